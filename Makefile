@@ -1,0 +1,30 @@
+# make test: install what is missing, build, run every test.
+# make bench: build and run the benchmarks (optimised build of its own).
+# make fuzz: build the libFuzzer targets with clang and sanitizers.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+GENERATOR := -G Ninja
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+.PHONY: deps test bench fuzz clean
+
+deps:
+	scripts/install-deps
+
+test: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	scripts/run-tests $(BUILD)
+
+bench: deps
+	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DNIMO_TESTS=OFF -DNIMO_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	scripts/run-benchmarks build-bench
+
+fuzz: deps
+	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMO_TESTS=OFF -DNIMO_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-bench build-fuzz

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// A key-value store kept in one file under $XDG_CONFIG_HOME, shared by every process that
+// opens the same suite. Values are booleans, integers, doubles, strings, data, dates, lists
+// and maps; an invalid QVariant means "no value stored". Every write is a read-modify-write
+// of the file under a file lock, so two processes never lose each other's keys.
+class Defaults {
+public:
+    // The program's own defaults (suite named after the application).
+    static Defaults& standard();
+    // A shared suite such as the app group's; null when its file cannot be placed.
+    static std::shared_ptr<Defaults> suite(const QString& name);
+
+    explicit Defaults(QString filePath);
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const { return value(key).isValid(); }
+    QVariantMap dictionaryRepresentation() const;
+
+    // Each returns false when the file could not be written; nothing is changed then.
+    bool set(const QString& key, const QVariant& value);
+    bool remove(const QString& key);
+    // Reads and removes a key in one step that no other process can split.
+    QVariant take(const QString& key);
+    // Replaces a key's value by what the function makes of it, atomically across processes;
+    // an invalid result removes the key.
+    bool update(const QString& key, const std::function<QVariant(const QVariant&)>& change);
+
+    const QString& path() const { return path_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    QString path_;
+};
+
+} // namespace platform

@@ -1,0 +1,111 @@
+#include "platform/dispatch/DispatchDriver.h"
+#include "platform/dispatch/Queue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using platform::DispatchDriver;
+using platform::Queue;
+
+TEST(DispatchDriver, MainQueueWorkWaitsUntilRunAndKeepsOrder)
+{
+    DispatchDriver driver;
+    QStringList ran;
+    Queue::main().async([&] {
+        ran << "a";
+        Queue::main().async([&] { ran << "c"; });
+    });
+    Queue::main().async([&] { ran << "b"; });
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(driver.runPending(), 3);
+    EXPECT_EQ(ran, (QStringList{"a", "b", "c"}));
+}
+
+TEST(DispatchDriver, DelaysRunOnlyWhenTheVirtualClockPassesThem)
+{
+    DispatchDriver driver;
+    QStringList ran;
+    Queue::main().after(1.0, [&] { ran << "1s"; });
+    Queue::main().after(0.3, [&] { ran << "0.3s"; });
+    Queue::main().after(0.5, [&] {
+        ran << "0.5s";
+        Queue::main().after(0.1, [&] { ran << "0.6s"; });
+    });
+    Queue::main().after(0.5, [&] { ran << "0.5s second"; });
+
+    driver.advance(0.29);
+    EXPECT_TRUE(ran.isEmpty());
+    driver.advance(0.31);
+    EXPECT_EQ(ran, (QStringList{"0.3s", "0.5s", "0.5s second", "0.6s"}));
+    EXPECT_DOUBLE_EQ(driver.now(), 0.6);
+    driver.advance(0.4);
+    EXPECT_EQ(ran.last(), "1s");
+    EXPECT_EQ(driver.pendingCount(), 0);
+}
+
+TEST(Queue, SyncIsReentrantOnItsOwnQueue)
+{
+    auto queue = Queue::serial("test.reentrant");
+    std::atomic<int> depth{0};
+    queue->sync([&] {
+        depth = 1;
+        queue->sync([&] {
+            EXPECT_TRUE(queue->isCurrent());
+            depth = 2;
+            platform::performAndWait(*queue, [&] { depth = 3; });
+        });
+    });
+    EXPECT_EQ(depth, 3);
+    EXPECT_FALSE(queue->isCurrent());
+}
+
+TEST(Queue, SerialQueueRunsInOrderOffTheMainThread)
+{
+    auto queue = Queue::serial("test.order");
+    std::vector<int> seen;
+    std::atomic<bool> offMain{true};
+    for (int i = 0; i < 100; ++i) {
+        platform::perform(*queue, [&, i] {
+            seen.push_back(i);
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                offMain = false;
+        });
+    }
+    queue->sync([] {});
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[i], i);
+    EXPECT_TRUE(offMain);
+}
+
+TEST(Queue, MainQueueRunsOnTheEventLoopAndSyncFromAWorkerWaits)
+{
+    auto worker = Queue::serial("test.worker");
+    bool ranOnMain = false;
+    std::atomic<bool> done{false};
+    worker->async([&] {
+        Queue::main().sync([&] { ranOnMain = Queue::main().isCurrent(); });
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Queue, RealDelayOnTheMainQueue)
+{
+    bool fired = false;
+    QElapsedTimer timer;
+    timer.start();
+    Queue::main().after(0.05, [&] { fired = true; });
+    while (!fired && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(fired);
+    EXPECT_GE(timer.elapsed(), 45);
+}
