@@ -1,0 +1,22 @@
+# Libraries that come without a CMake package of their own get imported targets here,
+# so every folder links them by one name.
+find_package(PkgConfig REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+
+function(nimo_plain_library name library header)
+  find_library(${name}_LIBRARY ${library} REQUIRED)
+  find_path(${name}_INCLUDE ${header} REQUIRED)
+  add_library(nimo::${name} UNKNOWN IMPORTED)
+  set_target_properties(nimo::${name} PROPERTIES
+    IMPORTED_LOCATION ${${name}_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${${name}_INCLUDE})
+endfunction()
+
+nimo_plain_library(cld2 cld2 cld2/public/compact_lang_det.h)
+nimo_plain_library(stemmer stemmer libstemmer.h)
+nimo_plain_library(fasttext fasttext fasttext/fasttext.h)
