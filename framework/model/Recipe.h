@@ -92,6 +92,16 @@ public:
     size_t hashValue() const;
     friend bool operator==(const Recipe& left, const Recipe& right);
 
+    // The system's own recipe document made from the current values.
+    JSON json() const;
+    // json() as compact JSON text; none when encoding fails.
+    std::optional<QByteArray> jsonData() const;
+    // Base64 of each picture's original bytes; a picture without them is written as JPEG.
+    QStringList base64Images() const;
+
+    // The recipe as schema.org JSON-LD.
+    QString schemaOrgJsonString() const;
+
 private:
     double savedScale_ = 1.0;
     std::shared_ptr<const void> savedConversion_;

@@ -4,6 +4,12 @@
 #include "framework/model/RecipeSaving.h"
 
 #include <QUrl>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace nimo::test {
 
