@@ -161,3 +161,20 @@ TEST(Image, ExtensionHelpers)
     EXPECT_EQ(image.resizedForExtension(80).naturalSize(), QSize(80, 40));
     EXPECT_EQ(Image().resizedForExtension(10).naturalSize(), QSize(0, 0));
 }
+
+TEST(Image, DrawingHelpers)
+{
+    QImage shape(4, 4, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    shape.setPixelColor(1, 2, Qt::black);
+    const QImage tinted = Image(shape).image(Qt::red).bitmap();
+    EXPECT_EQ(tinted.pixelColor(1, 2), QColor(Qt::red));
+    EXPECT_EQ(tinted.pixelColor(0, 0).alpha(), 0);
+
+    EXPECT_EQ(Image::opaqueBarBackground(Qt::blue).bitmap().pixelColor(0, 0), QColor(Qt::blue));
+    const QImage shadow = Image::opaqueBarShadow(Qt::gray, 16).bitmap();
+    EXPECT_EQ(shadow.size(), QSize(33, 1));
+    EXPECT_EQ(shadow.pixelColor(16, 0), QColor(Qt::gray));
+    EXPECT_EQ(shadow.pixelColor(15, 0).alpha(), 0);
+    EXPECT_EQ(shadow.pixelColor(17, 0).alpha(), 0);
+}
