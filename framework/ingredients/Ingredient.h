@@ -8,6 +8,8 @@
 
 namespace pantry::Parser {
 
+class UnitConverter;
+
 // One reading of one ingredient line. Every position counts UTF-16 units from the start of
 // the whole ingredient text the line belongs to.
 struct Ingredient {
@@ -34,6 +36,10 @@ struct Ingredient {
     void relocate(qsizetype old);
     // From the first amount or unit to the last, with closing punctuation right after it.
     std::optional<NSRange> amountAndUnitRange() const;
+
+    // The line with every amount scaled and, with a converter, converted into its units.
+    QString convertedString(double scale, const UnitConverter* conversion,
+                            const QString& language) const;
 
     // The line as one HTML element; absent for a blank line.
     std::optional<QString> html() const;

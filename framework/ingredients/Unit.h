@@ -9,8 +9,10 @@
 namespace pantry::Parser {
 
 // One unit of measure with its words in the eight unit languages.
+class UnitConverter;
+
 struct Ingredient::Unit {
-    class Converter;
+    using Converter = UnitConverter;
     struct System;
 
     // The name under which a converted amount in this unit is shown, per language.

@@ -6,9 +6,10 @@
 
 namespace pantry::Parser {
 
-// Converts amounts between US customary and metric units. Two converters are equal when
+// Converts amounts between US customary and metric units; also known as
+// Parser::Ingredient::Unit::Converter. Two converters are equal when
 // their identifiers are, so a converter kept by a recipe matches the shared one.
-class Ingredient::Unit::Converter {
+class UnitConverter {
 public:
     class US_Metric;
     class Metric_US;
@@ -18,10 +19,12 @@ public:
         QString unit;
     };
 
-    Converter() = default;
-    virtual ~Converter() = default;
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+    using Converter = UnitConverter;
+
+    UnitConverter() = default;
+    virtual ~UnitConverter() = default;
+    UnitConverter(const UnitConverter&) = delete;
+    UnitConverter& operator=(const UnitConverter&) = delete;
 
     virtual QString identifier() const;
     virtual QString localizedLabel(const QString& language) const;
@@ -36,7 +39,7 @@ public:
     static const US_Metric& usMetric();
     static const Metric_US& metricUS();
 
-    static QList<Unit> units(const Converter& supporting);
+    static QList<Ingredient::Unit> units(const Converter& supporting);
     static Result metricMass(double grams, const QString& language);
     static Result usVolume(double milliliters, const QString& language);
 
@@ -50,12 +53,12 @@ private:
     mutable std::optional<QSet<QString>> convertables_;
 };
 
-inline size_t qHash(const Ingredient::Unit::Converter& converter, size_t seed = 0)
+inline size_t qHash(const UnitConverter& converter, size_t seed = 0)
 {
     return qHash(converter.identifier(), seed);
 }
 
-class Ingredient::Unit::Converter::US_Metric final : public Converter {
+class UnitConverter::US_Metric final : public UnitConverter {
 public:
     QString identifier() const override;
     QString localizedLabel(const QString& language) const override;
@@ -63,7 +66,7 @@ public:
     Result convert(double amount, const QString& unit, const QString& language) const override;
 };
 
-class Ingredient::Unit::Converter::Metric_US final : public Converter {
+class UnitConverter::Metric_US final : public UnitConverter {
 public:
     QString identifier() const override;
     QString localizedLabel(const QString& language) const override;
