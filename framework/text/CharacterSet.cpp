@@ -121,12 +121,7 @@ bool CharacterSet::containsUninverted(char32_t c) const
     return classes_ != 0 && inClass(classes_, c);
 }
 
-bool CharacterSet::contains(char32_t scalar) const
-{
-    return containsUninverted(scalar) != inverted_;
-}
-
-bool CharacterSet::containsAll(QStringView character) const
+bool CharacterSet::containsAllScalars(QStringView character) const
 {
     if (character.isEmpty())
         return false;

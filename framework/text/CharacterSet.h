@@ -23,14 +23,23 @@ public:
     CharacterSet united(const CharacterSet& other) const;
     CharacterSet inverted() const;
 
-    bool contains(char32_t scalar) const;
+    bool contains(char32_t scalar) const
+    {
+        return scalar < 128 ? ascii_.test(scalar) != inverted_ : containsUninverted(scalar) != inverted_;
+    }
     // Whether every scalar of the text is in the set; false for an empty text.
-    bool containsAll(QStringView character) const;
+    bool containsAll(QStringView character) const
+    {
+        if (character.size() == 1)
+            return contains(character[0].unicode());
+        return containsAllScalars(character);
+    }
 
 private:
     enum Class : unsigned { Whitespace = 1, Newline = 2, DecimalDigit = 4 };
     static bool inClass(unsigned classes, char32_t scalar);
     bool containsUninverted(char32_t scalar) const;
+    bool containsAllScalars(QStringView character) const;
     void refreshAscii();
 
     std::bitset<128> ascii_;

@@ -15,6 +15,14 @@ namespace {
 constexpr qsizetype kRecipeOpeningLength = 8;
 const QString kRecipePrefix = QStringLiteral("recipe:");
 
+// Tokens as shared static texts: records copy them without allocating.
+const QString& tokenText(QChar token)
+{
+    static const QString star = QStringLiteral("*"), underscore = QStringLiteral("_"), open = QStringLiteral("["),
+                         close = QStringLiteral("]");
+    return token == u'*' ? star : token == u'_' ? underscore : token == u'[' ? open : close;
+}
+
 const CharacterSet& markupSet(bool linksOnly)
 {
     static const CharacterSet full(u"*_[]");
@@ -227,7 +235,7 @@ void MarkdownParser::parse()
             QString token;
             for (QChar candidate : tokens) {
                 if (scanner.scanString(QStringView(&candidate, 1))) {
-                    token = candidate;
+                    token = tokenText(candidate);
                     break;
                 }
             }
@@ -297,29 +305,37 @@ void MarkdownParser::parse()
 
 QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing) const
 {
-    QList<QList<Record>> groups;
-    for (const Record& record : closing) {
-        const Record partner = record->associatedControlCharacter();
+    // Each group is a run [begin, end) of the closing records, innermost pair first.
+    QList<std::pair<qsizetype, qsizetype>> groups;
+    Record previous, previousPartner;
+    for (qsizetype i = 0; i < closing.size(); ++i) {
+        const Record& record = closing[i];
+        Record partner = record->associatedControlCharacter();
         if (!partner || partner->indexes.isEmpty() || record->indexes.isEmpty())
             continue;
-        if (!groups.isEmpty()) {
-            const Record& previous = groups.last().last();
-            const Record previousPartner = previous->associatedControlCharacter();
-            if (partner->indexes.last() == previousPartner->indexes.last() - 1 &&
-                record->indexes.first() == previous->indexes.first() + 1) {
-                groups.last().append(record);
-                continue;
-            }
-        }
-        groups.append({record});
+        const bool joins = previous && partner->indexes.last() == previousPartner->indexes.last() - 1 &&
+                           record->indexes.first() == previous->indexes.first() + 1 && groups.last().second == i;
+        if (joins)
+            groups.last().second = i + 1;
+        else
+            groups.append({i, i + 1});
+        previous = record;
+        previousPartner = std::move(partner);
     }
 
     QList<Record> merged;
     merged.reserve(groups.size());
-    for (const QList<Record>& group : groups) {
+    for (const auto& [begin, end] : groups) {
+        const Record& innermost = closing[begin];
+        if (end - begin == 1) {
+            // A lone pair keeps its records as they are.
+            merged.append(innermost->associatedControlCharacter());
+            continue;
+        }
         QList<qsizetype> openIndexes, closeIndexes;
         QString openCharacters, closeCharacters;
-        for (const Record& close : group) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const Record& close = closing[i];
             const Record open = close->associatedControlCharacter();
             openIndexes.append(open->indexes);
             openCharacters += open->characters;
@@ -328,7 +344,6 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
         }
         std::sort(openIndexes.begin(), openIndexes.end());
         std::sort(closeIndexes.begin(), closeIndexes.end());
-        const Record& innermost = group.first();
         const std::optional<QString> link = innermost->link;
         const std::optional<QString> rizidodLink = link ? std::nullopt : innermost->rizidodLink;
         auto close = std::make_shared<ControlCharacter>(closeIndexes, closeCharacters, ControlCharacter::Kind::close,
@@ -345,12 +360,14 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
 
 void MarkdownParser::computeFormatIndexes()
 {
-    // Counts of the pairs that start and end at each position, summed in one sweep, so that
-    // nested pairs over a long paragraph cost no more than its length.
-    struct Delta {
-        int bold = 0, italic = 0, link = 0;
+    // Where each pair's content starts and ends, swept in order: nested pairs over a long
+    // paragraph cost no more than the positions they cover.
+    struct Event {
+        qsizetype position;
+        int bold, italic, link;
     };
-    QList<Delta> deltas(string_.size() + 1);
+    QList<Event> events;
+    events.reserve(groups_.size() * 2);
     for (const Record& open : groups_) {
         const auto content = open->contentRange();
         if (!content || content->length <= 0)
@@ -360,21 +377,22 @@ void MarkdownParser::computeFormatIndexes()
             continue;
         const qsizetype start = std::clamp<qsizetype>(content->location, 0, string_.size());
         const qsizetype end = std::clamp<qsizetype>(content->end(), start, string_.size());
-        deltas[start].bold += bold;
-        deltas[start].italic += italic;
-        deltas[start].link += link;
-        deltas[end].bold -= bold;
-        deltas[end].italic -= italic;
-        deltas[end].link -= link;
+        events.append({start, bold, italic, link});
+        events.append({end, -bold, -italic, -link});
     }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.position < b.position; });
     formatIndexes_.clear();
-    Delta running;
-    for (qsizetype i = 0; i < string_.size(); ++i) {
-        running.bold += deltas[i].bold;
-        running.italic += deltas[i].italic;
-        running.link += deltas[i].link;
-        if (running.bold > 0 || running.italic > 0 || running.link > 0)
-            formatIndexes_.append({i, running.bold > 0, running.italic > 0, running.link > 0});
+    int bold = 0, italic = 0, link = 0;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        bold += events[i].bold;
+        italic += events[i].italic;
+        link += events[i].link;
+        const qsizetype next = i + 1 < events.size() ? events[i + 1].position : events[i].position;
+        if (bold > 0 || italic > 0 || link > 0) {
+            for (qsizetype position = events[i].position; position < next; ++position)
+                formatIndexes_.append({position, bold > 0, italic > 0, link > 0});
+        }
     }
 }
 

@@ -16,18 +16,33 @@ struct Replacement {
     QString tag;
 };
 
+bool isHeadingSkip(QChar c)
+{
+    return c == u'#' || CharacterSet::whitespaces().contains(c.unicode());
+}
+
+// A line whose first character after white space is "#".
+bool isHeading(QStringView line)
+{
+    for (QChar c : line) {
+        if (!CharacterSet::whitespacesAndNewlines().contains(c.unicode()))
+            return c == u'#';
+    }
+    return false;
+}
+
 void appendEncoded(QString& out, QStringView text)
 {
-    for (QChar c : text) {
-        if (c == u'&')
-            out += QStringLiteral("&amp;");
-        else if (c == u'<')
-            out += QStringLiteral("&lt;");
-        else if (c == u'>')
-            out += QStringLiteral("&gt;");
-        else
-            out += c;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'&' && c != u'<' && c != u'>')
+            continue;
+        out += text.mid(run, i - run);
+        out += c == u'&' ? QLatin1String("&amp;") : c == u'<' ? QLatin1String("&lt;") : QLatin1String("&gt;");
+        run = i + 1;
     }
+    out += text.mid(run);
 }
 
 // Targets that may become links: web pages and the system's own recipe and timer links.
@@ -41,24 +56,29 @@ bool isAllowedTarget(const QString& target)
 
 std::optional<std::pair<QString, QString>> tagsFor(const MarkdownParser::ControlCharacter& open)
 {
-    const bool bold = open.isBold(), italic = open.isItalic();
-    if (bold && italic)
-        return std::pair{QStringLiteral("<strong><i>"), QStringLiteral("</i></strong>")};
-    if (bold)
-        return std::pair{QStringLiteral("<strong>"), QStringLiteral("</strong>")};
-    if (italic)
-        return std::pair{QStringLiteral("<i>"), QStringLiteral("</i>")};
+    static const QString strongItalic = QStringLiteral("<strong><i>"), strongItalicEnd = QStringLiteral("</i></strong>"),
+                         strong = QStringLiteral("<strong>"), strongEnd = QStringLiteral("</strong>"),
+                         italic = QStringLiteral("<i>"), italicEnd = QStringLiteral("</i>"),
+                         linkEnd = QStringLiteral("</a>");
+    const bool isBold = open.isBold(), isItalic = open.isItalic();
+    if (isBold && isItalic)
+        return std::pair{strongItalic, strongItalicEnd};
+    if (isBold)
+        return std::pair{strong, strongEnd};
+    if (isItalic)
+        return std::pair{italic, italicEnd};
     if (!open.isLink())
         return std::nullopt;
     const std::optional<QString> target = open.link ? open.link : open.rizidodLink;
     if (!target || !isAllowedTarget(*target))
         return std::nullopt;
-    return std::pair{QStringLiteral("<a href=\"") + xmlEncoded(*target) + QStringLiteral("\">"), QStringLiteral("</a>")};
+    return std::pair{QStringLiteral("<a href=\"") + xmlEncoded(*target) + QStringLiteral("\">"), linkEnd};
 }
 
-QString markupContent(const QString& line, bool linksOnly)
+void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
 {
-    MarkdownParser parser(line, linksOnly, 0);
+    // The parser reads the line in place; it lives no longer than this call.
+    MarkdownParser parser(QString::fromRawData(line.data(), line.size()), linksOnly, 0);
     parser.parse();
     QList<Replacement> replacements;
     for (const auto& open : parser.controlCharacterGroups()) {
@@ -73,24 +93,36 @@ QString markupContent(const QString& line, bool linksOnly)
     }
     std::stable_sort(replacements.begin(), replacements.end(),
                      [](const Replacement& a, const Replacement& b) { return a.location < b.location; });
-    QString out;
-    out.reserve(line.size() + line.size() / 4);
     qsizetype position = 0;
     for (const Replacement& r : replacements) {
         // Sides never overlap in well-formed pairs; a side that would is left out.
         if (r.location < position)
             continue;
-        appendEncoded(out, QStringView(line).mid(position, r.location - position));
+        appendEncoded(out, line.mid(position, r.location - position));
         out += r.tag;
         position = std::min(line.size(), r.location + r.length);
     }
-    appendEncoded(out, QStringView(line).mid(position));
-    return out;
+    appendEncoded(out, line.mid(position));
 }
 
-bool isHeadingSkip(QChar c)
+void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, ContentContainer container)
 {
-    return c == u'#' || CharacterSet::whitespaces().contains(c.unicode());
+    if (markdown && isHeading(line)) {
+        qsizetype start = 0;
+        while (start < line.size() && isHeadingSkip(line[start]))
+            ++start;
+        out += QStringLiteral("<h3>");
+        appendEncoded(out, line.mid(start));
+        out += QStringLiteral("</h3>");
+        return;
+    }
+    const bool list = container == ContentContainer::list;
+    out += list ? QStringLiteral("<li>") : QStringLiteral("<p>");
+    if (markdown)
+        appendMarkupContent(out, line, linksOnly);
+    else
+        appendEncoded(out, line);
+    out += list ? QStringLiteral("</li>") : QStringLiteral("</p>");
 }
 
 bool isParagraphSeparator(QChar c)
@@ -140,36 +172,30 @@ QString htmlEncoded(QStringView text)
 
 QString htmlFromLine(const QString& line, bool markdown, bool linksOnly, ContentContainer container)
 {
-    if (markdown && trimmed(line).startsWith(u'#')) {
-        qsizetype start = 0;
-        while (start < line.size() && isHeadingSkip(line[start]))
-            ++start;
-        return QStringLiteral("<h3>") + htmlEncoded(QStringView(line).mid(start)) + QStringLiteral("</h3>");
-    }
-    const QString content = markdown ? markupContent(line, linksOnly) : htmlEncoded(line);
-    if (container == ContentContainer::list)
-        return QStringLiteral("<li>") + content + QStringLiteral("</li>");
-    return QStringLiteral("<p>") + content + QStringLiteral("</p>");
+    QString out;
+    appendLine(out, line, markdown, linksOnly, container);
+    return out;
 }
 
 QString html(const QString& text, bool markdown, bool linksOnly, ContentContainer container)
 {
     if (empty(text))
         return QString();
+    const bool list = container == ContentContainer::list;
     QString out;
-    QString previous;
+    out.reserve(text.size() + text.size() / 2);
+    bool previousIsItem = false;
     for (QStringView paragraph : paragraphs(text)) {
-        const QString line = htmlFromLine(paragraph.toString(), markdown, linksOnly, container);
-        if (container == ContentContainer::list) {
-            if (line.startsWith(u"<li") && !previous.startsWith(u"<li"))
-                out += QStringLiteral("<ol>");
-            else if (line.startsWith(u"<h3") && previous.startsWith(u"<li"))
-                out += QStringLiteral("</ol>");
-        }
-        out += line;
-        previous = line;
+        const qsizetype start = out.size();
+        appendLine(out, paragraph, markdown, linksOnly, container);
+        const bool isItem = QStringView(out).mid(start).startsWith(u"<li");
+        if (list && isItem && !previousIsItem)
+            out.insert(start, QStringLiteral("<ol>"));
+        else if (list && previousIsItem && QStringView(out).mid(start).startsWith(u"<h3"))
+            out.insert(start, QStringLiteral("</ol>"));
+        previousIsItem = isItem;
     }
-    if (container == ContentContainer::list && previous.startsWith(u"<li"))
+    if (list && previousIsItem)
         out += QStringLiteral("</ol>");
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace pantry {
 
 namespace {
@@ -125,7 +127,16 @@ std::optional<QStringView> PlainKitScanner::scanUpToCharacters(const CharacterSe
     if (isAtEnd())
         return std::nullopt;
     const qsizetype start = scanLocation;
+    const char16_t* units = reinterpret_cast<const char16_t*>(string_.constData());
     while (scanLocation < endIndex_) {
+        // ASCII followed by ASCII is a whole character (but for CR LF): no boundary search.
+        const char16_t c = units[scanLocation];
+        if (c < 0x80 && c != u'\r' && (scanLocation + 1 == string_.size() || units[scanLocation + 1] < 0x80)) {
+            if (set.contains(c))
+                break;
+            ++scanLocation;
+            continue;
+        }
         const qsizetype next = characterEnd(scanLocation);
         if (set.containsAll(QStringView(string_).mid(scanLocation, next - scanLocation)))
             break;
@@ -155,7 +166,13 @@ std::optional<QStringView> PlainKitScanner::scanString(QStringView text)
         return QStringView(string_).mid(start, 0);
     std::optional<qsizetype> end;
     const QStringView piece = QStringView(string_).mid(start, std::min(m, endIndex_ - start));
-    if (piece.size() == m && isAscii(text) && isAscii(piece)) {
+    const bool asciiText = isAscii(text);
+    // Two different ASCII first characters decide at once, whatever follows them.
+    const bool firstDiffers = asciiText && piece[0].unicode() < 0x80 &&
+                              asciiLower(piece[0].unicode()) != asciiLower(text[0].unicode());
+    if (firstDiffers)
+        return std::nullopt;
+    if (piece.size() == m && asciiText && isAscii(piece)) {
         if (asciiEqualIgnoringCase(piece, text) && isBoundary(start + m))
             end = start + m;
     } else {
@@ -177,9 +194,12 @@ std::optional<QStringView> PlainKitScanner::scanUpToString(QStringView text)
     if (text.isEmpty()) {
         // An empty text is never found.
     } else if (isAscii(text)) {
+        // Without letters there is no case to ignore, and the plain search is much faster.
+        const bool hasLetters = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+        const Qt::CaseSensitivity sensitivity = hasLetters ? Qt::CaseInsensitive : Qt::CaseSensitive;
         qsizetype from = start;
         while (true) {
-            const qsizetype at = haystack.indexOf(text, from, Qt::CaseInsensitive);
+            const qsizetype at = haystack.indexOf(text, from, sensitivity);
             if (at < 0)
                 break;
             if (isBoundary(at) && isBoundary(at + text.size())) {
