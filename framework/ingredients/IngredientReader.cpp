@@ -1,7 +1,9 @@
 #include "framework/ingredients/IngredientReader.h"
 
 #include "framework/ingredients/IngredientTokenizer.h"
+#include "framework/text/StringHelpers.h"
 
+#include <QVarLengthArray>
 #include <atomic>
 
 namespace pantry::String {
@@ -203,9 +205,11 @@ struct Piece {
     qsizetype length;
 };
 
-QList<Piece> pieces(const QString& tokens)
+using Pieces = QVarLengthArray<Piece, 32>;
+
+Pieces pieces(const QString& tokens)
 {
-    QList<Piece> result;
+    Pieces result;
     qsizetype start = 0;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         if (!isPieceToken(tokens.at(i).unicode())) {
@@ -328,7 +332,7 @@ QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange r
 
 From ingredient(const QString& line, NSRange trimmedRange, NSRange)
 {
-    if (line.trimmed().startsWith(u'#'))
+    if (String::trimmed(line).startsWith(u'#'))
         return From::groupTitle(line, trimmedRange);
     if (!cacheEnabled.load(std::memory_order_relaxed))
         return From::parse(line, trimmedRange);
@@ -350,6 +354,9 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
 {
     QList<Ingredient> left, right;
     const qsizetype n = text.size();
+    const qsizetype paragraphs = std::count_if(text.cbegin(), text.cend(), isParagraphEnd) + 1;
+    left.reserve(paragraphs);
+    right.reserve(paragraphs);
     for (qsizetype start = 0; start < n;) {
         qsizetype end = start;
         while (end < n && !isParagraphEnd(text.at(end)))
@@ -357,10 +364,10 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
         qsizetype next = end;
         if (next < n)
             next += (text.at(end) == u'\r' && end + 1 < n && text.at(end + 1) == u'\n') ? 2 : 1;
-        const From from = ingredient(text.sliced(start, end - start), NSRange{start, end - start},
-                                     NSRange{start, next - start});
-        left.append(from.left);
-        right.append(from.right);
+        From from = ingredient(text.sliced(start, end - start), NSRange{start, end - start},
+                               NSRange{start, next - start});
+        left.append(std::move(from.left));
+        right.append(std::move(from.right));
         start = next;
     }
     if (reversed)

@@ -36,6 +36,7 @@ struct Phrase {
 };
 
 constexpr qsizetype kMaxPhrases = 128;
+constexpr qsizetype kLongestKey = 64;
 constexpr char32_t kFastLimit = 0x2B0;
 
 QStringList spelledNumbers(const char* locale)
@@ -242,25 +243,26 @@ Spans wordSpans(const QString& line, const Characters& chars)
 char16_t classify(QStringView word)
 {
     const auto& table = words();
-    if (word.size() > table.longestWord)
+    if (word.size() > table.longestWord || word.size() > kLongestKey)
         return 0;
-    std::u16string lowered;
-    bool simple = true;
-    for (const QChar c : word) {
-        const char16_t u = c.unicode();
-        if (c.isSurrogate() || u == 0x0130 || u == 0x03A3) {
-            simple = false;
-            break;
+    // Simple lower-casing matches full lower-casing except for these; they take the slow way.
+    const bool special = std::any_of(word.begin(), word.end(), [](QChar c) {
+        return c.isSurrogate() || c.unicode() == 0x0130 || c.unicode() == 0x03A3;
+    });
+    std::array<char16_t, kLongestKey> buffer;
+    std::u16string slow;
+    std::u16string_view lowered;
+    if (!special) {
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            const char16_t c = word[i].unicode();
+            buffer[i] = c < 0x80 ? ((c >= u'A' && c <= u'Z') ? c + 32 : c) : QChar::toLower(c);
         }
-    }
-    if (simple) {
-        lowered.resize(word.size());
-        for (qsizetype i = 0; i < word.size(); ++i)
-            lowered[i] = QChar::toLower(word.at(i).unicode());
+        lowered = std::u16string_view(buffer.data(), word.size());
     } else {
-        lowered = word.toString().toLower().toStdU16String();
+        slow = word.toString().toLower().toStdU16String();
+        lowered = slow;
     }
-    const auto found = table.classes.find(std::u16string_view(lowered));
+    const auto found = table.classes.find(lowered);
     return found == table.classes.end() ? 0 : found->second;
 }
 

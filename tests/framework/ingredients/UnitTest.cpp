@@ -1,6 +1,7 @@
 #include "framework/ingredients/Unit.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/text/LanguageDetection.h"
+#include "platform/bundle/Bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,22 @@ TEST(Unit, BareUnitEqualsTableUnit)
     EXPECT_EQ(bare, Unit::table().cup);
     EXPECT_EQ(qHash(bare), qHash(Unit::table().cup));
     EXPECT_FALSE(bare == Unit::table().tea_cup);
+}
+
+TEST(Unit, DisplayNameForAnInterfaceLanguageOutsideTheEightIsEnglish)
+{
+    // A program localized only in Portuguese: the fallback language is none of the eight.
+    platform::Bundle::setMain(u":/bundles/pt-only"_qs);
+    EXPECT_EQ(String::knownLanguage(u"ja"_qs), u"pt"_qs);
+    EXPECT_EQ(Unit::table().cup.defaults().string(u"ja"_qs), u"cup"_qs);
+    EXPECT_EQ(Unit::table().teaspoon.defaults().string(u"de"_qs), u"TL"_qs);
+    platform::Bundle::setMain(u":/bundle"_qs);
+}
+
+TEST(Unit, ConverterLabelsInTheRecipeLanguage)
+{
+    platform::Bundle::setMain(u":/bundles/german"_qs);
+    EXPECT_EQ(Unit::Converter::usMetric().localizedLabel(u"de"_qs), u"Metrisch"_qs);
+    EXPECT_EQ(Unit::Converter::metricUS().localizedLabel(u"de"_qs), u"US-Maße"_qs);
+    platform::Bundle::setMain(u":/bundle"_qs);
 }
