@@ -176,7 +176,10 @@ QString checkFile(const QString& path)
     const bool pagesValid = qFromBigEndian<quint32>(bytes + 24) == qFromBigEndian<quint32>(bytes + 92);
     if (pageSize < 512 || (pageSize & (pageSize - 1)))
         return QStringLiteral("the file is not a store");
-    if (pagesValid && pages > 0 && quint64(file.size()) < quint64(pageSize) * pages)
+    // A write-ahead log still holding frames may legitimately be ahead of the file (a
+    // checkpoint cut short); SQLite replays it when opening.
+    const bool logPending = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+    if (!logPending && pagesValid && pages > 0 && quint64(file.size()) < quint64(pageSize) * pages)
         return QStringLiteral("the file is truncated");
     return {};
 }
