@@ -928,6 +928,45 @@ void SqliteStore::rollback()
     impl_->saveLock.unlock();
 }
 
+QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
+{
+    std::lock_guard lock(impl_->mutex);
+    QHash<QString, QString> values;
+    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE substr(key, 1, ?) = ?"));
+    const QByteArray p = prefix.toUtf8();
+    sqlite3_bind_int(read.get(), 1, int(p.size()));
+    sqlite3_bind_text(read.get(), 2, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    while (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+        values.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
+                      QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1))));
+    return values;
+}
+
+bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStringList& removals)
+{
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    bool ok = true;
+    for (auto it = values.cbegin(); it != values.cend() && ok; ++it) {
+        sqlite3_stmt* write = impl_->prepared(QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
+        const QByteArray k = it.key().toUtf8(), v = it.value().toUtf8();
+        sqlite3_bind_text(write, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(write, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(write) == SQLITE_DONE;
+        sqlite3_reset(write);
+    }
+    for (const QString& key : removals) {
+        sqlite3_stmt* remove = impl_->prepared(QStringLiteral("DELETE FROM Z_META WHERE key = ?"));
+        const QByteArray k = key.toUtf8();
+        sqlite3_bind_text(remove, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(remove) == SQLITE_DONE;
+        sqlite3_reset(remove);
+    }
+    impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    return ok;
+}
+
 std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
 {
     std::lock_guard lock(impl_->mutex);
