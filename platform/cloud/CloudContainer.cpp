@@ -138,8 +138,10 @@ void CloudDatabase::fetchRecords(std::vector<CloudRecordID> ids,
         for (const auto& id : ids) {
             std::optional<CloudError> error;
             auto record = cloud->fetch(container_.account().userName, id, error);
-            if (record)
+            if (record) {
                 record->recordID.zoneID = id.zoneID;
+                record->currentUserName = container_.account().userName;
+            }
             if (error)
                 partial.partialErrors.insert(id.recordName, error->code);
             if (perRecord)

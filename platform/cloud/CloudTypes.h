@@ -83,7 +83,11 @@ struct CloudRecord {
     QDateTime modificationDate;
     std::vector<CloudParticipant> participants; // shares only
 
+    // Set on shares read through a container: whose view this is.
+    QString currentUserName;
+
     bool isShare() const { return recordType == shareType; }
+    const CloudParticipant* currentUserParticipant() const { return participant(currentUserName); }
     static CloudRecord zoneWideShare(const CloudZoneID& zone);
     // The participant of the given user name; for the owner's share made locally, the owner.
     const CloudParticipant* participant(const QString& userName) const;

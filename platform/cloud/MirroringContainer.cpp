@@ -439,8 +439,10 @@ std::vector<CloudRecord> MirroringContainer::fetchShares(const std::shared_ptr<P
     if (!store)
         return shares;
     for (const QString& text : store->engine().metadata(QStringLiteral("mirror.share.")))
-        if (auto share = decodeShare(text))
+        if (auto share = decodeShare(text)) {
+            share->currentUserName = cloud_->account().userName;
             shares.push_back(*share);
+        }
     return shares;
 }
 
@@ -455,8 +457,10 @@ QHash<ObjectID, CloudRecord> MirroringContainer::fetchShares(const ObjectIDList&
         const auto mapping = parseMapping(meta.value(idKey(id)));
         if (!mapping)
             continue;
-        if (auto share = decodeShare(meta.value(shareKey(mapping->zoneID))))
+        if (auto share = decodeShare(meta.value(shareKey(mapping->zoneID)))) {
+            share->currentUserName = cloud_->account().userName;
             found.insert(id, *share);
+        }
     }
     return found;
 }
@@ -481,6 +485,7 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects, c
         CloudRecord share = existing ? *existing : CloudRecord::zoneWideShare(engine->privateZone());
         if (!existing) {
             const QString user = cloud->account().userName;
+            share.currentUserName = user;
             share.participants.push_back({user, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true});
             const auto results = server->modify(user, {share}, {}, QString());
             if (results.front().error)

@@ -733,10 +733,15 @@ void Context::mergeSaved(const SavedChanges& changes)
 {
     for (const ObjectID& id : changes.deleted)
         forget(id);
+    ObjectIDList refreshed;
     for (const ObjectID& id : changes.updated)
-        if (auto object = registered_.value(id))
+        if (auto object = registered_.value(id)) {
             refresh(object, true);
-    postChanges(objectsDidChangeNotification, changes);
+            refreshed << id;
+        }
+    QVariantMap info = changeInfo(changes);
+    info.insert(QStringLiteral("refreshed"), QVariant::fromValue(refreshed));
+    NotificationCenter::default_().post(objectsDidChangeNotification, this, info);
 }
 
 void Context::mergeChanges(const QMap<QString, QList<QUrl>>& changes, const std::vector<std::shared_ptr<Context>>& contexts)

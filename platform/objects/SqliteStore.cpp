@@ -400,8 +400,13 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
         sqlite3_bind_text(write.get(), 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         return write.ok() && sqlite3_step(write.get()) == SQLITE_DONE;
     };
-    if (!setMeta(QStringLiteral("uuid"), found) || !setMeta(QStringLiteral("model"), model->name())
-        || !setMeta(QStringLiteral("version"), QString::number(model->version())))
+    const QHash<QString, QString> wanted{{QStringLiteral("uuid"), found},
+                                         {QStringLiteral("model"), model->name()},
+                                         {QStringLiteral("version"), QString::number(model->version())}};
+    bool written = true;
+    for (auto it = wanted.cbegin(); it != wanted.cend() && written; ++it)
+        written = meta.value(it.key()) == it.value() || setMeta(it.key(), it.value());
+    if (!written)
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
     if (!exec(QStringLiteral("COMMIT")))
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));

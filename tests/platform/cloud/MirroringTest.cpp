@@ -215,8 +215,9 @@ TEST_F(Cloud, AReadOnlyParticipantCannotChangeTheOwnersRecords)
     EXPECT_EQ(theirs[0]->string("title"), QStringLiteral("Soup"));
     const auto shares = bob.container->fetchShares(bob.store(1));
     ASSERT_EQ(shares.size(), 1u);
-    ASSERT_TRUE(shares[0].participant("bob"));
-    EXPECT_EQ(shares[0].participant("bob")->permission, CloudParticipant::Permission::ReadOnly);
+    ASSERT_TRUE(shares[0].currentUserParticipant());
+    EXPECT_EQ(shares[0].currentUserParticipant()->userName, "bob");
+    EXPECT_EQ(shares[0].currentUserParticipant()->permission, CloudParticipant::Permission::ReadOnly);
     EXPECT_EQ(shares[0].fields.value(CloudRecord::shareTypeKey), "recipe.test.Recipes");
 
     // Through the mirroring and straight through the database: both refused by the cloud.
