@@ -639,6 +639,16 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
         result.error = StoreError{StoreError::InvalidRequest, QStringLiteral("No entity %1").arg(request.entityName), {}};
         return result;
     }
+    for (const auto& descriptor : request.sortDescriptors) {
+        const qsizetype dot = descriptor.key.indexOf(QLatin1Char('.'));
+        const Relationship* via = dot < 0 ? nullptr : entity->relationship(descriptor.key.left(dot));
+        const Entity* holder = dot < 0 ? entity : via && !via->toMany ? coordinator_->model().entityNamed(via->destination) : nullptr;
+        if (!holder || !holder->attribute(dot < 0 ? descriptor.key : descriptor.key.mid(dot + 1))) {
+            result.error = StoreError{StoreError::InvalidRequest,
+                                      QStringLiteral("Cannot sort %1 by %2").arg(entity->name(), descriptor.key), {}};
+            return result;
+        }
+    }
     std::vector<std::shared_ptr<PersistentStore>> stores;
     for (const auto& store : request.affectedStores ? *request.affectedStores : coordinator_->persistentStores())
         if (store && store->holds(entity->name()) && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)

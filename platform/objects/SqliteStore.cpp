@@ -367,6 +367,14 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
             code = StoreError::NotADatabase;
         return StoreError{code, message, {{QStringLiteral("path"), path}}};
     };
+    {
+        // A database of some other program is not ours to add tables to.
+        Statement tables(db, QStringLiteral("SELECT count(*), sum(name = 'Z_META') FROM sqlite_master WHERE type = 'table'"));
+        if (!tables.ok() || sqlite3_step(tables.get()) != SQLITE_ROW)
+            return fail(StoreError::OpenFailed, QStringLiteral("Cannot read the store %1: %2").arg(path, lastError()));
+        if (sqlite3_column_int(tables.get(), 0) > 0 && sqlite3_column_int(tables.get(), 1) == 0)
+            return fail(StoreError::WrongModel, QStringLiteral("The file %1 is a database of another kind").arg(path));
+    }
     if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_META(key TEXT PRIMARY KEY, value)"))
         || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_SEQUENCE(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)"))
         || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_TRANSACTION(token INTEGER PRIMARY KEY AUTOINCREMENT, "

@@ -4,6 +4,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Context.h"
+#include "platform/objects/FetchedResultsController.h"
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
@@ -124,6 +125,12 @@ TEST_F(Cloud, TwoDevicesOfOneAccountSeeEachOthersSaves)
 {
     Device phone(deviceFolder("phone"), account("alice"));
     Device tablet(deviceFolder("tablet"), account("alice"));
+    FetchedResultsController list(FetchRequest("Recipe"), tablet.view);
+    ASSERT_FALSE(list.performFetch());
+    std::vector<FetchedResultsController::ChangeType> listChanges;
+    list.setDelegate({{}, [&](const ManagedObject::Ptr&, auto, FetchedResultsController::ChangeType type, auto) {
+                          listChanges.push_back(type);
+                      }, {}});
 
     auto recipe = phone.view->insert("Recipe");
     recipe->setString("title", "Soup");
@@ -137,6 +144,7 @@ TEST_F(Cloud, TwoDevicesOfOneAccountSeeEachOthersSaves)
     phone.sync(driver);
     tablet.sync(driver);
 
+    EXPECT_EQ(listChanges, std::vector{FetchedResultsController::ChangeType::Insert}) << "lists hear of imports";
     auto seen = tablet.recipes();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]->string("title"), QStringLiteral("Soup"));

@@ -4,6 +4,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -240,6 +241,14 @@ TEST(ObjectStore, SortsTitlesInLanguageOrderAndByRelatedValues)
     byDocument.predicate = Predicate::notEqual("document", QVariant());
     byDocument.sortDescriptors = {{"document.date", false}};
     EXPECT_EQ(titles(context->fetch(byDocument).objects), (QStringList{"in newer", "in older"}));
+
+    for (const char* key : {"nothing", "document.nothing", "tags.title", "title.x"}) {
+        FetchRequest bad("Recipe");
+        bad.sortDescriptors = {{key}};
+        const auto result = context->fetch(bad);
+        ASSERT_TRUE(result.error) << key;
+        EXPECT_EQ(result.error->code, StoreError::InvalidRequest);
+    }
 }
 
 TEST(ObjectStore, StoresOfConfigurationsHoldOnlyTheirEntities)
@@ -373,6 +382,23 @@ TEST(ObjectStore, DamagedFilesAreMovedAsideNotOverwritten)
         const char* name;
         QByteArray bytes;
     };
+    {
+        // Another program's database is refused as it stands.
+        const QString foreign = folder.file("foreign.sqlite");
+        {
+            auto container = openContainer(good);
+        }
+        QFile::copy(good, foreign);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "DROP TABLE Z_META", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::optional<StoreError> error;
+        openContainer(foreign, makeModel(), &error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, StoreError::WrongModel);
+        EXPECT_TRUE(QFile::exists(foreign));
+    }
     const std::vector<Case> cases = {
         {"text", QByteArray("just some notes\n").repeated(50)},
         {"truncated", database.left(database.size() / 2)},
