@@ -1,5 +1,6 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -97,6 +98,22 @@ struct Cloud : ::testing::Test {
 };
 
 } // namespace
+
+TEST_F(Cloud, TheAccountComesFromTheDeviceSettings)
+{
+    auto settings = Defaults::suite("accounts");
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(CloudAccount::fromSettings().isValid());
+    settings->set("cloud.user", "alice");
+    EXPECT_FALSE(CloudAccount::fromSettings().isValid()) << "a user without a cloud is no account";
+    settings->set("cloud.database", database);
+    const CloudAccount account = CloudAccount::fromSettings();
+    EXPECT_TRUE(account.isValid());
+    EXPECT_EQ(account.userName, "alice");
+    EXPECT_EQ(account.databasePath, database);
+    settings->remove("cloud.user");
+    settings->remove("cloud.database");
+}
 
 TEST_F(Cloud, WithoutAnAccountNothingIsMirrored)
 {

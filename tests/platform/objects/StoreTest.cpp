@@ -13,6 +13,16 @@ using objects_test::openContainer;
 
 namespace {
 
+// A managed class with an insertion hook, as the app's classes have.
+class Dated : public ManagedObject {
+protected:
+    void awakeFromInsert() override
+    {
+        if (!date("date"))
+            setDate("date", QDateTime::fromSecsSinceEpoch(42, Qt::UTC));
+    }
+};
+
 QStringList titles(const std::vector<ManagedObject::Ptr>& objects)
 {
     QStringList list;
@@ -70,6 +80,33 @@ TEST(ObjectStore, KeepsEveryAttributeKindAcrossARestart)
     EXPECT_EQ(recipe->real("scale"), 2.5);
     EXPECT_EQ(recipe->data("thumbnail"), QByteArray("\0\1\2", 3));
     EXPECT_FALSE(recipe->string("id").has_value());
+}
+
+TEST(ObjectStore, MakesObjectsOfTheirClassOncePerContext)
+{
+    nimo::test::TempFolder folder;
+    auto model = makeModel();
+    model->entity("Document").managedClass<Dated>();
+    auto container = openContainer(folder.file("store.sqlite"), model);
+    auto context = container->viewContext();
+    auto document = context->insert<Dated>("Document");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->date("date"), QDateTime::fromSecsSinceEpoch(42, Qt::UTC));
+    EXPECT_FALSE(context->insert("Nothing"));
+    ASSERT_FALSE(context->save());
+
+    const auto fetched = context->fetch<Dated>(FetchRequest("Document")).objects;
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched.front(), document) << "one object per ID in a context";
+    EXPECT_EQ(context->existingObject(document->objectID()), document);
+
+    auto other = container->newBackgroundContext();
+    other->performAndWait([&] {
+        auto copy = other->existingObject<Dated>(document->objectID());
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy.get(), document.get());
+        EXPECT_EQ(copy->date("date"), QDateTime::fromSecsSinceEpoch(42, Qt::UTC));
+    });
 }
 
 TEST(ObjectStore, RefusesUrisItCannotResolve)
