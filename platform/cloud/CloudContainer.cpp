@@ -41,7 +41,7 @@ CloudAccount CloudAccount::fromSettings()
 CloudContainer::CloudContainer(QString identifier, CloudAccount account)
     : identifier_(std::move(identifier)), queue_(Queue::serial(QStringLiteral("cloud")))
 {
-    setAccount(account);
+    useAccount(account);
 }
 
 CloudContainer::~CloudContainer() = default;
@@ -61,13 +61,16 @@ void CloudContainer::setDefault(std::shared_ptr<CloudContainer> container)
     defaultSlot() = std::move(container);
 }
 
+void CloudContainer::useAccount(const CloudAccount& account)
+{
+    std::lock_guard lock(mutex_);
+    account_ = account;
+    server_ = account.isValid() ? CloudServer::open(account.databasePath) : nullptr;
+}
+
 void CloudContainer::setAccount(const CloudAccount& account)
 {
-    {
-        std::lock_guard lock(mutex_);
-        account_ = account;
-        server_ = account.isValid() ? CloudServer::open(account.databasePath) : nullptr;
-    }
+    useAccount(account);
     NotificationCenter::default_().post(accountChangedNotification, this);
 }
 

@@ -87,6 +87,8 @@ public:
     Queue& queue() const { return *queue_; }
 
 private:
+    void useAccount(const CloudAccount& account);
+
     QString identifier_;
     CloudAccount account_;
     std::shared_ptr<CloudServer> server_;

@@ -211,12 +211,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 removed.push_back(*recordID);
                 removals << idKey(id) << recordKey(recordID->recordName);
             }
-        if (saves.empty() && removed.empty()) {
+        const auto finish = [&] {
             engine.setMetadata(newMappings, removals);
+            if (!transactions.empty())
+                engine.pruneHistory(transactions.back().token);
+        };
+        if (saves.empty() && removed.empty()) {
+            finish();
             return std::nullopt;
         }
         const auto results = server->modify(cloud->account().userName, saves, removed, mirror.device);
-        engine.setMetadata(newMappings, removals);
+        finish();
         CloudError partial{CloudError::PartialFailure, QStringLiteral("Some changes were not accepted by the cloud"), {}};
         for (const auto& result : results)
             if (result.error)

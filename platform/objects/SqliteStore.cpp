@@ -1011,11 +1011,18 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
     return transactions;
 }
 
-qint64 SqliteStore::lastHistoryToken()
+void SqliteStore::pruneHistory(qint64 upToToken)
 {
     std::lock_guard lock(impl_->mutex);
-    Statement tx(impl_->db, QStringLiteral("SELECT max(token) FROM Z_TRANSACTION"));
-    return tx.ok() && sqlite3_step(tx.get()) == SQLITE_ROW ? sqlite3_column_int64(tx.get(), 0) : 0;
+    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return;
+    for (const char* sql : {"DELETE FROM Z_CHANGE WHERE token <= ?", "DELETE FROM Z_TRANSACTION WHERE token <= ?"}) {
+        sqlite3_stmt* stmt = impl_->prepared(QString::fromLatin1(sql));
+        sqlite3_bind_int64(stmt, 1, upToToken);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    impl_->exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace platform

@@ -118,7 +118,8 @@ public:
     bool setMetadata(const QHash<QString, QString>& values, const QStringList& removals = {});
 
     std::vector<HistoryTransaction> history(qint64 afterToken);
-    qint64 lastHistoryToken();
+    // Drops the history up to a token, once its reader has taken it.
+    void pruneHistory(qint64 upToToken);
 
 private:
     struct Impl;

@@ -3,6 +3,7 @@
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/SqliteStore.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +172,35 @@ TEST_F(ObjectContext, AStoreCanBeRemovedWhileOldContextsLive)
     auto reloaded = openContainer(folder.file("store.sqlite"));
     EXPECT_EQ(reloaded->viewContext()->fetch(FetchRequest("Recipe")).objects.size(), 1u);
     EXPECT_EQ(reloaded->persistentStoreCoordinator()->managedObjectID(id.uriRepresentation()), id);
+}
+
+TEST_F(ObjectContext, EachSaveLeavesAHistoryRowWithItsAuthor)
+{
+    view->setTransactionAuthor("app-1");
+    const ObjectID id = saveRecipe(*view, "Soup");
+    auto recipe = view->existingObject(id);
+    recipe->setString("title", "Stew");
+    recipe->setBoolean("favorite", true);
+    ASSERT_FALSE(view->save());
+    view->delete_(recipe);
+    ASSERT_FALSE(view->save());
+
+    SqliteStore& store = container->persistentStoreCoordinator()->persistentStores().front()->engine();
+    const auto history = store.history(0);
+    ASSERT_EQ(history.size(), 3u);
+    using Kind = HistoryTransaction::Change::Kind;
+    const std::vector<Kind> kinds{Kind::Insert, Kind::Update, Kind::Delete};
+    for (size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(history[i].author, "app-1");
+        ASSERT_EQ(history[i].changes.size(), 1u);
+        EXPECT_EQ(history[i].changes[0].kind, kinds[i]);
+        EXPECT_EQ(history[i].changes[0].id, id);
+    }
+    QStringList keys = history[1].changes[0].keys;
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"favorite", "title"}));
+
+    store.pruneHistory(history[1].token);
+    ASSERT_EQ(store.history(0).size(), 1u);
+    EXPECT_EQ(store.history(0).front().token, history[2].token);
 }
