@@ -1,13 +1,12 @@
 #include "framework/feeds/CoreParserFeed.h"
 
 #include "framework/text/ArbitraryDateParser.h"
-#include "framework/text/HtmlEntities.h"
+#include "framework/text/LinkElements.h"
 #include "framework/text/PlainKitScanner.h"
 #include "framework/text/UrlStrings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace pantry {
 
@@ -25,14 +24,9 @@ bool blank(const std::optional<QString>& text)
     return !text || text->trimmed().isEmpty();
 }
 
-// The plain text of an HTML fragment.
 QString plainText(const QString& html)
 {
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString text = html;
-    text.replace(tags, QStringLiteral(" "));
-    return String::decodingEntities(text).replace(spaces, QStringLiteral(" ")).trimmed();
+    return String::strippedHTML(html);
 }
 
 // Reads a JSON object strictly: a present, non-null value of the wrong type fails it all.
@@ -79,6 +73,17 @@ public:
         if (!value.isArray())
             return fail(key), std::nullopt;
         return value.toArray();
+    }
+
+    std::optional<HTMLContent> html(const QJsonObject& parent, QLatin1StringView key)
+    {
+        const auto found = object(parent, key);
+        if (!found)
+            return std::nullopt;
+        auto content = HTMLContent::fromJson(*found);
+        if (!content)
+            fail(key);
+        return content;
     }
 
     std::optional<Feed::Author> author(const QJsonObject& parent)
@@ -129,8 +134,8 @@ public:
         e.title_html = text(o, QLatin1StringView("title_html"));
         e.summary_html = text(o, QLatin1StringView("summary_html"));
         e.author_html = text(o, QLatin1StringView("author_html"));
-        e.html_title = object(o, QLatin1StringView("html_title"));
-        e.html_content = object(o, QLatin1StringView("html_content"));
+        e.html_title = html(o, QLatin1StringView("html_title"));
+        e.html_content = html(o, QLatin1StringView("html_content"));
         return e;
     }
 
@@ -228,9 +233,9 @@ QJsonObject encoded(const Feed::Entry& e)
     put(o, QLatin1StringView("summary_html"), e.summary_html);
     put(o, QLatin1StringView("author_html"), e.author_html);
     if (e.html_title)
-        o.insert(QLatin1StringView("html_title"), *e.html_title);
+        o.insert(QLatin1StringView("html_title"), e.html_title->encode());
     if (e.html_content)
-        o.insert(QLatin1StringView("html_content"), *e.html_content);
+        o.insert(QLatin1StringView("html_content"), e.html_content->encode());
     return o;
 }
 

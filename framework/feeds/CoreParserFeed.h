@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/feeds/CoreParser.h"
+#include "framework/text/HTMLContent.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -44,9 +45,9 @@ struct CoreParser::Feed {
         std::optional<QString> title_html;
         std::optional<QString> summary_html;
         std::optional<QString> author_html;
-        // Parsed HTML objects, carried through coding in their coded form.
-        std::optional<QJsonObject> html_title;
-        std::optional<QJsonObject> html_content;
+        // Carried through coding; never filled by the parsers.
+        std::optional<HTMLContent> html_title;
+        std::optional<HTMLContent> html_content;
 
         std::optional<QString> r_url() const;
         // The publication date, else the modification date, else the time of the call.

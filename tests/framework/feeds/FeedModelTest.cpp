@@ -99,7 +99,7 @@ TEST(FeedModel, DecodingIsStrictAboutTypesButNotAboutMissingKeys)
 
     for (const char* bad : {R"({"items": [{"id": 17}]})", R"({"links": [{"rel": "alternate"}]})",
                             R"({"hashesExtId": "yes"})", R"({"items": {"id": "1"}})", R"({"items": [3]})",
-                            R"([1, 2])", R"({"title": "unterminated)", ""}) {
+                            R"({"items": [{"html_title": {"html": 1}}]})", R"([1, 2])", R"({"title": "unterminated)", ""}) {
         QString error;
         EXPECT_FALSE(Feed::decode(bad, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
