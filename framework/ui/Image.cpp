@@ -1,0 +1,307 @@
+#include "framework/ui/Image.h"
+
+#include "platform/pdf/PdfPage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMutex>
+#include <QSizeF>
+#include <QStringDecoder>
+#include <cmath>
+
+namespace pantry {
+
+struct Image::State {
+    mutable QMutex mutex;
+    // The bytes the pixels come from, kept until they are decoded even when the original
+    // bytes are dropped.
+    QByteArray source;
+    std::optional<QByteArray> originalData;
+    size_t dataHash = 0;
+    mutable QImage bitmap;
+    mutable bool decoded = false;
+};
+
+namespace {
+
+// A reader of the bytes set up to decode upright and within the pixel caps; none when the
+// bytes are not a picture it can read or claim an absurd size.
+struct Reader {
+    QByteArray bytes;
+    QBuffer buffer;
+    QImageReader reader;
+
+    explicit Reader(const QByteArray& data) : bytes(data), buffer(&bytes)
+    {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setAutoTransform(true);
+    }
+
+    bool usable()
+    {
+        if (!reader.canRead())
+            return false;
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return true;
+        return qint64(size.width()) * size.height() <= Image::maxClaimedPixels;
+    }
+
+    // Scales the decoding so that the larger side is at most maxSide pixels.
+    void limitLargerSide(double maxSide)
+    {
+        const QSize size = reader.size();
+        if (!size.isValid() || maxSide <= 0)
+            return;
+        const double ratio = maxSide / double(qMax(size.width(), size.height()));
+        if (ratio < 1)
+            reader.setScaledSize(QSize(qMax(1, qRound(size.width() * ratio)), qMax(1, qRound(size.height() * ratio))));
+    }
+
+    void limitPixels()
+    {
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return;
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > Image::maxDecodedPixels)
+            limitLargerSide(qMax(size.width(), size.height()) * std::sqrt(double(Image::maxDecodedPixels) / pixels));
+    }
+
+    QImage read()
+    {
+        QImage image = reader.read();
+        return image;
+    }
+};
+
+QImage decode(const QByteArray& bytes)
+{
+    Reader reader(bytes);
+    if (!reader.usable())
+        return {};
+    reader.limitPixels();
+    return reader.read();
+}
+
+std::optional<QByteArray> encode(const QImage& bitmap, const char* format)
+{
+    if (bitmap.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(bitmap))
+        return std::nullopt;
+    return bytes;
+}
+
+bool canWriteHeic()
+{
+    static const bool supported = QImageWriter::supportedImageFormats().contains("heic");
+    return supported;
+}
+
+QByteArray pdfAsImageData(const QByteArray& data)
+{
+    const QImage page = platform::Pdf::firstPage(data, Image::maxPdfPageSide);
+    if (page.isNull())
+        return data;
+    return Image(page).heicData().value_or(data);
+}
+
+} // namespace
+
+Image::Image() : state_(std::make_shared<State>())
+{
+    state_->decoded = true;
+}
+
+Image::Image(const QImage& bitmap) : Image()
+{
+    state_->bitmap = bitmap;
+}
+
+Image::Image(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Image::~Image() = default;
+Image::Image(const Image&) = default;
+Image& Image::operator=(const Image&) = default;
+
+std::optional<Image> Image::with(const std::optional<QByteArray>& data)
+{
+    if (!data)
+        return std::nullopt;
+    const QByteArray bytes = Data::imageData(*data);
+    Reader reader(bytes);
+    if (!reader.usable())
+        return std::nullopt;
+    auto state = std::make_shared<State>();
+    state->source = bytes;
+    state->originalData = bytes;
+    state->dataHash = qHash(bytes);
+    if (!reader.reader.size().isValid()) {
+        // Without a size in the header the bytes must be decoded to know they are a picture.
+        state->bitmap = reader.read();
+        state->decoded = true;
+        if (state->bitmap.isNull())
+            return std::nullopt;
+    }
+    return Image(std::move(state));
+}
+
+std::optional<Image> Image::normalizedImage(const QByteArray& data, std::optional<double> preferredWidth)
+{
+    Reader reader(Data::imageData(data));
+    const QSize size = reader.reader.size();
+    if (!reader.usable() || !size.isValid() || size.isEmpty())
+        return std::nullopt;
+    const double w = size.width();
+    const double h = size.height();
+    double maxSide = qMax(w, h);
+    if (preferredWidth)
+        maxSide = w >= h ? *preferredWidth : *preferredWidth / w * h;
+    reader.limitLargerSide(maxSide);
+    reader.limitPixels();
+    const QImage bitmap = reader.read();
+    if (bitmap.isNull())
+        return std::nullopt;
+    return Image(bitmap);
+}
+
+std::optional<Image> Image::resizedImage(const QByteArray& data, const QSizeF& preferredSize, double scale)
+{
+    Reader reader(Data::imageData(data));
+    const QSize size = reader.reader.size();
+    if (!reader.usable() || !size.isValid() || size.isEmpty())
+        return std::nullopt;
+    const double w = size.width();
+    const double h = size.height();
+    const double aspect = w > h ? w / h : (w < h ? h / w : 1.0);
+    const double maxSide = std::floor(qMax(preferredSize.width(), preferredSize.height()) * aspect * scale);
+    if (maxSide < 1)
+        return std::nullopt;
+    reader.limitLargerSide(maxSide);
+    reader.limitPixels();
+    const QImage bitmap = reader.read();
+    if (bitmap.isNull())
+        return std::nullopt;
+    return Image(bitmap);
+}
+
+bool Image::isNull() const
+{
+    return bitmap().isNull();
+}
+
+QImage Image::bitmap() const
+{
+    QMutexLocker lock(&state_->mutex);
+    if (!state_->decoded) {
+        state_->bitmap = decode(state_->source);
+        state_->decoded = true;
+    }
+    return state_->bitmap;
+}
+
+QSize Image::naturalSize() const
+{
+    const QImage pixels = bitmap();
+    return pixels.isNull() ? QSize(0, 0) : pixels.size();
+}
+
+std::optional<QByteArray> Image::originalData() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->originalData;
+}
+
+size_t Image::dataHash() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->dataHash;
+}
+
+std::optional<QByteArray> Image::heicData() const
+{
+    return encode(bitmap(), canWriteHeic() ? "heic" : "jpeg");
+}
+
+std::optional<QByteArray> Image::jpegData() const
+{
+    return encode(bitmap(), "jpeg");
+}
+
+std::optional<Image> Image::heicImage() const
+{
+    return with(heicData());
+}
+
+std::optional<Image> Image::jpegImage() const
+{
+    return with(jpegData());
+}
+
+std::optional<Image> Image::ensureDataAvailability() const
+{
+    if (originalData())
+        return *this;
+    return with(heicData());
+}
+
+std::optional<QString> Image::jpegDataUrl() const
+{
+    const auto data = jpegData();
+    if (!data)
+        return std::nullopt;
+    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(data->toBase64());
+}
+
+void Image::reduceMemoryForUseInExtensionOnly()
+{
+    bitmap();
+    QMutexLocker lock(&state_->mutex);
+    state_->originalData.reset();
+    state_->source.clear();
+    state_->dataHash = 0;
+}
+
+Image Image::resizedForExtension(double maxWidth) const
+{
+    const QImage pixels = bitmap();
+    if (pixels.isNull() || pixels.width() == 0 || maxWidth / pixels.width() >= 1)
+        return *this;
+    const double ratio = maxWidth / pixels.width();
+    const QSize size(qMax(1, qRound(maxWidth)), qMax(1, qRound(ratio * pixels.height())));
+    const QImage smaller = pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return smaller.isNull() ? *this : Image(smaller);
+}
+
+namespace Data {
+
+bool isPDF(const QByteArray& data)
+{
+    return data.size() > 1024 && data.startsWith("%PDF");
+}
+
+QByteArray imageData(const QByteArray& data)
+{
+    return isPDF(data) ? pdfAsImageData(data) : data;
+}
+
+std::optional<QString> utf8(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace Data
+
+} // namespace pantry

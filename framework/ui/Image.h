@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QImage;
+class QSize;
+class QSizeF;
+
+namespace pantry {
+
+// A recipe picture. A picture made from bytes keeps those bytes (originalData) and their
+// hash, so that it is written back without re-encoding; its pixels are decoded on first
+// use, always upright. Copies share one picture, as references to one image object do.
+class Image {
+public:
+    // Decoded bitmaps never exceed this many pixels; larger pictures are decoded scaled down
+    // while their original bytes stay whole.
+    static constexpr qint64 maxDecodedPixels = 40LL * 1000 * 1000;
+    // Pictures whose header claims more pixels than this are refused outright.
+    static constexpr qint64 maxClaimedPixels = 400LL * 1000 * 1000;
+    // PDF pages are drawn no larger than this on either side.
+    static constexpr int maxPdfPageSide = 4096;
+
+    Image();
+    // A picture drawn in memory: no original bytes.
+    explicit Image(const QImage& bitmap);
+    ~Image();
+    Image(const Image&);
+    Image& operator=(const Image&);
+
+    // A picture of the bytes (a PDF gives its first page), or none when they are absent or
+    // are not a picture.
+    static std::optional<Image> with(const std::optional<QByteArray>& data);
+    // Decoded upright, preferredWidth pixels wide for a landscape picture (a portrait one
+    // gets that width too); full size without a preferred width. No original bytes.
+    static std::optional<Image> normalizedImage(const QByteArray& data, std::optional<double> preferredWidth);
+    // A thumbnail whose shorter side is the larger preferred side times the scale.
+    static std::optional<Image> resizedImage(const QByteArray& data, const QSizeF& preferredSize, double scale);
+
+    bool isNull() const;
+    // The upright pixels; null when there are none or the bytes cannot be decoded.
+    QImage bitmap() const;
+    // Width and height of the bitmap in pixels; 0 x 0 without one.
+    QSize naturalSize() const;
+
+    std::optional<QByteArray> originalData() const;
+    // Hash of the original bytes; 0 without them.
+    size_t dataHash() const;
+
+    // HEIC where the platform can write it, else JPEG; none without a bitmap.
+    std::optional<QByteArray> heicData() const;
+    std::optional<QByteArray> jpegData() const;
+    std::optional<Image> heicImage() const;
+    std::optional<Image> jpegImage() const;
+    // This picture when it has original bytes, else one made from its HEIC bytes.
+    std::optional<Image> ensureDataAvailability() const;
+    // "data:image/jpeg;base64," and the JPEG bytes in Base64.
+    std::optional<QString> jpegDataUrl() const;
+
+    // Drops the original bytes (the pixels stay) to save memory in the extensions.
+    void reduceMemoryForUseInExtensionOnly();
+    // A copy no wider than maxWidth pixels; this picture when it is narrow enough already.
+    Image resizedForExtension(double maxWidth) const;
+
+private:
+    struct State;
+    explicit Image(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+// Operations on raw bytes that may hold a picture.
+namespace Data {
+// More than 1024 bytes that begin with "%PDF".
+bool isPDF(const QByteArray& data);
+// For a PDF, its first page encoded as a picture when that succeeds; otherwise the bytes.
+QByteArray imageData(const QByteArray& data);
+// The bytes as UTF-8 text; none when they are not valid UTF-8.
+std::optional<QString> utf8(const QByteArray& data);
+} // namespace Data
+
+} // namespace pantry

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace nimo::test {
+
+inline QByteArray encodedPicture(int width, int height, const char* format = "png", QColor color = Qt::red)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.write(image);
+    return bytes;
+}
+
+// A one-page PDF of the given size in points, padded past the 1024 bytes a PDF must have.
+inline QByteArray pdfDocument(double widthPoints, double heightPoints)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(widthPoints, heightPoints), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(0, 0, widthPoints / 2, heightPoints / 2), Qt::blue);
+        painter.drawText(QPointF(10, 20), QStringLiteral("Recipe"));
+    }
+    while (bytes.size() <= 1024)
+        bytes.append("\n% padding to make the document long enough\n");
+    return bytes;
+}
+
+} // namespace nimo::test

@@ -1,0 +1,163 @@
+#include "framework/ui/Image.h"
+#include "tests/framework/model/TestPictures.h"
+
+#include <QImageReader>
+#include <QSizeF>
+#include <gtest/gtest.h>
+
+using pantry::Image;
+namespace Data = pantry::Data;
+
+namespace {
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+// The start of a PNG whose header claims the given size and holds no pixels.
+QByteArray pngHeaderClaiming(quint32 width, quint32 height)
+{
+    QByteArray chunk("IHDR");
+    appendBigEndian(chunk, width);
+    appendBigEndian(chunk, height);
+    chunk.append("\x08\x02\x00\x00\x00", 5);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendBigEndian(png, 13);
+    png.append(chunk);
+    appendBigEndian(png, crc32(chunk));
+    return png;
+}
+
+QByteArray rotatedJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    writer.write(image);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ImageData, PdfNeedsMoreThan1024BytesStartingWithTheMark)
+{
+    QByteArray exact("%PDF");
+    exact.resize(1024, ' ');
+    EXPECT_FALSE(Data::isPDF(exact));
+    exact.append(' ');
+    EXPECT_TRUE(Data::isPDF(exact));
+    QByteArray late(" %PDF");
+    late.resize(2000, ' ');
+    EXPECT_FALSE(Data::isPDF(late));
+    EXPECT_EQ(Data::imageData(late), late);
+}
+
+TEST(ImageData, Utf8)
+{
+    EXPECT_EQ(Data::utf8(QByteArray("gr\xc3\xbc\xc3\x9f")), QString::fromUtf8("grüß"));
+    EXPECT_FALSE(Data::utf8(QByteArray("\xc3\x28")));
+}
+
+TEST(Image, MadeFromBytesKeepsThemAndTheirHash)
+{
+    const QByteArray png = nimo::test::encodedPicture(5, 7);
+    const auto image = Image::with(png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->originalData(), png);
+    EXPECT_EQ(image->dataHash(), qHash(png));
+    EXPECT_EQ(image->naturalSize(), QSize(5, 7));
+    EXPECT_FALSE(Image::with(std::nullopt));
+    EXPECT_FALSE(Image::with(QByteArray("garbage")));
+    EXPECT_FALSE(Image::with(QByteArray()));
+
+    Image drawn(QImage(3, 3, QImage::Format_RGB32));
+    EXPECT_FALSE(drawn.originalData());
+    EXPECT_EQ(drawn.dataHash(), 0u);
+    EXPECT_EQ(Image().naturalSize(), QSize(0, 0));
+    EXPECT_FALSE(Image().jpegData());
+}
+
+TEST(Image, PdfBytesGiveThePictureOfTheFirstPage)
+{
+    const auto image = Image::with(nimo::test::pdfDocument(120, 90));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->originalData()->startsWith("%PDF"));
+    EXPECT_EQ(image->naturalSize(), QSize(120, 90));
+    const auto huge = Image::with(nimo::test::pdfDocument(20000, 10000));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->naturalSize(), QSize(Image::maxPdfPageSide, Image::maxPdfPageSide / 2));
+}
+
+TEST(Image, OrientationIsAppliedWhenDecodingAndEncoding)
+{
+    const auto image = Image::with(rotatedJpeg(40, 20));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->naturalSize(), QSize(20, 40));
+    const auto jpeg = image->jpegData();
+    ASSERT_TRUE(jpeg);
+    EXPECT_TRUE(jpeg->startsWith("\xff\xd8"));
+    EXPECT_EQ(Image::with(jpeg)->naturalSize(), QSize(20, 40));
+    const auto stored = image->heicData();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Image::with(stored)->naturalSize(), QSize(20, 40));
+    const auto url = image->jpegDataUrl();
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->startsWith(QStringLiteral("data:image/jpeg;base64,/9j/")));
+    EXPECT_FALSE(url->contains(QLatin1Char('\n')));
+}
+
+TEST(Image, AbsurdClaimedSizesAreRefused)
+{
+    EXPECT_FALSE(Image::with(pngHeaderClaiming(100000, 100000)));
+    EXPECT_FALSE(Image::normalizedImage(pngHeaderClaiming(100000, 100000), 600));
+}
+
+TEST(Image, BoundedDecoding)
+{
+    const QByteArray portrait = nimo::test::encodedPicture(300, 400, "jpeg");
+    const QByteArray landscape = nimo::test::encodedPicture(400, 300, "jpeg");
+    EXPECT_EQ(Image::normalizedImage(portrait, 60)->naturalSize(), QSize(60, 80));
+    EXPECT_EQ(Image::normalizedImage(landscape, 60)->naturalSize(), QSize(60, 45));
+    EXPECT_EQ(Image::normalizedImage(landscape, std::nullopt)->naturalSize(), QSize(400, 300));
+    EXPECT_FALSE(Image::normalizedImage(landscape, 60)->originalData());
+    EXPECT_EQ(Image::normalizedImage(rotatedJpeg(40, 20), std::nullopt)->naturalSize(), QSize(20, 40));
+
+    const QByteArray wide = nimo::test::encodedPicture(900, 600, "jpeg");
+    EXPECT_EQ(Image::resizedImage(wide, QSizeF(20, 12), 3)->naturalSize(), QSize(90, 60));
+    // 100 x 4/3 x 3 falls just short of 400 in floating point.
+    EXPECT_EQ(Image::resizedImage(landscape, QSizeF(100, 60), 3)->naturalSize().width(), 399);
+    EXPECT_FALSE(Image::resizedImage(QByteArray("nothing"), QSizeF(10, 10), 3));
+}
+
+TEST(Image, ExtensionHelpers)
+{
+    auto image = *Image::with(nimo::test::encodedPicture(80, 40));
+    Image shared = image;
+    image.reduceMemoryForUseInExtensionOnly();
+    EXPECT_FALSE(shared.originalData());
+    EXPECT_EQ(shared.dataHash(), 0u);
+    EXPECT_EQ(shared.naturalSize(), QSize(80, 40));
+    EXPECT_TRUE(shared.ensureDataAvailability()->originalData());
+
+    const Image smaller = image.resizedForExtension(20);
+    EXPECT_EQ(smaller.naturalSize(), QSize(20, 10));
+    EXPECT_EQ(image.resizedForExtension(80).naturalSize(), QSize(80, 40));
+    EXPECT_EQ(Image().resizedForExtension(10).naturalSize(), QSize(0, 0));
+}
