@@ -1,0 +1,146 @@
+#include "framework/text/CharacterSet.h"
+
+#include <QChar>
+#include <algorithm>
+
+namespace pantry {
+
+namespace {
+bool isNewline(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isWhitespace(char32_t c)
+{
+    return c == 0x09 || QChar::category(c) == QChar::Separator_Space;
+}
+} // namespace
+
+CharacterSet::CharacterSet(QStringView characters)
+{
+    for (char32_t c : characters.toUcs4()) {
+        if (c < 128)
+            ascii_.set(c);
+        else
+            extra_.push_back(c);
+    }
+    std::sort(extra_.begin(), extra_.end());
+    extra_.erase(std::unique(extra_.begin(), extra_.end()), extra_.end());
+}
+
+const CharacterSet& CharacterSet::whitespaces()
+{
+    static const CharacterSet set = [] {
+        CharacterSet s;
+        s.classes_ = Whitespace;
+        s.refreshAscii();
+        return s;
+    }();
+    return set;
+}
+
+const CharacterSet& CharacterSet::newlines()
+{
+    static const CharacterSet set = [] {
+        CharacterSet s;
+        s.classes_ = Newline;
+        s.refreshAscii();
+        return s;
+    }();
+    return set;
+}
+
+const CharacterSet& CharacterSet::whitespacesAndNewlines()
+{
+    static const CharacterSet set = [] {
+        CharacterSet s;
+        s.classes_ = Whitespace | Newline;
+        s.refreshAscii();
+        return s;
+    }();
+    return set;
+}
+
+const CharacterSet& CharacterSet::decimalDigits()
+{
+    static const CharacterSet set = [] {
+        CharacterSet s;
+        s.classes_ = DecimalDigit;
+        s.refreshAscii();
+        return s;
+    }();
+    return set;
+}
+
+bool CharacterSet::inClass(unsigned classes, char32_t c)
+{
+    if ((classes & Whitespace) && isWhitespace(c))
+        return true;
+    if ((classes & Newline) && isNewline(c))
+        return true;
+    if ((classes & DecimalDigit) && QChar::category(c) == QChar::Number_DecimalDigit)
+        return true;
+    return false;
+}
+
+void CharacterSet::refreshAscii()
+{
+    for (char32_t c = 0; c < 128; ++c) {
+        if (inClass(classes_, c))
+            ascii_.set(c);
+    }
+}
+
+CharacterSet CharacterSet::united(const CharacterSet& other) const
+{
+    Q_ASSERT(!inverted_ && !other.inverted_);
+    CharacterSet result = *this;
+    result.ascii_ |= other.ascii_;
+    result.classes_ |= other.classes_;
+    std::vector<char32_t> merged;
+    std::set_union(extra_.begin(), extra_.end(), other.extra_.begin(), other.extra_.end(),
+                   std::back_inserter(merged));
+    result.extra_ = std::move(merged);
+    return result;
+}
+
+CharacterSet CharacterSet::inverted() const
+{
+    CharacterSet result = *this;
+    result.inverted_ = !inverted_;
+    return result;
+}
+
+bool CharacterSet::containsUninverted(char32_t c) const
+{
+    if (c < 128)
+        return ascii_.test(c);
+    if (std::binary_search(extra_.begin(), extra_.end(), c))
+        return true;
+    return classes_ != 0 && inClass(classes_, c);
+}
+
+bool CharacterSet::contains(char32_t scalar) const
+{
+    return containsUninverted(scalar) != inverted_;
+}
+
+bool CharacterSet::containsAll(QStringView character) const
+{
+    if (character.isEmpty())
+        return false;
+    const qsizetype n = character.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = character[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && character[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(character[i].unicode(), character[i + 1].unicode());
+            ++i;
+        }
+        if (!contains(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace pantry

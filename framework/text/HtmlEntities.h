@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace pantry::String {
+
+// The named character references by bare name ("amp", "nbsp"), each one code point.
+const QHash<QString, char32_t>& namedCharacterReferences();
+
+// The text with every character reference that ends in ";" decoded; others stay as written.
+QString decodingEntities(const QString& text);
+// The character for one reference ("&amp;", "&#233;", "&#xE9;"), else the input unchanged.
+// Numeric references to no character (0, surrogates, beyond U+10FFFF) give U+FFFD.
+QString decoded(QStringView reference);
+// Escapes "&", the double quote, "<" and ">"; fit for text and double-quoted attributes.
+QString xmlEncoded(const QString& text);
+
+} // namespace pantry::String

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+
+namespace pantry {
+
+// A range of UTF-16 positions in a text: where it starts and how many units it covers.
+struct NSRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    qsizetype end() const { return location + length; }
+    bool contains(qsizetype position) const { return position >= location && position < end(); }
+    // Every position from the location up to the end, ascending.
+    QList<qsizetype> indexes() const
+    {
+        QList<qsizetype> result;
+        result.reserve(length);
+        for (qsizetype i = location; i < end(); ++i)
+            result.append(i);
+        return result;
+    }
+    bool operator==(const NSRange&) const = default;
+};
+
+} // namespace pantry

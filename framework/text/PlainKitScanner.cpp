@@ -1,0 +1,205 @@
+#include "framework/text/PlainKitScanner.h"
+
+#include <QTextBoundaryFinder>
+
+namespace pantry {
+
+namespace {
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+}
+
+bool asciiEqualIgnoringCase(QStringView a, QStringView b)
+{
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+namespace String {
+qsizetype characterCount(QStringView text)
+{
+    if (isAscii(text)) {
+        qsizetype n = text.size();
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == u'\r' && text[i + 1] == u'\n')
+                --n;
+        }
+        return n;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
+}
+
+QString caselessCanonical(QStringView text)
+{
+    return text.toString().normalized(QString::NormalizationForm_D).toCaseFolded().normalized(
+        QString::NormalizationForm_D);
+}
+} // namespace String
+
+PlainKitScanner::PlainKitScanner(QString string) : string_(std::move(string)), endIndex_(string_.size()) {}
+
+PlainKitScanner::~PlainKitScanner() = default;
+
+QTextBoundaryFinder& PlainKitScanner::finder() const
+{
+    if (!finder_)
+        finder_ = std::make_unique<QTextBoundaryFinder>(QTextBoundaryFinder::Grapheme, string_);
+    return *finder_;
+}
+
+bool PlainKitScanner::isBoundary(qsizetype position) const
+{
+    if (position <= 0 || position >= string_.size())
+        return true;
+    const char16_t before = string_[position - 1].unicode(), after = string_[position].unicode();
+    if (before < 0x80 && after < 0x80)
+        return !(before == u'\r' && after == u'\n');
+    QTextBoundaryFinder& f = finder();
+    f.setPosition(position);
+    return f.isAtBoundary();
+}
+
+qsizetype PlainKitScanner::characterEnd(qsizetype position) const
+{
+    const qsizetype n = string_.size();
+    if (position >= n)
+        return n;
+    const char16_t c = string_[position].unicode();
+    if (c < 0x80 && c != u'\r') {
+        if (position + 1 == n || string_[position + 1].unicode() < 0x80)
+            return position + 1;
+    }
+    QTextBoundaryFinder& f = finder();
+    f.setPosition(position);
+    const qsizetype next = f.toNextBoundary();
+    return next < 0 ? n : next;
+}
+
+qsizetype PlainKitScanner::characterStart(qsizetype position) const
+{
+    if (position <= 0)
+        return 0;
+    const char16_t c = string_[position - 1].unicode();
+    if (c < 0x80 && c != u'\n' && (position == string_.size() || string_[position].unicode() < 0x80)) {
+        if (position == 1 || string_[position - 2].unicode() < 0x80)
+            return position - 1;
+    }
+    QTextBoundaryFinder& f = finder();
+    f.setPosition(position);
+    const qsizetype previous = f.toPreviousBoundary();
+    return previous < 0 ? 0 : previous;
+}
+
+QStringView PlainKitScanner::characterAt(qsizetype position) const
+{
+    return QStringView(string_).mid(position, characterEnd(position) - position);
+}
+
+std::optional<QStringView> PlainKitScanner::currentCharacter() const
+{
+    if (isAtEnd())
+        return std::nullopt;
+    return characterAt(scanLocation);
+}
+
+std::optional<QStringView> PlainKitScanner::scanUpToCharacters(const CharacterSet& set)
+{
+    if (isAtEnd())
+        return std::nullopt;
+    const qsizetype start = scanLocation;
+    while (scanLocation < endIndex_) {
+        const qsizetype next = characterEnd(scanLocation);
+        if (set.containsAll(QStringView(string_).mid(scanLocation, next - scanLocation)))
+            break;
+        scanLocation = next;
+    }
+    return QStringView(string_).mid(start, scanLocation - start);
+}
+
+std::optional<qsizetype> PlainKitScanner::matchEnd(qsizetype position, QStringView folded,
+                                                   qsizetype characters) const
+{
+    qsizetype end = position;
+    for (qsizetype i = 0; i < characters && end < endIndex_; ++i)
+        end = characterEnd(end);
+    if (String::caselessCanonical(QStringView(string_).mid(position, end - position)) == folded)
+        return end;
+    return std::nullopt;
+}
+
+std::optional<QStringView> PlainKitScanner::scanString(QStringView text)
+{
+    if (isAtEnd())
+        return std::nullopt;
+    const qsizetype start = scanLocation;
+    const qsizetype m = text.size();
+    if (m == 0)
+        return QStringView(string_).mid(start, 0);
+    std::optional<qsizetype> end;
+    const QStringView piece = QStringView(string_).mid(start, std::min(m, endIndex_ - start));
+    if (piece.size() == m && isAscii(text) && isAscii(piece)) {
+        if (asciiEqualIgnoringCase(piece, text) && isBoundary(start + m))
+            end = start + m;
+    } else {
+        end = matchEnd(start, String::caselessCanonical(text), String::characterCount(text));
+    }
+    if (!end)
+        return std::nullopt;
+    scanLocation = *end;
+    return QStringView(string_).mid(start, *end - start);
+}
+
+std::optional<QStringView> PlainKitScanner::scanUpToString(QStringView text)
+{
+    if (isAtEnd())
+        return std::nullopt;
+    const qsizetype start = scanLocation;
+    qsizetype found = endIndex_;
+    const QStringView haystack = QStringView(string_).left(endIndex_);
+    if (text.isEmpty()) {
+        // An empty text is never found.
+    } else if (isAscii(text)) {
+        qsizetype from = start;
+        while (true) {
+            const qsizetype at = haystack.indexOf(text, from, Qt::CaseInsensitive);
+            if (at < 0)
+                break;
+            if (isBoundary(at) && isBoundary(at + text.size())) {
+                found = at;
+                break;
+            }
+            from = at + 1;
+        }
+    } else {
+        const QString folded = String::caselessCanonical(text);
+        const qsizetype characters = String::characterCount(text);
+        for (qsizetype at = start; at < endIndex_; at = characterEnd(at)) {
+            if (matchEnd(at, folded, characters)) {
+                found = at;
+                break;
+            }
+        }
+    }
+    scanLocation = found;
+    return QStringView(string_).mid(start, found - start);
+}
+
+} // namespace pantry

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "framework/text/CharacterSet.h"
+#include "framework/text/DateComponents.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pantry {
+
+namespace String {
+
+// Offsets and lengths count characters (grapheme clusters) unless said otherwise.
+QString trimmed(QStringView text);
+QString trimming(QStringView text, const CharacterSet& set);
+bool notEmpty(QStringView text);
+bool empty(QStringView text);
+QString substringFrom(const QString& text, qsizetype offset);
+QString substringTo(const QString& text, qsizetype offset);
+
+// Whitespace, newlines and the marks recipe titles often carry at their ends: "▢•-–:#)".
+const CharacterSet& trimmedTitleSet();
+QString comparableTitle(QStringView text);
+
+// The key by which two addresses of one page match, whatever their scheme and leading "www.".
+std::optional<QString> identifiableUrlString(const QString& text);
+
+std::optional<DateComponents> durationFrom8601String(const QString& text);
+// The short form of a recipe time: "1h 30min"; days count as 24 hours each.
+std::optional<QString> durationStringFrom8601String(const QString& text);
+
+// Whether the first 36 UTF-16 units are a UUID; what follows is ignored.
+bool isUUID(QStringView text);
+
+// Drops later entries equal ignoring case, then sorts by the user's locale ignoring case.
+QStringList sortedUnique(const QStringList& texts);
+
+// Reads an optional sign and ASCII digits, nothing else; absent on overflow.
+std::optional<qint64> integerValue(QStringView text);
+
+} // namespace String
+
+namespace Character {
+
+const QSet<QChar>& vulgarFractions();
+const QHash<QChar, double>& vulgarFractionValues();
+bool isVulgarFraction(QStringView character);
+bool isVulgarFraction(QChar character);
+// "½", "⅓", "⅔", "¼" or "¾" for exactly those pairs; fractions are not reduced.
+std::optional<QString> vulgarFraction(int numerator, int denominator);
+
+} // namespace Character
+
+} // namespace pantry

@@ -1,0 +1,54 @@
+#include "framework/text/LanguageDetection.h"
+
+#include <gtest/gtest.h>
+
+using namespace pantry;
+
+TEST(LanguageDetection, ShortSingleSentencesAreNotJudged)
+{
+    const QString ui = String::currentLanguage();
+    EXPECT_EQ(String::language(""), ui);
+    EXPECT_EQ(String::language("Der Hund und die Katze"), ui);
+    EXPECT_EQ(String::language("123 456. 789\n000"), ui);
+}
+
+TEST(LanguageDetection, CountsSentenceVotes)
+{
+    EXPECT_EQ(String::language("Die Zwiebeln in der Butter langsam anbraten und salzen. "
+                               "Dann die Kartoffeln dazugeben und alles gut verrühren.\n"
+                               "Bei mittlerer Hitze zwanzig Minuten kochen lassen. "
+                               "Serve the soup hot with bread. Add salt and pepper to taste."),
+              "de");
+    // A long single sentence is judged as one piece.
+    EXPECT_EQ(String::language("Preheat the oven and bake the bread for twenty minutes until golden"), "en");
+}
+
+TEST(LanguageDetection, RecipeTextsAreJoinedByLineFeeds)
+{
+    EXPECT_EQ(String::language(std::nullopt, std::nullopt, std::nullopt), String::currentLanguage());
+    EXPECT_EQ(String::language(QString("Mettez le beurre dans la poêle et faites fondre doucement. "
+                                       "Ajoutez les oignons émincés et laissez cuire dix minutes."),
+                               std::nullopt, std::nullopt),
+              "fr");
+}
+
+TEST(LanguageDetection, KnownLanguageKeepsOnlyTheFourCodes)
+{
+    EXPECT_EQ(String::knownLanguage("de"), "de");
+    EXPECT_EQ(String::knownLanguage("fr"), "fr");
+    for (const QString code : {"es", "EN", "en-GB", ""})
+        EXPECT_EQ(String::knownLanguage(code), String::currentLanguage()) << code.toStdString();
+}
+
+TEST(LanguageDetection, CurrentLanguageIsEnglishWithoutLocalizations)
+{
+    // The test program carries no string tables of its own.
+    EXPECT_EQ(String::currentLanguage(), "en");
+}
+
+TEST(LanguageDetection, LemmatizesWordsAndKeepsTheRest)
+{
+    EXPECT_EQ(String::lemmatized("eggs  and   3 tomatoes, chopped", "en"), "egg and 3 tomato , chop");
+    EXPECT_EQ(String::lemmatized("  ", "en"), "");
+    EXPECT_EQ(String::lemmatized("Eier", "xx"), "Eier");
+}

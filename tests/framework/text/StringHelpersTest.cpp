@@ -1,0 +1,130 @@
+#include "framework/text/StringHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace pantry;
+
+TEST(StringHelpers, SubstringsCountCharacters)
+{
+    EXPECT_EQ(String::substringFrom("abc", 0), "abc");
+    EXPECT_EQ(String::substringFrom("abc", 2), "c");
+    EXPECT_EQ(String::substringFrom("abc", 3), "");
+    EXPECT_EQ(String::substringFrom("abc", 5), "");
+    EXPECT_EQ(String::substringFrom("", 0), "");
+    EXPECT_EQ(String::substringTo("abc", 2), "ab");
+    EXPECT_EQ(String::substringTo("abc", 9), "abc");
+    EXPECT_EQ(String::substringTo("abc", 0), "");
+    const QString flagThenAccent = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "e\xCC\x81x");
+    EXPECT_EQ(String::substringFrom(flagThenAccent, 1), QString::fromUtf8("e\xCC\x81x"));
+    EXPECT_EQ(String::substringTo(flagThenAccent, 2), flagThenAccent.left(6));
+}
+
+TEST(StringHelpers, TrimsAndTestsBlankness)
+{
+    EXPECT_EQ(String::trimmed(u"  a b \n"), "a b");
+    EXPECT_TRUE(String::empty(u" \n\t"));
+    EXPECT_TRUE(String::empty(u""));
+    EXPECT_FALSE(String::notEmpty(u" \u00A0\u2028"));
+    EXPECT_TRUE(String::notEmpty(u" x "));
+}
+
+TEST(StringHelpers, ComparableTitleTrimsTitleMarksAtTheEndsOnly)
+{
+    EXPECT_EQ(String::comparableTitle(u"\u2022 Apple Pie:"), "apple pie");
+    EXPECT_EQ(String::comparableTitle(u"1) Soup"), "1) soup");
+    EXPECT_EQ(String::comparableTitle(u"#Cake#"), "cake");
+    EXPECT_EQ(String::comparableTitle(u"\u25A2 \u2013 Stew"), "stew");
+}
+
+TEST(StringHelpers, IdentifiableUrlString)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        {"HTTPS://www.Host/Path/", "Host/Path"},
+        {"http://WWW.host/", "WWW.host"},
+        {"https://www.", ""},
+        {"ftp://host", std::nullopt},
+        {"host/path", std::nullopt},
+        {"https://site/a?u=http://b/", "site/a?u=http://b"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(String::identifiableUrlString(text), expected) << text.toStdString();
+}
+
+TEST(StringHelpers, ReadsIso8601Durations)
+{
+    struct Case {
+        QString text;
+        std::optional<DateComponents> expected;
+    };
+    auto hm = [](std::optional<qint64> h, std::optional<qint64> m) {
+        DateComponents c;
+        c.hour = h;
+        c.minute = m;
+        return c;
+    };
+    DateComponents dayAndHour = hm(2, std::nullopt);
+    dayAndHour.day = 1;
+    DateComponents tenDays;
+    tenDays.day = 10;
+    DateComponents twoDays;
+    twoDays.day = 2;
+    const std::vector<Case> cases = {
+        {"PT1H30M", hm(1, 30)},
+        {"P1DT2H", dayAndHour},
+        {"P2D", twoDays},
+        {"P1Y2M3D", DateComponents{}},
+        {"P1.5W", tenDays},
+        {"PT1.5H", DateComponents{}},
+        {"PT1H 30M", DateComponents{}},
+        {"P30M", hm(std::nullopt, 30)},
+        {"PT-5M", DateComponents{}},
+        {"P", DateComponents{}},
+        {"PT", DateComponents{}},
+        {"pt30m", std::nullopt},
+        {" PT30M", std::nullopt},
+        {"PT99999999999999999999H", DateComponents{}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(String::durationFrom8601String(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(StringHelpers, ShowsDurationsWithDaysAsHours)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        {"PT90M", "90min"}, {"PT1H30M", "1h 30min"}, {"P1DT2H", "26h"},  {"P2D", "48h"},
+        {"PT45S", ""},      {"PT0M", ""},            {"P2W", "336h"},    {"x", std::nullopt},
+        {"P1Y2M3D", ""},    {"P400000000000000000DT1H", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(String::durationStringFrom8601String(text), expected) << text.toStdString();
+}
+
+TEST(StringHelpers, SortedUniqueKeepsFirstSpellingAndSortsIgnoringCase)
+{
+    EXPECT_EQ(String::sortedUnique({"b", "Apple", "apple", "B"}), (QStringList{"Apple", "b"}));
+    EXPECT_EQ(String::sortedUnique({}), QStringList());
+}
+
+TEST(StringHelpers, IsUUIDLooksAtTheFirst36Units)
+{
+    const QString uuid = "123e4567-E89b-12d3-a456-426614174000";
+    EXPECT_TRUE(String::isUUID(uuid));
+    EXPECT_TRUE(String::isUUID(uuid + "/anything"));
+    EXPECT_FALSE(String::isUUID(QString(uuid).remove(8, 1)));
+    EXPECT_FALSE(String::isUUID(QString(uuid).replace(0, 1, "g")));
+    EXPECT_FALSE(String::isUUID(uuid.left(35)));
+}
+
+TEST(StringHelpers, VulgarFractions)
+{
+    EXPECT_EQ(Character::vulgarFraction(3, 4), QStringLiteral("\u00BE"));
+    EXPECT_EQ(Character::vulgarFraction(1, 3), QStringLiteral("\u2153"));
+    EXPECT_EQ(Character::vulgarFraction(2, 4), std::nullopt);
+    EXPECT_EQ(Character::vulgarFraction(1, 8), std::nullopt);
+    EXPECT_EQ(Character::vulgarFractions().size(), 18);
+    EXPECT_TRUE(Character::isVulgarFraction(u"\u2152"));
+    EXPECT_DOUBLE_EQ(Character::vulgarFractionValues().value(QChar(0x2152)), 0.1);
+    EXPECT_EQ(Character::vulgarFractionValues().value(QChar(0x2153)), 1.0 / 3);
+    EXPECT_EQ(Character::vulgarFractionValues().value(QChar(0x215A)), 0.8333333333333334);
+    EXPECT_FALSE(Character::isVulgarFraction(u"1/2"));
+}
