@@ -1,0 +1,724 @@
+#include "platform/objects/Context.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/Model.h"
+#include "platform/objects/PersistentStore.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
+#include "platform/objects/SqliteStore.h"
+#include "platform/objects/TextCompare.h"
+
+#include <algorithm>
+#include <map>
+
+namespace platform {
+
+const QString Context::didSaveObjectsNotification = QStringLiteral("ObjectContext.didSaveObjects");
+const QString Context::objectsDidChangeNotification = QStringLiteral("ObjectContext.objectsDidChange");
+
+namespace {
+
+bool compareValues(const QVariant& left, Predicate::Op op, const QVariant& right, int options)
+{
+    using Op = Predicate::Op;
+    const bool leftAbsent = !left.isValid() || left.isNull();
+    const bool rightAbsent = !right.isValid() || right.isNull();
+    if (rightAbsent)
+        return op == Op::Equal ? leftAbsent : op == Op::NotEqual ? !leftAbsent : false;
+    if (leftAbsent)
+        return op == Op::NotEqual;
+    int order = 0;
+    if (left.typeId() == QMetaType::QString) {
+        const QString l = TextCompare::fold(left.toString(), options);
+        const QString r = TextCompare::fold(right.toString(), options);
+        if (op == Op::Contains)
+            return l.contains(r);
+        if (op == Op::BeginsWith)
+            return l.startsWith(r);
+        order = l.compare(r);
+    } else if (left.typeId() == QMetaType::QDateTime) {
+        const qint64 l = left.toDateTime().toMSecsSinceEpoch(), r = right.toDateTime().toMSecsSinceEpoch();
+        order = l < r ? -1 : l > r ? 1 : 0;
+    } else if (left.typeId() == QMetaType::QByteArray) {
+        order = left.toByteArray().compare(right.toByteArray());
+    } else if (left.canConvert<ObjectID>() && left.typeId() == qMetaTypeId<ObjectID>()) {
+        const bool same = left.value<ObjectID>() == right.value<ObjectID>();
+        return op == Op::Equal ? same : op == Op::NotEqual ? !same : false;
+    } else {
+        const double l = left.toDouble(), r = right.toDouble();
+        order = l < r ? -1 : l > r ? 1 : 0;
+    }
+    switch (op) {
+    case Op::Equal: return order == 0;
+    case Op::NotEqual: return order != 0;
+    case Op::Less: return order < 0;
+    case Op::LessOrEqual: return order <= 0;
+    case Op::Greater: return order > 0;
+    case Op::GreaterOrEqual: return order >= 0;
+    default: return false;
+    }
+}
+
+bool evaluate(const Predicate::Node& node, const ManagedObject& object)
+{
+    using Kind = Predicate::Node::Kind;
+    switch (node.kind) {
+    case Kind::True: return true;
+    case Kind::False: return false;
+    case Kind::And:
+        return std::all_of(node.children.begin(), node.children.end(), [&](const auto& c) { return evaluate(*c, object); });
+    case Kind::Or:
+        return std::any_of(node.children.begin(), node.children.end(), [&](const auto& c) { return evaluate(*c, object); });
+    case Kind::Not: return !evaluate(*node.children.front(), object);
+    case Kind::Member: return object.toManyIDs(node.key).contains(node.member);
+    case Kind::Count: return compareValues(object.countOf(node.key), node.op, node.value, 0);
+    case Kind::Compare: break;
+    }
+    if (object.entity().attribute(node.key))
+        return compareValues(object.value(node.key), node.op, node.value, node.options);
+    const auto target = object.toOne(node.key);
+    return compareValues(target ? QVariant::fromValue(target->objectID()) : QVariant(), node.op, node.value, 0);
+}
+
+// The value a sort descriptor orders by: an attribute, or one of a to-one relationship's.
+QVariant sortValue(const ManagedObject& object, const SortDescriptor& descriptor)
+{
+    const qsizetype dot = descriptor.key.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return object.value(descriptor.key);
+    const auto related = object.toOne(descriptor.key.left(dot));
+    return related ? related->value(descriptor.key.mid(dot + 1)) : QVariant();
+}
+
+int compareForSort(const QVariant& a, const QVariant& b)
+{
+    const bool aAbsent = !a.isValid() || a.isNull(), bAbsent = !b.isValid() || b.isNull();
+    if (aAbsent || bAbsent)
+        return aAbsent == bAbsent ? 0 : aAbsent ? -1 : 1;
+    switch (a.typeId()) {
+    case QMetaType::QString: return a.toString().compare(b.toString());
+    case QMetaType::QByteArray: return a.toByteArray().compare(b.toByteArray());
+    case QMetaType::QDateTime: {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    default: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    }
+}
+
+void sortObjects(std::vector<ManagedObject::Ptr>& objects, const std::vector<SortDescriptor>& descriptors)
+{
+    if (descriptors.empty())
+        return;
+    struct Keyed {
+        ManagedObject::Ptr object;
+        std::vector<QVariant> keys;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(objects.size());
+    for (auto& object : objects) {
+        Keyed k{std::move(object), {}};
+        for (const auto& d : descriptors) {
+            QVariant v = sortValue(*k.object, d);
+            if (d.comparison == SortDescriptor::Comparison::LocalizedCaseInsensitive && v.isValid())
+                v = TextCompare::localizedSortKey(v.toString());
+            k.keys.push_back(std::move(v));
+        }
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            const int order = compareForSort(a.keys[i], b.keys[i]);
+            if (order != 0)
+                return descriptors[i].ascending ? order < 0 : order > 0;
+        }
+        return false;
+    });
+    for (size_t i = 0; i < objects.size(); ++i)
+        objects[i] = std::move(keyed[i].object);
+}
+
+QVariantMap changeInfo(const SavedChanges& changes)
+{
+    return {{QStringLiteral("inserted"), QVariant::fromValue(changes.inserted)},
+            {QStringLiteral("updated"), QVariant::fromValue(changes.updated)},
+            {QStringLiteral("deleted"), QVariant::fromValue(changes.deleted)}};
+}
+
+} // namespace
+
+Context::Context(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator)
+    : type_(type), coordinator_(std::move(coordinator))
+{
+    if (type_ == ConcurrencyType::PrivateQueue)
+        privateQueue_ = Queue::serial(QStringLiteral("objects.context"));
+}
+
+Context::~Context()
+{
+    for (auto& object : registered_)
+        object->context_ = nullptr;
+    // The last owner may let go inside one of this context's own blocks; its thread
+    // cannot wait for itself, so the queue is ended from the main queue instead.
+    if (privateQueue_ && privateQueue_->isCurrent())
+        Queue::main().async([queue = std::move(privateQueue_)] {});
+}
+
+Queue& Context::queue() const
+{
+    return privateQueue_ ? *privateQueue_ : Queue::main();
+}
+
+void Context::perform(std::function<void()> work)
+{
+    queue().async(std::move(work));
+}
+
+void Context::performAndWait(const std::function<void()>& work)
+{
+    queue().sync(work);
+}
+
+ManagedObject::Ptr Context::insert(const QString& entityName)
+{
+    const Entity* entity = coordinator_->model().entityNamed(entityName);
+    if (!entity) {
+        qWarning("objects: no entity %s to insert", qPrintable(entityName));
+        return nullptr;
+    }
+    auto object = entity->makeObject();
+    object->entity_ = entity;
+    object->context_ = this;
+    object->id_ = ObjectID::temporary(entityName);
+    object->inserted_ = true;
+    object->fault_ = false;
+    object->clearValues();
+    for (size_t i = 0; i < entity->attributes().size(); ++i)
+        object->values_[qsizetype(i)] = entity->attributes()[i].isOptional() ? QVariant() : entity->attributes()[i].defaultValue;
+    for (auto& slot : object->toMany_)
+        slot.members = QSet<ObjectID>();
+    registered_.insert(object->id_, object);
+    inserted_.push_back(object);
+    object->awakeFromInsert();
+    return object;
+}
+
+void Context::assign(const ManagedObject::Ptr& object, const std::shared_ptr<PersistentStore>& store)
+{
+    if (object && object->context_ == this && object->inserted_)
+        object->store_ = store;
+}
+
+void Context::delete_(const ManagedObject::Ptr& object)
+{
+    if (!object || object->context_ != this || object->deleted_)
+        return;
+    object->fire();
+    object->deleted_ = true;
+    const auto& relationships = object->entity_->relationships();
+    for (int r = 0; r < int(relationships.size()); ++r) {
+        const Relationship& relationship = relationships[size_t(r)];
+        QList<ObjectID> targets;
+        if (relationship.toMany) {
+            const auto& members = object->members(r);
+            targets = QList<ObjectID>(members.cbegin(), members.cend());
+        } else if (!object->toOne_[r].isNull()) {
+            targets << object->toOne_[r];
+        }
+        for (const ObjectID& id : std::as_const(targets)) {
+            auto target = this->object(id);
+            if (!target || target->deleted_)
+                continue;
+            if (relationship.deleteRule == DeleteRule::Cascade) {
+                delete_(target);
+                continue;
+            }
+            target->fire();
+            const int inverse = target->entity_->relationshipIndex(relationship.inverse);
+            if (target->entity_->relationships()[size_t(inverse)].toMany)
+                target->linkToMany(inverse, object->id_, false);
+            else if (target->toOne_[inverse] == object->id_)
+                target->linkToOne(inverse, ObjectID());
+        }
+    }
+    if (object->inserted_) {
+        std::erase(inserted_, object);
+        registered_.remove(object->id_);
+        object->context_ = nullptr;
+        return;
+    }
+    dirty_.insert(object->id_);
+}
+
+bool Context::hasChanges() const
+{
+    return !inserted_.empty() || !dirty_.isEmpty();
+}
+
+void Context::objectDidChange(ManagedObject& object)
+{
+    if (!object.inserted_)
+        dirty_.insert(object.id_);
+}
+
+std::shared_ptr<PersistentStore> Context::storeOf(const ManagedObject& object) const
+{
+    if (object.inserted_) {
+        auto store = object.store_.lock();
+        if (store && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store
+            && store->holds(object.entityName()))
+            return store;
+        return coordinator_->firstStoreFor(object.entityName());
+    }
+    return coordinator_->persistentStoreWithIdentifier(object.id_.storeIdentifier());
+}
+
+std::optional<StoreError> Context::save()
+{
+    if (!hasChanges())
+        return std::nullopt;
+
+    std::map<QString, std::pair<std::shared_ptr<PersistentStore>, StoreWrite>> writes;
+    QHash<ObjectID, std::shared_ptr<PersistentStore>> placement;
+    for (const auto& object : inserted_) {
+        auto store = storeOf(*object);
+        if (!store)
+            return StoreError{StoreError::NoStore,
+                              QStringLiteral("No loaded store holds the entity %1").arg(object->entityName()), {}};
+        placement.insert(object->id_, store);
+    }
+    const auto storeFor = [&](const ObjectID& id) -> QString {
+        if (id.isTemporaryID()) {
+            const auto store = placement.value(id);
+            return store ? store->identifier() : QString();
+        }
+        return id.storeIdentifier();
+    };
+    const auto crossStore = [&](const ManagedObject& object, const ObjectID& target, const QString& store) {
+        return !target.isNull() && storeFor(target) != store
+            ? std::optional<StoreError>(StoreError{
+                  StoreError::CrossStoreRelationship,
+                  QStringLiteral("A %1 cannot be related to a %2 of another store").arg(object.entityName(), target.entityName()),
+                  {}})
+            : std::nullopt;
+    };
+    const auto linksOf = [&](const ManagedObject& object, StoreWrite& write, const QString& store) -> std::optional<StoreError> {
+        const auto& relationships = object.entity_->relationships();
+        for (int r = 0; r < int(relationships.size()); ++r) {
+            const Relationship& relationship = relationships[size_t(r)];
+            if (!relationship.toMany) {
+                if (auto error = crossStore(object, object.toOne_[r], store))
+                    return error;
+                continue;
+            }
+            const auto& slot = object.toMany_[size_t(r)];
+            for (const ObjectID& target : slot.added)
+                if (auto error = crossStore(object, target, store))
+                    return error;
+            const Entity* destination = coordinator_->model().entityNamed(relationship.destination);
+            const Relationship* inverse = destination->relationship(relationship.inverse);
+            if (!inverse->toMany || !SqliteStore::ownsLink(*object.entity_, relationship))
+                continue;
+            for (const ObjectID& target : slot.added)
+                write.links.push_back({object.entity_, r, object.id_, target, true});
+            for (const ObjectID& target : slot.removed)
+                write.links.push_back({object.entity_, r, object.id_, target, false});
+        }
+        return std::nullopt;
+    };
+    const auto writeFor = [&](const std::shared_ptr<PersistentStore>& store) -> StoreWrite& {
+        auto& entry = writes[store->identifier()];
+        entry.first = store;
+        entry.second.author = author_;
+        return entry.second;
+    };
+
+    for (const auto& object : inserted_) {
+        const auto store = placement.value(object->id_);
+        StoreWrite& write = writeFor(store);
+        write.inserts.push_back({object->entity_, object->id_, object->values_, object->toOne_});
+        if (auto error = linksOf(*object, write, store->identifier()))
+            return error;
+    }
+    std::vector<ManagedObject::Ptr> dirtyObjects;
+    for (const ObjectID& id : std::as_const(dirty_)) {
+        auto object = registered_.value(id);
+        if (!object)
+            continue;
+        auto store = storeOf(*object);
+        if (!store)
+            return StoreError{StoreError::NoStore, QStringLiteral("The store of a changed %1 is gone").arg(id.entityName()), {}};
+        dirtyObjects.push_back(object);
+        StoreWrite& write = writeFor(store);
+        if (object->deleted_) {
+            if (!object->missing_)
+                write.deletes.push_back({object->entity_, id.key(), object->version_});
+            continue;
+        }
+        StoreWrite::Update update{object->entity_, id.key(), object->version_, {}, {}, {}, {}};
+        for (int a : std::as_const(object->changedAttributes_)) {
+            object->attributeValue(a);
+            update.attributes << a;
+            update.values << object->values_[a];
+        }
+        for (int r : std::as_const(object->changedRelationships_))
+            if (!object->entity_->relationships()[size_t(r)].toMany) {
+                update.relationships << r;
+                update.targets << object->toOne_[r];
+            }
+        write.updates.push_back(std::move(update));
+        if (auto error = linksOf(*object, write, store->identifier()))
+            return error;
+    }
+
+    // Stores are taken in identifier order so that two saves never wait on each other.
+    std::vector<std::pair<std::shared_ptr<PersistentStore>, StoreWrite*>> order;
+    for (auto& [identifier, entry] : writes)
+        order.emplace_back(entry.first, &entry.second);
+    std::vector<WriteOutcome> outcomes(order.size());
+    size_t begun = 0;
+    std::optional<StoreError> failure;
+    for (; begun < order.size() && !failure; ++begun)
+        failure = order[begun].first->engine().begin();
+    if (failure)
+        --begun;
+    for (size_t i = 0; i < begun && !failure; ++i)
+        failure = order[i].first->engine().write(*order[i].second, mergePolicy_, outcomes[i]);
+    if (failure) {
+        for (size_t i = 0; i < begun; ++i)
+            order[i].first->engine().rollback();
+        return failure;
+    }
+    for (size_t i = 0; i < order.size(); ++i)
+        if (auto error = order[i].first->engine().commit(); error && !failure)
+            failure = error;
+    if (failure)
+        return failure;
+
+    QHash<ObjectID, ObjectID> remap;
+    QHash<ObjectID, qint64> assigned;
+    QSet<ObjectID> refetch, vanished;
+    for (const auto& outcome : outcomes) {
+        assigned.insert(outcome.assigned);
+        refetch.unite(QSet<ObjectID>(outcome.conflicts.cbegin(), outcome.conflicts.cend()));
+        vanished.unite(QSet<ObjectID>(outcome.vanished.cbegin(), outcome.vanished.cend()));
+    }
+    const auto settle = [](ManagedObject& object) {
+        object.changedAttributes_.clear();
+        object.changedRelationships_.clear();
+        for (auto& slot : object.toMany_) {
+            slot.added.clear();
+            slot.removed.clear();
+        }
+    };
+    SavedChanges saved;
+    for (const auto& object : inserted_) {
+        const auto store = placement.value(object->id_);
+        const ObjectID id = ObjectID::permanent(store->identifier(), object->entityName(), assigned.value(object->id_));
+        remap.insert(object->id_, id);
+        registered_.remove(object->id_);
+        object->id_ = id;
+        object->inserted_ = false;
+        object->version_ = 1;
+        object->store_ = store;
+        registered_.insert(id, object);
+        settle(*object);
+        saved.inserted << id;
+    }
+    for (const auto& object : dirtyObjects) {
+        settle(*object);
+        const ObjectID id = object->id_;
+        if (object->deleted_ || vanished.contains(id)) {
+            forget(id);
+            saved.deleted << id;
+            continue;
+        }
+        object->version_ += 1;
+        if (refetch.contains(id))
+            refresh(object, false);
+        saved.updated << id;
+    }
+    if (!remap.isEmpty()) {
+        for (auto& object : registered_) {
+            for (auto& target : object->toOne_)
+                target = remap.value(target, target);
+            for (auto& slot : object->toMany_) {
+                if (!slot.members)
+                    continue;
+                for (auto it = remap.cbegin(); it != remap.cend(); ++it)
+                    if (slot.members->remove(it.key()))
+                        slot.members->insert(it.value());
+            }
+        }
+    }
+    inserted_.clear();
+    dirty_.clear();
+
+    postChanges(didSaveObjectsNotification, saved);
+    postChanges(objectsDidChangeNotification, saved);
+    coordinator_->contextDidSave(this, saved);
+    return std::nullopt;
+}
+
+void Context::postChanges(const QString& name, const SavedChanges& changes)
+{
+    NotificationCenter::default_().post(name, this, changeInfo(changes));
+}
+
+void Context::forget(const ObjectID& id)
+{
+    if (auto object = registered_.take(id)) {
+        object->context_ = nullptr;
+        object->deleted_ = true;
+    }
+    dirty_.remove(id);
+}
+
+void Context::reset()
+{
+    for (auto& object : registered_)
+        object->context_ = nullptr;
+    registered_.clear();
+    inserted_.clear();
+    dirty_.clear();
+}
+
+ManagedObject::Ptr Context::object(const ObjectID& id)
+{
+    if (auto found = registered_.value(id))
+        return found;
+    if (id.isNull() || id.isTemporaryID())
+        return nullptr;
+    const Entity* entity = coordinator_->model().entityNamed(id.entityName());
+    if (!entity)
+        return nullptr;
+    auto object = entity->makeObject();
+    object->entity_ = entity;
+    object->context_ = this;
+    object->id_ = id;
+    object->clearValues();
+    object->fault_ = true;
+    registered_.insert(id, object);
+    return object;
+}
+
+ManagedObject::Ptr Context::existingObject(const ObjectID& id, std::optional<StoreError>* error)
+{
+    const auto fail = [&]() -> ManagedObject::Ptr {
+        if (error)
+            *error = StoreError{StoreError::ObjectNotFound,
+                                QStringLiteral("No object %1").arg(id.uriRepresentation().toString()), {}};
+        return nullptr;
+    };
+    auto found = object(id);
+    if (!found || found->deleted_)
+        return fail();
+    found->fire();
+    if (found->missing_) {
+        if (!found->hasChanges())
+            forget(id);
+        return fail();
+    }
+    return found;
+}
+
+void Context::fulfill(const ManagedObject& object) const
+{
+    auto& o = const_cast<ManagedObject&>(object);
+    o.fault_ = false;
+    const auto store = storeOf(o);
+    const auto row = store ? store->engine().loadRow(*o.entity_, o.id_.key()) : std::nullopt;
+    o.clearValues();
+    if (!row) {
+        o.missing_ = true;
+        for (size_t i = 0; i < o.entity_->attributes().size(); ++i)
+            if (!o.entity_->attributes()[i].isOptional())
+                o.values_[qsizetype(i)] = o.entity_->attributes()[i].defaultValue;
+        return;
+    }
+    o.missing_ = false;
+    o.version_ = row->version;
+    o.values_ = row->values;
+    o.unloadedBinary_ = row->unloadedBinary;
+    const auto& relationships = o.entity_->relationships();
+    for (int r = 0; r < int(relationships.size()); ++r)
+        if (!relationships[size_t(r)].toMany && row->toOne[r])
+            o.toOne_[r] = ObjectID::permanent(store->identifier(), relationships[size_t(r)].destination, row->toOne[r]);
+}
+
+void Context::loadBinary(const ManagedObject& object, int attribute) const
+{
+    const auto store = storeOf(object);
+    object.values_[attribute] = store ? store->engine().loadAttribute(*object.entity_, attribute, object.id_.key()) : QVariant();
+    object.unloadedBinary_.clearBit(attribute);
+}
+
+QSet<ObjectID> Context::loadMembers(const ManagedObject& object, int relationship) const
+{
+    QSet<ObjectID> members;
+    const auto store = storeOf(object);
+    if (!store)
+        return members;
+    const QString& destination = object.entity_->relationships()[size_t(relationship)].destination;
+    for (qint64 key : store->engine().loadMembers(*object.entity_, relationship, object.id_.key()))
+        members.insert(ObjectID::permanent(store->identifier(), destination, key));
+    return members;
+}
+
+void Context::refresh(const ManagedObject::Ptr& object, bool mergeChanges)
+{
+    if (!object || object->context_ != this || object->inserted_ || object->deleted_ || object->fault_)
+        return;
+    if (!mergeChanges || !object->hasChangedValues()) {
+        if (!object->deleted_)
+            dirty_.remove(object->id_);
+        object->clearValues();
+        object->fault_ = true;
+        return;
+    }
+    const auto store = storeOf(*object);
+    const auto row = store ? store->engine().loadRow(*object->entity_, object->id_.key()) : std::nullopt;
+    if (!row) {
+        forget(object->id_);
+        return;
+    }
+    for (int a = 0; a < row->values.size(); ++a)
+        if (!object->changedAttributes_.contains(a)) {
+            object->values_[a] = row->values[a];
+            object->unloadedBinary_.setBit(a, row->unloadedBinary.testBit(a));
+        }
+    const auto& relationships = object->entity_->relationships();
+    for (int r = 0; r < int(relationships.size()); ++r) {
+        if (object->changedRelationships_.contains(r))
+            continue;
+        if (relationships[size_t(r)].toMany)
+            object->toMany_[size_t(r)].members.reset();
+        else
+            object->toOne_[r] = row->toOne[r] ? ObjectID::permanent(store->identifier(), relationships[size_t(r)].destination,
+                                                                    row->toOne[r])
+                                              : ObjectID();
+    }
+    object->version_ = row->version;
+}
+
+FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
+{
+    FetchResult<ManagedObject> result;
+    const Entity* entity = coordinator_->model().entityNamed(request.entityName);
+    if (!entity) {
+        result.error = StoreError{StoreError::InvalidRequest, QStringLiteral("No entity %1").arg(request.entityName), {}};
+        return result;
+    }
+    std::vector<std::shared_ptr<PersistentStore>> stores;
+    for (const auto& store : request.affectedStores ? *request.affectedStores : coordinator_->persistentStores())
+        if (store && store->holds(entity->name()) && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)
+            stores.push_back(store);
+
+    QSet<ObjectID> seen;
+    for (const auto& store : stores) {
+        std::vector<Row> rows;
+        if (auto error = store->engine().fetch(*entity, request.predicate, rows)) {
+            result.error = error;
+            result.objects.clear();
+            return result;
+        }
+        for (auto& row : rows) {
+            const ObjectID id = ObjectID::permanent(store->identifier(), entity->name(), row.key);
+            auto found = registered_.value(id);
+            if (!found) {
+                found = object(id);
+                found->fault_ = false;
+                found->version_ = row.version;
+                found->values_ = std::move(row.values);
+                found->unloadedBinary_ = std::move(row.unloadedBinary);
+                for (int r = 0; r < row.toOne.size(); ++r)
+                    if (row.toOne[r])
+                        found->toOne_[r] = ObjectID::permanent(store->identifier(),
+                                                               entity->relationships()[size_t(r)].destination, row.toOne[r]);
+            }
+            if (found->deleted_)
+                continue;
+            if (request.includesPendingChanges && found->hasChangedValues() && !evaluate(request.predicate.node(), *found))
+                continue;
+            seen.insert(id);
+            result.objects.push_back(std::move(found));
+        }
+    }
+    if (request.includesPendingChanges) {
+        const auto inScope = [&](const std::shared_ptr<PersistentStore>& store) {
+            return store && std::find(stores.begin(), stores.end(), store) != stores.end();
+        };
+        for (const ObjectID& id : std::as_const(dirty_)) {
+            auto changed = registered_.value(id);
+            if (!changed || changed->deleted_ || seen.contains(id) || changed->entity_ != entity || !inScope(storeOf(*changed)))
+                continue;
+            if (evaluate(request.predicate.node(), *changed))
+                result.objects.push_back(changed);
+        }
+        for (const auto& added : inserted_)
+            if (added->entity_ == entity && inScope(storeOf(*added)) && evaluate(request.predicate.node(), *added))
+                result.objects.push_back(added);
+    }
+    sortObjects(result.objects, request.sortDescriptors);
+    if (request.fetchLimit > 0 && result.objects.size() > size_t(request.fetchLimit))
+        result.objects.resize(size_t(request.fetchLimit));
+    return result;
+}
+
+std::vector<ManagedObject::Ptr> Context::insertedObjects() const
+{
+    return inserted_;
+}
+
+std::vector<ManagedObject::Ptr> Context::updatedObjects() const
+{
+    std::vector<ManagedObject::Ptr> objects;
+    for (const ObjectID& id : dirty_)
+        if (auto object = registered_.value(id); object && object->isUpdated())
+            objects.push_back(object);
+    return objects;
+}
+
+std::vector<ManagedObject::Ptr> Context::deletedObjects() const
+{
+    std::vector<ManagedObject::Ptr> objects;
+    for (const ObjectID& id : dirty_)
+        if (auto object = registered_.value(id); object && object->deleted_)
+            objects.push_back(object);
+    return objects;
+}
+
+void Context::mergeSaved(const SavedChanges& changes)
+{
+    for (const ObjectID& id : changes.deleted)
+        forget(id);
+    for (const ObjectID& id : changes.updated)
+        if (auto object = registered_.value(id))
+            refresh(object, true);
+    postChanges(objectsDidChangeNotification, changes);
+}
+
+void Context::mergeChanges(const QMap<QString, QList<QUrl>>& changes, const std::vector<std::shared_ptr<Context>>& contexts)
+{
+    for (const auto& context : contexts) {
+        if (!context)
+            continue;
+        context->performAndWait([&] {
+            SavedChanges resolved;
+            const auto resolve = [&](const QString& kind, ObjectIDList& into) {
+                for (const QUrl& uri : changes.value(kind))
+                    if (const ObjectID id = context->coordinator_->managedObjectID(uri); !id.isNull())
+                        into << id;
+            };
+            resolve(QStringLiteral("inserted"), resolved.inserted);
+            resolve(QStringLiteral("updated"), resolved.updated);
+            resolve(QStringLiteral("deleted"), resolved.deleted);
+            context->mergeSaved(resolved);
+        });
+    }
+}
+
+} // namespace platform

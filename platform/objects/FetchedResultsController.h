@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/objects/FetchRequest.h"
+#include "platform/objects/ManagedObject.h"
+#include "platform/objects/StoreError.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+class Context;
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+    friend bool operator==(const IndexPath& a, const IndexPath& b) { return a.section == b.section && a.row == b.row; }
+};
+
+// The result of a fetch request kept up to date: after each save or merge seen by its
+// context it fetches again and tells its delegate what moved. Used on the context's queue.
+// Sections group consecutive objects by the text of a key (sort by that key first).
+class FetchedResultsController {
+public:
+    enum class ChangeType { Insert, Delete, Move, Update };
+
+    struct Section {
+        QString name;
+        std::vector<ManagedObject::Ptr> objects;
+    };
+
+    struct Delegate {
+        std::function<void()> willChangeContent;
+        // Insert: only the new path; Delete and Update: the old path; Move: both.
+        std::function<void(const ManagedObject::Ptr&, std::optional<IndexPath> from, ChangeType,
+                           std::optional<IndexPath> to)> didChangeObject;
+        std::function<void()> didChangeContent;
+    };
+
+    FetchedResultsController(FetchRequest request, std::shared_ptr<Context> context, QString sectionNameKeyPath = {});
+    ~FetchedResultsController();
+    FetchedResultsController(const FetchedResultsController&) = delete;
+    FetchedResultsController& operator=(const FetchedResultsController&) = delete;
+
+    // Changes take effect at the next performFetch.
+    FetchRequest& fetchRequest() { return request_; }
+    const std::shared_ptr<Context>& managedObjectContext() const { return context_; }
+    void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
+
+    std::optional<StoreError> performFetch();
+    const std::vector<ManagedObject::Ptr>& fetchedObjects() const { return objects_; }
+    const std::vector<Section>& sections() const { return sections_; }
+    ManagedObject::Ptr object(const IndexPath& path) const;
+    std::optional<IndexPath> indexPath(const ManagedObject::Ptr& object) const;
+
+private:
+    struct Observer;
+    void contextDidChange(const ObjectIDList& updated);
+    void rebuildSections();
+
+    FetchRequest request_;
+    std::shared_ptr<Context> context_;
+    QString sectionKey_;
+    Delegate delegate_;
+    bool fetched_ = false;
+    std::vector<ManagedObject::Ptr> objects_;
+    std::vector<Section> sections_;
+    std::vector<IndexPath> paths_; // per object of objects_
+    std::unique_ptr<Observer> observer_;
+};
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/objects/StoreDescription.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform {
+
+class SqliteStore;
+
+// One loaded store file. Its identifier is made when the file is created and kept in it,
+// so it is the same in every process and after every restart.
+class PersistentStore {
+public:
+    ~PersistentStore();
+    PersistentStore(const PersistentStore&) = delete;
+    PersistentStore& operator=(const PersistentStore&) = delete;
+
+    const QString& identifier() const;
+    const QString& path() const { return description_.path; }
+    const QString& configurationName() const { return description_.configuration; }
+    const StoreDescription& description() const { return description_; }
+    bool holds(const QString& entity) const { return entities_.contains(entity); }
+    const QStringList& entityNames() const { return entities_; }
+
+    SqliteStore& engine() const { return *engine_; }
+
+private:
+    friend class PersistentStoreCoordinator;
+    PersistentStore(StoreDescription description, QStringList entities, std::unique_ptr<SqliteStore> engine);
+    StoreDescription description_;
+    QStringList entities_;
+    std::unique_ptr<SqliteStore> engine_;
+};
+
+} // namespace platform

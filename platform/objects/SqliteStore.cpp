@@ -1,0 +1,969 @@
+#include "platform/objects/SqliteStore.h"
+
+#include "platform/objects/TextCompare.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtEndian>
+#include <sqlite3.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+
+QString tableName(const QString& entity) { return QStringLiteral("\"Z_%1\"").arg(entity); }
+QString attributeColumn(const QString& name) { return QStringLiteral("\"a_%1\"").arg(name); }
+QString relationshipColumn(const QString& name) { return QStringLiteral("\"r_%1\"").arg(name); }
+
+QString sqlType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::String: return QStringLiteral("TEXT");
+    case AttributeType::Binary: return QStringLiteral("BLOB");
+    case AttributeType::Double: return QStringLiteral("REAL");
+    default: return QStringLiteral("INTEGER");
+    }
+}
+
+// Defaults come from the model (program code) and are numbers only, so they can be
+// written into the schema as literals.
+QString defaultLiteral(const Attribute& attribute)
+{
+    switch (attribute.type) {
+    case AttributeType::Boolean: return attribute.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case AttributeType::Integer16: return QString::number(attribute.defaultValue.toInt());
+    case AttributeType::Double: return QString::number(attribute.defaultValue.toDouble(), 'g', 17);
+    default: return {};
+    }
+}
+
+struct LinkTable {
+    QString name;
+    bool ownerSide; // this side's keys are in column "a"
+};
+
+LinkTable linkTable(const Entity& entity, const Relationship& relationship)
+{
+    const QString mine = entity.name() + QLatin1Char('_') + relationship.name;
+    const QString theirs = relationship.destination + QLatin1Char('_') + relationship.inverse;
+    const bool owner = mine <= theirs;
+    return {QStringLiteral("\"J_%1\"").arg(owner ? mine : theirs), owner};
+}
+
+bool isManyToMany(const Model& model, const Relationship& relationship)
+{
+    if (!relationship.toMany)
+        return false;
+    const Entity* destination = model.entityNamed(relationship.destination);
+    const Relationship* inverse = destination ? destination->relationship(relationship.inverse) : nullptr;
+    return inverse && inverse->toMany;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql) : db_(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        rc_ = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, AttributeType type)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::String: {
+        const QString text = value.toString();
+        sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        break;
+    }
+    case AttributeType::Date:
+        sqlite3_bind_int64(stmt, index, value.toDateTime().toMSecsSinceEpoch());
+        break;
+    case AttributeType::Binary: {
+        const QByteArray bytes = value.toByteArray();
+        if (bytes.isEmpty())
+            sqlite3_bind_zeroblob(stmt, index, 0);
+        else
+            sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case AttributeType::Boolean: sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0); break;
+    case AttributeType::Integer16: sqlite3_bind_int(stmt, index, value.toInt()); break;
+    case AttributeType::Double: sqlite3_bind_double(stmt, index, value.toDouble()); break;
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int column, const Attribute& attribute)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return attribute.isOptional() ? QVariant() : attribute.defaultValue;
+    switch (attribute.type) {
+    case AttributeType::String: {
+        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
+        const int bytes = sqlite3_column_bytes16(stmt, column);
+        return QString::fromUtf16(text, bytes / 2);
+    }
+    case AttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
+    case AttributeType::Binary: {
+        const void* blob = sqlite3_column_blob(stmt, column);
+        const int size = sqlite3_column_bytes(stmt, column);
+        return blob ? QByteArray(static_cast<const char*>(blob), size) : QByteArray("");
+    }
+    case AttributeType::Boolean: return sqlite3_column_int(stmt, column) != 0;
+    case AttributeType::Integer16: return QVariant::fromValue(qint16(sqlite3_column_int(stmt, column)));
+    case AttributeType::Double: return sqlite3_column_double(stmt, column);
+    }
+    return {};
+}
+
+// A bound value of a predicate, typed after the attribute it is compared with.
+struct Binding {
+    QVariant value;
+    AttributeType type;
+};
+
+void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(args[0]));
+    const int bytes = sqlite3_value_bytes16(args[0]);
+    const QString folded = TextCompare::fold(QString::fromUtf16(text, bytes / 2), sqlite3_value_int(args[1]));
+    sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
+}
+
+// Reads the header of an existing file: a store that is not a database, or is shorter
+// than its header says, must be refused rather than opened (SQLite would treat an
+// unreadable file as empty and let a save overwrite it).
+QString checkFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() == 0)
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return QStringLiteral("the file is not a store");
+    const auto* bytes = reinterpret_cast<const uchar*>(header.constData());
+    quint32 pageSize = qFromBigEndian<quint16>(bytes + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pages = qFromBigEndian<quint32>(bytes + 28);
+    const bool pagesValid = qFromBigEndian<quint32>(bytes + 24) == qFromBigEndian<quint32>(bytes + 92);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)))
+        return QStringLiteral("the file is not a store");
+    // A write-ahead log still holding frames may legitimately be ahead of the file (a
+    // checkpoint cut short); SQLite replays it when opening.
+    const bool logPending = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+    if (!logPending && pagesValid && pages > 0 && quint64(file.size()) < quint64(pageSize) * pages)
+        return QStringLiteral("the file is truncated");
+    return {};
+}
+
+QString moveAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString target = path + QStringLiteral(".damaged-") + stamp;
+    if (!QFile::rename(path, target))
+        return {};
+    for (const char* suffix : {"-wal", "-shm"})
+        if (QFile::exists(path + QLatin1String(suffix)))
+            QFile::rename(path + QLatin1String(suffix), target + QLatin1String(suffix));
+    return target;
+}
+
+} // namespace
+
+struct SqliteStore::Impl {
+    sqlite3* db = nullptr;
+    const Model* model = nullptr;
+    StoreDescription description;
+    QStringList entities;
+    std::recursive_mutex mutex;
+    std::unique_lock<std::recursive_mutex> saveLock;
+    QString identifier;
+    QHash<QString, sqlite3_stmt*> statements;
+
+    ~Impl()
+    {
+        for (auto* stmt : std::as_const(statements))
+            sqlite3_finalize(stmt);
+        if (db)
+            sqlite3_close_v2(db);
+    }
+
+    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+    bool exec(const QString& sql)
+    {
+        return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // Statements are reused across calls; each use starts from a reset one.
+    sqlite3_stmt* prepared(const QString& sql)
+    {
+        if (auto* stmt = statements.value(sql)) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            return stmt;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+            != SQLITE_OK)
+            return nullptr;
+        statements.insert(sql, stmt);
+        return stmt;
+    }
+
+    QString selectColumns(const Entity& entity) const
+    {
+        QStringList columns{QStringLiteral("t.pk"), QStringLiteral("t.opt")};
+        for (const auto& attribute : entity.attributes())
+            columns << (attribute.type == AttributeType::Binary ? QStringLiteral("NULL")
+                                                                 : QStringLiteral("t.") + attributeColumn(attribute.name));
+        for (const auto& relationship : entity.relationships())
+            columns << (relationship.toMany ? QStringLiteral("0")
+                                            : QStringLiteral("t.") + relationshipColumn(relationship.name));
+        return columns.join(QLatin1Char(','));
+    }
+
+    Row readRow(sqlite3_stmt* stmt, const Entity& entity) const
+    {
+        Row row;
+        row.key = sqlite3_column_int64(stmt, 0);
+        row.version = sqlite3_column_int64(stmt, 1);
+        const auto& attributes = entity.attributes();
+        row.values.resize(qsizetype(attributes.size()));
+        row.unloadedBinary.resize(qsizetype(attributes.size()));
+        for (int i = 0; i < int(attributes.size()); ++i) {
+            if (attributes[size_t(i)].type == AttributeType::Binary)
+                row.unloadedBinary.setBit(i);
+            else
+                row.values[i] = columnValue(stmt, 2 + i, attributes[size_t(i)]);
+        }
+        const auto& relationships = entity.relationships();
+        row.toOne.resize(qsizetype(relationships.size()));
+        for (int i = 0; i < int(relationships.size()); ++i)
+            row.toOne[i] = sqlite3_column_int64(stmt, 2 + int(attributes.size()) + i);
+        return row;
+    }
+
+    qint64 keyFor(const ObjectID& id, const WriteOutcome& outcome) const
+    {
+        if (id.isNull())
+            return 0;
+        return id.isTemporaryID() ? outcome.assigned.value(id, 0) : id.key();
+    }
+
+    std::optional<StoreError> setUp(const QString& identifierIfNew, QString& found);
+    std::optional<StoreError> createTables();
+    std::optional<StoreError> compile(const Entity& entity, const Predicate::Node& node, QString& sql,
+                                      std::vector<Binding>& bindings) const;
+    std::optional<StoreError> reserveKeys(const QString& entity, int count, qint64& first);
+    void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
+};
+
+SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SqliteStore::~SqliteStore() = default;
+
+const QString& SqliteStore::identifier() const { return impl_->identifier; }
+
+bool SqliteStore::ownsLink(const Entity& entity, const Relationship& relationship)
+{
+    return linkTable(entity, relationship).ownerSide;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& description, const Model& model,
+                                               const QStringList& entities, std::optional<StoreError>& error)
+{
+    const QString path = description.path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const auto refuse = [&](const QString& why) {
+        const QString movedTo = moveAside(path);
+        error = StoreError{StoreError::NotADatabase,
+                           QStringLiteral("Cannot open the store %1: %2; it was moved to %3")
+                               .arg(path, why, movedTo.isEmpty() ? QStringLiteral("(could not be moved)") : movedTo),
+                           {{QStringLiteral("path"), path}, {QStringLiteral("movedTo"), movedTo}}};
+        return nullptr;
+    };
+    if (const QString problem = checkFile(path); !problem.isEmpty())
+        return refuse(problem);
+
+    auto impl = std::make_unique<Impl>();
+    impl->model = &model;
+    impl->description = description;
+    impl->entities = entities;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &impl->db, flags, nullptr) != SQLITE_OK) {
+        error = StoreError{StoreError::OpenFailed,
+                           QStringLiteral("Cannot open the store %1: %2").arg(path, impl->lastError()),
+                           {{QStringLiteral("path"), path}}};
+        return nullptr;
+    }
+    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(impl->db, 1);
+    sqlite3_create_function_v2(impl->db, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
+
+    const int rc = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
+        impl.reset();
+        return refuse(QStringLiteral("the file is not a store"));
+    }
+    impl->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+
+    QString identifier;
+    if (auto failure = impl->setUp(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), identifier)) {
+        if (failure->code == StoreError::NotADatabase) {
+            impl.reset();
+            return refuse(failure->message);
+        }
+        error = failure;
+        return nullptr;
+    }
+    impl->identifier = identifier;
+    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
+}
+
+std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNew, QString& found)
+{
+    const QString path = description.path;
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        const int code = sqlite3_errcode(db) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            return StoreError{StoreError::NotADatabase, QStringLiteral("the file is not a store"), {}};
+        return StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1: %2").arg(path, lastError()),
+                          {{QStringLiteral("path"), path}}};
+    }
+    const auto fail = [&](StoreError::Code code, const QString& message) {
+        const int sqliteCode = sqlite3_errcode(db) & 0xff;
+        exec(QStringLiteral("ROLLBACK"));
+        if (sqliteCode == SQLITE_NOTADB || sqliteCode == SQLITE_CORRUPT)
+            code = StoreError::NotADatabase;
+        return StoreError{code, message, {{QStringLiteral("path"), path}}};
+    };
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_META(key TEXT PRIMARY KEY, value)"))
+        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_SEQUENCE(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)"))
+        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_TRANSACTION(token INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                "author TEXT, time INTEGER)"))
+        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_CHANGE(token INTEGER NOT NULL, kind INTEGER NOT NULL, "
+                                "entity TEXT NOT NULL, pk INTEGER NOT NULL, keys TEXT)")))
+        return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
+
+    QHash<QString, QString> meta;
+    {
+        Statement read(db, QStringLiteral("SELECT key, value FROM Z_META"));
+        while (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+            meta.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1))));
+    }
+    if (meta.contains(QStringLiteral("model")) && meta.value(QStringLiteral("model")) != model->name())
+        return fail(StoreError::WrongModel, QStringLiteral("The store %1 belongs to the model %2, not %3")
+                                                .arg(path, meta.value(QStringLiteral("model")), model->name()));
+    if (meta.value(QStringLiteral("version")).toInt() > model->version())
+        return fail(StoreError::NewerVersion,
+                    QStringLiteral("The store %1 was written by a newer version (%2) of the model %3")
+                        .arg(path, meta.value(QStringLiteral("version")), model->name()));
+    found = meta.value(QStringLiteral("uuid"), identifierIfNew);
+    if (auto failure = createTables())
+        return fail(failure->code, failure->message);
+
+    const auto setMeta = [&](const QString& key, const QString& value) {
+        Statement write(db, QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
+        const QByteArray k = key.toUtf8(), v = value.toUtf8();
+        sqlite3_bind_text(write.get(), 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(write.get(), 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return write.ok() && sqlite3_step(write.get()) == SQLITE_DONE;
+    };
+    if (!setMeta(QStringLiteral("uuid"), found) || !setMeta(QStringLiteral("model"), model->name())
+        || !setMeta(QStringLiteral("version"), QString::number(model->version())))
+        return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
+    if (!exec(QStringLiteral("COMMIT")))
+        return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
+    return std::nullopt;
+}
+
+// Creates what is missing: tables of new entities, columns of new attributes and
+// relationships (with their defaults), tables of many-to-many relationships.
+std::optional<StoreError> SqliteStore::Impl::createTables()
+{
+    const auto failure = [&] {
+        return StoreError{StoreError::OpenFailed,
+                          QStringLiteral("Cannot prepare the store %1: %2").arg(description.path, lastError()), {}};
+    };
+    for (const QString& name : std::as_const(entities)) {
+        const Entity& entity = *model->entityNamed(name);
+        const QString table = tableName(name);
+        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(pk INTEGER PRIMARY KEY, opt INTEGER NOT NULL DEFAULT 1)")
+                      .arg(table)))
+            return failure();
+        QSet<QString> existing;
+        {
+            Statement info(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+            while (info.ok() && sqlite3_step(info.get()) == SQLITE_ROW)
+                existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1))));
+        }
+        for (const auto& attribute : entity.attributes()) {
+            if (existing.contains(QStringLiteral("a_") + attribute.name))
+                continue;
+            QString column = attributeColumn(attribute.name) + QLatin1Char(' ') + sqlType(attribute.type);
+            if (!attribute.isOptional())
+                column += QStringLiteral(" NOT NULL DEFAULT ") + defaultLiteral(attribute);
+            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column)))
+                return failure();
+        }
+        for (const auto& relationship : entity.relationships()) {
+            if (relationship.toMany) {
+                if (!isManyToMany(*model, relationship))
+                    continue;
+                const LinkTable link = linkTable(entity, relationship);
+                if (!link.ownerSide)
+                    continue;
+                const QString index = QString(link.name).replace(QLatin1Char('"'), QString()) + QStringLiteral("_b");
+                if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(a INTEGER NOT NULL, b INTEGER NOT NULL, "
+                                         "PRIMARY KEY(a, b)) WITHOUT ROWID")
+                              .arg(link.name))
+                    || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON %2(b)").arg(index, link.name)))
+                    return failure();
+                continue;
+            }
+            if (existing.contains(QStringLiteral("r_") + relationship.name))
+                continue;
+            const QString column = relationshipColumn(relationship.name);
+            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, column))
+                || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"Z_%1_%2\" ON %3(%4)")
+                             .arg(name, relationship.name, table, column)))
+                return failure();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Row> SqliteStore::loadRow(const Entity& entity, qint64 key)
+{
+    auto rows = loadRows(entity, {key});
+    return rows.front();
+}
+
+std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, const QVector<qint64>& keys)
+{
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::optional<Row>> rows(size_t(keys.size()));
+    if (!impl_->entities.contains(entity.name()))
+        return rows;
+    sqlite3_stmt* stmt = impl_->prepared(
+        QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(impl_->selectColumns(entity), tableName(entity.name())));
+    if (!stmt)
+        return rows;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, keys[i]);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            rows[size_t(i)] = impl_->readRow(stmt, entity);
+    }
+    sqlite3_reset(stmt);
+    return rows;
+}
+
+QVariant SqliteStore::loadAttribute(const Entity& entity, int attribute, qint64 key)
+{
+    std::lock_guard lock(impl_->mutex);
+    const Attribute& a = entity.attributes()[size_t(attribute)];
+    sqlite3_stmt* stmt = impl_->prepared(
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(attributeColumn(a.name), tableName(entity.name())));
+    if (!stmt)
+        return {};
+    sqlite3_bind_int64(stmt, 1, key);
+    QVariant value = sqlite3_step(stmt) == SQLITE_ROW ? columnValue(stmt, 0, a) : QVariant();
+    sqlite3_reset(stmt);
+    return value;
+}
+
+QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qint64 key)
+{
+    std::lock_guard lock(impl_->mutex);
+    const Relationship& r = entity.relationships()[size_t(relationship)];
+    QString sql;
+    if (isManyToMany(*impl_->model, r)) {
+        const LinkTable link = linkTable(entity, r);
+        sql = link.ownerSide ? QStringLiteral("SELECT b FROM %1 WHERE a = ?").arg(link.name)
+                             : QStringLiteral("SELECT a FROM %1 WHERE b = ?").arg(link.name);
+    } else {
+        sql = QStringLiteral("SELECT pk FROM %1 WHERE %2 = ?").arg(tableName(r.destination), relationshipColumn(r.inverse));
+    }
+    QSet<qint64> keys;
+    if (!impl_->entities.contains(r.destination))
+        return keys;
+    sqlite3_stmt* stmt = impl_->prepared(sql);
+    if (!stmt)
+        return keys;
+    sqlite3_bind_int64(stmt, 1, key);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        keys.insert(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
+    return keys;
+}
+
+std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const Predicate::Node& node, QString& sql,
+                                                     std::vector<Binding>& bindings) const
+{
+    using Kind = Predicate::Node::Kind;
+    using Op = Predicate::Op;
+    const auto invalid = [&](const QString& key) {
+        return StoreError{StoreError::InvalidRequest,
+                          QStringLiteral("The entity %1 has no key %2 usable here").arg(entity.name(), key), {}};
+    };
+    const auto comparison = [](Op op) {
+        switch (op) {
+        case Op::Equal: return QStringLiteral("=");
+        case Op::NotEqual: return QStringLiteral("<>");
+        case Op::Less: return QStringLiteral("<");
+        case Op::LessOrEqual: return QStringLiteral("<=");
+        case Op::Greater: return QStringLiteral(">");
+        case Op::GreaterOrEqual: return QStringLiteral(">=");
+        default: return QStringLiteral("=");
+        }
+    };
+    switch (node.kind) {
+    case Kind::True: sql += QStringLiteral("1"); return std::nullopt;
+    case Kind::False: sql += QStringLiteral("0"); return std::nullopt;
+    case Kind::And:
+    case Kind::Or: {
+        sql += QLatin1Char('(');
+        for (size_t i = 0; i < node.children.size(); ++i) {
+            if (i)
+                sql += node.kind == Kind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+            if (auto error = compile(entity, *node.children[i], sql, bindings))
+                return error;
+        }
+        sql += QLatin1Char(')');
+        return std::nullopt;
+    }
+    case Kind::Not:
+        sql += QStringLiteral("NOT (");
+        if (auto error = compile(entity, *node.children.front(), sql, bindings))
+            return error;
+        sql += QLatin1Char(')');
+        return std::nullopt;
+    case Kind::Member:
+    case Kind::Count: {
+        const Relationship* r = entity.relationship(node.key);
+        if (!r || !r->toMany)
+            return invalid(node.key);
+        QString members;
+        if (isManyToMany(*model, *r)) {
+            const LinkTable link = linkTable(entity, *r);
+            members = link.ownerSide ? QStringLiteral("SELECT b AS k FROM %1 WHERE a = t.pk").arg(link.name)
+                                     : QStringLiteral("SELECT a AS k FROM %1 WHERE b = t.pk").arg(link.name);
+        } else {
+            members = QStringLiteral("SELECT pk AS k FROM %1 WHERE %2 = t.pk")
+                          .arg(tableName(r->destination), relationshipColumn(r->inverse));
+        }
+        if (!entities.contains(r->destination)) {
+            sql += node.kind == Kind::Member ? QStringLiteral("0") : QStringLiteral("(0 %1 ?)").arg(comparison(node.op));
+            if (node.kind == Kind::Count)
+                bindings.push_back({node.value, AttributeType::Integer16});
+            return std::nullopt;
+        }
+        if (node.kind == Kind::Member) {
+            sql += QStringLiteral("(? IN (%1))").arg(members);
+            const bool sameStore = node.member.storeIdentifier() == identifier;
+            bindings.push_back({sameStore && !node.member.isTemporaryID() ? QVariant(node.member.key()) : QVariant(-1),
+                                AttributeType::Double});
+            return std::nullopt;
+        }
+        sql += QStringLiteral("((SELECT count(*) FROM (%1)) %2 ?)").arg(members, comparison(node.op));
+        bindings.push_back({node.value, AttributeType::Double});
+        return std::nullopt;
+    }
+    case Kind::Compare: break;
+    }
+
+    QString column;
+    AttributeType type = AttributeType::String;
+    QVariant value = node.value;
+    if (const Attribute* a = entity.attribute(node.key)) {
+        column = QStringLiteral("t.") + attributeColumn(a->name);
+        type = a->type;
+    } else if (const Relationship* r = entity.relationship(node.key); r && !r->toMany) {
+        column = QStringLiteral("t.") + relationshipColumn(r->name);
+        type = AttributeType::Double;
+        if (value.isValid()) {
+            const auto id = value.value<ObjectID>();
+            value = id.storeIdentifier() == identifier && !id.isTemporaryID() ? QVariant(id.key()) : QVariant(-1);
+        }
+    } else {
+        return invalid(node.key);
+    }
+    const bool absent = !value.isValid() || value.isNull();
+    if (absent) {
+        if (node.op == Op::Equal)
+            sql += column + QStringLiteral(" IS NULL");
+        else if (node.op == Op::NotEqual)
+            sql += column + QStringLiteral(" IS NOT NULL");
+        else
+            sql += QStringLiteral("0");
+        return std::nullopt;
+    }
+    QString lhs = column, rhs = QStringLiteral("?");
+    const int options = type == AttributeType::String ? node.options : 0;
+    if (options) {
+        lhs = QStringLiteral("objects_fold(%1, %2)").arg(column).arg(options);
+        rhs = QStringLiteral("objects_fold(?, %1)").arg(options);
+    }
+    if (node.op == Op::Contains || node.op == Op::BeginsWith) {
+        if (type != AttributeType::String)
+            return invalid(node.key);
+        sql += QStringLiteral("(instr(%1, %2) %3)").arg(lhs, rhs, node.op == Op::Contains ? QStringLiteral("> 0")
+                                                                                         : QStringLiteral("= 1"));
+    } else if (node.op == Op::NotEqual) {
+        sql += QStringLiteral("(%1 IS NULL OR %2 <> %3)").arg(column, lhs, rhs);
+    } else {
+        sql += QStringLiteral("(%1 %2 %3)").arg(lhs, comparison(node.op), rhs);
+    }
+    bindings.push_back({value, type});
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows)
+{
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->entities.contains(entity.name()))
+        return std::nullopt;
+    QString where;
+    std::vector<Binding> bindings;
+    if (auto error = impl_->compile(entity, predicate.node(), where, bindings))
+        return error;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 t WHERE %3")
+                            .arg(impl_->selectColumns(entity), tableName(entity.name()), where);
+    sqlite3_stmt* stmt = impl_->prepared(sql);
+    if (!stmt)
+        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastError()), {}};
+    for (size_t i = 0; i < bindings.size(); ++i)
+        bindValue(stmt, int(i) + 1, bindings[i].value, bindings[i].type);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.push_back(impl_->readRow(stmt, entity));
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastError()), {}};
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::begin()
+{
+    impl_->saveLock = std::unique_lock(impl_->mutex);
+    // IMMEDIATE takes the write lock up front, so a busy database is waited for here
+    // (busy time-out) instead of failing later when a read would have to become a write.
+    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        StoreError error{StoreError::SaveFailed, QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()), {}};
+        impl_->saveLock.unlock();
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::Impl::reserveKeys(const QString& entity, int count, qint64& first)
+{
+    sqlite3_stmt* read = prepared(QStringLiteral("SELECT max FROM Z_SEQUENCE WHERE entity = ?"));
+    const QByteArray name = entity.toUtf8();
+    sqlite3_bind_text(read, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    qint64 max = 0;
+    if (sqlite3_step(read) == SQLITE_ROW)
+        max = sqlite3_column_int64(read, 0);
+    sqlite3_reset(read);
+    if (max == 0) {
+        // A store written before the sequence existed, or emptied: never reuse a key.
+        Statement highest(db, QStringLiteral("SELECT max(pk) FROM %1").arg(tableName(entity)));
+        if (highest.ok() && sqlite3_step(highest.get()) == SQLITE_ROW)
+            max = sqlite3_column_int64(highest.get(), 0);
+    }
+    sqlite3_stmt* write = prepared(QStringLiteral("INSERT OR REPLACE INTO Z_SEQUENCE(entity, max) VALUES (?, ?)"));
+    sqlite3_bind_text(write, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(write, 2, max + count);
+    const int rc = sqlite3_step(write);
+    sqlite3_reset(write);
+    if (rc != SQLITE_DONE)
+        return StoreError{StoreError::SaveFailed, lastError(), {}};
+    first = max + 1;
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePolicy policy, WriteOutcome& outcome)
+{
+    Impl& d = *impl_;
+    const auto failed = [&](const QString& what) {
+        return StoreError{StoreError::SaveFailed,
+                          QStringLiteral("Cannot save to %1 (%2): %3").arg(d.description.path, what, d.lastError()), {}};
+    };
+
+    QHash<QString, QVector<const StoreWrite::Insert*>> byEntity;
+    for (const auto& insert : changes.inserts)
+        byEntity[insert.entity->name()].push_back(&insert);
+    for (auto it = byEntity.cbegin(); it != byEntity.cend(); ++it) {
+        qint64 first = 0;
+        if (auto error = d.reserveKeys(it.key(), int(it.value().size()), first))
+            return error;
+        for (const auto* insert : it.value())
+            outcome.assigned.insert(insert->id, first++);
+    }
+
+    // Versions are checked before anything is written, so that a conflict under the
+    // error policy leaves the transaction untouched.
+    const auto currentVersion = [&](const Entity& entity, qint64 key) -> qint64 {
+        sqlite3_stmt* stmt = d.prepared(QStringLiteral("SELECT opt FROM %1 WHERE pk = ?").arg(tableName(entity.name())));
+        sqlite3_bind_int64(stmt, 1, key);
+        const qint64 version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        sqlite3_reset(stmt);
+        return version;
+    };
+    QSet<qint64> skip; // indexes of updates that found their row gone
+    ObjectIDList conflicts;
+    for (size_t i = 0; i < changes.updates.size(); ++i) {
+        const auto& update = changes.updates[i];
+        const qint64 version = currentVersion(*update.entity, update.key);
+        const ObjectID id = ObjectID::permanent(impl_->identifier, update.entity->name(), update.key);
+        if (version == 0) {
+            outcome.vanished << id;
+            skip.insert(qint64(i));
+        } else if (version != update.version) {
+            conflicts << id;
+        }
+    }
+    for (const auto& deletion : changes.deletes) {
+        const qint64 version = currentVersion(*deletion.entity, deletion.key);
+        const ObjectID id = ObjectID::permanent(impl_->identifier, deletion.entity->name(), deletion.key);
+        if (version == 0)
+            outcome.vanished << id;
+        else if (version != deletion.version)
+            conflicts << id;
+    }
+    if (policy == MergePolicy::Error && (!conflicts.isEmpty() || !outcome.vanished.isEmpty())) {
+        QStringList uris;
+        for (const auto& id : conflicts + outcome.vanished)
+            uris << id.uriRepresentation().toString();
+        return StoreError{StoreError::MergeConflict,
+                          QStringLiteral("Could not merge changes: %1 object(s) changed elsewhere since they were read")
+                              .arg(uris.size()),
+                          {{QStringLiteral("conflicts"), uris}}};
+    }
+    outcome.conflicts = conflicts;
+
+    for (const auto& insert : changes.inserts) {
+        const Entity& entity = *insert.entity;
+        QStringList columns{QStringLiteral("pk"), QStringLiteral("opt")};
+        for (const auto& a : entity.attributes())
+            columns << attributeColumn(a.name);
+        QVector<int> toOneIndexes;
+        for (int r = 0; r < int(entity.relationships().size()); ++r)
+            if (!entity.relationships()[size_t(r)].toMany) {
+                columns << relationshipColumn(entity.relationships()[size_t(r)].name);
+                toOneIndexes << r;
+            }
+        const QString marks = QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','));
+        sqlite3_stmt* stmt = d.prepared(QStringLiteral("INSERT INTO %1(%2) VALUES (%3)")
+                                            .arg(tableName(entity.name()), columns.join(QLatin1Char(',')), marks));
+        if (!stmt)
+            return failed(QStringLiteral("insert"));
+        int n = 1;
+        sqlite3_bind_int64(stmt, n++, outcome.assigned.value(insert.id));
+        sqlite3_bind_int64(stmt, n++, 1);
+        for (int a = 0; a < int(entity.attributes().size()); ++a)
+            bindValue(stmt, n++, insert.values.value(a), entity.attributes()[size_t(a)].type);
+        for (int r : std::as_const(toOneIndexes)) {
+            const qint64 key = d.keyFor(insert.toOne.value(r), outcome);
+            key ? sqlite3_bind_int64(stmt, n++, key) : sqlite3_bind_null(stmt, n++);
+        }
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            return failed(QStringLiteral("insert"));
+    }
+
+    for (size_t i = 0; i < changes.updates.size(); ++i) {
+        if (skip.contains(qint64(i)))
+            continue;
+        const auto& update = changes.updates[i];
+        const Entity& entity = *update.entity;
+        QStringList sets{QStringLiteral("opt = opt + 1")};
+        for (int a : update.attributes)
+            sets << attributeColumn(entity.attributes()[size_t(a)].name) + QStringLiteral(" = ?");
+        for (int r : update.relationships)
+            sets << relationshipColumn(entity.relationships()[size_t(r)].name) + QStringLiteral(" = ?");
+        sqlite3_stmt* stmt = d.prepared(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                            .arg(tableName(entity.name()), sets.join(QLatin1Char(','))));
+        if (!stmt)
+            return failed(QStringLiteral("update"));
+        int n = 1;
+        for (int k = 0; k < update.attributes.size(); ++k)
+            bindValue(stmt, n++, update.values[k], entity.attributes()[size_t(update.attributes[k])].type);
+        for (int k = 0; k < update.relationships.size(); ++k) {
+            const qint64 key = d.keyFor(update.targets[k], outcome);
+            key ? sqlite3_bind_int64(stmt, n++, key) : sqlite3_bind_null(stmt, n++);
+        }
+        sqlite3_bind_int64(stmt, n, update.key);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            return failed(QStringLiteral("update"));
+    }
+
+    for (const auto& deletion : changes.deletes) {
+        const Entity& entity = *deletion.entity;
+        sqlite3_stmt* stmt = d.prepared(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(tableName(entity.name())));
+        sqlite3_bind_int64(stmt, 1, deletion.key);
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            return failed(QStringLiteral("delete"));
+        for (const auto& r : entity.relationships()) {
+            if (!isManyToMany(*d.model, r) || !d.entities.contains(r.destination))
+                continue;
+            const LinkTable link = linkTable(entity, r);
+            stmt = d.prepared(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                  .arg(link.name, link.ownerSide ? QStringLiteral("a") : QStringLiteral("b")));
+            sqlite3_bind_int64(stmt, 1, deletion.key);
+            rc = sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+            if (rc != SQLITE_DONE)
+                return failed(QStringLiteral("delete"));
+        }
+    }
+
+    for (const auto& change : changes.links) {
+        const Relationship& r = change.entity->relationships()[size_t(change.relationship)];
+        const LinkTable link = linkTable(*change.entity, r);
+        const qint64 from = d.keyFor(change.from, outcome), to = d.keyFor(change.to, outcome);
+        if (!from || !to)
+            continue;
+        sqlite3_stmt* stmt = d.prepared(change.add ? QStringLiteral("INSERT OR IGNORE INTO %1(a, b) VALUES (?, ?)").arg(link.name)
+                                                   : QStringLiteral("DELETE FROM %1 WHERE a = ? AND b = ?").arg(link.name));
+        sqlite3_bind_int64(stmt, 1, from);
+        sqlite3_bind_int64(stmt, 2, to);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            return failed(QStringLiteral("relationship"));
+    }
+
+    if (d.description.historyTracking)
+        d.recordHistory(changes, outcome);
+    return std::nullopt;
+}
+
+void SqliteStore::Impl::recordHistory(const StoreWrite& changes, const WriteOutcome& outcome)
+{
+    sqlite3_stmt* tx = prepared(QStringLiteral("INSERT INTO Z_TRANSACTION(author, time) VALUES (?, ?)"));
+    const QByteArray author = changes.author.toUtf8();
+    changes.author.isNull() ? sqlite3_bind_null(tx, 1)
+                            : sqlite3_bind_text(tx, 1, author.constData(), int(author.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(tx, 2, QDateTime::currentMSecsSinceEpoch());
+    sqlite3_step(tx);
+    sqlite3_reset(tx);
+    const qint64 token = sqlite3_last_insert_rowid(db);
+    sqlite3_stmt* change = prepared(QStringLiteral("INSERT INTO Z_CHANGE(token, kind, entity, pk, keys) VALUES (?, ?, ?, ?, ?)"));
+    const auto record = [&](int kind, const QString& entity, qint64 key, const QStringList& keys) {
+        const QByteArray e = entity.toUtf8(), k = keys.join(QLatin1Char(',')).toUtf8();
+        sqlite3_bind_int64(change, 1, token);
+        sqlite3_bind_int(change, 2, kind);
+        sqlite3_bind_text(change, 3, e.constData(), int(e.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(change, 4, key);
+        sqlite3_bind_text(change, 5, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_step(change);
+        sqlite3_reset(change);
+    };
+    for (const auto& insert : changes.inserts)
+        record(HistoryTransaction::Change::Insert, insert.entity->name(), outcome.assigned.value(insert.id), {});
+    for (const auto& update : changes.updates) {
+        QStringList keys;
+        for (int a : update.attributes)
+            keys << update.entity->attributes()[size_t(a)].name;
+        for (int r : update.relationships)
+            keys << update.entity->relationships()[size_t(r)].name;
+        record(HistoryTransaction::Change::Update, update.entity->name(), update.key, keys);
+    }
+    for (const auto& deletion : changes.deletes)
+        record(HistoryTransaction::Change::Delete, deletion.entity->name(), deletion.key, {});
+}
+
+std::optional<StoreError> SqliteStore::commit()
+{
+    std::optional<StoreError> error;
+    if (!impl_->exec(QStringLiteral("COMMIT"))) {
+        error = StoreError{StoreError::SaveFailed, QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()), {}};
+        impl_->exec(QStringLiteral("ROLLBACK"));
+    }
+    impl_->saveLock.unlock();
+    return error;
+}
+
+void SqliteStore::rollback()
+{
+    impl_->exec(QStringLiteral("ROLLBACK"));
+    impl_->saveLock.unlock();
+}
+
+std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
+{
+    std::lock_guard lock(impl_->mutex);
+    std::vector<HistoryTransaction> transactions;
+    Statement tx(impl_->db, QStringLiteral("SELECT token, author, time FROM Z_TRANSACTION WHERE token > ? ORDER BY token"));
+    Statement changes(impl_->db, QStringLiteral("SELECT kind, entity, pk, keys FROM Z_CHANGE WHERE token = ? ORDER BY rowid"));
+    if (!tx.ok() || !changes.ok())
+        return transactions;
+    sqlite3_bind_int64(tx.get(), 1, afterToken);
+    while (sqlite3_step(tx.get()) == SQLITE_ROW) {
+        HistoryTransaction t;
+        t.token = sqlite3_column_int64(tx.get(), 0);
+        if (sqlite3_column_type(tx.get(), 1) != SQLITE_NULL)
+            t.author = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(tx.get(), 1)));
+        t.time = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(tx.get(), 2), Qt::UTC);
+        sqlite3_reset(changes.get());
+        sqlite3_bind_int64(changes.get(), 1, t.token);
+        while (sqlite3_step(changes.get()) == SQLITE_ROW) {
+            HistoryTransaction::Change c;
+            c.kind = HistoryTransaction::Change::Kind(sqlite3_column_int(changes.get(), 0));
+            const QString entity = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(changes.get(), 1)));
+            c.id = ObjectID::permanent(impl_->identifier, entity, sqlite3_column_int64(changes.get(), 2));
+            const QString keys = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(changes.get(), 3)));
+            c.keys = keys.isEmpty() ? QStringList() : keys.split(QLatin1Char(','));
+            t.changes.push_back(c);
+        }
+        transactions.push_back(std::move(t));
+    }
+    return transactions;
+}
+
+qint64 SqliteStore::lastHistoryToken()
+{
+    std::lock_guard lock(impl_->mutex);
+    Statement tx(impl_->db, QStringLiteral("SELECT max(token) FROM Z_TRANSACTION"));
+    return tx.ok() && sqlite3_step(tx.get()) == SQLITE_ROW ? sqlite3_column_int64(tx.get(), 0) : 0;
+}
+
+} // namespace platform

@@ -1,0 +1,125 @@
+#pragma once
+
+// The SQLite side of a store: used by contexts and the coordinator, not by the app.
+
+#include "platform/objects/Context.h"
+#include "platform/objects/Model.h"
+#include "platform/objects/ObjectID.h"
+#include "platform/objects/Predicate.h"
+#include "platform/objects/StoreDescription.h"
+#include "platform/objects/StoreError.h"
+
+#include <QBitArray>
+#include <QHash>
+#include <QSet>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+// One stored object: attribute values (binary ones left out until asked for) and the keys
+// of its to-one relationships (0: none), both by index into the entity's lists.
+struct Row {
+    qint64 key = 0;
+    qint64 version = 0;
+    QVector<QVariant> values;
+    QBitArray unloadedBinary;
+    QVector<qint64> toOne;
+};
+
+// One store's part of a save.
+struct StoreWrite {
+    struct Insert {
+        const Entity* entity;
+        ObjectID id; // temporary
+        QVector<QVariant> values;
+        QVector<ObjectID> toOne;
+    };
+    struct Update {
+        const Entity* entity;
+        qint64 key;
+        qint64 version;
+        QVector<int> attributes;
+        QVector<QVariant> values;
+        QVector<int> relationships;
+        QVector<ObjectID> targets;
+    };
+    struct Delete {
+        const Entity* entity;
+        qint64 key;
+        qint64 version;
+    };
+    // A change of a many-to-many relationship, seen from the side that owns its table.
+    struct Link {
+        const Entity* entity;
+        int relationship;
+        ObjectID from;
+        ObjectID to;
+        bool add;
+    };
+    std::vector<Insert> inserts;
+    std::vector<Update> updates;
+    std::vector<Delete> deletes;
+    std::vector<Link> links;
+    QString author;
+};
+
+struct WriteOutcome {
+    QHash<ObjectID, qint64> assigned; // temporary ID -> new key
+    ObjectIDList conflicts;            // written over a newer version (property-object-trump)
+    ObjectIDList vanished;             // changed or deleted elsewhere already
+};
+
+// A save as recorded for the cloud mirroring.
+struct HistoryTransaction {
+    qint64 token = 0;
+    QString author;
+    QDateTime time;
+    struct Change {
+        enum Kind { Insert = 1, Update = 2, Delete = 3 };
+        Kind kind;
+        ObjectID id;
+        QStringList keys; // updated keys
+    };
+    std::vector<Change> changes;
+};
+
+class SqliteStore {
+public:
+    static std::unique_ptr<SqliteStore> open(const StoreDescription& description, const Model& model,
+                                             const QStringList& entities, std::optional<StoreError>& error);
+    ~SqliteStore();
+
+    const QString& identifier() const;
+    // Whether the store owns the table of a many-to-many relationship on this side.
+    static bool ownsLink(const Entity& entity, const Relationship& relationship);
+
+    std::optional<Row> loadRow(const Entity& entity, qint64 key);
+    std::vector<std::optional<Row>> loadRows(const Entity& entity, const QVector<qint64>& keys);
+    QVariant loadAttribute(const Entity& entity, int attribute, qint64 key);
+    QSet<qint64> loadMembers(const Entity& entity, int relationship, qint64 key);
+    std::optional<StoreError> fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows);
+
+    // A save: begin, write, then commit or roll back. Holds the store until the end.
+    std::optional<StoreError> begin();
+    std::optional<StoreError> write(const StoreWrite& changes, MergePolicy policy, WriteOutcome& outcome);
+    std::optional<StoreError> commit();
+    void rollback();
+
+    std::vector<HistoryTransaction> history(qint64 afterToken);
+    qint64 lastHistoryToken();
+
+private:
+    struct Impl;
+    explicit SqliteStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

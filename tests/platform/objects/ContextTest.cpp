@@ -1,0 +1,174 @@
+#include "TestModel.h"
+
+#include "platform/dispatch/DispatchDriver.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using objects_test::openContainer;
+
+namespace {
+
+struct ObjectContext : ::testing::Test {
+    nimo::test::TempFolder folder;
+    std::unique_ptr<Container> container = openContainer(folder.file("store.sqlite"));
+    std::shared_ptr<Context> view = container->viewContext();
+    std::shared_ptr<Context> background = container->newBackgroundContext();
+
+    ObjectID saveRecipe(Context& context, const QString& title)
+    {
+        ObjectID id;
+        context.performAndWait([&] {
+            auto recipe = context.insert("Recipe");
+            recipe->setString("title", title);
+            EXPECT_FALSE(context.save());
+            id = recipe->objectID();
+        });
+        return id;
+    }
+};
+
+ObjectIDList ids(const Notification& n, const char* key)
+{
+    return n.userInfo.value(key).value<ObjectIDList>();
+}
+
+} // namespace
+
+TEST_F(ObjectContext, BackgroundSavesReachTheViewContextOnTheMainQueue)
+{
+    DispatchDriver driver;
+    view->setAutomaticallyMergesChangesFromParent(true);
+    const ObjectID id = saveRecipe(*view, "Soup");
+    auto shown = view->existingObject(id);
+    ASSERT_TRUE(shown);
+
+    std::vector<Notification> saves, changes;
+    bool changesOnMain = true;
+    auto saveToken = NotificationCenter::default_().addObserver(Context::didSaveObjectsNotification, background.get(),
+                                                                [&](const Notification& n) { saves.push_back(n); });
+    auto changeToken = NotificationCenter::default_().addObserver(Context::objectsDidChangeNotification, view.get(),
+                                                                  [&](const Notification& n) {
+                                                                      changesOnMain = changesOnMain && Queue::main().isCurrent();
+                                                                      changes.push_back(n);
+                                                                  });
+    ObjectID added;
+    background->performAndWait([&] {
+        auto recipe = background->existingObject(id);
+        recipe->setString("title", "Stew");
+        auto other = background->insert("Recipe");
+        other->setString("title", "Bread");
+        EXPECT_FALSE(background->save());
+        added = other->objectID();
+    });
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(ids(saves[0], "inserted"), ObjectIDList{added});
+    EXPECT_EQ(ids(saves[0], "updated"), ObjectIDList{id});
+    EXPECT_TRUE(changes.empty()) << "merging waits for the main queue";
+    EXPECT_EQ(shown->string("title"), QStringLiteral("Soup"));
+
+    driver.runPending();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changesOnMain);
+    EXPECT_EQ(shown->string("title"), QStringLiteral("Stew"));
+
+    background->performAndWait([&] {
+        background->delete_(background->existingObject(id));
+        EXPECT_FALSE(background->save());
+    });
+    driver.runPending();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(ids(changes[1], "deleted"), ObjectIDList{id});
+    EXPECT_EQ(shown->managedObjectContext(), nullptr);
+    EXPECT_FALSE(view->existingObject(id));
+}
+
+TEST_F(ObjectContext, ErrorPolicyFailsOnAConflictAndPropertyTrumpMergesByProperty)
+{
+    const ObjectID id = saveRecipe(*view, "Soup");
+    auto mine = view->existingObject(id);
+    ASSERT_TRUE(mine);
+    background->performAndWait([&] {
+        auto theirs = background->existingObject(id);
+        theirs->setString("instructions", "Stir");
+        theirs->setBoolean("favorite", true);
+        EXPECT_FALSE(background->save());
+    });
+
+    mine->setString("title", "Stew");
+    const auto error = view->save();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, StoreError::MergeConflict);
+    EXPECT_TRUE(view->hasChanges()) << "a failed save keeps the changes";
+
+    view->setMergePolicy(MergePolicy::PropertyObjectTrump);
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(mine->string("title"), QStringLiteral("Stew"));
+    EXPECT_EQ(mine->string("instructions"), QStringLiteral("Stir"));
+    EXPECT_TRUE(mine->boolean("favorite"));
+    background->performAndWait([&] {
+        background->reset();
+        auto stored = background->existingObject(id);
+        EXPECT_EQ(stored->string("title"), QStringLiteral("Stew"));
+        EXPECT_EQ(stored->string("instructions"), QStringLiteral("Stir"));
+    });
+}
+
+TEST_F(ObjectContext, RefreshAndExistingObjectFollowTheStore)
+{
+    const ObjectID id = saveRecipe(*view, "Soup");
+    auto recipe = view->existingObject(id);
+    recipe->setString("title", "Changed");
+    view->refresh(recipe, false);
+    EXPECT_TRUE(recipe->isFault());
+    EXPECT_FALSE(view->hasChanges());
+    EXPECT_EQ(recipe->string("title"), QStringLiteral("Soup"));
+
+    std::optional<StoreError> error;
+    EXPECT_FALSE(view->existingObject(ObjectID::permanent(id.storeIdentifier(), "Recipe", 999), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, StoreError::ObjectNotFound);
+    EXPECT_FALSE(view->existingObject(ObjectID::permanent(id.storeIdentifier(), "Nothing", 1)));
+    EXPECT_FALSE(view->existingObject(ObjectID::temporary("Recipe")));
+}
+
+TEST_F(ObjectContext, MergesAnotherProcessSaveFromUris)
+{
+    const ObjectID id = saveRecipe(*view, "Soup");
+    auto shown = view->existingObject(id);
+    ASSERT_TRUE(shown);
+    // Another process: its own container over the same file.
+    auto other = openContainer(folder.file("store.sqlite"));
+    auto otherContext = other->viewContext();
+    auto theirs = otherContext->existingObject(other->persistentStoreCoordinator()->managedObjectID(id.uriRepresentation()));
+    ASSERT_TRUE(theirs);
+    theirs->setString("title", "Stew");
+    ASSERT_FALSE(otherContext->save());
+
+    int told = 0;
+    auto token = NotificationCenter::default_().addObserver(Context::objectsDidChangeNotification, view.get(),
+                                                            [&](const Notification&) { ++told; });
+    Context::mergeChanges({{"updated", {id.uriRepresentation(), QUrl("objects://NOPE/Recipe/p1")}}}, {view});
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(shown->string("title"), QStringLiteral("Stew"));
+}
+
+TEST_F(ObjectContext, AStoreCanBeRemovedWhileOldContextsLive)
+{
+    const ObjectID id = saveRecipe(*view, "Soup");
+    auto recipe = view->existingObject(id);
+    const auto coordinator = container->persistentStoreCoordinator();
+    view->reset();
+    ASSERT_TRUE(coordinator->removePersistentStore(coordinator->persistentStores().front()));
+    EXPECT_TRUE(view->fetch(FetchRequest("Recipe")).objects.empty());
+    EXPECT_FALSE(view->existingObject(id));
+    view->insert("Recipe");
+    EXPECT_EQ(view->save()->code, StoreError::NoStore);
+
+    auto reloaded = openContainer(folder.file("store.sqlite"));
+    EXPECT_EQ(reloaded->viewContext()->fetch(FetchRequest("Recipe")).objects.size(), 1u);
+    EXPECT_EQ(reloaded->persistentStoreCoordinator()->managedObjectID(id.uriRepresentation()), id);
+}

@@ -1,0 +1,154 @@
+// Several processes over one store file: the test binary runs itself as the other process.
+#include "TestModel.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using namespace platform;
+using objects_test::openContainer;
+
+namespace {
+
+constexpr char kPath[] = "NIMO_OBJECTS_CHILD_PATH";
+constexpr char kPrefix[] = "NIMO_OBJECTS_CHILD_PREFIX";
+constexpr int kSavesPerWriter = 150;
+constexpr int kImagesPerRecipe = 3;
+
+std::unique_ptr<QProcess> startChild(const QString& test, const QString& path, const QString& prefix)
+{
+    auto process = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(kPath, path);
+    env.insert(kPrefix, prefix);
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ObjectStoreChild." + test});
+    return process;
+}
+
+ManagedObject::Ptr tagNamed(Context& context, const QString& title)
+{
+    FetchRequest tags("Tag");
+    tags.predicate = Predicate::equal("title", title);
+    auto found = context.fetch(tags).objects;
+    if (!found.empty())
+        return found.front();
+    auto tag = context.insert("Tag");
+    tag->setString("title", title);
+    return tag;
+}
+
+// One save: a recipe with its images, a tag of its writer and a tag every writer uses.
+std::optional<StoreError> saveRecipe(Context& context, const QString& prefix, int n, int imageBytes)
+{
+    auto recipe = context.insert("Recipe");
+    recipe->setString("title", QStringLiteral("%1-%2").arg(prefix).arg(n));
+    recipe->addTo("tags", tagNamed(context, prefix));
+    recipe->addTo("tags", tagNamed(context, "shared"));
+    for (int i = 0; i < kImagesPerRecipe; ++i) {
+        auto image = context.insert("Image");
+        image->setData("data", QByteArray(imageBytes, char('a' + i)));
+        image->setInt16("index", qint16(i));
+        recipe->addTo("images", image);
+    }
+    auto error = context.save();
+    for (const auto& object : recipe->toMany("images"))
+        context.refresh(object, false);
+    return error;
+}
+
+} // namespace
+
+TEST(ObjectStoreChild, SaveRecipes)
+{
+    const QString path = qEnvironmentVariable(kPath);
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as a child of the two-process tests";
+    auto container = openContainer(path);
+    auto context = container->newBackgroundContext();
+    context->setMergePolicy(MergePolicy::PropertyObjectTrump);
+    const QString prefix = qEnvironmentVariable(kPrefix);
+    context->performAndWait([&] {
+        for (int n = 0; n < kSavesPerWriter; ++n) {
+            const auto error = saveRecipe(*context, prefix, n, 2048);
+            ASSERT_FALSE(error) << error->message.toStdString();
+        }
+    });
+}
+
+TEST(ObjectStoreChild, SaveUntilKilled)
+{
+    const QString path = qEnvironmentVariable(kPath);
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as a child of the kill test";
+    auto container = openContainer(path);
+    auto context = container->newBackgroundContext();
+    context->performAndWait([&] {
+        for (int n = 0;; ++n)
+            ASSERT_FALSE(saveRecipe(*context, "loop", n, 200 * 1024));
+    });
+}
+
+TEST(ObjectStoreProcesses, TwoWritersLoseNoSaveAndSeeNoLockError)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("shared.sqlite");
+    {
+        auto container = openContainer(path);
+        tagNamed(*container->viewContext(), "shared");
+        ASSERT_FALSE(container->viewContext()->save());
+    }
+    auto a = startChild("SaveRecipes", path, "a");
+    auto b = startChild("SaveRecipes", path, "b");
+    ASSERT_TRUE(a->waitForFinished(120000));
+    ASSERT_TRUE(b->waitForFinished(120000));
+    EXPECT_EQ(a->exitCode(), 0);
+    EXPECT_EQ(b->exitCode(), 0);
+
+    auto container = openContainer(path);
+    auto context = container->viewContext();
+    EXPECT_EQ(context->fetch(FetchRequest("Recipe")).objects.size(), size_t(2 * kSavesPerWriter));
+    EXPECT_EQ(context->fetch(FetchRequest("Image")).objects.size(), size_t(2 * kSavesPerWriter * kImagesPerRecipe));
+    const auto tags = context->fetch(FetchRequest("Tag")).objects;
+    ASSERT_EQ(tags.size(), 3u);
+    for (const auto& tag : tags)
+        EXPECT_EQ(tag->countOf("recipes"), tag->string("title") == "shared" ? 2 * kSavesPerWriter : kSavesPerWriter);
+}
+
+TEST(ObjectStoreProcesses, AKilledWriterLeavesOnlyWholeSaves)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("killed.sqlite");
+    openContainer(path);
+    for (int round = 0; round < 3; ++round) {
+        auto child = startChild("SaveUntilKilled", path, "loop");
+        ASSERT_TRUE(child->waitForStarted());
+        QThread::msleep(250 + 170 * round);
+        ::kill(pid_t(child->processId()), SIGKILL);
+        ASSERT_TRUE(child->waitForFinished());
+
+        std::optional<StoreError> error;
+        auto container = openContainer(path, objects_test::makeModel(), &error);
+        ASSERT_FALSE(error) << error->message.toStdString();
+        auto context = container->viewContext();
+        const auto recipes = context->fetch(FetchRequest("Recipe")).objects;
+        EXPECT_GT(recipes.size(), 0u) << "round " << round;
+        for (const auto& recipe : recipes) {
+            const auto images = recipe->toMany("images");
+            ASSERT_EQ(images.size(), size_t(kImagesPerRecipe)) << recipe->string("title")->toStdString();
+            for (const auto& image : images)
+                EXPECT_EQ(image->data("data")->size(), 200 * 1024);
+            EXPECT_EQ(recipe->countOf("tags"), 2);
+        }
+        EXPECT_EQ(context->fetch(FetchRequest("Image")).objects.size(), recipes.size() * kImagesPerRecipe);
+        FetchRequest orphans("Image");
+        orphans.predicate = Predicate::isNull("recipe");
+        EXPECT_TRUE(context->fetch(orphans).objects.empty());
+    }
+}
