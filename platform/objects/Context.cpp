@@ -90,24 +90,54 @@ QVariant sortValue(const ManagedObject& object, const SortDescriptor& descriptor
     return related ? related->value(descriptor.key.mid(dot + 1)) : QVariant();
 }
 
-int compareForSort(const QVariant& a, const QVariant& b)
-{
-    const bool aAbsent = !a.isValid() || a.isNull(), bAbsent = !b.isValid() || b.isNull();
-    if (aAbsent || bAbsent)
-        return aAbsent == bAbsent ? 0 : aAbsent ? -1 : 1;
-    switch (a.typeId()) {
-    case QMetaType::QString: return a.toString().compare(b.toString());
-    case QMetaType::QByteArray: return a.toByteArray().compare(b.toByteArray());
-    case QMetaType::QDateTime: {
-        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
-        return x < y ? -1 : x > y ? 1 : 0;
+// A sort value made once per object, so that comparing two objects copies nothing.
+struct SortKey {
+    enum Kind { Absent, Bytes, Text, Number } kind = Absent;
+    QByteArray bytes;
+    QString text;
+    double number = 0;
+
+    static SortKey make(const QVariant& value, SortDescriptor::Comparison comparison)
+    {
+        SortKey key;
+        if (!value.isValid() || value.isNull())
+            return key;
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            if (comparison == SortDescriptor::Comparison::LocalizedCaseInsensitive) {
+                key.kind = Bytes;
+                key.bytes = TextCompare::localizedSortKey(value.toString());
+            } else {
+                key.kind = Text;
+                key.text = value.toString();
+            }
+            break;
+        case QMetaType::QByteArray:
+            key.kind = Bytes;
+            key.bytes = value.toByteArray();
+            break;
+        case QMetaType::QDateTime:
+            key.kind = Number;
+            key.number = double(value.toDateTime().toMSecsSinceEpoch());
+            break;
+        default:
+            key.kind = Number;
+            key.number = value.toDouble();
+        }
+        return key;
     }
-    default: {
-        const double x = a.toDouble(), y = b.toDouble();
-        return x < y ? -1 : x > y ? 1 : 0;
+
+    int compare(const SortKey& other) const
+    {
+        if (kind == Absent || other.kind == Absent)
+            return kind == other.kind ? 0 : kind == Absent ? -1 : 1;
+        switch (kind) {
+        case Bytes: return bytes.compare(other.bytes);
+        case Text: return text.compare(other.text);
+        default: return number < other.number ? -1 : number > other.number ? 1 : 0;
+        }
     }
-    }
-}
+};
 
 void sortObjects(std::vector<ManagedObject::Ptr>& objects, const std::vector<SortDescriptor>& descriptors)
 {
@@ -115,23 +145,20 @@ void sortObjects(std::vector<ManagedObject::Ptr>& objects, const std::vector<Sor
         return;
     struct Keyed {
         ManagedObject::Ptr object;
-        std::vector<QVariant> keys;
+        std::vector<SortKey> keys;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(objects.size());
     for (auto& object : objects) {
         Keyed k{std::move(object), {}};
-        for (const auto& d : descriptors) {
-            QVariant v = sortValue(*k.object, d);
-            if (d.comparison == SortDescriptor::Comparison::LocalizedCaseInsensitive && v.isValid())
-                v = TextCompare::localizedSortKey(v.toString());
-            k.keys.push_back(std::move(v));
-        }
+        k.keys.reserve(descriptors.size());
+        for (const auto& d : descriptors)
+            k.keys.push_back(SortKey::make(sortValue(*k.object, d), d.comparison));
         keyed.push_back(std::move(k));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         for (size_t i = 0; i < descriptors.size(); ++i) {
-            const int order = compareForSort(a.keys[i], b.keys[i]);
+            const int order = a.keys[i].compare(b.keys[i]);
             if (order != 0)
                 return descriptors[i].ascending ? order < 0 : order > 0;
         }
@@ -612,11 +639,23 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
         result.error = StoreError{StoreError::InvalidRequest, QStringLiteral("No entity %1").arg(request.entityName), {}};
         return result;
     }
+    for (const auto& descriptor : request.sortDescriptors) {
+        const qsizetype dot = descriptor.key.indexOf(QLatin1Char('.'));
+        const Relationship* via = dot < 0 ? nullptr : entity->relationship(descriptor.key.left(dot));
+        const Entity* holder = dot < 0 ? entity : via && !via->toMany ? coordinator_->model().entityNamed(via->destination) : nullptr;
+        if (!holder || !holder->attribute(dot < 0 ? descriptor.key : descriptor.key.mid(dot + 1))) {
+            result.error = StoreError{StoreError::InvalidRequest,
+                                      QStringLiteral("Cannot sort %1 by %2").arg(entity->name(), descriptor.key), {}};
+            return result;
+        }
+    }
     std::vector<std::shared_ptr<PersistentStore>> stores;
     for (const auto& store : request.affectedStores ? *request.affectedStores : coordinator_->persistentStores())
         if (store && store->holds(entity->name()) && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)
             stores.push_back(store);
 
+    const auto& relationships = entity->relationships();
+    const bool trackSeen = request.includesPendingChanges && !dirty_.isEmpty();
     QSet<ObjectID> seen;
     for (const auto& store : stores) {
         std::vector<Row> rows;
@@ -629,21 +668,30 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
             const ObjectID id = ObjectID::permanent(store->identifier(), entity->name(), row.key);
             auto found = registered_.value(id);
             if (!found) {
-                found = object(id);
+                found = entity->makeObject();
+                found->entity_ = entity;
+                found->context_ = this;
+                found->id_ = id;
                 found->fault_ = false;
                 found->version_ = row.version;
                 found->values_ = std::move(row.values);
                 found->unloadedBinary_ = std::move(row.unloadedBinary);
+                found->toOne_.resize(qsizetype(relationships.size()));
+                found->toMany_.resize(relationships.size());
                 for (int r = 0; r < row.toOne.size(); ++r)
                     if (row.toOne[r])
-                        found->toOne_[r] = ObjectID::permanent(store->identifier(),
-                                                               entity->relationships()[size_t(r)].destination, row.toOne[r]);
+                        found->toOne_[r] = ObjectID::permanent(store->identifier(), relationships[size_t(r)].destination,
+                                                               row.toOne[r]);
+                registered_.insert(id, found);
+            } else if (found->fault_) {
+                found->fire();
             }
             if (found->deleted_)
                 continue;
             if (request.includesPendingChanges && found->hasChangedValues() && !evaluate(request.predicate.node(), *found))
                 continue;
-            seen.insert(id);
+            if (trackSeen)
+                seen.insert(id);
             result.objects.push_back(std::move(found));
         }
     }
@@ -695,10 +743,15 @@ void Context::mergeSaved(const SavedChanges& changes)
 {
     for (const ObjectID& id : changes.deleted)
         forget(id);
+    ObjectIDList refreshed;
     for (const ObjectID& id : changes.updated)
-        if (auto object = registered_.value(id))
+        if (auto object = registered_.value(id)) {
             refresh(object, true);
-    postChanges(objectsDidChangeNotification, changes);
+            refreshed << id;
+        }
+    QVariantMap info = changeInfo(changes);
+    info.insert(QStringLiteral("refreshed"), QVariant::fromValue(refreshed));
+    NotificationCenter::default_().post(objectsDidChangeNotification, this, info);
 }
 
 void Context::mergeChanges(const QMap<QString, QList<QUrl>>& changes, const std::vector<std::shared_ptr<Context>>& contexts)

@@ -48,7 +48,8 @@ public:
     // "updated", "deleted" hold ObjectIDList values.
     static const QString didSaveObjectsNotification;
     // Posted on the context's queue after its own saves and after merges of other saves
-    // (same keys), so that lists can update.
+    // (same keys; merges add "refreshed": the updated objects this context holds), so that
+    // lists can update.
     static const QString objectsDidChangeNotification;
 
     Context(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);

@@ -367,6 +367,14 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
             code = StoreError::NotADatabase;
         return StoreError{code, message, {{QStringLiteral("path"), path}}};
     };
+    {
+        // A database of some other program is not ours to add tables to.
+        Statement tables(db, QStringLiteral("SELECT count(*), sum(name = 'Z_META') FROM sqlite_master WHERE type = 'table'"));
+        if (!tables.ok() || sqlite3_step(tables.get()) != SQLITE_ROW)
+            return fail(StoreError::OpenFailed, QStringLiteral("Cannot read the store %1: %2").arg(path, lastError()));
+        if (sqlite3_column_int(tables.get(), 0) > 0 && sqlite3_column_int(tables.get(), 1) == 0)
+            return fail(StoreError::WrongModel, QStringLiteral("The file %1 is a database of another kind").arg(path));
+    }
     if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_META(key TEXT PRIMARY KEY, value)"))
         || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_SEQUENCE(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)"))
         || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_TRANSACTION(token INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -400,8 +408,13 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
         sqlite3_bind_text(write.get(), 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         return write.ok() && sqlite3_step(write.get()) == SQLITE_DONE;
     };
-    if (!setMeta(QStringLiteral("uuid"), found) || !setMeta(QStringLiteral("model"), model->name())
-        || !setMeta(QStringLiteral("version"), QString::number(model->version())))
+    const QHash<QString, QString> wanted{{QStringLiteral("uuid"), found},
+                                         {QStringLiteral("model"), model->name()},
+                                         {QStringLiteral("version"), QString::number(model->version())}};
+    bool written = true;
+    for (auto it = wanted.cbegin(); it != wanted.cend() && written; ++it)
+        written = meta.value(it.key()) == it.value() || setMeta(it.key(), it.value());
+    if (!written)
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
     if (!exec(QStringLiteral("COMMIT")))
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
@@ -926,6 +939,45 @@ void SqliteStore::rollback()
 {
     impl_->exec(QStringLiteral("ROLLBACK"));
     impl_->saveLock.unlock();
+}
+
+QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
+{
+    std::lock_guard lock(impl_->mutex);
+    QHash<QString, QString> values;
+    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE substr(key, 1, ?) = ?"));
+    const QByteArray p = prefix.toUtf8();
+    sqlite3_bind_int(read.get(), 1, int(p.size()));
+    sqlite3_bind_text(read.get(), 2, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    while (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+        values.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
+                      QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1))));
+    return values;
+}
+
+bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStringList& removals)
+{
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    bool ok = true;
+    for (auto it = values.cbegin(); it != values.cend() && ok; ++it) {
+        sqlite3_stmt* write = impl_->prepared(QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
+        const QByteArray k = it.key().toUtf8(), v = it.value().toUtf8();
+        sqlite3_bind_text(write, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(write, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(write) == SQLITE_DONE;
+        sqlite3_reset(write);
+    }
+    for (const QString& key : removals) {
+        sqlite3_stmt* remove = impl_->prepared(QStringLiteral("DELETE FROM Z_META WHERE key = ?"));
+        const QByteArray k = key.toUtf8();
+        sqlite3_bind_text(remove, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(remove) == SQLITE_DONE;
+        sqlite3_reset(remove);
+    }
+    impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    return ok;
 }
 
 std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)

@@ -113,6 +113,10 @@ public:
     std::optional<StoreError> commit();
     void rollback();
 
+    // Bookkeeping of other layers (the cloud mirroring) kept in the store file.
+    QHash<QString, QString> metadata(const QString& prefix);
+    bool setMetadata(const QHash<QString, QString>& values, const QStringList& removals = {});
+
     std::vector<HistoryTransaction> history(qint64 afterToken);
     qint64 lastHistoryToken();
 

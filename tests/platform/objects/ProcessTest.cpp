@@ -63,6 +63,12 @@ std::optional<StoreError> saveRecipe(Context& context, const QString& prefix, in
     return error;
 }
 
+size_t recipeCount(const QString& path)
+{
+    auto container = openContainer(path);
+    return container->viewContext()->fetch(FetchRequest("Recipe")).objects.size();
+}
+
 } // namespace
 
 TEST(ObjectStoreChild, SaveRecipes)
@@ -127,9 +133,14 @@ TEST(ObjectStoreProcesses, AKilledWriterLeavesOnlyWholeSaves)
     const QString path = folder.file("killed.sqlite");
     openContainer(path);
     for (int round = 0; round < 3; ++round) {
+        const size_t before = recipeCount(path);
         auto child = startChild("SaveUntilKilled", path, "loop");
         ASSERT_TRUE(child->waitForStarted());
-        QThread::msleep(250 + 170 * round);
+        QElapsedTimer waited;
+        waited.start();
+        while (recipeCount(path) == before && waited.elapsed() < 60000)
+            QThread::msleep(20);
+        QThread::msleep(37 * round); // a different point of the next save each round
         ::kill(pid_t(child->processId()), SIGKILL);
         ASSERT_TRUE(child->waitForFinished());
 
@@ -138,7 +149,7 @@ TEST(ObjectStoreProcesses, AKilledWriterLeavesOnlyWholeSaves)
         ASSERT_FALSE(error) << error->message.toStdString();
         auto context = container->viewContext();
         const auto recipes = context->fetch(FetchRequest("Recipe")).objects;
-        EXPECT_GT(recipes.size(), 0u) << "round " << round;
+        EXPECT_GT(recipes.size(), before) << "round " << round;
         for (const auto& recipe : recipes) {
             const auto images = recipe->toMany("images");
             ASSERT_EQ(images.size(), size_t(kImagesPerRecipe)) << recipe->string("title")->toStdString();

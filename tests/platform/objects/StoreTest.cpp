@@ -4,6 +4,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -11,6 +12,16 @@ using objects_test::makeModel;
 using objects_test::openContainer;
 
 namespace {
+
+// A managed class with an insertion hook, as the app's classes have.
+class Dated : public ManagedObject {
+protected:
+    void awakeFromInsert() override
+    {
+        if (!date("date"))
+            setDate("date", QDateTime::fromSecsSinceEpoch(42, Qt::UTC));
+    }
+};
 
 QStringList titles(const std::vector<ManagedObject::Ptr>& objects)
 {
@@ -69,6 +80,33 @@ TEST(ObjectStore, KeepsEveryAttributeKindAcrossARestart)
     EXPECT_EQ(recipe->real("scale"), 2.5);
     EXPECT_EQ(recipe->data("thumbnail"), QByteArray("\0\1\2", 3));
     EXPECT_FALSE(recipe->string("id").has_value());
+}
+
+TEST(ObjectStore, MakesObjectsOfTheirClassOncePerContext)
+{
+    nimo::test::TempFolder folder;
+    auto model = makeModel();
+    model->entity("Document").managedClass<Dated>();
+    auto container = openContainer(folder.file("store.sqlite"), model);
+    auto context = container->viewContext();
+    auto document = context->insert<Dated>("Document");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->date("date"), QDateTime::fromSecsSinceEpoch(42, Qt::UTC));
+    EXPECT_FALSE(context->insert("Nothing"));
+    ASSERT_FALSE(context->save());
+
+    const auto fetched = context->fetch<Dated>(FetchRequest("Document")).objects;
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched.front(), document) << "one object per ID in a context";
+    EXPECT_EQ(context->existingObject(document->objectID()), document);
+
+    auto other = container->newBackgroundContext();
+    other->performAndWait([&] {
+        auto copy = other->existingObject<Dated>(document->objectID());
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy.get(), document.get());
+        EXPECT_EQ(copy->date("date"), QDateTime::fromSecsSinceEpoch(42, Qt::UTC));
+    });
 }
 
 TEST(ObjectStore, RefusesUrisItCannotResolve)
@@ -240,6 +278,14 @@ TEST(ObjectStore, SortsTitlesInLanguageOrderAndByRelatedValues)
     byDocument.predicate = Predicate::notEqual("document", QVariant());
     byDocument.sortDescriptors = {{"document.date", false}};
     EXPECT_EQ(titles(context->fetch(byDocument).objects), (QStringList{"in newer", "in older"}));
+
+    for (const char* key : {"nothing", "document.nothing", "tags.title", "title.x"}) {
+        FetchRequest bad("Recipe");
+        bad.sortDescriptors = {{key}};
+        const auto result = context->fetch(bad);
+        ASSERT_TRUE(result.error) << key;
+        EXPECT_EQ(result.error->code, StoreError::InvalidRequest);
+    }
 }
 
 TEST(ObjectStore, StoresOfConfigurationsHoldOnlyTheirEntities)
@@ -373,6 +419,23 @@ TEST(ObjectStore, DamagedFilesAreMovedAsideNotOverwritten)
         const char* name;
         QByteArray bytes;
     };
+    {
+        // Another program's database is refused as it stands.
+        const QString foreign = folder.file("foreign.sqlite");
+        {
+            auto container = openContainer(good);
+        }
+        QFile::copy(good, foreign);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "DROP TABLE Z_META", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::optional<StoreError> error;
+        openContainer(foreign, makeModel(), &error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, StoreError::WrongModel);
+        EXPECT_TRUE(QFile::exists(foreign));
+    }
     const std::vector<Case> cases = {
         {"text", QByteArray("just some notes\n").repeated(50)},
         {"truncated", database.left(database.size() / 2)},

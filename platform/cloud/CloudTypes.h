@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QHashFunctions>
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+enum class CloudAccountStatus { CouldNotDetermine = 0, Available = 1, Restricted = 2, NoAccount = 3, TemporarilyUnavailable = 4 };
+
+struct CloudError {
+    enum Code {
+        InternalError = 1,
+        PartialFailure = 2, // some items failed: see partialErrors
+        NetworkUnavailable = 3,
+        NotAuthenticated = 9, // no account
+        PermissionFailure = 10,
+        UnknownItem = 11,
+        ServerRecordChanged = 14,
+        ZoneNotFound = 26,
+    };
+    Code code = InternalError;
+    QString message;
+    // For PartialFailure: the code of each item that failed, by record name.
+    QHash<QString, int> partialErrors;
+
+    QString localizedDescription() const { return message; }
+};
+
+// A record zone: its name and its owner's user name.
+struct CloudZoneID {
+    // Stands for the signed-in user when naming one's own zones.
+    static const QString currentUser;
+
+    QString zoneName;
+    QString ownerName = currentUser;
+
+    friend bool operator==(const CloudZoneID& a, const CloudZoneID& b)
+    {
+        return a.zoneName == b.zoneName && a.ownerName == b.ownerName;
+    }
+    friend size_t qHash(const CloudZoneID& id, size_t seed = 0) { return qHashMulti(seed, id.zoneName, id.ownerName); }
+};
+
+struct CloudRecordID {
+    QString recordName;
+    CloudZoneID zoneID;
+
+    friend bool operator==(const CloudRecordID& a, const CloudRecordID& b)
+    {
+        return a.recordName == b.recordName && a.zoneID == b.zoneID;
+    }
+    friend size_t qHash(const CloudRecordID& id, size_t seed = 0) { return qHashMulti(seed, id.recordName, id.zoneID); }
+};
+
+struct CloudParticipant {
+    enum class Role { Unknown, Owner, PrivateUser };
+    enum class Permission { Unknown, None, ReadOnly, ReadWrite };
+    QString userName;
+    Role role = Role::PrivateUser;
+    Permission permission = Permission::ReadOnly;
+    bool accepted = false;
+};
+
+// A record: a type and named values (text, dates, data, numbers, booleans, lists of text).
+// A share is a record of type CloudRecord::shareType with participants; a zone-wide share
+// has the record name CloudRecord::zoneWideShareName and covers every record of its zone.
+struct CloudRecord {
+    static const QString shareType;
+    static const QString zoneWideShareName;
+    // Fields of a share.
+    static const QString shareTypeKey; // the kind of thing shared ("recipe.nimo.Recipes")
+    static const QString titleKey;
+
+    CloudRecordID recordID;
+    QString recordType;
+    QVariantMap fields;
+    QDateTime modificationDate;
+    std::vector<CloudParticipant> participants; // shares only
+
+    // Set on shares read through a container: whose view this is.
+    QString currentUserName;
+
+    bool isShare() const { return recordType == shareType; }
+    const CloudParticipant* currentUserParticipant() const { return participant(currentUserName); }
+    static CloudRecord zoneWideShare(const CloudZoneID& zone);
+    // The participant of the given user name; for the owner's share made locally, the owner.
+    const CloudParticipant* participant(const QString& userName) const;
+    CloudParticipant* participant(const QString& userName);
+};
+
+// Sent as "event" in the userInfo of MirroringContainer::eventChangedNotification.
+struct MirroringEvent {
+    enum class Type { Setup, Import, Export };
+    Type type = Type::Setup;
+    QString storeIdentifier;
+    QDateTime startDate;
+    std::optional<QDateTime> endDate; // none while running
+    bool succeeded = false;
+    std::optional<CloudError> error;
+};
+
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::MirroringEvent)
+Q_DECLARE_METATYPE(platform::CloudRecord)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudTypes.h"
+#include "platform/objects/Container.h"
+#include "platform/objects/ManagedObject.h"
+#include "platform/objects/ObjectID.h"
+
+#include <QHash>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+class PersistentStore;
+
+// A container whose stores with cloud options are mirrored to the cloud: a private-scope
+// store to the user's own zone, a shared-scope store from and to the zones others shared
+// with the user. Local saves are exported from the store's history; cloud changes are
+// imported through a context of the container, so other contexts merge them as any save.
+class MirroringContainer : public Container {
+public:
+    // Posted on the cloud queue, object: the container, userInfo eventKey: a MirroringEvent.
+    static const QString eventChangedNotification;
+    static const QString eventKey;
+    // The zone a private-scope store mirrors into (owned by the current user).
+    static const QString zoneName;
+    // Transaction author of the mirroring's own imports.
+    static const QString mirroringAuthor;
+
+    MirroringContainer(QString name, std::shared_ptr<const Model> model,
+                       std::shared_ptr<CloudContainer> cloud = CloudContainer::default_());
+    ~MirroringContainer() override;
+
+    void loadPersistentStores(const LoadHandler& handler) override;
+    const std::shared_ptr<CloudContainer>& cloudContainer() const { return cloud_; }
+
+    // Exports and imports every mirrored store now and waits for the end.
+    void synchronize();
+
+    // The shares mirrored into a store, from the store itself (works offline).
+    std::vector<CloudRecord> fetchShares(const std::shared_ptr<PersistentStore>& store) const;
+    // The share that holds each object, for the objects that are in one.
+    QHash<ObjectID, CloudRecord> fetchShares(const ObjectIDList& objects) const;
+
+    using ShareCompletion = std::function<void(const std::optional<ObjectIDList>&, const std::optional<CloudRecord>&,
+                                               std::shared_ptr<CloudContainer>, const std::optional<CloudError>&)>;
+    // Puts objects into a share: with none, makes the zone-wide share of the private zone.
+    // The completion runs on the cloud queue.
+    void share(const std::vector<ManagedObject::Ptr>& objects, const std::optional<CloudRecord>& share,
+               ShareCompletion completion);
+    // Joins a share and imports it into the shared-scope store.
+    void acceptShareInvitation(const CloudRecordID& share, std::function<void(const std::optional<CloudError>&)> completion);
+
+private:
+    struct Engine;
+    std::shared_ptr<CloudContainer> cloud_;
+    std::shared_ptr<Engine> engine_;
+};
+
+} // namespace platform
