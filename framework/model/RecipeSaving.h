@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pantry {
 
@@ -13,9 +14,13 @@ class Recipe;
 class RecipeSaving {
 public:
     virtual ~RecipeSaving() = default;
+    // Told on the main queue how a save ended: no error when the recipe is in the library,
+    // else why it is not (the recipe then does not count as existing).
+    using SaveHandler = std::function<void(const std::optional<QString>& error)>;
+
     // Copies the recipe into the library and calls the handler when done; true when the
     // save has been started.
-    virtual bool save(const std::shared_ptr<Recipe>& recipe, std::function<void()> handler) = 0;
+    virtual bool save(const std::shared_ptr<Recipe>& recipe, SaveHandler handler) = 0;
     // Deletes the library or feed recipe behind the recipe; true when one was deleted.
     virtual bool delete_(const std::shared_ptr<Recipe>& recipe) = 0;
     virtual bool wantToCook(const Recipe& recipe) const = 0;

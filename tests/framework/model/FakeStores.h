@@ -60,12 +60,12 @@ public:
     bool favoriteFlag = false;
     bool wantToCookFlag = false;
 
-    bool save(const std::shared_ptr<pantry::Recipe>& recipe, std::function<void()> handler) override
+    bool save(const std::shared_ptr<pantry::Recipe>& recipe, SaveHandler handler) override
     {
         recipe->setIsExisting(true);
         recipe->store()->recipeWillSave();
         if (handler)
-            handler();
+            handler(std::nullopt);
         return true;
     }
     bool delete_(const std::shared_ptr<pantry::Recipe>&) override { return false; }

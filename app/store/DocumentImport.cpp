@@ -1,0 +1,166 @@
+#include "app/store/DocumentObjects.h"
+
+#include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/text/Collections.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/objects/Context.h"
+
+#include <QUuid>
+
+namespace nimo {
+
+namespace {
+
+struct StagedPicture {
+    QByteArray data;
+    double width = 0;
+    double height = 0;
+};
+
+// One staged recipe as read on the local store's queue.
+struct StagedRecipe {
+    platform::ObjectID source;
+    std::optional<QString> id, link, title, text, ingredients, instructions, nutrition, notes;
+    std::optional<QString> yield, prepTime, cookTime, totalTime;
+    QStringList categories;
+    std::vector<StagedPicture> pictures;
+    bool favorite = false;
+    bool wantToCook = false;
+};
+
+StagedRecipe stage(const DocumentRecipeObject& object)
+{
+    StagedRecipe staged{object.objectID(), object.id(), object.link(), object.title(), object.text(),
+                        object.ingredients(), object.instructions(), object.nutrition(), object.notes(),
+                        object.yield(), object.prepTime(), object.cookTime(), object.totalTime(),
+                        object.categories(), {}, object.favorite(), object.wantToCook()};
+    for (const auto& image : object.orderedImages()) {
+        const auto data = image->data(QStringLiteral("data"));
+        if (data && pantry::Image::with(data))
+            staged.pictures.push_back({*data, image->real(QStringLiteral("width")), image->real(QStringLiteral("height"))});
+    }
+    return staged;
+}
+
+std::vector<StagedRecipe> readChunk(const QList<platform::ObjectID>& ids)
+{
+    std::vector<StagedRecipe> chunk;
+    auto local = LocalStore::shared().backgroundContext();
+    local->performAndWait([&] {
+        for (const auto& id : ids)
+            if (auto object = local->existingObject<DocumentRecipeObject>(id))
+                chunk.push_back(stage(*object));
+    });
+    return chunk;
+}
+
+std::shared_ptr<RecipeObject> copy(const StagedRecipe& staged, platform::Context& context,
+                                   const std::shared_ptr<platform::PersistentStore>& store)
+{
+    auto recipe = context.insert<RecipeObject>(QStringLiteral("RecipeObject"));
+    recipe->setString(QStringLiteral("id"), staged.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+    if (store)
+        context.assign(recipe, store);
+    recipe->setString(QStringLiteral("link"), staged.link);
+    recipe->setString(QStringLiteral("title"), staged.title);
+    recipe->setString(QStringLiteral("text"), staged.text);
+    recipe->setString(QStringLiteral("ingredients"), staged.ingredients);
+    recipe->setString(QStringLiteral("instructions"), staged.instructions);
+    recipe->setString(QStringLiteral("nutrition"), staged.nutrition);
+    recipe->setString(QStringLiteral("notes"), staged.notes);
+    recipe->setCategories(staged.categories, store);
+    recipe->setString(QStringLiteral("yield"), staged.yield);
+    recipe->setString(QStringLiteral("prepTime"), staged.prepTime);
+    recipe->setString(QStringLiteral("cookTime"), staged.cookTime);
+    recipe->setString(QStringLiteral("totalTime"), staged.totalTime);
+    std::vector<std::shared_ptr<RecipeImageObject>> images;
+    for (const auto& picture : staged.pictures) {
+        auto image = context.insert<RecipeImageObject>(QStringLiteral("RecipeImageObject"));
+        if (store)
+            context.assign(image, store);
+        image->setData(QStringLiteral("data"), picture.data);
+        image->setReal(QStringLiteral("width"), picture.width);
+        image->setReal(QStringLiteral("height"), picture.height);
+        images.push_back(std::move(image));
+    }
+    recipe->setImages(images);
+    recipe->setFavorite(staged.favorite);
+    recipe->setWantToCook(staged.wantToCook);
+    return recipe;
+}
+
+// Removes the chunk's staged recipes once their copies are saved. Should that fail, they
+// stay staged: a second copy is better than a lost one.
+void unstage(const std::vector<StagedRecipe>& chunk)
+{
+    auto& localStore = LocalStore::shared();
+    auto local = localStore.backgroundContext();
+    local->performAndWait([&] {
+        for (const auto& staged : chunk)
+            if (auto object = local->existingObject(staged.source))
+                local->delete_(object);
+        localStore.saveBackgroundContext();
+    });
+}
+
+// Copies one chunk on the store's background queue; the number of recipes imported.
+int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context,
+                const std::shared_ptr<platform::PersistentStore>& store)
+{
+    const auto chunk = readChunk(ids);
+    if (chunk.empty())
+        return 0;
+    std::vector<std::shared_ptr<RecipeObject>> made;
+    made.reserve(chunk.size());
+    for (const auto& staged : chunk)
+        made.push_back(copy(staged, context, store));
+    if (Store::saveContext(context))
+        return 0;
+
+    platform::ObjectIDList saved;
+    for (const auto& recipe : made) {
+        saved << recipe->objectID();
+        context.refresh(recipe, false);
+    }
+    platform::Queue::main().async([saved] {
+        auto& shared = Store::shared();
+        auto view = shared.viewContext();
+        for (const auto& id : saved)
+            if (auto object = view->existingObject(id))
+                shared.shareIfNeeded(object);
+    });
+    unstage(chunk);
+    return int(chunk.size());
+}
+
+} // namespace
+
+void DocumentRecipeObject::importIntoLibrary(const std::vector<std::shared_ptr<DocumentRecipeObject>>& recipes,
+                                             std::function<void(int imported)> completion)
+{
+    QList<platform::ObjectID> ids;
+    for (const auto& recipe : recipes)
+        ids << recipe->objectID();
+    // The active store is main-queue state: read it there, then hand it to the batches.
+    platform::Queue::main().async([ids, completion] {
+        auto& shared = Store::shared();
+        const auto store = shared.activePersistentStore();
+        auto background = shared.backgroundContext();
+        auto imported = std::make_shared<int>(0);
+        for (const auto& chunk : pantry::Array::chunked(ids, importChunkSize)) {
+            background->perform([background, chunk, store, imported] {
+                *imported += importChunk(chunk, *background, store);
+            });
+        }
+        background->perform([imported, completion] {
+            platform::Queue::main().async([imported, completion] {
+                if (completion)
+                    completion(*imported);
+            });
+        });
+    });
+}
+
+} // namespace nimo

@@ -1,0 +1,97 @@
+#include "app/store/LocalStore.h"
+
+#include "app/store/AppGroupPaths.h"
+#include "app/store/Store.h"
+#include "app/store/StoreModel.h"
+#include "platform/log/Log.h"
+#include "platform/objects/Container.h"
+#include "platform/objects/Context.h"
+
+#include <QDebug>
+
+namespace nimo {
+
+namespace {
+
+std::shared_ptr<LocalStore>& sharedInstance()
+{
+    static std::shared_ptr<LocalStore> instance;
+    return instance;
+}
+
+} // namespace
+
+void reportUnresolvedError(const platform::StoreError& error)
+{
+    QString info;
+    QDebug(&info).noquote().nospace() << error.userInfo;
+    platform::Log::error(QStringLiteral("Unresolved error ") + error.description() + QStringLiteral(", ") + info);
+}
+
+LocalStore& LocalStore::shared()
+{
+    auto& instance = sharedInstance();
+    if (!instance)
+        instance = std::make_shared<LocalStore>();
+    return *instance;
+}
+
+void LocalStore::setShared(std::shared_ptr<LocalStore> store)
+{
+    sharedInstance() = std::move(store);
+}
+
+platform::Container& LocalStore::persistentContainer()
+{
+    if (persistentContainer_)
+        return *persistentContainer_;
+    persistentContainer_ = std::make_shared<platform::Container>(QStringLiteral("Pantry"), StoreModel::local());
+    auto& descriptions = persistentContainer_->persistentStoreDescriptions();
+    if (descriptions.empty())
+        qFatal("###persistentContainer: Failed to retrieve a persistent store description.");
+    const auto folder = AppGroupPaths::storeFolderURL();
+    if (!folder)
+        qFatal("The app group container is unavailable: there is no folder for the store files.");
+    descriptions.front().path = *folder + QStringLiteral("/Pantry.sqlite");
+    persistentContainer_->loadPersistentStores(
+        [this](const platform::StoreDescription&, const std::optional<platform::StoreError>& error) {
+            if (error) {
+                reportUnresolvedError(*error);
+                loadError_ = error;
+            }
+        });
+    return *persistentContainer_;
+}
+
+std::shared_ptr<platform::Context> LocalStore::viewContext()
+{
+    if (!viewContext_) {
+        viewContext_ = persistentContainer().viewContext();
+        viewContext_->setAutomaticallyMergesChangesFromParent(true);
+        // Feed merging and imports change these objects in the background while the
+        // screens edit and delete them here; the edits made here win, nothing fails.
+        viewContext_->setMergePolicy(platform::MergePolicy::PropertyObjectTrump);
+    }
+    return viewContext_;
+}
+
+std::shared_ptr<platform::Context> LocalStore::backgroundContext()
+{
+    if (!backgroundContext_) {
+        backgroundContext_ = persistentContainer().newBackgroundContext();
+        backgroundContext_->setMergePolicy(platform::MergePolicy::PropertyObjectTrump);
+    }
+    return backgroundContext_;
+}
+
+std::optional<platform::StoreError> LocalStore::saveViewContext()
+{
+    return Store::saveContext(*viewContext());
+}
+
+std::optional<platform::StoreError> LocalStore::saveBackgroundContext()
+{
+    return Store::saveContext(*backgroundContext());
+}
+
+} // namespace nimo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/objects/StoreError.h"
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+class Container;
+class Context;
+}
+
+namespace nimo {
+
+// The store that never leaves the device ("Pantry.sqlite"): browser history, feed recipes
+// and the recipes of opened files awaiting import. Its view context is used on the main
+// queue; its background context only through perform calls.
+class LocalStore {
+public:
+    // The process's local store, made on first use. Tests may put another in its place.
+    static LocalStore& shared();
+    static void setShared(std::shared_ptr<LocalStore> store);
+
+    LocalStore() = default;
+    LocalStore(const LocalStore&) = delete;
+    LocalStore& operator=(const LocalStore&) = delete;
+
+    // Made and loaded on first use.
+    platform::Container& persistentContainer();
+    // Merges the background context's saves by itself.
+    std::shared_ptr<platform::Context> viewContext();
+    std::shared_ptr<platform::Context> backgroundContext();
+    // Why the store file could not be opened; none when it was.
+    const std::optional<platform::StoreError>& loadError() const { return loadError_; }
+
+    // Each saves when there are changes and returns the failure, which is also logged.
+    std::optional<platform::StoreError> saveViewContext();
+    // Only from inside a perform call of the background context.
+    std::optional<platform::StoreError> saveBackgroundContext();
+
+private:
+    std::shared_ptr<platform::Container> persistentContainer_;
+    std::shared_ptr<platform::Context> viewContext_;
+    std::shared_ptr<platform::Context> backgroundContext_;
+    std::optional<platform::StoreError> loadError_;
+};
+
+// Reports a failed load or save as "Unresolved error <description>, <user info>".
+void reportUnresolvedError(const platform::StoreError& error);
+
+} // namespace nimo

@@ -1,0 +1,271 @@
+#include "app/store/RecipePersistence.h"
+
+#include "app/store/DocumentObjects.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/model/Recipe.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/PersistentStore.h"
+
+#include <QUuid>
+
+namespace nimo {
+
+using pantry::Recipe;
+
+namespace {
+
+// What a save copies, read on the main queue so that the background work never touches
+// the Recipe or the store's main-queue state.
+struct Snapshot {
+    std::optional<QString> id, link, title, text, ingredients, instructions, nutrition, notes;
+    std::optional<QString> yield, prepTime, cookTime, totalTime;
+    QStringList categories;
+    QList<pantry::Image> images;
+    bool isML = false;
+    std::optional<platform::ObjectID> source;
+    std::optional<std::pair<bool, bool>> documentFlags; // favourite, want to cook
+
+    explicit Snapshot(const Recipe& recipe)
+        : id(recipe.id()), link(recipe.link()), title(recipe.title()), text(recipe.text()),
+          ingredients(recipe.ingredients()), instructions(recipe.instructions()), nutrition(recipe.nutrition()),
+          notes(recipe.notes()), yield(recipe.yield()), prepTime(recipe.prepTime()), cookTime(recipe.cookTime()),
+          totalTime(recipe.totalTime()), categories(recipe.categories()), images(recipe.images()), isML(recipe.isML())
+    {
+    }
+
+    QString idOrNew() const { return id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()); }
+};
+
+// The object ID of a stored source, read on its own context's queue.
+template<class T> std::optional<platform::ObjectID> objectIDOf(const std::shared_ptr<pantry::RecipeStore>& store)
+{
+    auto object = std::dynamic_pointer_cast<T>(store);
+    auto* context = object ? object->managedObjectContext() : nullptr;
+    if (!context)
+        return std::nullopt;
+    platform::ObjectID id;
+    context->performAndWait([&] { id = object->objectID(); });
+    if (id.isNull() || id.isTemporaryID())
+        return std::nullopt;
+    return id;
+}
+
+void copyTexts(const Snapshot& s, platform::ManagedObject& target, bool withTimes)
+{
+    target.setString(QStringLiteral("link"), s.link);
+    target.setString(QStringLiteral("title"), s.title);
+    target.setString(QStringLiteral("text"), s.text);
+    target.setString(QStringLiteral("ingredients"), s.ingredients);
+    target.setString(QStringLiteral("instructions"), s.instructions);
+    target.setString(QStringLiteral("nutrition"), s.nutrition);
+    target.setString(QStringLiteral("notes"), s.notes);
+    if (!withTimes)
+        return;
+    target.setString(QStringLiteral("yield"), s.yield);
+    target.setString(QStringLiteral("prepTime"), s.prepTime);
+    target.setString(QStringLiteral("cookTime"), s.cookTime);
+    target.setString(QStringLiteral("totalTime"), s.totalTime);
+}
+
+std::shared_ptr<RecipeObject> libraryObject(const Recipe& recipe)
+{
+    return std::dynamic_pointer_cast<RecipeObject>(recipe.store());
+}
+
+std::optional<QString> tooManyPictures(const Snapshot& snapshot)
+{
+    if (snapshot.images.size() <= RecipeObject::maxImageCount)
+        return std::nullopt;
+    return QStringLiteral("A recipe holds at most %1 pictures.").arg(RecipeObject::maxImageCount);
+}
+
+void tell(const RecipePersistence::SaveHandler& handler, const std::optional<QString>& error)
+{
+    if (handler)
+        handler(error);
+}
+
+} // namespace
+
+void RecipePersistence::install()
+{
+    auto persistence = std::make_shared<RecipePersistence>();
+    Recipe::setSaving(persistence);
+    Recipe::setStoreReader(persistence);
+}
+
+bool RecipePersistence::save(const std::shared_ptr<Recipe>& recipe, SaveHandler handler)
+{
+    recipe->store()->recipeWillSave();
+    auto snapshot = std::make_shared<Snapshot>(*recipe);
+    snapshot->source = objectIDOf<RecipeObject>(recipe->store());
+    if (auto document = std::dynamic_pointer_cast<DocumentRecipeObject>(recipe->store())) {
+        if (auto* context = document->managedObjectContext())
+            context->performAndWait([&] { snapshot->documentFlags = {document->favorite(), document->wantToCook()}; });
+    }
+    if (auto error = tooManyPictures(*snapshot)) {
+        platform::Queue::main().async([handler, error] { tell(handler, error); });
+        return true;
+    }
+
+    auto& store = Store::shared();
+    const auto activeStore = store.activePersistentStore();
+    auto background = store.backgroundContext();
+    std::weak_ptr<Recipe> weakRecipe = recipe;
+    background->perform([background, snapshot, activeStore, weakRecipe, handler] {
+        std::shared_ptr<RecipeObject> target;
+        if (snapshot->source)
+            target = background->existingObject<RecipeObject>(*snapshot->source);
+        const bool isNew = !target;
+        if (isNew) {
+            target = background->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+            target->setString(QStringLiteral("id"), snapshot->idOrNew());
+            if (activeStore)
+                background->assign(target, activeStore);
+        }
+        copyTexts(*snapshot, *target, false);
+        target->setCategories(snapshot->categories, activeStore);
+        target->setString(QStringLiteral("yield"), snapshot->yield);
+        target->setString(QStringLiteral("prepTime"), snapshot->prepTime);
+        target->setString(QStringLiteral("cookTime"), snapshot->cookTime);
+        target->setString(QStringLiteral("totalTime"), snapshot->totalTime);
+        target->setImages(RecipeImageObject::objects(snapshot->images, *background, activeStore));
+        if (snapshot->documentFlags) {
+            target->setFavorite(snapshot->documentFlags->first);
+            target->setWantToCook(snapshot->documentFlags->second);
+        }
+        std::optional<QString> failure;
+        if (auto error = Store::saveContext(*background))
+            failure = error->description();
+        const platform::ObjectID saved = target->objectID();
+        platform::Queue::main().async([weakRecipe, handler, failure, saved, isNew] {
+            auto& store = Store::shared();
+            if (!failure) {
+                auto object = store.viewContext()->existingObject<RecipeObject>(saved);
+                if (isNew && object)
+                    store.shareIfNeeded(object);
+                if (auto recipe = weakRecipe.lock(); recipe && object)
+                    recipe->replaceStore(object, true);
+            }
+            tell(handler, failure);
+        });
+    });
+    return true;
+}
+
+bool RecipePersistence::delete_(const std::shared_ptr<Recipe>& recipe)
+{
+    if (auto object = libraryObject(*recipe)) {
+        auto& store = Store::shared();
+        auto view = store.viewContext();
+        if (auto found = view->existingObject(object->objectID())) {
+            view->delete_(found);
+            return !store.saveViewContext();
+        }
+    }
+    if (auto feed = std::dynamic_pointer_cast<FeedRecipeObject>(recipe->store())) {
+        auto& local = LocalStore::shared();
+        auto view = local.viewContext();
+        if (auto found = view->existingObject(feed->objectID())) {
+            view->delete_(found);
+            return !local.saveViewContext();
+        }
+    }
+    return false;
+}
+
+bool RecipePersistence::wantToCook(const Recipe& recipe) const
+{
+    const auto object = libraryObject(recipe);
+    return object && object->wantToCook();
+}
+
+void RecipePersistence::setWantToCook(const std::shared_ptr<Recipe>& recipe, bool value)
+{
+    if (auto object = libraryObject(*recipe)) {
+        object->setWantToCook(value);
+        Store::shared().saveViewContext();
+    }
+}
+
+bool RecipePersistence::favorite(const Recipe& recipe) const
+{
+    const auto object = libraryObject(recipe);
+    return object && object->favorite();
+}
+
+void RecipePersistence::setFavorite(const std::shared_ptr<Recipe>& recipe, bool value)
+{
+    if (auto object = libraryObject(*recipe)) {
+        object->setFavorite(value);
+        Store::shared().saveViewContext();
+    }
+}
+
+std::shared_ptr<Recipe> RecipePersistence::existingRecipe(const QString& id)
+{
+    auto object = RecipeObject::find(id);
+    if (!object)
+        return nullptr;
+    return std::make_shared<Recipe>(object, true);
+}
+
+void RecipePersistence::addTo(Recipe& recipe, const QString& category)
+{
+    if (auto object = libraryObject(recipe)) {
+        object->addTo(category);
+        Store::shared().saveViewContext();
+    }
+}
+
+void RecipePersistence::removeFrom(Recipe& recipe, const QString& category)
+{
+    if (auto object = libraryObject(recipe)) {
+        object->removeFrom(category);
+        Store::shared().saveViewContext();
+    }
+}
+
+bool RecipePersistence::saveFeed(const std::shared_ptr<Recipe>& recipe, const FeedObject* feed,
+                                 const QString& externalId, const std::optional<QDateTime>& date, SaveHandler handler)
+{
+    recipe->store()->recipeWillSave();
+    auto snapshot = std::make_shared<Snapshot>(*recipe);
+    snapshot->source = objectIDOf<FeedRecipeObject>(recipe->store());
+    const std::optional<QString> feedId = feed ? feed->id() : std::nullopt;
+
+    auto background = LocalStore::shared().backgroundContext();
+    background->perform([background, snapshot, feedId, externalId, date, handler] {
+        std::shared_ptr<FeedRecipeObject> target;
+        if (snapshot->source)
+            target = background->existingObject<FeedRecipeObject>(*snapshot->source);
+        if (!target) {
+            target = background->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
+            target->setString(QStringLiteral("id"), snapshot->idOrNew());
+        }
+        target->setString(QStringLiteral("feedId"), feedId);
+        target->setString(QStringLiteral("externalId"), externalId);
+        target->setDate(QStringLiteral("date"), date);
+        copyTexts(*snapshot, *target, true);
+        target->setImage(snapshot->images.isEmpty() ? std::nullopt : std::optional(snapshot->images.first()));
+        target->setBoolean(QStringLiteral("isML"), snapshot->isML);
+
+        auto logged = FeedRecipeLog::fetchRequest();
+        logged.predicate = platform::Predicate::equal(QStringLiteral("id"), externalId);
+        logged.fetchLimit = 1;
+        if (background->fetch(logged).objects.empty())
+            background->insert(QStringLiteral("FeedRecipeLog"))->setString(QStringLiteral("id"), externalId);
+
+        std::optional<QString> failure;
+        if (auto error = Store::saveContext(*background))
+            failure = error->description();
+        platform::Queue::main().async([handler, failure] { tell(handler, failure); });
+    });
+    return true;
+}
+
+} // namespace nimo

@@ -1,0 +1,203 @@
+#include "app/store/Store.h"
+
+#include "app/store/AppGroupPaths.h"
+#include "app/store/LocalStore.h"
+#include "app/store/StoreModel.h"
+#include "app/store/SyncSettings.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/objects/Container.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/PersistentStore.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
+
+#include <QUuid>
+
+namespace nimo {
+
+const QString Store::didReloadNotification = QStringLiteral("Store.didReload");
+const QString Store::cloudAccountAvailabilityDidChangeNotification =
+    QStringLiteral("Store.CloudAccountAvailabilityDidChange");
+
+namespace {
+
+std::shared_ptr<Store>& sharedInstance()
+{
+    static std::shared_ptr<Store> instance;
+    return instance;
+}
+
+QString storeFile(const QString& name)
+{
+    const auto folder = AppGroupPaths::storeFolderURL();
+    if (!folder)
+        qFatal("The app group container is unavailable: there is no folder for the store files.");
+    return *folder + QLatin1Char('/') + name;
+}
+
+void configure(platform::Context& context, const QString& author)
+{
+    context.setMergePolicy(platform::MergePolicy::PropertyObjectTrump);
+    context.setTransactionAuthor(author);
+    context.setAutomaticallyMergesChangesFromParent(true);
+}
+
+} // namespace
+
+Store& Store::shared()
+{
+    auto& instance = sharedInstance();
+    if (!instance)
+        instance = make();
+    return *instance;
+}
+
+void Store::setShared(std::shared_ptr<Store> store)
+{
+    sharedInstance() = std::move(store);
+}
+
+std::shared_ptr<Store> Store::make()
+{
+    std::shared_ptr<Store> store(new Store());
+    store->setUp();
+    return store;
+}
+
+Store::Store() : appTransactionAuthorName_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
+
+Store::~Store() = default;
+
+void Store::setUp()
+{
+    std::weak_ptr<Store> weak = weak_from_this();
+    SyncSettings::observeSyncEnabled(shared_from_this(), [weak] {
+        if (auto store = weak.lock())
+            store->loadStore(nullptr, true);
+    });
+}
+
+platform::Container& Store::persistentContainer()
+{
+    if (!persistentContainer_) {
+        loadStore(std::make_shared<platform::Container>(QStringLiteral("Nimo"), StoreModel::synchronised()), false);
+        std::weak_ptr<Store> weak = weak_from_this();
+        platform::Queue::main().async([weak] {
+            if (auto store = weak.lock())
+                store->migrateRecipeIds();
+        });
+    }
+    return *persistentContainer_;
+}
+
+std::shared_ptr<platform::Context> Store::viewContext()
+{
+    return persistentContainer().viewContext();
+}
+
+std::shared_ptr<platform::Context> Store::backgroundContext()
+{
+    persistentContainer();
+    return backgroundContext_;
+}
+
+std::shared_ptr<platform::PersistentStore> Store::privatePersistentStore()
+{
+    persistentContainer();
+    return privateStore_.lock();
+}
+
+std::shared_ptr<platform::PersistentStore> Store::sharedPersistentStore()
+{
+    persistentContainer();
+    return sharedStore_.lock();
+}
+
+std::shared_ptr<platform::PersistentStore> Store::activePersistentStore()
+{
+    persistentContainer();
+    if (SyncSettings::iCloudContainer() == SyncSettings::Shared)
+        if (auto shared = sharedStore_.lock())
+            return shared;
+    return privateStore_.lock();
+}
+
+void Store::removeStores()
+{
+    if (!persistentContainer_)
+        return;
+    persistentContainer_->viewContext()->reset();
+    const auto coordinator = persistentContainer_->persistentStoreCoordinator();
+    for (const auto& store : coordinator->persistentStores())
+        coordinator->removePersistentStore(store);
+}
+
+void Store::loadStore(std::shared_ptr<platform::Container> container, bool postNotification)
+{
+    if (!container)
+        removeStores();
+    privateStore_.reset();
+    sharedStore_.reset();
+    loadError_.reset();
+    if (!container)
+        container = std::make_shared<platform::Container>(QStringLiteral("Nimo"), StoreModel::synchronised());
+    persistentContainer_ = container;
+
+    auto& descriptions = container->persistentStoreDescriptions();
+    if (descriptions.empty())
+        qFatal("###loadStore(using:postNotification:): Failed to retrieve a persistent store description.");
+    platform::StoreDescription privateDescription = descriptions.front();
+    privateDescription.path = storeFile(QStringLiteral("Larder.sqlite"));
+    privateDescription.historyTracking = true;
+    privateDescription.remoteChangeNotifications = true;
+    privateDescription.cloudOptions.reset();
+    container->setPersistentStoreDescriptions({privateDescription});
+
+    container->loadPersistentStores([this, container](const platform::StoreDescription& description,
+                                                      const std::optional<platform::StoreError>& error) {
+        if (error) {
+            reportUnresolvedError(*error);
+            if (!description.cloudOptions || description.cloudOptions->databaseScope != platform::CloudOptions::Shared)
+                loadError_ = error;
+            return;
+        }
+        auto store = container->persistentStoreCoordinator()->persistentStore(description.path);
+        if (description.cloudOptions && description.cloudOptions->databaseScope == platform::CloudOptions::Shared)
+            sharedStore_ = store;
+        else
+            privateStore_ = store;
+    });
+
+    configure(*container->viewContext(), appTransactionAuthorName_);
+    backgroundContext_ = container->newBackgroundContext();
+    configure(*backgroundContext_, appTransactionAuthorName_);
+    observeBackgroundSaves();
+
+    if (postNotification)
+        platform::NotificationCenter::default_().post(didReloadNotification, this);
+}
+
+std::optional<platform::StoreError> Store::saveContext(platform::Context& context)
+{
+    if (!context.hasChanges())
+        return std::nullopt;
+    auto error = context.save();
+    if (error) {
+        reportUnresolvedError(*error);
+        if (context.concurrencyType() == platform::Context::ConcurrencyType::PrivateQueue)
+            context.reset();
+    }
+    return error;
+}
+
+std::optional<platform::StoreError> Store::saveViewContext()
+{
+    return saveContext(*viewContext());
+}
+
+std::optional<platform::StoreError> Store::saveBackgroundContext()
+{
+    return saveContext(*backgroundContext());
+}
+
+} // namespace nimo
