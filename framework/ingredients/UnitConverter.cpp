@@ -1,7 +1,6 @@
 #include "framework/ingredients/UnitConverter.h"
 
-#include "framework/text/LanguageDetection.h"
-#include "platform/bundle/Bundle.h"
+#include "framework/ui/Localized.h"
 
 namespace pantry::Parser {
 
@@ -9,17 +8,6 @@ using Unit = Ingredient::Unit;
 using Converter = Unit::Converter;
 
 namespace {
-
-// A label in the recipe's language when the program carries that language, otherwise in
-// the interface language (looked up once).
-QString recipeLanguageText(const QString& language, const QString& key, const QString& fallback)
-{
-    const QString code = String::knownLanguage(language);
-    auto& bundle = platform::Bundle::main();
-    if (bundle.languages().contains(code))
-        return bundle.localizedString(key, QString(), QString(), code);
-    return fallback;
-}
 
 QString nameOf(const Unit& unit, const QString& language)
 {
@@ -130,16 +118,12 @@ QString Converter::US_Metric::identifier() const { return u"M"_qs; }
 
 QString Converter::US_Metric::localizedLabel(const QString& language) const
 {
-    static const QString fallback =
-        platform::Bundle::main().localizedString(u"recipe.Metric"_qs, u"Metric"_qs);
-    return recipeLanguageText(language, u"recipe.Metric"_qs, fallback);
+    return localized::metric(language);
 }
 
 QString Converter::US_Metric::localizedActionLabel() const
 {
-    static const QString text = platform::Bundle::main().localizedString(
-        u"recipe.ConvertToMetric"_qs, u"Convert to Metric Units"_qs);
-    return text;
+    return localized::convertToMetric();
 }
 
 Converter::Result Converter::US_Metric::convert(double amount, const QString& unit,
@@ -172,16 +156,12 @@ QString Converter::Metric_US::identifier() const { return u"US"_qs; }
 
 QString Converter::Metric_US::localizedLabel(const QString& language) const
 {
-    static const QString fallback =
-        platform::Bundle::main().localizedString(u"recipe.US"_qs, u"US Standard"_qs);
-    return recipeLanguageText(language, u"recipe.US"_qs, fallback);
+    return localized::us(language);
 }
 
 QString Converter::Metric_US::localizedActionLabel() const
 {
-    static const QString text = platform::Bundle::main().localizedString(
-        u"recipe.ConvertToUS"_qs, u"Convert to US Standard"_qs);
-    return text;
+    return localized::convertToUS();
 }
 
 Converter::Result Converter::Metric_US::convert(double amount, const QString& unit,

@@ -64,12 +64,14 @@ struct Reader {
 
     void limitPixels()
     {
-        const QSize size = reader.size();
+        const QSize size = reader.scaledSize().isValid() ? reader.scaledSize() : reader.size();
         if (!size.isValid())
             return;
         const qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > Image::maxDecodedPixels)
-            limitLargerSide(qMax(size.width(), size.height()) * std::sqrt(double(Image::maxDecodedPixels) / pixels));
+        if (pixels <= Image::maxDecodedPixels)
+            return;
+        const double scale = std::sqrt(double(Image::maxDecodedPixels) / double(pixels));
+        reader.setScaledSize(QSize(qMax(1, int(size.width() * scale)), qMax(1, int(size.height() * scale))));
     }
 
     QImage read()

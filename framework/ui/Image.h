@@ -19,7 +19,7 @@ class Image {
 public:
     // Decoded bitmaps never exceed this many pixels; larger pictures are decoded scaled down
     // while their original bytes stay whole.
-    static constexpr qint64 maxDecodedPixels = 40LL * 1000 * 1000;
+    static constexpr qint64 maxDecodedPixels = 24LL * 1000 * 1000;
     // Pictures whose header claims more pixels than this are refused outright.
     static constexpr qint64 maxClaimedPixels = 400LL * 1000 * 1000;
     // PDF pages are drawn no larger than this on either side.

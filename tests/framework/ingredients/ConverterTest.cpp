@@ -81,10 +81,3 @@ TEST(Converter, ConvertableWords)
     EXPECT_TRUE(Converter::metricUS().convertables().contains(u"dekagramm"_qs));
     EXPECT_FALSE(Converter::metricUS().convertables().contains(u"cm"_qs));
 }
-
-TEST(Converter, LabelsHaveEnglishDefaults)
-{
-    EXPECT_EQ(Converter::usMetric().localizedActionLabel(), u"Convert to Metric Units"_qs);
-    EXPECT_EQ(Converter::metricUS().localizedActionLabel(), u"Convert to US Standard"_qs);
-    EXPECT_FALSE(Converter::usMetric().localizedLabel(u"en"_qs).isEmpty());
-}

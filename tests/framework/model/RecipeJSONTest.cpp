@@ -102,7 +102,9 @@ TEST(RecipeJSON, PicturesDecodeSkippingDamagedEntries)
     QByteArray broken = base64(png);
     broken.insert(8, '\n');
     Recipe::JSON record;
-    record.setImages({base64(png), broken, QByteArray("not base64!"), base64("not a picture"),
+    QByteArray fakePdf("%PDF-1.7\n");
+    fakePdf.append(QByteArray(2000, 'x'));
+    record.setImages({base64(png), broken, QByteArray("not base64!"), base64("not a picture"), base64(fakePdf),
                       base64(nimo::test::encodedPicture(2, 2, "jpeg"))});
     const QList<Image> images = record.allImages();
     ASSERT_EQ(images.size(), 2);

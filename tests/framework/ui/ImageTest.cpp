@@ -178,3 +178,15 @@ TEST(Image, DrawingHelpers)
     EXPECT_EQ(shadow.pixelColor(15, 0).alpha(), 0);
     EXPECT_EQ(shadow.pixelColor(17, 0).alpha(), 0);
 }
+
+TEST(Image, HugePicturesDecodeScaledDownKeepingTheirBytes)
+{
+    const QByteArray bytes = nimo::test::encodedPicture(5600, 4500, "jpeg");
+    const auto image = Image::with(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->originalData(), bytes);
+    const QSize size = image->naturalSize();
+    EXPECT_LE(qint64(size.width()) * size.height(), Image::maxDecodedPixels);
+    EXPECT_NEAR(double(size.width()) / size.height(), 5600.0 / 4500.0, 0.01);
+    EXPECT_EQ(Image::normalizedImage(bytes, 560)->naturalSize(), QSize(560, 450));
+}
