@@ -151,10 +151,20 @@ std::optional<NSRange> ControlCharacter::adjustedContentRange() const
 
 bool ControlCharacter::isBold() const
 {
-    return characters.contains(u"**") || characters.contains(u"__");
+    for (qsizetype i = 1; i < characters.size(); ++i) {
+        if (characters[i] == characters[i - 1] && (characters[i] == u'*' || characters[i] == u'_'))
+            return true;
+    }
+    return false;
 }
 
 QString ControlCharacter::italicCharacter() const
+{
+    const QChar marker = italicMarker();
+    return marker.isNull() ? QString() : QString(marker);
+}
+
+QChar ControlCharacter::italicMarker() const
 {
     QChar pending;
     for (QChar c : characters) {
@@ -167,12 +177,12 @@ QString ControlCharacter::italicCharacter() const
         else
             break;
     }
-    return pending.isNull() ? QString() : QString(pending);
+    return pending;
 }
 
 bool ControlCharacter::isItalic() const
 {
-    return !italicCharacter().isEmpty();
+    return !italicMarker().isNull();
 }
 
 bool ControlCharacter::isLink() const
@@ -232,15 +242,11 @@ void MarkdownParser::parse()
 
         while (true) {
             const qsizetype p = scanner.scanLocation;
-            QString token;
-            for (QChar candidate : tokens) {
-                if (scanner.scanString(QStringView(&candidate, 1))) {
-                    token = tokenText(candidate);
-                    break;
-                }
-            }
-            if (token.isEmpty())
+            // A token is one mark-up character standing alone, not joined by marks.
+            if (scanner.isAtEnd() || !tokens.contains(string_[p]) || scanner.characterEnd(p) != p + 1)
                 break;
+            const QString& token = tokenText(string_[p]);
+            scanner.scanLocation = p + 1;
             const Record top = stack.isEmpty() ? nullptr : stack.last();
             const bool closes = closeAllowed && top &&
                                 (top->characters == u"[" ? token == u"]" : token != u"[" && token == top->characters);
@@ -300,7 +306,14 @@ void MarkdownParser::parse()
         }
     }
     groups_ = pairControlCharacters(closing);
-    computeFormatIndexes();
+    formatIndexes_.reset();
+}
+
+const QList<MarkdownParser::FormatIndex>& MarkdownParser::formatIndexes() const
+{
+    if (!formatIndexes_)
+        computeFormatIndexes();
+    return *formatIndexes_;
 }
 
 QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing) const
@@ -358,7 +371,7 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
     return merged;
 }
 
-void MarkdownParser::computeFormatIndexes()
+void MarkdownParser::computeFormatIndexes() const
 {
     // Where each pair's content starts and ends, swept in order: nested pairs over a long
     // paragraph cost no more than the positions they cover.
@@ -382,7 +395,7 @@ void MarkdownParser::computeFormatIndexes()
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.position < b.position; });
-    formatIndexes_.clear();
+    QList<FormatIndex> formats;
     int bold = 0, italic = 0, link = 0;
     for (qsizetype i = 0; i < events.size(); ++i) {
         bold += events[i].bold;
@@ -391,9 +404,10 @@ void MarkdownParser::computeFormatIndexes()
         const qsizetype next = i + 1 < events.size() ? events[i + 1].position : events[i].position;
         if (bold > 0 || italic > 0 || link > 0) {
             for (qsizetype position = events[i].position; position < next; ++position)
-                formatIndexes_.append({position, bold > 0, italic > 0, link > 0});
+                formats.append({position, bold > 0, italic > 0, link > 0});
         }
     }
+    formatIndexes_ = std::move(formats);
 }
 
 namespace NSAttributedString::Key {
