@@ -199,6 +199,7 @@ void HTMLContent::parse(const QString& input)
     text.reserve(input.size());
     // Where a search for ";" already ran to the end: no later "&" needs to search again.
     qsizetype noSemicolonFrom = -1;
+    qsizetype failedPictureEnd = -1;
 
     while (!scanner.isAtEnd()) {
         if (scanner.scanString(u"<")) {
@@ -223,7 +224,7 @@ void HTMLContent::parse(const QString& input)
             } else if (next == u's' && scanner.scanString(u"style")) {
                 scanner.scanUpToString(u"</style>");
                 scanner.scanString(u"</style>");
-            } else if (auto image = readImage(scanner)) {
+            } else if (auto image = readImage(scanner, failedPictureEnd)) {
                 html += image->html;
                 text += u' ';
                 if (image->save)
@@ -277,7 +278,7 @@ void HTMLContent::parse(const QString& input)
     text = collapsed(text);
 }
 
-std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanner) const
+std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanner, qsizetype& failedPictureEnd) const
 {
     const qsizetype start = scanner.scanLocation;
     const char16_t first = foldedFirst(scanner);
@@ -290,7 +291,7 @@ std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanne
             scanner.scanString(u">");
             body = taken->toString() + (taken->endsWith(u'/') ? QStringLiteral(">") : QStringLiteral(" />"));
         }
-    } else if (name == u"picture") {
+    } else if (name == u"picture" && start >= failedPictureEnd) {
         if (const auto taken = scanner.scanUpToString(u"</picture>")) {
             scanner.scanString(u"</picture>");
             body = taken->toString() + QStringLiteral("</picture>");
@@ -300,6 +301,8 @@ std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanne
         Image image = rewriteElement(name + body);
         if (!image.sources.isEmpty() && !String::trimmed(image.main).isEmpty())
             return image;
+        if (name == u"picture")
+            failedPictureEnd = scanner.scanLocation;
     }
     // Not an image the walk keeps: read it again as an ordinary tag.
     scanner.scanLocation = start;

@@ -13,6 +13,7 @@ using Record = std::shared_ptr<ControlCharacter>;
 namespace {
 // A recipe link's opening side covers "[recipe:".
 constexpr qsizetype kRecipeOpeningLength = 8;
+constexpr qsizetype kBasePairLimit = 10000;
 const QString kRecipePrefix = QStringLiteral("recipe:");
 
 // Tokens as shared static texts: records copy them without allocating.
@@ -217,15 +218,22 @@ MarkdownParser::MarkdownParser(QString string, bool linksOnly, qsizetype rangeOf
 
 void MarkdownParser::parse()
 {
+    struct Opening {
+        qsizetype position;
+        QChar token;
+    };
     PlainKitScanner scanner(string_);
     const CharacterSet& markup = markupSet(linksOnly_);
     const QStringView tokens = linksOnly_ ? QStringView(u"[]") : QStringView(u"*_[]");
-    QList<Record> stack;
-    QList<Record> closing;
-    // The scan's opening records stay alive until they are merged.
-    QList<Record> opened;
+    // Openings become records only once they pair; the opening sides live here until merged.
+    QList<Opening> stack;
+    QList<Record> closing, paired;
+    // Hostile paragraphs with millions of pairs would need far more memory than text: past
+    // this many pairs the rest of the paragraph stays plain text.
+    const qsizetype pairLimit = kBasePairLimit + string_.size() / 64;
+    std::pair<qsizetype, qsizetype> urlRun{-1, -2};
 
-    while (!scanner.isAtEnd()) {
+    while (!scanner.isAtEnd() && closing.size() < pairLimit) {
         const QStringView precedingText = scanner.scanUpToCharacters(markup).value_or(QStringView());
         if (scanner.isAtEnd())
             break;
@@ -245,61 +253,64 @@ void MarkdownParser::parse()
             // A token is one mark-up character standing alone, not joined by marks.
             if (scanner.isAtEnd() || !tokens.contains(string_[p]) || scanner.characterEnd(p) != p + 1)
                 break;
-            const QString& token = tokenText(string_[p]);
+            const QChar token = string_[p];
             scanner.scanLocation = p + 1;
-            const Record top = stack.isEmpty() ? nullptr : stack.last();
-            const bool closes = closeAllowed && top &&
-                                (top->characters == u"[" ? token == u"]" : token != u"[" && token == top->characters);
+            const bool closes = closeAllowed && !stack.isEmpty() &&
+                                (stack.last().token == u'[' ? token == u']'
+                                                            : token != u'[' && token == stack.last().token);
             if (!closes) {
                 if (openAllowed) {
-                    auto record = std::make_shared<ControlCharacter>(QList<qsizetype>{p}, token,
-                                                                     ControlCharacter::Kind::open, nullptr,
-                                                                     std::nullopt, std::nullopt, rangeOffset_);
-                    stack.append(record);
-                    opened.append(record);
+                    stack.append({p, token});
                     closeAllowed = false;
                 }
                 continue;
             }
-            stack.removeLast();
+            const Opening top = stack.takeLast();
             closeAllowed = true;
-            auto close = [&](QList<qsizetype> indexes) {
-                auto record = std::make_shared<ControlCharacter>(std::move(indexes), token,
-                                                                 ControlCharacter::Kind::close, top, std::nullopt,
-                                                                 std::nullopt, rangeOffset_);
-                top->setAssociatedControlCharacter(record);
-                closing.append(record);
-                return record;
+            auto pair = [&](QList<qsizetype> openIndexes, QString openCharacters, QList<qsizetype> closeIndexes,
+                            std::optional<QString> link, std::optional<QString> rizidodLink) {
+                auto open = std::make_shared<ControlCharacter>(std::move(openIndexes), std::move(openCharacters),
+                                                               ControlCharacter::Kind::open, nullptr, link,
+                                                               rizidodLink, rangeOffset_);
+                auto close = std::make_shared<ControlCharacter>(std::move(closeIndexes), tokenText(token),
+                                                                ControlCharacter::Kind::close, open, link,
+                                                                rizidodLink, rangeOffset_);
+                open->setAssociatedControlCharacter(close);
+                paired.append(open);
+                closing.append(close);
             };
-            if (token != u"]") {
-                close({p});
+            if (token != u']') {
+                pair({top.position}, tokenText(top.token), {p}, std::nullopt, std::nullopt);
                 continue;
             }
             const qsizetype afterBracket = scanner.scanLocation;
             if (scanner.scanString(u"(")) {
                 const qsizetype urlStart = scanner.scanLocation;
-                while (!scanner.isAtEnd() && urlSet().containsAll(*scanner.currentCharacter()))
-                    scanner.scanLocation = scanner.characterEnd(scanner.scanLocation);
+                // A run of URL characters ends in the same place from anywhere inside it; a
+                // bracket that stays literal sends the scan back into it, so remember that end.
+                if (urlStart < urlRun.first || urlStart > urlRun.second) {
+                    while (!scanner.isAtEnd() && urlSet().containsAll(*scanner.currentCharacter()))
+                        scanner.scanLocation = scanner.characterEnd(scanner.scanLocation);
+                    urlRun = {urlStart, scanner.scanLocation};
+                }
+                scanner.scanLocation = urlRun.second;
                 const qsizetype urlEnd = scanner.scanLocation;
                 if (scanner.scanString(u")")) {
                     QList<qsizetype> indexes{p};
                     indexes.append(positions(afterBracket, scanner.scanLocation - afterBracket));
-                    auto record = close(std::move(indexes));
-                    record->link = string_.mid(urlStart, urlEnd - urlStart);
-                    top->link = record->link;
+                    pair({top.position}, tokenText(top.token), std::move(indexes), string_.mid(urlStart, urlEnd - urlStart),
+                         std::nullopt);
                     continue;
                 }
             }
             if (precedingText.startsWith(kRecipePrefix) &&
                 String::characterCount(precedingText) > kRecipePrefix.size()) {
-                auto record = close({p});
-                top->indexes = positions(top->indexes.first(), kRecipeOpeningLength);
-                top->characters = QStringLiteral("[recipe:");
                 const QStringView title = precedingText.mid(kRecipePrefix.size());
-                if (title.isValidUtf16()) {
-                    record->rizidodLink = kRecipePrefix + QString::fromLatin1(title.toUtf8().toBase64());
-                    top->rizidodLink = record->rizidodLink;
-                }
+                std::optional<QString> target;
+                if (title.isValidUtf16())
+                    target = kRecipePrefix + QString::fromLatin1(title.toUtf8().toBase64());
+                pair(positions(top.position, kRecipeOpeningLength), QStringLiteral("[recipe:"), {p}, std::nullopt,
+                     target);
                 continue;
             }
             scanner.scanLocation = afterBracket;
