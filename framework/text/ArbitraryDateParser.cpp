@@ -208,7 +208,9 @@ std::optional<QDateTime> ArbitraryDateParser::dateFromString(const QString& text
     qsizetype tokenStart = 0;
     for (qsizetype i = 0; i <= rest.size(); ++i) {
         if (i == rest.size() || isSeparator(rest[i])) {
-            tokens.append(rest.mid(tokenStart, i - tokenStart));
+            // Runs of separators give empty tokens, which nothing reads.
+            if (i > tokenStart)
+                tokens.append(rest.mid(tokenStart, i - tokenStart));
             tokenStart = i + 1;
         }
     }

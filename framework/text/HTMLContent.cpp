@@ -16,6 +16,8 @@ namespace pantry {
 namespace {
 const QString kMarker = QStringLiteral("skimlet-");
 
+constexpr qsizetype kLongestBlockName = 10;
+
 const QSet<QString>& blockElements()
 {
     static const QSet<QString> names = {
@@ -58,12 +60,13 @@ QString normalizedWhitespace(const QString& input)
     out.reserve(input.size());
     std::unique_ptr<QTextBoundaryFinder> finder;
     const qsizetype n = input.size();
+    qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = input[i].unicode();
-        if (!isWhiteSpaceProperty(c)) {
-            out += QChar(c);
+        // A blank stays as it is unless marks join it into one character.
+        if (!isWhiteSpaceProperty(c) || (c == u' ' && (i + 1 == n || input[i + 1].unicode() < 0x80)))
             continue;
-        }
+        out += QStringView(input).mid(run, i - run);
         out += isLineBreak(c) ? u'\n' : u' ';
         // The rest of this character (a joined line feed or combining marks) goes with it.
         qsizetype end = i + 1;
@@ -76,7 +79,9 @@ QString normalizedWhitespace(const QString& input)
             end = std::max(end, finder->toNextBoundary());
         }
         i = end - 1;
+        run = end;
     }
+    out += QStringView(input).mid(run);
     return out;
 }
 
@@ -108,8 +113,24 @@ bool isUnwantedImage(const QString& address)
     return address.endsWith(u".svg") || address.endsWith(u"pixel.gif");
 }
 
+// The next character folded to lower-case ASCII ignoring case ("ſ" is "s", the Kelvin
+// sign "k"), or 0 for any other character and at the end.
+char16_t foldedFirst(const PlainKitScanner& scanner)
+{
+    if (scanner.isAtEnd())
+        return 0;
+    const char16_t c = scanner.string()[scanner.scanLocation].unicode();
+    if (c == 0x017F)
+        return u's';
+    if (c == 0x212A)
+        return u'k';
+    if (c >= u'A' && c <= u'Z')
+        return c + 32;
+    return c < 0x80 ? c : 0;
+}
+
 // What stands before the first white space.
-QString firstWord(const QString& text)
+QStringView firstWord(QStringView text)
 {
     qsizetype end = 0;
     while (end < text.size() && !CharacterSet::whitespacesAndNewlines().contains(text[end].unicode()))
@@ -174,50 +195,61 @@ void HTMLContent::parse(const QString& input)
     PlainKitScanner scanner(normalizedWhitespace(input));
     html.clear();
     text.clear();
+    html.reserve(input.size());
+    text.reserve(input.size());
     // Where a search for ";" already ran to the end: no later "&" needs to search again.
     qsizetype noSemicolonFrom = -1;
+    qsizetype failedPictureEnd = -1;
 
     while (!scanner.isAtEnd()) {
         if (scanner.scanString(u"<")) {
-            if (scanner.scanString(u"body")) {
+            // Only names that start with the next character can match.
+            const char16_t next = foldedFirst(scanner);
+            if (next == u'b' && scanner.scanString(u"body")) {
                 scanner.scanUpToString(u">");
                 scanner.scanString(u">");
-                html.clear();
-                text.clear();
-            } else if (scanner.scanString(u"/body>")) {
+                html.truncate(0);
+                text.truncate(0);
+            } else if (next == u'/' && scanner.scanString(u"/body>")) {
                 break;
-            } else if (scanner.scanString(u"!--")) {
+            } else if (next == u'!' && scanner.scanString(u"!--")) {
                 scanner.scanUpToString(u"-->");
                 scanner.scanString(u"-->");
-            } else if (scanner.scanString(u"script")) {
+            } else if (next == u's' && scanner.scanString(u"script")) {
                 scanner.scanUpToString(u"</script>");
                 scanner.scanString(u"</script>");
-            } else if (scanner.scanString(u"noscript")) {
+            } else if (next == u'n' && scanner.scanString(u"noscript")) {
                 scanner.scanUpToString(u"</noscript>");
                 scanner.scanString(u"</noscript>");
-            } else if (scanner.scanString(u"style")) {
+            } else if (next == u's' && scanner.scanString(u"style")) {
                 scanner.scanUpToString(u"</style>");
                 scanner.scanString(u"</style>");
-            } else if (auto image = readImage(scanner)) {
+            } else if (auto image = readImage(scanner, failedPictureEnd)) {
                 html += image->html;
                 text += u' ';
                 if (image->save)
                     images.append(*image);
             } else if (!scanner.isAtEnd()) {
-                const QString tag = scanner.scanUpToString(u">").value_or(QStringView()).toString();
+                const QStringView tag = scanner.scanUpToString(u">").value_or(QStringView());
                 scanner.scanString(u">");
-                const QString name = firstWord(tag).toLower();
+                const QStringView name = firstWord(tag);
                 qsizetype start = 0, end = name.size();
                 while (start < end && name[start] == u'/')
                     ++start;
                 while (end > start && name[end - 1] == u'/')
                     --end;
-                if (blockElements().contains(name.mid(start, end - start)))
+                // No block element has a longer name; longer ones need no lower-casing.
+                if (end - start <= kLongestBlockName && blockElements().contains(name.mid(start, end - start).toString().toLower()))
                     text += u'\r';
-                if (name == u"table" || name == u"tr" || name == u"td")
-                    html += u'<' + name + u'>';
+                html += u'<';
+                const bool tableTag = (name.size() == 5 && name.compare(u"table", Qt::CaseInsensitive) == 0) ||
+                                      (name.size() == 2 && (name.compare(u"tr", Qt::CaseInsensitive) == 0 ||
+                                                            name.compare(u"td", Qt::CaseInsensitive) == 0));
+                if (tableTag)
+                    html += name.toString().toLower();
                 else
-                    html += u'<' + tag + u'>';
+                    html += tag;
+                html += u'>';
             }
         } else if (scanner.scanString(u"&")) {
             const qsizetype afterAmpersand = scanner.scanLocation;
@@ -246,9 +278,12 @@ void HTMLContent::parse(const QString& input)
     text = collapsed(text);
 }
 
-std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanner) const
+std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanner, qsizetype& failedPictureEnd) const
 {
     const qsizetype start = scanner.scanLocation;
+    const char16_t first = foldedFirst(scanner);
+    if (first != u'i' && first != u'p')
+        return std::nullopt;
     const QString name = scanner.scanUpToCharacters(tokenStopSet()).value_or(QStringView()).toString().toLower();
     QString body;
     if (name == u"img") {
@@ -256,7 +291,7 @@ std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanne
             scanner.scanString(u">");
             body = taken->toString() + (taken->endsWith(u'/') ? QStringLiteral(">") : QStringLiteral(" />"));
         }
-    } else if (name == u"picture") {
+    } else if (name == u"picture" && start >= failedPictureEnd) {
         if (const auto taken = scanner.scanUpToString(u"</picture>")) {
             scanner.scanString(u"</picture>");
             body = taken->toString() + QStringLiteral("</picture>");
@@ -266,6 +301,8 @@ std::optional<HTMLContent::Image> HTMLContent::readImage(PlainKitScanner& scanne
         Image image = rewriteElement(name + body);
         if (!image.sources.isEmpty() && !String::trimmed(image.main).isEmpty())
             return image;
+        if (name == u"picture")
+            failedPictureEnd = scanner.scanLocation;
     }
     // Not an image the walk keeps: read it again as an ordinary tag.
     scanner.scanLocation = start;

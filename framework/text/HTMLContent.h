@@ -60,7 +60,9 @@ public:
 
 private:
     HTMLContent();
-    std::optional<Image> readImage(PlainKitScanner& scanner) const;
+    // `failedPictureEnd` is where the last picture element without an image ended; one
+    // that starts inside it is not read again, or nested pictures would cost time squared.
+    std::optional<Image> readImage(PlainKitScanner& scanner, qsizetype& failedPictureEnd) const;
     Image rewriteElement(const QString& element) const;
     QString resolve(const QString& token, bool singleToken) const;
 };

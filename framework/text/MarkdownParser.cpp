@@ -13,6 +13,7 @@ using Record = std::shared_ptr<ControlCharacter>;
 namespace {
 // A recipe link's opening side covers "[recipe:".
 constexpr qsizetype kRecipeOpeningLength = 8;
+constexpr qsizetype kBasePairLimit = 10000;
 const QString kRecipePrefix = QStringLiteral("recipe:");
 
 // Tokens as shared static texts: records copy them without allocating.
@@ -151,10 +152,20 @@ std::optional<NSRange> ControlCharacter::adjustedContentRange() const
 
 bool ControlCharacter::isBold() const
 {
-    return characters.contains(u"**") || characters.contains(u"__");
+    for (qsizetype i = 1; i < characters.size(); ++i) {
+        if (characters[i] == characters[i - 1] && (characters[i] == u'*' || characters[i] == u'_'))
+            return true;
+    }
+    return false;
 }
 
 QString ControlCharacter::italicCharacter() const
+{
+    const QChar marker = italicMarker();
+    return marker.isNull() ? QString() : QString(marker);
+}
+
+QChar ControlCharacter::italicMarker() const
 {
     QChar pending;
     for (QChar c : characters) {
@@ -167,12 +178,12 @@ QString ControlCharacter::italicCharacter() const
         else
             break;
     }
-    return pending.isNull() ? QString() : QString(pending);
+    return pending;
 }
 
 bool ControlCharacter::isItalic() const
 {
-    return !italicCharacter().isEmpty();
+    return !italicMarker().isNull();
 }
 
 bool ControlCharacter::isLink() const
@@ -207,15 +218,22 @@ MarkdownParser::MarkdownParser(QString string, bool linksOnly, qsizetype rangeOf
 
 void MarkdownParser::parse()
 {
+    struct Opening {
+        qsizetype position;
+        QChar token;
+    };
     PlainKitScanner scanner(string_);
     const CharacterSet& markup = markupSet(linksOnly_);
     const QStringView tokens = linksOnly_ ? QStringView(u"[]") : QStringView(u"*_[]");
-    QList<Record> stack;
-    QList<Record> closing;
-    // The scan's opening records stay alive until they are merged.
-    QList<Record> opened;
+    // Openings become records only once they pair; the opening sides live here until merged.
+    QList<Opening> stack;
+    QList<Record> closing, paired;
+    // Hostile paragraphs with millions of pairs would need far more memory than text: past
+    // this many pairs the rest of the paragraph stays plain text.
+    const qsizetype pairLimit = kBasePairLimit + string_.size() / 64;
+    std::pair<qsizetype, qsizetype> urlRun{-1, -2};
 
-    while (!scanner.isAtEnd()) {
+    while (!scanner.isAtEnd() && closing.size() < pairLimit) {
         const QStringView precedingText = scanner.scanUpToCharacters(markup).value_or(QStringView());
         if (scanner.isAtEnd())
             break;
@@ -232,75 +250,81 @@ void MarkdownParser::parse()
 
         while (true) {
             const qsizetype p = scanner.scanLocation;
-            QString token;
-            for (QChar candidate : tokens) {
-                if (scanner.scanString(QStringView(&candidate, 1))) {
-                    token = tokenText(candidate);
-                    break;
-                }
-            }
-            if (token.isEmpty())
+            // A token is one mark-up character standing alone, not joined by marks.
+            if (scanner.isAtEnd() || !tokens.contains(string_[p]) || scanner.characterEnd(p) != p + 1)
                 break;
-            const Record top = stack.isEmpty() ? nullptr : stack.last();
-            const bool closes = closeAllowed && top &&
-                                (top->characters == u"[" ? token == u"]" : token != u"[" && token == top->characters);
+            const QChar token = string_[p];
+            scanner.scanLocation = p + 1;
+            const bool closes = closeAllowed && !stack.isEmpty() &&
+                                (stack.last().token == u'[' ? token == u']'
+                                                            : token != u'[' && token == stack.last().token);
             if (!closes) {
                 if (openAllowed) {
-                    auto record = std::make_shared<ControlCharacter>(QList<qsizetype>{p}, token,
-                                                                     ControlCharacter::Kind::open, nullptr,
-                                                                     std::nullopt, std::nullopt, rangeOffset_);
-                    stack.append(record);
-                    opened.append(record);
+                    stack.append({p, token});
                     closeAllowed = false;
                 }
                 continue;
             }
-            stack.removeLast();
+            const Opening top = stack.takeLast();
             closeAllowed = true;
-            auto close = [&](QList<qsizetype> indexes) {
-                auto record = std::make_shared<ControlCharacter>(std::move(indexes), token,
-                                                                 ControlCharacter::Kind::close, top, std::nullopt,
-                                                                 std::nullopt, rangeOffset_);
-                top->setAssociatedControlCharacter(record);
-                closing.append(record);
-                return record;
+            auto pair = [&](QList<qsizetype> openIndexes, QString openCharacters, QList<qsizetype> closeIndexes,
+                            std::optional<QString> link, std::optional<QString> rizidodLink) {
+                auto open = std::make_shared<ControlCharacter>(std::move(openIndexes), std::move(openCharacters),
+                                                               ControlCharacter::Kind::open, nullptr, link,
+                                                               rizidodLink, rangeOffset_);
+                auto close = std::make_shared<ControlCharacter>(std::move(closeIndexes), tokenText(token),
+                                                                ControlCharacter::Kind::close, open, link,
+                                                                rizidodLink, rangeOffset_);
+                open->setAssociatedControlCharacter(close);
+                paired.append(open);
+                closing.append(close);
             };
-            if (token != u"]") {
-                close({p});
+            if (token != u']') {
+                pair({top.position}, tokenText(top.token), {p}, std::nullopt, std::nullopt);
                 continue;
             }
             const qsizetype afterBracket = scanner.scanLocation;
             if (scanner.scanString(u"(")) {
                 const qsizetype urlStart = scanner.scanLocation;
-                while (!scanner.isAtEnd() && urlSet().containsAll(*scanner.currentCharacter()))
-                    scanner.scanLocation = scanner.characterEnd(scanner.scanLocation);
+                // A run of URL characters ends in the same place from anywhere inside it; a
+                // bracket that stays literal sends the scan back into it, so remember that end.
+                if (urlStart < urlRun.first || urlStart > urlRun.second) {
+                    while (!scanner.isAtEnd() && urlSet().containsAll(*scanner.currentCharacter()))
+                        scanner.scanLocation = scanner.characterEnd(scanner.scanLocation);
+                    urlRun = {urlStart, scanner.scanLocation};
+                }
+                scanner.scanLocation = urlRun.second;
                 const qsizetype urlEnd = scanner.scanLocation;
                 if (scanner.scanString(u")")) {
                     QList<qsizetype> indexes{p};
                     indexes.append(positions(afterBracket, scanner.scanLocation - afterBracket));
-                    auto record = close(std::move(indexes));
-                    record->link = string_.mid(urlStart, urlEnd - urlStart);
-                    top->link = record->link;
+                    pair({top.position}, tokenText(top.token), std::move(indexes), string_.mid(urlStart, urlEnd - urlStart),
+                         std::nullopt);
                     continue;
                 }
             }
             if (precedingText.startsWith(kRecipePrefix) &&
                 String::characterCount(precedingText) > kRecipePrefix.size()) {
-                auto record = close({p});
-                top->indexes = positions(top->indexes.first(), kRecipeOpeningLength);
-                top->characters = QStringLiteral("[recipe:");
                 const QStringView title = precedingText.mid(kRecipePrefix.size());
-                if (title.isValidUtf16()) {
-                    record->rizidodLink = kRecipePrefix + QString::fromLatin1(title.toUtf8().toBase64());
-                    top->rizidodLink = record->rizidodLink;
-                }
+                std::optional<QString> target;
+                if (title.isValidUtf16())
+                    target = kRecipePrefix + QString::fromLatin1(title.toUtf8().toBase64());
+                pair(positions(top.position, kRecipeOpeningLength), QStringLiteral("[recipe:"), {p}, std::nullopt,
+                     target);
                 continue;
             }
             scanner.scanLocation = afterBracket;
         }
     }
     groups_ = pairControlCharacters(closing);
-    computeFormatIndexes();
+    formatIndexes_.reset();
+}
+
+const QList<MarkdownParser::FormatIndex>& MarkdownParser::formatIndexes() const
+{
+    if (!formatIndexes_)
+        computeFormatIndexes();
+    return *formatIndexes_;
 }
 
 QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing) const
@@ -358,7 +382,7 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
     return merged;
 }
 
-void MarkdownParser::computeFormatIndexes()
+void MarkdownParser::computeFormatIndexes() const
 {
     // Where each pair's content starts and ends, swept in order: nested pairs over a long
     // paragraph cost no more than the positions they cover.
@@ -382,7 +406,7 @@ void MarkdownParser::computeFormatIndexes()
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.position < b.position; });
-    formatIndexes_.clear();
+    QList<FormatIndex> formats;
     int bold = 0, italic = 0, link = 0;
     for (qsizetype i = 0; i < events.size(); ++i) {
         bold += events[i].bold;
@@ -391,9 +415,10 @@ void MarkdownParser::computeFormatIndexes()
         const qsizetype next = i + 1 < events.size() ? events[i + 1].position : events[i].position;
         if (bold > 0 || italic > 0 || link > 0) {
             for (qsizetype position = events[i].position; position < next; ++position)
-                formatIndexes_.append({position, bold > 0, italic > 0, link > 0});
+                formats.append({position, bold > 0, italic > 0, link > 0});
         }
     }
+    formatIndexes_ = std::move(formats);
 }
 
 namespace NSAttributedString::Key {

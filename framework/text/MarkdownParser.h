@@ -56,6 +56,7 @@ public:
         std::optional<QString> removingItalic() const;
 
     private:
+        QChar italicMarker() const;
         std::optional<NSRange> adjusted(std::optional<NSRange> range) const;
         // The open and the close side of the pair, whichever this record is.
         std::pair<const ControlCharacter*, const ControlCharacter*> sides() const;
@@ -80,7 +81,7 @@ public:
     // One opening record per pair, by first position.
     const QList<std::shared_ptr<ControlCharacter>>& controlCharacterGroups() const { return groups_; }
     // Every position inside bold, italic or link content, ascending; not moved by rangeOffset.
-    const QList<FormatIndex>& formatIndexes() const { return formatIndexes_; }
+    const QList<FormatIndex>& formatIndexes() const;
 
     // Merges pairs that sit directly inside one another ("**", "_*", "*[") into one pair.
     QList<std::shared_ptr<ControlCharacter>> pairControlCharacters(
@@ -88,13 +89,14 @@ public:
     void parse();
 
 private:
-    void computeFormatIndexes();
+    void computeFormatIndexes() const;
 
     QString string_;
     bool linksOnly_ = false;
     qsizetype rangeOffset_ = 0;
     QList<std::shared_ptr<ControlCharacter>> groups_;
-    QList<FormatIndex> formatIndexes_;
+    // Worked out from the pairs when first asked for: rendering never needs them.
+    mutable std::optional<QList<FormatIndex>> formatIndexes_;
 };
 
 namespace NSAttributedString::Key {

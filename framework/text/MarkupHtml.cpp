@@ -77,6 +77,13 @@ std::optional<std::pair<QString, QString>> tagsFor(const MarkdownParser::Control
 
 void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
 {
+    const bool hasMarkup = std::any_of(line.begin(), line.end(), [&](QChar c) {
+        return c == u'[' || c == u']' || (!linksOnly && (c == u'*' || c == u'_'));
+    });
+    if (!hasMarkup) {
+        appendEncoded(out, line);
+        return;
+    }
     // The parser reads the line in place; it lives no longer than this call.
     MarkdownParser parser(QString::fromRawData(line.data(), line.size()), linksOnly, 0);
     parser.parse();

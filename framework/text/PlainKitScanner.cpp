@@ -21,6 +21,36 @@ char16_t asciiLower(char16_t c)
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
 
+// The ASCII letter a character folds to ignoring case, the character itself for other ASCII,
+// 0 for anything else. Only the long s and the Kelvin sign fold into ASCII from outside it.
+char16_t foldedAscii(char16_t c)
+{
+    if (c < 0x80)
+        return asciiLower(c);
+    if (c == 0x017F)
+        return u's';
+    if (c == 0x212A)
+        return u'k';
+    return 0;
+}
+
+// The first place of an ASCII needle ignoring case, or -1.
+qsizetype indexOfAsciiIgnoringCase(QStringView haystack, QStringView needle, qsizetype from)
+{
+    const char16_t first = asciiLower(needle[0].unicode());
+    const qsizetype last = haystack.size() - needle.size();
+    for (qsizetype i = from; i <= last; ++i) {
+        if (foldedAscii(haystack[i].unicode()) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < needle.size() && foldedAscii(haystack[i + j].unicode()) == asciiLower(needle[j].unicode()))
+            ++j;
+        if (j == needle.size())
+            return i;
+    }
+    return -1;
+}
+
 bool asciiEqualIgnoringCase(QStringView a, QStringView b)
 {
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -89,10 +119,19 @@ qsizetype PlainKitScanner::characterEnd(qsizetype position) const
         if (position + 1 == n || string_[position + 1].unicode() < 0x80)
             return position + 1;
     }
-    QTextBoundaryFinder& f = finder();
-    f.setPosition(position);
-    const qsizetype next = f.toNextBoundary();
-    return next < 0 ? n : next;
+    // From a character's start the next boundary depends only on what follows, so a short
+    // window does, widened while the character runs to its end.
+    for (qsizetype window = 32;; window *= 2) {
+        const qsizetype length = std::min(window, n - position);
+        unsigned char buffer[256];
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, QStringView(string_).mid(position, length),
+                              length <= qsizetype(sizeof buffer) ? buffer : nullptr, sizeof buffer);
+        const qsizetype next = f.toNextBoundary();
+        if (next > 0 && (next < length || position + length == n))
+            return position + next;
+        if (position + length == n)
+            return n;
+    }
 }
 
 qsizetype PlainKitScanner::characterStart(qsizetype position) const
@@ -166,13 +205,11 @@ std::optional<QStringView> PlainKitScanner::scanString(QStringView text)
         return QStringView(string_).mid(start, 0);
     std::optional<qsizetype> end;
     const QStringView piece = QStringView(string_).mid(start, std::min(m, endIndex_ - start));
-    const bool asciiText = isAscii(text);
     // Two different ASCII first characters decide at once, whatever follows them.
-    const bool firstDiffers = asciiText && piece[0].unicode() < 0x80 &&
-                              asciiLower(piece[0].unicode()) != asciiLower(text[0].unicode());
-    if (firstDiffers)
+    const char16_t first = text[0].unicode(), firstHere = piece[0].unicode();
+    if (first < 0x80 && firstHere < 0x80 && asciiLower(first) != asciiLower(firstHere))
         return std::nullopt;
-    if (piece.size() == m && asciiText && isAscii(piece)) {
+    if (piece.size() == m && isAscii(text) && isAscii(piece)) {
         if (asciiEqualIgnoringCase(piece, text) && isBoundary(start + m))
             end = start + m;
     } else {
@@ -196,10 +233,10 @@ std::optional<QStringView> PlainKitScanner::scanUpToString(QStringView text)
     } else if (isAscii(text)) {
         // Without letters there is no case to ignore, and the plain search is much faster.
         const bool hasLetters = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
-        const Qt::CaseSensitivity sensitivity = hasLetters ? Qt::CaseInsensitive : Qt::CaseSensitive;
         qsizetype from = start;
         while (true) {
-            const qsizetype at = haystack.indexOf(text, from, sensitivity);
+            const qsizetype at = hasLetters ? indexOfAsciiIgnoringCase(haystack, text, from)
+                                            : haystack.indexOf(text, from, Qt::CaseSensitive);
             if (at < 0)
                 break;
             if (isBoundary(at) && isBoundary(at + text.size())) {

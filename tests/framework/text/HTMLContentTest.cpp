@@ -142,3 +142,11 @@ TEST(HTMLContent, StaysLinearOnHostileInput)
     const QString nested = QString("<div>").repeated(200'000) + "x";
     EXPECT_EQ(parsed(nested).text, "x");
 }
+
+TEST(HTMLContent, NestedPicturesWithoutImagesStayLinear)
+{
+    const QString pictures = QString("<picture><source srcset=a.svg>").repeated(100'000) + "</picture>text";
+    EXPECT_EQ(parsed(pictures).text, "text");
+    const QString unclosed = QString("<picture src=x.svg>").repeated(100'000);
+    EXPECT_TRUE(parsed(unclosed).images.isEmpty());
+}

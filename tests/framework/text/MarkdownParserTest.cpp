@@ -167,3 +167,22 @@ TEST(MarkdownParser, ParsingAgainGivesTheSameResult)
     EXPECT_EQ(parser.formatIndexes(), first);
     EXPECT_EQ(parser.controlCharacterGroups().size(), groups);
 }
+
+TEST(MarkdownParser, HostileParagraphsStayBounded)
+{
+    MarkdownParser brackets(QString(1'000'000, u'['), false, 0);
+    brackets.parse();
+    EXPECT_TRUE(brackets.controlCharacterGroups().isEmpty());
+
+    // Millions of pairs would take far more memory than the text: the rest stays text.
+    const QString pairs = QString("*a* ").repeated(500'000);
+    MarkdownParser many(pairs, false, 0);
+    many.parse();
+    EXPECT_GT(many.controlCharacterGroups().size(), 10'000);
+    EXPECT_LT(many.controlCharacterGroups().size(), 500'000);
+
+    const QString links = QString("[x](y").repeated(200'000);
+    MarkdownParser unclosed(links, false, 0);
+    unclosed.parse();
+    EXPECT_TRUE(unclosed.controlCharacterGroups().isEmpty());
+}
