@@ -263,12 +263,7 @@ void Context::delete_(const ManagedObject::Ptr& object)
                 delete_(target);
                 continue;
             }
-            target->fire();
-            const int inverse = target->entity_->relationshipIndex(relationship.inverse);
-            if (target->entity_->relationships()[size_t(inverse)].toMany)
-                target->linkToMany(inverse, object->id_, false);
-            else if (target->toOne_[inverse] == object->id_)
-                target->linkToOne(inverse, ObjectID());
+            object->unlinkInverse(*target, relationship);
         }
     }
     if (object->inserted_) {
