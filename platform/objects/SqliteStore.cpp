@@ -335,7 +335,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& descripti
         impl.reset();
         return refuse(QStringLiteral("the file is not a store"));
     }
-    impl->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Every commit reaches the disk before save() returns: a power cut loses no save.
+    impl->exec(QStringLiteral("PRAGMA synchronous=FULL"));
 
     QString identifier;
     if (auto failure = impl->setUp(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), identifier)) {
