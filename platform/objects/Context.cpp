@@ -659,6 +659,8 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
             result.objects.clear();
             return result;
         }
+        registered_.reserve(registered_.size() + qsizetype(rows.size()));
+        result.objects.reserve(result.objects.size() + rows.size());
         for (auto& row : rows) {
             const ObjectID id = ObjectID::permanent(store->identifier(), entity->name(), row.key);
             auto found = registered_.value(id);
