@@ -76,7 +76,9 @@ void saveRecipes(Context& context, int count, int pictureBytes)
             }
             if (pictureBytes > 0) {
                 auto image = context.insert("RecipeImageObject");
-                image->setData("data", picture);
+                QByteArray bytes = picture; // a picture of its own, as decoded images are
+                bytes[0] = char(n);
+                image->setData("data", bytes);
                 recipe->addTo("images", image);
                 made.push_back(image);
             }

@@ -263,12 +263,7 @@ void Context::delete_(const ManagedObject::Ptr& object)
                 delete_(target);
                 continue;
             }
-            target->fire();
-            const int inverse = target->entity_->relationshipIndex(relationship.inverse);
-            if (target->entity_->relationships()[size_t(inverse)].toMany)
-                target->linkToMany(inverse, object->id_, false);
-            else if (target->toOne_[inverse] == object->id_)
-                target->linkToOne(inverse, ObjectID());
+            object->unlinkInverse(*target, relationship);
         }
     }
     if (object->inserted_) {
@@ -664,6 +659,8 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
             result.objects.clear();
             return result;
         }
+        registered_.reserve(registered_.size() + qsizetype(rows.size()));
+        result.objects.reserve(result.objects.size() + rows.size());
         for (auto& row : rows) {
             const ObjectID id = ObjectID::permanent(store->identifier(), entity->name(), row.key);
             auto found = registered_.value(id);

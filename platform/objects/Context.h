@@ -125,7 +125,6 @@ public:
 
 private:
     friend class ManagedObject;
-    friend class ObjectGraph;
     friend class PersistentStoreCoordinator;
 
     void objectDidChange(ManagedObject& object);

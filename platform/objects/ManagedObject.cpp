@@ -196,19 +196,18 @@ void ManagedObject::linkToMany(int relationship, const ObjectID& target, bool ad
     markChanged(relationship);
 }
 
-// Clears the link from `target` back to this object along the inverse of `relationship`.
-static void unlinkInverse(ManagedObject& target, const Relationship& relationship, const ObjectID& self,
-                          const std::function<void(ManagedObject&, int, const ObjectID&, bool)>& toMany,
-                          const std::function<void(ManagedObject&, int, const ObjectID&)>& toOne)
+void ManagedObject::unlinkInverse(ManagedObject& target, const Relationship& relationship) const
 {
-    const Relationship* inverse = target.entity().relationship(relationship.inverse);
-    const int index = target.entity().relationshipIndex(relationship.inverse);
-    if (!inverse)
+    const int index = target.entity_->relationshipIndex(relationship.inverse);
+    if (index < 0)
         return;
-    if (inverse->toMany)
-        toMany(target, index, self, false);
-    else if (target.toOne(relationship.inverse) && target.toOne(relationship.inverse)->objectID() == self)
-        toOne(target, index, ObjectID());
+    if (target.entity_->relationships()[size_t(index)].toMany) {
+        target.linkToMany(index, id_, false);
+        return;
+    }
+    target.fire();
+    if (target.toOne_[index] == id_)
+        target.linkToOne(index, ObjectID());
 }
 
 ManagedObject::Ptr ManagedObject::toOne(const QString& key) const
@@ -236,11 +235,9 @@ void ManagedObject::setToOne(const QString& key, const Ptr& object)
     const ObjectID target = object ? object->objectID() : ObjectID();
     if (old == target)
         return;
-    const auto many = [](ManagedObject& o, int i, const ObjectID& id, bool add) { o.linkToMany(i, id, add); };
-    const auto one = [](ManagedObject& o, int i, const ObjectID& id) { o.linkToOne(i, id); };
     if (!old.isNull())
         if (auto previous = context_->object(old))
-            unlinkInverse(*previous, relationship, id_, many, one);
+            unlinkInverse(*previous, relationship);
     if (object) {
         const int inverse = object->entity_->relationshipIndex(relationship.inverse);
         if (object->entity_->relationships()[size_t(inverse)].toMany) {

@@ -16,6 +16,7 @@ namespace platform {
 
 class Context;
 class Entity;
+struct Relationship;
 class PersistentStore;
 
 // One object of an entity, living in the context that inserted or fetched it and used only
@@ -85,7 +86,6 @@ protected:
 
 private:
     friend class Context;
-    friend class ObjectGraph;
 
     struct ToMany {
         std::optional<QSet<ObjectID>> members; // unset until loaded
@@ -104,6 +104,8 @@ private:
     void linkToOne(int relationship, const ObjectID& target);
     void linkToMany(int relationship, const ObjectID& target, bool add);
     void markChanged(int relationship);
+    // Clears the link from `target` back to this object along the inverse of `relationship`.
+    void unlinkInverse(ManagedObject& target, const Relationship& relationship) const;
     void clearValues();
 
     const Entity* entity_ = nullptr;

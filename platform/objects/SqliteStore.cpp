@@ -199,7 +199,13 @@ QString moveAside(const QString& path)
 } // namespace
 
 struct SqliteStore::Impl {
+    // Saves go through the writer; loads and fetches through the reader, so that a long
+    // save on one queue does not hold up the lists on another (the log keeps readers on
+    // the last committed state meanwhile).
     sqlite3* db = nullptr;
+    sqlite3* reader = nullptr;
+    std::mutex readMutex;
+    QHash<QString, sqlite3_stmt*> readStatements;
     const Model* model = nullptr;
     StoreDescription description;
     QStringList entities;
@@ -212,11 +218,16 @@ struct SqliteStore::Impl {
     {
         for (auto* stmt : std::as_const(statements))
             sqlite3_finalize(stmt);
+        for (auto* stmt : std::as_const(readStatements))
+            sqlite3_finalize(stmt);
+        if (reader)
+            sqlite3_close_v2(reader);
         if (db)
             sqlite3_close_v2(db);
     }
 
     QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+    QString lastReadError() const { return QString::fromUtf8(sqlite3_errmsg(reader)); }
 
     bool exec(const QString& sql)
     {
@@ -224,21 +235,23 @@ struct SqliteStore::Impl {
     }
 
     // Statements are reused across calls; each use starts from a reset one.
-    sqlite3_stmt* prepared(const QString& sql)
+    static sqlite3_stmt* prepared(sqlite3* connection, QHash<QString, sqlite3_stmt*>& cache, const QString& sql)
     {
-        if (auto* stmt = statements.value(sql)) {
+        if (auto* stmt = cache.value(sql)) {
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
             return stmt;
         }
         sqlite3_stmt* stmt = nullptr;
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+        if (sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
             != SQLITE_OK)
             return nullptr;
-        statements.insert(sql, stmt);
+        cache.insert(sql, stmt);
         return stmt;
     }
+    sqlite3_stmt* prepared(const QString& sql) { return prepared(db, statements, sql); }
+    sqlite3_stmt* preparedRead(const QString& sql) { return prepared(reader, readStatements, sql); }
 
     QString selectColumns(const Entity& entity) const
     {
@@ -335,7 +348,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& descripti
         impl.reset();
         return refuse(QStringLiteral("the file is not a store"));
     }
-    impl->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Every commit reaches the disk before save() returns: a power cut loses no save.
+    impl->exec(QStringLiteral("PRAGMA synchronous=FULL"));
 
     QString identifier;
     if (auto failure = impl->setUp(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), identifier)) {
@@ -347,6 +361,15 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& descripti
         return nullptr;
     }
     impl->identifier = identifier;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &impl->reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1 for reading").arg(path),
+                           {{QStringLiteral("path"), path}}};
+        return nullptr;
+    }
+    sqlite3_busy_timeout(impl->reader, kBusyTimeoutMs);
+    sqlite3_create_function_v2(impl->reader, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
 }
 
@@ -485,11 +508,11 @@ std::optional<Row> SqliteStore::loadRow(const Entity& entity, qint64 key)
 
 std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, const QVector<qint64>& keys)
 {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->readMutex);
     std::vector<std::optional<Row>> rows(size_t(keys.size()));
     if (!impl_->entities.contains(entity.name()))
         return rows;
-    sqlite3_stmt* stmt = impl_->prepared(
+    sqlite3_stmt* stmt = impl_->preparedRead(
         QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(impl_->selectColumns(entity), tableName(entity.name())));
     if (!stmt)
         return rows;
@@ -505,9 +528,9 @@ std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, cons
 
 QVariant SqliteStore::loadAttribute(const Entity& entity, int attribute, qint64 key)
 {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->readMutex);
     const Attribute& a = entity.attributes()[size_t(attribute)];
-    sqlite3_stmt* stmt = impl_->prepared(
+    sqlite3_stmt* stmt = impl_->preparedRead(
         QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(attributeColumn(a.name), tableName(entity.name())));
     if (!stmt)
         return {};
@@ -519,7 +542,7 @@ QVariant SqliteStore::loadAttribute(const Entity& entity, int attribute, qint64 
 
 QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qint64 key)
 {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->readMutex);
     const Relationship& r = entity.relationships()[size_t(relationship)];
     QString sql;
     if (isManyToMany(*impl_->model, r)) {
@@ -532,7 +555,7 @@ QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qi
     QSet<qint64> keys;
     if (!impl_->entities.contains(r.destination))
         return keys;
-    sqlite3_stmt* stmt = impl_->prepared(sql);
+    sqlite3_stmt* stmt = impl_->preparedRead(sql);
     if (!stmt)
         return keys;
     sqlite3_bind_int64(stmt, 1, key);
@@ -665,7 +688,7 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
 
 std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows)
 {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->readMutex);
     if (!impl_->entities.contains(entity.name()))
         return std::nullopt;
     QString where;
@@ -674,9 +697,9 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
         return error;
     const QString sql = QStringLiteral("SELECT %1 FROM %2 t WHERE %3")
                             .arg(impl_->selectColumns(entity), tableName(entity.name()), where);
-    sqlite3_stmt* stmt = impl_->prepared(sql);
+    sqlite3_stmt* stmt = impl_->preparedRead(sql);
     if (!stmt)
-        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastError()), {}};
+        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()), {}};
     for (size_t i = 0; i < bindings.size(); ++i)
         bindValue(stmt, int(i) + 1, bindings[i].value, bindings[i].type);
     int rc;
@@ -684,7 +707,7 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
         rows.push_back(impl_->readRow(stmt, entity));
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
-        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastError()), {}};
+        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()), {}};
     return std::nullopt;
 }
 

@@ -287,6 +287,16 @@ TEST_F(Cloud, AReadOnlyParticipantCannotChangeTheOwnersRecords)
     alice.sync(driver);
     EXPECT_EQ(recipe->string("title"), QStringLiteral("Shared soup"));
 
+    // What the participant adds to the shared store lands in the owner's zone and share.
+    auto added = bob.view->insert("Recipe");
+    bob.view->assign(added, bob.store(1));
+    added->setString("title", "Bread");
+    ASSERT_FALSE(bob.view->save());
+    bob.sync(driver);
+    EXPECT_EQ(bob.container->fetchShares(ObjectIDList{added->objectID()}).size(), 1u);
+    alice.sync(driver);
+    EXPECT_EQ(alice.recipes().size(), 2u);
+
     std::vector<std::optional<CloudError>> fetched;
     std::optional<CloudError> fetchAll;
     alice.cloud->privateCloudDatabase().fetchRecords(

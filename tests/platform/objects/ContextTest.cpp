@@ -6,7 +6,9 @@
 #include "platform/objects/SqliteStore.h"
 #include "tests/support/TempFolder.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace platform;
 using objects_test::openContainer;
@@ -203,4 +205,32 @@ TEST_F(ObjectContext, EachSaveLeavesAHistoryRowWithItsAuthor)
     store.pruneHistory(history[1].token);
     ASSERT_EQ(store.history(0).size(), 1u);
     EXPECT_EQ(store.history(0).front().token, history[2].token);
+}
+
+TEST_F(ObjectContext, ReadersSeeWholeSavesWhileAnotherQueueWrites)
+{
+    constexpr int kChunk = 50, kChunks = 20;
+    std::atomic<bool> done{false};
+    background->perform([&] {
+        for (int chunk = 0; chunk < kChunks; ++chunk) {
+            for (int i = 0; i < kChunk; ++i) {
+                auto recipe = background->insert("Recipe");
+                recipe->setString("title", QString::number(i));
+                recipe->setData("thumbnail", QByteArray(4096, 'x'));
+            }
+            EXPECT_FALSE(background->save());
+        }
+        done = true;
+    });
+    std::set<size_t> seen;
+    while (!done) {
+        view->reset();
+        const auto result = view->fetch(FetchRequest("Recipe"));
+        ASSERT_FALSE(result.error);
+        seen.insert(result.objects.size());
+    }
+    for (size_t count : seen)
+        EXPECT_EQ(count % kChunk, 0u) << count;
+    view->reset();
+    EXPECT_EQ(view->fetch(FetchRequest("Recipe")).objects.size(), size_t(kChunk * kChunks));
 }

@@ -166,10 +166,44 @@ TEST(ObjectStore, RelationshipsKeepInversesAndFollowDeleteRules)
     const auto recipe = recipes.front();
     EXPECT_EQ(recipe->toMany("images").front()->objectID(), imageID);
 
-    context->delete_(recipe);
+    // Moving an image to another recipe takes it from the first one, in memory and on file.
+    auto other = addRecipe(*context, "Bread");
+    auto image = recipe->toMany("images").front();
+    other->addTo("images", image);
+    EXPECT_EQ(recipe->countOf("images"), 0);
+    EXPECT_EQ(image->toOne("recipe"), other);
+    other->setToMany("tags", {tag});
+    EXPECT_EQ(tag->countOf("recipes"), 2);
+    ASSERT_FALSE(context->save());
+    const ObjectID otherID = other->objectID();
+    context->reset();
+    EXPECT_EQ(context->existingObject(otherID)->countOf("images"), 1);
+    tag = context->existingObject(tagID);
+    EXPECT_EQ(tag->countOf("recipes"), 2);
+    other = context->existingObject(otherID);
+    other->setToMany("tags", {});
+    EXPECT_EQ(tag->countOf("recipes"), 1);
+    ASSERT_FALSE(context->save());
+    context->reset();
+    tag = context->existingObject(tagID);
+    ASSERT_EQ(tag->countOf("recipes"), 1);
+    const auto recipe2 = tag->toMany("recipes").front();
+    EXPECT_EQ(recipe2->countOf("images"), 0);
+    EXPECT_EQ(recipe2->string("title"), QStringLiteral("Soup"));
+
+    context->delete_(context->existingObject(otherID));
+    ASSERT_FALSE(context->save());
+    context->reset();
+    tag = context->existingObject(tagID);
+    const auto recipe3 = tag->toMany("recipes").front();
+    auto image2 = context->insert("Image");
+    recipe3->addTo("images", image2);
+    ASSERT_FALSE(context->save());
+    imageID = image2->objectID();
+    context->delete_(recipe3);
     EXPECT_EQ(tag->countOf("recipes"), 0);
     ASSERT_FALSE(context->save());
-    EXPECT_EQ(recipe->managedObjectContext(), nullptr);
+    EXPECT_EQ(recipe3->managedObjectContext(), nullptr);
     context->reset();
     EXPECT_FALSE(context->existingObject(imageID)) << "cascade deletes the images";
     auto kept = context->existingObject(tagID);
