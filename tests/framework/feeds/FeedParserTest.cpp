@@ -104,6 +104,10 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
          "<rss><channel><link>https://a.test/blog/x</link><item><link>/soup</link></item>"
          "<item><link>\n/stew</link></item></channel></rss>",
          true, {}, "https://a.test/blog/x", {"https://a.test/soup", "\n/stew"}},
+        {"a single-byte encoding that the parser does not know itself",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><title>Caf\xe9 \x93q\x94</title>"
+         "<description>long enough to be read as a feed</description></channel></rss>",
+         true, QString::fromUtf8("Café “q”"), {}, {}},
         {"an empty channel is a success without items", "<rss><channel><title>Empty</title></channel></rss>", true,
          "Empty", {}, {}},
         {"a captured link holding a link of its own is handled",
