@@ -119,6 +119,11 @@ TEST(Machinist, ModelsAndPageLanguage)
     EXPECT_TRUE(MLUtils::titleCandidatesByLanguage().value("de").instructions.contains("das braucht's"));
     EXPECT_EQ(MLUtil::units().size(), 179);
     EXPECT_TRUE(MLUtil::units().contains("tsp."));
+    EXPECT_GT(MLUtil::ingredients().size(), 2500);
+    EXPECT_TRUE(MLUtil::ingredients().contains("butter"));
+    EXPECT_FALSE(MLUtil::ingredients().contains("Butter"));
+    EXPECT_EQ(MLUtil::instructionsSectionTitles().size(), 9);
+    EXPECT_EQ(MLUtil::ingredientSectionTitles().value("de").first(), "Zutaten");
 }
 
 TEST(MachinistGrouping, RunsBridgeSmallGaps)
