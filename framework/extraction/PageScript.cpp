@@ -1,0 +1,76 @@
+#include "framework/extraction/PageScript.h"
+
+#include <QFile>
+#include <algorithm>
+
+namespace pantry::PageScript {
+
+QString text()
+{
+    QFile file(QStringLiteral(":/extraction/pantry.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A leading line break after "return" would end the statement that embeds the script.
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QString literal(const QString& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    out += QLatin1Char('"');
+    const auto escape = [&](char16_t unit) {
+        out += QLatin1String("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += QLatin1Char(hex[(unit >> shift) & 0xf]);
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit == u'"' || unit == u'\\') {
+            out += QLatin1Char('\\');
+            out += QChar(unit);
+        } else if (unit < 0x20 || unit == 0x2028 || unit == 0x2029) {
+            escape(unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += QChar(unit);
+            out += text.at(++i);
+        } else if (QChar::isSurrogate(unit)) {
+            escape(unit);
+        } else {
+            out += QChar(unit);
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+int timeoutMilliseconds(qsizetype htmlLength)
+{
+    return 10000 + int(std::min(htmlLength, maximumHtmlLength) / 1000);
+}
+
+std::optional<QString> program(const QString& html, const QString& url, const QString& script)
+{
+    if (html.size() > maximumHtmlLength)
+        return std::nullopt;
+    QString out;
+    out.reserve(html.size() + script.size() + url.size() * 2 + 512);
+    out += QLatin1String("(function() { let html = ");
+    out += literal(html);
+    out += QLatin1String("; let url = ");
+    out += literal(url);
+    out += QLatin1String("; var parser = new DOMParser(); "
+                         "let document = parser.parseFromString(html, 'text/html'); "
+                         "document.pantry_url = url; "
+                         "let base = document.createElement('base'); "
+                         "base.setAttribute('href', url); "
+                         "(document.head || document.documentElement).appendChild(base); "
+                         "return ");
+    out += script;
+    out += QLatin1String(" })()");
+    return out;
+}
+
+} // namespace pantry::PageScript

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace pantry {
+
+// The page-extraction script and the program that runs it over a page's HTML in the hidden
+// web view.
+namespace PageScript {
+
+// The script as the framework carries it: one expression that evaluates to the result object.
+QString text();
+
+// A JavaScript string literal holding the text exactly, whatever it contains.
+QString literal(const QString& text);
+
+// The program that parses the HTML into a document of its own, gives it the page address as
+// its link and base, and evaluates the script against it. The HTML and the address enter the
+// program only as string literals. Nothing when the HTML is too large to hand over.
+std::optional<QString> program(const QString& html, const QString& url, const QString& script);
+
+// How long the evaluation of a program over HTML of this length may take: parsing and
+// walking a page grow with its size.
+int timeoutMilliseconds(qsizetype htmlLength);
+
+// The most HTML a program carries (UTF-16 code units).
+constexpr qsizetype maximumHtmlLength = 16 * 1024 * 1024;
+
+} // namespace PageScript
+
+} // namespace pantry

@@ -1,0 +1,191 @@
+#include "platform/web/HiddenPage.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Evaluation {
+    QString program;
+    HiddenPage::Completion completion;
+    int timeoutMilliseconds = 0;
+    bool done = false;
+    std::unique_ptr<QTimer> timer;
+
+    void finish(const QVariant& value, const QString& error)
+    {
+        if (done)
+            return;
+        done = true;
+        timer.reset();
+        auto handler = std::move(completion);
+        handler(value, error);
+    }
+};
+
+// Owns the pages and their profile. Pages go before the profile they belong to, and every
+// host goes before the web engine shuts down with the application object (its clean-up
+// routine, registered after the engine's own, runs first).
+class PageHost final : public QObject {
+public:
+    PageHost()
+    {
+        // Off the record: nothing a page does is kept on disk.
+        profile = new QWebEngineProfile();
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        static const bool registered = [] {
+            qAddPostRoutine(&PageHost::closeAll);
+            return true;
+        }();
+        Q_UNUSED(registered);
+        live().insert(this);
+    }
+
+    ~PageHost() override
+    {
+        live().remove(this);
+        qDeleteAll(findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
+        delete profile;
+    }
+
+    QWebEngineProfile* profile = nullptr;
+
+private:
+    static QSet<PageHost*>& live()
+    {
+        static QSet<PageHost*> hosts;
+        return hosts;
+    }
+
+    static void closeAll()
+    {
+        const auto hosts = live();
+        qDeleteAll(hosts);
+    }
+};
+
+// Console lines of evaluated programs are of no use to anyone reading the log.
+class QuietPage final : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override
+    {
+    }
+};
+
+} // namespace
+
+struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
+    QPointer<PageHost> host = new PageHost();
+    QPointer<QWebEnginePage> page;
+    bool ready = false;
+    std::vector<std::shared_ptr<Evaluation>> waiting;
+
+    void makePage()
+    {
+        ready = false;
+        if (page)
+            page->deleteLater();
+        if (!host)
+            return;
+        page = new QuietPage(host->profile, host);
+        auto* settings = page->settings();
+        settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        std::weak_ptr<State> weak = weak_from_this();
+        QWebEnginePage* made = page;
+        QObject::connect(made, &QWebEnginePage::loadFinished, made, [weak, made](bool) {
+            auto state = weak.lock();
+            if (!state || state->page != made)
+                return;
+            state->ready = true;
+            auto queued = std::move(state->waiting);
+            state->waiting.clear();
+            for (auto& evaluation : queued)
+                state->run(evaluation);
+        });
+        QObject::connect(made, &QWebEnginePage::renderProcessTerminated, made,
+                         [weak, made](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                             auto state = weak.lock();
+                             if (state && state->page == made)
+                                 state->makePage();
+                         });
+        page->setHtml(QString(), QUrl(QStringLiteral("about:blank")));
+    }
+
+    void start(const std::shared_ptr<Evaluation>& evaluation)
+    {
+        evaluation->timer = std::make_unique<QTimer>();
+        evaluation->timer->setSingleShot(true);
+        std::weak_ptr<State> weak = weak_from_this();
+        std::weak_ptr<Evaluation> weakEvaluation = evaluation;
+        QObject::connect(evaluation->timer.get(), &QTimer::timeout, [weak, weakEvaluation] {
+            auto evaluation = weakEvaluation.lock();
+            if (!evaluation)
+                return;
+            // The timer lives in the evaluation: hand the rest to the next turn of the loop.
+            QTimer::singleShot(0, [weak, evaluation] {
+                evaluation->finish(QVariant(), QStringLiteral("timed out"));
+                if (auto state = weak.lock())
+                    state->makePage();
+            });
+        });
+        evaluation->timer->start(evaluation->timeoutMilliseconds);
+        if (ready)
+            run(evaluation);
+        else
+            waiting.push_back(evaluation);
+    }
+
+    void run(const std::shared_ptr<Evaluation>& evaluation)
+    {
+        if (evaluation->done)
+            return;
+        if (!page) {
+            evaluation->finish(QVariant(), QStringLiteral("page closed"));
+            return;
+        }
+        QString program = std::move(evaluation->program);
+        evaluation->program.clear();
+        page->runJavaScript(program, [evaluation](const QVariant& value) {
+            evaluation->finish(value, value.isValid() ? QString() : QStringLiteral("evaluation failed"));
+        });
+    }
+};
+
+HiddenPage::HiddenPage() : state_(std::make_shared<State>())
+{
+    state_->makePage();
+}
+
+HiddenPage::~HiddenPage()
+{
+    auto waiting = std::move(state_->waiting);
+    for (auto& evaluation : waiting)
+        evaluation->finish(QVariant(), QStringLiteral("page closed"));
+    delete state_->host;
+}
+
+void HiddenPage::evaluate(const QString& program, Completion completion, int timeoutMilliseconds)
+{
+    auto evaluation = std::make_shared<Evaluation>();
+    evaluation->program = program;
+    evaluation->completion = std::move(completion);
+    evaluation->timeoutMilliseconds = timeoutMilliseconds;
+    state_->start(evaluation);
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// A web page that is never shown and never given a site to load: it evaluates programs and
+// hands back their values as plain values (map, list, string, number, Boolean). Lives on the
+// main queue; create it only once the application object exists.
+class HiddenPage {
+public:
+    // value is invalid and error names the reason when the program threw, returned nothing
+    // the page can hand back, or ran out of time.
+    using Completion = std::function<void(const QVariant& value, const QString& error)>;
+
+    static constexpr int defaultTimeoutMilliseconds = 10000;
+
+    HiddenPage();
+    ~HiddenPage();
+    HiddenPage(const HiddenPage&) = delete;
+    HiddenPage& operator=(const HiddenPage&) = delete;
+
+    // Starts one evaluation; several may be outstanding. The completion runs once, later,
+    // on the main queue. A program that runs out of time costs the page its web process,
+    // which is replaced for the evaluations that follow.
+    void evaluate(const QString& program, Completion completion,
+                  int timeoutMilliseconds = defaultTimeoutMilliseconds);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace platform

@@ -1,0 +1,1169 @@
+(function () {
+    "use strict";
+
+    // Reads the recipe of the document it is evaluated in and answers one object of lists of
+    // plain string maps. Runs in a live page and in a document parsed from HTML, where the
+    // engine computes no styles and loads no images; every style and image question has a
+    // fallback that answers from the markup alone.
+    var doc = document;
+
+    var LINE_BREAKS = /[\r\n\u000B\u000C\u0085\u2028\u2029]+/g;
+    var WHITE_RUN = /[\s\u0085]+/g;
+    var HAS_LINE_BREAK = /[\r\n\u000B\u000C\u0085\u2028\u2029]/;
+    var MAX_DEPTH = 100;
+
+    function lower(el) { return (el.tagName || "").toLowerCase(); }
+    function upper(el) { return (el.tagName || "").toUpperCase(); }
+    function isElement(node) { return node && node.nodeType === 1; }
+    function isText(node) { return node && node.nodeType === 3; }
+    function str(value) { return typeof value === "string" ? value : ""; }
+
+    function all(root, selector) {
+        try {
+            return Array.prototype.slice.call(root.querySelectorAll(selector));
+        } catch (e) {
+            return [];
+        }
+    }
+
+    function first(root, selector) {
+        try {
+            return root.querySelector(selector);
+        } catch (e) {
+            return null;
+        }
+    }
+
+    function matches(el, selector) {
+        try {
+            return el.matches(selector);
+        } catch (e) {
+            return false;
+        }
+    }
+
+    function blank(text) { return !text || !/\S/.test(text); }
+
+    function innerText(el) {
+        var text = el.innerText;
+        return typeof text === "string" ? text : str(el.textContent);
+    }
+
+    // ---- Styles -------------------------------------------------------------------------
+
+    var scratch = doc.implementation.createHTMLDocument("");
+    var htmlScratch = doc.implementation.createHTMLDocument("");
+
+    // A scratch document holds a copy of an element so that only the engine's defaults and
+    // the element's own inline style decide its display. Engines that compute no style for
+    // documents without a view get the same answer from the table below.
+    var computesScratchStyles = (function () {
+        try {
+            scratch.body.innerHTML = "<div></div>";
+            var view = doc.defaultView || window;
+            var value = view.getComputedStyle(scratch.body.firstElementChild).display;
+            scratch.body.innerHTML = "";
+            return value === "block";
+        } catch (e) {
+            return false;
+        }
+    })();
+
+    var supportsHas = (function () {
+        try {
+            doc.querySelector("*:has(> p)");
+            return true;
+        } catch (e) {
+            return false;
+        }
+    })();
+
+    var DEFAULT_DISPLAY = {
+        html: "block", body: "block", address: "block", blockquote: "block", center: "block",
+        div: "block", figure: "block", figcaption: "block", footer: "block", form: "block",
+        header: "block", hr: "block", legend: "block", listing: "block", main: "block",
+        p: "block", plaintext: "block", pre: "block", xmp: "block", dialog: "block",
+        article: "block", aside: "block", h1: "block", h2: "block", h3: "block", h4: "block",
+        h5: "block", h6: "block", hgroup: "block", nav: "block", section: "block",
+        dir: "block", dd: "block", dl: "block", dt: "block", menu: "block", ol: "block",
+        ul: "block", fieldset: "block", details: "block", summary: "block", optgroup: "block",
+        option: "block", frameset: "block", frame: "block", search: "block",
+        li: "list-item",
+        table: "table", caption: "table-caption", colgroup: "table-column-group",
+        col: "table-column", thead: "table-header-group", tbody: "table-row-group",
+        tfoot: "table-footer-group", tr: "table-row", td: "table-cell", th: "table-cell",
+        head: "none", script: "none", style: "none", link: "none", meta: "none",
+        title: "none", base: "none", template: "none", area: "none", datalist: "none",
+        param: "none", noembed: "none", noframes: "none", rp: "none",
+        input: "inline-block", button: "inline-block", select: "inline-block",
+        textarea: "inline-block", meter: "inline-block", progress: "inline-block",
+        ruby: "ruby", rt: "ruby-text"
+    };
+
+    function inlineStyle(el, property) {
+        // Reading an element's style object costs far more than asking for its attribute.
+        if (!el.hasAttribute || !el.hasAttribute("style"))
+            return "";
+        var style = el.style;
+        if (!style)
+            return "";
+        return str(property === "float" ? style.cssFloat : style[property]).toLowerCase();
+    }
+
+    function fallbackStyle(el, property) {
+        var inline = inlineStyle(el, property);
+        if (inline)
+            return inline;
+        if (property === "display") {
+            if (el.hasAttribute && el.hasAttribute("hidden"))
+                return "none";
+            return DEFAULT_DISPLAY[lower(el)] || "inline";
+        }
+        if (property === "float")
+            return "none";
+        return "";
+    }
+
+    function computedStyle(el, property) {
+        if (!computesScratchStyles)
+            return fallbackStyle(el, property);
+        try {
+            scratch.body.innerHTML = el.outerHTML;
+            var copy = scratch.body.firstElementChild;
+            var value = copy ? str((doc.defaultView || window).getComputedStyle(copy)[property]) : "";
+            scratch.body.innerHTML = "";
+            return value || fallbackStyle(el, property);
+        } catch (e) {
+            return fallbackStyle(el, property);
+        }
+    }
+
+    function style(el, property) {
+        var key = "__STYLE_" + property;
+        var cached = el[key];
+        if (typeof cached === "string")
+            return cached;
+        var value = computedStyle(el, property);
+        try {
+            el[key] = value;
+        } catch (e) {
+        }
+        return value;
+    }
+
+    function blockDisplay(display) {
+        return display.indexOf("block") === 0 || display.indexOf("list") >= 0 || display.indexOf("row") >= 0;
+    }
+
+    // ---- Addresses and images ------------------------------------------------------------
+
+    var anchor = doc.createElement("a");
+
+    function resolve(address) {
+        try {
+            anchor.setAttribute("href", String(address));
+            return str(anchor.href);
+        } catch (e) {
+            return "";
+        }
+    }
+
+    function firstSrcsetCandidate(srcset) {
+        var candidate = str(srcset).trim().split(/\s*,\s+/)[0] || "";
+        return candidate.split(/\s+/)[0] || "";
+    }
+
+    // The engine's chosen source, or, where it chose none (no layout), the source the markup
+    // names: src first, then the first srcset candidate.
+    function imageSource(el) {
+        var current = str(el.currentSrc);
+        if (current)
+            return current;
+        var src = el.getAttribute("src");
+        if (src && src.trim())
+            return resolve(src.trim());
+        var candidate = firstSrcsetCandidate(el.getAttribute("srcset"));
+        return candidate ? resolve(candidate) : "";
+    }
+
+    function acceptableAddress(address) {
+        return /^(https?:\/\/|data:image\/)/.test(address);
+    }
+
+    // ---- Text converter -------------------------------------------------------------------
+
+    var IGNORED_BY_CONVERTER = { style: true, script: true, svg: true, iframe: true };
+
+    function cleanConverted(text) {
+        return text.trim().replace(WHITE_RUN, function (run) {
+            return /[\r\n]/.test(run) ? "\n" : " ";
+        });
+    }
+
+    function converterBlock(el) {
+        var tag = upper(el);
+        if (tag === "BR" || tag === "HR" || tag === "TR")
+            return true;
+        return blockDisplay(style(el, "display"));
+    }
+
+    function hasClass(el, name) {
+        return el.classList ? el.classList.contains(name) : false;
+    }
+
+    function convertChildren(el, options, depth) {
+        var out = "";
+        for (var child = el.firstChild; child; child = child.nextSibling) {
+            if (isText(child)) {
+                var value = str(child.nodeValue);
+                out += options.treatNewlinesAsWhitespace ? value.replace(LINE_BREAKS, " ") : value;
+            } else if (isElement(child)) {
+                if (IGNORED_BY_CONVERTER[lower(child)] || hasClass(child, "wprm-checkbox-container"))
+                    continue;
+                var tag = upper(child);
+                var separator = "";
+                if ((options.disableBlocks === true && converterBlock(child)) || tag === "TD"
+                    || (options.spanIsSpace && tag === "SPAN"))
+                    separator = " ";
+                else if (options.disableBlocks !== true && options.blocks)
+                    separator = options.blocks.indexOf(tag) >= 0 ? "\n" : "";
+                else if (options.disableBlocks !== true && converterBlock(child))
+                    separator = "\n";
+                var notes = hasClass(child, "wprm-recipe-ingredient-notes");
+                var inner = depth < MAX_DEPTH * 6 ? convertChildren(child, options, depth + 1) : "";
+                out += separator + (notes ? "(" : "") + inner + (notes ? ")" : "") + separator;
+            }
+        }
+        return out;
+    }
+
+    function convertElement(el, options) {
+        options = options || {};
+        if (!el || IGNORED_BY_CONVERTER[lower(el)])
+            return "";
+        var text = convertChildren(el, options, 0);
+        return options.doNotClean ? text : cleanConverted(text);
+    }
+
+    function convertHtml(html, treatNewlinesAsWhitespace, disableBlocks) {
+        var text = String(html);
+        if (text.indexOf("<") < 0 && text.indexOf("&") < 0) {
+            text = text.replace(/\r\n?/g, "\n");
+            if (treatNewlinesAsWhitespace)
+                text = text.replace(LINE_BREAKS, " ");
+            return cleanConverted(text);
+        }
+        htmlScratch.body.innerHTML = text;
+        var converted = convertElement(htmlScratch.body, {
+            treatNewlinesAsWhitespace: treatNewlinesAsWhitespace,
+            disableBlocks: disableBlocks
+        });
+        htmlScratch.body.innerHTML = "";
+        return converted;
+    }
+
+    // ---- Schema normaliser ----------------------------------------------------------------
+
+    function isRecipeType(type) {
+        // Loose comparison on purpose: a one-element list holding "Recipe" matches too.
+        return type == "Recipe" || type == "recipe"; // eslint-disable-line eqeqeq
+    }
+
+    function findRecipe(value, depth) {
+        if (value === null || typeof value !== "object" || depth > MAX_DEPTH)
+            return null;
+        if (!Array.isArray(value) && isRecipeType(value["@type"]))
+            return value;
+        for (var key in value) {
+            if (!Object.prototype.hasOwnProperty.call(value, key))
+                continue;
+            var found = findRecipe(value[key], depth + 1);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+
+    function textEntries(text, noSplit) {
+        if (!text)
+            return [];
+        return [{ text: text, noSplit: noSplit }];
+    }
+
+    function nutritionEntries(value) {
+        var keys = ["servingSize", "calories", "fatContent", "saturatedFatContent",
+            "unsaturatedFatContent", "transFatContent", "cholesterolContent", "sodiumContent",
+            "carbohydrateContent", "fiberContent", "sugarContent", "proteinContent"];
+        var lines = [];
+        keys.forEach(function (key) {
+            if (typeof value[key] === "string")
+                lines.push(key + ": " + convertHtml(value[key], false, false));
+        });
+        return textEntries(lines.join("\n"));
+    }
+
+    function convertScalar(value, singleLine) {
+        if (typeof value === "string" || typeof value === "number")
+            return convertHtml(value, false, singleLine);
+        return "";
+    }
+
+    function stepText(step) {
+        if (typeof step === "string" || typeof step === "number")
+            return convertScalar(step, false);
+        if (!step || typeof step !== "object")
+            return "";
+        if (typeof step.text === "string")
+            return convertScalar(step.text, false);
+        if (typeof step.name === "string")
+            return convertScalar(step.name, false);
+        var nested = step.itemListElement;
+        if (step["@type"] == "HowToStep" && nested && typeof nested === "object" // eslint-disable-line eqeqeq
+            && typeof nested.text === "string")
+            return convertScalar(nested.text, false);
+        return "";
+    }
+
+    function imageEntries(value, isAddress, singleLine) {
+        var address = "";
+        var url = typeof value.url === "string" ? value.url : value.contentUrl;
+        if (typeof url === "string" && url.trim()) {
+            address = resolve(url.trim());
+            if (!acceptableAddress(address))
+                address = "";
+        }
+        var caption = convertScalar(value.text, singleLine) || convertScalar(value.name, singleLine)
+            || convertScalar(value.description, singleLine);
+        // A link entry needs its address and a text entry its text: an entry lacking the one
+        // its field needs would make the whole result undecodable.
+        if (isAddress) {
+            if (!address)
+                return [];
+            var entry = { url: address };
+            if (caption)
+                entry.text = caption;
+            return [entry];
+        }
+        return textEntries(caption);
+    }
+
+    function convertValue(value, isAddress, singleLine) {
+        if (value === null || value === undefined)
+            return [];
+        var type = typeof value === "object" ? (value["@type"] || value.type) : undefined;
+        if (isAddress) {
+            if (typeof value === "string") {
+                var trimmed = value.trim();
+                if (!acceptableAddress(trimmed))
+                    return [];
+                var resolved = resolve(trimmed);
+                return resolved ? [{ url: resolved }] : [];
+            }
+            if (typeof value === "object" && type == "ImageObject") // eslint-disable-line eqeqeq
+                return imageEntries(value, true, singleLine);
+            return [];
+        }
+        if (typeof value === "string" || typeof value === "number")
+            return textEntries(convertScalar(value, singleLine));
+        if (typeof value !== "object")
+            return [];
+        if (type == "NutritionInformation") // eslint-disable-line eqeqeq
+            return nutritionEntries(value);
+        var text = typeof value.Text === "string" ? value.Text : value.text;
+        var name = typeof value.Name === "string" ? value.Name : value.name;
+        var steps = value.itemListElement;
+        if (steps && !Array.isArray(steps) && typeof steps === "object" && Array.isArray(steps.text))
+            steps = steps.text;
+        if (type == "HowToSection" && Array.isArray(steps) && steps.length) { // eslint-disable-line eqeqeq
+            var entries = [];
+            var heading = convertScalar(text, singleLine) || convertScalar(name, singleLine);
+            if (heading)
+                entries.push({ text: "# " + heading, noSplit: true });
+            steps.forEach(function (step) {
+                entries = entries.concat(textEntries(stepText(step), true));
+            });
+            return entries;
+        }
+        if (type == "HowToStep" && typeof name === "string" && typeof text === "string" // eslint-disable-line eqeqeq
+            && name && text && name !== text) {
+            return textEntries("# " + convertScalar(name, singleLine)).concat(textEntries(convertScalar(text, singleLine)));
+        }
+        if (type == "ImageObject") // eslint-disable-line eqeqeq
+            return imageEntries(value, false, singleLine);
+        return textEntries(convertScalar(text, singleLine) || convertScalar(name, singleLine));
+    }
+
+    function splitLines(entries) {
+        var out = [];
+        entries.forEach(function (entry) {
+            if (entry.url === undefined && !entry.noSplit && entry.text.indexOf("\n") >= 0) {
+                entry.text.split("\n").forEach(function (line) {
+                    if (line)
+                        out.push({ text: line });
+                });
+            } else {
+                out.push(entry);
+            }
+        });
+        return out;
+    }
+
+    function convertList(list, isAddress, singleLine, depth) {
+        var entries = [];
+        list.forEach(function (element) {
+            // A null inside a list is skipped rather than spoiling the whole page.
+            if (element === null || element === undefined)
+                return;
+            if (Array.isArray(element)) {
+                if (depth < MAX_DEPTH)
+                    entries = entries.concat(convertList(element, isAddress, false, depth + 1));
+            } else {
+                entries = entries.concat(convertValue(element, isAddress, singleLine));
+            }
+        });
+        return entries;
+    }
+
+    function readKey(recipe, key, isAddress) {
+        var value = recipe[key];
+        if (!value)
+            return null;
+        var list = Array.isArray(value) ? value : [value];
+        var entries = splitLines(convertList(list, isAddress, list.length > 1, 0));
+        return entries.length ? entries : null;
+    }
+
+    function readKeys(recipe, keys, isAddress) {
+        for (var i = 0; i < keys.length; i++) {
+            var entries = readKey(recipe, keys[i], isAddress);
+            if (entries)
+                return entries;
+        }
+        return null;
+    }
+
+    function documentLink() {
+        var pantryUrl = doc.pantry_url;
+        if (pantryUrl)
+            return String(pantryUrl);
+        var location = doc.location;
+        if (location && typeof location.href === "string")
+            return location.href;
+        return "";
+    }
+
+    var FIELDS = ["link", "images", "title", "description", "ingredients", "instructions",
+        "author", "yield", "prepTime", "cookTime", "totalTime", "category", "cuisine", "diet",
+        "nutrition", "notes", "force_image", "force_instructions", "source", "id"];
+
+    function normalise(value) {
+        var result = {};
+        FIELDS.forEach(function (field) { result[field] = null; });
+        var recipe = findRecipe(value, 0);
+        if (!recipe)
+            return result;
+        var main = readKey(recipe, "mainEntityOfPage", true);
+        if (main && main.length === 1) {
+            result.link = [{ url: main[0].url }];
+        } else {
+            var link = documentLink();
+            result.link = link ? [{ url: link }] : null;
+        }
+        result.force_image = readKey(recipe, "force_image", true);
+        result.images = readKey(recipe, "image", true);
+        result.title = readKey(recipe, "name");
+        result.description = readKey(recipe, "description");
+        result.ingredients = readKey(recipe, "recipeIngredient");
+        result.instructions = readKeys(recipe, ["step", "recipeInstructions", "instructions"]);
+        result.force_instructions = readKey(recipe, "force_recipeInstructions");
+        result.author = readKey(recipe, "author");
+        result.source = readKey(recipe, "_source");
+        result.id = readKey(recipe, "_id");
+        result.yield = readKeys(recipe, ["recipeYield", "yield"]);
+        result.cookTime = readKey(recipe, "cookTime");
+        result.prepTime = readKey(recipe, "prepTime");
+        result.totalTime = readKey(recipe, "totalTime");
+        result.category = readKey(recipe, "recipeCategory");
+        result.cuisine = readKey(recipe, "recipeCuisine");
+        result.diet = readKeys(recipe, ["suitableForDiet", "diet"]);
+        result.nutrition = readKey(recipe, "nutrition");
+        result.notes = readKey(recipe, "notes");
+        return result;
+    }
+
+    // ---- JSON-LD reader ------------------------------------------------------------------
+
+    function readJsonLd() {
+        var scripts = all(doc, "script[type*=\"ld+json\"]");
+        var empty = normalise(null);
+        for (var i = 0; i < scripts.length; i++) {
+            var parsed;
+            try {
+                parsed = JSON.parse(innerText(scripts[i]).replace(/[\r\n]+/g, " "));
+            } catch (e) {
+                parsed = {};
+            }
+            if (findRecipe(parsed, 0))
+                return normalise(parsed);
+        }
+        return empty;
+    }
+
+    // ---- Microdata reader ----------------------------------------------------------------
+
+    function newObject(type) {
+        var object = Object.create(null);
+        object["@type"] = type;
+        return object;
+    }
+
+    function typeName(itemtype) {
+        var parts = str(itemtype).split("/");
+        var last = parts[parts.length - 1];
+        if (last)
+            return last;
+        var before = parts.length > 1 ? parts[parts.length - 2] : "";
+        return before || "Unkown";
+    }
+
+    function addProperty(object, name, value) {
+        if (!(name in object))
+            object[name] = value;
+        else if (Array.isArray(object[name]))
+            object[name].push(value);
+        else
+            object[name] = [object[name], value];
+    }
+
+    function microdataContent(el) {
+        var tag = upper(el);
+        if (tag === "IMG") {
+            var image = newObject("ImageObject");
+            var source = imageSource(el);
+            if (source)
+                image.url = source;
+            var name = el.getAttribute("alt") || el.getAttribute("title");
+            if (name)
+                image.name = name;
+            return image;
+        }
+        if (tag === "A")
+            return str(el.href) || resolve(el.getAttribute("href") || "");
+        if (el.hasAttribute("content"))
+            return el.getAttribute("content");
+        return convertElement(el, { treatNewlinesAsWhitespace: true });
+    }
+
+    function hasDescendantProperty(el, name) {
+        var found = all(el, "[itemprop]");
+        for (var i = 0; i < found.length; i++) {
+            if (found[i].getAttribute("itemprop") === name)
+                return true;
+        }
+        return false;
+    }
+
+    function collectProperties(el, object, depth) {
+        if (depth > MAX_DEPTH * 6)
+            return;
+        for (var child = el.firstElementChild; child; child = child.nextElementSibling) {
+            if (!child.hasAttribute("itemprop")) {
+                collectProperties(child, object, depth + 1);
+                continue;
+            }
+            var name = child.getAttribute("itemprop") || "unknown";
+            if (child.hasAttribute("itemtype")) {
+                var type = typeName(child.getAttribute("itemtype"));
+                if (type === "Duration") {
+                    addProperty(object, name, microdataContent(child));
+                } else {
+                    var nested = newObject(type);
+                    collectProperties(child, nested, depth + 1);
+                    addProperty(object, name, nested);
+                }
+                continue;
+            }
+            if (!hasDescendantProperty(child, name)) {
+                var content = microdataContent(child);
+                if ((name === "recipeInstructions" || name === "recipeIngredient") && /^H[1-6]$/.test(upper(child)))
+                    content = "# " + content;
+                addProperty(object, name, content);
+            }
+            collectProperties(child, object, depth + 1);
+        }
+    }
+
+    function collectScopes(el, scopes, depth) {
+        if (depth > MAX_DEPTH * 6)
+            return scopes;
+        for (var child = el.firstElementChild; child; child = child.nextElementSibling) {
+            if (child.hasAttribute("itemtype")) {
+                var object = newObject(typeName(child.getAttribute("itemtype")));
+                collectProperties(child, object, depth + 1);
+                scopes.push(object);
+            } else {
+                collectScopes(child, scopes, depth + 1);
+            }
+        }
+        return scopes;
+    }
+
+    function readRdfa(el) {
+        var parent = el.parentElement || el;
+        var object = newObject("Recipe");
+        ["name", "description", "cookTime", "prepTime", "totalTime", "yield", "recipeIngredient",
+            "recipeInstructions", "image", "nutrition"].forEach(function (name) {
+            var values = all(parent, "[property]").filter(function (found) {
+                return found.getAttribute("property") === name;
+            }).map(microdataContent);
+            if (values.length)
+                object[name] = values;
+        });
+        return object;
+    }
+
+    function readMicrodata() {
+        var recipe = first(doc, "[itemtype$=\"/Recipe\"]");
+        if (recipe)
+            return normalise(collectScopes(recipe.parentElement || doc, [], 0));
+        var rdfa = first(doc, "*[vocab*=\"schema.org\"][typeof=\"Recipe\"]");
+        if (rdfa)
+            return normalise(readRdfa(rdfa));
+        var scopes = collectScopes(doc, [], 0);
+        if (scopes.length)
+            return normalise(scopes);
+        var whole = newObject("Recipe");
+        collectProperties(doc, whole, 0);
+        return normalise(whole);
+    }
+
+    // ---- Plug-in and site-rule readers ---------------------------------------------------
+
+    function schemaLikeObject() {
+        var object = { "@type": "Recipe" };
+        ["url", "name", "description", "recipeIngredient", "recipeInstructions", "author",
+            "recipeYield", "cookTime", "prepTime", "totalTime", "recipeCategory", "recipeCuisine",
+            "suitableForDiet", "nutrition", "notes"].forEach(function (key) { object[key] = null; });
+        return object;
+    }
+
+    function pluginTexts(selector) {
+        var texts = [];
+        all(doc, selector).forEach(function (el) {
+            if (blank(innerText(el)))
+                return;
+            var text = convertElement(el, { treatNewlinesAsWhitespace: true });
+            texts.push(hasClass(el, "wprm-recipe-group-name") ? "# " + text : text);
+        });
+        return texts.length ? texts : null;
+    }
+
+    function readPlugin() {
+        var object = schemaLikeObject();
+        object.notes = pluginTexts(".wprm-recipe-notes") || pluginTexts(".wprm-recipe-notes-container");
+        object.recipeIngredient = pluginTexts(".wprm-recipe-ingredient, .wprm-recipe-ingredient-group-name");
+        object.recipeInstructions = pluginTexts(".wprm-recipe-instruction");
+        return normalise(object);
+    }
+
+    var RULES = {
+        name: [
+            { s: ".recipes-meta .recipes-meta-info h1" },
+            { s: ".recipe-detail .recipe-showcase-title h2" },
+            { s: ".recipe-header .headline__title" },
+            { s: "#zlrecipe-title" },
+            { s: ".ct-view-recipes .post-title" },
+            { s: "#dish_detail .recipe-title, #dish_detail .recipe-subtitle", joined: " " }
+        ],
+        description: [
+            { s: ".recipe-header .headline__lead" },
+            { s: ".ct-view-recipes .description" },
+            { s: "#dish_detail .whats-cooking p" }
+        ],
+        image: [
+            { s: ".header .header-frame > div", background: true },
+            { s: ".recipe-detail .recipe-showcase-image", image: true },
+            { s: ".ct-view-recipes .post-img img", image: true }
+        ],
+        force_image: [
+            { s: ".recipe-card .card-media picture img", image: true },
+            { s: "div.hero-image-recipe > div.imagebg.mobile > img", image: true }
+        ],
+        totalTime: [
+            { s: ".recipe-detail .recipe-info img[alt=\"Duration\"] + span" }
+        ],
+        yield: [
+            { s: ".recipe-detail .recipe-info img[alt=\"Persons\"] + span" },
+            { s: ".field-name-field-ilosc-porcji" },
+            { s: "*[cs-content=\"activity.yield\"]" }
+        ],
+        notes: [
+            { s: ".bb-recipe-additional-informations" },
+            { s: ".gz-content-readmore" },
+            { s: ".highlight-box__content.editor-content" },
+            { s: ".recipe-note" },
+            { s: "#recipe-tips" },
+            { s: ".recipe-notes" },
+            { s: ".steps__step__tip__text" },
+            { s: ".PreparationList--hint" },
+            { s: ".field-cook-notes" },
+            { s: ".recipe__tips" },
+            { s: ".Recipe__notes" },
+            { s: ".tasty-recipes-notes .tasty-recipes-notes-body" },
+            { s: "#main section.view-recipe .tips .step-container > p" },
+            { s: ".field-name-field-wskazowki p" },
+            { s: "div[class^=\"CooksNotesWrapper\"] > div > div > p" }
+        ],
+        recipeIngredient: [
+            { s: ".recipe-ingredientlist > .heading--h3, .recipe-ingredientlist .recipe-ingredientlist__ingredient-wrapper", h: ".heading--h3" },
+            { s: ".recipe-ingredients__recipe-list.is-active > .recipe-ingredients__title-ingredient, .recipe-ingredients__recipe-list.is-active > .recipe-ingredients__item", h: ".recipe-ingredients__title-ingredient" },
+            { s: ".recipe-ingredients__sub-heading, .recipe-ingredients__list-item", h: ".recipe-ingredients__sub-heading" },
+            { s: ".recipe-ingredients-section > ul > li.section-heading, .recipe-ingredients-section > ul > li > .ingredient-description", h: ".section-heading" },
+            { s: ".recipe__list--ingredients > ul > li", h: ".recipe__list-subheading" },
+            { s: ".recipe-ingredients > .recipe-ingredients__list > .recipe-ingredients__item > div", h: ".recipe-ingredients__ingredient-heading" },
+            { s: ".recipes-contents > div + div h3, .recipes-contents li", h: ".recipes-contents h3" },
+            { s: ".penci-recipe-ingredients p, .penci-recipe-ingredients li", h: ".penci-recipe-ingredients p" },
+            { s: ".recipe-detail .recipe-leftcol .recipe-leftcol-list li" },
+            { s: ".field-recipe-ingredients .field-name-field-ingredients ul li, .field-recipe-ingredients .field-name-field-ingredients p strong", h: "p strong" },
+            { s: ".recipe-ingredient-group .ingredient__title, .recipe-ingredient-group .recipe-ingredient-group__title", h: ".recipe-ingredient-group__title" },
+            { s: ".recipe-container .recipe__list .recipe-ingredients__item, .recipe-container .recipe__list .recipe-ingredients__subtitle", h: ".recipe-ingredients__subtitle" },
+            { s: "#zlrecipe-container .ingredient, #zlrecipe-container .ingredient-label", h: ".ingredient-label" },
+            { s: ".ct-view-recipes .cooking-ingredients li" },
+            { s: ".tasty-recipes-ingredients > div li, .tasty-recipes-ingredients > div > p > strong", h: "p > strong" },
+            { s: ".Recipe__ingredientsSection .Recipe__ingredientsGroupName, .Recipe__ingredientsSection .Recipe__ingredient", h: ".Recipe__ingredientsGroupName", spanIsSpace: true },
+            { s: ".dish-detail__ingredient" },
+            { s: ".lists fieldset .ingredient-list .ingredient-item .ingredient-label, .lists fieldset h3.ingredient-category", h: "h3.ingredient-category" },
+            { s: "#main #recipe .recipe-ingredients table tr" },
+            { s: "#main section.view-recipe #ingredient-section .step-container p.h5, #main section.view-recipe #ingredient-section .step-container li[itemprop=\"recipeIngredient\"]", h: "p.h5" },
+            { s: ".field-name-field-skladniki ul > li, .field-name-field-skladniki div.wyroznione", h: "div.wyroznione" },
+            { s: ".recipe-container > .recipe-ingredients > ul.recipe-division > li, .recipe-container > .recipe-ingredients > p", h: ".recipe-ingredients > p" },
+            { s: ".mntl-structured-ingredients__list-item, .mntl-structured-ingredients__list-heading", h: ".mntl-structured-ingredients__list-heading", spanIsSpace: true },
+            { s: "body > div > main > article > div > aside > div > ul.ingredients > li, body > div > main > article > div > aside > div > h3", h: "h3" },
+            { s: ".ingredients-wrapper cs-ingredients cs-ingredient" },
+            { s: "div[data-testid=\"IngredientList\"] > div > div, div[data-testid=\"IngredientList\"] > div > h3", h: "h3", prepend: "p" },
+            { s: "section.recipe > aside.recipe__ingredients > div.ingredients-list div.ingredient-section > ul > li, section.recipe > aside.recipe__ingredients > div.ingredients-list div.ingredient-section > p", h: "div > p" }
+        ],
+        recipeInstructions: [
+            { s: ".recipe-method .step-content" },
+            { s: ".directions > .directions-body .direction-title, .directions > .directions-body .direction-lists ol li", h: ".direction-title" },
+            { s: ".recipe-steps h3, .recipe-steps li", h: ".recipe-steps h3" },
+            { s: ".recipe-detail ol.recipe-leftcol-list li" },
+            { s: ".e-instructions" },
+            { s: ".recipe-instructions-headnote .recipe-instructions-headnote__body > p, .recipe-instructions__list .recipe-instruction__content > p" },
+            { s: ".recipe-container .recipe__list .recipe-steps__item" },
+            { s: "#zlrecipe-container .instruction, #zlrecipe-container .instruction-label", h: ".instruction-label" },
+            { s: ".ct-view-recipes .method li" },
+            { s: ".Recipe__instructions" },
+            { s: ".dish-step__body .dish-step__body-heading, .dish-step__body .dish-step__body-text", h: ".dish-step__body .dish-step__body-heading" },
+            { s: ".instruction-list .instruction-item .master-step" },
+            { s: ".field-name-field-przygotowanie ul > li, .field-name-field-przygotowanie div.wyroznione", h: "div.wyroznione" },
+            { s: ".recipe-container > .recipe-instructions > div > ol.recipe-division > li" },
+            { s: "cs-steps .step-contents-container:has(> .step-contents-title > .step-number) .step-contents-wrapper *[cs-content=\"csStep.step.directions\"] > .paragraph-content, cs-steps .step-contents-container .step-contents-title > .step-number + span", h: ".step-contents-title > span", needsHas: true }
+        ],
+        force_recipeInstructions: [
+            { s: ".c-recipe-details-section .c-recipe-step .c-recipe-step__header .c-recipe-step__title, .c-recipe-details-section .c-recipe-step > p", h: ".c-recipe-step__title" },
+            { s: "#main section.view-recipe .steps #preparationSteps .steps-list h5[itemprop=\"name\"], #main section.view-recipe .steps #preparationSteps .steps-list div[itemprop=\"itemListElement\"] span[itemprop=\"text\"]", h: "h5[itemprop=\"name\"]", disableBlocks: false, blocks: ["BR", "LI"] },
+            { s: ".recipe-page #steps .cooking-steps-card" },
+            { s: ".recipe__steps.mntl-block .recipe__steps-content > ol > li, .recipe__steps.mntl-block .recipe__steps-content > h3", h: ".recipe__steps.mntl-block .recipe__steps-content > h3" },
+            { s: "div[data-testid=\"InstructionsWrapper\"] > ol > li > p, div[data-testid=\"InstructionsWrapper\"] > ol > li > h3", h: "h3" }
+        ]
+    };
+
+    function imageRule(rule) {
+        var sources = [];
+        all(doc, rule.s).forEach(function (el) {
+            var source = imageSource(el);
+            if (source)
+                sources.push(source);
+        });
+        return sources;
+    }
+
+    function backgroundRule(rule) {
+        var sources = [];
+        all(doc, rule.s).forEach(function (el) {
+            var value = inlineStyle(el, "backgroundImage") || str(el.style && el.style.backgroundImage);
+            var address = value.slice(4, -1).replace(/["']/g, "");
+            if (address.indexOf("http") === 0)
+                sources.push(address);
+        });
+        return sources;
+    }
+
+    function textRule(rule) {
+        var matched = all(doc, rule.s);
+        var disableBlocks = rule.disableBlocks !== undefined ? rule.disableBlocks : matched.length > 1;
+        var texts = [];
+        matched.forEach(function (el) {
+            if (blank(innerText(el)))
+                return;
+            var text;
+            if (rule.h && matches(el, rule.h)) {
+                text = "# " + convertElement(el, { treatNewlinesAsWhitespace: true, disableBlocks: disableBlocks });
+            } else {
+                var options = {
+                    treatNewlinesAsWhitespace: true, disableBlocks: disableBlocks,
+                    blocks: rule.blocks, spanIsSpace: rule.spanIsSpace
+                };
+                text = convertElement(el, options);
+                var previous = el.previousElementSibling;
+                if (rule.prepend && previous && matches(previous, rule.prepend))
+                    text = convertElement(previous, options) + " " + text;
+            }
+            texts.push(text);
+        });
+        if (rule.joined !== undefined && texts.length)
+            texts = [texts.join(rule.joined)];
+        return texts;
+    }
+
+    function applyRules(rules) {
+        for (var i = 0; i < rules.length; i++) {
+            var rule = rules[i];
+            if (rule.needsHas && !supportsHas)
+                continue;
+            var found = rule.image ? imageRule(rule) : rule.background ? backgroundRule(rule) : textRule(rule);
+            if (found.length)
+                return found;
+        }
+        return null;
+    }
+
+    function readSiteRules() {
+        var object = schemaLikeObject();
+        Object.keys(RULES).forEach(function (key) {
+            object[key] = applyRules(RULES[key]);
+        });
+        return normalise(object);
+    }
+
+    // ---- Text blocks ---------------------------------------------------------------------
+
+    var IGNORED_TAGS = {
+        script: true, noscript: true, meta: true, link: true, frame: true, iframe: true,
+        form: true, style: true, img: true, picture: true, video: true, embed: true,
+        object: true, nav: true, footer: true, svg: true, button: true, input: true,
+        select: true, figure: true, figcaption: true, address: true, tfoot: true, cnx: true
+    };
+    var LINEBREAK = "{{linebreak}}";
+    // No recipe page has this many text blocks; a page that has them would only keep the
+    // classifiers busy, so the walk stops there.
+    var MAX_ITEMS = 5000;
+
+    function classesOf(el) {
+        return str(el.getAttribute ? el.getAttribute("class") : "");
+    }
+
+    function skippedContainer(el) {
+        var classes = classesOf(el).toLowerCase();
+        return classes.indexOf("comment") >= 0 || classes.indexOf("outbrain") >= 0;
+    }
+
+    function isBlock(node) {
+        if (!isElement(node))
+            return false;
+        if (typeof node.__BLOCK__ === "boolean")
+            return node.__BLOCK__;
+        var value = computeBlock(node);
+        node.__BLOCK__ = value;
+        return value;
+    }
+
+    function computeBlock(el) {
+        var tag = upper(el);
+        if (tag === "BR" || tag === "HR")
+            return true;
+        var parent = el.parentElement;
+        var parentTag = parent ? upper(parent) : "";
+        if (parentTag === "OL" || parentTag === "UL")
+            return true;
+        if (/^(LI|DD|TR|TBODY|THEAD|UL|OL|DL|TABLE)$/.test(tag))
+            return true;
+        if (tag === "TD")
+            return false;
+        if (tag.charAt(0) !== "H" && parent && style(parent, "display") === "flex")
+            return false;
+        if (!blockDisplay(style(el, "display")))
+            return false;
+        var float = style(el, "float");
+        if (float === "left" || float === "right" || parentTag === "TD")
+            return false;
+        // The element is its parent's only element child; asked through its siblings, which
+        // costs nothing, where counting the parent's children costs a walk over all of them.
+        if (parent && !el.previousElementSibling && !el.nextElementSibling && style(parent, "display") === "inline")
+            return false;
+        return true;
+    }
+
+    function isBlockContainer(node) {
+        if (!isElement(node))
+            return false;
+        if (typeof node.__BLOCK_R__ === "boolean")
+            return node.__BLOCK_R__;
+        var value = computeBlockContainer(node);
+        node.__BLOCK_R__ = value;
+        return value;
+    }
+
+    function computeBlockContainer(el) {
+        var tag = upper(el);
+        if (tag === "HR" || tag === "BR")
+            return false;
+        if ((tag === "DD" || tag === "DT" || tag === "LI") && !first(el, "ul, ol, dl"))
+            return false;
+        if (tag === "THEAD" || tag === "TR")
+            return false;
+        if (isBlock(el))
+            return true;
+        for (var child = el.firstElementChild; child; child = child.nextElementSibling) {
+            if (isBlockContainer(child))
+                return true;
+        }
+        return false;
+    }
+
+    function runText(node) {
+        if (isText(node))
+            return " " + str(node.nodeValue).replace(LINE_BREAKS, " ") + " ";
+        if (!isElement(node))
+            return " ";
+        if (style(node, "display") === "none")
+            return " ";
+        var tag = upper(node);
+        if (tag === "BR" || tag === "HR")
+            return LINEBREAK;
+        if (IGNORED_TAGS[lower(node)])
+            return " ";
+        var separator = isBlock(node) ? "\n" : " ";
+        var text = separator;
+        for (var child = node.firstChild; child; child = child.nextSibling)
+            text += runText(child);
+        return text + separator;
+    }
+
+    var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–]+|[,\s\u0085·□▢•●\-–]+$/g;
+
+    function cleanBlock(text) {
+        var collapsed = text.replace(WHITE_RUN, function (run) {
+            return HAS_LINE_BREAK.test(run) ? "\n" : " ";
+        });
+        var lines = collapsed.split("\n").map(function (line) {
+            return line.replace(EDGE_MARKS, "");
+        }).filter(function (line) { return line.length > 0; });
+        return lines.join("\n").trim();
+    }
+
+    function collectBlocks(body) {
+        var items = [];
+
+        function flush(pending, el, path) {
+            var cleaned = cleanBlock(pending);
+            if (!cleaned)
+                return;
+            var group = [];
+            function emit() {
+                var text = cleanBlock(group.join("\n"));
+                if (text && items.length < MAX_ITEMS)
+                    items.push({ path: path, text: text, classes: classesOf(el) });
+                group = [];
+            }
+            cleaned.split(LINEBREAK).forEach(function (part) {
+                if (!blank(part))
+                    group.push(part);
+                else if (group.length)
+                    emit();
+            });
+            if (group.length)
+                emit();
+        }
+
+        function allowedChild(el, child) {
+            var tag = upper(el);
+            var childTag = upper(child);
+            if ((tag === "UL" || tag === "OL") && el.__HAS_ITEMS__)
+                return childTag === "LI";
+            if (tag === "DL" && el.__HAS_ITEMS__)
+                return childTag === "DD";
+            return true;
+        }
+
+        function walk(el, parentPath) {
+            if (items.length >= MAX_ITEMS || IGNORED_TAGS[lower(el)] || skippedContainer(el))
+                return;
+            var path = parentPath === undefined ? "/body" : parentPath + "/" + lower(el);
+            var tag = upper(el);
+            if (tag === "UL" || tag === "OL" || tag === "DL") {
+                var wanted = tag === "DL" ? "DD" : "LI";
+                el.__HAS_ITEMS__ = false;
+                for (var item = el.firstElementChild; item; item = item.nextElementSibling) {
+                    if (upper(item) === wanted)
+                        el.__HAS_ITEMS__ = true;
+                }
+            }
+            var pending = "";
+            for (var child = el.firstChild; child && items.length < MAX_ITEMS; child = child.nextSibling) {
+                if (isText(child)) {
+                    pending += runText(child);
+                } else if (isElement(child)) {
+                    if (!allowedChild(el, child))
+                        continue;
+                    if (isBlockContainer(child)) {
+                        flush(pending, el, path);
+                        pending = "";
+                        walk(child, path);
+                    } else {
+                        pending += runText(child);
+                    }
+                }
+            }
+            flush(pending, el, path);
+        }
+
+        if (body)
+            walk(body, undefined);
+        return items;
+    }
+
+    // ---- Assembly ------------------------------------------------------------------------
+
+    function entries(list, keys) {
+        // Only plain string values cross to the host, and only entries that hold the key
+        // their field requires (the first one named).
+        return (list || []).filter(function (entry) {
+            return typeof entry[keys[0]] === "string";
+        }).map(function (entry) {
+            var out = {};
+            keys.forEach(function (key) {
+                if (typeof entry[key] === "string")
+                    out[key] = entry[key];
+            });
+            return out;
+        });
+    }
+
+    function texts(list) { return entries(list, ["text"]); }
+    function links(list) { return entries(list, ["url", "text"]); }
+
+    function has(list) { return !!(list && list.length); }
+
+    function firstWith(readers, field) {
+        for (var i = 0; i < readers.length; i++) {
+            if (has(readers[i][field]))
+                return readers[i][field];
+        }
+        return null;
+    }
+
+    function metaContent(selector) {
+        var el = first(doc, selector);
+        return el && el.hasAttribute("content") ? str(el.getAttribute("content")) : null;
+    }
+
+    function guarded(reader) {
+        try {
+            return reader();
+        } catch (e) {
+            return normalise(null);
+        }
+    }
+
+    var jsonLd = guarded(readJsonLd);
+    var microdata = guarded(readMicrodata);
+    var plugin = guarded(readPlugin);
+    var siteRules = guarded(readSiteRules);
+    var common = [jsonLd, microdata, plugin, siteRules];
+    var named = [siteRules, jsonLd, microdata, plugin];
+
+    function commonField(field) { return firstWith(common, field) || []; }
+
+    function ingredients() {
+        var best = [];
+        [siteRules, plugin, microdata, jsonLd].forEach(function (reader) {
+            var list = reader.ingredients || [];
+            if (list.length > best.length)
+                best = list;
+        });
+        return best;
+    }
+
+    function instructions() {
+        if (has(siteRules.force_instructions))
+            return siteRules.force_instructions;
+        var ruled = siteRules.instructions || [];
+        var ld = jsonLd.instructions || [];
+        if (ruled.length > 1 && ld.length <= 1)
+            return ruled;
+        return commonField("instructions");
+    }
+
+    function title() {
+        var found = firstWith(named, "title");
+        if (found)
+            return found;
+        var og = metaContent("meta[property=\"og:title\"]");
+        if (og !== null && og.length > 5)
+            return [{ text: convertHtml(og, false, false) }];
+        return [{ text: convertHtml(str(doc.title), false, false) }];
+    }
+
+    function description() {
+        var found = firstWith(named, "description");
+        if (found)
+            return found;
+        var og = metaContent("meta[property=\"og:description\"], meta[name=\"og:description\"]");
+        if (og !== null && og.length > 5)
+            return [{ text: convertHtml(og, false, false) }];
+        return [];
+    }
+
+    function images() {
+        if (has(siteRules.force_image))
+            return siteRules.force_image;
+        var found = commonField("images");
+        if (found.length)
+            return found;
+        var og = metaContent("meta[property=\"og:image\"]");
+        return og !== null && og.indexOf("http") === 0 ? [{ url: og }] : [];
+    }
+
+    function link() {
+        if (has(jsonLd.link))
+            return jsonLd.link;
+        if (has(microdata.link))
+            return microdata.link;
+        var own = documentLink();
+        return own ? [{ url: own }] : [];
+    }
+
+    function noscriptRedirect() {
+        var content = metaContent("head>noscript>meta[http-equiv=\"refresh\"]");
+        return content !== null ? [{ text: content }] : [];
+    }
+
+    function dataItems() {
+        try {
+            return entries(collectBlocks(doc.body), ["path", "text", "classes"]);
+        } catch (e) {
+            return [];
+        }
+    }
+
+    var result = {
+        _link: links(link()),
+        _source: texts(jsonLd.source),
+        _id: texts(jsonLd.id),
+        _images: links(images()),
+        _title: texts(title()),
+        _text: texts(description()),
+        _ingredients: texts(ingredients()),
+        _instructions: texts(instructions())
+    };
+    ["author", "yield", "prepTime", "cookTime", "totalTime", "category", "cuisine", "diet",
+        "nutrition", "notes"].forEach(function (field) {
+        result["_" + field] = texts(commonField(field));
+    });
+    result._dataItems = dataItems();
+    result._noscript_redirect_ = texts(noscriptRedirect());
+    result._imageWrapper = [];
+    return result;
+})()

@@ -1,0 +1,259 @@
+#include "tests/framework/extraction/WebSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using nimo::test::runPageScript;
+
+namespace {
+
+const QString pageUrl = QStringLiteral("https://example.com/dir/page.html");
+
+QString page(const QString& name)
+{
+    QFile file(QStringLiteral(NIMO_TEST_DATA "/pages/") + name);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+QVariantMap run(const QString& html, const QString& url = pageUrl)
+{
+    return runPageScript(html, url).toMap();
+}
+
+QStringList values(const QVariantMap& result, const QString& key, const QString& field = QStringLiteral("text"))
+{
+    QStringList out;
+    for (const auto& entry : result.value(key).toList())
+        out.append(entry.toMap().value(field).toString());
+    return out;
+}
+
+QStringList urls(const QVariantMap& result, const QString& key = QStringLiteral("_images"))
+{
+    return values(result, key, QStringLiteral("url"));
+}
+
+QString body(const QString& inner, const QString& head = {})
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><title>Page title</title>%1</head><body>%2</body></html>")
+        .arg(head, inner);
+}
+
+QString jsonLd(const QString& json)
+{
+    return QStringLiteral("<script type=\"application/ld+json\">%1</script>").arg(json);
+}
+
+TEST(PageScript, AnswersEveryKeyAsAListOfStringMaps)
+{
+    const auto result = run(page("plain.html"));
+    const QStringList keys = {"_link", "_source", "_id", "_images", "_title", "_text", "_ingredients",
+                              "_instructions", "_author", "_yield", "_prepTime", "_cookTime",
+                              "_totalTime", "_category", "_cuisine", "_diet", "_nutrition", "_notes",
+                              "_dataItems", "_noscript_redirect_", "_imageWrapper"};
+    for (const auto& key : keys) {
+        ASSERT_TRUE(result.contains(key)) << key.toStdString();
+        for (const auto& entry : result.value(key).toList()) {
+            for (const auto& value : entry.toMap())
+                EXPECT_EQ(value.typeId(), QMetaType::QString) << key.toStdString();
+        }
+    }
+    EXPECT_EQ(result.size(), keys.size());
+}
+
+TEST(PageScript, ReadsJsonLdRecipes)
+{
+    const auto result = run(page("jsonld.html"));
+    EXPECT_EQ(values(result, "_title"), QStringList{"Lemon & Poppy Cake"});
+    EXPECT_EQ(values(result, "_text"), QStringList{"A bright cake."});
+    // The null inside the list is skipped; the rest of the page still counts.
+    EXPECT_EQ(values(result, "_ingredients"), (QStringList{"200 g flour", "3 eggs", "1 lemon"}));
+    EXPECT_EQ(values(result, "_instructions"),
+              (QStringList{"# Batter", "Whisk the eggs.", "Fold in the flour.", "# Baking",
+                           "Bake for 45 minutes.\nCool on a rack.", "# Glaze", "Pour the glaze over the cake."}));
+    // Relative and protocol-relative addresses are dropped, so is an image object without one.
+    EXPECT_EQ(urls(result), (QStringList{"https://example.com/cake.jpg", "https://example.com/cake-2.jpg"}));
+    EXPECT_EQ(values(result, "_nutrition"), (QStringList{"calories: 250 kcal", "fatContent: 12 g"}));
+    EXPECT_EQ(urls(result, "_link"), QStringList{"https://example.com/lemon-cake?main"});
+    EXPECT_EQ(values(result, "_author"), QStringList{"Ada Baker"});
+    EXPECT_EQ(values(result, "_yield"), (QStringList{"8", "8 slices"}));
+    EXPECT_EQ(values(result, "_totalTime"), QStringList{"PT1H5M"});
+    EXPECT_EQ(values(result, "_cuisine"), QStringList{"British"});
+}
+
+TEST(PageScript, JsonLdShapes)
+{
+    struct Case {
+        const char* name;
+        QString json;
+        QStringList ingredients;
+        QStringList instructions;
+    };
+    const QList<Case> cases = {
+        {"plain list at the top", R"([{"@type": "Thing"}, {"@type": "recipe", "recipeIngredient": ["a", "b"]}])",
+         {"a", "b"}, {}},
+        {"type list with another type", R"({"@type": ["Recipe", "NewsArticle"], "recipeIngredient": ["a", "b"]})",
+         {}, {}},
+        {"instructions as one HTML text", R"({"@type": "Recipe", "recipeInstructions": "<p>One.</p><p>Two.</p><ul><li>Three.</li></ul>"})",
+         {}, {"One.", "Two.", "Three."}},
+        {"step name differs from text", R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToStep", "name": "Mix", "text": "Mix well."}, {"@type": "HowToStep", "name": "Rest", "text": "Rest"}]})",
+         {}, {"# Mix", "Mix well.", "Rest"}},
+        {"section with object steps", R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToSection", "name": "Part", "itemListElement": {"text": ["x", "y"]}}]})",
+         {}, {"# Part", "x", "y"}},
+        {"nested lists and numbers", R"({"@type": "Recipe", "recipeIngredient": [["1 <b>egg</b>", 2], null, "salt"]})",
+         {"1 egg", "2", "salt"}, {}},
+        {"cyclic-looking deep nesting", QString(R"({"@type": "Recipe", "recipeIngredient": %1"a"%2})")
+                                            .arg(QString("[").repeated(5000), QString("]").repeated(5000)),
+         {}, {}},
+    };
+    for (const auto& test : cases) {
+        const auto result = run(body("<p>x</p>", jsonLd(test.json)));
+        ASSERT_FALSE(result.isEmpty()) << test.name;
+        EXPECT_EQ(values(result, "_ingredients"), test.ingredients) << test.name;
+        EXPECT_EQ(values(result, "_instructions"), test.instructions) << test.name;
+    }
+}
+
+TEST(PageScript, ReadsMicrodata)
+{
+    const auto result = run(page("microdata.html"));
+    EXPECT_EQ(values(result, "_title"), QStringList{"Green Pea Soup"});
+    EXPECT_EQ(values(result, "_text"), QStringList{"Quick and green."});
+    EXPECT_EQ(values(result, "_ingredients"), (QStringList{"# For the soup", "500 g peas", "1 onion"}));
+    EXPECT_EQ(values(result, "_instructions"), (QStringList{"Cook the onion.", "Add the peas and blend."}));
+    // Without a layout the image's source comes from its markup, resolved against the page.
+    EXPECT_EQ(urls(result), QStringList{"https://example.com/dir/images/soup.jpg"});
+    EXPECT_EQ(values(result, "_prepTime"), QStringList{"PT10M"});
+    EXPECT_EQ(values(result, "_cookTime"), QStringList{"20 minutes"});
+    EXPECT_EQ(values(result, "_author"), QStringList{"Cook Bea"});
+    EXPECT_EQ(urls(result, "_link"), QStringList{pageUrl});
+}
+
+TEST(PageScript, ReadsRdfaAndSrcsetImages)
+{
+    const auto html = body(R"(<div><div vocab="https://schema.org/" typeof="Recipe">
+        <span property="name">Flat bread</span>
+        <img property="image" srcset="img/small.jpg 300w, img/large.jpg 900w">
+        <span property="recipeIngredient">flour</span><span property="recipeIngredient">water</span>
+        </div></div>)");
+    const auto result = run(html);
+    EXPECT_EQ(values(result, "_title"), QStringList{"Flat bread"});
+    EXPECT_EQ(values(result, "_ingredients"), (QStringList{"flour", "water"}));
+    EXPECT_EQ(urls(result), QStringList{"https://example.com/dir/img/small.jpg"});
+}
+
+TEST(PageScript, ReadsThePluginMarkup)
+{
+    const auto result = run(page("plugin.html"));
+    EXPECT_EQ(values(result, "_ingredients"), (QStringList{"# Sauce", "400 g tomatoes (chopped)", "2 garlic cloves"}));
+    EXPECT_EQ(values(result, "_instructions"), (QStringList{"Simmer the tomatoes.", "Toss with pasta."}));
+    EXPECT_EQ(values(result, "_notes"), QStringList{"Keeps for two days."});
+}
+
+TEST(PageScript, SiteRulesAndTheirPrecedence)
+{
+    const auto result = run(page("siterule.html"));
+    EXPECT_EQ(values(result, "_title"), QStringList{"Rule Title"});
+    // Eight entries each: the site rule ranks first.
+    EXPECT_EQ(values(result, "_ingredients").value(0), "# Dough");
+    EXPECT_EQ(values(result, "_ingredients").value(1), "1 cup flour");
+    // One JSON-LD step against six from the rule: the rule wins.
+    EXPECT_EQ(values(result, "_instructions"), (QStringList{"# Method", "Mix.", "Knead.", "Bake.", "Eat.", "Clean."}));
+    EXPECT_EQ(values(result, "_notes"), QStringList{"Rest the dough."});
+    EXPECT_EQ(urls(result), QStringList{"https://example.com/bg.jpg"});
+
+    auto longer = page("siterule.html");
+    longer.replace(R"("h"], "recipeInstructions": "Do it all.")", R"("h", "i"], "recipeInstructions": ["One", "Two"])");
+    const auto second = run(longer);
+    EXPECT_EQ(values(second, "_ingredients").size(), 9);
+    EXPECT_EQ(values(second, "_ingredients").value(0), "a");
+    EXPECT_EQ(values(second, "_instructions"), (QStringList{"One", "Two"}));
+}
+
+TEST(PageScript, PageFallbacksWithoutARecipe)
+{
+    const auto result = run(page("plain.html"));
+    EXPECT_TRUE(values(result, "_ingredients").isEmpty());
+    EXPECT_TRUE(values(result, "_instructions").isEmpty());
+    EXPECT_EQ(values(result, "_title"), QStringList{"Grandma's Apple Crumble"});
+    EXPECT_EQ(values(result, "_text"), QStringList{"The crumble everyone asks for."});
+    EXPECT_EQ(urls(result), QStringList{"https://example.com/crumble.jpg"});
+    EXPECT_EQ(urls(result, "_link"), QStringList{pageUrl});
+    const auto texts = values(result, "_dataItems");
+    EXPECT_EQ(texts.size(), 6);
+    EXPECT_FALSE(texts.join("\n").contains("Lovely recipe"));
+    EXPECT_FALSE(texts.join("\n").contains("Home"));
+    EXPECT_FALSE(texts.join("\n").contains("Copyright"));
+
+    const auto shortTitle = run(body("", R"(<meta property="og:title" content="Short">)"));
+    EXPECT_EQ(values(shortTitle, "_title"), QStringList{"Page title"});
+    const auto ogTitle = run(body("", R"(<meta property="og:title" content="Long &amp; good">)"));
+    EXPECT_EQ(values(ogTitle, "_title"), QStringList{"Long & good"});
+}
+
+TEST(PageScript, NoscriptRefresh)
+{
+    EXPECT_EQ(values(run(page("noscript.html")), "_noscript_redirect_"), QStringList{"0; url=/real-page"});
+}
+
+TEST(PageScript, TextBlocks)
+{
+    struct Case {
+        const char* name;
+        QString html;
+        QStringList texts;
+        QStringList paths;
+    };
+    const QList<Case> cases = {
+        {"line breaks", "<p>One<br>Two<br><br>Three</p>", {"One\nTwo", "Three"}, {"/body/p", "/body/p"}},
+        {"flat list", "<ul class=\"l\"><li>• 200 g flour,</li><li>1 egg</li></ul>", {"200 g flour\n1 egg"}, {"/body/ul"}},
+        {"nested list", "<ul><li>Dough<ul><li>flour</li><li>water</li></ul></li></ul>", {"Dough", "flour\nwater"},
+         {"/body/ul/li", "/body/ul/li/ul"}},
+        {"table", "<table><thead><tr><th>Qty</th><th>Item</th></tr></thead><tbody><tr><td>1</td><td>egg</td></tr><tr><td>2</td><td>figs</td></tr></tbody></table>",
+         {"Qty Item", "1 egg\n2 figs"}, {"/body/table", "/body/table/tbody"}},
+        {"definition list", "<dl><dt>Term</dt><dd>First</dd><dd>Second</dd></dl>", {"First\nSecond"}, {"/body/dl"}},
+        {"skipped parts", "<div class=\"Comments-Area\"><p>no</p></div><nav>no</nav><form><p>no</p></form><figure>no</figure><p>yes <span class=\"comment-count\">3</span></p>",
+         {"yes 3"}, {"/body/p"}},
+        {"hidden by style", "<p>shown<span style=\"display:none\">hidden</span>too</p>", {"shown too"}, {"/body/p"}},
+        {"flex parent", "<div style=\"display:flex\"><div>a</div><div>b</div></div>", {"a b"}, {"/body"}},
+        {"floated", "<div><div style=\"float:left\">a</div>b</div>", {"a b"}, {"/body/div"}},
+    };
+    for (const auto& test : cases) {
+        const auto result = run(body(test.html));
+        EXPECT_EQ(values(result, "_dataItems"), test.texts) << test.name;
+        EXPECT_EQ(values(result, "_dataItems", "path"), test.paths) << test.name;
+    }
+    const auto classes = run(body("<ul class=\"l x\"><li>a</li></ul>"));
+    EXPECT_EQ(values(classes, "_dataItems", "classes"), QStringList{"l x"});
+}
+
+TEST(PageScript, HostileInputGivesAResultOrNothing)
+{
+    const QString url = QStringLiteral("https://example.com/it's/\"quoted\"/</script>/\\back");
+    const QString text = QStringLiteral("Quotes \" ' and \\ backslashes, </script> and é ü 漢字 \u2028 done");
+    const auto result = run(body("<h1>" + text.toHtmlEscaped() + "</h1>"), url);
+    ASSERT_FALSE(result.isEmpty());
+    EXPECT_EQ(urls(result, "_link"), QStringList{url});
+    EXPECT_EQ(values(result, "_dataItems").value(0), QString(text).replace(QChar(0x2028), ' ').simplified());
+
+    const auto resolved = run(body(R"(<div itemscope itemtype="https://schema.org/Recipe"><a itemprop="url" href="../other">x</a></div>)"));
+    EXPECT_EQ(values(resolved, "_dataItems").size(), 1);
+
+    QString nested;
+    for (int i = 0; i < 3000; ++i)
+        nested += "<div><span>";
+    EXPECT_FALSE(run(body(nested + "deep")).isEmpty());
+
+    QString huge = body(QString("<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit.</p>\n").repeated(150000),
+                        jsonLd(R"({"@type": "Recipe", "name": "Big", "recipeIngredient": ["x", "y"]})"));
+    ASSERT_GT(huge.size(), 10'000'000);
+    // A page this size gives its record, or nothing when the evaluation runs out of time.
+    const auto big = run(huge);
+    if (!big.isEmpty()) {
+        EXPECT_EQ(values(big, "_title"), QStringList{"Big"});
+        EXPECT_EQ(values(big, "_dataItems").size(), 5000);
+    }
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "tests/framework/extraction/WebSupport.h"
+
+#include "framework/extraction/PageScript.h"
+#include "platform/web/HiddenPage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <optional>
+
+namespace nimo::test {
+
+namespace {
+
+platform::HiddenPage& page()
+{
+    static auto* shared = new platform::HiddenPage();
+    return *shared;
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QVariant runPageScript(const QString& html, const QString& url, QString* error)
+{
+    auto program = pantry::PageScript::program(html, url, pantry::PageScript::text());
+    if (!program)
+        return {};
+    std::optional<QVariant> answer;
+    page().evaluate(*program, [&](const QVariant& value, const QString& message) {
+        answer = value;
+        if (error)
+            *error = message;
+    }, pantry::PageScript::timeoutMilliseconds(html.size()));
+    waitUntil([&] { return answer.has_value(); });
+    return answer.value_or(QVariant());
+}
+
+} // namespace nimo::test

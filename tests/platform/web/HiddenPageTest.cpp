@@ -1,0 +1,89 @@
+#include "platform/web/HiddenPage.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+struct Answer {
+    QVariant value;
+    QString error;
+};
+
+Answer evaluate(platform::HiddenPage& page, const QString& program, int timeout = 10000)
+{
+    std::optional<Answer> answer;
+    QEventLoop loop;
+    page.evaluate(program, [&](const QVariant& value, const QString& error) {
+        answer = Answer{value, error};
+        loop.quit();
+    }, timeout);
+    if (!answer)
+        loop.exec();
+    return *answer;
+}
+
+platform::HiddenPage& sharedPage()
+{
+    static auto* page = new platform::HiddenPage();
+    return *page;
+}
+
+TEST(HiddenPage, HandsBackPlainValues)
+{
+    auto answer = evaluate(sharedPage(), QStringLiteral("({a: [{b: 'c'}], n: 2, s: 'é\"\\\\'})"));
+    EXPECT_TRUE(answer.error.isEmpty());
+    auto map = answer.value.toMap();
+    EXPECT_EQ(map.value("a").toList().value(0).toMap().value("b").toString(), "c");
+    EXPECT_EQ(map.value("n").toInt(), 2);
+    EXPECT_EQ(map.value("s").toString(), QString::fromUtf8("é\"\\"));
+}
+
+TEST(HiddenPage, AThrowingProgramGivesAnErrorOnce)
+{
+    int calls = 0;
+    QEventLoop loop;
+    sharedPage().evaluate(QStringLiteral("(function(){ throw new Error('x'); })()"),
+                          [&](const QVariant& value, const QString& error) {
+                              ++calls;
+                              EXPECT_FALSE(value.isValid());
+                              EXPECT_FALSE(error.isEmpty());
+                              QTimer::singleShot(200, &loop, &QEventLoop::quit);
+                          });
+    loop.exec();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(HiddenPage, SeveralEvaluationsMayBeOutstanding)
+{
+    QList<int> order;
+    QEventLoop loop;
+    for (int i = 0; i < 5; ++i) {
+        sharedPage().evaluate(QStringLiteral("%1 * 10").arg(i), [&, i](const QVariant& value, const QString&) {
+            EXPECT_EQ(value.toInt(), i * 10);
+            order.append(i);
+            if (order.size() == 5)
+                loop.quit();
+        });
+    }
+    loop.exec();
+    EXPECT_EQ(order.size(), 5);
+}
+
+TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
+{
+    platform::HiddenPage page;
+    QElapsedTimer clock;
+    clock.start();
+    auto stuck = evaluate(page, QStringLiteral("for (;;) {}"), 500);
+    EXPECT_FALSE(stuck.value.isValid());
+    EXPECT_EQ(stuck.error, "timed out");
+    EXPECT_LT(clock.elapsed(), 5000);
+    auto next = evaluate(page, QStringLiteral("'alive'"));
+    EXPECT_EQ(next.value.toString(), "alive");
+}
+
+} // namespace
