@@ -231,4 +231,22 @@ TEST_F(FeedParserTest, HostileDocumentsEndWithAnErrorOrWhatWasRead)
     }
     EXPECT_FALSE(serve(bomb).parser->success());
     EXPECT_FALSE(serve(wide).parser->success());
+
+    const QByteArray deepJson = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray deepObject = "{\"items\": [" + QByteArray(50000, '{').replace("{", "{\"a\":") + "1"
+        + QByteArray(50000, '}') + "]}";
+    for (const QByteArray* body : {&deepJson, &deepObject}) {
+        const auto run = serve(*body, QStringLiteral("json"));
+        EXPECT_EQ(run.delegate->calls, 1);
+        EXPECT_FALSE(run.parser->success());
+    }
+
+    QByteArray huge = "<rss><channel>";
+    while (huge.size() < 20 * 1024 * 1024)
+        huge += "<item><link>https://a.test/x</link><description>" + QByteArray(2000, 'x') + "</description></item>";
+    huge += "</channel></rss>";
+    const auto tooBig = serve(huge);
+    EXPECT_FALSE(tooBig.parser->success());
+    ASSERT_TRUE(tooBig.parser->error());
+    EXPECT_EQ(tooBig.parser->error()->code, URLError::dataLengthExceedsMaximum);
 }
