@@ -137,7 +137,7 @@ void CoreFeedParserXML::didEndElement(XMLEventParser&, QStringView elementName, 
         if (currentEntry_) {
             Feed::Entry copy = *currentEntry_;
             copy.cleanUp();
-            feed_.add(copy);
+            feed_.add(std::move(copy));
         }
     } else if (!currentEntry_) {
         if (local == u"title")

@@ -318,15 +318,14 @@ std::optional<QString> Feed::r_url() const
     return feed_url ? trimmedValue(feed_url) : skimlet_url;
 }
 
-void Feed::add(const Entry& entry)
+void Feed::add(Entry entry)
 {
     if (!items)
         items.emplace();
     if (blank(entry.id) && blank(entry.url))
         return;
-    Entry copy = entry;
-    copy.skimlet_feed_url = skimlet_url;
-    items->append(std::move(copy));
+    entry.skimlet_feed_url = skimlet_url;
+    items->append(std::move(entry));
 }
 
 void Feed::cleanUp()

@@ -76,7 +76,7 @@ struct CoreParser::Feed {
     std::optional<QString> r_url() const;
 
     // Appends a copy of the entry that names the feed's address, when it has an id or a url.
-    void add(const Entry& entry);
+    void add(Entry entry);
     // Fills `title` and `home_page_url` and completes entry addresses that start with "/".
     void cleanUp();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/extraction/Pantry.h"
 #include "framework/feeds/CoreFeedParser.h"
 
 #include <QDateTime>
@@ -101,6 +102,22 @@ private:
     std::shared_ptr<CoreFeedParser> directUrlParser_;
     std::shared_ptr<CoreFeedParser> slashFeedParser_;
     QHash<QString, std::shared_ptr<CoreFeedParser>> linkTagParsers_;
+};
+
+// The recipe behind a feed entry's page: handed over only when its ingredient and
+// instruction entries number at least two together, and only after its main image loaded.
+class Feed::Fetcher {
+public:
+    using Handler = std::function<void(std::optional<Pantry>)>;
+
+    Fetcher() = delete;
+
+    // The handler is called exactly once: at once, inside this call, for an address that
+    // makes no URL; otherwise when the extraction (and the image load) deliver.
+    static void get(const QString& url, bool retrying, Handler handler);
+
+private:
+    static void handleExtraction(std::optional<Pantry> result, Handler handler);
 };
 
 } // namespace pantry

@@ -26,11 +26,10 @@ public:
     virtual void foundCharacters(XMLEventParser& parser, QStringView text) = 0;
 };
 
-// An event-driven XML parser with namespace processing. It never loads external entities
-// or DTDs and never touches the network; internal entities are expanded only within
-// bounds: no one expansion may exceed a few thousand characters and the text of the whole
-// document may not grow much beyond the document's own size, so an entity bomb ends the run
-// with an error instead of exhausting memory.
+// An event-driven XML parser with namespace processing (over expat). It never loads
+// external entities or DTDs and never touches the network; internal entities are expanded
+// only within bounds (a limited amplification, and text not much beyond the document's own
+// size), so an entity bomb ends the run with an error instead of exhausting memory.
 class XMLEventParser {
 public:
     explicit XMLEventParser(const QByteArray& data) : data_(data) {}
@@ -43,6 +42,7 @@ public:
     const std::optional<URLError>& parserError() const { return error_; }
 
 private:
+    struct Run;
     QByteArray data_;
     XMLParserDelegate* delegate_ = nullptr;
     bool aborted_ = false;

@@ -104,6 +104,10 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
          "<rss><channel><link>https://a.test/blog/x</link><item><link>/soup</link></item>"
          "<item><link>\n/stew</link></item></channel></rss>",
          true, {}, "https://a.test/blog/x", {"https://a.test/soup", "\n/stew"}},
+        {"a single-byte encoding that the parser does not know itself",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><title>Caf\xe9 \x93q\x94</title>"
+         "<description>long enough to be read as a feed</description></channel></rss>",
+         true, QString::fromUtf8("Café “q”"), {}, {}},
         {"an empty channel is a success without items", "<rss><channel><title>Empty</title></channel></rss>", true,
          "Empty", {}, {}},
         {"a captured link holding a link of its own is handled",
@@ -227,4 +231,22 @@ TEST_F(FeedParserTest, HostileDocumentsEndWithAnErrorOrWhatWasRead)
     }
     EXPECT_FALSE(serve(bomb).parser->success());
     EXPECT_FALSE(serve(wide).parser->success());
+
+    const QByteArray deepJson = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray deepObject = "{\"items\": [" + QByteArray(50000, '{').replace("{", "{\"a\":") + "1"
+        + QByteArray(50000, '}') + "]}";
+    for (const QByteArray* body : {&deepJson, &deepObject}) {
+        const auto run = serve(*body, QStringLiteral("json"));
+        EXPECT_EQ(run.delegate->calls, 1);
+        EXPECT_FALSE(run.parser->success());
+    }
+
+    QByteArray huge = "<rss><channel>";
+    while (huge.size() < 20 * 1024 * 1024)
+        huge += "<item><link>https://a.test/x</link><description>" + QByteArray(2000, 'x') + "</description></item>";
+    huge += "</channel></rss>";
+    const auto tooBig = serve(huge);
+    EXPECT_FALSE(tooBig.parser->success());
+    ASSERT_TRUE(tooBig.parser->error());
+    EXPECT_EQ(tooBig.parser->error()->code, URLError::dataLengthExceedsMaximum);
 }

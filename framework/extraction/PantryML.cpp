@@ -1,0 +1,123 @@
+#include "framework/extraction/Pantry.h"
+
+#include "framework/extraction/Machinist.h"
+#include "framework/extraction/NiMo.h"
+#include "framework/text/CharacterSet.h"
+#include "framework/text/StringHelpers.h"
+
+#include <QRegularExpression>
+
+namespace pantry {
+
+namespace {
+
+QStringList splitAtNewlines(const QString& text)
+{
+    static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.split(newline);
+}
+
+// Classifier text cut into cleaned lines; blank lines never reach the record.
+QList<Pantry::Text> nimoLines(const QList<NiMo::PredictionPtr>& predictions)
+{
+    QList<Pantry::Text> lines;
+    for (const auto& piece : splitAtNewlines(NiMo::joinedText(predictions))) {
+        const QString trimmed = String::trimming(piece, Pantry::mlTrimSet());
+        if (!String::empty(trimmed))
+            lines.append({trimmed});
+    }
+    return lines;
+}
+
+QList<Pantry::Text> machinistLines(const QList<Machinist::Item>& items)
+{
+    QList<Pantry::Text> lines;
+    for (const auto& item : items) {
+        for (const auto& piece : splitAtNewlines(item.text)) {
+            if (!String::empty(piece))
+                lines.append({String::trimming(piece, Pantry::mlTrimSet())});
+        }
+    }
+    return lines;
+}
+
+NiMo::PredictionPtr headingPrediction(const QString& title)
+{
+    auto heading = std::make_shared<NiMo::Prediction>(
+        PantryDataItem{QString(), QStringLiteral("# ") + title, QString()},
+        std::make_shared<const NiMo::Hypotheses>(0, NiMo::Scores(), QList<NiMo::Scores>{NiMo::Scores()}));
+    heading->index = -1;
+    return heading;
+}
+
+NiMo::CandidatePtr merged(const QList<NiMo::CandidatePtr>& candidates)
+{
+    auto one = std::make_shared<NiMo::Candidate>();
+    for (const auto& candidate : candidates) {
+        if (candidate->title) {
+            if (candidate->hasIngredients())
+                one->ingredients.append(headingPrediction(*candidate->title));
+            if (candidate->hasInstructions())
+                one->instructions.append(headingPrediction(*candidate->title));
+        }
+        one->ingredients += candidate->ingredients;
+        one->instructions += candidate->instructions;
+    }
+    return one;
+}
+
+void markML(Pantry& record, const QList<Pantry::Text>& lines)
+{
+    record.setIsML(record.isMLFlag().value_or(false) || !lines.isEmpty());
+}
+
+} // namespace
+
+Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, bool newerSystem) const
+{
+    const QList<DataItem>& items = dataItems ? *dataItems : _dataItems;
+    Pantry record = *this;
+    const bool replaceIngredients = force || hasMissingIngredients();
+    const bool replaceInstructions = force || hasMissingInstructions();
+    const auto nothingFound = [&] {
+        if (!force)
+            return *this;
+        record._ingredients.clear();
+        record._instructions.clear();
+        record.setIsML(isMLFlag().value_or(false));
+        return record;
+    };
+    if (newerSystem) {
+        const NiMo nimo(0, items, [] { return false; });
+        auto candidates = nimo.candidates();
+        if (candidates.size() >= 2)
+            candidates = {merged(candidates)};
+        if (candidates.isEmpty())
+            return nothingFound();
+        const auto& chosen = candidates.first();
+        if (replaceIngredients) {
+            record._ingredients = nimoLines(chosen->ingredients);
+            markML(record, record._ingredients);
+        }
+        if (replaceInstructions) {
+            record._instructions = nimoLines(chosen->instructions);
+            markML(record, record._instructions);
+        }
+        return record;
+    }
+    Machinist::Items labelled(items);
+    const auto result = labelled.extract();
+    if (!result)
+        return nothingFound();
+    if (replaceIngredients) {
+        record._ingredients = machinistLines(result->ingredients);
+        markML(record, record._ingredients);
+    }
+    if (replaceInstructions) {
+        record._instructions = machinistLines(result->instructions);
+        markML(record, record._instructions);
+    }
+    return record;
+}
+
+} // namespace pantry

@@ -1,0 +1,304 @@
+#include "framework/extraction/Pantry.h"
+#include "framework/extraction/PageScript.h"
+#include "tests/framework/extraction/WebSupport.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace pantry;
+using nimo::test::LocalHttpServer;
+using nimo::test::waitUntil;
+
+namespace {
+
+QByteArray page(const QString& name)
+{
+    QFile file(QStringLiteral(NIMO_TEST_DATA "/pages/") + name);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QVariantMap entries(const QStringList& keys)
+{
+    QVariantMap map;
+    for (const auto& key : keys)
+        map.insert(key, QVariantList());
+    return map;
+}
+
+QVariantMap scriptResult()
+{
+    return entries({"_link", "_source", "_id", "_images", "_title", "_text", "_ingredients", "_instructions",
+                    "_author", "_yield", "_prepTime", "_cookTime", "_totalTime", "_category", "_cuisine", "_diet",
+                    "_nutrition", "_notes", "_dataItems", "_noscript_redirect_", "_imageWrapper"});
+}
+
+QVariantList texts(const QStringList& lines)
+{
+    QVariantList list;
+    for (const auto& line : lines)
+        list.append(QVariantMap{{"text", line}});
+    return list;
+}
+
+struct Outcome {
+    int calls = 0;
+    std::optional<Pantry> record;
+    bool synchronous = false;
+};
+
+// Runs an entry point and records its handler's calls; waits for the first one.
+template <class Start>
+Outcome run(Start start)
+{
+    auto outcome = std::make_shared<Outcome>();
+    bool returned = false;
+    start([outcome, &returned](std::optional<Pantry> record) {
+        outcome->calls += 1;
+        outcome->record = std::move(record);
+        outcome->synchronous = !returned;
+    });
+    returned = true;
+    waitUntil([&] { return outcome->calls > 0; }, 30000);
+    QCoreApplication::processEvents();
+    return *outcome;
+}
+
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Pantry::clearResultCache();
+        Pantry::ML_ENABLED = false;
+    }
+    void TearDown() override
+    {
+        Pantry::ML_ENABLED = true;
+        Pantry::ML_FORCE = false;
+        Pantry::DEV_MODE = false;
+    }
+    LocalHttpServer server;
+    QString url(const char* path) { return QString::fromLatin1(server.url(path)); }
+};
+
+TEST(RunnerDecode, AcceptsOnlyMapsOfListsOfStringMaps)
+{
+    EXPECT_TRUE(Pantry::decode(QVariant(scriptResult()), std::nullopt, std::nullopt));
+    EXPECT_FALSE(Pantry::decode(QVariant(), std::nullopt, std::nullopt));
+    EXPECT_FALSE(Pantry::decode(QVariant(QStringLiteral("x")), std::nullopt, std::nullopt));
+    EXPECT_FALSE(Pantry::empty());
+    const QList<std::pair<const char*, QVariant>> spoilt = {
+        {"a number leaf", QVariantList{QVariantMap{{"text", 3}}}},
+        {"a null leaf", QVariantList{QVariantMap{{"text", QVariant()}}}},
+        {"a nested object", QVariantList{QVariantMap{{"text", QVariantMap()}}}},
+        {"a list that is no list", QVariant(QStringLiteral("x"))},
+        {"an entry without its key", QVariantList{QVariantMap{{"url", "x"}}}},
+    };
+    for (const auto& [name, value] : spoilt) {
+        auto result = scriptResult();
+        result.insert("_title", value);
+        EXPECT_FALSE(Pantry::decode(QVariant(result), std::nullopt, std::nullopt)) << name;
+    }
+    auto missing = scriptResult();
+    missing.remove("_noscript_redirect_");
+    EXPECT_FALSE(Pantry::decode(QVariant(missing), std::nullopt, std::nullopt));
+}
+
+TEST(RunnerDecode, FillsLinkAndToken)
+{
+    auto noLink = Pantry::decode(QVariant(scriptResult()), QStringLiteral("https://a.example/x"), QStringLiteral("t1"));
+    ASSERT_TRUE(noLink);
+    EXPECT_EQ(noLink->link(), "https://a.example/x");
+    EXPECT_EQ(noLink->token, "t1");
+
+    auto local = scriptResult();
+    local.insert("_link", QVariantList{QVariantMap{{"url", "file:///tmp/page.html"}}});
+    auto file = Pantry::decode(QVariant(local), QStringLiteral("https://a.example/x"), std::nullopt);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->_link.isEmpty());
+    EXPECT_FALSE(file->token);
+}
+
+TEST(RunnerDecode, ClassifiersAreOffOnSearchPages)
+{
+    EXPECT_FALSE(Pantry::ML_ENABLED_FOR(QStringLiteral("https://www.google.com/search?q=cake")));
+    EXPECT_FALSE(Pantry::ML_ENABLED_FOR(QStringLiteral("https://duckduckgo.com/?q=cake")));
+    EXPECT_TRUE(Pantry::ML_ENABLED_FOR(QStringLiteral("https://cooking.example/cake")));
+    EXPECT_TRUE(Pantry::ML_ENABLED_FOR(std::nullopt));
+}
+
+TEST_F(Runner, DownloadsExtractsAndRemembers)
+{
+    server.route("/cake", 200, "text/html; charset=utf-8", page("jsonld.html"));
+    const QString address = url("/cake");
+    auto first = run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("one"), handler); });
+    ASSERT_TRUE(first.record);
+    EXPECT_EQ(first.record->title(), "Lemon & Poppy Cake");
+    EXPECT_EQ(first.record->token, "one");
+    EXPECT_FALSE(first.synchronous);
+
+    auto second = run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("two"), handler); });
+    EXPECT_TRUE(second.synchronous);
+    ASSERT_TRUE(second.record);
+    EXPECT_EQ(second.record->token, "one");
+    EXPECT_EQ(server.requestCount("/cake"), 1);
+}
+
+TEST_F(Runner, FallbacksAndWhatIsNotRemembered)
+{
+    Pantry fallback;
+    fallback._title = {{"Fallback"}};
+    auto bare = run([&](auto handler) { Pantry::withUrl("example.com/cake", fallback, false, std::nullopt, handler); });
+    EXPECT_TRUE(bare.synchronous);
+    EXPECT_EQ(bare.record->title(), "Fallback");
+    EXPECT_FALSE(Pantry::cachedResult("example.com/cake"));
+
+    server.route("/gone", 404, "text/html", "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\", \"b\"], \"recipeInstructions\": [\"c\"]}</script></body></html>");
+    auto missing = run([&](auto handler) { Pantry::withUrl(url("/gone"), fallback, false, std::nullopt, handler); });
+    EXPECT_EQ(missing.record->title(), "Fallback");
+    EXPECT_FALSE(Pantry::cachedResult(url("/gone")));
+    run([&](auto handler) { Pantry::withUrl(url("/gone"), fallback, false, std::nullopt, handler); });
+    EXPECT_EQ(server.requestCount("/gone"), 2);
+
+    server.route("/image", 200, "image/png", "not really");
+    auto image = run([&](auto handler) { Pantry::withUrl(url("/image"), std::nullopt, false, std::nullopt, handler); });
+    EXPECT_FALSE(image.record);
+}
+
+TEST_F(Runner, APageKnownToGiveNothingStillLeavesTheCallersFallback)
+{
+    const QString script = Pantry::pantry();
+    Pantry::setPantry(QStringLiteral("(function () { throw new Error('broken'); })()"));
+    server.route("/page", 200, "text/html", "<html><body><p>Words.</p></body></html>");
+    auto first = run([&](auto handler) { Pantry::withUrl(url("/page"), std::nullopt, false, std::nullopt, handler); });
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_FALSE(first.record);
+    ASSERT_TRUE(Pantry::cachedResult(url("/page")));
+    EXPECT_FALSE(*Pantry::cachedResult(url("/page")));
+
+    Pantry fallback;
+    fallback._title = {{"Mine"}};
+    auto again = run([&](auto handler) { Pantry::withUrl(url("/page"), fallback, false, std::nullopt, handler); });
+    EXPECT_TRUE(again.synchronous);
+    ASSERT_TRUE(again.record);
+    EXPECT_EQ(again.record->title(), "Mine");
+    EXPECT_EQ(server.requestCount("/page"), 1);
+    Pantry::setPantry(script);
+}
+
+TEST_F(Runner, FollowsANoscriptRefreshOnce)
+{
+    server.route("/moved", 200, "text/html", page("noscript.html"));
+    server.route("/real-page", 200, "text/html", page("jsonld.html"));
+    auto result = run([&](auto handler) { Pantry::withUrl(url("/moved"), std::nullopt, false, std::nullopt, handler); });
+    ASSERT_TRUE(result.record);
+    EXPECT_EQ(result.record->title(), "Lemon & Poppy Cake");
+    EXPECT_TRUE(Pantry::cachedResult(url("/moved")));
+    EXPECT_TRUE(Pantry::cachedResult(url("/real-page")));
+}
+
+TEST_F(Runner, AnIncompleteLivePageTakesACompleteDownload)
+{
+    server.route("/cake", 200, "text/html", page("jsonld.html"));
+    Pantry::ML_ENABLED = true;
+    const QString live = "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Live\", "
+                         "\"recipeIngredient\": [\"one\"], \"recipeInstructions\": [\"Stir it.\"]}</script></body></html>";
+    auto result = run([&](auto handler) { Pantry::withHtml(live, url("/cake"), true, false, std::nullopt, handler); });
+    ASSERT_TRUE(result.record);
+    EXPECT_EQ(result.record->title(), "Lemon & Poppy Cake");
+    EXPECT_FALSE(result.record->isML());
+}
+
+TEST_F(Runner, ClassifiersCompleteAPageWithoutStructuredRecipe)
+{
+    Pantry::ML_ENABLED = true;
+    auto result = run([&](auto handler) {
+        Pantry::withHtml(QString::fromUtf8(page("plain.html")), QStringLiteral("https://example.com/crumble"), false,
+                         false, QStringLiteral("t"), handler);
+    });
+    ASSERT_TRUE(result.record);
+    EXPECT_TRUE(result.record->isML());
+    EXPECT_EQ(result.record->title(), "Grandma's Apple Crumble");
+    const QString ingredients = result.record->ingredients().value_or(QString());
+    const QString instructions = result.record->instructions().value_or(QString());
+    EXPECT_TRUE(ingredients.contains("150 g flour")) << ingredients.toStdString();
+    EXPECT_TRUE(instructions.contains("Heat the oven to 190 °C")) << instructions.toStdString();
+    EXPECT_FALSE(instructions.contains("150 g flour"));
+}
+
+TEST_F(Runner, BrowserPageResults)
+{
+    auto complete = scriptResult();
+    complete.insert("_ingredients", texts({"a", "b"}));
+    complete.insert("_instructions", texts({"Do it."}));
+    auto direct = run([&](auto handler) { Pantry::withPage(QVariant(complete), url("/never"), std::nullopt, handler); });
+    EXPECT_TRUE(direct.synchronous);
+    EXPECT_EQ(server.requestCount("/never"), 0);
+
+    auto incomplete = scriptResult();
+    incomplete.insert("_ingredients", texts({"a"}));
+    auto noUrl = run([&](auto handler) { Pantry::withPage(QVariant(incomplete), std::nullopt, std::nullopt, handler); });
+    EXPECT_TRUE(noUrl.synchronous);
+    ASSERT_TRUE(noUrl.record);
+    EXPECT_EQ(noUrl.record->_ingredients.size(), 1);
+
+    server.route("/cake", 200, "text/html", page("jsonld.html"));
+    auto downloaded = run([&](auto handler) { Pantry::withPage(QVariant(incomplete), url("/cake"), std::nullopt, handler); });
+    ASSERT_TRUE(downloaded.record);
+    EXPECT_EQ(downloaded.record->title(), "Lemon & Poppy Cake");
+}
+
+TEST_F(Runner, LoadsTheMainImageOnce)
+{
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    server.route("/a.png", 200, "image/png", png);
+
+    Pantry record;
+    record._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
+    record._images = {{url("/a.png")}};
+    const Pantry copy = record;
+    int calls = 0;
+    record.load([&] { ++calls; });
+    waitUntil([&] { return calls > 0; });
+    ASSERT_EQ(copy.allImages().size(), 1);
+    EXPECT_EQ(copy.allImages().first().naturalSize(), QSize(4, 3));
+    bool synchronous = false;
+    record.load([&] { synchronous = true; });
+    EXPECT_TRUE(synchronous);
+
+    Pantry inline_;
+    inline_._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
+    inline_._images = {{"data:image/png;base64," + QString::fromLatin1(png.toBase64())}};
+    calls = 0;
+    inline_.load([&] { ++calls; });
+    waitUntil([&] { return calls > 0; });
+    EXPECT_EQ(inline_.allImages().size(), 1);
+
+    Pantry local;
+    local._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
+    local._images = {{"file:///etc/passwd"}};
+    calls = 0;
+    local.load([&] { ++calls; });
+    waitUntil([&] { return calls > 0; });
+    EXPECT_TRUE(local.allImages().isEmpty());
+
+    Pantry::DEV_MODE = true;
+    Pantry later;
+    later._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
+    later._images = {{url("/a.png")}};
+    synchronous = false;
+    later.load([&] { synchronous = true; });
+    EXPECT_TRUE(synchronous);
+    EXPECT_EQ(server.requestCount("/a.png"), 1);
+}
+
+} // namespace
