@@ -2,8 +2,12 @@
 
 #include <QList>
 #include <QtGlobal>
+#include <limits>
 
 namespace pantry {
+
+// The location of a range that was never placed.
+inline constexpr qsizetype NSNotFound = std::numeric_limits<qsizetype>::max();
 
 // A range of UTF-16 positions in a text: where it starts and how many units it covers.
 struct NSRange {

@@ -1,6 +1,8 @@
 #include "framework/text/Collections.h"
 #include "framework/text/NSRange.h"
 
+#include "tests/framework/text/Printers.h"
+
 #include <gtest/gtest.h>
 #include <numeric>
 

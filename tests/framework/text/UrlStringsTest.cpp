@@ -1,5 +1,7 @@
 #include "framework/text/UrlStrings.h"
 
+#include "tests/framework/text/Printers.h"
+
 #include <gtest/gtest.h>
 
 using namespace pantry;

@@ -1,0 +1,416 @@
+#include "framework/ingredients/IngredientReader.h"
+
+#include "framework/ingredients/IngredientTokenizer.h"
+
+#include <atomic>
+
+namespace pantry::String {
+
+namespace {
+
+using Ingredient = Parser::Ingredient;
+using From = Ingredient::From;
+using AmountUnit = Ingredient::AmountUnit;
+using namespace IngredientParserTokenType;
+
+std::atomic<bool> cacheEnabled{true};
+
+// Token kinds as bits, so the reading machine's sets are plain masks.
+enum : unsigned {
+    N_ = 1u << 0,
+    D_ = 1u << 1,
+    F_ = 1u << 2,
+    V_ = 1u << 3,
+    W_ = 1u << 4,
+    U_ = 1u << 5,
+    S_ = 1u << 6,
+};
+constexpr unsigned kAmountTokens = N_ | D_ | F_ | V_ | W_;
+
+unsigned bit(char16_t token)
+{
+    switch (token) {
+    case digit: return N_;
+    case decimal: return D_;
+    case fraction: return F_;
+    case vulgarFraction: return V_;
+    case numberWord: return W_;
+    case IngredientParserTokenType::unit: return U_;
+    case space: return S_;
+    default: return 0;
+    }
+}
+
+bool isPieceToken(char16_t token) { return bit(token) != 0; }
+
+void grow(std::optional<NSRange>& range, qsizetype i)
+{
+    if (!range)
+        range = NSRange{i, 1};
+    else
+        range->length = i + 1 - range->location;
+}
+
+void growBackwards(std::optional<NSRange>& range, qsizetype i)
+{
+    if (!range)
+        range = NSRange{i, 1};
+    else {
+        range->length += range->location - i;
+        range->location = i;
+    }
+}
+
+AmountAndUnitReading readLeft(QStringView piece)
+{
+    AmountAndUnitReading r;
+    bool amountPhase = true;
+    unsigned allowed = N_ | D_ | F_ | V_ | W_ | S_;
+    unsigned afterNumber = N_ | F_ | V_ | S_;
+    bool seen = false;
+    const qsizetype n = piece.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        unsigned k = bit(piece[i].unicode());
+        if (amountPhase && k == S_ && !(allowed & S_)) {
+            while (i < n && piece[i] == space)
+                ++i;
+            if (i == n)
+                return r;
+            k = bit(piece[i].unicode());
+            if (k != U_ && !(allowed & k)) {
+                r.complete = false;
+                return r;
+            }
+        }
+        if (amountPhase && k == U_) {
+            amountPhase = false;
+            allowed = U_ | S_;
+        }
+        if (!(allowed & k)) {
+            r.complete = false;
+            return r;
+        }
+        if (!amountPhase) {
+            if (k == S_)
+                allowed = S_;
+            else
+                grow(r.unit, i);
+            continue;
+        }
+        switch (k) {
+        case S_:
+            if (seen) {
+                allowed &= ~(S_ | N_);
+                afterNumber &= ~(S_ | N_);
+            }
+            continue;
+        case N_: allowed = afterNumber; break;
+        case D_: allowed = D_; break;
+        case F_: allowed = F_; break;
+        case V_: allowed = 0; break;
+        case W_: allowed = W_; break;
+        }
+        grow(r.amount, i);
+        seen = true;
+    }
+    return r;
+}
+
+AmountAndUnitReading readRight(QStringView piece)
+{
+    AmountAndUnitReading r;
+    bool unitPhase = true;
+    unsigned allowed = U_ | S_;
+    for (qsizetype i = piece.size() - 1; i >= 0; --i) {
+        const unsigned k = bit(piece[i].unicode());
+        if (unitPhase) {
+            if (k & kAmountTokens) {
+                unitPhase = false;
+                allowed = kAmountTokens;
+            } else if (k == U_ && (allowed & U_)) {
+                allowed = U_;
+                growBackwards(r.unit, i);
+                continue;
+            } else if (k == S_) {
+                if (!(allowed & S_))
+                    allowed = 0;
+                continue;
+            } else {
+                r.complete = false;
+                return r;
+            }
+        }
+        if (k == S_ && !(allowed & S_)) {
+            allowed = 0;
+            continue;
+        }
+        if (!(allowed & k)) {
+            r.complete = false;
+            return r;
+        }
+        switch (k) {
+        case S_: allowed = N_; continue;
+        case N_: allowed = N_; break;
+        case D_: allowed = D_; break;
+        case F_: allowed = F_ | N_ | S_; break;
+        case V_: allowed = N_ | S_; break;
+        case W_: allowed = W_; break;
+        }
+        growBackwards(r.amount, i);
+    }
+    return r;
+}
+
+bool isDigitUnit(QChar c)
+{
+    return !c.isSurrogate() && isWholeNumber(c.unicode());
+}
+
+AmountUnit makeAmountUnit(const QString& line, qsizetype offset, const AmountAndUnitReading& r,
+                          qsizetype base)
+{
+    AmountUnit au;
+    if (r.amount) {
+        const qsizetype at = offset + r.amount->location;
+        au.amount = line.mid(at, r.amount->length);
+        au.amountRange = NSRange{base + at, r.amount->length};
+        const qsizetype h = au.amount->indexOf(u'/');
+        if (h >= 0) {
+            const qsizetype slash = au.amountRange->location + h;
+            au.fractionSlashIndex = slash;
+            qsizetype before = 0;
+            while (h - before - 1 >= 0 && isDigitUnit(au.amount->at(h - before - 1)))
+                ++before;
+            if (before > 0)
+                au.superscriptRange = NSRange{slash - before, before};
+            qsizetype after = 0;
+            while (h + after + 1 < au.amount->size() && isDigitUnit(au.amount->at(h + after + 1)))
+                ++after;
+            if (after > 0)
+                au.subscriptRange = NSRange{slash + 1, after};
+        }
+    }
+    if (r.unit) {
+        const qsizetype at = offset + r.unit->location;
+        au.unit = line.mid(at, r.unit->length);
+        au.unitRange = NSRange{base + at, r.unit->length};
+    }
+    return au;
+}
+
+struct Piece {
+    qsizetype offset;
+    qsizetype length;
+};
+
+QList<Piece> pieces(const QString& tokens)
+{
+    QList<Piece> result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!isPieceToken(tokens.at(i).unicode())) {
+            result.append({start, i - start});
+            start = i + 1;
+        }
+    }
+    result.append({start, tokens.size() - start});
+    return result;
+}
+
+bool blank(QStringView piece)
+{
+    return std::all_of(piece.begin(), piece.end(), [](QChar c) { return c == space; });
+}
+
+void addComment(Ingredient& reading, const QString& line, NSRange r)
+{
+    if (!line.endsWith(u')'))
+        return;
+    int depth = 0;
+    for (qsizetype p = line.size() - 1; p >= 0; --p) {
+        const QChar c = line.at(p);
+        if (c == u')')
+            ++depth;
+        else if (c == u'(' && --depth == 0) {
+            const qsizetype end = r.location + r.length;
+            reading.commentRange = NSRange{r.location + p, r.length - p};
+            reading.controlCharacterRanges << NSRange{r.location + p, 1} << NSRange{end - 1, 1};
+            reading.hiddenIndexes << r.location + p << end - 1;
+            return;
+        }
+    }
+}
+
+Ingredient reading(const QString& line, NSRange r, bool reversed, QList<AmountUnit> units)
+{
+    Ingredient ing;
+    ing.string = line;
+    ing.range = r;
+    ing.reversed = reversed;
+    for (const auto& au : units) {
+        if (au.amountRange)
+            ing.amountRanges.append(*au.amountRange);
+        if (au.unitRange)
+            ing.unitRanges.append(*au.unitRange);
+        if (au.fractionSlashIndex)
+            ing.fractionSlashIndexes.append(*au.fractionSlashIndex);
+        if (au.superscriptRange)
+            ing.superscriptRanges.append(*au.superscriptRange);
+        if (au.subscriptRange)
+            ing.subscriptRanges.append(*au.subscriptRange);
+    }
+    ing.amountUnits = std::move(units);
+    return ing;
+}
+
+qsizetype countOf(const QList<Ingredient>& readings)
+{
+    qsizetype count = 0;
+    for (const auto& ing : readings)
+        count += ing.amountRanges.size() + ing.unitRanges.size();
+    return count;
+}
+
+bool isParagraphEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+}
+
+} // namespace
+
+AmountAndUnitReading ingredientAmountAndUnit(QStringView piece, bool fromLeft)
+{
+    return fromLeft ? readLeft(piece) : readRight(piece);
+}
+
+QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange range,
+                           bool fromLeft)
+{
+    QList<AmountUnit> result;
+    const auto all = pieces(tokens);
+    const QStringView view(tokens);
+    const auto read = [&](const Piece& piece) {
+        const auto r = ingredientAmountAndUnit(view.sliced(piece.offset, piece.length), fromLeft);
+        if (r.amount || r.unit)
+            result.append(makeAmountUnit(line, piece.offset, r, range.location));
+        return r.complete;
+    };
+    if (fromLeft) {
+        qsizetype firstX = tokens.indexOf(other);
+        if (firstX < 0)
+            firstX = tokens.size() + 1;
+        if (all.isEmpty() || firstX == 0)
+            return result;
+        for (const auto& piece : all) {
+            if (piece.offset >= firstX)
+                break;
+            if (blank(view.sliced(piece.offset, piece.length)))
+                continue;
+            if (!read(piece))
+                break;
+        }
+        return result;
+    }
+    const qsizetype lastX = tokens.lastIndexOf(other);
+    if (lastX < 0)
+        return result;
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        const auto& piece = all[i];
+        if (lastX >= piece.offset)
+            break;
+        if (blank(view.sliced(piece.offset, piece.length)))
+            continue;
+        if (!read(piece))
+            break;
+    }
+    return result;
+}
+
+From ingredient(const QString& line, NSRange trimmedRange, NSRange)
+{
+    if (line.trimmed().startsWith(u'#'))
+        return From::groupTitle(line, trimmedRange);
+    if (!cacheEnabled.load(std::memory_order_relaxed))
+        return From::parse(line, trimmedRange);
+    auto& cache = ingredientCache();
+    if (auto hit = cache[line]) {
+        for (auto* reading : {&hit->left, &hit->right}) {
+            const qsizetype old = reading->range.location;
+            reading->range = trimmedRange;
+            reading->relocate(old);
+        }
+        return *hit;
+    }
+    From from = From::parse(line, trimmedRange);
+    cache.insert(line, from);
+    return from;
+}
+
+QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> reversed)
+{
+    QList<Ingredient> left, right;
+    const qsizetype n = text.size();
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = start;
+        while (end < n && !isParagraphEnd(text.at(end)))
+            ++end;
+        qsizetype next = end;
+        if (next < n)
+            next += (text.at(end) == u'\r' && end + 1 < n && text.at(end + 1) == u'\n') ? 2 : 1;
+        const From from = ingredient(text.sliced(start, end - start), NSRange{start, end - start},
+                                     NSRange{start, next - start});
+        left.append(from.left);
+        right.append(from.right);
+        start = next;
+    }
+    if (reversed)
+        return *reversed ? right : left;
+    return countOf(left) >= countOf(right) ? left : right;
+}
+
+Cache<QString, Parser::Ingredient::From>& ingredientCache()
+{
+    static Cache<QString, Parser::Ingredient::From> cache;
+    return cache;
+}
+
+void setIngredientCacheEnabled(bool enabled)
+{
+    cacheEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+} // namespace pantry::String
+
+namespace pantry::Parser {
+
+using From = Ingredient::From;
+
+From From::parse(const QString& line, NSRange r)
+{
+    const QString tokens = String::normalize(line);
+    From from{String::reading(line, r, false, String::tokenize(line, tokens, r, true)),
+              String::reading(line, r, true, String::tokenize(line, tokens, r, false))};
+    String::addComment(from.left, line, r);
+    return from;
+}
+
+From From::groupTitle(const QString& line, NSRange r)
+{
+    Ingredient ing;
+    ing.string = line;
+    ing.range = r;
+    ing.isGroupTitle = true;
+    qsizetype marks = 0;
+    while (marks < line.size() && (line.at(marks) == u'#' || line.at(marks) == u' ')) {
+        ing.hiddenIndexes.append(r.location + marks);
+        ++marks;
+    }
+    ing.controlCharacterRanges.append(NSRange{r.location, marks});
+    if (marks < line.size())
+        ing.groupTitleRanges.append(NSRange{r.location + marks, line.size() - marks});
+    else
+        ing.groupTitleRanges.append(NSRange{NSNotFound, 0});
+    return From{ing, ing};
+}
+
+} // namespace pantry::Parser

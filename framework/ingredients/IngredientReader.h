@@ -1,0 +1,40 @@
+#pragma once
+
+#include "framework/ingredients/Ingredient.h"
+#include "framework/ui/Cache.h"
+
+#include <QStringView>
+
+namespace pantry::String {
+
+// One reading per paragraph of an ingredient text: the right readings for true, the left
+// ones for false; absent keeps whichever reading found more amounts and units.
+QList<Parser::Ingredient> ingredientsList(const QString& text,
+                                          std::optional<bool> reversed = std::nullopt);
+
+// Both readings of one line lying at `trimmedRange` of the whole text, from the line cache
+// when the same text was read before.
+Parser::Ingredient::From ingredient(const QString& line, NSRange trimmedRange,
+                                    NSRange fullRange);
+
+// The amounts and units of one reading, with positions in the whole text.
+QList<Parser::Ingredient::AmountUnit> tokenize(const QString& ingredientsString,
+                                               const QString& normalizedIngredientsString,
+                                               NSRange range, bool fromLeft);
+
+struct AmountAndUnitReading {
+    std::optional<NSRange> amount;
+    std::optional<NSRange> unit;
+    bool complete = true;
+};
+
+// Reads one piece of a token string; ranges are relative to the piece.
+AmountAndUnitReading ingredientAmountAndUnit(QStringView piece, bool fromLeft);
+
+// Readings of lines by their text, kept where they were first read; any entry may go.
+Cache<QString, Parser::Ingredient::From>& ingredientCache();
+
+// The shared line cache is on by default; benchmarks turn it off to measure reading itself.
+void setIngredientCacheEnabled(bool enabled);
+
+} // namespace pantry::String

@@ -1,0 +1,475 @@
+#include "framework/ingredients/IngredientTokenizer.h"
+
+#include "framework/ingredients/Unit.h"
+#include "framework/text/StringHelpers.h"
+
+#include <QTextBoundaryFinder>
+#include <QVarLengthArray>
+#include <unicode/rbnf.h>
+#include <unicode/uchar.h>
+
+#include <bitset>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace pantry::String {
+
+namespace {
+
+using namespace IngredientParserTokenType;
+
+struct Span {
+    qsizetype start;
+    qsizetype end;
+};
+using Spans = QVarLengthArray<Span, 8>;
+
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view v) const { return std::hash<std::u16string_view>{}(v); }
+};
+
+struct Phrase {
+    QString text;
+    QString decomposed;
+};
+
+constexpr qsizetype kMaxPhrases = 128;
+constexpr char32_t kFastLimit = 0x2B0;
+
+QStringList spelledNumbers(const char* locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RuleBasedNumberFormat formatter(icu::URBNF_SPELLOUT, icu::Locale(locale), status);
+    QStringList words;
+    if (U_FAILURE(status))
+        return words;
+    for (int value = 1; value <= 100; ++value) {
+        icu::UnicodeString text;
+        formatter.format(value, text);
+        // The spell-out rules put soft hyphens between the parts of compound numbers.
+        words << QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()),
+                                    text.length())
+                     .remove(QChar(0x00AD));
+    }
+    return words;
+}
+
+struct Words {
+    QStringList separators{u","_qs, u"-"_qs, u"–"_qs, u"/"_qs, u"or"_qs, u"and"_qs,
+                           u"to"_qs, u"plus"_qs, u"oder"_qs, u"und"_qs, u"bis"_qs};
+    QStringList fillers{u"•"_qs,        u"ca"_qs,      u"circa"_qs,    u"about"_qs,
+                        u"ungefähr"_qs, u"etwa"_qs,    u"su"_qs,       u"sur"_qs,
+                        u"small"_qs,    u"klein"_qs,   u"kleine"_qs,   u"kleiner"_qs,
+                        u"kleinen"_qs,  u"kleines"_qs, u"large"_qs,    u"gross"_qs,
+                        u"grosse"_qs,   u"grosser"_qs, u"grossen"_qs,  u"grosses"_qs,
+                        u"from"_qs,     u"a"_qs};
+    QHash<QString, double> numbers;
+    QSet<QString> numberSet;
+    // Each word's token, taken from the first table that holds it.
+    std::unordered_map<std::u16string, char16_t, ViewHash, std::equal_to<>> classes;
+    qsizetype longestWord = 0;
+    std::vector<Phrase> phrases;
+    std::array<std::vector<int>, 128> phrasesByFirst;
+    std::vector<int> phrasesNonAscii;
+    std::array<bool, kFastLimit> letters{};
+    std::bitset<0x10000> vulgarFractions;
+
+    Words()
+    {
+        const struct {
+            const char* locale;
+            QStringList extra;
+        } locales[] = {{"en", {}},
+                       {"de", {u"ein"_qs, u"eine"_qs, u"einen"_qs}},
+                       {"it", {u"un"_qs, u"una"_qs}},
+                       {"fr", {u"une"_qs}}};
+        for (const auto& locale : locales) {
+            const auto spelled = spelledNumbers(locale.locale);
+            for (qsizetype i = 0; i < spelled.size(); ++i)
+                numbers.insert(spelled[i], double(i + 1));
+            for (const auto& word : locale.extra)
+                numbers.insert(word, 1);
+        }
+        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+            numberSet.insert(it.key());
+
+        const auto add = [this](const QString& word, char16_t token) {
+            classes.try_emplace(word.toStdU16String(), token);
+            longestWord = std::max(longestWord, word.size());
+        };
+        for (const auto& word : Parser::Ingredient::Unit::set())
+            add(word, IngredientParserTokenType::unit);
+        for (const auto& word : std::as_const(numberSet))
+            add(word, numberWord);
+        for (const auto& word : std::as_const(separators))
+            add(word, separator);
+        for (const auto& word : std::as_const(fillers))
+            add(word, filler);
+
+        auto manual = Parser::Ingredient::Unit::manualSet().values();
+        std::sort(manual.begin(), manual.end());
+        Q_ASSERT(manual.size() <= kMaxPhrases);
+        for (const auto& text : std::as_const(manual)) {
+            const int index = int(phrases.size());
+            phrases.push_back({text, text.normalized(QString::NormalizationForm_D)});
+            const char16_t first = text.at(0).unicode();
+            (first < 128 ? phrasesByFirst[first] : phrasesNonAscii).push_back(index);
+        }
+        for (char32_t c = 0; c < kFastLimit; ++c)
+            letters[c] = QChar::isLetter(c);
+        for (const QChar c : Character::vulgarFractions())
+            vulgarFractions[c.unicode()] = true;
+    }
+};
+
+const Words& words()
+{
+    static const Words table;
+    return table;
+}
+
+// Characters that always stand alone as one grapheme and one word-break class, so the line
+// can be walked unit by unit without a boundary finder.
+bool isPlain(char16_t c)
+{
+    return c < kFastLimit || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E)
+        || (c >= 0x20A0 && c <= 0x20C0) || (c >= 0x2150 && c <= 0x2182)
+        || (c >= 0x2185 && c <= 0x218B);
+}
+
+
+// The characters of a line as UTF-16 offsets: every unit when the line is plain, grapheme
+// cluster starts otherwise. The last entry is the line's length.
+class Characters {
+public:
+    explicit Characters(const QString& line) : line_(line), n_(line.size())
+    {
+        const auto* s = line.utf16();
+        plain_ = std::all_of(s, s + n_, [](char16_t c) { return isPlain(c); });
+        if (plain_)
+            return;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        starts_.push_back(0);
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p <= n_; p = finder.toNextBoundary())
+            starts_.push_back(p);
+        if (starts_.back() != n_)
+            starts_.push_back(n_);
+    }
+
+    bool plain() const { return plain_; }
+    qsizetype count() const { return plain_ ? n_ : qsizetype(starts_.size()) - 1; }
+    qsizetype start(qsizetype k) const { return plain_ ? k : starts_[k]; }
+    qsizetype end(qsizetype k) const { return plain_ ? k + 1 : starts_[k + 1]; }
+    qsizetype length(qsizetype k) const { return end(k) - start(k); }
+
+    // The single character of a one-unit character, else 0.
+    char16_t single(qsizetype k) const
+    {
+        return length(k) == 1 ? line_.at(start(k)).unicode() : 0;
+    }
+
+    bool isDigit(qsizetype k) const
+    {
+        const qsizetype s = start(k), len = length(k);
+        if (len == 1)
+            return !QChar::isSurrogate(line_.at(s).unicode()) && isWholeNumber(line_.at(s).unicode());
+        if (len == 2 && line_.at(s).isHighSurrogate() && line_.at(s + 1).isLowSurrogate())
+            return isWholeNumber(QChar::surrogateToUcs4(line_.at(s), line_.at(s + 1)));
+        return false;
+    }
+
+    bool isLetter(qsizetype k) const
+    {
+        const qsizetype s = start(k), e = end(k);
+        for (qsizetype i = s; i < e; ++i) {
+            char32_t c = line_.at(i).unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < e && line_.at(i + 1).isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(line_.at(i), line_.at(i + 1));
+                ++i;
+            }
+            if (!QChar::isLetter(c))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const QString& line_;
+    qsizetype n_;
+    bool plain_ = true;
+    std::vector<qsizetype> starts_;
+};
+
+// Runs of letters; on a plain line these are exactly the words of its letters-only copy.
+Spans wordSpans(const QString& line, const Characters& chars)
+{
+    Spans spans;
+    const qsizetype n = line.size();
+    const auto& letters = words().letters;
+    if (chars.plain()) {
+        const auto* s = line.utf16();
+        for (qsizetype i = 0; i < n;) {
+            if (s[i] >= kFastLimit || !letters[s[i]]) {
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            while (i < n && s[i] < kFastLimit && letters[s[i]])
+                ++i;
+            spans.append({start, i});
+        }
+        return spans;
+    }
+    QString copy(n, u' ');
+    for (qsizetype k = 0; k < chars.count(); ++k) {
+        if (chars.isLetter(k)) {
+            for (qsizetype i = chars.start(k); i < chars.end(k); ++i)
+                copy[i] = line.at(i);
+        }
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, copy);
+    qsizetype previous = 0;
+    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
+        if (copy.at(previous) != u' ')
+            spans.append({previous, p});
+        previous = p;
+    }
+    return spans;
+}
+
+char16_t classify(QStringView word)
+{
+    const auto& table = words();
+    if (word.size() > table.longestWord)
+        return 0;
+    std::u16string lowered;
+    bool simple = true;
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        if (c.isSurrogate() || u == 0x0130 || u == 0x03A3) {
+            simple = false;
+            break;
+        }
+    }
+    if (simple) {
+        lowered.resize(word.size());
+        for (qsizetype i = 0; i < word.size(); ++i)
+            lowered[i] = QChar::toLower(word.at(i).unicode());
+    } else {
+        lowered = word.toString().toLower().toStdU16String();
+    }
+    const auto found = table.classes.find(std::u16string_view(lowered));
+    return found == table.classes.end() ? 0 : found->second;
+}
+
+bool acceptsEnd(const QString& line, qsizetype end)
+{
+    if (end >= line.size())
+        return true;
+    const QChar next = line.at(end);
+    if (next.isSurrogate())
+        return true;
+    return !next.isLetter();
+}
+
+// Line offsets where a phrase occurs canonically equivalent, for lines with combining marks.
+class Decomposed {
+public:
+    explicit Decomposed(const QString& line)
+    {
+        for (qsizetype i = 0; i < line.size();) {
+            const qsizetype width = (line.at(i).isHighSurrogate() && i + 1 < line.size()
+                                     && line.at(i + 1).isLowSurrogate()) ? 2 : 1;
+            const QString part = line.mid(i, width).normalized(QString::NormalizationForm_D);
+            for (qsizetype j = 0; j < part.size(); ++j) {
+                origin_.push_back(i);
+                originEnd_.push_back(i + width);
+            }
+            text_ += part;
+            i += width;
+        }
+    }
+
+    std::optional<Span> find(const QString& decomposedPhrase) const
+    {
+        const qsizetype n = text_.size();
+        for (qsizetype from = 0;;) {
+            const qsizetype s = text_.indexOf(decomposedPhrase, from);
+            if (s < 0)
+                return std::nullopt;
+            const qsizetype e = s + decomposedPhrase.size();
+            const bool startsClean = s == 0 || origin_[s] != origin_[s - 1];
+            const bool endsClean = e == n || origin_[e] != origin_[e - 1];
+            if (startsClean && endsClean)
+                return Span{origin_[s], originEnd_[e - 1]};
+            from = s + 1;
+        }
+    }
+
+private:
+    QString text_;
+    std::vector<qsizetype> origin_;
+    std::vector<qsizetype> originEnd_;
+};
+
+bool hasCombiningMarks(const QString& line)
+{
+    return std::any_of(line.cbegin(), line.cend(),
+                       [](QChar c) { return c.unicode() >= 0x0300 && c.unicode() <= 0x036F; });
+}
+
+void addPhrase(Spans& units, Span occurrence)
+{
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (units[i].start < occurrence.end && occurrence.start < units[i].end) {
+            units.remove(i);
+            break;
+        }
+    }
+    units.append(occurrence);
+}
+
+void findPhrases(const QString& line, Spans& units)
+{
+    const auto& table = words();
+    const qsizetype count = qsizetype(table.phrases.size());
+    std::array<std::optional<Span>, kMaxPhrases> accepted;
+    if (hasCombiningMarks(line)) {
+        const Decomposed decomposed(line);
+        for (qsizetype p = 0; p < count; ++p) {
+            const auto found = decomposed.find(table.phrases[p].decomposed);
+            if (found && acceptsEnd(line, found->end))
+                accepted[p] = found;
+        }
+    } else {
+        std::bitset<kMaxPhrases> done;
+        const auto* s = line.utf16();
+        const qsizetype n = line.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto& candidates = s[i] < 128 ? table.phrasesByFirst[s[i]] : table.phrasesNonAscii;
+            for (const int p : candidates) {
+                if (done[p])
+                    continue;
+                const QString& text = table.phrases[p].text;
+                if (n - i < text.size()
+                    || QStringView(s + i, text.size()) != QStringView(text))
+                    continue;
+                done[p] = true;
+                const qsizetype end = i + text.size();
+                if (acceptsEnd(line, end))
+                    accepted[p] = Span{i, end};
+            }
+        }
+    }
+    for (qsizetype p = 0; p < count; ++p) {
+        if (accepted[p])
+            addPhrase(units, *accepted[p]);
+    }
+}
+
+// The main pass over characters: numbers, separators, spaces and everything else.
+QString tokens(const QString& line, const Characters& chars)
+{
+    const qsizetype n = line.size();
+    QString out(n, other);
+    char16_t* buffer = reinterpret_cast<char16_t*>(out.data());
+    qsizetype written = 0;
+    qsizetype pendingStart = 0;
+    bool separated = false;
+    char16_t mark = digit;
+    const auto lastToken = [&]() -> char16_t { return written > 0 ? buffer[written - 1] : 0; };
+    const auto flush = [&] {
+        pendingStart = written;
+        separated = false;
+    };
+    const qsizetype count = chars.count();
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype len = chars.length(k);
+        if (chars.isDigit(k)) {
+            if (k > 0 && pendingStart == written && chars.single(k - 1) == u'.') {
+                pendingStart = written - 1;
+                buffer[pendingStart] = decimal;
+                separated = true;
+                mark = decimal;
+            }
+            for (qsizetype i = 0; i < len; ++i)
+                buffer[written++] = mark;
+            continue;
+        }
+        mark = digit;
+        const char16_t c = chars.single(k);
+        if (c == u'/' || c == u',' || c == u'.') {
+            if (!separated && lastToken() == digit && k + 1 < count && chars.isDigit(k + 1)) {
+                const char16_t t = c == u'/' ? fraction : decimal;
+                buffer[written++] = t;
+                std::fill(buffer + pendingStart, buffer + written, t);
+                mark = t;
+                separated = true;
+                continue;
+            }
+            buffer[written++] = separator;
+        } else if (c != 0 && words().vulgarFractions[c]) {
+            buffer[written++] = vulgarFraction;
+        } else if (c == u'(' || c == u')' || c == u'-' || c == u'–') {
+            buffer[written++] = separator;
+        } else if (c == u' ' || c == u'\'') {
+            buffer[written++] = space;
+        } else {
+            for (qsizetype i = 0; i < len; ++i)
+                buffer[written++] = other;
+        }
+        flush();
+    }
+    return out;
+}
+
+void overlay(QString& tokenString, const Spans& spans, char16_t token)
+{
+    for (const auto& span : spans) {
+        for (qsizetype i = span.start; i < span.end; ++i)
+            tokenString[i] = token;
+    }
+}
+
+} // namespace
+
+bool isWholeNumber(char32_t c)
+{
+    if (c < 0x80)
+        return c >= u'0' && c <= u'9';
+    const double value = u_getNumericValue(UChar32(c));
+    return value != U_NO_NUMERIC_VALUE && std::isfinite(value) && value == std::floor(value);
+}
+
+const QStringList& separatorWords() { return words().separators; }
+const QStringList& fillerWords() { return words().fillers; }
+const QHash<QString, double>& numberWords() { return words().numbers; }
+const QSet<QString>& numberWordSet() { return words().numberSet; }
+
+QString normalize(const QString& line)
+{
+    if (line.isEmpty())
+        return {};
+    const Characters chars(line);
+    Spans numbers, units, separators, fillers;
+    for (const auto& span : wordSpans(line, chars)) {
+        switch (classify(QStringView(line).sliced(span.start, span.end - span.start))) {
+        case IngredientParserTokenType::unit: units.append(span); break;
+        case numberWord: numbers.append(span); break;
+        case separator: separators.append(span); break;
+        case filler: fillers.append(span); break;
+        default: break;
+        }
+    }
+    findPhrases(line, units);
+    QString result = tokens(line, chars);
+    overlay(result, numbers, numberWord);
+    overlay(result, units, IngredientParserTokenType::unit);
+    overlay(result, separators, separator);
+    overlay(result, fillers, filler);
+    return result;
+}
+
+} // namespace pantry::String

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+namespace pantry {
+
+// The alert shown when access to the calendars or reminders was refused. Each service keeps
+// its own time of the last tap: an alert is skipped when one of its buttons was tapped less
+// than 0.1 s ago.
+class AccessAlert {
+public:
+    AccessAlert(QString titleKey, QString titleDefault, QString messageKey, QString messageDefault);
+
+    // Shown by the sender when it is a window or widget; otherwise nothing is shown.
+    void present(QWidget* sender);
+    bool shouldShow() const;
+    void recordTap();
+
+    // A text of the program's table, or the English default when the table lacks the key.
+    static QString text(const QString& key, const QString& english);
+
+private:
+    QString titleKey_, titleDefault_, messageKey_, messageDefault_;
+    QDateTime lastTap_;
+};
+
+} // namespace pantry

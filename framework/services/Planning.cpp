@@ -1,0 +1,352 @@
+#include "framework/services/Planning.h"
+
+#include "framework/model/DateTime.h"
+#include "framework/model/RecipeStore.h"
+#include "framework/model/Settings.h"
+#include "framework/model/SharedDefaults.h"
+#include "framework/services/AppLinks.h"
+#include "framework/services/ServiceCalendar.h"
+#include "platform/appgroup/AppGroup.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+
+#include <QColor>
+#include <algorithm>
+
+namespace pantry {
+
+using platform::EntityType;
+using platform::EventStore;
+
+namespace {
+
+std::unique_ptr<Planning>& sharedSlot()
+{
+    static std::unique_ptr<Planning> instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& store, EntityType type, const QString& title)
+{
+    auto calendar = store.newCalendar(type);
+    calendar->title = title;
+    calendar->color = QColor(224, 96, 80);
+    for (auto sourceType : {platform::CalendarSource::Type::calDAV, platform::CalendarSource::Type::local}) {
+        for (const auto& source : store.sources()) {
+            if (source.sourceType != sourceType)
+                continue;
+            calendar->sourceIdentifier = source.sourceIdentifier;
+            calendar->calendarIdentifier.clear();
+            if (store.saveCalendar(*calendar, true))
+                return store.calendar(calendar->calendarIdentifier);
+        }
+    }
+    return nullptr;
+}
+
+QIcon Planning::Image::breakfast()
+{
+    static const QIcon icon = QIcon::fromTheme(Name::breakfast);
+    return icon;
+}
+
+QIcon Planning::Image::lunch()
+{
+    static const QIcon icon = QIcon::fromTheme(Name::lunch);
+    return icon;
+}
+
+QIcon Planning::Image::dinner()
+{
+    static const QIcon icon = QIcon::fromTheme(Name::dinner);
+    return icon;
+}
+
+Planning& Planning::shared()
+{
+    auto& slot = sharedSlot();
+    if (!slot)
+        slot = std::make_unique<Planning>();
+    return *slot;
+}
+
+void Planning::replaceShared(std::unique_ptr<Planning> planning)
+{
+    sharedSlot() = std::move(planning);
+}
+
+Planning::Planning(std::shared_ptr<EventStore> store)
+    : store_(std::move(store)), queue_(platform::Queue::serial(QStringLiteral("app.nimo.calendar.store"))),
+      alert_(QStringLiteral("plan.AccessDenied"), QStringLiteral("Access to Calendar was denied."),
+             QStringLiteral("plan.AccessDeniedMessage"),
+             QStringLiteral("Nimo uses Calendar to manage your meal planning. Please allow Nimo to access Calendar."))
+{
+    if (authorized()) {
+        loadCalendar(false);
+        fetch([](EventList) {});
+    }
+    Settings::shared().add(std::weak_ptr<const void>(alive_), Settings::calendarKey, [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired())
+            return;
+        loadCalendar(true);
+        if (authorized())
+            setNeedsRefetch();
+    });
+}
+
+Planning::~Planning()
+{
+    alive_.reset();
+}
+
+QDateTime Planning::fetchStartDate() const
+{
+    return Date::day(QDateTime::currentDateTime()).addDays(past);
+}
+
+QDateTime Planning::fetchEndDate() const
+{
+    return Date::day(QDateTime::currentDateTime()).addDays(future);
+}
+
+std::shared_ptr<EventStore> Planning::store()
+{
+    if (!store_)
+        store_ = EventStore::make(platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars"));
+    return store_;
+}
+
+void Planning::setCalendar(std::shared_ptr<const platform::Calendar> calendar)
+{
+    storeObserver_.reset();
+    calendar_ = std::move(calendar);
+    if (!calendar_)
+        return;
+    storeObserver_ = platform::NotificationCenter::default_().addObserver(
+        EventStore::changedNotification, store().get(), [this, alive = std::weak_ptr<int>(alive_)](const auto&) {
+            if (!alive.expired())
+                storeChanged();
+        });
+}
+
+bool Planning::authorized()
+{
+    return store()->authorizationStatus(EntityType::event) == EventStore::AuthorizationStatus::fullAccess;
+}
+
+void Planning::requestStoreAccess(std::function<void(bool)> completion)
+{
+    store()->requestFullAccess(EntityType::event, std::move(completion));
+}
+
+void Planning::requestAccess(QWidget* sender, std::function<void(bool)> handler)
+{
+    requestStoreAccess([this, sender, alive = std::weak_ptr<int>(alive_), handler = std::move(handler)](bool granted) {
+        platform::Queue::main().async([this, sender, alive, handler, granted] {
+            if (!alive.expired()) {
+                if (granted)
+                    loadCalendar(false);
+                else
+                    alert_.present(sender);
+            }
+            handler(granted);
+        });
+    });
+}
+
+void Planning::whenAuthorized(QWidget* sender, std::function<void()> handler)
+{
+    requestAccess(sender, [handler = std::move(handler)](bool granted) {
+        if (granted)
+            handler();
+    });
+}
+
+QList<std::shared_ptr<const platform::Calendar>> Planning::calendars()
+{
+    if (!authorized())
+        return {};
+    auto list = store()->calendars(EntityType::event);
+    list.removeIf([](const auto& calendar) { return !calendar->allowsContentModifications; });
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a->title, b->title, Qt::CaseSensitive) < 0;
+    });
+    return list;
+}
+
+bool Planning::loadCalendar(bool create)
+{
+    if (!create && calendar_)
+        return true;
+    if (!authorized())
+        return false;
+    for (const auto& calendar : calendars()) {
+        if (calendar->title == Settings::shared().calendar()) {
+            setCalendar(calendar);
+            return true;
+        }
+    }
+    if (auto made = createServiceCalendar(*store(), EntityType::event, Settings::shared().calendar())) {
+        setCalendar(made);
+        return true;
+    }
+    platform::Log::error(QStringLiteral("NIMO-ERROR: the meal plan calendar could not be created"));
+    return bool(calendar_);
+}
+
+void Planning::createNote(const QString& text, const QDateTime& date)
+{
+    plan(QStringLiteral("note"), text, date);
+}
+
+void Planning::create(const RecipeStore& recipe, const QDateTime& date)
+{
+    const auto id = recipe.id();
+    if (!id)
+        return;
+    plan(*id, recipe.title().value_or(AccessAlert::text(QStringLiteral(".Recipe"), QStringLiteral("Recipe"))), date);
+}
+
+void Planning::plan(const QString& recipeId, const QString& title, const QDateTime& date)
+{
+    if (!calendar_)
+        return;
+    auto event = store()->newEvent();
+    event->calendar = calendar_;
+    event->title = title;
+    event->startDate = date;
+    event->endDate = date.addSecs(3600);
+    event->url = URL::url(recipeId, *event);
+    QString error;
+    if (!store()->save(*event, true, &error)) {
+        platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not be saved: ") + error);
+        return;
+    }
+    if (!event->url) {
+        event->url = URL::url(recipeId, *event);
+        if (!store()->save(*event, true, &error)) {
+            platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not get its link: ") + error);
+            store()->remove(*event, true);
+            return;
+        }
+    }
+    EventList list = events_;
+    list.append(event);
+    publish(sorted(std::move(list)));
+}
+
+void Planning::delete_(platform::Event& event)
+{
+    QString error;
+    if (!store()->remove(event, true, &error))
+        platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not be removed: ") + error);
+}
+
+void Planning::publish(EventList events)
+{
+    events_ = std::move(events);
+    platform::NotificationCenter::default_().post(listChangedNotification, this,
+                                                  {{notificationUserInfoListKey, QVariant::fromValue(events_)}});
+    recipeDays_.reset();
+}
+
+void Planning::storeChanged()
+{
+    if (authorized())
+        setNeedsRefetch();
+}
+
+void Planning::setNeedsRefetch()
+{
+    needsRefetch_ = true;
+    queue_->async([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired())
+            return;
+        if (needsRefetch_.exchange(false))
+            fetch([](EventList) {});
+    });
+}
+
+void Planning::fetch(std::function<void(EventList)> handler)
+{
+    const auto calendar = calendar_;
+    if (!authorized() || !calendar) {
+        platform::Queue::main().async([handler = std::move(handler)] { handler({}); });
+        return;
+    }
+    EventList planned = store()->events(fetchStartDate(), fetchEndDate(), {calendar});
+    planned.removeIf([](const auto& event) { return !event->url || !event->url->toString().startsWith(u"nimo:"); });
+    planned = sorted(std::move(planned));
+    platform::Queue::main().async([this, alive = std::weak_ptr<int>(alive_), planned, handler = std::move(handler)] {
+        if (!alive.expired())
+            publish(planned);
+        handler(planned);
+    });
+}
+
+EventList Planning::sorted(EventList events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
+        if (a->startDate != b->startDate)
+            return a->startDate < b->startDate;
+        const auto ca = a->creationDate();
+        const auto cb = b->creationDate();
+        return ca && cb && *ca < *cb;
+    });
+    return events;
+}
+
+void Planning::buildRecipeDays()
+{
+    QHash<QString, QList<QDateTime>> days;
+    for (const auto& event : events_) {
+        if (!event->url || !event->startDate.isValid())
+            continue;
+        if (const auto id = URL::recipeId(*event->url))
+            days[*id].append(event->startDate);
+    }
+    recipeDays_ = std::move(days);
+}
+
+QList<QDateTime> Planning::dates(const std::optional<QString>& recipeId, bool sorted)
+{
+    if (!recipeId)
+        return {};
+    if (!recipeDays_)
+        buildRecipeDays();
+    const QList<QDateTime> dates = recipeDays_->value(*recipeId);
+    if (!sorted)
+        return dates;
+    const QDateTime today = Date::day(QDateTime::currentDateTime());
+    QList<QDateTime> upcoming, before;
+    for (const QDateTime& date : dates)
+        (date >= today ? upcoming : before).append(date);
+    return upcoming + before;
+}
+
+EventList Planning::upcomingEvents() const
+{
+    const QDateTime today = Date::day(QDateTime::currentDateTime());
+    const QDateTime end = today.addSecs(172800);
+    EventList upcoming;
+    for (const auto& event : events_)
+        if (event->startDate >= today && event->startDate < end)
+            upcoming.append(event);
+    return upcoming;
+}
+
+QStringList Planning::upcomingRecipeIds() const
+{
+    QStringList ids;
+    for (const auto& event : upcomingEvents()) {
+        if (!event->url)
+            continue;
+        if (const auto id = URL::recipeId(*event->url); id && !ids.contains(*id))
+            ids.append(*id);
+    }
+    return ids;
+}
+
+} // namespace pantry

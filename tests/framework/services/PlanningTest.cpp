@@ -1,0 +1,244 @@
+#include "framework/model/DateTime.h"
+#include "framework/services/AppLinks.h"
+#include "framework/services/Planning.h"
+#include "tests/framework/services/ServiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pantry;
+using namespace nimo::test;
+using platform::CalendarSource;
+using platform::EntityType;
+
+namespace {
+
+FakeStore recipe(std::optional<QString> id, std::optional<QString> title = QStringLiteral("Soup"))
+{
+    FakeStore store;
+    store.idValue = std::move(id);
+    store.titleValue = std::move(title);
+    return store;
+}
+
+QDateTime todayAt(int days, int hour, int minute = 0)
+{
+    return Date::with(Date::day(QDateTime::currentDateTime()).addDays(days), hour, minute);
+}
+
+// Counts the list-changed notifications of one planning instance.
+struct ListWatch {
+    int posts = 0;
+    EventList last;
+    platform::NotificationCenter::Token token;
+
+    explicit ListWatch(Planning& planning)
+    {
+        token = platform::NotificationCenter::default_().addObserver(
+            Planning::listChangedNotification, &planning, [this](const platform::Notification& n) {
+                ++posts;
+                last = n.userInfo.value(Planning::notificationUserInfoListKey).value<EventList>();
+            });
+    }
+};
+
+std::shared_ptr<platform::Event> addEvent(platform::EventStore& store, std::shared_ptr<const platform::Calendar> calendar,
+                                          const QDateTime& start, std::optional<QUrl> url)
+{
+    auto event = store.newEvent();
+    event->calendar = calendar;
+    event->startDate = start;
+    event->endDate = start.addSecs(3600);
+    if (url) {
+        EXPECT_TRUE(store.save(*event, true));
+        event->url = url->toString() == u"link" ? URL::url(QStringLiteral("r"), *event) : url;
+    }
+    EXPECT_TRUE(store.save(*event, true));
+    return event;
+}
+
+} // namespace
+
+TEST(Planning, FindsOrCreatesItsCalendarOnTheRightSource)
+{
+    ServiceFixture only({{"local", "Local", CalendarSource::Type::local, true}});
+    Planning onLocal(only.store);
+    ASSERT_TRUE(onLocal.calendar());
+    EXPECT_EQ(onLocal.calendar()->title, "Nimo");
+    EXPECT_EQ(onLocal.calendar()->sourceIdentifier, "local");
+    EXPECT_EQ(onLocal.calendar()->color, QColor(224, 96, 80));
+
+    ServiceFixture mixed({{"refusing", "Cloud A", CalendarSource::Type::calDAV, false},
+                          {"local", "Local", CalendarSource::Type::local, true},
+                          {"cloud", "Cloud B", CalendarSource::Type::calDAV, true}});
+    mixed.addCalendar(EntityType::event, QStringLiteral("Nimo"), false);
+    Planning planning(mixed.store);
+    ASSERT_TRUE(planning.calendar());
+    EXPECT_EQ(planning.calendar()->sourceIdentifier, "cloud") << "CalDAV first; a read-only namesake is passed over";
+    EXPECT_EQ(mixed.store->calendars(EntityType::event).size(), 2);
+
+    const QString first = planning.calendar()->calendarIdentifier;
+    Settings::shared().setCalendar(QStringLiteral("Family meals"));
+    EXPECT_EQ(planning.calendar()->title, "Family meals");
+    Settings::shared().setCalendar(QStringLiteral("Nimo"));
+    EXPECT_EQ(planning.calendar()->calendarIdentifier, first) << "switching back creates nothing";
+    EXPECT_EQ(mixed.store->calendars(EntityType::event).size(), 3);
+
+    ServiceFixture existing;
+    existing.addCalendar(EntityType::event, QStringLiteral("Work"));
+    const auto mine = existing.addCalendar(EntityType::event, QStringLiteral("Nimo"));
+    Planning found(existing.store);
+    EXPECT_EQ(found.calendar()->calendarIdentifier, mine->calendarIdentifier);
+    EXPECT_EQ(found.calendars().size(), 2);
+    EXPECT_EQ(found.calendars().first()->title, "Nimo") << "sorted by title";
+
+    ServiceFixture denied;
+    denied.store->setAuthorizationStatus(EntityType::event, platform::EventStore::AuthorizationStatus::denied);
+    Planning refused(denied.store);
+    EXPECT_FALSE(refused.granted());
+    EXPECT_TRUE(refused.calendars().isEmpty());
+    bool answered = false, granted = true;
+    refused.requestAccess(nullptr, [&](bool g) {
+        answered = true;
+        granted = g;
+    });
+    EXPECT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_FALSE(granted);
+}
+
+TEST(Planning, PlansRecipesAndNotesAndAnnouncesAtOnce)
+{
+    ServiceFixture fixture;
+    Planning planning(fixture.store);
+    settle();
+    ListWatch watch(planning);
+
+    planning.create(recipe(QStringLiteral("recipe-1")), todayAt(1, 18));
+    ASSERT_EQ(watch.posts, 1) << "posted inside the call";
+    ASSERT_EQ(watch.last.size(), 1);
+    const auto soup = watch.last.first();
+    EXPECT_EQ(soup->title, "Soup");
+    EXPECT_EQ(URL::recipeId(*soup->url), "recipe-1");
+    EXPECT_EQ(URL::eventId(*soup->url), soup->eventIdentifier());
+
+    planning.createNote(QStringLiteral("Buy bread"), todayAt(1, 8));
+    const auto note = planning.events().first();
+    EXPECT_EQ(note->title, "Buy bread");
+    EXPECT_EQ(note->endDate, todayAt(1, 9));
+    EXPECT_EQ(URL::recipeId(*note->url), "note");
+
+    planning.create(recipe(std::nullopt), todayAt(2, 12));
+    planning.create(recipe(QStringLiteral("recipe-2"), std::nullopt), todayAt(2, 12));
+    ASSERT_EQ(planning.events().size(), 3);
+    EXPECT_EQ(planning.events().last()->title, "Recipe");
+
+    planning.delete_(*note);
+    EXPECT_TRUE(waitFor([&] { return planning.events().size() == 2; })) << "the store's change brings a refetch";
+}
+
+TEST(Planning, FetchesTheWindowsPlannedEventsInOrder)
+{
+    ServiceFixture fixture;
+    Planning planning(fixture.store);
+    auto calendar = planning.calendar();
+    const QUrl link(QStringLiteral("link"));
+    addEvent(*fixture.store, calendar, todayAt(-800, 12), link);
+    addEvent(*fixture.store, calendar, todayAt(400, 12), link);
+    auto old = addEvent(*fixture.store, calendar, todayAt(-700, 12), link);
+    auto later = addEvent(*fixture.store, calendar, todayAt(300, 12), link);
+    addEvent(*fixture.store, calendar, todayAt(1, 12), std::nullopt);
+    addEvent(*fixture.store, calendar, todayAt(1, 12), QUrl(QStringLiteral("https://example.test/")));
+    auto first = addEvent(*fixture.store, calendar, todayAt(5, 12), link);
+    auto second = addEvent(*fixture.store, calendar, todayAt(5, 12), link);
+
+    EventList fetched;
+    bool done = false;
+    planning.fetch([&](EventList events) {
+        fetched = events;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    QStringList ids;
+    for (const auto& event : fetched)
+        ids.append(*event->eventIdentifier());
+    EXPECT_EQ(ids, (QStringList{*old->eventIdentifier(), *first->eventIdentifier(), *second->eventIdentifier(),
+                                *later->eventIdentifier()}));
+    EXPECT_EQ(planning.events().size(), 4);
+}
+
+TEST(Planning, AnswersDatesAndUpcomingPlans)
+{
+    ServiceFixture fixture;
+    Planning planning(fixture.store);
+    settle();
+    const QDateTime lastMonth = todayAt(-30, 12), yesterday = todayAt(-1, 12), tomorrow = todayAt(1, 12),
+                    nextWeek = todayAt(7, 12);
+    for (const QDateTime& date : {nextWeek, lastMonth, tomorrow, yesterday})
+        planning.create(recipe(QStringLiteral("stew")), date);
+    EXPECT_EQ(planning.dates(QStringLiteral("stew"), true), (QList<QDateTime>{tomorrow, nextWeek, lastMonth, yesterday}));
+    EXPECT_EQ(planning.dates(QStringLiteral("stew"), false), (QList<QDateTime>{lastMonth, yesterday, tomorrow, nextWeek}));
+    EXPECT_TRUE(planning.dates(std::nullopt, true).isEmpty());
+    EXPECT_TRUE(planning.dates(QStringLiteral("other"), true).isEmpty());
+
+    planning.create(recipe(QStringLiteral("early")), todayAt(0, 0));
+    planning.create(recipe(QStringLiteral("late")), todayAt(1, 23, 59));
+    planning.create(recipe(QStringLiteral("too-late")), todayAt(2, 0));
+    planning.create(recipe(QStringLiteral("early")), todayAt(0, 12));
+    EXPECT_EQ(planning.upcomingRecipeIds(), (QStringList{"early", "stew", "late"}));
+    EXPECT_EQ(planning.upcomingEvents().size(), 4);
+}
+
+namespace {
+
+class BrokenDiskStore final : public platform::EventStore {
+public:
+    explicit BrokenDiskStore(const QString& folder) : EventStore(folder, {}) {}
+    bool broken = false;
+
+protected:
+    bool writeFile(const QString& path, const QByteArray& contents, QString* error) override
+    {
+        if (broken) {
+            *error = QStringLiteral("read-only disk");
+            return false;
+        }
+        return EventStore::writeFile(path, contents, error);
+    }
+};
+
+} // namespace
+
+TEST(Planning, AnEventThatCouldNotBeSavedIsNotListed)
+{
+    ServiceFixture fixture;
+    auto store = std::make_shared<BrokenDiskStore>(fixture.folder.file(QStringLiteral("Broken")));
+    Planning planning(store);
+    ASSERT_TRUE(planning.calendar());
+    settle();
+    ListWatch watch(planning);
+    store->broken = true;
+    planning.create(recipe(QStringLiteral("r1")), todayAt(1, 12));
+    planning.createNote(QStringLiteral("note"), todayAt(1, 8));
+    EXPECT_EQ(watch.posts, 0);
+    EXPECT_TRUE(planning.events().isEmpty());
+    EXPECT_TRUE(store->events(todayAt(-1, 0), todayAt(3, 0), {}).isEmpty());
+}
+
+TEST(Planning, ABurstOfStoreChangesRefetchesOnce)
+{
+    ServiceFixture fixture;
+    Planning planning(fixture.store);
+    settle();
+    ListWatch watch(planning);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                planning.setNeedsRefetch();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(waitFor([&] { return watch.posts > 0 && !planning.needsRefetch(); }));
+    settle(300);
+    EXPECT_LT(watch.posts, 200) << "a burst is coalesced";
+    EXPECT_FALSE(planning.needsRefetch());
+}

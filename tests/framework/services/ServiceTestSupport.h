@@ -1,0 +1,58 @@
+#pragma once
+
+#include "framework/model/Settings.h"
+#include "platform/calendar/EventStore.h"
+#include "platform/defaults/Defaults.h"
+#include "tests/framework/model/FakeStores.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace nimo::test {
+
+template <typename Predicate>
+bool waitFor(Predicate done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// Lets queued work of the services run for a moment.
+inline void settle(int ms = 150)
+{
+    waitFor([] { return false; }, ms);
+}
+
+// Settings over defaults of the test's own, and a calendar store on a temporary folder.
+struct ServiceFixture {
+    TempFolder folder;
+    platform::Defaults defaults{folder.file(QStringLiteral("defaults.ini"))};
+    std::shared_ptr<platform::EventStore> store;
+
+    explicit ServiceFixture(QList<platform::CalendarSource> sources = {})
+    {
+        pantry::Settings::replaceShared(std::make_unique<pantry::Settings>(defaults));
+        store = platform::EventStore::make(folder.file(QStringLiteral("Calendars")), std::move(sources));
+    }
+    ~ServiceFixture() { pantry::Settings::replaceShared(nullptr); }
+
+    std::shared_ptr<const platform::Calendar> addCalendar(platform::EntityType type, const QString& title,
+                                                          bool writable = true)
+    {
+        auto calendar = store->newCalendar(type);
+        calendar->title = title;
+        calendar->sourceIdentifier = store->sources().last().sourceIdentifier;
+        calendar->allowsContentModifications = writable;
+        store->saveCalendar(*calendar, true);
+        return store->calendar(calendar->calendarIdentifier);
+    }
+};
+
+} // namespace nimo::test

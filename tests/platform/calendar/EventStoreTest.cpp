@@ -1,0 +1,241 @@
+#include "platform/calendar/EventStore.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using nimo::test::TempFolder;
+
+namespace {
+
+template <typename Predicate>
+bool waitFor(Predicate done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+QDateTime at(int day, int hour)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, 0), Qt::UTC);
+}
+
+std::shared_ptr<const Calendar> addCalendar(EventStore& store, EntityType type, const QString& title,
+                                            bool writable = true)
+{
+    auto calendar = store.newCalendar(type);
+    calendar->title = title;
+    calendar->color = QColor(224, 96, 80);
+    calendar->sourceIdentifier = store.sources().last().sourceIdentifier;
+    calendar->allowsContentModifications = writable;
+    EXPECT_TRUE(store.saveCalendar(*calendar, true));
+    return store.calendar(calendar->calendarIdentifier);
+}
+
+QList<std::shared_ptr<Reminder>> remindersOf(EventStore& store, std::shared_ptr<const Calendar> list)
+{
+    QList<std::shared_ptr<Reminder>> result;
+    std::atomic<bool> done = false;
+    store.fetchReminders({list}, [&](auto reminders) {
+        result = reminders;
+        done = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    return result;
+}
+
+// A store whose disk refuses every write.
+class FullDiskStore final : public EventStore {
+public:
+    explicit FullDiskStore(const QString& folder) : EventStore(folder, {}) {}
+    bool failing = false;
+
+protected:
+    bool writeFile(const QString& path, const QByteArray& contents, QString* error) override
+    {
+        if (failing) {
+            *error = QStringLiteral("disk full");
+            return false;
+        }
+        return EventStore::writeFile(path, contents, error);
+    }
+};
+
+} // namespace
+
+TEST(EventStore, EventsAndRemindersRoundTripThroughICalendarFiles)
+{
+    TempFolder folder;
+    QString eventId;
+    {
+        auto store = EventStore::make(folder.path());
+        auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Nimo, meals"));
+        auto list = addCalendar(*store, EntityType::reminder, QStringLiteral("Groceries"));
+        auto event = store->newEvent();
+        EXPECT_FALSE(event->eventIdentifier());
+        event->calendar = plan;
+        event->title = QStringLiteral("Soup; with \"rice\",\nand ☕");
+        event->startDate = at(10, 8);
+        event->endDate = at(10, 9);
+        event->location = QStringLiteral("Kitchen");
+        event->url = QUrl(QStringLiteral("nimo://calendar/X/recipe-1"));
+        ASSERT_TRUE(store->save(*event, true));
+        ASSERT_TRUE(event->eventIdentifier());
+        eventId = *event->eventIdentifier();
+
+        auto reminder = store->newReminder();
+        reminder->calendar = list;
+        reminder->title = QStringLiteral("flour");
+        reminder->notes = QStringLiteral("2 cups");
+        reminder->completed = true;
+        ASSERT_TRUE(store->save(*reminder, true));
+    }
+    QDir dir(folder.path());
+    ASSERT_EQ(dir.entryList({"*.ics"}).size(), 2);
+    EXPECT_TRUE(dir.entryList({"*.tmp"}).isEmpty());
+
+    auto store = EventStore::make(folder.path());
+    const auto calendars = store->calendars(EntityType::event);
+    ASSERT_EQ(calendars.size(), 1);
+    EXPECT_EQ(calendars[0]->title, "Nimo, meals");
+    EXPECT_EQ(calendars[0]->color, QColor(224, 96, 80));
+    const auto events = store->events(at(1, 0), at(31, 0), calendars);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0]->eventIdentifier(), eventId);
+    EXPECT_EQ(events[0]->title, QStringLiteral("Soup; with \"rice\",\nand ☕"));
+    EXPECT_EQ(events[0]->startDate, at(10, 8));
+    EXPECT_EQ(events[0]->endDate, at(10, 9));
+    EXPECT_EQ(events[0]->location, "Kitchen");
+    EXPECT_EQ(events[0]->url, QUrl("nimo://calendar/X/recipe-1"));
+    EXPECT_TRUE(events[0]->creationDate());
+
+    const auto reminders = remindersOf(*store, store->calendars(EntityType::reminder).value(0));
+    ASSERT_EQ(reminders.size(), 1);
+    EXPECT_EQ(reminders[0]->title, "flour");
+    EXPECT_EQ(reminders[0]->notes, "2 cups");
+    EXPECT_TRUE(reminders[0]->completed);
+}
+
+TEST(EventStore, RangeQueriesTakeEventsThatOverlap)
+{
+    TempFolder folder;
+    auto store = EventStore::make(folder.path());
+    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+    auto other = addCalendar(*store, EntityType::event, QStringLiteral("Other"));
+    for (const auto& [calendar, day] : {std::pair{plan, 1}, {plan, 5}, {plan, 9}, {other, 5}}) {
+        auto event = store->newEvent();
+        event->calendar = calendar;
+        event->startDate = at(day, 12);
+        event->endDate = at(day, 13);
+        ASSERT_TRUE(store->save(*event, true));
+    }
+    EXPECT_EQ(store->events(at(5, 0), at(9, 12), {plan}).size(), 1);
+    EXPECT_EQ(store->events(at(1, 12), at(9, 13), {plan}).size(), 3);
+    EXPECT_EQ(store->events(at(1, 13), at(9, 12), {plan}).size(), 2) << "end and start are exclusive";
+    EXPECT_EQ(store->events(at(1, 0), at(31, 0), {}).size(), 4);
+}
+
+TEST(EventStore, AFailedWriteIsReportedAndLeavesTheStoreAsItsFilesAre)
+{
+    TempFolder folder;
+    auto store = std::make_shared<FullDiskStore>(folder.path());
+    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+    auto kept = store->newEvent();
+    kept->calendar = plan;
+    kept->startDate = at(3, 8);
+    kept->endDate = at(3, 9);
+    ASSERT_TRUE(store->save(*kept, true));
+
+    store->failing = true;
+    auto lost = store->newEvent();
+    lost->calendar = plan;
+    lost->startDate = at(4, 8);
+    lost->endDate = at(4, 9);
+    QString error;
+    EXPECT_FALSE(store->save(*lost, true, &error));
+    EXPECT_EQ(error, "disk full");
+    EXPECT_TRUE(lost->isNew());
+    EXPECT_FALSE(lost->eventIdentifier());
+    EXPECT_FALSE(store->remove(*kept, true));
+    EXPECT_EQ(store->events(at(1, 0), at(31, 0), {plan}).size(), 1);
+
+    auto calendar = store->newCalendar(EntityType::event);
+    calendar->title = QStringLiteral("Never");
+    calendar->sourceIdentifier = QStringLiteral("local");
+    EXPECT_FALSE(store->saveCalendar(*calendar, true));
+    EXPECT_EQ(store->calendars(EntityType::event).size(), 1);
+}
+
+TEST(EventStore, ChangesWaitForTheCommitAndAreAnnounced)
+{
+    TempFolder folder;
+    auto store = EventStore::make(folder.path());
+    std::atomic<int> changes = 0;
+    auto token = NotificationCenter::default_().addObserver(EventStore::changedNotification, store.get(),
+                                                            [&](const Notification&) { ++changes; });
+    auto list = addCalendar(*store, EntityType::reminder, QStringLiteral("Groceries"));
+    EXPECT_TRUE(waitFor([&] { return changes == 1; }));
+    auto reminder = store->newReminder();
+    reminder->calendar = list;
+    reminder->title = QStringLiteral("milk");
+    ASSERT_TRUE(store->save(*reminder, true));
+    EXPECT_TRUE(waitFor([&] { return changes == 2; }));
+
+    ASSERT_TRUE(store->remove(*reminder, false));
+    EXPECT_EQ(EventStore::make(folder.path())->calendars(EntityType::reminder).size(), 1);
+    EXPECT_EQ(remindersOf(*EventStore::make(folder.path()), list).size(), 1) << "not written before the commit";
+    ASSERT_TRUE(store->commit());
+    EXPECT_TRUE(remindersOf(*EventStore::make(folder.path()), list).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return changes == 3; }));
+}
+
+TEST(EventStore, RefusesWhatCannotTakeTheItemAndLeavesUnreadableFilesAlone)
+{
+    TempFolder folder;
+    QFile garbage(folder.file("broken.ics"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a calendar at all");
+    garbage.close();
+
+    auto store = EventStore::make(folder.path(), {{"cloud", "Cloud", CalendarSource::Type::calDAV, false},
+                                                  {"local", "Local", CalendarSource::Type::local, true}});
+    auto calendar = store->newCalendar(EntityType::event);
+    calendar->title = QStringLiteral("Plan");
+    calendar->sourceIdentifier = QStringLiteral("cloud");
+    EXPECT_FALSE(store->saveCalendar(*calendar, true));
+    calendar->sourceIdentifier = QStringLiteral("local");
+    EXPECT_TRUE(store->saveCalendar(*calendar, true));
+
+    auto readOnly = addCalendar(*store, EntityType::event, QStringLiteral("Holidays"), false);
+    auto list = addCalendar(*store, EntityType::reminder, QStringLiteral("Groceries"));
+    auto event = store->newEvent();
+    event->startDate = at(1, 1);
+    event->endDate = at(1, 2);
+    EXPECT_FALSE(store->save(*event, true)) << "no calendar";
+    event->calendar = readOnly;
+    EXPECT_FALSE(store->save(*event, true));
+    event->calendar = list;
+    EXPECT_FALSE(store->save(*event, true)) << "a reminders list takes no events";
+
+    store->setAuthorizationStatus(EntityType::reminder, EventStore::AuthorizationStatus::denied);
+    std::atomic<int> answer = -1;
+    store->requestFullAccess(EntityType::reminder, [&](bool granted) { answer = granted; });
+    EXPECT_TRUE(waitFor([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 0);
+
+    QFile again(folder.file("broken.ics"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), "not a calendar at all");
+}
