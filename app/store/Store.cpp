@@ -2,8 +2,10 @@
 
 #include "app/store/AppGroupPaths.h"
 #include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
 #include "app/store/StoreModel.h"
 #include "app/store/SyncSettings.h"
+#include "framework/services/AppLinks.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
@@ -90,6 +92,11 @@ void Store::setUp()
                     store->cloudAccountChanged();
             });
         });
+    // "recipe:" links name recipes by title; the framework resolves them through this hook.
+    pantry::Storables::recipeIdFromTitle() = [](const QString& title) -> std::optional<QString> {
+        const auto recipe = RecipeObject::findTitle(title);
+        return recipe ? recipe->id() : std::nullopt;
+    };
 }
 
 platform::MirroringContainer& Store::persistentContainer()
