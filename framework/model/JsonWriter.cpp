@@ -1,5 +1,7 @@
 #include "framework/model/JsonWriter.h"
 
+#include "framework/model/ByteBuffer.h"
+
 #include <cmath>
 
 namespace pantry {
@@ -12,7 +14,7 @@ void JsonWriter::beforeValue()
     }
     if (!first_.isEmpty()) {
         if (!first_.back())
-            out_.append(',');
+            appendGrowing(out_, ',');
         first_.back() = false;
     }
 }
@@ -20,26 +22,26 @@ void JsonWriter::beforeValue()
 void JsonWriter::beginObject()
 {
     beforeValue();
-    out_.append('{');
+    appendGrowing(out_, '{');
     first_.append(true);
 }
 
 void JsonWriter::endObject()
 {
-    out_.append('}');
+    appendGrowing(out_, '}');
     first_.removeLast();
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    out_.append('[');
+    appendGrowing(out_, '[');
     first_.append(true);
 }
 
 void JsonWriter::endArray()
 {
-    out_.append(']');
+    appendGrowing(out_, ']');
     first_.removeLast();
 }
 
@@ -47,7 +49,7 @@ void JsonWriter::key(QStringView name)
 {
     beforeValue();
     appendString(out_, name);
-    out_.append(':');
+    appendGrowing(out_, ':');
     afterKey_ = true;
 }
 
@@ -62,25 +64,30 @@ void JsonWriter::value(double number)
     beforeValue();
     if (!std::isfinite(number))
         failed_ = true;
-    out_.append(JsonWriter::number(number));
+    const QByteArray text = JsonWriter::number(number);
+    appendGrowing(out_, text.constData(), text.size());
 }
 
 void JsonWriter::value(qint64 number)
 {
     beforeValue();
-    out_.append(QByteArray::number(number));
+    const QByteArray text = QByteArray::number(number);
+    appendGrowing(out_, text.constData(), text.size());
 }
 
 void JsonWriter::value(bool flag)
 {
     beforeValue();
-    out_.append(flag ? "true" : "false");
+    if (flag)
+        appendGrowing(out_, "true", 4);
+    else
+        appendGrowing(out_, "false", 5);
 }
 
 void JsonWriter::null()
 {
     beforeValue();
-    out_.append("null");
+    appendGrowing(out_, "null", 4);
 }
 
 void JsonWriter::value(const QStringList& texts)
@@ -91,6 +98,16 @@ void JsonWriter::value(const QStringList& texts)
     endArray();
 }
 
+void JsonWriter::value(const QList<QByteArray>& utf8Texts)
+{
+    beginArray();
+    for (const QByteArray& text : utf8Texts) {
+        beforeValue();
+        appendUtf8String(out_, text);
+    }
+    endArray();
+}
+
 QByteArray JsonWriter::data() const
 {
     return first_.isEmpty() && !failed_ ? out_ : QByteArray();
@@ -98,35 +115,37 @@ QByteArray JsonWriter::data() const
 
 void JsonWriter::appendString(QByteArray& out, QStringView text)
 {
+    appendUtf8String(out, text.toUtf8());
+}
+
+void JsonWriter::appendUtf8String(QByteArray& out, QByteArrayView utf8)
+{
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
+    appendGrowing(out, '"');
     const char* run = utf8.constData();
     const char* const end = run + utf8.size();
     for (const char* p = run; p != end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
             continue;
-        out.append(run, p - run);
+        appendGrowing(out, run, p - run);
         run = p + 1;
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"': appendGrowing(out, "\\\"", 2); break;
+        case '\\': appendGrowing(out, "\\\\", 2); break;
+        case '/': appendGrowing(out, "\\/", 2); break;
+        case '\b': appendGrowing(out, "\\b", 2); break;
+        case '\f': appendGrowing(out, "\\f", 2); break;
+        case '\n': appendGrowing(out, "\\n", 2); break;
+        case '\r': appendGrowing(out, "\\r", 2); break;
+        case '\t': appendGrowing(out, "\\t", 2); break;
         default:
-            out.append("\\u00");
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0xf]);
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            appendGrowing(out, escaped, sizeof escaped);
         }
     }
-    out.append(run, end - run);
-    out.append('"');
+    appendGrowing(out, run, end - run);
+    appendGrowing(out, '"');
 }
 
 QByteArray JsonWriter::number(double value)

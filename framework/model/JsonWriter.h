@@ -30,6 +30,8 @@ public:
     void value(bool flag);
     void null();
     void value(const QStringList& texts);
+    // Texts given as UTF-8.
+    void value(const QList<QByteArray>& utf8Texts);
 
     // A member, or nothing when the value is absent.
     template <class T>
@@ -53,6 +55,7 @@ public:
 
     // The JSON form of a string value, quotes included.
     static void appendString(QByteArray& out, QStringView text);
+    static void appendUtf8String(QByteArray& out, QByteArrayView utf8);
     // The shortest text that reads back as the same number.
     static QByteArray number(double value);
 

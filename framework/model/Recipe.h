@@ -97,7 +97,7 @@ public:
     // json() as compact JSON text; none when encoding fails.
     std::optional<QByteArray> jsonData() const;
     // Base64 of each picture's original bytes; a picture without them is written as JPEG.
-    QStringList base64Images() const;
+    QList<QByteArray> base64Images() const;
 
     // The recipe as schema.org JSON-LD.
     QString schemaOrgJsonString() const;

@@ -3,10 +3,9 @@
 #include "framework/model/JsonWriter.h"
 #include "framework/model/RecipeSaving.h"
 
+#include "framework/model/JsonReader.h"
+
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cmath>
 
 namespace pantry {
@@ -20,71 +19,89 @@ constexpr double kMaxSeconds = 1e12;
 // Reads one member of a document; a member of the wrong type fails the whole document.
 class Members {
 public:
-    explicit Members(const QJsonObject& object) : object_(object) {}
+    explicit Members(const JsonValue& object) : object_(object) {}
 
     bool failed() const { return failed_; }
+    void fail() { failed_ = true; }
 
-    std::optional<QString> text(QLatin1StringView key)
+    std::optional<QString> text(const char* key)
     {
-        const QJsonValue value = object_.value(key);
-        if (value.isUndefined() || value.isNull())
+        const JsonValue* value = present(key);
+        if (!value)
             return std::nullopt;
-        if (!value.isString()) {
-            failed_ = true;
-            return std::nullopt;
-        }
-        return value.toString();
+        if (!value->isString())
+            return fail<QString>();
+        return value->toString();
     }
 
-    std::optional<bool> flag(QLatin1StringView key)
+    // A list of texts that must be present, as UTF-8.
+    QList<QByteArray> utf8Texts(const char* key)
     {
-        const QJsonValue value = object_.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isBool()) {
-            failed_ = true;
-            return std::nullopt;
+        const JsonValue* value = object_.member(QLatin1StringView(key));
+        if (!value || !value->isArray())
+            return fail<QList<QByteArray>>().value_or(QList<QByteArray>());
+        QList<QByteArray> result;
+        result.reserve(qsizetype(value->toArray().size()));
+        for (const JsonValue& entry : value->toArray()) {
+            if (!entry.isString())
+                return fail<QList<QByteArray>>().value_or(QList<QByteArray>());
+            result << entry.toUtf8();
         }
-        return value.toBool();
+        return result;
     }
 
-    std::optional<double> number(QLatin1StringView key)
+    std::optional<bool> flag(const char* key)
     {
-        const QJsonValue value = object_.value(key);
-        if (value.isUndefined() || value.isNull())
+        const JsonValue* value = present(key);
+        if (!value)
             return std::nullopt;
-        if (!value.isDouble()) {
-            failed_ = true;
+        if (!value->isBool())
+            return fail<bool>();
+        return value->toBool();
+    }
+
+    std::optional<double> number(const char* key)
+    {
+        const JsonValue* value = present(key);
+        if (!value)
             return std::nullopt;
-        }
-        return value.toDouble();
+        if (!value->isNumber())
+            return fail<double>();
+        return value->toDouble();
     }
 
     // A list of texts that must be present.
-    QStringList texts(QLatin1StringView key)
+    QStringList texts(const char* key)
     {
-        const QJsonValue value = object_.value(key);
-        if (!value.isArray()) {
-            failed_ = true;
-            return {};
-        }
-        const QJsonArray array = value.toArray();
+        const JsonValue* value = object_.member(QLatin1StringView(key));
+        if (!value || !value->isArray())
+            return fail<QStringList>().value_or(QStringList());
         QStringList result;
-        result.reserve(array.size());
-        for (const QJsonValue& entry : array) {
-            if (!entry.isString()) {
-                failed_ = true;
-                return {};
-            }
+        result.reserve(qsizetype(value->toArray().size()));
+        for (const JsonValue& entry : value->toArray()) {
+            if (!entry.isString())
+                return fail<QStringList>().value_or(QStringList());
             result << entry.toString();
         }
         return result;
     }
 
-    void fail() { failed_ = true; }
-
 private:
-    const QJsonObject& object_;
+    // The member, or null when it is missing or JSON null.
+    const JsonValue* present(const char* key) const
+    {
+        const JsonValue* value = object_.member(QLatin1StringView(key));
+        return value && !value->isNull() ? value : nullptr;
+    }
+
+    template <class T>
+    std::optional<T> fail()
+    {
+        failed_ = true;
+        return std::nullopt;
+    }
+
+    const JsonValue& object_;
     bool failed_ = false;
 };
 
@@ -101,10 +118,11 @@ void combineOptional(size_t& seed, const std::optional<T>& value)
         combine(seed, qHash(*value));
 }
 
-void combineList(size_t& seed, const QStringList& list)
+template <class List>
+void combineList(size_t& seed, const List& list)
 {
     combine(seed, size_t(list.size()));
-    for (const QString& entry : list)
+    for (const auto& entry : list)
         combine(seed, qHash(entry));
 }
 
@@ -127,61 +145,79 @@ std::optional<QDateTime> dateFromSecondsSinceReference(double seconds)
 
 } // namespace ReferenceDate
 
-std::optional<QByteArray> decodeStrictBase64(QStringView text)
+std::optional<QByteArray> decodeStrictBase64(const QByteArray& text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    for (QChar c : text) {
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-    }
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return std::move(*result);
 }
 
+std::optional<QByteArray> readFile(const QString& path, qint64 maxSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxSize)
+        return std::nullopt;
+    // The size is only a hint: special files report none, and a file may grow meanwhile.
+    QByteArray bytes(qsizetype(file.size()) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > maxSize)
+                return std::nullopt;
+            bytes.resize(qMin<qsizetype>(maxSize + 1, bytes.size() * 2 + 4096));
+        }
+        const qint64 count = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        filled += qsizetype(count);
+    }
+    if (filled > maxSize)
+        return std::nullopt;
+    bytes.truncate(filled);
+    return bytes;
+}
+
 std::optional<Recipe::JSON> Recipe::JSON::with(const QString& filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
+    const auto bytes = readFile(filePath, maxFileSize);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.read(maxFileSize + 1);
-    if (bytes.size() > maxFileSize || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return decode(bytes);
+    return decode(*bytes);
 }
 
 std::optional<Recipe::JSON> Recipe::JSON::decode(const QByteArray& json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<JsonValue> document = readJson(json);
+    if (!document || !document->isObject())
         return std::nullopt;
-    const QJsonObject object = document.object();
-    Members members(object);
+    Members members(*document);
     JSON record;
-    if (const auto seconds = members.number(QLatin1StringView("date"))) {
+    if (const auto seconds = members.number("date")) {
         record.date_ = ReferenceDate::dateFromSecondsSinceReference(*seconds);
         if (!record.date_)
             members.fail();
     }
-    record.id_ = members.text(QLatin1StringView("id"));
-    record.link_ = members.text(QLatin1StringView("link"));
-    record.images_ = members.texts(QLatin1StringView("images"));
-    record.title_ = members.text(QLatin1StringView("title"));
-    record.text_ = members.text(QLatin1StringView("text"));
-    record.ingredients_ = members.text(QLatin1StringView("ingredients"));
-    record.instructions_ = members.text(QLatin1StringView("instructions"));
-    record.nutrition_ = members.text(QLatin1StringView("nutrition"));
-    record.notes_ = members.text(QLatin1StringView("notes"));
-    record.categories_ = members.texts(QLatin1StringView("categories"));
-    record.yield_ = members.text(QLatin1StringView("yield"));
-    record.prepTime_ = members.text(QLatin1StringView("prepTime"));
-    record.cookTime_ = members.text(QLatin1StringView("cookTime"));
-    record.totalTime_ = members.text(QLatin1StringView("totalTime"));
-    record.favorite_ = members.flag(QLatin1StringView("favorite"));
-    record.wantToCook_ = members.flag(QLatin1StringView("wantToCook"));
+    record.id_ = members.text("id");
+    record.link_ = members.text("link");
+    record.images_ = members.utf8Texts("images");
+    record.title_ = members.text("title");
+    record.text_ = members.text("text");
+    record.ingredients_ = members.text("ingredients");
+    record.instructions_ = members.text("instructions");
+    record.nutrition_ = members.text("nutrition");
+    record.notes_ = members.text("notes");
+    record.categories_ = members.texts("categories");
+    record.yield_ = members.text("yield");
+    record.prepTime_ = members.text("prepTime");
+    record.cookTime_ = members.text("cookTime");
+    record.totalTime_ = members.text("totalTime");
+    record.favorite_ = members.flag("favorite");
+    record.wantToCook_ = members.flag("wantToCook");
     if (members.failed())
         return std::nullopt;
     return record;
@@ -224,7 +260,7 @@ std::optional<QByteArray> Recipe::JSON::encode() const
 QList<Image> Recipe::JSON::allImages() const
 {
     QList<Image> result;
-    for (const QString& text : images_) {
+    for (const QByteArray& text : images_) {
         auto bytes = decodeStrictBase64(text);
         if (!bytes)
             continue;
@@ -301,15 +337,15 @@ std::optional<QByteArray> Recipe::jsonData() const
     return json().encode();
 }
 
-QStringList Recipe::base64Images() const
+QList<QByteArray> Recipe::base64Images() const
 {
-    QStringList result;
+    QList<QByteArray> result;
     result.reserve(images_.size());
     for (const Image& image : images_) {
         // A picture drawn in memory has no bytes of its own; JPEG keeps it in the file.
         const auto bytes = image.originalData() ? image.originalData() : image.jpegData();
         if (bytes)
-            result << QString::fromLatin1(bytes->toBase64());
+            result << bytes->toBase64();
     }
     return result;
 }

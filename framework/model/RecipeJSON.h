@@ -31,9 +31,9 @@ public:
     void setId(std::optional<QString> value) { id_ = std::move(value); }
     std::optional<QString> link() const override { return link_; }
     void setLink(std::optional<QString> value) { link_ = std::move(value); }
-    // Standard Base64 of each picture's encoded bytes, in picture order.
-    const QStringList& images() const { return images_; }
-    void setImages(QStringList value) { images_ = std::move(value); }
+    // Standard Base64 text (ASCII) of each picture's encoded bytes, in picture order.
+    const QList<QByteArray>& images() const { return images_; }
+    void setImages(QList<QByteArray> value) { images_ = std::move(value); }
     std::optional<QString> title() const override { return title_; }
     void setTitle(std::optional<QString> value) { title_ = std::move(value); }
     std::optional<QString> text() const override { return text_; }
@@ -76,7 +76,7 @@ private:
     std::optional<QDateTime> date_;
     std::optional<QString> id_;
     std::optional<QString> link_;
-    QStringList images_;
+    QList<QByteArray> images_;
     std::optional<QString> title_;
     std::optional<QString> text_;
     std::optional<QString> ingredients_;
@@ -99,7 +99,10 @@ double secondsSinceReference(const QDateTime& date);
 std::optional<QDateTime> dateFromSecondsSinceReference(double seconds);
 } // namespace ReferenceDate
 
+// The whole file, or none when it cannot be read or holds more than maxSize bytes.
+std::optional<QByteArray> readFile(const QString& path, qint64 maxSize);
+
 // Standard Base64, padded, every character counted: no line breaks or blanks allowed.
-std::optional<QByteArray> decodeStrictBase64(QStringView text);
+std::optional<QByteArray> decodeStrictBase64(const QByteArray& text);
 
 } // namespace pantry

@@ -3,10 +3,8 @@
 #include "framework/extraction/Pantry.h"
 #include "framework/model/Whitespace.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "framework/model/JsonReader.h"
+
 #include <QTextBoundaryFinder>
 #include <zlib.h>
 
@@ -16,20 +14,20 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(const QJsonObject& object) : object_(object) {}
+    explicit Reader(const JsonValue& object) : object_(object) {}
     bool failed() const { return failed_; }
 
-    std::optional<QString> text(QLatin1StringView key) { return textOf(object_.value(key)); }
+    std::optional<QString> text(const char* key) { return textOf(object_.member(QLatin1StringView(key))); }
 
-    std::optional<QStringList> texts(QLatin1StringView key)
+    std::optional<QStringList> texts(const char* key)
     {
-        const QJsonValue value = object_.value(key);
+        const JsonValue* value = object_.member(QLatin1StringView(key));
         if (isAbsent(value))
             return std::nullopt;
-        if (!value.isArray())
+        if (!value->isArray())
             return fail<QStringList>();
         QStringList result;
-        for (const QJsonValue& entry : value.toArray()) {
+        for (const JsonValue& entry : value->toArray()) {
             if (!entry.isString())
                 return fail<QStringList>();
             result << entry.toString();
@@ -37,25 +35,25 @@ public:
         return result;
     }
 
-    std::optional<QList<Recipe::JSON::Rizidod::Photo>> photos(QLatin1StringView key)
+    std::optional<QList<Recipe::JSON::Rizidod::Photo>> photos(const char* key)
     {
         using Photo = Recipe::JSON::Rizidod::Photo;
-        const QJsonValue value = object_.value(key);
+        const JsonValue* value = object_.member(QLatin1StringView(key));
         if (isAbsent(value))
             return std::nullopt;
-        if (!value.isArray())
+        if (!value->isArray())
             return fail<QList<Photo>>();
         QList<Photo> result;
-        for (const QJsonValue& entry : value.toArray()) {
+        for (const JsonValue& entry : value->toArray()) {
             if (!entry.isObject())
                 return fail<QList<Photo>>();
-            result << Photo{textOf(entry.toObject().value(QLatin1StringView("data")))};
+            result << Photo{textOf(entry.member(QLatin1StringView("data")))};
         }
         return result;
     }
 
 private:
-    static bool isAbsent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+    static bool isAbsent(const JsonValue* value) { return !value || value->isNull(); }
 
     template <class T>
     std::optional<T> fail()
@@ -64,16 +62,16 @@ private:
         return std::nullopt;
     }
 
-    std::optional<QString> textOf(const QJsonValue& value)
+    std::optional<QString> textOf(const JsonValue* value)
     {
         if (isAbsent(value))
             return std::nullopt;
-        if (!value.isString())
+        if (!value->isString())
             return fail<QString>();
-        return value.toString();
+        return value->toString();
     }
 
-    const QJsonObject& object_;
+    const JsonValue& object_;
     bool failed_ = false;
 };
 
@@ -155,13 +153,10 @@ std::optional<QByteArray> inflated(const QByteArray& compressed, qint64 maxSize)
 
 std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::with(const QString& filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
+    const auto bytes = readFile(filePath, maxFileSize);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.read(maxFileSize + 1);
-    if (bytes.size() > maxFileSize || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return withCompressed(bytes);
+    return withCompressed(*bytes);
 }
 
 std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::withCompressed(const QByteArray& bytes)
@@ -174,30 +169,28 @@ std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::withCompressed(const
 
 std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::decode(const QByteArray& json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<JsonValue> document = readJson(json);
+    if (!document || !document->isObject())
         return std::nullopt;
-    const QJsonObject object = document.object();
-    Reader reader(object);
+    Reader reader(*document);
     Rizidod record;
-    record.uid = reader.text(QLatin1StringView("uid"));
-    record.name = reader.text(QLatin1StringView("name"));
-    record.photos = reader.photos(QLatin1StringView("photos"));
-    record.photo_data = reader.text(QLatin1StringView("photo_data"));
-    record.source_url = reader.text(QLatin1StringView("source_url"));
-    record.source = reader.text(QLatin1StringView("source"));
-    record.servings = reader.text(QLatin1StringView("servings"));
-    record.cook_time = reader.text(QLatin1StringView("cook_time"));
-    record.prep_time = reader.text(QLatin1StringView("prep_time"));
-    record.total_time = reader.text(QLatin1StringView("total_time"));
-    record.description = reader.text(QLatin1StringView("description"));
-    record.ingredients = reader.text(QLatin1StringView("ingredients"));
-    record.directions = reader.text(QLatin1StringView("directions"));
-    record.categories = reader.texts(QLatin1StringView("categories"));
-    record.notes = reader.text(QLatin1StringView("notes"));
-    record.nutritional_info = reader.text(QLatin1StringView("nutritional_info"));
-    record.created = reader.text(QLatin1StringView("created"));
+    record.uid = reader.text("uid");
+    record.name = reader.text("name");
+    record.photos = reader.photos("photos");
+    record.photo_data = reader.text("photo_data");
+    record.source_url = reader.text("source_url");
+    record.source = reader.text("source");
+    record.servings = reader.text("servings");
+    record.cook_time = reader.text("cook_time");
+    record.prep_time = reader.text("prep_time");
+    record.total_time = reader.text("total_time");
+    record.description = reader.text("description");
+    record.ingredients = reader.text("ingredients");
+    record.directions = reader.text("directions");
+    record.categories = reader.texts("categories");
+    record.notes = reader.text("notes");
+    record.nutritional_info = reader.text("nutritional_info");
+    record.created = reader.text("created");
     if (reader.failed())
         return std::nullopt;
     return record;
@@ -206,13 +199,13 @@ std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::decode(const QByteAr
 Recipe::JSON Recipe::JSON::Rizidod::nimofied() const
 {
     JSON json;
-    QStringList images;
+    QList<QByteArray> images;
     for (const Photo& photo : photos.value_or(QList<Photo>())) {
         if (photo.data)
-            images << *photo.data;
+            images << photo.data->toUtf8();
     }
-    if (photo_data && !images.contains(*photo_data))
-        images << *photo_data;
+    if (photo_data && !images.contains(photo_data->toUtf8()))
+        images << photo_data->toUtf8();
     json.setImages(images);
     json.setDate(createdDate(created));
 

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
+#include <QPainter>
 #include <QSizeF>
 #include <QStringDecoder>
 #include <cmath>
@@ -63,12 +64,14 @@ struct Reader {
 
     void limitPixels()
     {
-        const QSize size = reader.size();
+        const QSize size = reader.scaledSize().isValid() ? reader.scaledSize() : reader.size();
         if (!size.isValid())
             return;
         const qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > Image::maxDecodedPixels)
-            limitLargerSide(qMax(size.width(), size.height()) * std::sqrt(double(Image::maxDecodedPixels) / pixels));
+        if (pixels <= Image::maxDecodedPixels)
+            return;
+        const double scale = std::sqrt(double(Image::maxDecodedPixels) / double(pixels));
+        reader.setScaledSize(QSize(qMax(1, int(size.width() * scale)), qMax(1, int(size.height() * scale))));
     }
 
     QImage read()
@@ -259,6 +262,38 @@ std::optional<QString> Image::jpegDataUrl() const
     if (!data)
         return std::nullopt;
     return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(data->toBase64());
+}
+
+Image Image::image(const QColor& color) const
+{
+    const QImage pixels = bitmap();
+    if (pixels.isNull())
+        return *this;
+    QImage silhouette(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    silhouette.fill(Qt::transparent);
+    QPainter painter(&silhouette);
+    painter.drawImage(0, 0, pixels);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(silhouette.rect(), color);
+    painter.end();
+    return Image(silhouette);
+}
+
+Image Image::opaqueBarBackground(const QColor& color)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(color);
+    return Image(pixel);
+}
+
+Image Image::opaqueBarShadow(const QColor& color, int inset)
+{
+    if (inset < 0)
+        return Image();
+    QImage line(2 * inset + 1, 1, QImage::Format_ARGB32_Premultiplied);
+    line.fill(Qt::transparent);
+    line.setPixelColor(inset, 0, color);
+    return Image(line);
 }
 
 void Image::reduceMemoryForUseInExtensionOnly()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+class QColor;
 class QImage;
 class QSize;
 class QSizeF;
@@ -18,7 +19,7 @@ class Image {
 public:
     // Decoded bitmaps never exceed this many pixels; larger pictures are decoded scaled down
     // while their original bytes stay whole.
-    static constexpr qint64 maxDecodedPixels = 40LL * 1000 * 1000;
+    static constexpr qint64 maxDecodedPixels = 24LL * 1000 * 1000;
     // Pictures whose header claims more pixels than this are refused outright.
     static constexpr qint64 maxClaimedPixels = 400LL * 1000 * 1000;
     // PDF pages are drawn no larger than this on either side.
@@ -59,6 +60,14 @@ public:
     std::optional<Image> ensureDataAvailability() const;
     // "data:image/jpeg;base64," and the JPEG bytes in Base64.
     std::optional<QString> jpegDataUrl() const;
+
+    // A silhouette of this picture in the colour: the colour where the picture is opaque.
+    Image image(const QColor& color) const;
+    // A 1 x 1 picture of the colour, the background of an opaque bar.
+    static Image opaqueBarBackground(const QColor& color);
+    // A hairline of the colour, 2 x inset + 1 pixels wide and one pixel high, transparent but
+    // for the pixel at x = inset; stretched with inset-wide caps it keeps transparent ends.
+    static Image opaqueBarShadow(const QColor& color, int inset);
 
     // Drops the original bytes (the pixels stay) to save memory in the extensions.
     void reduceMemoryForUseInExtensionOnly();

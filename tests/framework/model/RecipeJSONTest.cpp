@@ -17,9 +17,9 @@ std::optional<Recipe::JSON> decode(const char* json)
     return Recipe::JSON::decode(QByteArray(json));
 }
 
-QString base64(const QByteArray& bytes)
+QByteArray base64(const QByteArray& bytes)
 {
-    return QString::fromLatin1(bytes.toBase64());
+    return bytes.toBase64();
 }
 
 } // namespace
@@ -99,10 +99,12 @@ TEST(RecipeJSON, WritesKeysInOrderLeavingAbsentOnesOut)
 TEST(RecipeJSON, PicturesDecodeSkippingDamagedEntries)
 {
     const QByteArray png = nimo::test::encodedPicture(4, 3);
-    QString broken = base64(png);
-    broken.insert(8, QLatin1Char('\n'));
+    QByteArray broken = base64(png);
+    broken.insert(8, '\n');
     Recipe::JSON record;
-    record.setImages({base64(png), broken, QStringLiteral("not base64!"), base64("not a picture"),
+    QByteArray fakePdf("%PDF-1.7\n");
+    fakePdf.append(QByteArray(2000, 'x'));
+    record.setImages({base64(png), broken, QByteArray("not base64!"), base64("not a picture"), base64(fakePdf),
                       base64(nimo::test::encodedPicture(2, 2, "jpeg"))});
     const QList<Image> images = record.allImages();
     ASSERT_EQ(images.size(), 2);
@@ -132,7 +134,7 @@ TEST(RecipeJSON, WritingARecipeKeepsBytesAndEncodesPicturesWithoutThem)
     auto store = std::make_shared<FakeStore>();
     store->images = {*Image::with(first), Image(QImage(6, 4, QImage::Format_RGB32)), *Image::with(third)};
     Recipe recipe(store, true);
-    const QStringList written = recipe.base64Images();
+    const QList<QByteArray> written = recipe.base64Images();
     ASSERT_EQ(written.size(), 3);
     EXPECT_EQ(written[0], base64(first));
     EXPECT_EQ(written[2], base64(third));

@@ -91,9 +91,9 @@ TEST(Rizidod, InflatingStopsAtTheCap)
 TEST(Rizidod, PicturesTakePhotosThenADifferentPhotoData)
 {
     EXPECT_EQ(decoded(R"({"photos":[{"data":"AAAA"},{},{"data":"BBBB"}],"photo_data":"AAAA"})").nimofied().images(),
-              (QStringList{QStringLiteral("AAAA"), QStringLiteral("BBBB")}));
+              (QList<QByteArray>{"AAAA", "BBBB"}));
     EXPECT_EQ(decoded(R"({"photos":[{"data":"AAAA"}],"photo_data":"CCCC"})").nimofied().images(),
-              (QStringList{QStringLiteral("AAAA"), QStringLiteral("CCCC")}));
+              (QList<QByteArray>{"AAAA", "CCCC"}));
     EXPECT_TRUE(decoded("{}").nimofied().images().isEmpty());
 }
 

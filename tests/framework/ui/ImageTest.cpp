@@ -161,3 +161,32 @@ TEST(Image, ExtensionHelpers)
     EXPECT_EQ(image.resizedForExtension(80).naturalSize(), QSize(80, 40));
     EXPECT_EQ(Image().resizedForExtension(10).naturalSize(), QSize(0, 0));
 }
+
+TEST(Image, DrawingHelpers)
+{
+    QImage shape(4, 4, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    shape.setPixelColor(1, 2, Qt::black);
+    const QImage tinted = Image(shape).image(Qt::red).bitmap();
+    EXPECT_EQ(tinted.pixelColor(1, 2), QColor(Qt::red));
+    EXPECT_EQ(tinted.pixelColor(0, 0).alpha(), 0);
+
+    EXPECT_EQ(Image::opaqueBarBackground(Qt::blue).bitmap().pixelColor(0, 0), QColor(Qt::blue));
+    const QImage shadow = Image::opaqueBarShadow(Qt::gray, 16).bitmap();
+    EXPECT_EQ(shadow.size(), QSize(33, 1));
+    EXPECT_EQ(shadow.pixelColor(16, 0), QColor(Qt::gray));
+    EXPECT_EQ(shadow.pixelColor(15, 0).alpha(), 0);
+    EXPECT_EQ(shadow.pixelColor(17, 0).alpha(), 0);
+}
+
+TEST(Image, HugePicturesDecodeScaledDownKeepingTheirBytes)
+{
+    const QByteArray bytes = nimo::test::encodedPicture(5600, 4500, "jpeg");
+    const auto image = Image::with(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->originalData(), bytes);
+    const QSize size = image->naturalSize();
+    EXPECT_LE(qint64(size.width()) * size.height(), Image::maxDecodedPixels);
+    EXPECT_NEAR(double(size.width()) / size.height(), 5600.0 / 4500.0, 0.01);
+    EXPECT_EQ(Image::normalizedImage(bytes, 560)->naturalSize(), QSize(560, 450));
+}
