@@ -1,7 +1,7 @@
 #include "app/store/RecipeObject.h"
 
 #include "app/store/Store.h"
-#include "framework/services/RecipeUrl.h"
+#include "framework/services/AppLinks.h"
 #include "framework/text/StringHelpers.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"

@@ -2,8 +2,12 @@
 
 #include "app/store/AppGroupPaths.h"
 #include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
 #include "app/store/StoreModel.h"
 #include "app/store/SyncSettings.h"
+#include "framework/services/AppLinks.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/objects/Container.h"
@@ -18,6 +22,7 @@ namespace nimo {
 const QString Store::didReloadNotification = QStringLiteral("Store.didReload");
 const QString Store::cloudAccountAvailabilityDidChangeNotification =
     QStringLiteral("Store.CloudAccountAvailabilityDidChange");
+const QString Store::sharingStatusDidChangeNotification = QStringLiteral("Store.SharingStatusDidChange");
 
 namespace {
 
@@ -64,7 +69,11 @@ std::shared_ptr<Store> Store::make()
     return store;
 }
 
-Store::Store() : appTransactionAuthorName_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
+Store::Store()
+    : appTransactionAuthorName_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+      cloud_(platform::CloudContainer::default_())
+{
+}
 
 Store::~Store() = default;
 
@@ -75,12 +84,26 @@ void Store::setUp()
         if (auto store = weak.lock())
             store->loadStore(nullptr, true);
     });
+    checkAccountStatus();
+    accountObserver_ = platform::NotificationCenter::default_().addObserver(
+        platform::CloudContainer::accountChangedNotification, cloud_.get(), [weak](const platform::Notification&) {
+            platform::Queue::main().async([weak] {
+                if (auto store = weak.lock())
+                    store->cloudAccountChanged();
+            });
+        });
+    // "recipe:" links name recipes by title; the framework resolves them through this hook.
+    pantry::Storables::recipeIdFromTitle() = [](const QString& title) -> std::optional<QString> {
+        const auto recipe = RecipeObject::findTitle(title);
+        return recipe ? recipe->id() : std::nullopt;
+    };
 }
 
-platform::Container& Store::persistentContainer()
+platform::MirroringContainer& Store::persistentContainer()
 {
     if (!persistentContainer_) {
-        loadStore(std::make_shared<platform::Container>(QStringLiteral("Nimo"), StoreModel::synchronised()), false);
+        loadStore(std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_),
+                  false);
         std::weak_ptr<Store> weak = weak_from_this();
         platform::Queue::main().async([weak] {
             if (auto store = weak.lock())
@@ -132,7 +155,7 @@ void Store::removeStores()
         coordinator->removePersistentStore(store);
 }
 
-void Store::loadStore(std::shared_ptr<platform::Container> container, bool postNotification)
+void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, bool postNotification)
 {
     if (!container)
         removeStores();
@@ -140,18 +163,31 @@ void Store::loadStore(std::shared_ptr<platform::Container> container, bool postN
     sharedStore_.reset();
     loadError_.reset();
     if (!container)
-        container = std::make_shared<platform::Container>(QStringLiteral("Nimo"), StoreModel::synchronised());
+        container = std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_);
     persistentContainer_ = container;
+    observeMirroringEvents(*container);
+    syncStack_ = 0;
+    updateSyncingState();
+    const bool mirrored = hasCloudAccount_ && SyncSettings::iCloudSyncEnabled();
 
-    auto& descriptions = container->persistentStoreDescriptions();
-    if (descriptions.empty())
+    if (container->persistentStoreDescriptions().empty())
         qFatal("###loadStore(using:postNotification:): Failed to retrieve a persistent store description.");
-    platform::StoreDescription privateDescription = descriptions.front();
+    platform::StoreDescription privateDescription = container->persistentStoreDescriptions().front();
     privateDescription.path = storeFile(QStringLiteral("Larder.sqlite"));
     privateDescription.historyTracking = true;
     privateDescription.remoteChangeNotifications = true;
     privateDescription.cloudOptions.reset();
-    container->setPersistentStoreDescriptions({privateDescription});
+    std::vector<platform::StoreDescription> descriptions{privateDescription};
+    if (mirrored) {
+        descriptions.front().cloudOptions = platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Private};
+        platform::StoreDescription sharedDescription = descriptions.front();
+        sharedDescription.configuration = QStringLiteral("Shared");
+        sharedDescription.path = storeFile(QStringLiteral("Shared.sqlite"));
+        sharedDescription.cloudOptions = platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Shared};
+        descriptions.push_back(sharedDescription);
+    }
+    container->setPersistentStoreDescriptions(std::move(descriptions));
+    share_.reset();
 
     container->loadPersistentStores([this, container](const platform::StoreDescription& description,
                                                       const std::optional<platform::StoreError>& error) {
@@ -162,10 +198,14 @@ void Store::loadStore(std::shared_ptr<platform::Container> container, bool postN
             return;
         }
         auto store = container->persistentStoreCoordinator()->persistentStore(description.path);
-        if (description.cloudOptions && description.cloudOptions->databaseScope == platform::CloudOptions::Shared)
+        if (description.cloudOptions && description.cloudOptions->databaseScope == platform::CloudOptions::Shared) {
             sharedStore_ = store;
-        else
+            const auto shares = container->fetchShares(store);
+            if (!shares.empty())
+                share_ = shares.front();
+        } else {
             privateStore_ = store;
+        }
     });
 
     configure(*container->viewContext(), appTransactionAuthorName_);
@@ -175,6 +215,25 @@ void Store::loadStore(std::shared_ptr<platform::Container> container, bool postN
 
     if (postNotification)
         platform::NotificationCenter::default_().post(didReloadNotification, this);
+    afterLoad();
+}
+
+void Store::afterLoad()
+{
+    std::weak_ptr<Store> weak = weak_from_this();
+    platform::Queue::main().async([weak] {
+        auto store = weak.lock();
+        if (!store)
+            return;
+        store->checkShareStatus([weak](const std::optional<platform::CloudRecord>& share) {
+            if (!share)
+                return;
+            platform::Queue::main().after(1.0, [weak] {
+                if (auto store = weak.lock())
+                    store->fixSharedDataIfNeeded();
+            });
+        });
+    });
 }
 
 std::optional<platform::StoreError> Store::saveContext(platform::Context& context)

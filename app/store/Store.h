@@ -1,15 +1,19 @@
 #pragma once
 
+#include "platform/cloud/CloudTypes.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/ObjectID.h"
 #include "platform/objects/StoreError.h"
 
 #include <QString>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 
 namespace platform {
-class Container;
+class CloudContainer;
+class MirroringContainer;
 class Context;
 class ManagedObject;
 class PersistentStore;
@@ -26,6 +30,26 @@ class Store : public std::enable_shared_from_this<Store> {
 public:
     static const QString didReloadNotification;                        // "Store.didReload"
     static const QString cloudAccountAvailabilityDidChangeNotification; // "Store.CloudAccountAvailabilityDidChange"
+    static const QString sharingStatusDidChangeNotification;           // "Store.SharingStatusDidChange"
+    // The share type of the collection's share.
+    static const QString shareType; // "recipe.nimo.Recipes"
+
+    // How long the account check waits for the cloud before it gives up ("could not
+    // determine", taken as no account).
+    static double accountCheckTimeout;
+
+    using ShareHandler = std::function<void(const std::optional<platform::CloudRecord>& share)>;
+    using ShareCompletion = std::function<void(const std::optional<platform::ObjectIDList>& objects,
+                                               const std::optional<platform::CloudRecord>& share,
+                                               std::shared_ptr<platform::CloudContainer> container,
+                                               const std::optional<platform::CloudError>& error)>;
+    // What the sharing screen shows: the collection's share, or, without one, how to make it.
+    struct SharingSheet {
+        std::optional<platform::CloudRecord> share;
+        std::shared_ptr<platform::CloudContainer> container;
+        // Makes the share when there is none; the completion runs on the main queue.
+        std::function<void(ShareCompletion completion)> prepare;
+    };
 
     // The process's store, made on first use. Tests may put another in its place.
     static Store& shared();
@@ -38,7 +62,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     // The container, made and loaded on first use.
-    platform::Container& persistentContainer();
+    platform::MirroringContainer& persistentContainer();
+    const std::shared_ptr<platform::CloudContainer>& cloudContainer() const { return cloud_; }
     std::shared_ptr<platform::Context> viewContext();
     // One batch context per load; the same one until the next load.
     std::shared_ptr<platform::Context> backgroundContext();
@@ -52,7 +77,7 @@ public:
     const std::optional<platform::StoreError>& loadError() const { return loadError_; }
 
     // (Re)opens the stores: in the given container, or in a new one when none is given.
-    void loadStore(std::shared_ptr<platform::Container> container, bool postNotification);
+    void loadStore(std::shared_ptr<platform::MirroringContainer> container, bool postNotification);
     void removeStores();
 
     // Each saves when there are changes and returns the failure, which is also logged.
@@ -78,20 +103,81 @@ public:
     // Gives every recipe of the active store an id of the current form, once per process kind.
     void migrateRecipeIds();
 
+    // Cloud account and sync state.
+    bool hasCloudAccount() const { return hasCloudAccount_; }
+    bool didFirstCheck() const { return didFirstCheck_; }
+    // Run once after the first account check; at once when that is done already.
+    void setAccountStatusAvailable(std::function<void()> callback);
+    // Asks the cloud whether an account is signed in and waits, at most
+    // accountCheckTimeout, for the answer.
+    void checkAccountStatus();
+    bool isSyncing() const { return isSyncing_; }
+    // Told on the main queue whenever isSyncing changes.
+    void setSyncingStateChangedHandler(std::function<void()> handler) { syncingStateChangedHandler_ = std::move(handler); }
+
+    // Collection sharing. All on the main queue.
+    const std::optional<platform::CloudRecord>& share() const { return share_; }
+    // Finds the share, records the user's role and tells the app when it changed; checks
+    // asked for while one runs are answered by one more run.
+    void checkShareStatus(ShareHandler completion = nullptr);
+    // Finds the share and hands the sharing screen what it shows; failures are logged.
+    void manageShare(std::function<void(const SharingSheet& sheet)> present);
+    void createShare(ShareCompletion completion);
     // Hands a newly made object to the collection's share while the shared store is active.
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object);
+    void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion);
+
+    // Puts objects of the shared store that no share holds back into the share, once per
+    // process and only after a mirroring error.
+    void fixSharedDataIfNeeded();
+    bool needsFix() const { return needsFix_; }
+    bool fixError() const { return fixError_; }
 
 private:
+    using FindCompletion = std::function<void(const std::optional<platform::CloudRecord>& share,
+                                              const std::optional<platform::CloudError>& error)>;
+
     Store();
     void setUp();
     void observeBackgroundSaves();
+    void setHasCloudAccount(bool value);
+    void cloudAccountChanged();
+    void observeMirroringEvents(platform::MirroringContainer& container);
+    void handleCloudKitEvent(const platform::MirroringEvent& event, int token);
+    void setIsSyncing(bool value);
+    void updateSyncingState();
+    void findShare(int containerSetting, FindCompletion completion);
+    void raiseNewParticipants(platform::CloudRecord& share);
+    void finishShareCheck(const std::optional<platform::CloudRecord>& share, int role, bool failed,
+                          const std::vector<ShareHandler>& handlers);
+    void afterLoad();
+    void collectUnsharedObjects(platform::Context& context, const std::shared_ptr<platform::PersistentStore>& store);
+    void shareUnsharedObjects(platform::ObjectIDList objects);
 
     std::optional<platform::StoreError> loadError_;
     std::weak_ptr<platform::PersistentStore> privateStore_;
     std::weak_ptr<platform::PersistentStore> sharedStore_;
     const QString appTransactionAuthorName_;
     std::shared_ptr<platform::Context> backgroundContext_;
-    std::shared_ptr<platform::Container> persistentContainer_;
+    std::shared_ptr<platform::CloudContainer> cloud_;
+    std::shared_ptr<platform::MirroringContainer> persistentContainer_;
+
+    std::optional<platform::CloudRecord> share_;
+    bool needsCheckShareStatus_ = false;
+    bool checkingShareStatus_ = false;
+    std::vector<ShareHandler> checkSharingStatusHandlers_;
+
+    bool hasCloudAccount_ = true;
+    std::function<void()> accountStatusAvailable_;
+    bool didFirstCheck_ = false;
+    platform::NotificationCenter::Token accountObserver_;
+    platform::NotificationCenter::Token eventListener_;
+    int eventToken_ = 0;
+    int syncStack_ = 0;
+    std::function<void()> syncingStateChangedHandler_;
+    bool isSyncing_ = false;
+    bool fixError_ = false;
+    bool needsFix_ = true;
     bool postsContextDidChangeToUserDefaults_ = false;
     platform::NotificationCenter::Token backgroundSaveObserver_;
 };

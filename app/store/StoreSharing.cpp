@@ -1,12 +1,296 @@
 #include "app/store/Store.h"
 
+#include "app/store/SyncSettings.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/MirroringContainer.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
 #include "platform/objects/ManagedObject.h"
+#include "platform/objects/PersistentStore.h"
+
+#include <QDebug>
 
 namespace nimo {
 
+const QString Store::shareType = QStringLiteral("recipe.nimo.Recipes");
+
+namespace {
+
+// Participants this device has already seen as the owner; each is raised to read-write
+// once, so a permission the owner changes afterwards stands.
+const QString seenParticipantsKey = QStringLiteral("sync.share.participants-seen");
+
+using Records = std::vector<platform::CloudRecord>;
+using RecordsCompletion = std::function<void(const Records&, const std::optional<platform::CloudError>&)>;
+
+QString describe(const platform::CloudError& error)
+{
+    return QStringLiteral("%1 (%2)").arg(error.localizedDescription()).arg(int(error.code));
+}
+
+// The share records of the collection's zones in one database, delivered on the main queue.
+void fetchCollectionShares(platform::CloudDatabase& database, RecordsCompletion completion)
+{
+    auto zones = std::make_shared<std::vector<platform::CloudZoneID>>();
+    database.fetchAllRecordZones(
+        [zones](const platform::CloudZoneID& zone, const std::optional<platform::CloudError>& error) {
+            if (!error && zone.zoneName == platform::MirroringContainer::zoneName)
+                zones->push_back(zone);
+        },
+        [&database, zones, completion](const std::optional<platform::CloudError>& error) {
+            if (error || zones->empty()) {
+                platform::Queue::main().async([completion, error] { completion({}, error); });
+                return;
+            }
+            std::vector<platform::CloudRecordID> ids;
+            for (const auto& zone : *zones)
+                ids.push_back({platform::CloudRecord::zoneWideShareName, zone});
+            auto records = std::make_shared<Records>();
+            database.fetchRecords(
+                ids,
+                [records](const platform::CloudRecordID&, const std::optional<platform::CloudRecord>& record,
+                          const std::optional<platform::CloudError>& itemError) {
+                    if (record && !itemError)
+                        records->push_back(*record);
+                },
+                [records, completion](const std::optional<platform::CloudError>& fetchError) {
+                    std::optional<platform::CloudError> reported = fetchError;
+                    if (fetchError && (fetchError->code == platform::CloudError::UnknownItem
+                                       || fetchError->code == platform::CloudError::PartialFailure))
+                        reported.reset();
+                    const Records found = fetchError ? Records() : *records;
+                    platform::Queue::main().async([completion, found, reported] { completion(found, reported); });
+                });
+        });
+}
+
+std::optional<platform::CloudRecord> firstShare(const Records& records)
+{
+    if (!records.empty() && records.front().isShare())
+        return records.front();
+    return std::nullopt;
+}
+
+bool isOwnedByCurrentUser(const platform::CloudRecord& share)
+{
+    const auto* participant = share.currentUserParticipant();
+    return participant && participant->role == platform::CloudParticipant::Role::Owner;
+}
+
+QString collectionTitle()
+{
+    return platform::Bundle::main().localizedString(QStringLiteral(".Recipes"), QStringLiteral("Recipes"));
+}
+
+} // namespace
+
+
+void Store::raiseNewParticipants(platform::CloudRecord& share)
+{
+    auto& defaults = platform::Defaults::standard();
+    QStringList seen = defaults.value(seenParticipantsKey).toStringList();
+    bool changed = false;
+    for (auto& participant : share.participants) {
+        if (participant.role == platform::CloudParticipant::Role::Owner || seen.contains(participant.userName))
+            continue;
+        seen << participant.userName;
+        if (participant.permission != platform::CloudParticipant::Permission::ReadWrite) {
+            participant.permission = platform::CloudParticipant::Permission::ReadWrite;
+            changed = true;
+        }
+    }
+    defaults.set(seenParticipantsKey, seen);
+    if (!changed)
+        return;
+    cloud_->privateCloudDatabase().modifyRecords(
+        {share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, nullptr, nullptr,
+        [](const std::optional<platform::CloudError>& error) {
+            if (error)
+                platform::Log::info(QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription());
+            else
+                platform::Log::info(QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite."));
+        });
+}
+
+void Store::findShare(int containerSetting, FindCompletion completion)
+{
+    persistentContainer();
+    std::weak_ptr<Store> weak = weak_from_this();
+    fetchCollectionShares(cloud_->sharedCloudDatabase(), [weak, containerSetting, completion](
+                                                             const Records& records, const std::optional<platform::CloudError>& sharedError) {
+        auto store = weak.lock();
+        if (!store)
+            return;
+        if (auto share = firstShare(records)) {
+            store->share_ = share;
+            completion(share, std::nullopt);
+            return;
+        }
+        if (sharedError && containerSetting == SyncSettings::Shared) {
+            if (auto sharedStore = store->sharedStore_.lock()) {
+                const auto local = store->persistentContainer_->fetchShares(sharedStore);
+                if (!local.empty()) {
+                    store->share_ = local.front();
+                    completion(store->share_, std::nullopt);
+                    return;
+                }
+            }
+        }
+        fetchCollectionShares(store->cloud_->privateCloudDatabase(), [weak, containerSetting, sharedError, completion](
+                                                                          const Records& records, const std::optional<platform::CloudError>& privateError) {
+            auto store = weak.lock();
+            if (!store)
+                return;
+            if (auto share = firstShare(records)) {
+                if (isOwnedByCurrentUser(*share))
+                    store->raiseNewParticipants(*share);
+                store->share_ = share;
+                completion(share, std::nullopt);
+            } else if (privateError) {
+                if (containerSetting == SyncSettings::Owner) {
+                    if (auto privateStore = store->privateStore_.lock()) {
+                        const auto local = store->persistentContainer_->fetchShares(privateStore);
+                        if (!local.empty()) {
+                            store->share_ = local.front();
+                            completion(store->share_, std::nullopt);
+                            return;
+                        }
+                    }
+                }
+                completion(std::nullopt, privateError);
+            } else if (sharedError) {
+                completion(std::nullopt, sharedError);
+            } else {
+                store->share_.reset();
+                completion(std::nullopt, std::nullopt);
+            }
+        });
+    });
+}
+
+void Store::checkShareStatus(ShareHandler completion)
+{
+    if (completion)
+        checkSharingStatusHandlers_.push_back(std::move(completion));
+    if (checkingShareStatus_) {
+        needsCheckShareStatus_ = true;
+        return;
+    }
+    checkingShareStatus_ = true;
+    needsCheckShareStatus_ = false;
+    auto handlers = std::move(checkSharingStatusHandlers_);
+    checkSharingStatusHandlers_.clear();
+
+    if (!SyncSettings::iCloudSyncEnabled()) {
+        finishShareCheck(std::nullopt, SyncSettings::Private, false, handlers);
+        return;
+    }
+    std::weak_ptr<Store> weak = weak_from_this();
+    findShare(SyncSettings::iCloudContainer(), [weak, handlers](const std::optional<platform::CloudRecord>& share,
+                                                                const std::optional<platform::CloudError>& error) {
+        auto store = weak.lock();
+        if (!store)
+            return;
+        if (error) {
+            platform::Log::error(QStringLiteral("nimo = ") + describe(*error));
+            store->finishShareCheck(std::nullopt, SyncSettings::Private, true, handlers);
+            return;
+        }
+        int role = SyncSettings::Private;
+        if (share)
+            role = isOwnedByCurrentUser(*share) ? SyncSettings::Owner : SyncSettings::Shared;
+        store->finishShareCheck(share, role, false, handlers);
+    });
+}
+
+void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, int role, bool failed,
+                             const std::vector<ShareHandler>& handlers)
+{
+    const int current = SyncSettings::iCloudContainer();
+    if (!failed && role != current) {
+        SyncSettings::setICloudContainer(role);
+        auto& center = platform::NotificationCenter::default_();
+        if ((current < SyncSettings::Shared) != (role < SyncSettings::Shared))
+            center.post(didReloadNotification, this);
+        QVariantMap info;
+        if (share)
+            info.insert(QStringLiteral("CKShare"), QVariant::fromValue(*share));
+        center.post(sharingStatusDidChangeNotification, this, info);
+    }
+    for (const auto& handler : handlers)
+        handler(share);
+    checkingShareStatus_ = false;
+    if (needsCheckShareStatus_)
+        checkShareStatus();
+}
+
+void Store::manageShare(std::function<void(const SharingSheet& sheet)> present)
+{
+    std::weak_ptr<Store> weak = weak_from_this();
+    findShare(SyncSettings::iCloudContainer(), [weak, present](const std::optional<platform::CloudRecord>& share,
+                                                               const std::optional<platform::CloudError>& error) {
+        auto store = weak.lock();
+        if (!store)
+            return;
+        if (error) {
+            platform::Log::error(QStringLiteral("Store.manageShare() ") + describe(*error));
+            return;
+        }
+        SharingSheet sheet{share, store->cloud_, nullptr};
+        if (!share)
+            sheet.prepare = [weak](ShareCompletion completion) {
+                if (auto store = weak.lock())
+                    store->createShare(std::move(completion));
+            };
+        present(sheet);
+    });
+}
+
+void Store::createShare(ShareCompletion completion)
+{
+    auto share = platform::CloudRecord::zoneWideShare({platform::MirroringContainer::zoneName, platform::CloudZoneID::currentUser});
+    share.fields.insert(platform::CloudRecord::shareTypeKey, shareType);
+    share.fields.insert(platform::CloudRecord::titleKey, collectionTitle());
+    auto cloud = cloud_;
+    cloud_->privateCloudDatabase().modifyRecords(
+        {share}, {}, platform::CloudDatabase::SavePolicy::AllKeys,
+        [](const platform::CloudRecord&, double progress) {
+            if (progress < 1.0)
+                platform::Log::info(QStringLiteral("CloudKit error: Could not save record completely"));
+        },
+        nullptr,
+        [share, cloud, completion](const std::optional<platform::CloudError>& error) {
+            platform::Queue::main().async([share, cloud, completion, error] {
+                if (error)
+                    completion(std::nullopt, std::nullopt, nullptr, error);
+                else
+                    completion(std::nullopt, share, cloud, std::nullopt);
+            });
+        });
+}
+
 void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object)
 {
-    (void)object;
+    shareIfNeeded(object, nullptr);
+}
+
+void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion)
+{
+    const auto shared = sharedStore_.lock();
+    if (!object || !share_ || !shared || activePersistentStore() != shared)
+        return;
+    persistentContainer_->share({object}, share_, [completion](const std::optional<platform::ObjectIDList>& objects,
+                                                               const std::optional<platform::CloudRecord>& share,
+                                                               std::shared_ptr<platform::CloudContainer> container,
+                                                               const std::optional<platform::CloudError>& error) {
+        if (!completion)
+            return;
+        platform::Queue::main().async([completion, objects, share, container, error] {
+            completion(objects, share, container, error);
+        });
+    });
 }
 
 } // namespace nimo

@@ -1,5 +1,6 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/SyncSettings.h"
+#include "framework/services/AppLinks.h"
 #include "framework/text/StringHelpers.h"
 #include "platform/objects/Container.h"
 #include "tests/app/store/store/PageSource.h"
@@ -86,4 +87,15 @@ TEST_F(StoreTest, IdsAreMigratedOnceAfterTheFirstUse)
     const auto migrated = without->id();
     store.migrateRecipeIds();
     EXPECT_EQ(without->id(), migrated);
+}
+
+TEST_F(StoreTest, RecipeLinksByTitleResolveInTheActiveStoreOnly)
+{
+    auto recipe = view()->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+    recipe->setString(QStringLiteral("id"), QStringLiteral("r-9"));
+    recipe->setString(QStringLiteral("title"), QStringLiteral("Grandma's \"best\" soup"));
+    ASSERT_FALSE(Store::shared().saveViewContext());
+    const auto& hook = pantry::Storables::recipeIdFromTitle();
+    EXPECT_EQ(hook(QStringLiteral("Grandma's \"best\" soup")), QStringLiteral("r-9"));
+    EXPECT_EQ(hook(QStringLiteral("grandma's \"best\" soup")), std::nullopt) << "titles match exactly";
 }

@@ -1,0 +1,193 @@
+// links: nimo-store Qt6::Gui
+// The store at the size of a large collection: importing staged file recipes, saving an
+// edited recipe with two pictures, and looking recipes up by id and title.
+#include "app/store/DocumentObjects.h"
+#include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/RecipePersistence.h"
+#include "app/store/Store.h"
+#include "app/store/SyncSettings.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/dispatch/DispatchDriver.h"
+#include "platform/objects/Context.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+using namespace nimo;
+
+namespace {
+
+constexpr int kRecipes = 10000;
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Fresh, empty stores in a folder of their own.
+struct Stores {
+    QTemporaryDir home;
+    platform::DispatchDriver driver;
+
+    Stores()
+    {
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+        RecipePersistence::install();
+    }
+    ~Stores()
+    {
+        settle();
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+        driver.runPending();
+    }
+
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            Store::shared().backgroundContext()->performAndWait([] {});
+            LocalStore::shared().backgroundContext()->performAndWait([] {});
+            driver.runPending();
+        }
+    }
+};
+
+QByteArray pictureBytes(QColor color)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+void stage(int count)
+{
+    auto local = LocalStore::shared().backgroundContext();
+    local->performAndWait([&] {
+        for (int i = 0; i < count; ++i) {
+            auto staged = local->insert<DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject"));
+            staged->setString(QStringLiteral("id"), QStringLiteral("doc-%1").arg(i));
+            staged->setString(QStringLiteral("title"), QStringLiteral("Staged recipe %1").arg(i));
+            staged->setString(QStringLiteral("ingredients"), QStringLiteral("1 cup flour\n2 eggs\n100 g butter"));
+            staged->setString(QStringLiteral("instructions"), QStringLiteral("Mix.\nBake for 20 minutes."));
+            staged->setString(QStringLiteral("tags"), QStringLiteral("Dinner,Quick"));
+            staged->setBoolean(QStringLiteral("importing"), true);
+        }
+        LocalStore::shared().saveBackgroundContext();
+    });
+}
+
+void BM_ImportStagedRecipes(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Stores stores;
+        stage(kRecipes);
+        std::vector<std::shared_ptr<DocumentRecipeObject>> staged;
+        auto local = LocalStore::shared().backgroundContext();
+        local->performAndWait([&] { staged = local->fetch<DocumentRecipeObject>(DocumentRecipeObject::fetchRequest()).objects; });
+        Store::shared().viewContext();
+        stores.settle();
+        const long before = peakKilobytes();
+        state.ResumeTiming();
+
+        std::optional<int> imported;
+        local->performAndWait([&] { DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; }); });
+        staged.clear();
+        while (!imported)
+            stores.settle();
+
+        state.PauseTiming();
+        if (*imported != kRecipes)
+            state.SkipWithError("not every recipe was imported");
+        state.counters["peak_growth_MB"] = double(peakKilobytes() - before) / 1024.0;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecipes);
+}
+BENCHMARK(BM_ImportStagedRecipes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_SaveEditedRecipeWithTwoPictures(benchmark::State& state)
+{
+    Stores stores;
+    auto recipe = pantry::Recipe::empty(QStringLiteral("Soup"));
+    recipe->setImages({*pantry::Image::with(pictureBytes(Qt::red)), *pantry::Image::with(pictureBytes(Qt::blue))});
+    pantry::Recipe::saving()->save(recipe, nullptr);
+    stores.settle();
+    int round = 0;
+    for (auto _ : state) {
+        recipe->setTitle(QStringLiteral("Soup %1").arg(++round));
+        bool done = false;
+        pantry::Recipe::saving()->save(recipe, [&](const std::optional<QString>&) { done = true; });
+        while (!done) {
+            Store::shared().backgroundContext()->performAndWait([] {});
+            stores.driver.runPending();
+        }
+    }
+}
+BENCHMARK(BM_SaveEditedRecipeWithTwoPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A library of kRecipes recipes, made once for the look-ups.
+Stores& library()
+{
+    static Stores* stores = [] {
+        auto* made = new Stores();
+        auto background = Store::shared().backgroundContext();
+        background->performAndWait([&] {
+            for (int i = 0; i < kRecipes; ++i) {
+                auto recipe = background->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+                recipe->setString(QStringLiteral("id"), QStringLiteral("id-%1").arg(i));
+                recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe number %1").arg(i));
+            }
+            Store::saveContext(*background);
+        });
+        made->settle();
+        return made;
+    }();
+    return *stores;
+}
+
+void BM_FindById(benchmark::State& state)
+{
+    library();
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RecipeObject::find(QStringLiteral("id-%1").arg((i += 7919) % kRecipes)));
+}
+BENCHMARK(BM_FindById)->Unit(benchmark::kMicrosecond);
+
+void BM_FindByTitle(benchmark::State& state)
+{
+    library();
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RecipeObject::findTitle(QStringLiteral("Recipe number %1").arg((i += 7919) % kRecipes)));
+}
+BENCHMARK(BM_FindByTitle)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+    SyncSettings::setICloudSyncEnabled(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

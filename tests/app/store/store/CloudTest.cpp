@@ -1,0 +1,391 @@
+#include "app/store/RecipeObject.h"
+#include "app/store/SyncSettings.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/MirroringContainer.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/objects/PersistentStore.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
+#include "tests/app/store/store/PageSource.h"
+#include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <QSemaphore>
+
+using namespace nimo;
+using namespace nimo::test;
+using platform::CloudAccount;
+using platform::CloudContainer;
+using platform::CloudParticipant;
+using platform::CloudRecord;
+
+namespace {
+
+// Counts the store's notifications of one name.
+struct Counter {
+    int count = 0;
+    platform::NotificationCenter::Token token;
+    Counter(const QString& name, const Store& store)
+        : token(platform::NotificationCenter::default_().addObserver(name, &store, [this](const platform::Notification&) { ++count; }))
+    {
+    }
+};
+
+// A second device of the test: its own store files in its own data folder, its own cloud
+// container; the stores are only touched while its folder is the data home.
+class Device {
+public:
+    Device(const QString& home, const CloudAccount& account)
+        : home_(home), cloud_(std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), account))
+    {
+        on([&] {
+            auto previous = CloudContainer::default_();
+            CloudContainer::setDefault(cloud_);
+            store_ = Store::make();
+            store_->persistentContainer();
+            CloudContainer::setDefault(previous);
+        });
+    }
+
+    template<class F> void on(F&& work)
+    {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home_.toUtf8());
+        work();
+        qputenv("XDG_DATA_HOME", saved);
+    }
+
+    Store& store() { return *store_; }
+    const std::shared_ptr<CloudContainer>& cloud() const { return cloud_; }
+
+private:
+    QString home_;
+    std::shared_ptr<CloudContainer> cloud_;
+    std::shared_ptr<Store> store_;
+};
+
+class CloudTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        platform::Defaults::standard().remove(QStringLiteral("sync.share.participants-seen"));
+        CloudContainer::setDefault(std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), account("alice")));
+    }
+
+    void TearDown() override
+    {
+        StoreFixture::TearDown();
+        CloudContainer::setDefault(nullptr);
+        Store::accountCheckTimeout = 10.0;
+    }
+
+    CloudAccount account(const QString& user) const { return {user, folder.file(QStringLiteral("cloud.sqlite"))}; }
+
+    // Runs the cloud's queue and the main queue until both are quiet.
+    void settleCloud(const std::shared_ptr<CloudContainer>& cloud = CloudContainer::default_())
+    {
+        for (int round = 0; round < 6; ++round) {
+            cloud->queue().sync([] {});
+            settle();
+        }
+    }
+
+    std::optional<CloudRecord> createShare(Store& store, const std::shared_ptr<CloudContainer>& cloud)
+    {
+        std::optional<Store::SharingSheet> sheet;
+        store.manageShare([&](const Store::SharingSheet& s) { sheet = s; });
+        settleCloud(cloud);
+        EXPECT_TRUE(sheet && !sheet->share && sheet->prepare) << "without a share the sheet prepares one";
+        std::optional<CloudRecord> made;
+        sheet->prepare([&](const auto&, const std::optional<CloudRecord>& share, auto, const auto& error) {
+            EXPECT_FALSE(error);
+            made = share;
+        });
+        settleCloud(cloud);
+        return made;
+    }
+
+    void saveShare(const std::shared_ptr<CloudContainer>& cloud, const CloudRecord& share)
+    {
+        cloud->privateCloudDatabase().modifyRecords({share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {}, {});
+        settleCloud(cloud);
+    }
+
+    TempFolder folder;
+};
+
+} // namespace
+
+TEST_F(CloudTest, WithoutAnAccountOnlyThePrivateFileIsOpenedAndSigningInReloads)
+{
+    CloudContainer::setDefault(std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), CloudAccount{}));
+    auto& store = Store::shared();
+    int firstAnswers = 0;
+    store.setAccountStatusAvailable([&] { ++firstAnswers; });
+    EXPECT_FALSE(store.hasCloudAccount());
+    EXPECT_FALSE(store.sharedPersistentStore());
+    SyncSettings::setICloudContainer(SyncSettings::Shared);
+    EXPECT_EQ(store.activePersistentStore(), store.privatePersistentStore());
+    settle();
+    EXPECT_EQ(firstAnswers, 1);
+    store.setAccountStatusAvailable([&] { ++firstAnswers; });
+    EXPECT_EQ(firstAnswers, 2) << "installed after the first answer, it runs at once";
+
+    Counter availability(Store::cloudAccountAvailabilityDidChangeNotification, store);
+    Counter reloads(Store::didReloadNotification, store);
+    CloudContainer::default_()->setAccount(account("alice"));
+    settleCloud();
+    EXPECT_TRUE(store.hasCloudAccount());
+    EXPECT_EQ(availability.count, 1);
+    EXPECT_GE(reloads.count, 1);
+    EXPECT_TRUE(store.sharedPersistentStore());
+    const int after = reloads.count;
+    CloudContainer::default_()->setAccount(account("alice"));
+    settleCloud();
+    EXPECT_EQ(availability.count, 1) << "an unchanged account changes nothing";
+    EXPECT_EQ(reloads.count, after);
+}
+
+TEST_F(CloudTest, TheAccountCheckGivesUpInsteadOfWaitingForever)
+{
+    Store::accountCheckTimeout = 0.2;
+    QSemaphore release;
+    auto cloud = CloudContainer::default_();
+    cloud->queue().async([&] { release.acquire(); });
+    auto& store = Store::shared();
+    EXPECT_FALSE(store.hasCloudAccount()) << "could not determine counts as no account";
+    release.release();
+    cloud->queue().sync([] {});
+}
+
+TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
+{
+    auto& store = Store::shared();
+    int changes = 0;
+    store.setSyncingStateChangedHandler([&] { ++changes; });
+    settleCloud();
+    driver->advance(1.1);
+    ASSERT_FALSE(store.isSyncing());
+    changes = 0;
+    auto& container = store.persistentContainer();
+    const auto post = [&](bool finished, std::optional<platform::CloudError> error = std::nullopt) {
+        platform::MirroringEvent event;
+        event.startDate = QDateTime::currentDateTime();
+        if (finished)
+            event.endDate = event.startDate;
+        event.error = error;
+        platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification, &container,
+                                                      {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
+        driver->runPending();
+    };
+    post(false);
+    EXPECT_TRUE(store.isSyncing());
+    post(true);
+    driver->advance(0.5);
+    post(false);
+    driver->advance(1.0);
+    EXPECT_TRUE(store.isSyncing());
+    EXPECT_EQ(changes, 1);
+    post(true, platform::CloudError{platform::CloudError::PartialFailure, QStringLiteral("some"), {}});
+    EXPECT_FALSE(store.fixError()) << "a partial failure is no error to repair";
+    driver->advance(1.0);
+    EXPECT_FALSE(store.isSyncing());
+    EXPECT_EQ(changes, 2);
+
+    post(true, platform::CloudError{platform::CloudError::InternalError, QStringLiteral("broken"), {}});
+    driver->runPending();
+    EXPECT_TRUE(store.fixError());
+    EXPECT_TRUE(store.needsFix()) << "no repair while the private store is active";
+
+    auto* old = &container;
+    store.loadStore(nullptr, true);
+    settleCloud();
+    driver->advance(1.1);
+    ASSERT_FALSE(store.isSyncing());
+    platform::MirroringEvent stale;
+    platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification, old,
+                                                  {{platform::MirroringContainer::eventKey, QVariant::fromValue(stale)}});
+    driver->runPending();
+    EXPECT_FALSE(store.isSyncing()) << "events of a replaced container are ignored";
+}
+
+TEST_F(CloudTest, ShareChecksRunOneAtATimeAndAnswerEveryCaller)
+{
+    auto& store = Store::shared();
+    settleCloud();
+    std::vector<char> answered;
+    store.checkShareStatus([&](const auto&) { answered.push_back('A'); });
+    for (char name : {'B', 'C', 'D'})
+        store.checkShareStatus([&, name](const auto&) { answered.push_back(name); });
+    settleCloud();
+    EXPECT_EQ(answered, (std::vector<char>{'A', 'B', 'C', 'D'}));
+
+    SyncSettings::setICloudContainer(SyncSettings::Shared);
+    Counter reloads(Store::didReloadNotification, store);
+    Counter sharing(Store::sharingStatusDidChangeNotification, store);
+    SyncSettings::setICloudSyncEnabled(false);
+    const int afterSwitch = reloads.count;
+    bool done = false;
+    store.checkShareStatus([&](const auto& share) {
+        done = true;
+        EXPECT_FALSE(share);
+    });
+    EXPECT_TRUE(done) << "with sync off the check ends at once";
+    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Private);
+    EXPECT_EQ(reloads.count, afterSwitch + 1);
+    EXPECT_EQ(sharing.count, 1);
+}
+
+TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
+{
+    auto& alice = Store::shared();
+    settleCloud();
+    Counter reloads(Store::didReloadNotification, alice);
+    Counter sharing(Store::sharingStatusDidChangeNotification, alice);
+
+    auto share = createShare(alice, CloudContainer::default_());
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->fields.value(CloudRecord::shareTypeKey).toString(), QStringLiteral("recipe.nimo.Recipes"));
+    alice.checkShareStatus();
+    settleCloud();
+    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Owner);
+    EXPECT_EQ(sharing.count, 1);
+    EXPECT_EQ(reloads.count, 0);
+
+    // Bob is invited read-only: raised once when first seen, never again.
+    share = alice.share();
+    ASSERT_TRUE(share);
+    share->participants.push_back({QStringLiteral("bob"), CloudParticipant::Role::PrivateUser,
+                                   CloudParticipant::Permission::ReadOnly, false});
+    saveShare(CloudContainer::default_(), *share);
+    alice.checkShareStatus();
+    settleCloud();
+    ASSERT_TRUE(alice.share());
+    alice.checkShareStatus();
+    settleCloud();
+    auto raised = *alice.share();
+    ASSERT_TRUE(raised.participant(QStringLiteral("bob")));
+    EXPECT_EQ(raised.participant(QStringLiteral("bob"))->permission, CloudParticipant::Permission::ReadWrite);
+    raised.participant(QStringLiteral("bob"))->permission = CloudParticipant::Permission::ReadOnly;
+    saveShare(CloudContainer::default_(), raised);
+    alice.checkShareStatus();
+    settleCloud();
+    EXPECT_EQ(alice.share()->participant(QStringLiteral("bob"))->permission, CloudParticipant::Permission::ReadOnly)
+        << "a permission the owner changed afterwards stands";
+
+    // Stopping the share: owner to none, no reload.
+    CloudContainer::default_()->privateCloudDatabase().modifyRecords(
+        {}, {alice.share()->recordID}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {}, {});
+    settleCloud();
+    const int reloadsBefore = reloads.count;
+    alice.checkShareStatus();
+    settleCloud();
+    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Private);
+    EXPECT_EQ(reloads.count, reloadsBefore);
+    EXPECT_FALSE(alice.share());
+}
+
+TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
+{
+    auto& alice = Store::shared();
+    settleCloud();
+    ASSERT_EQ(save(pageRecipe(QStringLiteral("soup"), QStringLiteral("Soup"))), std::nullopt);
+    alice.persistentContainer().synchronize();
+    auto share = createShare(alice, CloudContainer::default_());
+    ASSERT_TRUE(share);
+    alice.checkShareStatus();
+    settleCloud();
+    share = alice.share();
+    share->participants.push_back({QStringLiteral("bob"), CloudParticipant::Role::PrivateUser,
+                                   CloudParticipant::Permission::ReadWrite, false});
+    saveShare(CloudContainer::default_(), *share);
+    alice.persistentContainer().synchronize();
+
+    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    Counter reloads(Store::didReloadNotification, bob.store());
+    Counter sharing(Store::sharingStatusDidChangeNotification, bob.store());
+    bob.on([&] {
+        settleCloud(bob.cloud());
+        bob.store().persistentContainer().acceptShareInvitation(
+            {share->recordID.recordName, {share->recordID.zoneID.zoneName, QStringLiteral("alice")}}, {});
+        settleCloud(bob.cloud());
+        bob.store().checkShareStatus();
+        settleCloud(bob.cloud());
+    });
+    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    EXPECT_GE(reloads.count, 1);
+    EXPECT_GE(sharing.count, 1);
+    ASSERT_TRUE(bob.store().sharedPersistentStore());
+    EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
+
+    // Offline, the mirrored share keeps the role.
+    bob.on([&] {
+        bob.cloud()->setAccount(CloudAccount{QStringLiteral("bob"), folder.file(QStringLiteral("missing/none/cloud.sqlite"))});
+        bob.store().checkShareStatus();
+        bob.cloud()->queue().sync([] {});
+    });
+    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+}
+
+TEST_F(CloudTest, TwoDevicesOfOneAccountShareTheirRecipes)
+{
+    auto& phone = Store::shared();
+    settleCloud();
+    Device tablet(folder.file(QStringLiteral("tablet")), account(QStringLiteral("alice")));
+    auto recipe = pageRecipe(QStringLiteral("r-1"), QStringLiteral("Soup"), {"Dinner"}, {picture(Qt::red)});
+    ASSERT_EQ(save(recipe), std::nullopt);
+    phone.persistentContainer().synchronize();
+    tablet.on([&] {
+        tablet.store().persistentContainer().synchronize();
+        settleCloud(tablet.cloud());
+    });
+    auto request = RecipeObject::fetchRequest();
+    auto seen = tablet.store().viewContext()->fetch<RecipeObject>(request).objects;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]->title(), QStringLiteral("Soup"));
+    EXPECT_EQ(seen[0]->categories(), QStringList({"Dinner"}));
+    EXPECT_EQ(seen[0]->allImages().size(), 1);
+}
+
+TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
+{
+    auto& alice = Store::shared();
+    settleCloud();
+    auto share = createShare(alice, CloudContainer::default_());
+    ASSERT_TRUE(share);
+    alice.checkShareStatus();
+    settleCloud();
+    share = alice.share();
+    share->participants.push_back({QStringLiteral("bob"), CloudParticipant::Role::PrivateUser,
+                                   CloudParticipant::Permission::ReadWrite, false});
+    saveShare(CloudContainer::default_(), *share);
+    ASSERT_EQ(save(pageRecipe(QStringLiteral("owned"), QStringLiteral("Owner's"))), std::nullopt);
+    EXPECT_EQ(RecipeObject::find(QStringLiteral("owned"))->objectID().storeIdentifier(),
+              alice.privatePersistentStore()->identifier()) << "an owner saves into the private store";
+    alice.persistentContainer().synchronize();
+
+    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    bob.on([&] {
+        settleCloud(bob.cloud());
+        bob.store().persistentContainer().acceptShareInvitation(
+            {share->recordID.recordName, {share->recordID.zoneID.zoneName, QStringLiteral("alice")}}, {});
+        settleCloud(bob.cloud());
+        bob.store().checkShareStatus();
+        settleCloud(bob.cloud());
+    });
+    ASSERT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    ASSERT_TRUE(bob.store().share());
+
+    // Bob's device plays the app now.
+    Store::setShared(std::shared_ptr<Store>(&bob.store(), [](Store*) {}));
+    bob.on([&] {
+        EXPECT_EQ(save(pageRecipe(QStringLiteral("bobs"), QStringLiteral("Bob's"))), std::nullopt);
+        settleCloud(bob.cloud());
+        const auto saved = RecipeObject::find(QStringLiteral("bobs"));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->objectID().storeIdentifier(), bob.store().sharedPersistentStore()->identifier());
+        EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{saved->objectID()}).size(), 1u)
+            << "the new recipe is in the collection's share";
+    });
+    Store::setShared(nullptr);
+}
