@@ -192,6 +192,13 @@ TEST(PageScript, PageFallbacksWithoutARecipe)
     EXPECT_EQ(values(ogTitle, "_title"), QStringList{"Long & good"});
 }
 
+TEST(PageScript, TextBlocksAreLeftOutOfCompleteRecipesOnlyWhenAsked)
+{
+    EXPECT_FALSE(values(run(page("jsonld.html")), "_dataItems").isEmpty());
+    EXPECT_TRUE(runPageScript(page("jsonld.html"), pageUrl, true).toMap().value("_dataItems").toList().isEmpty());
+    EXPECT_EQ(runPageScript(page("plain.html"), pageUrl, true).toMap().value("_dataItems").toList().size(), 6);
+}
+
 TEST(PageScript, NoscriptRefresh)
 {
     EXPECT_EQ(values(run(page("noscript.html")), "_noscript_redirect_"), QStringList{"0; url=/real-page"});
