@@ -831,7 +831,11 @@
 
     // The class names and ids the document uses, gathered once: a rule whose every selector
     // names a class or id the page lacks cannot match, and is not run over the page.
+    // In quirks mode class and id selectors ignore case, so the names are compared so too.
     var documentNames = null;
+    var quirks = doc.compatMode === "BackCompat";
+
+    function nameKey(name) { return quirks ? name.toLowerCase() : name; }
 
     function namesOfDocument() {
         if (documentNames)
@@ -840,9 +844,9 @@
         all(doc, "[class], [id]").forEach(function (el) {
             var list = el.classList;
             for (var i = 0; list && i < list.length; i++)
-                documentNames.classes[list[i]] = true;
+                documentNames.classes[nameKey(list[i])] = true;
             if (el.id)
-                documentNames.ids[el.id] = true;
+                documentNames.ids[nameKey(el.id)] = true;
         });
         return documentNames;
     }
@@ -852,7 +856,7 @@
         return selector.split(",").some(function (alternative) {
             var tokens = alternative.replace(/\[[^\]]*\]|\([^)]*\)/g, " ").match(/[.#][A-Za-z0-9_-]+/g) || [];
             return tokens.every(function (token) {
-                var name = token.slice(1);
+                var name = nameKey(token.slice(1));
                 return token.charAt(0) === "." ? known.classes[name] : known.ids[name];
             });
         });

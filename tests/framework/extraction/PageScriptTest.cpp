@@ -165,6 +165,10 @@ TEST(PageScript, SiteRulesAndTheirPrecedence)
 
     auto longer = page("siterule.html");
     longer.replace(R"("h"], "recipeInstructions": "Do it all.")", R"("h", "i"], "recipeInstructions": ["One", "Two"])");
+    // Without a doctype the page is in quirks mode, where class names ignore case.
+    const auto quirks = run("<html><body><div class=\"Recipe-Notes\">Chill first.</div></body></html>");
+    EXPECT_EQ(values(quirks, "_notes"), QStringList{"Chill first."});
+
     const auto second = run(longer);
     EXPECT_EQ(values(second, "_ingredients").size(), 9);
     EXPECT_EQ(values(second, "_ingredients").value(0), "a");
