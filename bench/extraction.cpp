@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -125,20 +126,22 @@ void ClassifierFallback500Items(benchmark::State& state)
 }
 BENCHMARK(ClassifierFallback500Items)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Resident size of this process and of the web engine's processes below it, in MB.
+// Resident size of this process and of every web engine process below it, in MB.
 double residentMegabytes(bool peak)
 {
-    double total = 0;
-    const QString own = QString::number(getpid());
-    QStringList pids = {own};
+    QHash<QString, QStringList> children;
     for (const auto& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat("/proc/" + entry + "/stat");
-        if (entry != own && stat.open(QIODevice::ReadOnly)) {
-            const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
-            if (fields.size() > 2 && fields[1] == own)
-                pids.append(entry);
-        }
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
+        if (fields.size() > 2)
+            children[fields[1]].append(entry);
     }
+    QStringList pids = {QString::number(getpid())};
+    for (qsizetype i = 0; i < pids.size(); ++i)
+        pids += children.value(pids[i]);
+    double total = 0;
     for (const auto& pid : pids) {
         QFile status("/proc/" + pid + "/status");
         if (!status.open(QIODevice::ReadOnly))

@@ -51,7 +51,8 @@ int timeoutMilliseconds(qsizetype htmlLength)
     return 10000 + int(std::min(htmlLength, maximumHtmlLength) / 1000);
 }
 
-std::optional<QString> program(const QString& html, const QString& url, const QString& script)
+std::optional<QString> program(const QString& html, const QString& url, const QString& script,
+                               bool skipBlocksWhenComplete)
 {
     if (html.size() > maximumHtmlLength)
         return std::nullopt;
@@ -63,7 +64,10 @@ std::optional<QString> program(const QString& html, const QString& url, const QS
     out += literal(url);
     out += QLatin1String("; var parser = new DOMParser(); "
                          "let document = parser.parseFromString(html, 'text/html'); "
-                         "document.pantry_url = url; "
+                         "document.pantry_url = url; ");
+    if (skipBlocksWhenComplete)
+        out += QLatin1String("document.pantry_skip_blocks_when_complete = true; ");
+    out += QLatin1String(
                          "let base = document.createElement('base'); "
                          "base.setAttribute('href', url); "
                          "(document.head || document.documentElement).appendChild(base); "

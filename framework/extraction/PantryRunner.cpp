@@ -331,7 +331,8 @@ platform::HiddenPage& Pantry::webView()
 
 std::optional<QString> Pantry::pageScriptProgram(const QString& html, const QString& url)
 {
-    return PageScript::program(html, url, pantry());
+    // A forced classifier run reads the text blocks of every page.
+    return PageScript::program(html, url, pantry(), !ML_FORCE);
 }
 
 bool Pantry::runPageScript(const QString& html, const QString& url, ScriptCompletion completion)

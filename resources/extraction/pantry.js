@@ -8,12 +8,24 @@
     var doc = document;
 
     var LINE_BREAKS = /[\r\n\u000B\u000C\u0085\u2028\u2029]+/g;
-    var WHITE_RUN = /[\s\u0085]+/g;
-    var HAS_LINE_BREAK = /[\r\n\u000B\u000C\u0085\u2028\u2029]/;
+    // A run of white space holding a line break, and one holding none.
+    var BREAKING_RUN = /[\s\u0085]*[\r\n\u000B\u000C\u0085\u2028\u2029][\s\u0085]*/g;
+    var RETURN_RUN = /\s*[\r\n]\s*/g;
+    var SPACE_RUN = /[^\S\n]+/g;
     var MAX_DEPTH = 100;
 
-    function lower(el) { return (el.tagName || "").toLowerCase(); }
-    function upper(el) { return (el.tagName || "").toUpperCase(); }
+    var tagCase = Object.create(null);
+
+    // Tag names in either case, worked out once per name.
+    function names(el) {
+        var name = el.tagName || "";
+        var known = tagCase[name];
+        if (!known)
+            known = tagCase[name] = { lower: name.toLowerCase(), upper: name.toUpperCase() };
+        return known;
+    }
+    function lower(el) { return names(el).lower; }
+    function upper(el) { return names(el).upper; }
     function isElement(node) { return node && node.nodeType === 1; }
     function isText(node) { return node && node.nodeType === 3; }
     function str(value) { return typeof value === "string" ? value : ""; }
@@ -195,9 +207,7 @@
     var IGNORED_BY_CONVERTER = { style: true, script: true, svg: true, iframe: true };
 
     function cleanConverted(text) {
-        return text.trim().replace(WHITE_RUN, function (run) {
-            return /[\r\n]/.test(run) ? "\n" : " ";
-        });
+        return text.trim().replace(RETURN_RUN, "\n").replace(SPACE_RUN, " ");
     }
 
     function converterBlock(el) {
@@ -629,11 +639,13 @@
         var rdfa = first(doc, "*[vocab*=\"schema.org\"][typeof=\"Recipe\"]");
         if (rdfa)
             return normalise(readRdfa(rdfa));
-        var scopes = collectScopes(doc, [], 0);
+        // Without item types or properties the walks below find nothing.
+        var scopes = first(doc, "[itemtype]") ? collectScopes(doc, [], 0) : [];
         if (scopes.length)
             return normalise(scopes);
         var whole = newObject("Recipe");
-        collectProperties(doc, whole, 0);
+        if (first(doc, "[itemprop]"))
+            collectProperties(doc, whole, 0);
         return normalise(whole);
     }
 
@@ -817,10 +829,43 @@
         return texts;
     }
 
+    // The class names and ids the document uses, gathered once: a rule whose every selector
+    // names a class or id the page lacks cannot match, and is not run over the page.
+    // In quirks mode class and id selectors ignore case, so the names are compared so too.
+    var documentNames = null;
+    var quirks = doc.compatMode === "BackCompat";
+
+    function nameKey(name) { return quirks ? name.toLowerCase() : name; }
+
+    function namesOfDocument() {
+        if (documentNames)
+            return documentNames;
+        documentNames = { classes: Object.create(null), ids: Object.create(null) };
+        all(doc, "[class], [id]").forEach(function (el) {
+            var list = el.classList;
+            for (var i = 0; list && i < list.length; i++)
+                documentNames.classes[nameKey(list[i])] = true;
+            if (el.id)
+                documentNames.ids[nameKey(el.id)] = true;
+        });
+        return documentNames;
+    }
+
+    function mayMatch(selector) {
+        var known = namesOfDocument();
+        return selector.split(",").some(function (alternative) {
+            var tokens = alternative.replace(/\[[^\]]*\]|\([^)]*\)/g, " ").match(/[.#][A-Za-z0-9_-]+/g) || [];
+            return tokens.every(function (token) {
+                var name = nameKey(token.slice(1));
+                return token.charAt(0) === "." ? known.classes[name] : known.ids[name];
+            });
+        });
+    }
+
     function applyRules(rules) {
         for (var i = 0; i < rules.length; i++) {
             var rule = rules[i];
-            if (rule.needsHas && !supportsHas)
+            if ((rule.needsHas && !supportsHas) || !mayMatch(rule.s))
                 continue;
             var found = rule.image ? imageRule(rule) : rule.background ? backgroundRule(rule) : textRule(rule);
             if (found.length)
@@ -859,6 +904,8 @@
         return classes.indexOf("comment") >= 0 || classes.indexOf("outbrain") >= 0;
     }
 
+    var ALWAYS_BLOCKS = { LI: true, DD: true, TR: true, TBODY: true, THEAD: true, UL: true, OL: true, DL: true, TABLE: true };
+
     function isBlock(node) {
         if (!isElement(node))
             return false;
@@ -877,7 +924,7 @@
         var parentTag = parent ? upper(parent) : "";
         if (parentTag === "OL" || parentTag === "UL")
             return true;
-        if (/^(LI|DD|TR|TBODY|THEAD|UL|OL|DL|TABLE)$/.test(tag))
+        if (ALWAYS_BLOCKS[tag])
             return true;
         if (tag === "TD")
             return false;
@@ -944,9 +991,7 @@
     var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–]+|[,\s\u0085·□▢•●\-–]+$/g;
 
     function cleanBlock(text) {
-        var collapsed = text.replace(WHITE_RUN, function (run) {
-            return HAS_LINE_BREAK.test(run) ? "\n" : " ";
-        });
+        var collapsed = text.replace(BREAKING_RUN, "\n").replace(SPACE_RUN, " ");
         var lines = collapsed.split("\n").map(function (line) {
             return line.replace(EDGE_MARKS, "");
         }).filter(function (line) { return line.length > 0; });
@@ -1162,7 +1207,15 @@
         "nutrition", "notes"].forEach(function (field) {
         result["_" + field] = texts(commonField(field));
     });
-    result._dataItems = dataItems();
+    // The runner needs the text blocks only for the classifiers, which a complete recipe never
+    // calls for; it says so through the document when it asks.
+    function complete(ingredients, instructions) {
+        var useful = function (entry) { return /[0-9A-Za-z\u00C0-\uFFFF]/.test(entry.text); };
+        return ingredients.filter(useful).length >= 2 && instructions.some(useful);
+    }
+    var skipBlocks = doc.pantry_skip_blocks_when_complete === true
+        && complete(result._ingredients, result._instructions);
+    result._dataItems = skipBlocks ? [] : dataItems();
     result._noscript_redirect_ = texts(noscriptRedirect());
     result._imageWrapper = [];
     return result;

@@ -165,6 +165,10 @@ TEST(PageScript, SiteRulesAndTheirPrecedence)
 
     auto longer = page("siterule.html");
     longer.replace(R"("h"], "recipeInstructions": "Do it all.")", R"("h", "i"], "recipeInstructions": ["One", "Two"])");
+    // Without a doctype the page is in quirks mode, where class names ignore case.
+    const auto quirks = run("<html><body><div class=\"Recipe-Notes\">Chill first.</div></body></html>");
+    EXPECT_EQ(values(quirks, "_notes"), QStringList{"Chill first."});
+
     const auto second = run(longer);
     EXPECT_EQ(values(second, "_ingredients").size(), 9);
     EXPECT_EQ(values(second, "_ingredients").value(0), "a");
@@ -190,6 +194,13 @@ TEST(PageScript, PageFallbacksWithoutARecipe)
     EXPECT_EQ(values(shortTitle, "_title"), QStringList{"Page title"});
     const auto ogTitle = run(body("", R"(<meta property="og:title" content="Long &amp; good">)"));
     EXPECT_EQ(values(ogTitle, "_title"), QStringList{"Long & good"});
+}
+
+TEST(PageScript, TextBlocksAreLeftOutOfCompleteRecipesOnlyWhenAsked)
+{
+    EXPECT_FALSE(values(run(page("jsonld.html")), "_dataItems").isEmpty());
+    EXPECT_TRUE(runPageScript(page("jsonld.html"), pageUrl, true).toMap().value("_dataItems").toList().isEmpty());
+    EXPECT_EQ(runPageScript(page("plain.html"), pageUrl, true).toMap().value("_dataItems").toList().size(), 6);
 }
 
 TEST(PageScript, NoscriptRefresh)

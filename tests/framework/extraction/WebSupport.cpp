@@ -32,17 +32,14 @@ bool waitUntil(const std::function<bool()>& condition, int milliseconds)
     return true;
 }
 
-QVariant runPageScript(const QString& html, const QString& url, QString* error)
+QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete)
 {
-    auto program = pantry::PageScript::program(html, url, pantry::PageScript::text());
+    auto program = pantry::PageScript::program(html, url, pantry::PageScript::text(), skipBlocksWhenComplete);
     if (!program)
         return {};
     std::optional<QVariant> answer;
-    page().evaluate(*program, [&](const QVariant& value, const QString& message) {
-        answer = value;
-        if (error)
-            *error = message;
-    }, pantry::PageScript::timeoutMilliseconds(html.size()));
+    page().evaluate(*program, [&](const QVariant& value, const QString&) { answer = value; },
+                    pantry::PageScript::timeoutMilliseconds(html.size()));
     waitUntil([&] { return answer.has_value(); });
     return answer.value_or(QVariant());
 }

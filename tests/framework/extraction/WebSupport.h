@@ -6,7 +6,7 @@
 namespace nimo::test {
 
 // Runs the page script over the HTML in the shared hidden page and waits for its value.
-QVariant runPageScript(const QString& html, const QString& url, QString* error = nullptr);
+QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete = false);
 
 // Runs the main loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
