@@ -119,19 +119,10 @@ qsizetype PlainKitScanner::characterEnd(qsizetype position) const
         if (position + 1 == n || string_[position + 1].unicode() < 0x80)
             return position + 1;
     }
-    // From a character's start the next boundary depends only on what follows, so a short
-    // window does, widened while the character runs to its end.
-    for (qsizetype window = 32;; window *= 2) {
-        const qsizetype length = std::min(window, n - position);
-        unsigned char buffer[256];
-        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, QStringView(string_).mid(position, length),
-                              length <= qsizetype(sizeof buffer) ? buffer : nullptr, sizeof buffer);
-        const qsizetype next = f.toNextBoundary();
-        if (next > 0 && (next < length || position + length == n))
-            return position + next;
-        if (position + length == n)
-            return n;
-    }
+    QTextBoundaryFinder& f = finder();
+    f.setPosition(position);
+    const qsizetype next = f.toNextBoundary();
+    return next < 0 ? n : next;
 }
 
 qsizetype PlainKitScanner::characterStart(qsizetype position) const

@@ -150,3 +150,14 @@ TEST(HTMLContent, NestedPicturesWithoutImagesStayLinear)
     const QString unclosed = QString("<picture src=x.svg>").repeated(100'000);
     EXPECT_TRUE(parsed(unclosed).images.isEmpty());
 }
+
+TEST(HTMLContent, MarksJoinedToTagCharactersDoNotStallTheWalk)
+{
+    // Found by fuzzing: a "<" joined with a combining sign, among noncharacters.
+    const char16_t units[] = {0xFFFF, 0x00FF, 0x003C, 0x0C3C, 0x0C0C, 0x0C0C, 0x0C0C, 0x0001, 0x0000, 0xFFFF,
+                              0x00FF, 0xFF00, 0x0C00, 0x000C, 0x0000, 0x7200, 0x6C65, 0x693D, 0x63FF, 0x3E6E,
+                              0x244F, 0xFFFF, 0x7000};
+    const QString text(reinterpret_cast<const QChar*>(units), std::size(units));
+    EXPECT_FALSE(parsed(text).text.isEmpty());
+    EXPECT_EQ(parsed(u"a<\u0301b &\u0301c"_qs).text, u"a<\u0301b &\u0301c"_qs);
+}
