@@ -14,10 +14,12 @@ namespace pantry {
 namespace {
 
 constexpr qsizetype shortBody = 99;
+// Longest quiet spell of a feed download, in seconds.
+constexpr double requestTimeout = 60;
 
 URLRequest requestFor(const QUrl& url, const std::optional<HeaderFields>& headers)
 {
-    URLRequest request(url, CoreParser::requestTimeout);
+    URLRequest request(url, requestTimeout);
     for (const auto& [name, value] : headers.value_or(HeaderFields{})) {
         if (name == "If-Modified-Since")
             continue;

@@ -50,8 +50,6 @@ public:
 
     // The shared queue of every parser: at most min(processor count, 3) runs at once.
     static QThreadPool& queue();
-    // Longest quiet spell of a feed download, in seconds.
-    static inline double requestTimeout = 60;
 
 protected:
     CoreParser() = default;

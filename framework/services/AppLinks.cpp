@@ -95,11 +95,11 @@ std::optional<QString> URL::recipeId(const QUrl& url)
     const QString text = textOf(url);
     std::optional<QString> candidate;
     if (text.startsWith(calendarPrefix())) {
-        QStringList pieces = text.mid(calendarPrefix().size()).split(u'/');
-        if (pieces.size() < 2)
+        QStringList segments = text.mid(calendarPrefix().size()).split(u'/');
+        if (segments.size() < 2)
             return std::nullopt;
-        pieces.removeFirst();
-        candidate = pieces.join(u'/');
+        segments.removeFirst();
+        candidate = segments.join(u'/');
     } else if (text.startsWith(recipePrefix())) {
         candidate = text.mid(recipePrefix().size());
     } else if (text.startsWith(u"recipe:")) {

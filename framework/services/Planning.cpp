@@ -118,11 +118,21 @@ std::shared_ptr<EventStore> Planning::store()
     return store_;
 }
 
+std::shared_ptr<const platform::Calendar> Planning::calendar() const
+{
+    QMutexLocker lock(&calendarMutex_);
+    return calendar_;
+}
+
 void Planning::setCalendar(std::shared_ptr<const platform::Calendar> calendar)
 {
     storeObserver_.reset();
-    calendar_ = std::move(calendar);
-    if (!calendar_)
+    const bool present = bool(calendar);
+    {
+        QMutexLocker lock(&calendarMutex_);
+        calendar_ = std::move(calendar);
+    }
+    if (!present)
         return;
     storeObserver_ = platform::NotificationCenter::default_().addObserver(
         EventStore::changedNotification, store().get(), [this, alive = std::weak_ptr<int>(alive_)](const auto&) {
@@ -178,7 +188,7 @@ QList<std::shared_ptr<const platform::Calendar>> Planning::calendars()
 
 bool Planning::loadCalendar(bool create)
 {
-    if (!create && calendar_)
+    if (!create && calendar())
         return true;
     if (!authorized())
         return false;
@@ -193,7 +203,7 @@ bool Planning::loadCalendar(bool create)
         return true;
     }
     platform::Log::error(QStringLiteral("NIMO-ERROR: the meal plan calendar could not be created"));
-    return bool(calendar_);
+    return granted();
 }
 
 void Planning::createNote(const QString& text, const QDateTime& date)
@@ -211,10 +221,11 @@ void Planning::create(const RecipeStore& recipe, const QDateTime& date)
 
 void Planning::plan(const QString& recipeId, const QString& title, const QDateTime& date)
 {
-    if (!calendar_)
+    const auto calendar = this->calendar();
+    if (!calendar)
         return;
     auto event = store()->newEvent();
-    event->calendar = calendar_;
+    event->calendar = calendar;
     event->title = title;
     event->startDate = date;
     event->endDate = date.addSecs(3600);
@@ -271,7 +282,7 @@ void Planning::setNeedsRefetch()
 
 void Planning::fetch(std::function<void(EventList)> handler)
 {
-    const auto calendar = calendar_;
+    const auto calendar = this->calendar();
     if (!authorized() || !calendar) {
         platform::Queue::main().async([handler = std::move(handler)] { handler({}); });
         return;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMetaType>
+#include <QMutex>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -58,9 +59,9 @@ public:
     virtual QDateTime fetchStartDate() const;
     virtual QDateTime fetchEndDate() const;
     std::shared_ptr<platform::EventStore> store();
-    std::shared_ptr<const platform::Calendar> calendar() const { return calendar_; }
+    std::shared_ptr<const platform::Calendar> calendar() const;
     void setCalendar(std::shared_ptr<const platform::Calendar> calendar);
-    bool granted() const { return bool(calendar_); }
+    bool granted() const { return bool(calendar()); }
     bool authorized();
 
     void whenAuthorized(QWidget* sender, std::function<void()> handler);
@@ -94,6 +95,8 @@ private:
     void publish(EventList events);
 
     std::shared_ptr<platform::EventStore> store_;
+    // Set on the main queue, read by refetches on `queue_` too.
+    mutable QMutex calendarMutex_;
     std::shared_ptr<const platform::Calendar> calendar_;
     platform::NotificationCenter::Token storeObserver_;
     std::shared_ptr<platform::Queue> queue_;

@@ -131,6 +131,12 @@ TEST(Planning, PlansRecipesAndNotesAndAnnouncesAtOnce)
     ASSERT_EQ(planning.events().size(), 3);
     EXPECT_EQ(planning.events().last()->title, "Recipe");
 
+    // What was planned is in the calendar's file for any other program to read.
+    auto reread = platform::EventStore::make(fixture.store->folder());
+    const auto onDisk = reread->events(todayAt(0, 0), todayAt(3, 0), {});
+    ASSERT_EQ(onDisk.size(), 3);
+    EXPECT_EQ(onDisk[0]->url, soup->url);
+
     planning.delete_(*note);
     EXPECT_TRUE(waitFor([&] { return planning.events().size() == 2; })) << "the store's change brings a refetch";
 }

@@ -129,6 +129,17 @@ TEST(Shopping, AddingFoldsItemsWithTheSameLemma)
     EXPECT_EQ(itemsOf(shopping.reminders()).last(), (Item{"onion", "2 + 1", true})) << "completed items do not take part";
     EXPECT_EQ(itemsOf(shopping.reminders()).value(2), (Item{"onion", "1 + 5"})) << "the open namesake takes the amount";
     EXPECT_EQ(shopping.reminders().size(), 7);
+
+    // The list is in the reminders file for any other program to read.
+    auto reread = platform::EventStore::make(fixture.store->folder());
+    ReminderList onDisk;
+    bool read = false;
+    reread->fetchReminders({}, [&](ReminderList list) {
+        onDisk = list;
+        read = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return read; }));
+    EXPECT_EQ(onDisk.size(), 7);
 }
 
 TEST(Shopping, KeepsObjectsOfUnchangedItemsAndClearsWhatIsDone)
