@@ -1,5 +1,5 @@
 #include "app/store/RecipeObject.h"
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
@@ -124,7 +124,7 @@ TEST_F(CloudTest, WithoutAnAccountOnlyThePrivateFileIsOpenedAndSigningInReloads)
     store.setAccountStatusAvailable([&] { ++firstAnswers; });
     EXPECT_FALSE(store.hasCloudAccount());
     EXPECT_FALSE(store.sharedPersistentStore());
-    SyncSettings::setICloudContainer(SyncSettings::Shared);
+    pantry::Settings::shared().setICloudContainer(pantry::Settings::Container::shared);
     EXPECT_EQ(store.activePersistentStore(), store.privatePersistentStore());
     settle();
     EXPECT_EQ(firstAnswers, 1);
@@ -220,10 +220,10 @@ TEST_F(CloudTest, ShareChecksRunOneAtATimeAndAnswerEveryCaller)
     settleCloud();
     EXPECT_EQ(answered, (std::vector<char>{'A', 'B', 'C', 'D'}));
 
-    SyncSettings::setICloudContainer(SyncSettings::Shared);
+    pantry::Settings::shared().setICloudContainer(pantry::Settings::Container::shared);
     Counter reloads(Store::didReloadNotification, store);
     Counter sharing(Store::sharingStatusDidChangeNotification, store);
-    SyncSettings::setICloudSyncEnabled(false);
+    pantry::Settings::shared().setICloudSyncEnabled(false);
     const int afterSwitch = reloads.count;
     bool done = false;
     store.checkShareStatus([&](const auto& share) {
@@ -231,7 +231,7 @@ TEST_F(CloudTest, ShareChecksRunOneAtATimeAndAnswerEveryCaller)
         EXPECT_FALSE(share);
     });
     EXPECT_TRUE(done) << "with sync off the check ends at once";
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Private);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_);
     EXPECT_EQ(reloads.count, afterSwitch + 1);
     EXPECT_EQ(sharing.count, 1);
 }
@@ -248,7 +248,7 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     EXPECT_EQ(share->fields.value(CloudRecord::shareTypeKey).toString(), QStringLiteral("recipe.nimo.Recipes"));
     alice.checkShareStatus();
     settleCloud();
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Owner);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::owner);
     EXPECT_EQ(sharing.count, 1);
     EXPECT_EQ(reloads.count, 0);
 
@@ -280,7 +280,7 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     const int reloadsBefore = reloads.count;
     alice.checkShareStatus();
     settleCloud();
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Private);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_);
     EXPECT_EQ(reloads.count, reloadsBefore);
     EXPECT_FALSE(alice.share());
 }
@@ -312,7 +312,7 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
         bob.store().checkShareStatus();
         settleCloud(bob.cloud());
     });
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
     EXPECT_GE(reloads.count, 1);
     EXPECT_GE(sharing.count, 1);
     ASSERT_TRUE(bob.store().sharedPersistentStore());
@@ -324,7 +324,7 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
         bob.store().checkShareStatus();
         bob.cloud()->queue().sync([] {});
     });
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
 }
 
 TEST_F(CloudTest, TwoDevicesOfOneAccountShareTheirRecipes)
@@ -373,7 +373,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         bob.store().checkShareStatus();
         settleCloud(bob.cloud());
     });
-    ASSERT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    ASSERT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
     ASSERT_TRUE(bob.store().share());
 
     // Bob's device plays the app now.
