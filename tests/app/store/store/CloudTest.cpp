@@ -1,3 +1,4 @@
+#include "app/store/DocumentObjects.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
@@ -84,7 +85,7 @@ protected:
     // Runs the cloud's queue and the main queue until both are quiet.
     void settleCloud(const std::shared_ptr<CloudContainer>& cloud = CloudContainer::default_())
     {
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 30; ++round) {
             cloud->queue().sync([] {});
             settle();
         }
@@ -386,6 +387,46 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         EXPECT_EQ(saved->objectID().storeIdentifier(), bob.store().sharedPersistentStore()->identifier());
         EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{saved->objectID()}).size(), 1u)
             << "the new recipe is in the collection's share";
+
+        auto local = LocalStore::shared().backgroundContext();
+        std::optional<int> imported;
+        local->performAndWait([&] {
+            std::vector<std::shared_ptr<DocumentRecipeObject>> staged;
+            for (int i = 0; i < 3; ++i) {
+                staged.push_back(local->insert<DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject")));
+                staged.back()->setString(QStringLiteral("id"), QStringLiteral("imported-%1").arg(i));
+            }
+            ASSERT_FALSE(LocalStore::shared().saveBackgroundContext());
+            DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; });
+        });
+        settleCloud(bob.cloud());
+        EXPECT_EQ(imported, 3);
+        for (int i = 0; i < 3; ++i) {
+            const auto copy = RecipeObject::find(QStringLiteral("imported-%1").arg(i));
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{copy->objectID()}).size(), 1u);
+        }
+
+        // After a mirroring error the repair looks once for objects no share holds; the
+        // mirroring has exported everything, so nothing is shared again and nothing reloads.
+        Counter reloads(Store::didReloadNotification, bob.store());
+        const auto mirroringError = [&] {
+            platform::MirroringEvent event;
+            event.endDate = QDateTime::currentDateTime();
+            event.error = platform::CloudError{platform::CloudError::InternalError, QStringLiteral("broken"), {}};
+            platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification,
+                                                          &bob.store().persistentContainer(),
+                                                          {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
+        };
+        ASSERT_TRUE(bob.store().needsFix());
+        mirroringError();
+        settleCloud(bob.cloud());
+        EXPECT_TRUE(bob.store().fixError());
+        EXPECT_FALSE(bob.store().needsFix()) << "the repair started";
+        EXPECT_EQ(reloads.count, 0);
+        mirroringError();
+        settleCloud(bob.cloud());
+        EXPECT_EQ(reloads.count, 0) << "a repair runs once per process";
     });
     Store::setShared(nullptr);
 }
