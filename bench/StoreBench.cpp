@@ -6,7 +6,7 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "platform/cloud/CloudContainer.h"
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
-    SyncSettings::setICloudSyncEnabled(false);
+    pantry::Settings::shared().setICloudSyncEnabled(false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -44,13 +44,12 @@ StagedRecipe stage(const DocumentRecipeObject& object)
     return staged;
 }
 
-std::vector<StagedRecipe> readChunk(const QList<platform::ObjectID>& ids)
+std::vector<StagedRecipe> readChunk(const QList<platform::ObjectID>& ids, platform::Context& local)
 {
     std::vector<StagedRecipe> chunk;
-    auto local = LocalStore::shared().backgroundContext();
-    local->performAndWait([&] {
+    local.performAndWait([&] {
         for (const auto& id : ids)
-            if (auto object = local->existingObject<DocumentRecipeObject>(id))
+            if (auto object = local.existingObject<DocumentRecipeObject>(id))
                 chunk.push_back(stage(*object));
     });
     return chunk;
@@ -93,23 +92,21 @@ std::shared_ptr<RecipeObject> copy(const StagedRecipe& staged, platform::Context
 
 // Removes the chunk's staged recipes once their copies are saved. Should that fail, they
 // stay staged: a second copy is better than a lost one.
-void unstage(const std::vector<StagedRecipe>& chunk)
+void unstage(const std::vector<StagedRecipe>& chunk, platform::Context& local)
 {
-    auto& localStore = LocalStore::shared();
-    auto local = localStore.backgroundContext();
-    local->performAndWait([&] {
+    local.performAndWait([&] {
         for (const auto& staged : chunk)
-            if (auto object = local->existingObject(staged.source))
-                local->delete_(object);
-        localStore.saveBackgroundContext();
+            if (auto object = local.existingObject(staged.source))
+                local.delete_(object);
+        Store::saveContext(local);
     });
 }
 
 // Copies one chunk on the store's background queue; the number of recipes imported.
 int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context,
-                const std::shared_ptr<platform::PersistentStore>& store)
+                const std::shared_ptr<platform::PersistentStore>& store, platform::Context& local)
 {
-    const auto chunk = readChunk(ids);
+    const auto chunk = readChunk(ids, local);
     if (chunk.empty())
         return 0;
     std::vector<std::shared_ptr<RecipeObject>> made;
@@ -131,7 +128,7 @@ int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context
             if (auto object = view->existingObject(id))
                 shared.shareIfNeeded(object);
     });
-    unstage(chunk);
+    unstage(chunk, local);
     return int(chunk.size());
 }
 
@@ -143,15 +140,17 @@ void DocumentRecipeObject::importIntoLibrary(const std::vector<std::shared_ptr<D
     QList<platform::ObjectID> ids;
     for (const auto& recipe : recipes)
         ids << recipe->objectID();
-    // The active store is main-queue state: read it there, then hand it to the batches.
+    // The active store and both stores' contexts are main-queue state: read them there,
+    // then hand them to the batches.
     platform::Queue::main().async([ids, completion] {
         auto& shared = Store::shared();
         const auto store = shared.activePersistentStore();
         auto background = shared.backgroundContext();
+        auto local = LocalStore::shared().backgroundContext();
         auto imported = std::make_shared<int>(0);
         for (const auto& chunk : pantry::Array::chunked(ids, importChunkSize)) {
-            background->perform([background, chunk, store, imported] {
-                *imported += importChunk(chunk, *background, store);
+            background->perform([background, local, chunk, store, imported] {
+                *imported += importChunk(chunk, *background, store, *local);
             });
         }
         background->perform([imported, completion] {

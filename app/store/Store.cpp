@@ -4,7 +4,7 @@
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/StoreModel.h"
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "framework/services/AppLinks.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -80,7 +80,7 @@ Store::~Store() = default;
 void Store::setUp()
 {
     std::weak_ptr<Store> weak = weak_from_this();
-    SyncSettings::observeSyncEnabled(shared_from_this(), [weak] {
+    pantry::Settings::shared().add(std::weak_ptr<const void>(weak), pantry::Settings::iCloudSyncEnabledKey, [weak] {
         if (auto store = weak.lock())
             store->loadStore(nullptr, true);
     });
@@ -139,7 +139,7 @@ std::shared_ptr<platform::PersistentStore> Store::sharedPersistentStore()
 std::shared_ptr<platform::PersistentStore> Store::activePersistentStore()
 {
     persistentContainer();
-    if (SyncSettings::iCloudContainer() == SyncSettings::Shared)
+    if (pantry::Settings::shared().iCloudContainer() == pantry::Settings::Container::shared)
         if (auto shared = sharedStore_.lock())
             return shared;
     return privateStore_.lock();
@@ -168,7 +168,7 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
     observeMirroringEvents(*container);
     syncStack_ = 0;
     updateSyncingState();
-    const bool mirrored = hasCloudAccount_ && SyncSettings::iCloudSyncEnabled();
+    const bool mirrored = hasCloudAccount_ && pantry::Settings::shared().iCloudSyncEnabled();
 
     if (container->persistentStoreDescriptions().empty())
         qFatal("###loadStore(using:postNotification:): Failed to retrieve a persistent store description.");

@@ -1,6 +1,6 @@
 #include "app/store/Store.h"
 
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
@@ -97,7 +97,7 @@ void Store::cloudAccountChanged()
 void Store::observeMirroringEvents(platform::MirroringContainer& container)
 {
     eventListener_.reset();
-    if (!hasCloudAccount_ || !SyncSettings::iCloudSyncEnabled())
+    if (!hasCloudAccount_ || !pantry::Settings::shared().iCloudSyncEnabled())
         return;
     const int token = ++eventToken_;
     std::weak_ptr<Store> weak = weak_from_this();
@@ -117,7 +117,7 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
 
 void Store::handleCloudKitEvent(const platform::MirroringEvent& event, int token)
 {
-    if (!hasCloudAccount_ || !SyncSettings::iCloudSyncEnabled()) {
+    if (!hasCloudAccount_ || !pantry::Settings::shared().iCloudSyncEnabled()) {
         syncStack_ = 0;
         updateSyncingState();
         return;

@@ -1,6 +1,6 @@
 #include "app/store/Store.h"
 
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -128,7 +128,7 @@ void Store::findShare(int containerSetting, FindCompletion completion)
             completion(share, std::nullopt);
             return;
         }
-        if (sharedError && containerSetting == SyncSettings::Shared) {
+        if (sharedError && containerSetting == pantry::Settings::Container::shared) {
             if (auto sharedStore = store->sharedStore_.lock()) {
                 const auto local = store->persistentContainer_->fetchShares(sharedStore);
                 if (!local.empty()) {
@@ -149,7 +149,7 @@ void Store::findShare(int containerSetting, FindCompletion completion)
                 store->share_ = share;
                 completion(share, std::nullopt);
             } else if (privateError) {
-                if (containerSetting == SyncSettings::Owner) {
+                if (containerSetting == pantry::Settings::Container::owner) {
                     if (auto privateStore = store->privateStore_.lock()) {
                         const auto local = store->persistentContainer_->fetchShares(privateStore);
                         if (!local.empty()) {
@@ -183,24 +183,24 @@ void Store::checkShareStatus(ShareHandler completion)
     auto handlers = std::move(checkSharingStatusHandlers_);
     checkSharingStatusHandlers_.clear();
 
-    if (!SyncSettings::iCloudSyncEnabled()) {
-        finishShareCheck(std::nullopt, SyncSettings::Private, false, handlers);
+    if (!pantry::Settings::shared().iCloudSyncEnabled()) {
+        finishShareCheck(std::nullopt, pantry::Settings::Container::private_, false, handlers);
         return;
     }
     std::weak_ptr<Store> weak = weak_from_this();
-    findShare(SyncSettings::iCloudContainer(), [weak, handlers](const std::optional<platform::CloudRecord>& share,
+    findShare(pantry::Settings::shared().iCloudContainer(), [weak, handlers](const std::optional<platform::CloudRecord>& share,
                                                                 const std::optional<platform::CloudError>& error) {
         auto store = weak.lock();
         if (!store)
             return;
         if (error) {
             platform::Log::error(QStringLiteral("nimo = ") + describe(*error));
-            store->finishShareCheck(std::nullopt, SyncSettings::Private, true, handlers);
+            store->finishShareCheck(std::nullopt, pantry::Settings::Container::private_, true, handlers);
             return;
         }
-        int role = SyncSettings::Private;
+        int role = pantry::Settings::Container::private_;
         if (share)
-            role = isOwnedByCurrentUser(*share) ? SyncSettings::Owner : SyncSettings::Shared;
+            role = isOwnedByCurrentUser(*share) ? pantry::Settings::Container::owner : pantry::Settings::Container::shared;
         store->finishShareCheck(share, role, false, handlers);
     });
 }
@@ -208,11 +208,11 @@ void Store::checkShareStatus(ShareHandler completion)
 void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, int role, bool failed,
                              const std::vector<ShareHandler>& handlers)
 {
-    const int current = SyncSettings::iCloudContainer();
+    const int current = pantry::Settings::shared().iCloudContainer();
     if (!failed && role != current) {
-        SyncSettings::setICloudContainer(role);
+        pantry::Settings::shared().setICloudContainer(role);
         auto& center = platform::NotificationCenter::default_();
-        if ((current < SyncSettings::Shared) != (role < SyncSettings::Shared))
+        if ((current < pantry::Settings::Container::shared) != (role < pantry::Settings::Container::shared))
             center.post(didReloadNotification, this);
         QVariantMap info;
         if (share)
@@ -229,7 +229,7 @@ void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, 
 void Store::manageShare(std::function<void(const SharingSheet& sheet)> present)
 {
     std::weak_ptr<Store> weak = weak_from_this();
-    findShare(SyncSettings::iCloudContainer(), [weak, present](const std::optional<platform::CloudRecord>& share,
+    findShare(pantry::Settings::shared().iCloudContainer(), [weak, present](const std::optional<platform::CloudRecord>& share,
                                                                const std::optional<platform::CloudError>& error) {
         auto store = weak.lock();
         if (!store)

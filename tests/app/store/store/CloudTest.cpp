@@ -1,5 +1,6 @@
+#include "app/store/DocumentObjects.h"
 #include "app/store/RecipeObject.h"
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
@@ -84,7 +85,7 @@ protected:
     // Runs the cloud's queue and the main queue until both are quiet.
     void settleCloud(const std::shared_ptr<CloudContainer>& cloud = CloudContainer::default_())
     {
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 30; ++round) {
             cloud->queue().sync([] {});
             settle();
         }
@@ -124,7 +125,7 @@ TEST_F(CloudTest, WithoutAnAccountOnlyThePrivateFileIsOpenedAndSigningInReloads)
     store.setAccountStatusAvailable([&] { ++firstAnswers; });
     EXPECT_FALSE(store.hasCloudAccount());
     EXPECT_FALSE(store.sharedPersistentStore());
-    SyncSettings::setICloudContainer(SyncSettings::Shared);
+    pantry::Settings::shared().setICloudContainer(pantry::Settings::Container::shared);
     EXPECT_EQ(store.activePersistentStore(), store.privatePersistentStore());
     settle();
     EXPECT_EQ(firstAnswers, 1);
@@ -220,10 +221,10 @@ TEST_F(CloudTest, ShareChecksRunOneAtATimeAndAnswerEveryCaller)
     settleCloud();
     EXPECT_EQ(answered, (std::vector<char>{'A', 'B', 'C', 'D'}));
 
-    SyncSettings::setICloudContainer(SyncSettings::Shared);
+    pantry::Settings::shared().setICloudContainer(pantry::Settings::Container::shared);
     Counter reloads(Store::didReloadNotification, store);
     Counter sharing(Store::sharingStatusDidChangeNotification, store);
-    SyncSettings::setICloudSyncEnabled(false);
+    pantry::Settings::shared().setICloudSyncEnabled(false);
     const int afterSwitch = reloads.count;
     bool done = false;
     store.checkShareStatus([&](const auto& share) {
@@ -231,7 +232,7 @@ TEST_F(CloudTest, ShareChecksRunOneAtATimeAndAnswerEveryCaller)
         EXPECT_FALSE(share);
     });
     EXPECT_TRUE(done) << "with sync off the check ends at once";
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Private);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_);
     EXPECT_EQ(reloads.count, afterSwitch + 1);
     EXPECT_EQ(sharing.count, 1);
 }
@@ -248,7 +249,7 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     EXPECT_EQ(share->fields.value(CloudRecord::shareTypeKey).toString(), QStringLiteral("recipe.nimo.Recipes"));
     alice.checkShareStatus();
     settleCloud();
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Owner);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::owner);
     EXPECT_EQ(sharing.count, 1);
     EXPECT_EQ(reloads.count, 0);
 
@@ -280,7 +281,7 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     const int reloadsBefore = reloads.count;
     alice.checkShareStatus();
     settleCloud();
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Private);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_);
     EXPECT_EQ(reloads.count, reloadsBefore);
     EXPECT_FALSE(alice.share());
 }
@@ -312,7 +313,7 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
         bob.store().checkShareStatus();
         settleCloud(bob.cloud());
     });
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
     EXPECT_GE(reloads.count, 1);
     EXPECT_GE(sharing.count, 1);
     ASSERT_TRUE(bob.store().sharedPersistentStore());
@@ -324,7 +325,7 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
         bob.store().checkShareStatus();
         bob.cloud()->queue().sync([] {});
     });
-    EXPECT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
 }
 
 TEST_F(CloudTest, TwoDevicesOfOneAccountShareTheirRecipes)
@@ -373,7 +374,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         bob.store().checkShareStatus();
         settleCloud(bob.cloud());
     });
-    ASSERT_EQ(SyncSettings::iCloudContainer(), SyncSettings::Shared);
+    ASSERT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
     ASSERT_TRUE(bob.store().share());
 
     // Bob's device plays the app now.
@@ -386,6 +387,46 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         EXPECT_EQ(saved->objectID().storeIdentifier(), bob.store().sharedPersistentStore()->identifier());
         EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{saved->objectID()}).size(), 1u)
             << "the new recipe is in the collection's share";
+
+        auto local = LocalStore::shared().backgroundContext();
+        std::optional<int> imported;
+        local->performAndWait([&] {
+            std::vector<std::shared_ptr<DocumentRecipeObject>> staged;
+            for (int i = 0; i < 3; ++i) {
+                staged.push_back(local->insert<DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject")));
+                staged.back()->setString(QStringLiteral("id"), QStringLiteral("imported-%1").arg(i));
+            }
+            ASSERT_FALSE(LocalStore::shared().saveBackgroundContext());
+            DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; });
+        });
+        settleCloud(bob.cloud());
+        EXPECT_EQ(imported, 3);
+        for (int i = 0; i < 3; ++i) {
+            const auto copy = RecipeObject::find(QStringLiteral("imported-%1").arg(i));
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{copy->objectID()}).size(), 1u);
+        }
+
+        // After a mirroring error the repair looks once for objects no share holds; the
+        // mirroring has exported everything, so nothing is shared again and nothing reloads.
+        Counter reloads(Store::didReloadNotification, bob.store());
+        const auto mirroringError = [&] {
+            platform::MirroringEvent event;
+            event.endDate = QDateTime::currentDateTime();
+            event.error = platform::CloudError{platform::CloudError::InternalError, QStringLiteral("broken"), {}};
+            platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification,
+                                                          &bob.store().persistentContainer(),
+                                                          {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
+        };
+        ASSERT_TRUE(bob.store().needsFix());
+        mirroringError();
+        settleCloud(bob.cloud());
+        EXPECT_TRUE(bob.store().fixError());
+        EXPECT_FALSE(bob.store().needsFix()) << "the repair started";
+        EXPECT_EQ(reloads.count, 0);
+        mirroringError();
+        settleCloud(bob.cloud());
+        EXPECT_EQ(reloads.count, 0) << "a repair runs once per process";
     });
     Store::setShared(nullptr);
 }

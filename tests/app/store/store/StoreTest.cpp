@@ -1,5 +1,5 @@
 #include "app/store/RecipeObject.h"
-#include "app/store/SyncSettings.h"
+#include "framework/model/Settings.h"
 #include "framework/services/AppLinks.h"
 #include "framework/text/StringHelpers.h"
 #include "platform/objects/Container.h"
@@ -28,12 +28,12 @@ TEST_F(StoreTest, TurningSyncOnOrOffReloadsEverything)
     int reloads = 0;
     auto observer = platform::NotificationCenter::default_().addObserver(
         Store::didReloadNotification, &store, [&](const platform::Notification&) { ++reloads; });
-    SyncSettings::setICloudSyncEnabled(false);
+    pantry::Settings::shared().setICloudSyncEnabled(false);
     EXPECT_EQ(reloads, 1);
     EXPECT_NE(store.viewContext(), firstView);
     EXPECT_NE(store.backgroundContext(), firstBackground);
     EXPECT_EQ(store.backgroundContext()->transactionAuthor(), firstView->transactionAuthor());
-    SyncSettings::setICloudSyncEnabled(false);
+    pantry::Settings::shared().setICloudSyncEnabled(false);
     EXPECT_EQ(reloads, 1) << "an unchanged setting reloads nothing";
     EXPECT_TRUE(store.privatePersistentStore());
 }
