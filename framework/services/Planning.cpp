@@ -98,7 +98,10 @@ Planning::Planning(std::shared_ptr<EventStore> store)
 
 Planning::~Planning()
 {
+    storeObserver_.reset();
     alive_.reset();
+    // Work already past its liveness check must finish before the members it uses go.
+    queue_->sync([] {});
 }
 
 QDateTime Planning::fetchStartDate() const

@@ -10,7 +10,6 @@
 #include "platform/log/Log.h"
 
 #include <QHash>
-#include <QThreadPool>
 
 namespace pantry {
 
@@ -81,7 +80,10 @@ Shopping::Shopping(std::shared_ptr<EventStore> store)
 
 Shopping::~Shopping()
 {
+    storeObserver_.reset();
     alive_.reset();
+    // Work already past its liveness check must finish before the members it uses go.
+    queue_->sync([] {});
 }
 
 std::shared_ptr<EventStore> Shopping::store()
@@ -318,7 +320,7 @@ void Shopping::add(const ReminderList& reminders, bool merge, const std::optiona
         }
     }
     auto store = this->store();
-    QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<int>(alive_), store, calendar = calendar_,
+    queue_->async([this, alive = std::weak_ptr<int>(alive_), store, calendar = calendar_,
                                           reminders, language, index]() mutable {
         for (const auto& reminder : reminders) {
             const QString title = reminder->title.value_or(QString());

@@ -2,6 +2,7 @@
 
 #include "framework/services/AccessAlert.h"
 #include "platform/calendar/EventStore.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QMetaType>
@@ -79,6 +80,7 @@ private:
     std::atomic<bool> needsRefetch_ = false;
     AccessAlert alert_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::shared_ptr<platform::Queue> queue_ = platform::Queue::serial(QStringLiteral("app.nimo.groceries.store"));
 };
 
 // What list cells ask of a reminder.

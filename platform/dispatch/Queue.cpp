@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <thread>
 
 namespace platform {
 
@@ -60,36 +61,46 @@ protected:
 
 class SerialQueue final : public Queue {
 public:
-    explicit SerialQueue(const QString& label) : Queue(label)
+    explicit SerialQueue(const QString& label)
+        : Queue(label), thread_(std::make_unique<QThread>()), context_(std::make_unique<QObject>())
     {
-        thread_.setObjectName(label);
-        context_.moveToThread(&thread_);
-        thread_.start();
+        thread_->setObjectName(label);
+        context_->moveToThread(thread_.get());
+        thread_->start();
     }
 
     ~SerialQueue() override
     {
-        thread_.quit();
-        thread_.wait();
+        thread_->quit();
+        if (!isCurrent()) {
+            thread_->wait();
+            return;
+        }
+        // The last owner let go from work running on this very queue: the thread cannot
+        // join itself, so it is joined and freed once that work has returned.
+        std::thread([thread = std::move(thread_), context = std::move(context_)]() mutable {
+            thread->wait();
+            context.reset();
+        }).detach();
     }
 
-    void async(Work work) override { postTo(&context_, std::move(work)); }
-    bool isCurrent() const override { return QThread::currentThread() == &thread_; }
+    void async(Work work) override { postTo(context_.get(), std::move(work)); }
+    bool isCurrent() const override { return QThread::currentThread() == thread_.get(); }
 
 protected:
     void syncFromOutside(const Work& work) override
     {
-        QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(context_.get(), work, Qt::BlockingQueuedConnection);
     }
 
     void afterDelay(int milliseconds, Work work) override
     {
-        startTimer(&context_, milliseconds, std::move(work));
+        startTimer(context_.get(), milliseconds, std::move(work));
     }
 
 private:
-    QThread thread_;
-    QObject context_;
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QObject> context_;
 };
 
 Queue& Queue::main()

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -12,6 +13,9 @@ struct NotificationCenter::Token::Entry {
     const void* object;
     Block block;
     std::atomic<bool> alive{true};
+    // Held while the block runs, so that removal from another thread waits for a delivery
+    // under way; recursive, so a block may remove its own observer.
+    std::recursive_mutex delivering;
 };
 
 struct NotificationCenter::State {
@@ -73,9 +77,12 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString& name, c
 void NotificationCenter::remove(const std::shared_ptr<Token::Entry>& entry)
 {
     entry->alive = false;
-    QMutexLocker lock(&state_->mutex);
-    auto& entries = state_->entries;
-    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    {
+        QMutexLocker lock(&state_->mutex);
+        auto& entries = state_->entries;
+        entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    }
+    std::lock_guard wait(entry->delivering);
 }
 
 void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo)
@@ -90,6 +97,7 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
     }
     const Notification notification{name, object, userInfo};
     for (const auto& entry : matching) {
+        std::lock_guard delivery(entry->delivering);
         if (entry->alive)
             entry->block(notification);
     }

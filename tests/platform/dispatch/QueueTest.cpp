@@ -109,3 +109,21 @@ TEST(Queue, RealDelayOnTheMainQueue)
     EXPECT_TRUE(fired);
     EXPECT_GE(timer.elapsed(), 45);
 }
+
+TEST(Queue, LastOwnerMayLetGoFromWorkOnTheQueueItself)
+{
+    std::atomic<bool> released{false};
+    {
+        auto queue = Queue::serial("test.self-release");
+        auto* raw = queue.get();
+        raw->async([queue = std::move(queue), &released]() mutable {
+            queue.reset();
+            released = true;
+        });
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!released && timer.elapsed() < 5000)
+        QThread::msleep(5);
+    EXPECT_TRUE(released);
+}

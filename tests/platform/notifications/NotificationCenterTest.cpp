@@ -1,7 +1,9 @@
 #include "platform/notifications/NotificationCenter.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using platform::Notification;
 using platform::NotificationCenter;
@@ -60,4 +62,21 @@ TEST(NotificationCenter, ObserverMayAddObserversWhileBeingCalled)
     EXPECT_EQ(calls, 0);
     center.post("X");
     EXPECT_EQ(calls, 1);
+}
+
+TEST(NotificationCenter, RemovalWaitsForADeliveryUnderWayOnAnotherThread)
+{
+    NotificationCenter center;
+    std::atomic<bool> entered{false}, finished{false};
+    auto token = std::make_unique<NotificationCenter::Token>(center.addObserver("X", nullptr, [&](const Notification&) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+    }));
+    std::thread poster([&] { center.post("X"); });
+    while (!entered)
+        std::this_thread::yield();
+    token.reset();
+    EXPECT_TRUE(finished);
+    poster.join();
 }
