@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QTextBoundaryFinder>
 #include <cmath>
-#include <limits>
 
 namespace pantry {
 
@@ -28,45 +27,14 @@ QHash<QString, std::shared_ptr<Machinist>>& models()
     return cache;
 }
 
-// The leading whole number of a text as the platform reads it: blanks skipped, an optional
-// sign and digits; 0 when there is none.
-qint64 integerValue(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        const int digit = text.at(i).unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
-int characterCount(const QString& text, int enough)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (count < enough && finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 bool readsAsInteger(const QString& text)
 {
-    return QString::number(integerValue(text)) == text;
+    return QString::number(String::leadingInteger(text)) == text;
 }
 
 std::optional<qint64> numberedOf(const QString& text)
 {
-    const qint64 value = integerValue(text);
+    const qint64 value = String::leadingInteger(text);
     return value >= 1 ? std::optional(value) : std::nullopt;
 }
 
@@ -202,7 +170,7 @@ std::optional<Machinist::Item> Machinist::Item::make(const PantryDataItem& dataI
         title(classification->score);
     else if (all.contains(key) || trimmed.endsWith(QLatin1Char(':')))
         title(1.0);
-    else if (characterCount(cleaned, 5) > 4)
+    else if (String::graphemeCount(cleaned, 5) > 4)
         model();
     else if (readsAsInteger(String::trimming(cleaned, whitespaceAndPunctuation()))) {
         item.label = QStringLiteral("text");

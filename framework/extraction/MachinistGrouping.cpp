@@ -63,23 +63,9 @@ QString keyOf(const Item& item)
     return String::comparableTitle(item.text);
 }
 
-qint64 leadingInteger(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
-        negative = text.at(i++) == QLatin1Char('-');
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9') && value < (1LL << 58); ++i)
-        value = value * 10 + (text.at(i).unicode() - u'0');
-    return negative ? -value : value;
-}
-
 bool readsAsInteger(const QString& text)
 {
-    return QString::number(leadingInteger(text)) == text;
+    return QString::number(String::leadingInteger(text)) == text;
 }
 
 QString joined(const Run& run)

@@ -1,9 +1,7 @@
 #include "framework/extraction/Pantry.h"
 
 #include "framework/model/Whitespace.h"
-
-#include <QTextBoundaryFinder>
-#include <limits>
+#include "framework/text/StringHelpers.h"
 
 namespace pantry {
 
@@ -17,39 +15,6 @@ bool isDecimalDigit(char32_t c)
 bool startsWithHash(const QString& line)
 {
     return line.startsWith(QLatin1Char('#'));
-}
-
-int characterCount(const QString& text, int enough)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (count < enough && finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-// The leading whole number of a line: white space, an optional sign and ASCII digits, as
-// the platform's integer reading of a string takes it; 0 when there is none.
-long long leadingInteger(const QString& line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && line.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < line.size() && (line.at(i) == QLatin1Char('+') || line.at(i) == QLatin1Char('-'))) {
-        negative = line.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    long long value = 0;
-    constexpr long long limit = std::numeric_limits<long long>::max();
-    for (; i < line.size(); ++i) {
-        const char16_t c = line.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            break;
-        const int digit = c - u'0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 bool isNumberingCharacter(char32_t c)
@@ -92,7 +57,7 @@ QStringList withoutShortLines(const QStringList& lines)
 {
     QStringList result;
     for (const QString& line : lines) {
-        if (characterCount(Whitespace::trimmed(line, u"#"), 3) >= 3)
+        if (String::graphemeCount(Whitespace::trimmed(line, u"#"), 3) >= 3)
             result << line;
     }
     return result;
@@ -129,7 +94,7 @@ QStringList withoutNumberingWhenNumbered(QStringList lines)
     qsizetype numbered = 0;
     qsizetype steps = 0;
     for (const QString& line : lines) {
-        if (leadingInteger(line) > 0)
+        if (String::leadingInteger(line) > 0)
             ++numbered;
         if (!startsWithHash(line))
             ++steps;

@@ -168,11 +168,18 @@ public:
 private:
     std::optional<bool> _isML;
 
+    // A result and whether it is lasting: false when a download failed or the script threw or
+    // ran out of time, so that nothing is remembered for the page.
+    using Outcome = std::function<void(std::optional<Pantry> result, bool settled)>;
+    static void fetchPage(const QString& url, std::optional<Pantry> fallback, bool retrying,
+                          const std::optional<QString>& token, Outcome outcome);
+    static void evaluateHtml(const QString& html, const QString& url, bool isLiveData, bool retrying,
+                             const std::optional<QString>& token, Outcome outcome);
     static void didFetchPage(const std::optional<QString>& html, const std::optional<QUrl>& responseUrl,
                              const QString& url, bool retrying, const std::optional<QString>& token,
-                             Handler handler, std::optional<Pantry> fallback);
+                             Outcome outcome, std::optional<Pantry> fallback);
     static void didEvaluate(const QVariant& result, const QString& url, const QString& html, bool isLiveData,
-                            bool retrying, const std::optional<QString>& token, Handler handler);
+                            bool retrying, const std::optional<QString>& token, Outcome outcome);
     static void classifierHop(const Pantry& record, Handler handler);
     static bool classifierDecision(const std::optional<QString>& url, const Pantry& tested);
     static void remember(const QString& url, const std::optional<Pantry>& result);

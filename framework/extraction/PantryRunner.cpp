@@ -166,84 +166,106 @@ void Pantry::withPage(const QVariant& page, const std::optional<QString>& url,
 void Pantry::withUrl(const QString& url, std::optional<Pantry> fallback, bool retrying,
                      const std::optional<QString>& token, Handler handler)
 {
+    fetchPage(url, std::move(fallback), retrying, token,
+              [handler](std::optional<Pantry> result, bool) { handler(std::move(result)); });
+}
+
+void Pantry::fetchPage(const QString& url, std::optional<Pantry> fallback, bool retrying,
+                       const std::optional<QString>& token, Outcome outcome)
+{
     if (const auto cached = cachedResult(url)) {
         // A page known to give nothing still leaves the caller its own fallback.
-        handler(*cached ? *cached : fallback);
+        outcome(*cached ? *cached : fallback, true);
         return;
     }
     const auto address = String::url(url);
     if (!address) {
-        handler(fallback);
+        outcome(fallback, true);
         return;
     }
-    NSURLSession::Pantry::html(*address, [url, retrying, token, handler, fallback](
+    NSURLSession::Pantry::html(*address, [url, retrying, token, outcome, fallback](
                                              std::optional<QString> text, std::optional<URLResponse> response,
                                              std::optional<URLError>) {
-        didFetchPage(text, response ? std::optional(response->url) : std::nullopt, url, retrying, token, handler,
+        didFetchPage(text, response ? std::optional(response->url) : std::nullopt, url, retrying, token, outcome,
                      fallback);
     });
 }
 
 void Pantry::didFetchPage(const std::optional<QString>& html, const std::optional<QUrl>& responseUrl,
-                          const QString& url, bool retrying, const std::optional<QString>& token, Handler handler,
+                          const QString& url, bool retrying, const std::optional<QString>& token, Outcome outcome,
                           std::optional<Pantry> fallback)
 {
     onMain([=] {
         if (!html) {
             // A failed download is not remembered: the next request tries again.
-            handler(fallback);
+            outcome(fallback, false);
             return;
         }
         const QString base = responseUrl && responseUrl->isValid() && !responseUrl->isEmpty()
             ? responseUrl->toString(QUrl::FullyEncoded)
             : url;
-        withHtml(*html, base, false, retrying, token, [url, handler, fallback](std::optional<Pantry> result) {
-            remember(url, result);
-            handler(result ? result : fallback);
-        });
+        evaluateHtml(*html, base, false, retrying, token,
+                     [url, outcome, fallback](std::optional<Pantry> result, bool settled) {
+                         // A script that threw or ran out of time says nothing lasting about the page.
+                         if (settled)
+                             remember(url, result);
+                         outcome(result ? result : fallback, settled);
+                     });
     });
 }
 
 void Pantry::withHtml(const QString& html, const QString& url, bool isLiveData, bool retrying,
                       const std::optional<QString>& token, Handler handler)
 {
-    const bool started = runPageScript(html, url, [=](const QVariant& result, const QString&) {
-        didEvaluate(result, url, html, isLiveData, retrying, token, handler);
+    evaluateHtml(html, url, isLiveData, retrying, token,
+                 [handler](std::optional<Pantry> result, bool) { handler(std::move(result)); });
+}
+
+void Pantry::evaluateHtml(const QString& html, const QString& url, bool isLiveData, bool retrying,
+                          const std::optional<QString>& token, Outcome outcome)
+{
+    const bool started = runPageScript(html, url, [=](const QVariant& result, const QString& error) {
+        if (!error.isEmpty()) {
+            onMain([outcome] { outcome(std::nullopt, false); });
+            return;
+        }
+        didEvaluate(result, url, html, isLiveData, retrying, token, outcome);
     });
     if (!started)
-        handler(std::nullopt);
+        outcome(std::nullopt, false);
 }
 
 void Pantry::didEvaluate(const QVariant& result, const QString& url, const QString& html, bool isLiveData,
-                         bool retrying, const std::optional<QString>& token, Handler handler)
+                         bool retrying, const std::optional<QString>& token, Outcome outcome)
 {
+    const auto settledHandler = [outcome](std::optional<Pantry> record) { outcome(std::move(record), true); };
     const auto record = decode(result, url, token);
     if (!record) {
-        onMain([handler] { handler(std::nullopt); });
+        onMain([outcome] { outcome(std::nullopt, true); });
         return;
     }
     if (!record->isEmpty() || retrying) {
         if (record->hasMissingIngredientsOrInstructions() && isLiveData) {
             const Pantry live = *record;
             onMain([=] {
-                withUrl(url, live, false, token, [live, url, handler](std::optional<Pantry> downloaded) {
+                withUrl(url, live, false, token, [live, url, settledHandler](std::optional<Pantry> downloaded) {
                     // A complete downloaded record beats the classifiers' guesses over the
                     // live page.
                     if (downloaded && !downloaded->hasMissingIngredientsOrInstructions())
-                        handler(downloaded);
+                        settledHandler(downloaded);
                     else if (classifierDecision(url, live))
-                        classifierHop(live, handler);
+                        classifierHop(live, settledHandler);
                     else
-                        handler(downloaded);
+                        settledHandler(downloaded);
                 });
             });
             return;
         }
         if (classifierDecision(url, *record)) {
-            classifierHop(*record, handler);
+            classifierHop(*record, settledHandler);
             return;
         }
-        onMain([handler, record] { handler(record); });
+        onMain([settledHandler, record] { settledHandler(record); });
         return;
     }
     if (const auto redirect = record->noScriptRedirectUrlString()) {
@@ -251,11 +273,11 @@ void Pantry::didEvaluate(const QVariant& result, const QString& url, const QStri
         const QString target = String::url(*redirect) ? *redirect
                                                       : QUrl(url).resolved(QUrl(*redirect)).toString(QUrl::FullyEncoded);
         if (String::url(target)) {
-            onMain([=] { withUrl(target, std::nullopt, true, token, handler); });
+            onMain([=] { fetchPage(target, std::nullopt, true, token, outcome); });
             return;
         }
     }
-    onMain([=] { withHtml(html, url, isLiveData, true, token, handler); });
+    onMain([=] { evaluateHtml(html, url, isLiveData, true, token, outcome); });
 }
 
 void Pantry::load(std::function<void()> completion) const

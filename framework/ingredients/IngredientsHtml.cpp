@@ -13,14 +13,6 @@ namespace pantry::Parser {
 
 namespace {
 
-// Only web pages and the system's own recipe and timer targets become links.
-bool isAllowedTarget(const QString& target)
-{
-    const QString lower = target.left(8).toLower();
-    return lower.startsWith(u"http://") || lower.startsWith(u"https://")
-        || lower.startsWith(u"recipe:") || lower.startsWith(u"timer:");
-}
-
 // Tags to put at positions of the line. They are kept apart from the line's own text and
 // only joined after that text is encoded, so nothing the line holds can become a tag.
 class Insertions {
@@ -98,7 +90,7 @@ std::optional<QString> Ingredient::html() const
             hide(*partner);
         const auto content = group->contentRange();
         const std::optional<QString> target = group->link ? group->link : group->rizidodLink;
-        if (content && target && isAllowedTarget(*target)) {
+        if (content && target && String::isLinkableTarget(*target)) {
             insertions.set(content->location,
                            u"<a href=\""_qs + String::xmlEncoded(*target) + u"\">"_qs);
             insertions.set(content->end(), u"</a>"_qs);

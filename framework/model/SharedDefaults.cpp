@@ -1,6 +1,7 @@
 #include "framework/model/SharedDefaults.h"
 
 #include "framework/model/JsonWriter.h"
+#include "framework/text/StringHelpers.h"
 #include "platform/appgroup/AppGroup.h"
 #include "platform/log/Log.h"
 
@@ -49,25 +50,6 @@ bool textBool(const QString& text)
         return false;
     const QChar c = text.at(i);
     return QStringView(u"YyTt123456789").contains(c);
-}
-
-qint64 textInteger(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    constexpr qint64 limit = std::numeric_limits<qint64>::max();
-    for (; i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128; ++i) {
-        const int digit = text.at(i).unicode() - '0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 qint64 clampedInteger(double number)
@@ -178,7 +160,7 @@ qint64 integerValue(const QVariant& value)
         return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float ? clampedInteger(value.toDouble())
                                                                                           : value.toLongLong();
     if (value.typeId() == QMetaType::QString)
-        return textInteger(value.toString());
+        return String::leadingInteger(value.toString());
     return 0;
 }
 

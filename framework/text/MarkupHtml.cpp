@@ -45,15 +45,6 @@ void appendEncoded(QString& out, QStringView text)
     out += text.mid(run);
 }
 
-// Targets that may become links: web pages and the system's own recipe and timer links.
-// Anything else (script addresses, relative paths) stays text.
-bool isAllowedTarget(const QString& target)
-{
-    const QString lower = target.left(8).toLower();
-    return lower.startsWith(u"http://") || lower.startsWith(u"https://") || lower.startsWith(u"recipe:") ||
-           lower.startsWith(u"timer:");
-}
-
 std::optional<std::pair<QString, QString>> tagsFor(const MarkdownParser::ControlCharacter& open)
 {
     static const QString strongItalic = QStringLiteral("<strong><i>"), strongItalicEnd = QStringLiteral("</i></strong>"),
@@ -70,7 +61,7 @@ std::optional<std::pair<QString, QString>> tagsFor(const MarkdownParser::Control
     if (!open.isLink())
         return std::nullopt;
     const std::optional<QString> target = open.link ? open.link : open.rizidodLink;
-    if (!target || !isAllowedTarget(*target))
+    if (!target || !isLinkableTarget(*target))
         return std::nullopt;
     return std::pair{QStringLiteral("<a href=\"") + xmlEncoded(*target) + QStringLiteral("\">"), linkEnd};
 }
@@ -167,6 +158,13 @@ std::optional<ContentContainer> contentContainer(const QString& rawValue)
     if (rawValue == u"ol")
         return ContentContainer::list;
     return std::nullopt;
+}
+
+bool isLinkableTarget(const QString& target)
+{
+    const QString lower = target.left(8).toLower();
+    return lower.startsWith(u"http://") || lower.startsWith(u"https://") || lower.startsWith(u"recipe:") ||
+           lower.startsWith(u"timer:");
 }
 
 QString htmlEncoded(QStringView text)

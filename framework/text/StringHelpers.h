@@ -42,6 +42,13 @@ QStringList sortedUnique(const QStringList& texts);
 // Reads an optional sign and ASCII digits, nothing else; absent on overflow.
 std::optional<qint64> integerValue(QStringView text);
 
+// The leading whole number of a text as the platform reads it: blanks skipped, an optional
+// sign and ASCII digits; 0 when there is none, the nearest limit on overflow.
+qint64 leadingInteger(QStringView text);
+
+// The user-perceived characters of a text, counted no further than enough.
+int graphemeCount(const QString& text, int enough);
+
 } // namespace String
 
 namespace Character {

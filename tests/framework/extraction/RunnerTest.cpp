@@ -172,7 +172,7 @@ TEST_F(Runner, FallbacksAndWhatIsNotRemembered)
 TEST_F(Runner, APageKnownToGiveNothingStillLeavesTheCallersFallback)
 {
     const QString script = Pantry::pantry();
-    Pantry::setPantry(QStringLiteral("(function () { throw new Error('broken'); })()"));
+    Pantry::setPantry(QStringLiteral("'no record here'"));
     server.route("/page", 200, "text/html", "<html><body><p>Words.</p></body></html>");
     auto first = run([&](auto handler) { Pantry::withUrl(url("/page"), std::nullopt, false, std::nullopt, handler); });
     EXPECT_EQ(first.calls, 1);
@@ -188,6 +188,26 @@ TEST_F(Runner, APageKnownToGiveNothingStillLeavesTheCallersFallback)
     EXPECT_EQ(again.record->title(), "Mine");
     EXPECT_EQ(server.requestCount("/page"), 1);
     Pantry::setPantry(script);
+}
+
+TEST_F(Runner, AScriptThatFailsIsNotRemembered)
+{
+    const QString script = Pantry::pantry();
+    server.route("/page", 200, "text/html", page("jsonld.html"));
+    Pantry fallback;
+    fallback._title = {{"Mine"}};
+    Pantry::setPantry(QStringLiteral("(function () { throw new Error('broken'); })()"));
+    auto failed = run([&](auto handler) { Pantry::withUrl(url("/page"), fallback, false, std::nullopt, handler); });
+    ASSERT_TRUE(failed.record);
+    EXPECT_EQ(failed.record->title(), "Mine");
+    EXPECT_FALSE(Pantry::cachedResult(url("/page")));
+
+    // The recipe can only come from evaluating the page a second time.
+    Pantry::setPantry(script);
+    auto again = run([&](auto handler) { Pantry::withUrl(url("/page"), fallback, false, std::nullopt, handler); });
+    ASSERT_TRUE(again.record);
+    EXPECT_EQ(again.record->title(), "Lemon & Poppy Cake");
+    EXPECT_TRUE(Pantry::cachedResult(url("/page")));
 }
 
 TEST_F(Runner, FollowsANoscriptRefreshOnce)

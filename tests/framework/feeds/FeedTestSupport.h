@@ -2,6 +2,7 @@
 
 #include "framework/feeds/CoreFeedParser.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,18 +11,6 @@
 #include <atomic>
 
 namespace nimo::test {
-
-template <typename Predicate>
-bool waitFor(Predicate done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 inline QByteArray fixture(const QString& name)
 {

@@ -1,6 +1,7 @@
 #include "framework/feeds/NSURLSession.h"
 #include "framework/feeds/Read.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,19 +12,9 @@
 using namespace pantry;
 using nimo::test::LocalHttpServer;
 
-namespace {
+using nimo::test::waitFor;
 
-template <typename Predicate>
-bool waitFor(Predicate done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
+namespace {
 
 struct Outcome {
     bool called = false;

@@ -1,7 +1,7 @@
 #include "framework/model/RecipeEmptyStore.h"
 #include "framework/model/RecipeJSON.h"
-#include "tests/framework/model/FakeStores.h"
-#include "tests/framework/model/TestPictures.h"
+#include "tests/support/FakeStores.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>

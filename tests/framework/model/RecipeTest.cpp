@@ -1,7 +1,7 @@
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeEmptyStore.h"
 #include "framework/model/RecipeSaving.h"
-#include "tests/framework/model/FakeStores.h"
+#include "tests/support/FakeStores.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "framework/model/RecipeRizidod.h"
-#include "tests/framework/model/FakeStores.h"
+#include "tests/support/FakeStores.h"
+#include "tests/support/Checksums.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -10,18 +11,9 @@
 using namespace pantry;
 using Rizidod = Recipe::JSON::Rizidod;
 
-namespace {
+using nimo::test::crc32;
 
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
+namespace {
 
 void appendLittleEndian(QByteArray& out, quint32 value)
 {

@@ -1,6 +1,6 @@
 #include "framework/model/RecipeSchemaExport.h"
-#include "tests/framework/model/FakeStores.h"
-#include "tests/framework/model/TestPictures.h"
+#include "tests/support/FakeStores.h"
+#include "tests/support/TestPictures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "framework/model/Settings.h"
 #include "platform/defaults/Defaults.h"
-#include "tests/framework/model/FakeStores.h"
+#include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
 
 #include <QObject>

@@ -3,26 +3,15 @@
 #include "framework/model/Settings.h"
 #include "platform/calendar/EventStore.h"
 #include "platform/defaults/Defaults.h"
-#include "tests/framework/model/FakeStores.h"
+#include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
 namespace nimo::test {
-
-template <typename Predicate>
-bool waitFor(Predicate done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 // Lets queued work of the services run for a moment.
 inline void settle(int ms = 150)

@@ -3,6 +3,7 @@
 #include "tests/framework/text/Printers.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace pantry;
 
@@ -129,4 +130,21 @@ TEST(StringHelpers, VulgarFractions)
     EXPECT_EQ(Character::vulgarFractionValues().value(QChar(0x2153)), 1.0 / 3);
     EXPECT_EQ(Character::vulgarFractionValues().value(QChar(0x215A)), 0.8333333333333334);
     EXPECT_FALSE(Character::isVulgarFraction(u"1/2"));
+}
+
+TEST(StringHelpers, LeadingIntegerReadsOnlyTheLeadingAsciiNumber)
+{
+    const std::pair<QString, qint64> cases[] = {
+        {" 42abc", 42},
+        {"\t-7 people", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {QString::fromUtf8("٣٤"), 0},
+        {"99999999999999999999", std::numeric_limits<qint64>::max()},
+        {"-99999999999999999999", std::numeric_limits<qint64>::min()},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(String::leadingInteger(text), expected) << text.toStdString();
 }

@@ -1,6 +1,6 @@
 #include "framework/ui/ImageCache.h"
 #include "platform/dispatch/DispatchDriver.h"
-#include "tests/framework/model/TestPictures.h"
+#include "tests/support/TestPictures.h"
 
 #include <QSizeF>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "framework/ui/Image.h"
-#include "tests/framework/model/TestPictures.h"
+#include "tests/support/TestPictures.h"
+#include "tests/support/Checksums.h"
 
 #include <QImageReader>
 #include <QSizeF>
@@ -8,18 +9,9 @@
 using pantry::Image;
 namespace Data = pantry::Data;
 
-namespace {
+using nimo::test::crc32;
 
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
+namespace {
 
 void appendBigEndian(QByteArray& out, quint32 value)
 {

@@ -1,6 +1,7 @@
 #include "platform/calendar/EventStore.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,19 +14,9 @@
 using namespace platform;
 using nimo::test::TempFolder;
 
-namespace {
+using nimo::test::waitFor;
 
-template <typename Predicate>
-bool waitFor(Predicate done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return done();
-}
+namespace {
 
 QDateTime at(int day, int hour)
 {
