@@ -20,28 +20,31 @@ QString literal(const QString& text)
     QString out;
     out.reserve(text.size() + text.size() / 16 + 2);
     out += QLatin1Char('"');
-    const auto escape = [&](char16_t unit) {
-        out += QLatin1String("\\u");
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += QLatin1Char(hex[(unit >> shift) & 0xf]);
-    };
+    const QChar* units = text.constData();
     const qsizetype size = text.size();
+    // Runs that need no escape go over in one piece: pages are long and mostly plain.
+    qsizetype plain = 0;
+    const auto escape = [&](qsizetype at, const char* replacement) {
+        out.append(units + plain, at - plain);
+        out += QLatin1String(replacement);
+        plain = at + 1;
+    };
+    char code[] = "\\u0000";
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = text.at(i).unicode();
-        if (unit == u'"' || unit == u'\\') {
-            out += QLatin1Char('\\');
-            out += QChar(unit);
-        } else if (unit < 0x20 || unit == 0x2028 || unit == 0x2029) {
-            escape(unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            out += QChar(unit);
-            out += text.at(++i);
-        } else if (QChar::isSurrogate(unit)) {
-            escape(unit);
-        } else {
-            out += QChar(unit);
+        const char16_t unit = units[i].unicode();
+        if (unit == u'"') {
+            escape(i, "\\\"");
+        } else if (unit == u'\\') {
+            escape(i, "\\\\");
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1].unicode())) {
+            ++i;
+        } else if (unit < 0x20 || unit == 0x2028 || unit == 0x2029 || QChar::isSurrogate(unit)) {
+            for (int digit = 0; digit < 4; ++digit)
+                code[2 + digit] = hex[(unit >> (12 - 4 * digit)) & 0xf];
+            escape(i, code);
         }
     }
+    out.append(units + plain, size - plain);
     out += QLatin1Char('"');
     return out;
 }

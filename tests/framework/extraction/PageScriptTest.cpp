@@ -1,4 +1,5 @@
 #include "tests/framework/extraction/WebSupport.h"
+#include "framework/extraction/PageScript.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -268,3 +269,22 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
 }
 
 } // namespace
+
+TEST(PageScript, LiteralEscapesOnlyWhatAStringLiteralCannotHold)
+{
+    const QChar high(0xd83c), low(0xdf4b);
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QString(), QStringLiteral("\"\"")},
+        {QStringLiteral("plain é 漢"), QStringLiteral("\"plain é 漢\"")},
+        {QStringLiteral("a\"b\\c"), QStringLiteral("\"a\\\"b\\\\c\"")},
+        {QStringLiteral("\n\t\u2028\u2029"), QStringLiteral("\"\\u000a\\u0009\\u2028\\u2029\"")},
+        {QString(high) + low + QStringLiteral("x"), QStringLiteral("\"") + high + low + QStringLiteral("x\"")},
+        {QStringLiteral("a") + low + high, QStringLiteral("\"a\\udf4b\\ud83c\"")},
+        {QString(high) + QStringLiteral("\"\x01"), QStringLiteral("\"\\ud83c\\\"\\u0001\"")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pantry::PageScript::literal(c.text), c.expected) << c.text.toStdString();
+}
