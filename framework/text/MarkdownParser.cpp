@@ -228,6 +228,9 @@ void MarkdownParser::parse()
     // Openings become records only once they pair; the opening sides live here until merged.
     QList<Opening> stack;
     QList<Record> closing, paired;
+    // Most paragraphs hold a handful of pairs: start with room for them.
+    closing.reserve(16);
+    paired.reserve(16);
     // Hostile paragraphs with millions of pairs would need far more memory than text: past
     // this many pairs the rest of the paragraph stays plain text.
     const qsizetype pairLimit = kBasePairLimit + string_.size() / 64;
@@ -273,11 +276,11 @@ void MarkdownParser::parse()
                                                                ControlCharacter::Kind::open, nullptr, link,
                                                                rizidodLink, rangeOffset_);
                 auto close = std::make_shared<ControlCharacter>(std::move(closeIndexes), tokenText(token),
-                                                                ControlCharacter::Kind::close, open, link,
-                                                                rizidodLink, rangeOffset_);
+                                                                ControlCharacter::Kind::close, open, std::move(link),
+                                                                std::move(rizidodLink), rangeOffset_);
                 open->setAssociatedControlCharacter(close);
-                paired.append(open);
-                closing.append(close);
+                paired.append(std::move(open));
+                closing.append(std::move(close));
             };
             if (token != u']') {
                 pair({top.position}, tokenText(top.token), {p}, std::nullopt, std::nullopt);
@@ -331,10 +334,12 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
 {
     // Each group is a run [begin, end) of the closing records, innermost pair first.
     QList<std::pair<qsizetype, qsizetype>> groups;
-    Record previous, previousPartner;
+    groups.reserve(closing.size());
+    const ControlCharacter *previous = nullptr, *previousPartner = nullptr;
     for (qsizetype i = 0; i < closing.size(); ++i) {
-        const Record& record = closing[i];
-        Record partner = record->associatedControlCharacter();
+        const ControlCharacter* record = closing[i].get();
+        // The caller holds the opening records: a plain pointer to each partner serves here.
+        const ControlCharacter* partner = record->associatedControlCharacter().get();
         if (!partner || partner->indexes.isEmpty() || record->indexes.isEmpty())
             continue;
         const bool joins = previous && partner->indexes.last() == previousPartner->indexes.last() - 1 &&
@@ -344,7 +349,7 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
         else
             groups.append({i, i + 1});
         previous = record;
-        previousPartner = std::move(partner);
+        previousPartner = partner;
     }
 
     QList<Record> merged;

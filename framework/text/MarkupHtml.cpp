@@ -79,15 +79,17 @@ void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
     MarkdownParser parser(QString::fromRawData(line.data(), line.size()), linksOnly, 0);
     parser.parse();
     QList<Replacement> replacements;
+    replacements.reserve(2 * parser.controlCharacterGroups().size());
     for (const auto& open : parser.controlCharacterGroups()) {
-        const auto close = open->associatedControlCharacter();
+        // The opening record keeps its partner alive.
+        const MarkdownParser::ControlCharacter* close = open->associatedControlCharacter().get();
         if (!close || open->indexes.isEmpty() || close->indexes.isEmpty())
             continue;
-        const auto tags = tagsFor(*open);
+        auto tags = tagsFor(*open);
         if (!tags)
             continue;
-        replacements.append({open->indexes.first(), open->indexes.size(), tags->first});
-        replacements.append({close->indexes.first(), close->indexes.size(), tags->second});
+        replacements.append({open->indexes.first(), open->indexes.size(), std::move(tags->first)});
+        replacements.append({close->indexes.first(), close->indexes.size(), std::move(tags->second)});
     }
     std::stable_sort(replacements.begin(), replacements.end(),
                      [](const Replacement& a, const Replacement& b) { return a.location < b.location; });
@@ -103,24 +105,25 @@ void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
     appendEncoded(out, line.mid(position));
 }
 
-void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, ContentContainer container)
+void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, ContentContainer container,
+                bool heading)
 {
-    if (markdown && isHeading(line)) {
+    if (heading) {
         qsizetype start = 0;
         while (start < line.size() && isHeadingSkip(line[start]))
             ++start;
-        out += QStringLiteral("<h3>");
+        out += QLatin1String("<h3>");
         appendEncoded(out, line.mid(start));
-        out += QStringLiteral("</h3>");
+        out += QLatin1String("</h3>");
         return;
     }
     const bool list = container == ContentContainer::list;
-    out += list ? QStringLiteral("<li>") : QStringLiteral("<p>");
+    out += list ? QLatin1String("<li>") : QLatin1String("<p>");
     if (markdown)
         appendMarkupContent(out, line, linksOnly);
     else
         appendEncoded(out, line);
-    out += list ? QStringLiteral("</li>") : QStringLiteral("</p>");
+    out += list ? QLatin1String("</li>") : QLatin1String("</p>");
 }
 
 bool isParagraphSeparator(QChar c)
@@ -178,7 +181,7 @@ QString htmlEncoded(QStringView text)
 QString htmlFromLine(const QString& line, bool markdown, bool linksOnly, ContentContainer container)
 {
     QString out;
-    appendLine(out, line, markdown, linksOnly, container);
+    appendLine(out, line, markdown, linksOnly, container, markdown && isHeading(line));
     return out;
 }
 
@@ -188,16 +191,17 @@ QString html(const QString& text, bool markdown, bool linksOnly, ContentContaine
         return QString();
     const bool list = container == ContentContainer::list;
     QString out;
-    out.reserve(text.size() + text.size() / 2);
+    // Tags and entities make the page about twice the text: one allocation serves.
+    out.reserve(2 * text.size());
     bool previousIsItem = false;
     for (QStringView paragraph : paragraphs(text)) {
-        const qsizetype start = out.size();
-        appendLine(out, paragraph, markdown, linksOnly, container);
-        const bool isItem = QStringView(out).mid(start).startsWith(u"<li");
-        if (list && isItem && !previousIsItem)
-            out.insert(start, QStringLiteral("<ol>"));
-        else if (list && previousIsItem && QStringView(out).mid(start).startsWith(u"<h3"))
-            out.insert(start, QStringLiteral("</ol>"));
+        const bool heading = markdown && isHeading(paragraph);
+        const bool isItem = list && !heading;
+        if (isItem && !previousIsItem)
+            out += QLatin1String("<ol>");
+        else if (previousIsItem && heading)
+            out += QLatin1String("</ol>");
+        appendLine(out, paragraph, markdown, linksOnly, container, heading);
         previousIsItem = isItem;
     }
     if (list && previousIsItem)

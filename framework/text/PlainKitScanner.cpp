@@ -16,6 +16,13 @@ bool isAscii(QStringView text)
     return true;
 }
 
+// Below U+0300 no character joins a neighbour into one grapheme cluster, but CR before LF:
+// text made of them needs no boundary search, which would read the whole text first.
+bool standsAlone(char16_t c)
+{
+    return c < 0x300;
+}
+
 char16_t asciiLower(char16_t c)
 {
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
@@ -102,7 +109,7 @@ bool PlainKitScanner::isBoundary(qsizetype position) const
     if (position <= 0 || position >= string_.size())
         return true;
     const char16_t before = string_[position - 1].unicode(), after = string_[position].unicode();
-    if (before < 0x80 && after < 0x80)
+    if (standsAlone(before) && standsAlone(after))
         return !(before == u'\r' && after == u'\n');
     QTextBoundaryFinder& f = finder();
     f.setPosition(position);
@@ -115,8 +122,8 @@ qsizetype PlainKitScanner::characterEnd(qsizetype position) const
     if (position >= n)
         return n;
     const char16_t c = string_[position].unicode();
-    if (c < 0x80 && c != u'\r') {
-        if (position + 1 == n || string_[position + 1].unicode() < 0x80)
+    if (standsAlone(c) && c != u'\r') {
+        if (position + 1 == n || standsAlone(string_[position + 1].unicode()))
             return position + 1;
     }
     QTextBoundaryFinder& f = finder();
@@ -130,8 +137,8 @@ qsizetype PlainKitScanner::characterStart(qsizetype position) const
     if (position <= 0)
         return 0;
     const char16_t c = string_[position - 1].unicode();
-    if (c < 0x80 && c != u'\n' && (position == string_.size() || string_[position].unicode() < 0x80)) {
-        if (position == 1 || string_[position - 2].unicode() < 0x80)
+    if (standsAlone(c) && c != u'\n' && (position == string_.size() || standsAlone(string_[position].unicode()))) {
+        if (position == 1 || standsAlone(string_[position - 2].unicode()))
             return position - 1;
     }
     QTextBoundaryFinder& f = finder();
@@ -159,9 +166,8 @@ std::optional<QStringView> PlainKitScanner::scanUpToCharacters(const CharacterSe
     const qsizetype start = scanLocation;
     const char16_t* units = reinterpret_cast<const char16_t*>(string_.constData());
     while (scanLocation < endIndex_) {
-        // ASCII followed by ASCII is a whole character (but for CR LF): no boundary search.
         const char16_t c = units[scanLocation];
-        if (c < 0x80 && c != u'\r' && (scanLocation + 1 == string_.size() || units[scanLocation + 1] < 0x80)) {
+        if (standsAlone(c) && c != u'\r' && (scanLocation + 1 == string_.size() || standsAlone(units[scanLocation + 1]))) {
             if (set.contains(c))
                 break;
             ++scanLocation;
