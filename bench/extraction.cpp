@@ -3,6 +3,7 @@
 // the memory of many extractions in a row.
 #include "framework/extraction/NiMo.h"
 #include "framework/extraction/Pantry.h"
+#include "tests/support/QtEnvironment.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -180,12 +181,7 @@ BENCHMARK(MemoryOver1000Extractions)->Unit(benchmark::kSecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (getuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    nimo::test::prepareQtEnvironment(home.path());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
