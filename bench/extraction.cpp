@@ -69,7 +69,7 @@ std::optional<pantry::Pantry> extract(const QString& html)
         done = true;
     });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return record;
 }
 
@@ -97,6 +97,8 @@ void ExtractRecipePage300KB(benchmark::State& state)
     }
     state.counters["page_kb"] = double(html.toUtf8().size()) / 1024;
     state.counters["median_ms"] = median(times);
+    std::sort(times.begin(), times.end());
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
 }
 BENCHMARK(ExtractRecipePage300KB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 

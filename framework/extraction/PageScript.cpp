@@ -14,15 +14,15 @@ QString text()
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-QString literal(const QString& text)
+namespace {
+// Pages are long and mostly plain: runs that need no escape go over in one piece, straight
+// into the program being built.
+void appendLiteral(QString& out, const QString& text)
 {
     static const char hex[] = "0123456789abcdef";
-    QString out;
-    out.reserve(text.size() + text.size() / 16 + 2);
     out += QLatin1Char('"');
     const QChar* units = text.constData();
     const qsizetype size = text.size();
-    // Runs that need no escape go over in one piece: pages are long and mostly plain.
     qsizetype plain = 0;
     const auto escape = [&](qsizetype at, const char* replacement) {
         out.append(units + plain, at - plain);
@@ -36,6 +36,12 @@ QString literal(const QString& text)
             escape(i, "\\\"");
         } else if (unit == u'\\') {
             escape(i, "\\\\");
+        } else if (unit == u'\n') {
+            escape(i, "\\n");
+        } else if (unit == u'\r') {
+            escape(i, "\\r");
+        } else if (unit == u'\t') {
+            escape(i, "\\t");
         } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1].unicode())) {
             ++i;
         } else if (unit < 0x20 || unit == 0x2028 || unit == 0x2029 || QChar::isSurrogate(unit)) {
@@ -46,6 +52,17 @@ QString literal(const QString& text)
     }
     out.append(units + plain, size - plain);
     out += QLatin1Char('"');
+}
+
+// The name under which the library leaves the script in the hidden page.
+constexpr auto scriptFunction = "nimoPageScript";
+} // namespace
+
+QString literal(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    appendLiteral(out, text);
     return out;
 }
 
@@ -54,29 +71,33 @@ int timeoutMilliseconds(qsizetype htmlLength)
     return 10000 + int(std::min(htmlLength, maximumHtmlLength) / 1000);
 }
 
-std::optional<QString> program(const QString& html, const QString& url, const QString& script,
-                               bool skipBlocksWhenComplete)
+QString library(const QString& script)
+{
+    return QLatin1String("var ") + QLatin1String(scriptFunction) + QLatin1String(" = function (document) { return ") +
+           script + QLatin1String(" };");
+}
+
+std::optional<QString> program(const QString& html, const QString& url, bool skipBlocksWhenComplete)
 {
     if (html.size() > maximumHtmlLength)
         return std::nullopt;
     QString out;
-    out.reserve(html.size() + script.size() + url.size() * 2 + 512);
+    out.reserve(html.size() + html.size() / 16 + url.size() * 2 + 512);
     out += QLatin1String("(function() { let html = ");
-    out += literal(html);
+    appendLiteral(out, html);
     out += QLatin1String("; let url = ");
-    out += literal(url);
+    appendLiteral(out, url);
     out += QLatin1String("; var parser = new DOMParser(); "
                          "let document = parser.parseFromString(html, 'text/html'); "
                          "document.pantry_url = url; ");
     if (skipBlocksWhenComplete)
         out += QLatin1String("document.pantry_skip_blocks_when_complete = true; ");
-    out += QLatin1String(
-                         "let base = document.createElement('base'); "
+    out += QLatin1String("let base = document.createElement('base'); "
                          "base.setAttribute('href', url); "
                          "(document.head || document.documentElement).appendChild(base); "
                          "return ");
-    out += script;
-    out += QLatin1String(" })()");
+    out += QLatin1String(scriptFunction);
+    out += QLatin1String("(document); })()");
     return out;
 }
 

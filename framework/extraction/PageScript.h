@@ -15,13 +15,16 @@ QString text();
 // A JavaScript string literal holding the text exactly, whatever it contains.
 QString literal(const QString& text);
 
+// The library the hidden page keeps between evaluations: the script as a function of the
+// document it reads.
+QString library(const QString& script);
+
 // The program that parses the HTML into a document of its own, gives it the page address as
-// its link and base, and evaluates the script against it. The HTML and the address enter the
-// program only as string literals. With skipBlocksWhenComplete the script leaves out the text
-// blocks of a page whose recipe already has its ingredients and instructions. Nothing when the
-// HTML is too large to hand over.
-std::optional<QString> program(const QString& html, const QString& url, const QString& script,
-                               bool skipBlocksWhenComplete = false);
+// its link and base, and calls the script of the library on it. The HTML and the address enter
+// the program only as string literals. With skipBlocksWhenComplete the script leaves out the
+// text blocks of a page whose recipe already has its ingredients and instructions. Nothing
+// when the HTML is too large to hand over.
+std::optional<QString> program(const QString& html, const QString& url, bool skipBlocksWhenComplete = false);
 
 // How long the evaluation of a program over HTML of this length may take: parsing and
 // walking a page grow with its size.

@@ -354,7 +354,7 @@ platform::HiddenPage& Pantry::webView()
 std::optional<QString> Pantry::pageScriptProgram(const QString& html, const QString& url)
 {
     // A forced classifier run reads the text blocks of every page.
-    return PageScript::program(html, url, pantry(), !ML_FORCE);
+    return PageScript::program(html, url, !ML_FORCE);
 }
 
 bool Pantry::runPageScript(const QString& html, const QString& url, ScriptCompletion completion)
@@ -363,7 +363,8 @@ bool Pantry::runPageScript(const QString& html, const QString& url, ScriptComple
     const auto program = pageScriptProgram(html, url);
     if (!program)
         return false;
-    page.evaluate(*program, std::move(completion), PageScript::timeoutMilliseconds(html.size()));
+    page.evaluate(*program, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
+                  PageScript::library(pantry()));
     return true;
 }
 

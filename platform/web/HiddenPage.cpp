@@ -7,6 +7,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <malloc.h>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -15,6 +17,7 @@ namespace {
 
 struct Evaluation {
     QString program;
+    QString library;
     HiddenPage::Completion completion;
     int timeoutMilliseconds = 0;
     bool done = false;
@@ -73,6 +76,21 @@ private:
     }
 };
 
+// Every evaluation hands the web engine a program of the size of a whole page, copied a few
+// times on the way. The allocator would give each of those blocks back to the system when it
+// is freed and take fresh zeroed pages for the next one, and faulting those in costs more
+// than the copies themselves; kept in the heap, the blocks of one page serve the next.
+void keepPageSizedBlocks()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+#endif
+}
+
 // Console lines of evaluated programs are of no use to anyone reading the log.
 class QuietPage final : public QWebEnginePage {
 public:
@@ -92,10 +110,13 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     QPointer<QWebEnginePage> page;
     bool ready = false;
     std::vector<std::shared_ptr<Evaluation>> waiting;
+    // The library the page's document last defined.
+    QString installedLibrary;
 
     void makePage()
     {
         ready = false;
+        installedLibrary.clear();
         if (page)
             page->deleteLater();
         if (!host)
@@ -158,6 +179,10 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             evaluation->finish(QVariant(), QStringLiteral("page closed"));
             return;
         }
+        if (!evaluation->library.isEmpty() && evaluation->library != installedLibrary) {
+            installedLibrary = evaluation->library;
+            page->runJavaScript(installedLibrary);
+        }
         QString program = std::move(evaluation->program);
         evaluation->program.clear();
         page->runJavaScript(program, [evaluation](const QVariant& value) {
@@ -168,6 +193,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
 
 HiddenPage::HiddenPage() : state_(std::make_shared<State>())
 {
+    keepPageSizedBlocks();
     state_->makePage();
 }
 
@@ -179,10 +205,12 @@ HiddenPage::~HiddenPage()
     delete state_->host;
 }
 
-void HiddenPage::evaluate(const QString& program, Completion completion, int timeoutMilliseconds)
+void HiddenPage::evaluate(const QString& program, Completion completion, int timeoutMilliseconds,
+                          const QString& library)
 {
     auto evaluation = std::make_shared<Evaluation>();
     evaluation->program = program;
+    evaluation->library = library;
     evaluation->completion = std::move(completion);
     evaluation->timeoutMilliseconds = timeoutMilliseconds;
     state_->start(evaluation);

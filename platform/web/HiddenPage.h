@@ -26,8 +26,11 @@ public:
     // Starts one evaluation; several may be outstanding. The completion runs once, later,
     // on the main queue. A program that runs out of time costs the page its web process,
     // which is replaced for the evaluations that follow.
+    // library is a program defining what program calls on: it goes over to the page before
+    // the first evaluation that names it, and again only once the page is replaced or another
+    // library was named in between, so a long library is not sent and compiled every time.
     void evaluate(const QString& program, Completion completion,
-                  int timeoutMilliseconds = defaultTimeoutMilliseconds);
+                  int timeoutMilliseconds = defaultTimeoutMilliseconds, const QString& library = {});
 
 private:
     struct State;

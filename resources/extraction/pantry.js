@@ -63,23 +63,32 @@
 
     // ---- Styles -------------------------------------------------------------------------
 
-    var scratch = doc.implementation.createHTMLDocument("");
-    var htmlScratch = doc.implementation.createHTMLDocument("");
+    // Made when first needed: most recipes are read without asking for a style or converting
+    // markup.
+    var scratchDocuments = Object.create(null);
+    function scratchDocument(name) {
+        return scratchDocuments[name] || (scratchDocuments[name] = doc.implementation.createHTMLDocument(""));
+    }
 
     // A scratch document holds a copy of an element so that only the engine's defaults and
     // the element's own inline style decide its display. Engines that compute no style for
     // documents without a view get the same answer from the table below.
-    var computesScratchStyles = (function () {
+    var scratchStyles = null;
+    function computesScratchStyles() {
+        if (scratchStyles !== null)
+            return scratchStyles;
         try {
+            var scratch = scratchDocument("style");
             scratch.body.innerHTML = "<div></div>";
             var view = doc.defaultView || window;
             var value = view.getComputedStyle(scratch.body.firstElementChild).display;
             scratch.body.innerHTML = "";
-            return value === "block";
+            scratchStyles = value === "block";
         } catch (e) {
-            return false;
+            scratchStyles = false;
         }
-    })();
+        return scratchStyles;
+    }
 
     var supportsHas = (function () {
         try {
@@ -137,9 +146,10 @@
     }
 
     function computedStyle(el, property) {
-        if (!computesScratchStyles)
+        if (!computesScratchStyles())
             return fallbackStyle(el, property);
         try {
+            var scratch = scratchDocument("style");
             scratch.body.innerHTML = el.outerHTML;
             var copy = scratch.body.firstElementChild;
             var value = copy ? str((doc.defaultView || window).getComputedStyle(copy)[property]) : "";
@@ -263,12 +273,13 @@
                 text = text.replace(LINE_BREAKS, " ");
             return cleanConverted(text);
         }
-        htmlScratch.body.innerHTML = text;
-        var converted = convertElement(htmlScratch.body, {
+        var scratch = scratchDocument("markup");
+        scratch.body.innerHTML = text;
+        var converted = convertElement(scratch.body, {
             treatNewlinesAsWhitespace: treatNewlinesAsWhitespace,
             disableBlocks: disableBlocks
         });
-        htmlScratch.body.innerHTML = "";
+        scratch.body.innerHTML = "";
         return converted;
     }
 
@@ -841,13 +852,23 @@
         if (documentNames)
             return documentNames;
         documentNames = { classes: Object.create(null), ids: Object.create(null) };
-        all(doc, "[class], [id]").forEach(function (el) {
-            var list = el.classList;
-            for (var i = 0; list && i < list.length; i++)
-                documentNames.classes[nameKey(list[i])] = true;
-            if (el.id)
-                documentNames.ids[nameKey(el.id)] = true;
-        });
+        // Pages repeat the same class attribute on many elements: each distinct one is split
+        // once, and reading the attribute spares the engine a token list per element.
+        var seen = Object.create(null);
+        var elements = all(doc, "[class], [id]");
+        for (var i = 0; i < elements.length; i++) {
+            var classes = elements[i].getAttribute("class");
+            if (classes && !seen[classes]) {
+                seen[classes] = true;
+                classes.split(/[\t\n\f\r ]+/).forEach(function (name) {
+                    if (name)
+                        documentNames.classes[nameKey(name)] = true;
+                });
+            }
+            var id = elements[i].getAttribute("id");
+            if (id)
+                documentNames.ids[nameKey(id)] = true;
+        }
         return documentNames;
     }
 

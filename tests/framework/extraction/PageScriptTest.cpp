@@ -249,6 +249,12 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
     EXPECT_EQ(urls(result, "_link"), QStringList{url});
     EXPECT_EQ(values(result, "_dataItems").value(0), QString(text).replace(QChar(0x2028), ' ').simplified());
 
+    // Pages of either byte parity and with characters of every UTF-8 length arrive whole.
+    for (const QString& odd : {QString(), QStringLiteral("x")}) {
+        const QString wide = odd + QStringLiteral("عربي ש ŝ ­ 漢 😀 🧁 end");
+        EXPECT_EQ(values(run("<!DOCTYPE html><h1>" + wide), "_dataItems").value(0), wide);
+    }
+
     const auto resolved = run(body(R"(<div itemscope itemtype="https://schema.org/Recipe"><a itemprop="url" href="../other">x</a></div>)"));
     EXPECT_EQ(values(resolved, "_dataItems").size(), 1);
 
@@ -280,7 +286,7 @@ TEST(PageScript, LiteralEscapesOnlyWhatAStringLiteralCannotHold)
         {QString(), QStringLiteral("\"\"")},
         {QStringLiteral("plain é 漢"), QStringLiteral("\"plain é 漢\"")},
         {QStringLiteral("a\"b\\c"), QStringLiteral("\"a\\\"b\\\\c\"")},
-        {QStringLiteral("\n\t\u2028\u2029"), QStringLiteral("\"\\u000a\\u0009\\u2028\\u2029\"")},
+        {QStringLiteral("\n\t\r\u2028\u2029\x0b"), QStringLiteral("\"\\n\\t\\r\\u2028\\u2029\\u000b\"")},
         {QString(high) + low + QStringLiteral("x"), QStringLiteral("\"") + high + low + QStringLiteral("x\"")},
         {QStringLiteral("a") + low + high, QStringLiteral("\"a\\udf4b\\ud83c\"")},
         {QString(high) + QStringLiteral("\"\x01"), QStringLiteral("\"\\ud83c\\\"\\u0001\"")},

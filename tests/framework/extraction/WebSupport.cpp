@@ -34,12 +34,13 @@ bool waitUntil(const std::function<bool()>& condition, int milliseconds)
 
 QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete)
 {
-    auto program = pantry::PageScript::program(html, url, pantry::PageScript::text(), skipBlocksWhenComplete);
+    auto program = pantry::PageScript::program(html, url, skipBlocksWhenComplete);
     if (!program)
         return {};
     std::optional<QVariant> answer;
     page().evaluate(*program, [&](const QVariant& value, const QString&) { answer = value; },
-                    pantry::PageScript::timeoutMilliseconds(html.size()));
+                    pantry::PageScript::timeoutMilliseconds(html.size()),
+                    pantry::PageScript::library(pantry::PageScript::text()));
     waitUntil([&] { return answer.has_value(); });
     return answer.value_or(QVariant());
 }

@@ -13,14 +13,15 @@ struct Answer {
     QString error;
 };
 
-Answer evaluate(platform::HiddenPage& page, const QString& program, int timeout = 10000)
+Answer evaluate(platform::HiddenPage& page, const QString& program, int timeout = 10000,
+                const QString& library = {})
 {
     std::optional<Answer> answer;
     QEventLoop loop;
     page.evaluate(program, [&](const QVariant& value, const QString& error) {
         answer = Answer{value, error};
         loop.quit();
-    }, timeout);
+    }, timeout, library);
     if (!answer)
         loop.exec();
     return *answer;
@@ -84,6 +85,23 @@ TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
     EXPECT_LT(clock.elapsed(), 5000);
     auto next = evaluate(page, QStringLiteral("'alive'"));
     EXPECT_EQ(next.value.toString(), "alive");
+}
+
+TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
+{
+    platform::HiddenPage page;
+    // Each run of the library counts itself in the page.
+    const QString counting = QStringLiteral("var runs = (typeof runs === 'number' ? runs : 0) + 1;"
+                                            "function answer() { return runs; }");
+    const QString other = QStringLiteral("function answer() { return 'other'; }");
+    EXPECT_EQ(evaluate(page, "answer()", 10000, counting).value.toInt(), 1);
+    EXPECT_EQ(evaluate(page, "answer()", 10000, counting).value.toInt(), 1);
+    EXPECT_EQ(evaluate(page, "answer()", 10000, other).value.toString(), "other");
+    EXPECT_EQ(evaluate(page, "answer()", 10000, counting).value.toInt(), 2);
+
+    EXPECT_EQ(evaluate(page, "for (;;) {}", 500, counting).error, "timed out");
+    // The replaced page starts without it.
+    EXPECT_EQ(evaluate(page, "answer()", 10000, counting).value.toInt(), 1);
 }
 
 } // namespace
