@@ -15,8 +15,9 @@ namespace pantry {
 // is never changed. Positions are UTF-16 offsets into the paragraph.
 class MarkdownParser {
 public:
-    // One side of a pair of mark-up runs. The opening side keeps the closing side alive; the
-    // closing side refers back to it weakly, so a pair lives as long as its opening record.
+    // One side of a pair of mark-up runs. The parser makes both sides of a pair in one block,
+    // so holding either side keeps the pair. A partner set by a caller is kept alive by an
+    // opening side and only referred to by a closing side.
     class ControlCharacter {
     public:
         enum class Kind { open, close };
@@ -56,11 +57,18 @@ public:
         std::optional<QString> removingItalic() const;
 
     private:
-        QChar italicMarker() const;
+        friend class MarkdownParser;
+
         std::optional<NSRange> adjusted(std::optional<NSRange> range) const;
+        // The other side without taking a reference; valid while this record is held.
+        const ControlCharacter* partner() const;
         // The open and the close side of the pair, whichever this record is.
         std::pair<const ControlCharacter*, const ControlCharacter*> sides() const;
 
+        const ControlCharacter* partner_ = nullptr;
+        // The other side in the same block: it must never be held strongly, or the block
+        // would keep itself alive.
+        const ControlCharacter* blockSibling_ = nullptr;
         std::shared_ptr<ControlCharacter> strongPartner_;
         std::weak_ptr<ControlCharacter> weakPartner_;
     };
@@ -89,6 +97,8 @@ public:
     void parse();
 
 private:
+    // Both sides of a pair in one allocation; the result is the open side.
+    static std::shared_ptr<ControlCharacter> makePair(ControlCharacter open, ControlCharacter close);
     void computeFormatIndexes() const;
 
     QString string_;
