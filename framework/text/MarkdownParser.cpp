@@ -28,28 +28,31 @@ void appendPositions(QList<qsizetype>& list, qsizetype from, qsizetype count)
         list.append(from + i);
 }
 
+QString characterText(const MarkupPairs::Characters& characters)
+{
+    return characterText(QStringView(characters.data(), characters.size()));
+}
+
 // The two sides of a scanned group of pairs merged into one: positions sorted, characters
 // joined innermost first, the target of the innermost pair.
 std::pair<ControlCharacter, ControlCharacter> mergedSides(const MarkupPairs& scanned, const MarkupPairs::Group& group,
                                                           qsizetype rangeOffset)
 {
     QList<qsizetype> openIndexes, closeIndexes;
-    QVarLengthArray<QChar, 16> openCharacters, closeCharacters;
+    openIndexes.reserve(group.openCount);
+    closeIndexes.reserve(group.closeCount);
     for (qsizetype i = group.begin; i < group.end; ++i) {
         const MarkupPairs::Pair& pair = scanned.pairs()[i];
         appendPositions(openIndexes, pair.open, pair.openCount());
         appendPositions(closeIndexes, pair.close, pair.closeCount);
-        const QStringView characters = pair.openCharacters();
-        openCharacters.append(characters.data(), characters.size());
-        closeCharacters.append(pair.closeToken());
     }
     std::sort(openIndexes.begin(), openIndexes.end());
     std::sort(closeIndexes.begin(), closeIndexes.end());
     auto link = scanned.link(group);
     auto rizidodLink = link ? std::nullopt : scanned.rizidodLink(group);
-    ControlCharacter open(std::move(openIndexes), characterText({openCharacters.data(), openCharacters.size()}),
+    ControlCharacter open(std::move(openIndexes), characterText(scanned.openCharacters(group)),
                           ControlCharacter::Kind::open, nullptr, link, rizidodLink, rangeOffset);
-    ControlCharacter close(std::move(closeIndexes), characterText({closeCharacters.data(), closeCharacters.size()}),
+    ControlCharacter close(std::move(closeIndexes), characterText(scanned.closeCharacters(group)),
                            ControlCharacter::Kind::close, nullptr, std::move(link), std::move(rizidodLink), rangeOffset);
     return {std::move(open), std::move(close)};
 }
@@ -229,11 +232,23 @@ void MarkdownParser::parse()
     const MarkupPairs scanned(string_, linksOnly_);
     groups_.clear();
     groups_.reserve(scanned.groups().size());
+    formatRuns_.clear();
+    formatIndexes_.reset();
     for (const MarkupPairs::Group& group : scanned.groups()) {
         auto [open, close] = mergedSides(scanned, group, rangeOffset_);
+        addFormatRun(open, group.openEnd, group.closeStart);
         groups_.append(makePair(std::move(open), std::move(close)));
     }
-    formatIndexes_.reset();
+}
+
+void MarkdownParser::addFormatRun(const ControlCharacter& open, qsizetype contentStart, qsizetype contentEnd)
+{
+    const bool bold = open.isBold(), italic = open.isItalic(), link = open.isLink();
+    if (contentEnd <= contentStart || (!bold && !italic && !link))
+        return;
+    const qsizetype start = std::clamp<qsizetype>(contentStart, 0, string_.size());
+    const qsizetype end = std::clamp<qsizetype>(contentEnd, start, string_.size());
+    formatRuns_.append({start, end, bold, italic, link});
 }
 
 const QList<MarkdownParser::FormatIndex>& MarkdownParser::formatIndexes() const
@@ -300,40 +315,38 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
 
 void MarkdownParser::computeFormatIndexes() const
 {
-    // Where each pair's content starts and ends, swept in order: nested pairs over a long
-    // paragraph cost no more than the positions they cover.
+    // Where each run starts and ends, swept in order: nested pairs over a long paragraph
+    // cost no more than the positions they cover.
     struct Event {
         qsizetype position;
         int bold, italic, link;
     };
     QList<Event> events;
-    events.reserve(groups_.size() * 2);
-    for (const Record& open : groups_) {
-        const auto content = open->contentRange();
-        if (!content || content->length <= 0)
-            continue;
-        const int bold = open->isBold(), italic = open->isItalic(), link = open->isLink();
-        if (!bold && !italic && !link)
-            continue;
-        const qsizetype start = std::clamp<qsizetype>(content->location, 0, string_.size());
-        const qsizetype end = std::clamp<qsizetype>(content->end(), start, string_.size());
-        events.append({start, bold, italic, link});
-        events.append({end, -bold, -italic, -link});
+    events.reserve(formatRuns_.size() * 2);
+    for (const FormatRun& run : formatRuns_) {
+        events.append({run.start, run.bold, run.italic, run.link});
+        events.append({run.end, -run.bold, -run.italic, -run.link});
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.position < b.position; });
-    QList<FormatIndex> formats;
-    int bold = 0, italic = 0, link = 0;
-    for (qsizetype i = 0; i < events.size(); ++i) {
-        bold += events[i].bold;
-        italic += events[i].italic;
-        link += events[i].link;
-        const qsizetype next = i + 1 < events.size() ? events[i + 1].position : events[i].position;
-        if (bold > 0 || italic > 0 || link > 0) {
-            for (qsizetype position = events[i].position; position < next; ++position)
-                formats.append({position, bold > 0, italic > 0, link > 0});
+    // Events at one position leave no positions between them, so their order does not matter.
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
+    const auto sweep = [&](auto&& span) {
+        int bold = 0, italic = 0, link = 0;
+        for (qsizetype i = 0; i + 1 < events.size(); ++i) {
+            bold += events[i].bold;
+            italic += events[i].italic;
+            link += events[i].link;
+            if (bold > 0 || italic > 0 || link > 0)
+                span(events[i].position, events[i + 1].position, FormatIndex{0, bold > 0, italic > 0, link > 0});
         }
-    }
+    };
+    qsizetype count = 0;
+    sweep([&](qsizetype from, qsizetype to, const FormatIndex&) { count += to - from; });
+    QList<FormatIndex> formats;
+    formats.reserve(count);
+    sweep([&](qsizetype from, qsizetype to, FormatIndex format) {
+        for (format.index = from; format.index < to; ++format.index)
+            formats.append(format);
+    });
     formatIndexes_ = std::move(formats);
 }
 

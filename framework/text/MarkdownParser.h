@@ -99,13 +99,24 @@ public:
 private:
     // Both sides of a pair in one allocation; the result is the open side.
     static std::shared_ptr<ControlCharacter> makePair(ControlCharacter open, ControlCharacter close);
+    // A pair's content and its formats, for the format indexes.
+    struct FormatRun {
+        qsizetype start;
+        qsizetype end;
+        bool bold;
+        bool italic;
+        bool link;
+    };
+
+    void addFormatRun(const ControlCharacter& open, qsizetype contentStart, qsizetype contentEnd);
     void computeFormatIndexes() const;
 
     QString string_;
     bool linksOnly_ = false;
     qsizetype rangeOffset_ = 0;
     QList<std::shared_ptr<ControlCharacter>> groups_;
-    // Worked out from the pairs when first asked for: rendering never needs them.
+    QList<FormatRun> formatRuns_;
+    // Spelled out position by position only when first asked for: many callers never do.
     mutable std::optional<QList<FormatIndex>> formatIndexes_;
 };
 

@@ -72,12 +72,8 @@ void appendEncoded(QString& out, QStringView text, bool inAttribute = false)
 // The tag a merged pair becomes, or none when it stays text.
 std::optional<Tag> tagFor(const MarkupPairs& scanned, const MarkupPairs::Group& group)
 {
-    QVarLengthArray<QChar, 16> buffer;
-    for (qsizetype i = group.begin; i < group.end; ++i) {
-        const QStringView characters = scanned.pairs()[i].openCharacters();
-        buffer.append(characters.data(), characters.size());
-    }
-    const QStringView characters(buffer.data(), buffer.size());
+    const MarkupPairs::Characters joined = scanned.openCharacters(group);
+    const QStringView characters(joined.data(), joined.size());
     const bool bold = Markers::hasBold(characters), italic = !Markers::italic(characters).isNull();
     if (bold || italic)
         return bold && italic ? Tag::strongItalic : bold ? Tag::strong : Tag::italic;
@@ -136,17 +132,9 @@ void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
         const auto tag = tagFor(scanned, group);
         if (!tag)
             continue;
-        qsizetype openStart = line.size(), openCount = 0, closeStart = line.size(), closeCount = 0;
-        for (qsizetype i = group.begin; i < group.end; ++i) {
-            const MarkupPairs::Pair& pair = scanned.pairs()[i];
-            openStart = std::min(openStart, pair.open);
-            openCount += pair.openCount();
-            closeStart = std::min(closeStart, pair.close);
-            closeCount += pair.closeCount;
-        }
         const MarkupPairs::Pair* innermost = &scanned.pairs()[group.begin];
-        replacements.append({openStart, openCount, *tag, false, innermost});
-        replacements.append({closeStart, closeCount, *tag, true, innermost});
+        replacements.append({group.openStart, group.openCount, *tag, false, innermost});
+        replacements.append({group.closeStart, group.closeCount, *tag, true, innermost});
     }
     // Each side starts on a token of its own: no two share a location.
     std::sort(replacements.begin(), replacements.end(),

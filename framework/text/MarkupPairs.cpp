@@ -67,12 +67,22 @@ QStringView MarkupPairs::target(const Pair& pair) const
     return QStringView(paragraph_).mid(pair.targetStart, pair.targetLength);
 }
 
-qsizetype MarkupPairs::openStart(const Group& group) const
+MarkupPairs::Characters MarkupPairs::openCharacters(const Group& group) const
 {
-    qsizetype start = pairs_[group.begin].open;
-    for (qsizetype i = group.begin + 1; i < group.end; ++i)
-        start = std::min(start, pairs_[i].open);
-    return start;
+    Characters characters;
+    for (qsizetype i = group.begin; i < group.end; ++i) {
+        const QStringView open = pairs_[i].openCharacters();
+        characters.append(open.data(), open.size());
+    }
+    return characters;
+}
+
+MarkupPairs::Characters MarkupPairs::closeCharacters(const Group& group) const
+{
+    Characters characters;
+    for (qsizetype i = group.begin; i < group.end; ++i)
+        characters.append(pairs_[i].closeToken());
+    return characters;
 }
 
 std::optional<QString> MarkupPairs::link(const Group& group) const
@@ -89,7 +99,11 @@ std::optional<QString> MarkupPairs::rizidodLink(const Group& group) const
     const QStringView title = target(innermost);
     if (innermost.kind != Pair::Kind::recipeLink || !title.isValidUtf16())
         return std::nullopt;
-    return kRecipePrefix + QString::fromLatin1(title.toUtf8().toBase64());
+    const QByteArray base64 = title.toUtf8().toBase64();
+    QString target;
+    target.reserve(kRecipePrefix.size() + base64.size());
+    target.append(kRecipePrefix).append(QLatin1StringView(base64));
+    return target;
 }
 
 void MarkupPairs::scan(bool linksOnly)
@@ -172,18 +186,35 @@ void MarkupPairs::scan(bool linksOnly)
 
 void MarkupPairs::group()
 {
-    for (qsizetype i = 0; i < pairs_.size(); ++i) {
-        const Pair& pair = pairs_[i];
+    qsizetype begin = 0;
+    for (qsizetype i = 1; i <= pairs_.size(); ++i) {
         // A pair merges with the one before when it sits directly around it.
-        const bool joins = i > 0 && pair.open + pair.openCount() == pairs_[i - 1].open + pairs_[i - 1].openCount() - 1 &&
-                           pair.close == pairs_[i - 1].close + 1;
-        if (joins)
-            groups_.last().end = i + 1;
-        else
-            groups_.append({i, i + 1});
+        const Pair* pair = i < pairs_.size() ? &pairs_[i] : nullptr;
+        const Pair& previous = pairs_[i - 1];
+        const bool joins = pair && pair->open + pair->openCount() == previous.open + previous.openCount() - 1 &&
+                           pair->close == previous.close + 1;
+        if (!joins) {
+            groups_.append(extent(begin, i));
+            begin = i;
+        }
     }
     // No two groups start at the same position: each opening token belongs to one pair.
-    std::sort(groups_.begin(), groups_.end(), [&](const Group& a, const Group& b) { return openStart(a) < openStart(b); });
+    std::sort(groups_.begin(), groups_.end(),
+              [](const Group& a, const Group& b) { return a.openStart < b.openStart; });
+}
+
+MarkupPairs::Group MarkupPairs::extent(qsizetype begin, qsizetype end) const
+{
+    Group group{begin, end, pairs_[begin].open, 0, 0, pairs_[begin].close, 0};
+    for (qsizetype i = begin; i < end; ++i) {
+        const Pair& pair = pairs_[i];
+        group.openStart = std::min(group.openStart, pair.open);
+        group.openCount += pair.openCount();
+        group.openEnd = std::max(group.openEnd, pair.open + pair.openCount());
+        group.closeStart = std::min(group.closeStart, pair.close);
+        group.closeCount += pair.closeCount;
+    }
+    return group;
 }
 
 namespace Markers {

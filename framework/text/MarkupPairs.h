@@ -35,11 +35,19 @@ public:
     };
 
     // Pairs [begin, end) of pairs() that sit directly inside one another and so merge into
-    // one, innermost first.
+    // one, innermost first, with the extent of the merged sides. A side counts every position
+    // of its pairs, so a recipe link nested in another counts shared positions twice.
     struct Group {
         qsizetype begin = 0;
         qsizetype end = 0;
+        qsizetype openStart = 0;
+        qsizetype openCount = 0;
+        // Past the last position of the open side: where the content starts.
+        qsizetype openEnd = 0;
+        qsizetype closeStart = 0;
+        qsizetype closeCount = 0;
     };
+    using Characters = QVarLengthArray<QChar, 16>;
 
     MarkupPairs(const QString& paragraph, bool linksOnly);
 
@@ -53,11 +61,14 @@ public:
     // "recipe:" and the Base64 text of the title's UTF-8; absent when the title is not valid UTF-16.
     std::optional<QString> rizidodLink(const Group& group) const;
     QStringView target(const Pair& pair) const;
-    qsizetype openStart(const Group& group) const;
+    // The characters of the merged sides, joined innermost first.
+    Characters openCharacters(const Group& group) const;
+    Characters closeCharacters(const Group& group) const;
 
 private:
     void scan(bool linksOnly);
     void group();
+    Group extent(qsizetype begin, qsizetype end) const;
 
     QString paragraph_;
     QVarLengthArray<Pair, 16> pairs_;
