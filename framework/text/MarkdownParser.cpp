@@ -79,7 +79,7 @@ void ControlCharacter::setAssociatedControlCharacter(const std::shared_ptr<Contr
     strongPartner_.reset();
     weakPartner_.reset();
     // A record that held itself or its own block would never be freed.
-    const bool sharesOwner = other.get() == this || (other && other.get() == blockSibling_);
+    const bool sharesOwner = other.get() == this || (other && block_ && other->block_ == block_);
     if (kind == Kind::open && !sharesOwner)
         strongPartner_ = other;
     else
@@ -209,36 +209,36 @@ MarkdownParser::MarkdownParser(QString string, bool linksOnly, qsizetype rangeOf
 {
 }
 
-std::shared_ptr<ControlCharacter> MarkdownParser::makePair(ControlCharacter open, ControlCharacter close)
+QList<Record> MarkdownParser::makePairs(std::vector<Sides> pairs)
 {
-    struct Block {
-        Block(ControlCharacter open, ControlCharacter close) : open(std::move(open)), close(std::move(close)) {}
-        ControlCharacter open;
-        ControlCharacter close;
-    };
-    auto block = std::make_shared<Block>(std::move(open), std::move(close));
-    Block* sides = block.get();
-    Record openSide(std::move(block), &sides->open);
-    const Record closeSide(openSide, &sides->close);
-    sides->open.blockSibling_ = &sides->close;
-    sides->close.blockSibling_ = &sides->open;
-    sides->open.setAssociatedControlCharacter(closeSide);
-    sides->close.setAssociatedControlCharacter(openSide);
-    return openSide;
+    if (pairs.empty())
+        return {};
+    const auto block = std::make_shared<std::vector<Sides>>(std::move(pairs));
+    QList<Record> opens;
+    opens.reserve(block->size());
+    for (auto& [open, close] : *block) {
+        open.block_ = close.block_ = block.get();
+        Record openSide(block, &open);
+        const Record closeSide(block, &close);
+        open.setAssociatedControlCharacter(closeSide);
+        close.setAssociatedControlCharacter(openSide);
+        opens.append(std::move(openSide));
+    }
+    return opens;
 }
 
 void MarkdownParser::parse()
 {
     const MarkupPairs scanned(string_, linksOnly_);
-    groups_.clear();
-    groups_.reserve(scanned.groups().size());
+    std::vector<Sides> pairs;
+    pairs.reserve(scanned.groups().size());
     formatRuns_.clear();
     formatIndexes_.reset();
     for (const MarkupPairs::Group& group : scanned.groups()) {
-        auto [open, close] = mergedSides(scanned, group, rangeOffset_);
-        addFormatRun(open, group.openEnd, group.closeStart);
-        groups_.append(makePair(std::move(open), std::move(close)));
+        pairs.push_back(mergedSides(scanned, group, rangeOffset_));
+        addFormatRun(pairs.back().first, group.openEnd, group.closeStart);
     }
+    groups_ = makePairs(std::move(pairs));
 }
 
 void MarkdownParser::addFormatRun(const ControlCharacter& open, qsizetype contentStart, qsizetype contentEnd)
@@ -279,15 +279,16 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
         previousPartner = partner;
     }
 
+    // A lone pair keeps its records as they are; merged pairs are made after the walk, and
+    // stand in the list as null until then.
     QList<Record> merged;
     merged.reserve(groups.size());
+    std::vector<Sides> made;
     for (const auto& [begin, end] : groups) {
         const ControlCharacter& innermost = *closing[begin];
-        if (end - begin == 1) {
-            // A lone pair keeps its records as they are.
-            merged.append(innermost.associatedControlCharacter());
+        merged.append(end - begin == 1 ? innermost.associatedControlCharacter() : nullptr);
+        if (end - begin == 1)
             continue;
-        }
         QList<qsizetype> openIndexes, closeIndexes;
         QString openCharacters, closeCharacters;
         for (qsizetype i = begin; i < end; ++i) {
@@ -302,10 +303,17 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
         std::sort(closeIndexes.begin(), closeIndexes.end());
         const std::optional<QString> link = innermost.link;
         const std::optional<QString> rizidodLink = link ? std::nullopt : innermost.rizidodLink;
-        merged.append(makePair({openIndexes, openCharacters, ControlCharacter::Kind::open, nullptr, link, rizidodLink,
-                                rangeOffset_},
-                               {closeIndexes, closeCharacters, ControlCharacter::Kind::close, nullptr, link,
-                                rizidodLink, rangeOffset_}));
+        made.emplace_back(
+            ControlCharacter(openIndexes, openCharacters, ControlCharacter::Kind::open, nullptr, link, rizidodLink,
+                             rangeOffset_),
+            ControlCharacter(closeIndexes, closeCharacters, ControlCharacter::Kind::close, nullptr, link, rizidodLink,
+                             rangeOffset_));
+    }
+    const QList<Record> madeOpens = makePairs(std::move(made));
+    auto next = madeOpens.begin();
+    for (Record& record : merged) {
+        if (!record)
+            record = *next++;
     }
     // Records a caller made may start at the same position: keep their order.
     std::stable_sort(merged.begin(), merged.end(),

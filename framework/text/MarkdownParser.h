@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pantry {
 
@@ -15,9 +16,9 @@ namespace pantry {
 // is never changed. Positions are UTF-16 offsets into the paragraph.
 class MarkdownParser {
 public:
-    // One side of a pair of mark-up runs. The parser makes both sides of a pair in one block,
-    // so holding either side keeps the pair. A partner set by a caller is kept alive by an
-    // opening side and only referred to by a closing side.
+    // One side of a pair of mark-up runs. The parser makes the records of one paragraph in
+    // one block, so holding any of them keeps them all. A partner set by a caller is kept
+    // alive by an opening side and only referred to by a closing side.
     class ControlCharacter {
     public:
         enum class Kind { open, close };
@@ -66,9 +67,9 @@ public:
         std::pair<const ControlCharacter*, const ControlCharacter*> sides() const;
 
         const ControlCharacter* partner_ = nullptr;
-        // The other side in the same block: it must never be held strongly, or the block
-        // would keep itself alive.
-        const ControlCharacter* blockSibling_ = nullptr;
+        // The block the parser made this record in: a record of the same block must never
+        // be held strongly, or the block would keep itself alive.
+        const void* block_ = nullptr;
         std::shared_ptr<ControlCharacter> strongPartner_;
         std::weak_ptr<ControlCharacter> weakPartner_;
     };
@@ -97,8 +98,9 @@ public:
     void parse();
 
 private:
-    // Both sides of a pair in one allocation; the result is the open side.
-    static std::shared_ptr<ControlCharacter> makePair(ControlCharacter open, ControlCharacter close);
+    using Sides = std::pair<ControlCharacter, ControlCharacter>;
+    // The records of all the pairs in one block; the results are the open sides.
+    static QList<std::shared_ptr<ControlCharacter>> makePairs(std::vector<Sides> pairs);
     // A pair's content and its formats, for the format indexes.
     struct FormatRun {
         qsizetype start;

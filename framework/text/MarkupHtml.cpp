@@ -55,15 +55,36 @@ QLatin1StringView entity(QChar c, bool inAttribute)
     }
 }
 
+// The first position from `from` on whose code unit is `wanted`, or the text's size. Blocks
+// of units are tested with no early exit, which the compiler turns into vector instructions
+// for the long stretches of text that hold none.
+template<typename Wanted>
+qsizetype findUnit(QStringView text, qsizetype from, Wanted wanted)
+{
+    constexpr qsizetype kBlock = 16;
+    const char16_t* units = text.utf16();
+    qsizetype i = from;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        bool any = false;
+        for (qsizetype j = 0; j < kBlock; ++j)
+            any |= wanted(units[i + j]);
+        if (any)
+            break;
+    }
+    while (i < text.size() && !wanted(units[i]))
+        ++i;
+    return i;
+}
+
 void appendEncoded(QString& out, QStringView text, bool inAttribute = false)
 {
+    const auto needsEntity = [inAttribute](char16_t c) {
+        return (c == u'&') | (c == u'<') | (c == u'>') | (inAttribute & (c == u'"'));
+    };
     qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QLatin1StringView replacement = entity(text[i], inAttribute);
-        if (replacement.isEmpty())
-            continue;
+    for (qsizetype i = findUnit(text, 0, needsEntity); i < text.size(); i = findUnit(text, i + 1, needsEntity)) {
         out += text.mid(run, i - run);
-        out += replacement;
+        out += entity(text[i], inAttribute);
         run = i + 1;
     }
     out += text.mid(run);
@@ -172,18 +193,17 @@ void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, C
     out += list ? QLatin1String("</li>") : QLatin1String("</p>");
 }
 
-bool isParagraphSeparator(QChar c)
+bool isParagraphSeparator(char16_t c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+    return (c == u'\n') | (c == u'\r') | (c == u'\u2029');
 }
 
 QList<QStringView> paragraphs(QStringView text)
 {
     QList<QStringView> result;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isParagraphSeparator(text[i]))
-            continue;
+    for (qsizetype i = findUnit(text, 0, isParagraphSeparator); i < text.size();
+         i = findUnit(text, start, isParagraphSeparator)) {
         result.append(text.mid(start, i - start));
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;

@@ -196,9 +196,11 @@ TEST(MarkdownParser, PairsLiveAsLongAsEitherSideIsHeldAndNoLonger)
         parser.parse();
         const auto open = parser.controlCharacterGroups().first();
         close = open->associatedControlCharacter();
-        // Pointing a side at its own partner again must not make the pair hold itself.
+        // Pointing a side at its own partner again, or at a record of another pair of the
+        // paragraph, must not make the records hold themselves.
         open->setAssociatedControlCharacter(close);
         close->setAssociatedControlCharacter(open);
+        parser.controlCharacterGroups()[1]->setAssociatedControlCharacter(open);
         watchOpen = open;
         watchClose = close;
     }
