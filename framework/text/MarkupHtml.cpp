@@ -1,7 +1,6 @@
 #include "framework/text/MarkupHtml.h"
 
 #include "framework/text/CharacterSet.h"
-#include "framework/text/HtmlEntities.h"
 #include "framework/text/MarkupPairs.h"
 #include "framework/text/StringHelpers.h"
 

@@ -49,6 +49,37 @@ private:
     qsizetype start_ = -1;
     qsizetype end_ = -2;
 };
+
+struct Opening {
+    qsizetype position;
+    QChar token;
+};
+
+// The pair a "]" at `p` makes with the opening on top of the stack: a web link when "(url)"
+// follows at once, else a recipe link when the text before the run names one. Without
+// either, none, and the scanner goes back to just after the "]"; a recipe link leaves it
+// where the look for a URL stopped.
+std::optional<MarkupPairs::Pair> linkPair(PlainKitScanner& scanner, UrlRuns& urlRuns, const Opening& top, qsizetype p,
+                                          QStringView precedingText)
+{
+    using Kind = MarkupPairs::Pair::Kind;
+    const qsizetype afterBracket = scanner.scanLocation;
+    if (scanner.scanString(u"(")) {
+        const qsizetype urlStart = scanner.scanLocation;
+        const qsizetype urlEnd = urlRuns.end(scanner);
+        scanner.scanLocation = urlEnd;
+        if (scanner.scanString(u")"))
+            return MarkupPairs::Pair{Kind::webLink, top.token, top.position, p, scanner.scanLocation - p, urlStart,
+                                     urlEnd - urlStart};
+    }
+    if (precedingText.startsWith(kRecipePrefix) && String::characterCount(precedingText) > kRecipePrefix.size()) {
+        const qsizetype titleStart = precedingText.data() - scanner.string().constData() + kRecipePrefix.size();
+        return MarkupPairs::Pair{Kind::recipeLink, top.token, top.position, p, 1, titleStart,
+                                 precedingText.size() - kRecipePrefix.size()};
+    }
+    scanner.scanLocation = afterBracket;
+    return std::nullopt;
+}
 } // namespace
 
 QStringView MarkupPairs::Pair::openCharacters() const
@@ -108,10 +139,6 @@ std::optional<QString> MarkupPairs::rizidodLink(const Group& group) const
 
 void MarkupPairs::scan(bool linksOnly)
 {
-    struct Opening {
-        qsizetype position;
-        QChar token;
-    };
     PlainKitScanner scanner(paragraph_);
     // Read through a view: indexing the text itself would detach it from the scanner's copy.
     const QStringView text(paragraph_);
@@ -157,29 +184,10 @@ void MarkupPairs::scan(bool linksOnly)
             const Opening top = stack.last();
             stack.removeLast();
             closeAllowed = true;
-            if (token != u']') {
+            if (token != u']')
                 pairs_.append({Pair::Kind::emphasis, top.token, top.position, p});
-                continue;
-            }
-            const qsizetype afterBracket = scanner.scanLocation;
-            if (scanner.scanString(u"(")) {
-                const qsizetype urlStart = scanner.scanLocation;
-                const qsizetype urlEnd = urlRuns.end(scanner);
-                scanner.scanLocation = urlEnd;
-                if (scanner.scanString(u")")) {
-                    pairs_.append({Pair::Kind::webLink, top.token, top.position, p, scanner.scanLocation - p, urlStart,
-                                   urlEnd - urlStart});
-                    continue;
-                }
-            }
-            if (precedingText.startsWith(kRecipePrefix) &&
-                String::characterCount(precedingText) > kRecipePrefix.size()) {
-                const qsizetype titleStart = precedingText.data() - text.data() + kRecipePrefix.size();
-                pairs_.append({Pair::Kind::recipeLink, top.token, top.position, p, 1, titleStart,
-                               precedingText.size() - kRecipePrefix.size()});
-                continue;
-            }
-            scanner.scanLocation = afterBracket;
+            else if (const auto link = linkPair(scanner, urlRuns, top, p, precedingText))
+                pairs_.append(*link);
         }
     }
 }
