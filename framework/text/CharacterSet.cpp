@@ -20,8 +20,8 @@ bool isWhitespace(char32_t c)
 CharacterSet::CharacterSet(QStringView characters)
 {
     for (char32_t c : characters.toUcs4()) {
-        if (c < 128)
-            ascii_.set(c);
+        if (c < kLatinEnd)
+            latin_.set(c);
         else
             extra_.push_back(c);
     }
@@ -34,7 +34,7 @@ const CharacterSet& CharacterSet::whitespaces()
     static const CharacterSet set = [] {
         CharacterSet s;
         s.classes_ = Whitespace;
-        s.refreshAscii();
+        s.refreshLatin();
         return s;
     }();
     return set;
@@ -45,7 +45,7 @@ const CharacterSet& CharacterSet::newlines()
     static const CharacterSet set = [] {
         CharacterSet s;
         s.classes_ = Newline;
-        s.refreshAscii();
+        s.refreshLatin();
         return s;
     }();
     return set;
@@ -56,7 +56,7 @@ const CharacterSet& CharacterSet::whitespacesAndNewlines()
     static const CharacterSet set = [] {
         CharacterSet s;
         s.classes_ = Whitespace | Newline;
-        s.refreshAscii();
+        s.refreshLatin();
         return s;
     }();
     return set;
@@ -67,7 +67,7 @@ const CharacterSet& CharacterSet::decimalDigits()
     static const CharacterSet set = [] {
         CharacterSet s;
         s.classes_ = DecimalDigit;
-        s.refreshAscii();
+        s.refreshLatin();
         return s;
     }();
     return set;
@@ -84,11 +84,11 @@ bool CharacterSet::inClass(unsigned classes, char32_t c)
     return false;
 }
 
-void CharacterSet::refreshAscii()
+void CharacterSet::refreshLatin()
 {
-    for (char32_t c = 0; c < 128; ++c) {
+    for (char32_t c = 0; c < kLatinEnd; ++c) {
         if (inClass(classes_, c))
-            ascii_.set(c);
+            latin_.set(c);
     }
 }
 
@@ -96,7 +96,7 @@ CharacterSet CharacterSet::united(const CharacterSet& other) const
 {
     Q_ASSERT(!inverted_ && !other.inverted_);
     CharacterSet result = *this;
-    result.ascii_ |= other.ascii_;
+    result.latin_ |= other.latin_;
     result.classes_ |= other.classes_;
     std::vector<char32_t> merged;
     std::set_union(extra_.begin(), extra_.end(), other.extra_.begin(), other.extra_.end(),
@@ -109,13 +109,12 @@ CharacterSet CharacterSet::inverted() const
 {
     CharacterSet result = *this;
     result.inverted_ = !inverted_;
+    result.latin_.flip();
     return result;
 }
 
 bool CharacterSet::containsUninverted(char32_t c) const
 {
-    if (c < 128)
-        return ascii_.test(c);
     if (std::binary_search(extra_.begin(), extra_.end(), c))
         return true;
     return classes_ != 0 && inClass(classes_, c);

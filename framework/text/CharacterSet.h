@@ -25,7 +25,7 @@ public:
 
     bool contains(char32_t scalar) const
     {
-        return scalar < 128 ? ascii_.test(scalar) != inverted_ : containsUninverted(scalar) != inverted_;
+        return scalar < kLatinEnd ? latin_[scalar] : containsUninverted(scalar) != inverted_;
     }
     // Whether every scalar of the text is in the set; false for an empty text.
     bool containsAll(QStringView character) const
@@ -36,14 +36,18 @@ public:
     }
 
 private:
+    // Scalars below this are answered from a table: the Latin scripts, where text spends its time.
+    static constexpr char32_t kLatinEnd = 0x300;
+
     enum Class : unsigned { Whitespace = 1, Newline = 2, DecimalDigit = 4 };
     static bool inClass(unsigned classes, char32_t scalar);
     bool containsUninverted(char32_t scalar) const;
     bool containsAllScalars(QStringView character) const;
-    void refreshAscii();
+    void refreshLatin();
 
-    std::bitset<128> ascii_;
-    std::vector<char32_t> extra_; // sorted non-ASCII members
+    // Membership with inversion applied.
+    std::bitset<kLatinEnd> latin_;
+    std::vector<char32_t> extra_; // sorted members from kLatinEnd on
     unsigned classes_ = 0;
     bool inverted_ = false;
 };

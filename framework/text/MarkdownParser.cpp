@@ -1,7 +1,6 @@
 #include "framework/text/MarkdownParser.h"
 
-#include "framework/text/CharacterSet.h"
-#include "framework/text/PlainKitScanner.h"
+#include "framework/text/MarkupPairs.h"
 
 #include <algorithm>
 
@@ -11,44 +10,51 @@ using ControlCharacter = MarkdownParser::ControlCharacter;
 using Record = std::shared_ptr<ControlCharacter>;
 
 namespace {
-// A recipe link's opening side covers "[recipe:".
-constexpr qsizetype kRecipeOpeningLength = 8;
-constexpr qsizetype kBasePairLimit = 10000;
-const QString kRecipePrefix = QStringLiteral("recipe:");
-
 // Tokens as shared static texts: records copy them without allocating.
-const QString& tokenText(QChar token)
+QString characterText(QStringView characters)
 {
     static const QString star = QStringLiteral("*"), underscore = QStringLiteral("_"), open = QStringLiteral("["),
-                         close = QStringLiteral("]");
-    return token == u'*' ? star : token == u'_' ? underscore : token == u'[' ? open : close;
+                         close = QStringLiteral("]"), recipe = QStringLiteral("[recipe:");
+    for (const QString* shared : {&star, &underscore, &open, &close, &recipe}) {
+        if (*shared == characters)
+            return *shared;
+    }
+    return characters.toString();
 }
 
-const CharacterSet& markupSet(bool linksOnly)
+void appendPositions(QList<qsizetype>& list, qsizetype from, qsizetype count)
 {
-    static const CharacterSet full(u"*_[]");
-    static const CharacterSet links(u"[]");
-    return linksOnly ? links : full;
-}
-
-const CharacterSet& urlSet()
-{
-    static const CharacterSet set = CharacterSet::whitespacesAndNewlines().united(CharacterSet(u")")).inverted();
-    return set;
-}
-
-bool isBlank(QStringView character)
-{
-    return CharacterSet::whitespacesAndNewlines().containsAll(character);
-}
-
-QList<qsizetype> positions(qsizetype from, qsizetype count)
-{
-    QList<qsizetype> list;
-    list.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
         list.append(from + i);
-    return list;
+}
+
+QString characterText(const MarkupPairs::Characters& characters)
+{
+    return characterText(QStringView(characters.data(), characters.size()));
+}
+
+// The two sides of a scanned group of pairs merged into one: positions sorted, characters
+// joined innermost first, the target of the innermost pair.
+std::pair<ControlCharacter, ControlCharacter> mergedSides(const MarkupPairs& scanned, const MarkupPairs::Group& group,
+                                                          qsizetype rangeOffset)
+{
+    QList<qsizetype> openIndexes, closeIndexes;
+    openIndexes.reserve(group.openCount);
+    closeIndexes.reserve(group.closeCount);
+    for (qsizetype i = group.begin; i < group.end; ++i) {
+        const MarkupPairs::Pair& pair = scanned.pairs()[i];
+        appendPositions(openIndexes, pair.open, pair.openCount());
+        appendPositions(closeIndexes, pair.close, pair.closeCount);
+    }
+    std::sort(openIndexes.begin(), openIndexes.end());
+    std::sort(closeIndexes.begin(), closeIndexes.end());
+    auto link = scanned.link(group);
+    auto rizidodLink = link ? std::nullopt : scanned.rizidodLink(group);
+    ControlCharacter open(std::move(openIndexes), characterText(scanned.openCharacters(group)),
+                          ControlCharacter::Kind::open, nullptr, link, rizidodLink, rangeOffset);
+    ControlCharacter close(std::move(closeIndexes), characterText(scanned.closeCharacters(group)),
+                           ControlCharacter::Kind::close, nullptr, std::move(link), std::move(rizidodLink), rangeOffset);
+    return {std::move(open), std::move(close)};
 }
 } // namespace
 
@@ -69,20 +75,27 @@ std::shared_ptr<ControlCharacter> ControlCharacter::associatedControlCharacter()
 
 void ControlCharacter::setAssociatedControlCharacter(const std::shared_ptr<ControlCharacter>& other)
 {
+    partner_ = other.get();
     strongPartner_.reset();
     weakPartner_.reset();
-    if (kind == Kind::open)
+    // A record that held itself or its own block would never be freed.
+    const bool sharesOwner = other.get() == this || (other && block_ && other->block_ == block_);
+    if (kind == Kind::open && !sharesOwner)
         strongPartner_ = other;
     else
         weakPartner_ = other;
 }
 
+const ControlCharacter* ControlCharacter::partner() const
+{
+    return strongPartner_ || !weakPartner_.expired() ? partner_ : nullptr;
+}
+
 std::pair<const ControlCharacter*, const ControlCharacter*> ControlCharacter::sides() const
 {
-    const auto partner = associatedControlCharacter();
-    if (!partner)
+    const ControlCharacter* other = partner();
+    if (!other)
         return {nullptr, nullptr};
-    const ControlCharacter* other = partner.get();
     return kind == Kind::open ? std::pair{this, other} : std::pair{other, this};
 }
 
@@ -152,43 +165,23 @@ std::optional<NSRange> ControlCharacter::adjustedContentRange() const
 
 bool ControlCharacter::isBold() const
 {
-    for (qsizetype i = 1; i < characters.size(); ++i) {
-        if (characters[i] == characters[i - 1] && (characters[i] == u'*' || characters[i] == u'_'))
-            return true;
-    }
-    return false;
+    return Markers::hasBold(characters);
 }
 
 QString ControlCharacter::italicCharacter() const
 {
-    const QChar marker = italicMarker();
+    const QChar marker = Markers::italic(characters);
     return marker.isNull() ? QString() : QString(marker);
-}
-
-QChar ControlCharacter::italicMarker() const
-{
-    QChar pending;
-    for (QChar c : characters) {
-        if (c != u'*' && c != u'_')
-            continue;
-        if (pending.isNull())
-            pending = c;
-        else if (pending == c)
-            pending = QChar();
-        else
-            break;
-    }
-    return pending;
 }
 
 bool ControlCharacter::isItalic() const
 {
-    return !italicMarker().isNull();
+    return !Markers::italic(characters).isNull();
 }
 
 bool ControlCharacter::isLink() const
 {
-    return characters.contains(u'[') || characters.contains(u']');
+    return Markers::hasLink(characters);
 }
 
 std::optional<QString> ControlCharacter::removingBold() const
@@ -216,111 +209,46 @@ MarkdownParser::MarkdownParser(QString string, bool linksOnly, qsizetype rangeOf
 {
 }
 
+QList<Record> MarkdownParser::makePairs(std::vector<Sides> pairs)
+{
+    if (pairs.empty())
+        return {};
+    const auto block = std::make_shared<std::vector<Sides>>(std::move(pairs));
+    QList<Record> opens;
+    opens.reserve(block->size());
+    for (auto& [open, close] : *block) {
+        open.block_ = close.block_ = block.get();
+        Record openSide(block, &open);
+        const Record closeSide(block, &close);
+        open.setAssociatedControlCharacter(closeSide);
+        close.setAssociatedControlCharacter(openSide);
+        opens.append(std::move(openSide));
+    }
+    return opens;
+}
+
 void MarkdownParser::parse()
 {
-    struct Opening {
-        qsizetype position;
-        QChar token;
-    };
-    PlainKitScanner scanner(string_);
-    const CharacterSet& markup = markupSet(linksOnly_);
-    const QStringView tokens = linksOnly_ ? QStringView(u"[]") : QStringView(u"*_[]");
-    // Openings become records only once they pair; the opening sides live here until merged.
-    QList<Opening> stack;
-    QList<Record> closing, paired;
-    // Most paragraphs hold a handful of pairs: start with room for them.
-    closing.reserve(16);
-    paired.reserve(16);
-    // Hostile paragraphs with millions of pairs would need far more memory than text: past
-    // this many pairs the rest of the paragraph stays plain text.
-    const qsizetype pairLimit = kBasePairLimit + string_.size() / 64;
-    std::pair<qsizetype, qsizetype> urlRun{-1, -2};
-
-    while (!scanner.isAtEnd() && closing.size() < pairLimit) {
-        const QStringView precedingText = scanner.scanUpToCharacters(markup).value_or(QStringView());
-        if (scanner.isAtEnd())
-            break;
-        const qsizetype runStart = scanner.scanLocation;
-        const bool closeAfterBlank = runStart > 0 && isBlank(scanner.characterAt(scanner.characterStart(runStart)));
-        qsizetype runEnd = runStart;
-        while (runEnd < scanner.endIndex() && markup.containsAll(scanner.characterAt(runEnd)))
-            runEnd = scanner.characterEnd(runEnd);
-        scanner.scanLocation = runEnd;
-        const auto after = scanner.currentCharacter();
-        bool closeAllowed = !closeAfterBlank;
-        const bool openAllowed = !after || !isBlank(*after);
-        scanner.scanLocation = runStart;
-
-        while (true) {
-            const qsizetype p = scanner.scanLocation;
-            // A token is one mark-up character standing alone, not joined by marks.
-            if (scanner.isAtEnd() || !tokens.contains(string_[p]) || scanner.characterEnd(p) != p + 1)
-                break;
-            const QChar token = string_[p];
-            scanner.scanLocation = p + 1;
-            const bool closes = closeAllowed && !stack.isEmpty() &&
-                                (stack.last().token == u'[' ? token == u']'
-                                                            : token != u'[' && token == stack.last().token);
-            if (!closes) {
-                if (openAllowed) {
-                    stack.append({p, token});
-                    closeAllowed = false;
-                }
-                continue;
-            }
-            const Opening top = stack.takeLast();
-            closeAllowed = true;
-            auto pair = [&](QList<qsizetype> openIndexes, QString openCharacters, QList<qsizetype> closeIndexes,
-                            std::optional<QString> link, std::optional<QString> rizidodLink) {
-                auto open = std::make_shared<ControlCharacter>(std::move(openIndexes), std::move(openCharacters),
-                                                               ControlCharacter::Kind::open, nullptr, link,
-                                                               rizidodLink, rangeOffset_);
-                auto close = std::make_shared<ControlCharacter>(std::move(closeIndexes), tokenText(token),
-                                                                ControlCharacter::Kind::close, open, std::move(link),
-                                                                std::move(rizidodLink), rangeOffset_);
-                open->setAssociatedControlCharacter(close);
-                paired.append(std::move(open));
-                closing.append(std::move(close));
-            };
-            if (token != u']') {
-                pair({top.position}, tokenText(top.token), {p}, std::nullopt, std::nullopt);
-                continue;
-            }
-            const qsizetype afterBracket = scanner.scanLocation;
-            if (scanner.scanString(u"(")) {
-                const qsizetype urlStart = scanner.scanLocation;
-                // A run of URL characters ends in the same place from anywhere inside it; a
-                // bracket that stays literal sends the scan back into it, so remember that end.
-                if (urlStart < urlRun.first || urlStart > urlRun.second) {
-                    while (!scanner.isAtEnd() && urlSet().containsAll(*scanner.currentCharacter()))
-                        scanner.scanLocation = scanner.characterEnd(scanner.scanLocation);
-                    urlRun = {urlStart, scanner.scanLocation};
-                }
-                scanner.scanLocation = urlRun.second;
-                const qsizetype urlEnd = scanner.scanLocation;
-                if (scanner.scanString(u")")) {
-                    QList<qsizetype> indexes{p};
-                    indexes.append(positions(afterBracket, scanner.scanLocation - afterBracket));
-                    pair({top.position}, tokenText(top.token), std::move(indexes), string_.mid(urlStart, urlEnd - urlStart),
-                         std::nullopt);
-                    continue;
-                }
-            }
-            if (precedingText.startsWith(kRecipePrefix) &&
-                String::characterCount(precedingText) > kRecipePrefix.size()) {
-                const QStringView title = precedingText.mid(kRecipePrefix.size());
-                std::optional<QString> target;
-                if (title.isValidUtf16())
-                    target = kRecipePrefix + QString::fromLatin1(title.toUtf8().toBase64());
-                pair(positions(top.position, kRecipeOpeningLength), QStringLiteral("[recipe:"), {p}, std::nullopt,
-                     target);
-                continue;
-            }
-            scanner.scanLocation = afterBracket;
-        }
-    }
-    groups_ = pairControlCharacters(closing);
+    const MarkupPairs scanned(string_, linksOnly_);
+    std::vector<Sides> pairs;
+    pairs.reserve(scanned.groups().size());
+    formatRuns_.clear();
     formatIndexes_.reset();
+    for (const MarkupPairs::Group& group : scanned.groups()) {
+        pairs.push_back(mergedSides(scanned, group, rangeOffset_));
+        addFormatRun(pairs.back().first, group.openEnd, group.closeStart);
+    }
+    groups_ = makePairs(std::move(pairs));
+}
+
+void MarkdownParser::addFormatRun(const ControlCharacter& open, qsizetype contentStart, qsizetype contentEnd)
+{
+    const bool bold = open.isBold(), italic = open.isItalic(), link = open.isLink();
+    if (contentEnd <= contentStart || (!bold && !italic && !link))
+        return;
+    const qsizetype start = std::clamp<qsizetype>(contentStart, 0, string_.size());
+    const qsizetype end = std::clamp<qsizetype>(contentEnd, start, string_.size());
+    formatRuns_.append({start, end, bold, italic, link});
 }
 
 const QList<MarkdownParser::FormatIndex>& MarkdownParser::formatIndexes() const
@@ -338,8 +266,7 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
     const ControlCharacter *previous = nullptr, *previousPartner = nullptr;
     for (qsizetype i = 0; i < closing.size(); ++i) {
         const ControlCharacter* record = closing[i].get();
-        // The caller holds the opening records: a plain pointer to each partner serves here.
-        const ControlCharacter* partner = record->associatedControlCharacter().get();
+        const ControlCharacter* partner = record->partner();
         if (!partner || partner->indexes.isEmpty() || record->indexes.isEmpty())
             continue;
         const bool joins = previous && partner->indexes.last() == previousPartner->indexes.last() - 1 &&
@@ -352,36 +279,43 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
         previousPartner = partner;
     }
 
+    // A lone pair keeps its records as they are; merged pairs are made after the walk, and
+    // stand in the list as null until then.
     QList<Record> merged;
     merged.reserve(groups.size());
+    std::vector<Sides> made;
     for (const auto& [begin, end] : groups) {
-        const Record& innermost = closing[begin];
-        if (end - begin == 1) {
-            // A lone pair keeps its records as they are.
-            merged.append(innermost->associatedControlCharacter());
+        const ControlCharacter& innermost = *closing[begin];
+        merged.append(end - begin == 1 ? innermost.associatedControlCharacter() : nullptr);
+        if (end - begin == 1)
             continue;
-        }
         QList<qsizetype> openIndexes, closeIndexes;
         QString openCharacters, closeCharacters;
         for (qsizetype i = begin; i < end; ++i) {
-            const Record& close = closing[i];
-            const Record open = close->associatedControlCharacter();
-            openIndexes.append(open->indexes);
-            openCharacters += open->characters;
-            closeIndexes.append(close->indexes);
-            closeCharacters += close->characters;
+            const ControlCharacter& close = *closing[i];
+            const ControlCharacter& open = *close.partner();
+            openIndexes.append(open.indexes);
+            openCharacters += open.characters;
+            closeIndexes.append(close.indexes);
+            closeCharacters += close.characters;
         }
         std::sort(openIndexes.begin(), openIndexes.end());
         std::sort(closeIndexes.begin(), closeIndexes.end());
-        const std::optional<QString> link = innermost->link;
-        const std::optional<QString> rizidodLink = link ? std::nullopt : innermost->rizidodLink;
-        auto close = std::make_shared<ControlCharacter>(closeIndexes, closeCharacters, ControlCharacter::Kind::close,
-                                                        nullptr, link, rizidodLink, rangeOffset_);
-        auto open = std::make_shared<ControlCharacter>(openIndexes, openCharacters, ControlCharacter::Kind::open, close,
-                                                       link, rizidodLink, rangeOffset_);
-        close->setAssociatedControlCharacter(open);
-        merged.append(open);
+        const std::optional<QString> link = innermost.link;
+        const std::optional<QString> rizidodLink = link ? std::nullopt : innermost.rizidodLink;
+        made.emplace_back(
+            ControlCharacter(openIndexes, openCharacters, ControlCharacter::Kind::open, nullptr, link, rizidodLink,
+                             rangeOffset_),
+            ControlCharacter(closeIndexes, closeCharacters, ControlCharacter::Kind::close, nullptr, link, rizidodLink,
+                             rangeOffset_));
     }
+    const QList<Record> madeOpens = makePairs(std::move(made));
+    auto next = madeOpens.begin();
+    for (Record& record : merged) {
+        if (!record)
+            record = *next++;
+    }
+    // Records a caller made may start at the same position: keep their order.
     std::stable_sort(merged.begin(), merged.end(),
                      [](const Record& a, const Record& b) { return a->indexes.first() < b->indexes.first(); });
     return merged;
@@ -389,40 +323,38 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
 
 void MarkdownParser::computeFormatIndexes() const
 {
-    // Where each pair's content starts and ends, swept in order: nested pairs over a long
-    // paragraph cost no more than the positions they cover.
+    // Where each run starts and ends, swept in order: nested pairs over a long paragraph
+    // cost no more than the positions they cover.
     struct Event {
         qsizetype position;
         int bold, italic, link;
     };
     QList<Event> events;
-    events.reserve(groups_.size() * 2);
-    for (const Record& open : groups_) {
-        const auto content = open->contentRange();
-        if (!content || content->length <= 0)
-            continue;
-        const int bold = open->isBold(), italic = open->isItalic(), link = open->isLink();
-        if (!bold && !italic && !link)
-            continue;
-        const qsizetype start = std::clamp<qsizetype>(content->location, 0, string_.size());
-        const qsizetype end = std::clamp<qsizetype>(content->end(), start, string_.size());
-        events.append({start, bold, italic, link});
-        events.append({end, -bold, -italic, -link});
+    events.reserve(formatRuns_.size() * 2);
+    for (const FormatRun& run : formatRuns_) {
+        events.append({run.start, run.bold, run.italic, run.link});
+        events.append({run.end, -run.bold, -run.italic, -run.link});
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.position < b.position; });
-    QList<FormatIndex> formats;
-    int bold = 0, italic = 0, link = 0;
-    for (qsizetype i = 0; i < events.size(); ++i) {
-        bold += events[i].bold;
-        italic += events[i].italic;
-        link += events[i].link;
-        const qsizetype next = i + 1 < events.size() ? events[i + 1].position : events[i].position;
-        if (bold > 0 || italic > 0 || link > 0) {
-            for (qsizetype position = events[i].position; position < next; ++position)
-                formats.append({position, bold > 0, italic > 0, link > 0});
+    // Events at one position leave no positions between them, so their order does not matter.
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
+    const auto sweep = [&](auto&& span) {
+        int bold = 0, italic = 0, link = 0;
+        for (qsizetype i = 0; i + 1 < events.size(); ++i) {
+            bold += events[i].bold;
+            italic += events[i].italic;
+            link += events[i].link;
+            if (bold > 0 || italic > 0 || link > 0)
+                span(events[i].position, events[i + 1].position, FormatIndex{0, bold > 0, italic > 0, link > 0});
         }
-    }
+    };
+    qsizetype count = 0;
+    sweep([&](qsizetype from, qsizetype to, const FormatIndex&) { count += to - from; });
+    QList<FormatIndex> formats;
+    formats.reserve(count);
+    sweep([&](qsizetype from, qsizetype to, FormatIndex format) {
+        for (format.index = from; format.index < to; ++format.index)
+            formats.append(format);
+    });
     formatIndexes_ = std::move(formats);
 }
 

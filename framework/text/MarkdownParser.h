@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pantry {
 
@@ -15,8 +16,9 @@ namespace pantry {
 // is never changed. Positions are UTF-16 offsets into the paragraph.
 class MarkdownParser {
 public:
-    // One side of a pair of mark-up runs. The opening side keeps the closing side alive; the
-    // closing side refers back to it weakly, so a pair lives as long as its opening record.
+    // One side of a pair of mark-up runs. The parser makes the records of one paragraph in
+    // one block, so holding any of them keeps them all. A partner set by a caller is kept
+    // alive by an opening side and only referred to by a closing side.
     class ControlCharacter {
     public:
         enum class Kind { open, close };
@@ -56,11 +58,18 @@ public:
         std::optional<QString> removingItalic() const;
 
     private:
-        QChar italicMarker() const;
+        friend class MarkdownParser;
+
         std::optional<NSRange> adjusted(std::optional<NSRange> range) const;
+        // The other side without taking a reference; valid while this record is held.
+        const ControlCharacter* partner() const;
         // The open and the close side of the pair, whichever this record is.
         std::pair<const ControlCharacter*, const ControlCharacter*> sides() const;
 
+        const ControlCharacter* partner_ = nullptr;
+        // The block the parser made this record in: a record of the same block must never
+        // be held strongly, or the block would keep itself alive.
+        const void* block_ = nullptr;
         std::shared_ptr<ControlCharacter> strongPartner_;
         std::weak_ptr<ControlCharacter> weakPartner_;
     };
@@ -89,13 +98,27 @@ public:
     void parse();
 
 private:
+    using Sides = std::pair<ControlCharacter, ControlCharacter>;
+    // The records of all the pairs in one block; the results are the open sides.
+    static QList<std::shared_ptr<ControlCharacter>> makePairs(std::vector<Sides> pairs);
+    // A pair's content and its formats, for the format indexes.
+    struct FormatRun {
+        qsizetype start;
+        qsizetype end;
+        bool bold;
+        bool italic;
+        bool link;
+    };
+
+    void addFormatRun(const ControlCharacter& open, qsizetype contentStart, qsizetype contentEnd);
     void computeFormatIndexes() const;
 
     QString string_;
     bool linksOnly_ = false;
     qsizetype rangeOffset_ = 0;
     QList<std::shared_ptr<ControlCharacter>> groups_;
-    // Worked out from the pairs when first asked for: rendering never needs them.
+    QList<FormatRun> formatRuns_;
+    // Spelled out position by position only when first asked for: many callers never do.
     mutable std::optional<QList<FormatIndex>> formatIndexes_;
 };
 

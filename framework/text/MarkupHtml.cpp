@@ -1,8 +1,7 @@
 #include "framework/text/MarkupHtml.h"
 
 #include "framework/text/CharacterSet.h"
-#include "framework/text/HtmlEntities.h"
-#include "framework/text/MarkdownParser.h"
+#include "framework/text/MarkupPairs.h"
 #include "framework/text/StringHelpers.h"
 
 #include <algorithm>
@@ -10,10 +9,16 @@
 namespace pantry::String {
 
 namespace {
+enum class Tag : quint8 { strongItalic, strong, italic, link };
+
+// One side of a pair that becomes a tag: the positions it replaces in the line.
 struct Replacement {
     qsizetype location;
     qsizetype length;
-    QString tag;
+    Tag tag;
+    bool closing;
+    // The pair whose target a link's opening tag carries.
+    const MarkupPairs::Pair* target;
 };
 
 bool isHeadingSkip(QChar c)
@@ -31,75 +36,136 @@ bool isHeading(QStringView line)
     return false;
 }
 
-void appendEncoded(QString& out, QStringView text)
+// What stands for a character that must not appear as it is in HTML text, or with
+// `inAttribute` in a quoted attribute; empty for every other character.
+QLatin1StringView entity(QChar c, bool inAttribute)
 {
+    switch (c.unicode()) {
+    case u'&':
+        return QLatin1StringView("&amp;");
+    case u'<':
+        return QLatin1StringView("&lt;");
+    case u'>':
+        return QLatin1StringView("&gt;");
+    case u'"':
+        return inAttribute ? QLatin1StringView("&quot;") : QLatin1StringView();
+    default:
+        return QLatin1StringView();
+    }
+}
+
+// The first position from `from` on whose code unit is `wanted`, or the text's size. Blocks
+// of units are tested with no early exit, which the compiler turns into vector instructions
+// for the long stretches of text that hold none.
+template<typename Wanted>
+qsizetype findUnit(QStringView text, qsizetype from, Wanted wanted)
+{
+    constexpr qsizetype kBlock = 16;
+    const char16_t* units = text.utf16();
+    qsizetype i = from;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        bool any = false;
+        for (qsizetype j = 0; j < kBlock; ++j)
+            any |= wanted(units[i + j]);
+        if (any)
+            break;
+    }
+    while (i < text.size() && !wanted(units[i]))
+        ++i;
+    return i;
+}
+
+void appendEncoded(QString& out, QStringView text, bool inAttribute = false)
+{
+    const auto needsEntity = [inAttribute](char16_t c) {
+        return (c == u'&') | (c == u'<') | (c == u'>') | (inAttribute & (c == u'"'));
+    };
     qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'&' && c != u'<' && c != u'>')
-            continue;
+    for (qsizetype i = findUnit(text, 0, needsEntity); i < text.size(); i = findUnit(text, i + 1, needsEntity)) {
         out += text.mid(run, i - run);
-        out += c == u'&' ? QLatin1String("&amp;") : c == u'<' ? QLatin1String("&lt;") : QLatin1String("&gt;");
+        out += entity(text[i], inAttribute);
         run = i + 1;
     }
     out += text.mid(run);
 }
 
-std::optional<std::pair<QString, QString>> tagsFor(const MarkdownParser::ControlCharacter& open)
+// The tag a merged pair becomes, or none when it stays text.
+std::optional<Tag> tagFor(const MarkupPairs& scanned, const MarkupPairs::Group& group)
 {
-    static const QString strongItalic = QStringLiteral("<strong><i>"), strongItalicEnd = QStringLiteral("</i></strong>"),
-                         strong = QStringLiteral("<strong>"), strongEnd = QStringLiteral("</strong>"),
-                         italic = QStringLiteral("<i>"), italicEnd = QStringLiteral("</i>"),
-                         linkEnd = QStringLiteral("</a>");
-    const bool isBold = open.isBold(), isItalic = open.isItalic();
-    if (isBold && isItalic)
-        return std::pair{strongItalic, strongItalicEnd};
-    if (isBold)
-        return std::pair{strong, strongEnd};
-    if (isItalic)
-        return std::pair{italic, italicEnd};
-    if (!open.isLink())
+    const MarkupPairs::Characters joined = scanned.openCharacters(group);
+    const QStringView characters(joined.data(), joined.size());
+    const bool bold = Markers::hasBold(characters), italic = !Markers::italic(characters).isNull();
+    if (bold || italic)
+        return bold && italic ? Tag::strongItalic : bold ? Tag::strong : Tag::italic;
+    if (!Markers::hasLink(characters))
         return std::nullopt;
-    const std::optional<QString> target = open.link ? open.link : open.rizidodLink;
-    if (!target || !isLinkableTarget(*target))
-        return std::nullopt;
-    return std::pair{QStringLiteral("<a href=\"") + xmlEncoded(*target) + QStringLiteral("\">"), linkEnd};
+    const MarkupPairs::Pair& innermost = scanned.pairs()[group.begin];
+    const QStringView target = scanned.target(innermost);
+    switch (innermost.kind) {
+    case MarkupPairs::Pair::Kind::webLink:
+        return isLinkableTarget(target) ? std::optional(Tag::link) : std::nullopt;
+    case MarkupPairs::Pair::Kind::recipeLink:
+        return target.isValidUtf16() ? std::optional(Tag::link) : std::nullopt;
+    case MarkupPairs::Pair::Kind::emphasis:
+        break;
+    }
+    return std::nullopt;
+}
+
+void appendTag(QString& out, const MarkupPairs& scanned, const Replacement& r)
+{
+    switch (r.tag) {
+    case Tag::strongItalic:
+        out += r.closing ? QLatin1String("</i></strong>") : QLatin1String("<strong><i>");
+        return;
+    case Tag::strong:
+        out += r.closing ? QLatin1String("</strong>") : QLatin1String("<strong>");
+        return;
+    case Tag::italic:
+        out += r.closing ? QLatin1String("</i>") : QLatin1String("<i>");
+        return;
+    case Tag::link:
+        break;
+    }
+    if (r.closing) {
+        out += QLatin1String("</a>");
+        return;
+    }
+    out += QLatin1String("<a href=\"");
+    const QStringView target = scanned.target(*r.target);
+    if (r.target->kind == MarkupPairs::Pair::Kind::webLink) {
+        appendEncoded(out, target, true);
+    } else {
+        // "recipe:" and Base64: nothing in it needs encoding.
+        out += QLatin1String("recipe:");
+        out += QLatin1String(target.toUtf8().toBase64());
+    }
+    out += QLatin1String("\">");
 }
 
 void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
 {
-    const bool hasMarkup = std::any_of(line.begin(), line.end(), [&](QChar c) {
-        return c == u'[' || c == u']' || (!linksOnly && (c == u'*' || c == u'_'));
-    });
-    if (!hasMarkup) {
-        appendEncoded(out, line);
-        return;
-    }
-    // The parser reads the line in place; it lives no longer than this call.
-    MarkdownParser parser(QString::fromRawData(line.data(), line.size()), linksOnly, 0);
-    parser.parse();
-    QList<Replacement> replacements;
-    replacements.reserve(2 * parser.controlCharacterGroups().size());
-    for (const auto& open : parser.controlCharacterGroups()) {
-        // The opening record keeps its partner alive.
-        const MarkdownParser::ControlCharacter* close = open->associatedControlCharacter().get();
-        if (!close || open->indexes.isEmpty() || close->indexes.isEmpty())
+    // The scan reads the line in place; it lives no longer than this call.
+    const MarkupPairs scanned(QString::fromRawData(line.data(), line.size()), linksOnly);
+    QVarLengthArray<Replacement, 32> replacements;
+    for (const MarkupPairs::Group& group : scanned.groups()) {
+        const auto tag = tagFor(scanned, group);
+        if (!tag)
             continue;
-        auto tags = tagsFor(*open);
-        if (!tags)
-            continue;
-        replacements.append({open->indexes.first(), open->indexes.size(), std::move(tags->first)});
-        replacements.append({close->indexes.first(), close->indexes.size(), std::move(tags->second)});
+        const MarkupPairs::Pair* innermost = &scanned.pairs()[group.begin];
+        replacements.append({group.openStart, group.openCount, *tag, false, innermost});
+        replacements.append({group.closeStart, group.closeCount, *tag, true, innermost});
     }
-    std::stable_sort(replacements.begin(), replacements.end(),
-                     [](const Replacement& a, const Replacement& b) { return a.location < b.location; });
+    // Each side starts on a token of its own: no two share a location.
+    std::sort(replacements.begin(), replacements.end(),
+              [](const Replacement& a, const Replacement& b) { return a.location < b.location; });
     qsizetype position = 0;
     for (const Replacement& r : replacements) {
         // Sides never overlap in well-formed pairs; a side that would is left out.
         if (r.location < position)
             continue;
         appendEncoded(out, line.mid(position, r.location - position));
-        out += r.tag;
+        appendTag(out, scanned, r);
         position = std::min(line.size(), r.location + r.length);
     }
     appendEncoded(out, line.mid(position));
@@ -126,18 +192,17 @@ void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, C
     out += list ? QLatin1String("</li>") : QLatin1String("</p>");
 }
 
-bool isParagraphSeparator(QChar c)
+bool isParagraphSeparator(char16_t c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+    return (c == u'\n') | (c == u'\r') | (c == u'\u2029');
 }
 
 QList<QStringView> paragraphs(QStringView text)
 {
     QList<QStringView> result;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isParagraphSeparator(text[i]))
-            continue;
+    for (qsizetype i = findUnit(text, 0, isParagraphSeparator); i < text.size();
+         i = findUnit(text, start, isParagraphSeparator)) {
         result.append(text.mid(start, i - start));
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;
@@ -163,11 +228,21 @@ std::optional<ContentContainer> contentContainer(const QString& rawValue)
     return std::nullopt;
 }
 
-bool isLinkableTarget(const QString& target)
+bool isLinkableTarget(QStringView target)
 {
-    const QString lower = target.left(8).toLower();
-    return lower.startsWith(u"http://") || lower.startsWith(u"https://") || lower.startsWith(u"recipe:") ||
-           lower.startsWith(u"timer:");
+    // Only ASCII letters count: Unicode folding would take "ſ" for "s".
+    const auto startsWith = [&](QLatin1StringView scheme) {
+        if (target.size() < scheme.size())
+            return false;
+        for (qsizetype i = 0; i < scheme.size(); ++i) {
+            const char16_t c = target[i].unicode();
+            if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != scheme[i].unicode())
+                return false;
+        }
+        return true;
+    };
+    return startsWith(QLatin1StringView("http://")) || startsWith(QLatin1StringView("https://")) ||
+           startsWith(QLatin1StringView("recipe:")) || startsWith(QLatin1StringView("timer:"));
 }
 
 QString htmlEncoded(QStringView text)

@@ -25,7 +25,7 @@ std::optional<ContentContainer> contentContainer(const QString& rawValue);
 
 // Targets that may become links: web pages and the system's own recipe and timer links.
 // Anything else (script addresses, relative paths) stays text.
-bool isLinkableTarget(const QString& target);
+bool isLinkableTarget(QStringView target);
 // "&", "<" and ">" as entities; quotes stay.
 QString htmlEncoded(QStringView text);
 // One line as one element: a "#" line is a heading; otherwise the line with its bold,

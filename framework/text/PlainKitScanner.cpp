@@ -159,20 +159,30 @@ std::optional<QStringView> PlainKitScanner::currentCharacter() const
     return characterAt(scanLocation);
 }
 
+qsizetype PlainKitScanner::skipLoneNonMembers(const CharacterSet& set, qsizetype position) const
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(string_.constData());
+    while (position < endIndex_) {
+        const char16_t c = units[position];
+        if (!standsAlone(c) || c == u'\r' || set.contains(c))
+            break;
+        // A combining mark after it makes one character of the two.
+        if (position + 1 < endIndex_ && !standsAlone(units[position + 1]))
+            break;
+        ++position;
+    }
+    return position;
+}
+
 std::optional<QStringView> PlainKitScanner::scanUpToCharacters(const CharacterSet& set)
 {
     if (isAtEnd())
         return std::nullopt;
     const qsizetype start = scanLocation;
-    const char16_t* units = reinterpret_cast<const char16_t*>(string_.constData());
-    while (scanLocation < endIndex_) {
-        const char16_t c = units[scanLocation];
-        if (standsAlone(c) && c != u'\r' && (scanLocation + 1 == string_.size() || standsAlone(units[scanLocation + 1]))) {
-            if (set.contains(c))
-                break;
-            ++scanLocation;
-            continue;
-        }
+    while (true) {
+        scanLocation = skipLoneNonMembers(set, scanLocation);
+        if (scanLocation == endIndex_)
+            break;
         const qsizetype next = characterEnd(scanLocation);
         if (set.containsAll(QStringView(string_).mid(scanLocation, next - scanLocation)))
             break;

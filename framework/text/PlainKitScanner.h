@@ -46,6 +46,8 @@ public:
     QStringView characterAt(qsizetype position) const;
 
 private:
+    // Past the characters from `position` on that are one code unit each and not in the set.
+    qsizetype skipLoneNonMembers(const CharacterSet& set, qsizetype position) const;
     bool isBoundary(qsizetype position) const;
     QTextBoundaryFinder& finder() const;
     std::optional<qsizetype> matchEnd(qsizetype position, QStringView folded, qsizetype characters) const;

@@ -186,3 +186,63 @@ TEST(MarkdownParser, HostileParagraphsStayBounded)
     unclosed.parse();
     EXPECT_TRUE(unclosed.controlCharacterGroups().isEmpty());
 }
+
+TEST(MarkdownParser, PairsLiveAsLongAsEitherSideIsHeldAndNoLonger)
+{
+    std::weak_ptr<MarkdownParser::ControlCharacter> watchOpen, watchClose;
+    std::shared_ptr<MarkdownParser::ControlCharacter> close;
+    {
+        MarkdownParser parser("**a** [b](c)", false, 0);
+        parser.parse();
+        const auto open = parser.controlCharacterGroups().first();
+        close = open->associatedControlCharacter();
+        // Pointing a side at its own partner again, or at a record of another pair of the
+        // paragraph, must not make the records hold themselves.
+        open->setAssociatedControlCharacter(close);
+        close->setAssociatedControlCharacter(open);
+        parser.controlCharacterGroups()[1]->setAssociatedControlCharacter(open);
+        watchOpen = open;
+        watchClose = close;
+    }
+    ASSERT_FALSE(watchOpen.expired());
+    EXPECT_EQ(close->associatedControlCharacter(), watchOpen.lock());
+    EXPECT_EQ(close->contentRange(), (NSRange{2, 1}));
+    close.reset();
+    EXPECT_TRUE(watchOpen.expired());
+    EXPECT_TRUE(watchClose.expired());
+}
+
+TEST(MarkdownParser, CallerMadeRecordsPairAndMerge)
+{
+    using Record = MarkdownParser::ControlCharacter;
+    auto record = [](QList<qsizetype> indexes, const QString& characters, Kind kind) {
+        return std::make_shared<Record>(indexes, characters, kind, nullptr, std::nullopt, std::nullopt, 0);
+    };
+    // "**a**": the inner pair closes first.
+    const auto innerOpen = record({1}, "*", Kind::open), outerOpen = record({0}, "*", Kind::open);
+    const auto innerClose = record({3}, "*", Kind::close), outerClose = record({4}, "*", Kind::close);
+    for (const auto& [open, close] : {std::pair{innerOpen, innerClose}, std::pair{outerOpen, outerClose}}) {
+        open->setAssociatedControlCharacter(close);
+        close->setAssociatedControlCharacter(open);
+    }
+    MarkdownParser parser("**a**", false, 0);
+    const auto merged = parser.pairControlCharacters({innerClose, outerClose});
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged.first()->characters, "**");
+    EXPECT_EQ(merged.first()->indexes, (QList<qsizetype>{0, 1}));
+    EXPECT_EQ(merged.first()->associatedControlCharacter()->indexes, (QList<qsizetype>{3, 4}));
+    EXPECT_TRUE(merged.first()->isBold());
+}
+
+TEST(MarkdownParser, CallerMadeClosingSideDoesNotKeepItsPartner)
+{
+    using Record = MarkdownParser::ControlCharacter;
+    auto close = std::make_shared<Record>(QList<qsizetype>{2}, "*", Kind::close, nullptr, std::nullopt, std::nullopt, 0);
+    {
+        auto open = std::make_shared<Record>(QList<qsizetype>{0}, "*", Kind::open, close, std::nullopt, std::nullopt, 0);
+        close->setAssociatedControlCharacter(open);
+        EXPECT_EQ(close->contentRange(), (NSRange{1, 1}));
+    }
+    EXPECT_EQ(close->associatedControlCharacter(), nullptr);
+    EXPECT_EQ(close->contentRange(), std::nullopt);
+}
