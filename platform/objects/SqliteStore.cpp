@@ -66,7 +66,7 @@ bool isManyToMany(const Model& model, const Relationship& relationship)
 
 class Statement {
 public:
-    Statement(sqlite3* db, const QString& sql) : db_(db)
+    Statement(sqlite3* db, const QString& sql)
     {
         const QByteArray text = sql.toUtf8();
         rc_ = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr);
@@ -79,7 +79,6 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_;
 };
