@@ -32,6 +32,14 @@ bool waitUntil(const std::function<bool()>& condition, int milliseconds)
     return true;
 }
 
+QVariant evaluate(const QString& program)
+{
+    std::optional<QVariant> answer;
+    page().evaluate(program, [&](const QVariant& value, const QString&) { answer = value; });
+    waitUntil([&] { return answer.has_value(); });
+    return answer.value_or(QVariant());
+}
+
 QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete)
 {
     auto program = pantry::PageScript::program(html, url, skipBlocksWhenComplete);

@@ -8,6 +8,9 @@ namespace nimo::test {
 // Runs the page script over the HTML in the shared hidden page and waits for its value.
 QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete = false);
 
+// Evaluates a program in the shared hidden page and waits for its value.
+QVariant evaluate(const QString& program);
+
 // Runs the main loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
 

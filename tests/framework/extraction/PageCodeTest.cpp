@@ -1,0 +1,98 @@
+#include "tests/framework/extraction/WebSupport.h"
+#include "framework/extraction/PageCode.h"
+#include "framework/extraction/PageScript.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using pantry::PageCode::withoutScriptCode;
+
+namespace {
+
+// The document the engine's parser makes of the HTML, with the text of its JavaScript
+// scripts emptied: taking the code out beforehand must give exactly this.
+QString parsedWithoutCode(const QString& html)
+{
+    return nimo::test::evaluate(QStringLiteral(R"((function (html) {
+        var code = ["", "module", "text/javascript", "application/javascript", "text/ecmascript",
+                    "application/ecmascript", "application/x-javascript", "text/x-javascript"];
+        var d = new DOMParser().parseFromString(html, "text/html");
+        d.querySelectorAll("script").forEach(function (s) {
+            var html = s.namespaceURI === "http://www.w3.org/1999/xhtml";
+            if (html && (!s.hasAttribute("type") || code.indexOf(s.getAttribute("type").trim().toLowerCase()) >= 0))
+                s.textContent = "";
+        });
+        return new XMLSerializer().serializeToString(d);
+    })()") + pantry::PageScript::literal(html) + ")")
+        .toString();
+}
+
+const struct {
+    const char* html;
+    const char* expected;
+} cases[] = {
+    {"<p>a</p><script>var x = \"<p>\";</script><p>b</p>", "<p>a</p><script></script><p>b</p>"},
+    {"<SCRIPT TYPE=' Text/JavaScript'>f()</SCRIPT ><script type=module>g()</script/>",
+     "<SCRIPT TYPE=' Text/JavaScript'></SCRIPT ><script type=module></script/>"},
+    {"<script>a</scripts>b</script>c", "<script></script>c"},
+    {"<script async>x</script><script></script>", "<script async></script><script></script>"},
+    // Data and anything that is not read as code stays.
+    {"<script type=\"application/ld+json\">{\"@type\": \"Recipe\"}</script>", nullptr},
+    {"<script type=\"text/template\"><p>x</p></script>", nullptr},
+    {"<!-- <script>x</script> --><p>y</p>", nullptr},
+    {"<!--><script>x</script>", "<!--><script></script>"},
+    {"<div title=\"<script>x</script>\">y</div>", nullptr},
+    {"<div title='a' data-x=<script>x</script>", nullptr},
+    {"<title><script>x</script></title>", nullptr},
+    {"<textarea><script>x</script></textarea>", nullptr},
+    {"</ <script>x</script>", nullptr},
+    {"</p title=\"<script>\">x</script>", nullptr},
+    {"<?php <script>x</script> ?>", nullptr},
+    // Where the parser might end a script elsewhere, or not read it as a script, the rest stays.
+    {"<script>a<!--b</script>c<script>d</script>", nullptr},
+    {"<svg><script>x<b>y</b></script></svg><script>z</script>", nullptr},
+    {"<math><script>x</script></math>", nullptr},
+    {"<frameset><script>x</script></frameset>", nullptr},
+    {"<plaintext><script>x</script>", nullptr},
+    {"<script>never ends", nullptr},
+    {"<div title=\"never ends><script>x</script>", nullptr},
+    {"", nullptr},
+    {"<", nullptr},
+    {"<!DOCTYPE html><html><head><title>T</title><script>var a = \"</div>\";</script><style>p{}</style>"
+     "<script type=\"application/ld+json\">{}</script></head><body><div><script>document.write(\"<p>\")</script>"
+     "<p>text</p><select><option>1</option><script>x</script></select><table><tr><script>y</script><td>z</td>"
+     "</tr></table></div><svg><script>q</script></svg><script>after</script></body></html>",
+     "<!DOCTYPE html><html><head><title>T</title><script></script><style>p{}</style>"
+     "<script type=\"application/ld+json\">{}</script></head><body><div><script></script>"
+     "<p>text</p><select><option>1</option><script></script></select><table><tr><script></script><td>z</td>"
+     "</tr></table></div><svg><script>q</script></svg><script>after</script></body></html>"},
+};
+
+TEST(PageCode, TakesOutOnlyTheCodeOfScripts)
+{
+    for (const auto& c : cases) {
+        const QString html = QString::fromUtf8(c.html);
+        EXPECT_EQ(withoutScriptCode(html).toStdString(), c.expected ? c.expected : c.html);
+    }
+}
+
+TEST(PageCode, TheParserMakesTheSameDocumentWithoutTheCode)
+{
+    QStringList pages;
+    for (const auto& c : cases)
+        pages.append(QString::fromUtf8(c.html));
+    QDir fixtures(QStringLiteral(NIMO_TEST_DATA "/pages"));
+    for (const QString& name : fixtures.entryList({"*.html"})) {
+        QFile file(fixtures.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        pages.append(QString::fromUtf8(file.readAll()));
+    }
+    for (const QString& page : pages) {
+        const std::string expected = parsedWithoutCode(page).toStdString();
+        ASSERT_FALSE(expected.empty()) << page.toStdString();
+        EXPECT_EQ(parsedWithoutCode(withoutScriptCode(page)).toStdString(), expected);
+    }
+}
+
+} // namespace
