@@ -7,9 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString html = fuzzText(data, size);
-    const QString stripped = pantry::PageCode::withoutScriptCode(html);
+    const QString stripped = pantry::PageCode::withoutCode(html);
     // Code is only ever taken out, and taking it out again finds nothing more.
-    if (stripped.size() > html.size() || pantry::PageCode::withoutScriptCode(stripped) != stripped)
+    if (stripped.size() > html.size() || pantry::PageCode::withoutCode(stripped) != stripped)
         std::abort();
     return 0;
 }

@@ -154,55 +154,93 @@ bool changesScriptReading(QStringView name)
     return is(name, u"svg") || is(name, u"math") || is(name, u"frameset") || is(name, u"plaintext");
 }
 
+// Whether the text of this raw text element is code. Inside a select list the parser drops a
+// style tag and reads what follows as text, so styles there stay.
+bool isCode(const Tag& tag, bool inSelect)
+{
+    if (is(tag.name, u"script"))
+        return isJavaScript(tag.type);
+    return is(tag.name, u"style") && !inSelect;
+}
+
+// Walks the page the way the HTML tokenizer does, as far as telling markup from text needs,
+// and copies it without the text of code elements.
+class CodeRemover {
+public:
+    explicit CodeRemover(const QString& html) : html_(html), page_(html) {}
+
+    QString run()
+    {
+        qsizetype at = page_.indexOf(u'<');
+        while (at >= 0 && at + 1 < page_.size()) {
+            const qsizetype resume = step(at);
+            if (resume < 0)
+                break;
+            at = page_.indexOf(u'<', resume);
+        }
+        if (copied_ == 0)
+            return html_;
+        out_ += page_.mid(copied_);
+        return out_;
+    }
+
+private:
+    // Reads the markup at `at` and answers where to go on, or -1 to leave the rest as it is.
+    qsizetype step(qsizetype at)
+    {
+        const QChar next = page_[at + 1];
+        if (page_.mid(at, 4) == u"<!--")
+            return commentEnd(page_, at);
+        if (next == u'/' && at + 2 < page_.size() && isAsciiLetter(page_[at + 2])) {
+            // An end tag's attributes are read like a start tag's, quotes included.
+            const Tag tag = readTag(page_, at + 2);
+            if (is(tag.name, u"select"))
+                inSelect_ = false;
+            return tag.end;
+        }
+        if (next == u'!' || next == u'?' || next == u'/') {
+            // Doctypes and bogus comments end at the first ">".
+            const qsizetype close = page_.indexOf(u'>', at + 2);
+            return close < 0 ? -1 : close + 1;
+        }
+        if (!isAsciiLetter(next))
+            return at + 1;
+        const Tag tag = readTag(page_, at + 1);
+        if (tag.end < 0 || changesScriptReading(tag.name))
+            return -1;
+        if (is(tag.name, u"select"))
+            inSelect_ = true;
+        return isRawText(tag.name) ? skipRawText(tag) : tag.end;
+    }
+
+    qsizetype skipRawText(const Tag& tag)
+    {
+        const qsizetype close = endTagStart(page_, tag.end, tag.name);
+        if (close < 0 || !isCode(tag, inSelect_))
+            return close;
+        // A script holding "<!--" may end elsewhere than at its first end tag.
+        if (is(tag.name, u"script") && page_.mid(tag.end, close - tag.end).contains(u"<!--"))
+            return -1;
+        if (close > tag.end) {
+            out_.reserve(html_.size());
+            out_ += page_.mid(copied_, tag.end - copied_);
+            copied_ = close;
+        }
+        return close;
+    }
+
+    const QString& html_;
+    const QStringView page_;
+    QString out_;
+    qsizetype copied_ = 0;
+    bool inSelect_ = false;
+};
+
 } // namespace
 
-QString withoutScriptCode(const QString& html)
+QString withoutCode(const QString& html)
 {
-    const QStringView page(html);
-    QString out;
-    qsizetype copied = 0;
-    qsizetype at = page.indexOf(u'<');
-    while (at >= 0 && at + 1 < page.size()) {
-        const QChar next = page[at + 1];
-        qsizetype resume = at + 1;
-        if (page.mid(at, 4) == u"<!--") {
-            resume = commentEnd(page, at);
-        } else if (next == u'/' && at + 2 < page.size() && isAsciiLetter(page[at + 2])) {
-            // An end tag's attributes are read like a start tag's, quotes included.
-            resume = readTag(page, at + 2).end;
-        } else if (next == u'!' || next == u'?' || next == u'/') {
-            // Doctypes and bogus comments end at the first ">".
-            const qsizetype close = page.indexOf(u'>', at + 2);
-            resume = close < 0 ? -1 : close + 1;
-        } else if (isAsciiLetter(next)) {
-            const Tag tag = readTag(page, at + 1);
-            if (tag.end < 0 || changesScriptReading(tag.name))
-                break;
-            resume = tag.end;
-            if (isRawText(tag.name)) {
-                const qsizetype close = endTagStart(page, tag.end, tag.name);
-                if (close < 0)
-                    break;
-                const bool isCode = is(tag.name, u"script") && isJavaScript(tag.type);
-                // A script holding "<!--" may end elsewhere than at its first end tag.
-                if (isCode && page.mid(tag.end, close - tag.end).contains(u"<!--"))
-                    break;
-                if (isCode && close > tag.end) {
-                    out.reserve(html.size());
-                    out += page.mid(copied, tag.end - copied);
-                    copied = close;
-                }
-                resume = close;
-            }
-        }
-        if (resume < 0)
-            break;
-        at = page.indexOf(u'<', resume);
-    }
-    if (copied == 0)
-        return html;
-    out += page.mid(copied);
-    return out;
+    return CodeRemover(html).run();
 }
 
 } // namespace pantry::PageCode

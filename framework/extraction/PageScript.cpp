@@ -86,7 +86,7 @@ std::optional<QString> program(const QString& html, const QString& url, bool ski
     QString out;
     out.reserve(html.size() + html.size() / 16 + url.size() * 2 + 512);
     out += QLatin1String("(function() { let html = ");
-    appendLiteral(out, PageCode::withoutScriptCode(html));
+    appendLiteral(out, PageCode::withoutCode(html));
     out += QLatin1String("; let url = ");
     appendLiteral(out, url);
     out += QLatin1String("; var parser = new DOMParser(); "

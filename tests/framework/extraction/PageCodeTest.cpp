@@ -6,12 +6,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-using pantry::PageCode::withoutScriptCode;
+using pantry::PageCode::withoutCode;
 
 namespace {
 
 // The document the engine's parser makes of the HTML, with the text of its JavaScript
-// scripts emptied: taking the code out beforehand must give exactly this.
+// scripts and style elements emptied: taking the code out beforehand must give exactly this.
 QString parsedWithoutCode(const QString& html)
 {
     return nimo::test::evaluate(QStringLiteral(R"((function (html) {
@@ -21,6 +21,10 @@ QString parsedWithoutCode(const QString& html)
         d.querySelectorAll("script").forEach(function (s) {
             var html = s.namespaceURI === "http://www.w3.org/1999/xhtml";
             if (html && (!s.hasAttribute("type") || code.indexOf(s.getAttribute("type").trim().toLowerCase()) >= 0))
+                s.textContent = "";
+        });
+        d.querySelectorAll("style").forEach(function (s) {
+            if (s.namespaceURI === "http://www.w3.org/1999/xhtml")
                 s.textContent = "";
         });
         return new XMLSerializer().serializeToString(d);
@@ -37,6 +41,10 @@ const struct {
      "<SCRIPT TYPE=' Text/JavaScript'></SCRIPT ><script type=module></script/>"},
     {"<script>a</scripts>b</script>c", "<script></script>c"},
     {"<script async>x</script><script></script>", "<script async></script><script></script>"},
+    {"<style>p > a { color: red }</style><STYLE media=print>x</STYLE>", "<style></style><STYLE media=print></STYLE>"},
+    // Inside a select list the parser drops a style tag and keeps what follows as text.
+    {"<select><option>a<style>b</style></select><style>c</style>",
+     "<select><option>a<style>b</style></select><style></style>"},
     // Data and anything that is not read as code stays.
     {"<script type=\"application/ld+json\">{\"@type\": \"Recipe\"}</script>", nullptr},
     {"<script type=\"text/template\"><p>x</p></script>", nullptr},
@@ -63,17 +71,17 @@ const struct {
      "<script type=\"application/ld+json\">{}</script></head><body><div><script>document.write(\"<p>\")</script>"
      "<p>text</p><select><option>1</option><script>x</script></select><table><tr><script>y</script><td>z</td>"
      "</tr></table></div><svg><script>q</script></svg><script>after</script></body></html>",
-     "<!DOCTYPE html><html><head><title>T</title><script></script><style>p{}</style>"
+     "<!DOCTYPE html><html><head><title>T</title><script></script><style></style>"
      "<script type=\"application/ld+json\">{}</script></head><body><div><script></script>"
      "<p>text</p><select><option>1</option><script></script></select><table><tr><script></script><td>z</td>"
      "</tr></table></div><svg><script>q</script></svg><script>after</script></body></html>"},
 };
 
-TEST(PageCode, TakesOutOnlyTheCodeOfScripts)
+TEST(PageCode, TakesOutOnlyCode)
 {
     for (const auto& c : cases) {
         const QString html = QString::fromUtf8(c.html);
-        EXPECT_EQ(withoutScriptCode(html).toStdString(), c.expected ? c.expected : c.html);
+        EXPECT_EQ(withoutCode(html).toStdString(), c.expected ? c.expected : c.html);
     }
 }
 
@@ -91,7 +99,7 @@ TEST(PageCode, TheParserMakesTheSameDocumentWithoutTheCode)
     for (const QString& page : pages) {
         const std::string expected = parsedWithoutCode(page).toStdString();
         ASSERT_FALSE(expected.empty()) << page.toStdString();
-        EXPECT_EQ(parsedWithoutCode(withoutScriptCode(page)).toStdString(), expected);
+        EXPECT_EQ(parsedWithoutCode(withoutCode(page)).toStdString(), expected);
     }
 }
 
