@@ -27,11 +27,6 @@ QHash<QString, std::shared_ptr<Machinist>>& models()
     return cache;
 }
 
-bool readsAsInteger(const QString& text)
-{
-    return QString::number(String::leadingInteger(text)) == text;
-}
-
 std::optional<qint64> numberedOf(const QString& text)
 {
     const qint64 value = String::leadingInteger(text);
@@ -172,7 +167,7 @@ std::optional<Machinist::Item> Machinist::Item::make(const PantryDataItem& dataI
         title(1.0);
     else if (String::graphemeCount(cleaned, 5) > 4)
         model();
-    else if (readsAsInteger(String::trimming(cleaned, whitespaceAndPunctuation()))) {
+    else if (String::readsAsInteger(String::trimming(cleaned, whitespaceAndPunctuation()))) {
         item.label = QStringLiteral("text");
         item.score = 1.0;
     } else

@@ -63,11 +63,6 @@ QString keyOf(const Item& item)
     return String::comparableTitle(item.text);
 }
 
-bool readsAsInteger(const QString& text)
-{
-    return QString::number(String::leadingInteger(text)) == text;
-}
-
 QString joined(const Run& run)
 {
     QStringList texts;
@@ -203,7 +198,7 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
             makeTitle(item);
         const QString bare = label == instructionLabel ? String::trimming(item.text, Machinist::stepNumberTrimSet())
                                                        : item.text;
-        if (readsAsInteger(bare))
+        if (String::readsAsInteger(bare))
             continue;
         if ((!path || item.path != *path) && cuttingTags.contains(item.tag) && strong >= 1) {
             closeRun();

@@ -1,10 +1,11 @@
 #include "framework/text/ArbitraryDateParser.h"
 
+#include "framework/text/StringHelpers.h"
+
 #include <QLocale>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace pantry {
 
@@ -92,26 +93,6 @@ QStringView trimmedToken(QStringView token)
     while (end > start && isTrimmed(token[end - 1]))
         --end;
     return token.mid(start, end - start);
-}
-
-// An optional sign and the ASCII digits that follow it; 0 without digits; saturates.
-qint64 leadingInteger(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        const int digit = text[i].unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            value = std::numeric_limits<qint64>::max();
-        else
-            value = value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 bool fits(QStringView token, const CharacterSet& disqualifying)
@@ -305,7 +286,7 @@ double ArbitraryDateParser::timeIntervalSince1970ForTokens(const QList<QStringVi
             numbers.append(dayTokens.indexOf(token.toString().toLower()) + 1);
             break;
         case Number:
-            numbers.append(leadingInteger(token));
+            numbers.append(String::leadingInteger(token));
             break;
         case Unknown:
             break;
@@ -370,7 +351,7 @@ double ArbitraryDateParser::timeIntervalForTimezoneValue(QStringView token) cons
 {
     QString digits = token.toString();
     digits.remove(u':');
-    const qint64 value = leadingInteger(digits);
+    const qint64 value = String::leadingInteger(digits);
     const qint64 hours = value / 100;
     // Zones reach from 12 hours behind UTC to 14 ahead ("+14:00"); larger values are seconds.
     if (hours >= -14 && hours <= 14)
@@ -390,9 +371,9 @@ double ArbitraryDateParser::timeIntervalForTimeValue(QStringView token) const
     }
     if (parts.size() < 2)
         return 0;
-    double seconds = double(leadingInteger(parts[0])) * 3600 + double(leadingInteger(parts[1])) * 60;
+    double seconds = double(String::leadingInteger(parts[0])) * 3600 + double(String::leadingInteger(parts[1])) * 60;
     if (parts.size() >= 3)
-        seconds += double(leadingInteger(parts[2]));
+        seconds += double(String::leadingInteger(parts[2]));
     if (parts.size() >= 4) {
         bool ok = false;
         const double fraction = QLocale::c().toDouble(QStringLiteral("0.") + parts[3].toString(), &ok);
@@ -411,22 +392,22 @@ double ArbitraryDateParser::dateIntervalSince1970ForEuropeanDateString(QStringVi
     qint64 a = 0, b = 0, year = 0;
     if (parts.size() == 3) {
         if (parts[0].size() == 4) {
-            year = leadingInteger(parts[0]);
-            a = leadingInteger(parts[2]);
-            b = leadingInteger(parts[1]);
+            year = String::leadingInteger(parts[0]);
+            a = String::leadingInteger(parts[2]);
+            b = String::leadingInteger(parts[1]);
         } else if (parts[2].size() == 4) {
-            a = leadingInteger(parts[0]);
-            b = leadingInteger(parts[1]);
-            year = leadingInteger(parts[2]);
+            a = String::leadingInteger(parts[0]);
+            b = String::leadingInteger(parts[1]);
+            year = String::leadingInteger(parts[2]);
         } else if (parts[2].size() == 2) {
-            a = leadingInteger(parts[0]);
-            b = leadingInteger(parts[1]);
-            year = leadingInteger(parts[2]);
+            a = String::leadingInteger(parts[0]);
+            b = String::leadingInteger(parts[1]);
+            year = String::leadingInteger(parts[2]);
             year += year <= 31 ? 2000 : 1900;
         }
     } else if (parts.size() == 2) {
-        a = leadingInteger(parts[0]);
-        b = leadingInteger(parts[1]);
+        a = String::leadingInteger(parts[0]);
+        b = String::leadingInteger(parts[1]);
         year = currentYear();
     }
     const bool dayFirst = b <= 12 || a > 12;

@@ -196,6 +196,11 @@ qint64 leadingInteger(QStringView text)
     return negative ? -value : value;
 }
 
+bool readsAsInteger(const QString& text)
+{
+    return QString::number(leadingInteger(text)) == text;
+}
+
 int graphemeCount(const QString& text, int enough)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);

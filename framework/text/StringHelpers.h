@@ -46,6 +46,9 @@ std::optional<qint64> integerValue(QStringView text);
 // sign and ASCII digits; 0 when there is none, the nearest limit on overflow.
 qint64 leadingInteger(QStringView text);
 
+// The text is exactly the decimal form of its leading whole number: a plain integer.
+bool readsAsInteger(const QString& text);
+
 // The user-perceived characters of a text, counted no further than enough.
 int graphemeCount(const QString& text, int enough);
 
