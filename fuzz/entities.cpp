@@ -1,5 +1,6 @@
 // links: pantry
 #include "framework/text/HtmlEntities.h"
+#include "framework/text/MarkupHtml.h"
 #include "fuzz/FuzzInput.h"
 
 #include <cstdlib>

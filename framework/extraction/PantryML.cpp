@@ -79,6 +79,18 @@ Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, b
     Pantry record = *this;
     const bool replaceIngredients = force || hasMissingIngredients();
     const bool replaceInstructions = force || hasMissingInstructions();
+    // The classifiers' lines take the place of what is missing (or of everything when forced).
+    const auto found = [&](QList<Text> ingredients, QList<Text> instructions) {
+        if (replaceIngredients) {
+            record._ingredients = std::move(ingredients);
+            markML(record, record._ingredients);
+        }
+        if (replaceInstructions) {
+            record._instructions = std::move(instructions);
+            markML(record, record._instructions);
+        }
+        return record;
+    };
     const auto nothingFound = [&] {
         if (!force)
             return *this;
@@ -95,29 +107,13 @@ Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, b
         if (candidates.isEmpty())
             return nothingFound();
         const auto& chosen = candidates.first();
-        if (replaceIngredients) {
-            record._ingredients = nimoLines(chosen->ingredients);
-            markML(record, record._ingredients);
-        }
-        if (replaceInstructions) {
-            record._instructions = nimoLines(chosen->instructions);
-            markML(record, record._instructions);
-        }
-        return record;
+        return found(nimoLines(chosen->ingredients), nimoLines(chosen->instructions));
     }
     Machinist::Items labelled(items);
     const auto result = labelled.extract();
     if (!result)
         return nothingFound();
-    if (replaceIngredients) {
-        record._ingredients = machinistLines(result->ingredients);
-        markML(record, record._ingredients);
-    }
-    if (replaceInstructions) {
-        record._instructions = machinistLines(result->instructions);
-        markML(record, record._instructions);
-    }
-    return record;
+    return found(machinistLines(result->ingredients), machinistLines(result->instructions));
 }
 
 } // namespace pantry

@@ -1,7 +1,6 @@
 #include "framework/ingredients/IngredientsHtml.h"
 
 #include "framework/ingredients/IngredientReader.h"
-#include "framework/text/HtmlEntities.h"
 #include "framework/text/MarkdownParser.h"
 #include "framework/text/MarkupHtml.h"
 #include "framework/text/StringHelpers.h"

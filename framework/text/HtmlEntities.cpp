@@ -117,14 +117,4 @@ QString decodingEntities(const QString& text)
     return result;
 }
 
-QString xmlEncoded(const QString& text)
-{
-    QString result = text;
-    result.replace(u'&', QStringLiteral("&amp;"));
-    result.replace(u'"', QStringLiteral("&quot;"));
-    result.replace(u'<', QStringLiteral("&lt;"));
-    result.replace(u'>', QStringLiteral("&gt;"));
-    return result;
-}
-
 } // namespace pantry::String

@@ -13,7 +13,5 @@ QString decodingEntities(const QString& text);
 // The character for one reference ("&amp;", "&#233;", "&#xE9;"), else the input unchanged.
 // Numeric references to no character (0, surrogates, beyond U+10FFFF) give U+FFFD.
 QString decoded(QStringView reference);
-// Escapes "&", the double quote, "<" and ">"; fit for text and double-quoted attributes.
-QString xmlEncoded(const QString& text);
 
 } // namespace pantry::String

@@ -1,7 +1,6 @@
 #include "framework/text/LinkElements.h"
 
 #include "framework/text/HTMLContent.h"
-#include "framework/text/HtmlEntities.h"
 #include "framework/text/MarkupHtml.h"
 #include "framework/text/PlainKitScanner.h"
 #include "framework/text/StringHelpers.h"

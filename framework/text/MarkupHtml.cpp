@@ -105,7 +105,7 @@ std::optional<Tag> tagFor(const MarkupPairs& scanned, const MarkupPairs::Group& 
     case MarkupPairs::Pair::Kind::webLink:
         return isLinkableTarget(target) ? std::optional(Tag::link) : std::nullopt;
     case MarkupPairs::Pair::Kind::recipeLink:
-        return target.isValidUtf16() ? std::optional(Tag::link) : std::nullopt;
+        return scanned.rizidodLink(innermost) ? std::optional(Tag::link) : std::nullopt;
     case MarkupPairs::Pair::Kind::emphasis:
         break;
     }
@@ -132,14 +132,11 @@ void appendTag(QString& out, const MarkupPairs& scanned, const Replacement& r)
         return;
     }
     out += QLatin1String("<a href=\"");
-    const QStringView target = scanned.target(*r.target);
-    if (r.target->kind == MarkupPairs::Pair::Kind::webLink) {
-        appendEncoded(out, target, true);
-    } else {
+    if (r.target->kind == MarkupPairs::Pair::Kind::webLink)
+        appendEncoded(out, scanned.target(*r.target), true);
+    else
         // "recipe:" and Base64: nothing in it needs encoding.
-        out += QLatin1String("recipe:");
-        out += QLatin1String(target.toUtf8().toBase64());
-    }
+        out += *scanned.rizidodLink(*r.target);
     out += QLatin1String("\">");
 }
 
@@ -250,6 +247,14 @@ QString htmlEncoded(QStringView text)
     QString out;
     out.reserve(text.size());
     appendEncoded(out, text);
+    return out;
+}
+
+QString xmlEncoded(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    appendEncoded(out, text, true);
     return out;
 }
 

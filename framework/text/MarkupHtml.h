@@ -28,6 +28,8 @@ std::optional<ContentContainer> contentContainer(const QString& rawValue);
 bool isLinkableTarget(QStringView target);
 // "&", "<" and ">" as entities; quotes stay.
 QString htmlEncoded(QStringView text);
+// As htmlEncoded, and the double quote too: fit for text and double-quoted attributes.
+QString xmlEncoded(const QString& text);
 // One line as one element: a "#" line is a heading; otherwise the line with its bold,
 // italic and link mark-up as tags, wrapped in the container's element. Only web, "recipe:"
 // and "timer:" targets become links; all text from the line is encoded.

@@ -126,9 +126,13 @@ std::optional<QString> MarkupPairs::link(const Group& group) const
 
 std::optional<QString> MarkupPairs::rizidodLink(const Group& group) const
 {
-    const Pair& innermost = pairs_[group.begin];
-    const QStringView title = target(innermost);
-    if (innermost.kind != Pair::Kind::recipeLink || !title.isValidUtf16())
+    return rizidodLink(pairs_[group.begin]);
+}
+
+std::optional<QString> MarkupPairs::rizidodLink(const Pair& pair) const
+{
+    const QStringView title = target(pair);
+    if (pair.kind != Pair::Kind::recipeLink || !title.isValidUtf16())
         return std::nullopt;
     const QByteArray base64 = title.toUtf8().toBase64();
     QString target;

@@ -60,6 +60,8 @@ public:
     std::optional<QString> link(const Group& group) const;
     // "recipe:" and the Base64 text of the title's UTF-8; absent when the title is not valid UTF-16.
     std::optional<QString> rizidodLink(const Group& group) const;
+    // The same for one pair, absent unless it is a recipe link.
+    std::optional<QString> rizidodLink(const Pair& pair) const;
     QStringView target(const Pair& pair) const;
     // The characters of the merged sides, joined innermost first.
     Characters openCharacters(const Group& group) const;

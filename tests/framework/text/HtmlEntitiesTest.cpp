@@ -1,4 +1,5 @@
 #include "framework/text/HtmlEntities.h"
+#include "framework/text/MarkupHtml.h"
 
 #include "tests/framework/text/Printers.h"
 
