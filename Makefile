@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 GENERATOR := -G Ninja
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Paths inside the tree are hashed relative to it, so clones and worktrees share the cache.
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: deps test bench fuzz clean
 
