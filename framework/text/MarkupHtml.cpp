@@ -9,7 +9,9 @@
 namespace pantry::String {
 
 namespace {
-enum class Tag : quint8 { strongItalic, strong, italic, link };
+// `text` drops a pair's mark-up and keeps its words: a link whose target is refused reads as
+// its text, never as "[text](target)".
+enum class Tag : quint8 { strongItalic, strong, italic, link, text };
 
 // One side of a pair that becomes a tag: the positions it replaces in the line.
 struct Replacement {
@@ -103,9 +105,9 @@ std::optional<Tag> tagFor(const MarkupPairs& scanned, const MarkupPairs::Group& 
     const QStringView target = scanned.target(innermost);
     switch (innermost.kind) {
     case MarkupPairs::Pair::Kind::webLink:
-        return isLinkableTarget(target) ? std::optional(Tag::link) : std::nullopt;
+        return isLinkableTarget(target) ? Tag::link : Tag::text;
     case MarkupPairs::Pair::Kind::recipeLink:
-        return scanned.rizidodLink(innermost) ? std::optional(Tag::link) : std::nullopt;
+        return scanned.rizidodLink(innermost) ? Tag::link : Tag::text;
     case MarkupPairs::Pair::Kind::emphasis:
         break;
     }
@@ -123,6 +125,8 @@ void appendTag(QString& out, const MarkupPairs& scanned, const Replacement& r)
         return;
     case Tag::italic:
         out += r.closing ? QLatin1String("</i>") : QLatin1String("<i>");
+        return;
+    case Tag::text:
         return;
     case Tag::link:
         break;

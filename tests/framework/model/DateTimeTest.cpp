@@ -114,10 +114,10 @@ TEST(Day, MealsOfTheHours)
         const char* title;
         const char* symbol;
     } meals[] = {
-        {10, "plan.Breakfast", "sun.and.horizon.fill"},
-        {11, "plan.Lunch", "sun.max.fill"},
-        {15, "plan.Lunch", "sun.max.fill"},
-        {16, "plan.Dinner", "moon.stars.fill"},
+        {10, "Breakfast", "sun.and.horizon.fill"},
+        {11, "Lunch", "sun.max.fill"},
+        {15, "Lunch", "sun.max.fill"},
+        {16, "Dinner", "moon.stars.fill"},
     };
     for (const auto& meal : meals) {
         const QDateTime date = local(2024, 6, 1, meal.hour, 5);

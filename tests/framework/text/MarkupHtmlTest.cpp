@@ -39,8 +39,10 @@ TEST(MarkupHtml, RendersLinesWithTheirMarkup)
         {"", "<p></p>"},
         {"[**a**](https://x)", "<p><strong>a</strong></p>"},
         // Only web, recipe and timer targets become links; the rest stays as typed, encoded.
-        {"[x](javascript:alert(1))", "<p>[x](javascript:alert(1))</p>"},
-        {"[pepper](p)", "<p>[pepper](p)</p>"},
+        {"[x](javascript:alert(1))", "<p>x)</p>"},
+        {"[mail us](mailto:a@b.example)", "<p>mail us</p>"},
+        {"see [*notes*](notes.html) here", "<p>see <i>notes</i> here</p>"},
+        {"[pepper](p)", "<p>pepper</p>"},
         {"[x](http://a\"onmouseover=\"b)", "<p><a href=\"http://a&quot;onmouseover=&quot;b\">x</a></p>"},
         {"[x](https://a><script>)", "<p><a href=\"https://a&gt;&lt;script&gt;\">x</a></p>"},
         {"[t](timer:90)", "<p><a href=\"timer:90\">t</a></p>"},

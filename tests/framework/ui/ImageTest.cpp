@@ -2,6 +2,7 @@
 #include "tests/support/TestPictures.h"
 #include "tests/support/Checksums.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QSizeF>
 #include <gtest/gtest.h>
@@ -181,4 +182,39 @@ TEST(Image, HugePicturesDecodeScaledDownKeepingTheirBytes)
     EXPECT_LE(qint64(size.width()) * size.height(), Image::maxDecodedPixels);
     EXPECT_NEAR(double(size.width()) / size.height(), 5600.0 / 4500.0, 0.01);
     EXPECT_EQ(Image::normalizedImage(bytes, 560)->naturalSize(), QSize(560, 450));
+}
+
+// Pages and phones hand us WebP, TIFF and HEIC: each reads like any other picture, with the
+// same scaled and bounded decoding.
+TEST(Image, WebpTiffAndHeicPicturesAreRead)
+{
+    QFile heicFile(QStringLiteral(NIMO_TEST_DATA "/pictures/picture.heic"));
+    ASSERT_TRUE(heicFile.open(QIODevice::ReadOnly));
+    const struct {
+        const char* format;
+        QByteArray bytes;
+    } pictures[] = {
+        {"webp", nimo::test::encodedPicture(64, 48, "webp", QColor(20, 20, 220))},
+        {"tiff", nimo::test::encodedPicture(64, 48, "tiff", QColor(20, 20, 220))},
+        {"heic", heicFile.readAll()},
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.format);
+        ASSERT_FALSE(picture.bytes.isEmpty());
+        const auto image = Image::with(picture.bytes);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->naturalSize(), QSize(64, 48));
+        EXPECT_GT(qBlue(image->bitmap().pixel(60, 24)), 150);
+        EXPECT_EQ(image->originalData(), picture.bytes);
+        const auto thumbnail = Image::resizedImage(picture.bytes, QSizeF(16, 12), 1);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->naturalSize().height(), 16);
+    }
+    QFile again(heicFile.fileName());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    const QByteArray heic = again.readAll();
+    EXPECT_LT(qBlue(Image::with(heic)->bitmap().pixel(4, 24)), 100);
+    // A cut HEIC file is no picture, never a crash.
+    for (qsizetype length : {12, 40, 200})
+        EXPECT_TRUE(Image::with(heic.left(length)) == std::nullopt || Image::with(heic.left(length))->bitmap().isNull());
 }
