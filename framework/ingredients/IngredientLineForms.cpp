@@ -139,10 +139,10 @@ qsizetype leadIn(const QString& line, const QString& tokens)
     return words <= kMaxLeadInWords ? end : 0;
 }
 
-QList<Found> hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from,
+FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from,
                              qsizetype to)
 {
-    QList<Found> sizes;
+    FoundList sizes;
     const qsizetype n = std::min(tokens.size(), to);
     for (qsizetype h = from + 1; h + 1 < n; ++h) {
         if (!isHyphen(line.at(h)) || tokens.at(h) != separator || !isAmountToken(tokens.at(h - 1))
@@ -173,7 +173,7 @@ QList<Found> hyphenatedSizes(const QString& line, const QString& tokens, qsizety
     return sizes;
 }
 
-void joinLeft(QList<Found>& found, const QString& line, const QString& tokens,
+void joinLeft(FoundList& found, const QString& line, const QString& tokens,
               std::optional<qsizetype> nameStart)
 {
     for (qsizetype i = 0; i < found.size(); ++i) {
@@ -184,7 +184,7 @@ void joinLeft(QList<Found>& found, const QString& line, const QString& tokens,
         if (i + 1 < found.size() && isUnitOnly(found[i + 1])
             && onlyFillersBetween(line, tokens, end, found[i + 1].unit->location, false)) {
             bare.unit = found[i + 1].unit;
-            found.removeAt(i + 1);
+            found.remove(i + 1);
             continue;
         }
         if (i + 2 < found.size() && isSize(line, found[i + 1]) && isUnitOnly(found[i + 2])
@@ -192,7 +192,7 @@ void joinLeft(QList<Found>& found, const QString& line, const QString& tokens,
             && onlyFillersBetween(line, tokens, found[i + 1].unit->end(),
                                   found[i + 2].unit->location, true)) {
             bare.unit = found[i + 2].unit;
-            found.removeAt(i + 2);
+            found.remove(i + 2);
         }
     }
     if (!nameStart || found.isEmpty())
@@ -202,7 +202,7 @@ void joinLeft(QList<Found>& found, const QString& line, const QString& tokens,
         last.unit = unitAfterName(line, tokens, *nameStart);
 }
 
-void joinRight(QList<Found>& found, const QString& line, const QString& tokens)
+void joinRight(FoundList& found, const QString& line, const QString& tokens)
 {
     for (qsizetype i = 0; i + 1 < found.size(); ++i) {
         const Found& bare = found[i + 1];
@@ -210,7 +210,7 @@ void joinRight(QList<Found>& found, const QString& line, const QString& tokens)
             && onlyFillersBetween(line, tokens, bare.amount->end(), found[i].unit->location,
                                   false)) {
             found[i].amount = bare.amount;
-            found.removeAt(i + 1);
+            found.remove(i + 1);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "framework/text/NSRange.h"
 
 #include <QList>
+#include <QVarLengthArray>
 #include <QString>
 #include <optional>
 
@@ -18,23 +19,24 @@ struct Found {
 
     qsizetype start() const;
 };
+using FoundList = QVarLengthArray<Found, 8>;
 
 // Where the left reading starts: right after a lead-in of a few words that ends in "of",
 // "von", "di", "de", "d'" and the like and is directly followed by an amount; else 0.
 qsizetype leadIn(const QString& line, const QString& tokens);
 
 // Amounts joined to their unit by a hyphen ("28-ounce", "5-lb") between `from` and `to`.
-QList<Found> hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from,
+FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from,
                              qsizetype to);
 
 // Gives a bare amount the unit that follows it past degree words, past a size, or, when the
 // reading ended at the name (`nameStart`), right after one or two words of the name.
 // `found` is in text order.
-void joinLeft(QList<Found>& found, const QString& line, const QString& tokens,
+void joinLeft(FoundList& found, const QString& line, const QString& tokens,
               std::optional<qsizetype> nameStart);
 
 // The same for degree words in a right reading; `found` is in right-to-left order.
-void joinRight(QList<Found>& found, const QString& line, const QString& tokens);
+void joinRight(FoundList& found, const QString& line, const QString& tokens);
 
 // An amount whose unit follows after a hyphen: "28-ounce".
 bool isHyphenated(const QString& line, qsizetype amountEnd, qsizetype unitStart);

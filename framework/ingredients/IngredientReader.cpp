@@ -16,6 +16,7 @@ using From = Ingredient::From;
 using AmountUnit = Ingredient::AmountUnit;
 using namespace IngredientParserTokenType;
 using IngredientLineForms::Found;
+using IngredientLineForms::FoundList;
 
 std::atomic<bool> cacheEnabled{true};
 
@@ -289,9 +290,9 @@ Found shifted(const AmountAndUnitReading& r, qsizetype offset)
     return f;
 }
 
-QList<Found> readFromLeft(const QString& line, const QString& tokens)
+FoundList readFromLeft(const QString& line, const QString& tokens)
 {
-    QList<Found> found;
+    FoundList found;
     const qsizetype lead = IngredientLineForms::leadIn(line, tokens);
     qsizetype firstX = tokens.indexOf(other, lead);
     if (firstX < 0)
@@ -335,9 +336,9 @@ QList<Found> readFromLeft(const QString& line, const QString& tokens)
     return found;
 }
 
-QList<Found> readFromRight(const QString& line, const QString& tokens)
+FoundList readFromRight(const QString& line, const QString& tokens)
 {
-    QList<Found> found;
+    FoundList found;
     const qsizetype lastX = tokens.lastIndexOf(other);
     if (lastX < 0)
         return found;

@@ -445,6 +445,8 @@ bool startsName(const QString& line, const Span& word)
 {
     const QStringView rest = QStringView(line).sliced(word.start);
     for (const auto phrase : kNamePhrases) {
+        if (rest.front().toLower() != QChar(phrase.front()))
+            continue;
         const QStringView name(phrase.data(), qsizetype(phrase.size()));
         if (rest.startsWith(name, Qt::CaseInsensitive)
             && (rest.size() == name.size() || !rest[name.size()].isLetter()))
