@@ -1,5 +1,5 @@
 // links: pantry
-#include "framework/ingredients/Durations.h"
+#include "framework/ingredients/CookingTimeScanner.h"
 
 #include <cstddef>
 #include <cstdint>

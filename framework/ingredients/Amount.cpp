@@ -144,8 +144,11 @@ std::optional<Rational::Parts> Rational::approximate(double value, double tolera
 
 double amountAsDouble(QStringView s)
 {
+    // A number word is a number whatever its case: "Zwei Eier" at the start of a line.
     const auto& words = numberWords();
-    const auto word = words.constFind(s.toString());
+    auto word = words.constFind(s.toString());
+    if (word == words.constEnd())
+        word = words.constFind(s.toString().toLower());
     if (word != words.constEnd())
         return *word;
     const auto parts = whitespaceParts(s);

@@ -1,7 +1,9 @@
 #include "framework/ingredients/Amount.h"
 #include "framework/ingredients/Ingredient.h"
+#include "framework/ingredients/IngredientLineForms.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/text/LanguageDetection.h"
+#include "framework/text/StringHelpers.h"
 
 #include <cmath>
 
@@ -44,13 +46,25 @@ struct Edit {
     QString text;
 };
 
+// The size of each piece counted, which scaling leaves as written: "28-ounce" joined by a
+// hyphen, or "(14 oz)" right after a bare count ("2 (14 oz) cans"). `earlier` is where the
+// amount before it ends, if there is one.
+bool isSize(const QString& line, qsizetype pos, qsizetype len, qsizetype unitPos,
+            std::optional<qsizetype> earlier)
+{
+    if (String::IngredientLineForms::isHyphenated(line, pos + len, unitPos))
+        return true;
+    if (pos < 1 || line.at(pos - 1) != u'(' || !earlier || *earlier > pos - 1)
+        return false;
+    return String::trimmed(QStringView(line).sliced(*earlier, pos - 1 - *earlier)).isEmpty();
+}
+
 } // namespace
 
 QString Ingredient::convertedString(double scale, const UnitConverter* conversion,
                                     const QString& language) const
 {
     const QString lang = String::knownLanguage(language);
-    QString text = string;
     std::optional<QString> carried;
     std::optional<QString> lastConverted;
 
@@ -63,13 +77,27 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
         return a->amountRange->location > b->amountRange->location;
     });
 
-    for (const auto* au : amounts) {
+    // Edits are positions in `string`, applied from the right once all are known: a unit may
+    // stand after an amount further right ("1 (400 g) can").
+    QList<Edit> edits;
+    const auto inLine = [&](qsizetype at, qsizetype length) {
+        return at >= 0 && at + length <= string.size();
+    };
+    for (qsizetype k = 0; k < amounts.size(); ++k) {
+        const auto* au = amounts[k];
         const qsizetype pos = au->amountRange->location - range.location;
         const qsizetype len = au->amountRange->length;
-        if (pos < 0 || pos + len > string.size())
+        if (!inLine(pos, len))
             continue;
         const bool inParens = pos >= 1 && string.at(pos - 1) == u'(';
-        double v = String::amountAsDouble(QStringView(string).sliced(pos, len)) * scale;
+        std::optional<qsizetype> unitPos;
+        if (au->unitRange && inLine(au->unitRange->location - range.location, au->unitRange->length))
+            unitPos = au->unitRange->location - range.location;
+        std::optional<qsizetype> earlier;
+        if (k + 1 < amounts.size())
+            earlier = amounts[k + 1]->amountRange->end() - range.location;
+        const bool size = unitPos && isSize(string, pos, len, *unitPos, earlier);
+        double v = String::amountAsDouble(QStringView(string).sliced(pos, len)) * (size ? 1 : scale);
         // A value that is not finite or too large for a whole part stays as written.
         if (v == 0 || !String::Rational::approximate(v, kTolerance))
             continue;
@@ -77,21 +105,32 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
         QString suffix;
         std::optional<QString> formatUnit;
         std::optional<Edit> unitEdit;
-        if (au->unit) {
+        if (unitPos) {
             const QString& u = *au->unit;
-            if (!inParens)
-                carried = u;
             QString out = u;
             if (conversion) {
                 const auto converted = conversion->convert(v, u, lang);
+                // A size is rewritten only into other units.
+                if (size && converted.unit == u)
+                    continue;
                 v = converted.amount;
                 out = converted.unit;
-                lastConverted = out;
+                if (!size)
+                    lastConverted = out;
+            } else if (size) {
+                continue;
             }
+            if (!inParens && !size)
+                carried = u;
             const QString form = unitForm(out, v);
-            const qsizetype unitPos = au->unitRange->location - range.location;
-            unitEdit = Edit{unitPos, au->unitRange->length,
-                            (unitPos == pos + len ? u" "_qs : QString()) + form};
+            // "(28-ounce)" becomes "(794 g)"; outside brackets the hyphen stays ("a 2.27-kg
+            // chicken"), so that the count before it cannot run into the size.
+            const bool unhyphen = inParens
+                && String::IngredientLineForms::isHyphenated(string, pos + len, *unitPos);
+            const qsizetype from = unhyphen ? pos + len : *unitPos;
+            const bool spaced = unhyphen || *unitPos == pos + len;
+            unitEdit = Edit{from, *unitPos + au->unitRange->length - from,
+                            (spaced ? u" "_qs : QString()) + form};
             formatUnit = form;
         } else if (carried) {
             if (!conversion) {
@@ -112,14 +151,19 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
         if (!r)
             continue;
         const Format format = formatFor(formatUnit);
-        if (unitEdit && unitEdit->position >= 0 && unitEdit->position + unitEdit->length <= text.size())
-            text.replace(unitEdit->position, unitEdit->length, unitEdit->text);
-        text.replace(pos, len,
-                     String::amountString(r->whole, r->numerator, r->denominator, v,
-                                          format.maxDenominator, format.anyFraction,
-                                          format.precision, format.fixedStep)
-                         + suffix);
+        if (unitEdit)
+            edits.append(*unitEdit);
+        edits.append({pos, len,
+                      String::amountString(r->whole, r->numerator, r->denominator, v,
+                                           format.maxDenominator, format.anyFraction,
+                                           format.precision, format.fixedStep)
+                          + suffix});
     }
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.position > b.position; });
+    QString text = string;
+    for (const auto& edit : edits)
+        text.replace(edit.position, edit.length, edit.text);
     return text;
 }
 

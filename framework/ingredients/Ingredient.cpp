@@ -1,5 +1,7 @@
 #include "framework/ingredients/Ingredient.h"
 
+#include "framework/ingredients/IngredientTokenizer.h"
+
 #include <QHashFunctions>
 
 namespace pantry::Parser {
@@ -49,6 +51,14 @@ size_t hashRanges(const QList<NSRange>& ranges, size_t seed)
     return seed;
 }
 
+// Whether [from, to) of the line holds a word that is no amount, unit, separator or filler.
+bool hasNameWord(const QString& line, qsizetype from, qsizetype to)
+{
+    if (from < 0 || to > line.size() || from >= to)
+        return false;
+    return String::normalize(line.sliced(from, to - from)).contains(String::IngredientParserTokenType::other);
+}
+
 } // namespace
 
 void Ingredient::AmountUnit::relocate(qsizetype delta)
@@ -80,15 +90,19 @@ void Ingredient::relocate(qsizetype old)
 
 std::optional<NSRange> Ingredient::amountAndUnitRange() const
 {
-    if (amountRanges.isEmpty() && unitRanges.isEmpty())
+    QList<NSRange> all = amountRanges + unitRanges;
+    if (all.isEmpty())
         return std::nullopt;
-    qsizetype start = NSNotFound;
-    qsizetype end = std::numeric_limits<qsizetype>::min();
-    for (const auto* ranges : {&amountRanges, &unitRanges}) {
-        for (const auto& r : *ranges) {
-            start = std::min(start, r.location);
-            end = std::max(end, r.end());
-        }
+    std::sort(all.begin(), all.end(),
+              [](const NSRange& a, const NSRange& b) { return a.location < b.location; });
+    const qsizetype start = all.first().location;
+    qsizetype end = all.first().end();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        // A unit written after the name ("3 garlic cloves") is not part of the span.
+        if (all[i].location > end && hasNameWord(string, end - range.location,
+                                                  all[i].location - range.location))
+            break;
+        end = std::max(end, all[i].end());
     }
     if (start >= end)
         return std::nullopt;

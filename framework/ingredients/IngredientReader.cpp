@@ -1,5 +1,6 @@
 #include "framework/ingredients/IngredientReader.h"
 
+#include "framework/ingredients/IngredientLineForms.h"
 #include "framework/ingredients/IngredientTokenizer.h"
 #include "framework/text/StringHelpers.h"
 
@@ -14,6 +15,8 @@ using Ingredient = Parser::Ingredient;
 using From = Ingredient::From;
 using AmountUnit = Ingredient::AmountUnit;
 using namespace IngredientParserTokenType;
+using IngredientLineForms::Found;
+using IngredientLineForms::FoundList;
 
 std::atomic<bool> cacheEnabled{true};
 
@@ -168,14 +171,12 @@ bool isDigitUnit(QChar c)
     return !c.isSurrogate() && isWholeNumber(c.unicode());
 }
 
-AmountUnit makeAmountUnit(const QString& line, qsizetype offset, const AmountAndUnitReading& r,
-                          qsizetype base)
+AmountUnit makeAmountUnit(const QString& line, const Found& found, qsizetype base)
 {
     AmountUnit au;
-    if (r.amount) {
-        const qsizetype at = offset + r.amount->location;
-        au.amount = line.mid(at, r.amount->length);
-        au.amountRange = NSRange{base + at, r.amount->length};
+    if (const auto& a = found.amount) {
+        au.amount = line.mid(a->location, a->length);
+        au.amountRange = NSRange{base + a->location, a->length};
         const qsizetype h = au.amount->indexOf(u'/');
         if (h >= 0) {
             const qsizetype slash = au.amountRange->location + h;
@@ -192,10 +193,9 @@ AmountUnit makeAmountUnit(const QString& line, qsizetype offset, const AmountAnd
                 au.subscriptRange = NSRange{slash + 1, after};
         }
     }
-    if (r.unit) {
-        const qsizetype at = offset + r.unit->location;
-        au.unit = line.mid(at, r.unit->length);
-        au.unitRange = NSRange{base + at, r.unit->length};
+    if (const auto& u = found.unit) {
+        au.unit = line.mid(u->location, u->length);
+        au.unitRange = NSRange{base + u->location, u->length};
     }
     return au;
 }
@@ -280,6 +280,87 @@ bool isParagraphEnd(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar(0x2029);
 }
 
+Found shifted(const AmountAndUnitReading& r, qsizetype offset)
+{
+    Found f{r.amount, r.unit};
+    for (auto* range : {&f.amount, &f.unit}) {
+        if (*range)
+            (*range)->location += offset;
+    }
+    return f;
+}
+
+FoundList readFromLeft(const QString& line, const QString& tokens)
+{
+    FoundList found;
+    const qsizetype lead = IngredientLineForms::leadIn(line, tokens);
+    qsizetype firstX = tokens.indexOf(other, lead);
+    if (firstX < 0)
+        firstX = tokens.size() + 1;
+    if (firstX == lead)
+        return found;
+    // A hyphenated size is read on its own, so the pieces around it are cut there.
+    const auto sizes = IngredientLineForms::hyphenatedSizes(line, tokens, lead, firstX);
+    QString cut = tokens;
+    for (const auto& size : sizes) {
+        for (qsizetype i = size.amount->location; i < size.unit->end(); ++i)
+            cut[i] = separator;
+    }
+    const QStringView view(cut);
+    qsizetype stop = firstX;
+    for (const auto& piece : pieces(cut)) {
+        if (piece.offset < lead)
+            continue;
+        if (piece.offset >= firstX)
+            break;
+        const auto part = view.sliced(piece.offset, piece.length);
+        if (blank(part))
+            continue;
+        const auto r = readLeft(part);
+        if (r.amount || r.unit)
+            found.append(shifted(r, piece.offset));
+        if (!r.complete) {
+            stop = piece.offset + piece.length;
+            break;
+        }
+    }
+    for (const auto& size : sizes) {
+        if (size.amount->location < stop)
+            found.append(size);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.start() < b.start(); });
+    const bool endsAtName = stop == firstX && firstX < tokens.size();
+    IngredientLineForms::joinLeft(found, line, tokens,
+                                  endsAtName ? std::optional(firstX) : std::nullopt);
+    return found;
+}
+
+FoundList readFromRight(const QString& line, const QString& tokens)
+{
+    FoundList found;
+    const qsizetype lastX = tokens.lastIndexOf(other);
+    if (lastX < 0)
+        return found;
+    const auto all = pieces(tokens);
+    const QStringView view(tokens);
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        const auto& piece = all[i];
+        if (lastX >= piece.offset)
+            break;
+        const auto part = view.sliced(piece.offset, piece.length);
+        if (blank(part))
+            continue;
+        const auto r = readRight(part);
+        if (r.amount || r.unit)
+            found.append(shifted(r, piece.offset));
+        if (!r.complete)
+            break;
+    }
+    IngredientLineForms::joinRight(found, line, tokens);
+    return found;
+}
+
 } // namespace
 
 AmountAndUnitReading ingredientAmountAndUnit(QStringView piece, bool fromLeft)
@@ -291,42 +372,10 @@ QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange r
                            bool fromLeft)
 {
     QList<AmountUnit> result;
-    const auto all = pieces(tokens);
-    const QStringView view(tokens);
-    const auto read = [&](const Piece& piece) {
-        const auto r = ingredientAmountAndUnit(view.sliced(piece.offset, piece.length), fromLeft);
-        if (r.amount || r.unit)
-            result.append(makeAmountUnit(line, piece.offset, r, range.location));
-        return r.complete;
-    };
-    if (fromLeft) {
-        qsizetype firstX = tokens.indexOf(other);
-        if (firstX < 0)
-            firstX = tokens.size() + 1;
-        if (all.isEmpty() || firstX == 0)
-            return result;
-        for (const auto& piece : all) {
-            if (piece.offset >= firstX)
-                break;
-            if (blank(view.sliced(piece.offset, piece.length)))
-                continue;
-            if (!read(piece))
-                break;
-        }
-        return result;
-    }
-    const qsizetype lastX = tokens.lastIndexOf(other);
-    if (lastX < 0)
-        return result;
-    for (qsizetype i = all.size() - 1; i >= 0; --i) {
-        const auto& piece = all[i];
-        if (lastX >= piece.offset)
-            break;
-        if (blank(view.sliced(piece.offset, piece.length)))
-            continue;
-        if (!read(piece))
-            break;
-    }
+    const auto found = fromLeft ? readFromLeft(line, tokens) : readFromRight(line, tokens);
+    result.reserve(found.size());
+    for (const auto& f : found)
+        result.append(makeAmountUnit(line, f, range.location));
     return result;
 }
 

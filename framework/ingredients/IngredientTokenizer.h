@@ -27,6 +27,9 @@ const QStringList& fillerWords();
 const QHash<QString, double>& numberWords();
 const QSet<QString>& numberWordSet();
 
+// "-" or "–", the hyphens that join a size to its unit or a range's amounts.
+inline bool isHyphen(QChar c) { return c == u'-' || c == u'–'; }
+
 // A character with a whole-number value: any script's digits, superscripts, numerals.
 bool isWholeNumber(char32_t c);
 

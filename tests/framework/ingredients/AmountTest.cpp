@@ -36,8 +36,8 @@ TEST_F(Amounts, ValueOfAnAmount)
     } cases[] = {
         {u"2", 2},      {u"1 1/2", 1.5}, {u"3/4", 0.75}, {u"1½", 1.5},   {u"1 ½", 1.5},
         {u"½", 0.5},    {u"0,5", 0.5},   {u"zwei", 2},   {u"zwanzig", 20}, {u"ein", 1},
-        {u"Zwei", 0},   {u"abc", 0},     {u"1 2 3/4", 1}, {u"", 0},       {u".5", 0.5},
-        {u"2.5e1", 25}, {u"-3", -3},     {u"12abc", 12}, {u"1e-400", 0},
+        {u"Zwei", 2},   {u"abc", 0},     {u"1 2 3/4", 1}, {u"", 0},       {u".5", 0.5},
+        {u"2.5e1", 25}, {u"-3", -3},     {u"12abc", 12}, {u"1e-400", 0}, {u"Two", 2}, {u"UNE", 1},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(String::amountAsDouble(QString::fromUtf16(c.text)), c.value)
@@ -115,7 +115,17 @@ TEST_F(Amounts, ScalingLines)
         {u"2 cups milk", 0.5, false, u"1 cup milk"},
         {u"1 Blatt Gelatine", 3, false, u"3 Blätter Gelatine"},
         {u"Mehl 1-2 kg", 2, true, u"Mehl 2-4 kg"},
-        {u"2 (14 oz) cans tomatoes", 2, false, u"4 (28 oz) cans tomatoes"},
+        // The size of each can stays; the cans become more.
+        {u"2 (14 oz) cans tomatoes", 2, false, u"4 (14 oz) cans tomatoes"},
+        {u"1 (28-ounce) can tomatoes", 2, false, u"2 (28-ounce) cans tomatoes"},
+        {u"a 5-lb chicken", 2, false, u"a 5-lb chicken"},
+        // A bracketed amount after a unit is the same quantity in other units.
+        {u"1 cup (250 ml) milk", 2, false, u"2 cups (500 ml) milk"},
+        {u"3 garlic cloves, minced", 1.0 / 3, false, u"1 garlic clove, minced"},
+        {u"1 heaped tbsp cocoa", 2, false, u"2 heaped tbsp cocoa"},
+        {u"Zwei Eier", 2, false, u"4 Eier"},
+        {u"juice of 1 lemon", 2, false, u"juice of 2 lemon"},
+        {u"Zucker 1 gehäufter EL", 3, true, u"Zucker 3 gehäufter el"},
         {u"1 1/2 cups sugar", 1.5, false, u"2 1/4 cups sugar"},
         {u"3 eggs", 0.5, false, u"1 1/2 eggs"},
         {u"1 egg", 1.0 / 3, false, u"1/3 egg"},
@@ -158,6 +168,14 @@ TEST_F(Amounts, ConvertingLines)
         {u"1 pinch salt", metric, u"en", u"1 pinch salt"},
         {u"200g flour", us, u"en", u"7.05 oz flour"},
         {u"1/0 cup sugar", metric, u"en", u"1/0 cup sugar"},
+        // Sizes are rewritten in the other units; a bracket loses the hyphen.
+        {u"1 (28-ounce) can tomatoes", metric, u"en", u"1 (794 g) can tomatoes"},
+        {u"2 (14 oz) cans beans", metric, u"en", u"2 (397 g) cans beans"},
+        {u"One 14-oz can coconut milk", metric, u"en", u"1 397-g can coconut milk"},
+        {u"a 5-lb chicken", metric, u"en", u"a 2.27-kg chicken"},
+        {u"1 (400 g) can tomatoes", us, u"en", u"1 (14.11 oz) can tomatoes"},
+        {u"1 (2-pinch) bag", metric, u"en", u"1 (2-pinch) bag"},
+        {u"1 heaping cup flour", metric, u"en", u"237 heaping ml flour"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(QString::fromUtf16(c.line), 1, c.converter, false,

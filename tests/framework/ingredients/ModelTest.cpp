@@ -17,6 +17,12 @@ TEST(IngredientModel, AmountAndUnitRangeTakesClosingPunctuation)
         {u"2 cups ) flour", NSRange{0, 8}},
         {u"2 cups x", NSRange{0, 6}},
         {u"2 cups", NSRange{0, 6}},
+        // The span ends before the name, also when a unit follows the name.
+        {u"3 garlic cloves, minced", NSRange{0, 1}},
+        {u"1 Dose Tomaten (400 g)", NSRange{0, 6}},
+        {u"1 heaped tbsp sugar", NSRange{0, 13}},
+        {u"1 (400 g) can tomatoes", NSRange{0, 13}},
+        {u"2 to 3 cups", NSRange{0, 11}},
     };
     for (const auto& c : cases) {
         const QString line = QString::fromUtf16(c.line);

@@ -1,4 +1,5 @@
 #include "framework/ingredients/IngredientReader.h"
+#include "framework/ingredients/UnitConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -67,11 +68,34 @@ TEST(Reader, LeftAndRightReadings)
         {u"sugar 1½ cups", {}, {{u"1½", 6, u"cups", 9}}},
         {u"2 c. à soupe d'huile", {{u"2", 0, u"c. à soupe", 2}}, {}},
         {u"salt", {}, {}},
+        {u"12", {{u"12", 0, nullptr, 0}}, {}},
         {u"cups", {{nullptr, 0, u"cups", 0}}, {}},
         // The separator word "to" is written over the phrase, so only " taste" stays a unit.
         {u"salt to taste", {}, {{nullptr, 0, u" taste", 7}}},
         {u"Salz n. b.", {}, {{nullptr, 0, u"n. b.", 5}}},
         {u"Salz n. B.", {}, {{nullptr, 0, u"B", 8}}},
+        // Degree words between amount and unit, and before the amount.
+        {u"1 heaped tbsp cocoa", {{u"1", 0, u"tbsp", 9}}, {}},
+        {u"Zucker 1 gehäufter EL", {}, {{u"1", 7, u"EL", 19}}},
+        {u"~5 cloves garlic", {{u"5", 1, u"cloves", 3}}, {}},
+        // A lead-in that takes a part of what is counted.
+        {u"juice of 1 lemon", {{u"1", 9, nullptr, 0}}, {}},
+        {u"le jus d'1 citron", {{u"1", 9, nullptr, 0}}, {}},
+        {u"Salt of the earth", {}, {}},
+        // A unit after one or two words of the name, only of pieces.
+        {u"3 garlic cloves, minced", {{u"3", 0, u"cloves", 9}}, {}},
+        {u"2 red bell peppers", {{u"2", 0, nullptr, 0}}, {}},
+        {u"2 chicken stock cups", {{u"2", 0, nullptr, 0}}, {{nullptr, 0, u"cups", 16}}},
+        {u"1 lemon, 2 slices", {{u"1", 0, nullptr, 0}}, {{u"2", 9, u"slices", 11}}},
+        // Sizes: the count takes the unit after them.
+        {u"1 (28-ounce) can", {{u"1", 0, u"can", 13}, {u"28", 3, u"ounce", 6}}, {}},
+        {u"One 14-oz can milk", {{u"One", 0, u"can", 10}, {u"14", 4, u"oz", 7}}, {}},
+        {u"a 1 1/2-lb roast", {{u"1 1/2", 2, u"lb", 8}}, {}},
+        {u"2 (14 oz) cans beans", {{u"2", 0, u"cans", 10}, {u"14", 3, u"oz", 6}}, {}},
+        {u"1-2-cup bowl", {{u"1", 0, nullptr, 0}, {u"2", 2, nullptr, 0}, {nullptr, 0, u"cup", 4}}, {}},
+        // Letters of a name are no unit.
+        {u"4 T-bone steaks", {{u"4", 0, nullptr, 0}}, {}},
+        {u"1 bouquet garni", {{u"1", 0, nullptr, 0}}, {}},
     };
     for (const auto& c : cases) {
         const QString line = QString::fromUtf16(c.line);
@@ -172,6 +196,15 @@ TEST(Reader, AnyLineGivesAReading)
         u"2 카 cups 米 g ١٢ мл"_qs,
         QString(30000, u'('),
         QString(30000, u')'),
+        QString(20000, u'~'),
+        u"2 garlic "_qs,
+        u"juice of"_qs,
+        u"of 1"_qs,
+        u"1-oz"_qs,
+        u"x 1-"_qs,
+        u"1 (-oz) 2-"_qs,
+        u"1 heaped"_qs,
+        u"2 1-2-3-4-g-g"_qs,
     };
     for (const auto& line : lines) {
         const auto from = parse(line);
@@ -180,7 +213,12 @@ TEST(Reader, AnyLineGivesAReading)
                 if (au.amountRange) {
                     EXPECT_LE(au.amountRange->end(), line.size());
                 }
+                if (au.unitRange) {
+                    EXPECT_LE(au.unitRange->end(), line.size());
+                }
             }
+            reading->amountAndUnitRange();
+            reading->convertedString(2, &Ingredient::Unit::Converter::usMetric(), u"en"_qs);
         }
     }
 }

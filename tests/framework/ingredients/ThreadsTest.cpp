@@ -1,4 +1,4 @@
-#include "framework/ingredients/Durations.h"
+#include "framework/ingredients/CookingTimeScanner.h"
 #include "framework/ingredients/IngredientReader.h"
 #include "framework/ingredients/UnitConverter.h"
 

@@ -58,6 +58,20 @@ TEST(Tokenizer, TokenStrings)
         {u"2 cuille\u0300re", u"n·xxxxxxxxx"},
         // Decomposed text matches a precomposed phrase.
         {u"1 c. a\u0300 cafe\u0301", u"n·uuuuuuuuuuu"},
+        // Degree and approximation words, also written as a sign.
+        {u"scant 1/2 tsp", u"ppppp·fff·uuu"},
+        {u"1 heaped tbsp", u"n·pppppp·uuuu"},
+        {u"~5 cloves", u"pn·uuuuuu"},
+        {u"• 2 cups", u"p·n·uuuu"},
+        {u"unos 200 g", u"pppp·nnn·u"},
+        // ... which never break up a unit phrase.
+        {u"unos pocos", u"uuuuuuuuuu"},
+        // Unit words that are letters of a name.
+        {u"4 T-bone steaks", u"n·xsxxxx·xxxxxx"},
+        {u"1 bouquet garni", u"n·xxxxxxx·xxxxx"},
+        {u"1 Bouquets garnis", u"n·xxxxxxxx·xxxxxx"},
+        {u"1 bouquet of parsley", u"n·uuuuuuu·xx·xxxxxxx"},
+        {u"1 400-g-Dose", u"n·nnnsusuuuu"},
     };
     for (const auto& c : cases) {
         const QString line = QString::fromUtf16(c.line);
@@ -95,5 +109,5 @@ TEST(Tokenizer, NumberWordsFromSpellOut)
         EXPECT_EQ(words.value(QString::fromUtf16(c.word), -1), c.value)
             << QString::fromUtf16(c.word).toStdString();
     EXPECT_EQ(String::separatorWords().size(), 11);
-    EXPECT_EQ(String::fillerWords().size(), 22);
+    EXPECT_EQ(String::fillerWords().size(), 243);
 }

@@ -22,6 +22,8 @@ TEST(Unit, WordsFindTheirUnitAndLaterUnitsWinSharedWords)
         {u"cucchiaio", u"tablespoon"}, {u"cucharadas", u"tablespoon"}, {u"pizca", u"pinch"},
         {u"pizcas", u"pinch"},       {u"N. B.", u"to taste"},  {u"cups", u"cup"},
         {u"Blätter", u"leaf"},       {u"c. à café", u"teaspoon"}, {u"c.à.s.", u"tablespoon"},
+        {u"Tb", u"tablespoon"},      {u"handfuls", u"handful"}, {u"tins", u"can"},
+        {u"dessert spoon", u"dessertspoon"}, {u"wine glasses", u"glass"},
     };
     for (const auto& c : cases) {
         const auto unit = String::unit(QString::fromUtf16(c.word));
@@ -35,8 +37,8 @@ TEST(Unit, WordsFindTheirUnitAndLaterUnitsWinSharedWords)
 TEST(Unit, TableHoldsEveryWordOnce)
 {
     EXPECT_EQ(Unit::all().size(), 40);
-    EXPECT_EQ(Unit::set().size(), 537);
-    EXPECT_EQ(Unit::manualSet().size(), 48);
+    EXPECT_EQ(Unit::set().size(), 545);
+    EXPECT_EQ(Unit::manualSet().size(), 52);
     for (const auto* phrase : {u"fl oz", u"fl.oz", u"fluid ounces", u"tea cups", u"c. à café",
                                u"cuillères à soupe", u"c-à-s", u"cda.", u"n.b.", u"n. b.",
                                u"q. b.", u"ein wenig", u"to taste", u"efter smak"})
@@ -59,7 +61,7 @@ TEST(Unit, FormsFollowTableOrder)
     } cases[] = {
         {plural, u"cup", u"cups"},        {singular, u"cups", u"cup"},
         {plural, u"Blatt", u"Blätter"},   {singular, u"blätter", u"Blatt"},
-        {singular, u"Blätter", u"Blatt"}, {plural, u"handful", u"handful"},
+        {singular, u"Blätter", u"Blatt"}, {plural, u"handful", u"handfuls"},
         {plural, u"kilo", u"kilo"},       {singular, u"kilos", u"kilo"},
         {plural, u"gram", u"gram"},       {plural, u"blad", u"bladen"},
         {plural, u"Tasse", u"Tassen"},    {plural, u"tasse", u"tasses"},

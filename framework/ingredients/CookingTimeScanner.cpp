@@ -1,4 +1,4 @@
-#include "framework/ingredients/Durations.h"
+#include "framework/ingredients/CookingTimeScanner.h"
 
 #include "framework/ingredients/Amount.h"
 #include "framework/text/StringHelpers.h"
@@ -15,7 +15,7 @@ constexpr qsizetype kScanLimit = 100;
 enum Kind : unsigned { Digit = 1, Vulgar = 2, Point = 4, Slash = 8, Letter = 16, Space = 32 };
 constexpr unsigned kFirst = Digit | Vulgar | Point | Slash | Letter | Space;
 
-struct Tables {
+struct TimeWords {
     QSet<QString> rangeWords{u"-"_qs, u"‒"_qs, u"–"_qs, u"—"_qs, u"to"_qs, u"bis"_qs, u"à"_qs, u"a"_qs};
     QSet<QString> hourWords{u"h"_qs,     u"hr"_qs,     u"hrs"_qs, u"hour"_qs,
                             u"hours"_qs, u"stunde"_qs, u"stunden"_qs, u"std"_qs,
@@ -34,9 +34,9 @@ struct Tables {
     }
 };
 
-const Tables& tables()
+const TimeWords& timeWords()
 {
-    static const Tables shared;
+    static const TimeWords shared;
     return shared;
 }
 
@@ -54,23 +54,23 @@ bool isStart(const QString& text, qsizetype i)
     const QChar c = text.at(i);
     if (c.unicode() < 0x80)
         return isDigit(c);
-    if (tables().vulgarFractions.contains(c))
+    if (timeWords().vulgarFractions.contains(c))
         return true;
     if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
         return QChar::isDigit(QChar::surrogateToUcs4(c, text.at(i + 1)));
     return c.isDigit();
 }
 
-struct Scan {
+struct TimeScan {
     QString format;
     QString word;
     qsizetype count = 0;
 };
 
-Scan scan(const QString& text, qsizetype p)
+TimeScan scanFrom(const QString& text, qsizetype p)
 {
-    const auto& t = tables();
-    Scan s;
+    const auto& t = timeWords();
+    TimeScan s;
     QString last;
     bool rangeSeen = false;
     unsigned allowed = kFirst;
@@ -121,13 +121,13 @@ Scan scan(const QString& text, qsizetype p)
 bool isFormatSeparator(QChar c)
 {
     return !(c == u'd' || c == u'v' || c == u'.' || c == u'/' || c == u' '
-             || tables().vulgarFractions.contains(c));
+             || timeWords().vulgarFractions.contains(c));
 }
 
 bool isNumberSeparator(QChar c)
 {
     return !(isDigit(c) || c == u'.' || c == u',' || c == u'/' || c == u' '
-             || tables().vulgarFractions.contains(c));
+             || timeWords().vulgarFractions.contains(c));
 }
 
 template <typename Separator>
@@ -146,15 +146,15 @@ QStringList pieces(const QString& text, Separator isSeparator)
     return result;
 }
 
-struct Made {
+struct ScannedTime {
     std::optional<Duration> duration;
     // A time expression whose value has no whole number of seconds ("1/0 hours").
     bool unmeasurable = false;
 };
 
-Made makeDuration(const QString& text, qsizetype p, const Scan& s)
+ScannedTime cookingTime(const QString& text, qsizetype p, const TimeScan& s)
 {
-    const auto& t = tables();
+    const auto& t = timeWords();
     const QString word = s.word.toLower();
     if (!t.isTimeWord(word))
         return {};
@@ -180,7 +180,7 @@ bool isWholeAndWord(const Duration& d)
 
 std::optional<Duration> joined(const QString& text, const Duration& a, const Duration& b)
 {
-    const auto& t = tables();
+    const auto& t = timeWords();
     if (!isWholeAndWord(a) || !isWholeAndWord(b))
         return std::nullopt;
     const qsizetype gap = b.range.location - a.range.end();
@@ -206,8 +206,8 @@ QList<Duration> durations(const QString& text)
     for (qsizetype p = 0; p < text.size(); ++p) {
         if (p <= lastEnd || !isStart(text, p))
             continue;
-        const Scan s = scan(text, p);
-        const auto [duration, unmeasurable] = makeDuration(text, p, s);
+        const TimeScan s = scanFrom(text, p);
+        const auto [duration, unmeasurable] = cookingTime(text, p, s);
         if (unmeasurable) {
             // Its digits must not be read again as a shorter, measurable time.
             lastEnd = p + s.count - 1;

@@ -1,4 +1,4 @@
-#include "framework/ingredients/Durations.h"
+#include "framework/ingredients/CookingTimeScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ void expectDurations(const QString& text, std::initializer_list<Found> expected)
 
 } // namespace
 
-TEST(Durations, NumbersAndWords)
+TEST(CookingTimeScanner, NumbersAndWords)
 {
     expectDurations(u"Bake 25 minutes"_qs, {{5, 10, 1500, u"d a", u"minutes"}});
     expectDurations(u"25min"_qs, {{0, 5, 1500, u"da", u"min"}});
@@ -51,7 +51,7 @@ TEST(Durations, NumbersAndWords)
     expectDurations(u"2 heures"_qs, {{0, 8, 7200, nullptr, nullptr}});
 }
 
-TEST(Durations, RangesCountTheirFirstNumber)
+TEST(CookingTimeScanner, RangesCountTheirFirstNumber)
 {
     for (const auto* text : {u"10-15 minutes", u"10 - 15 minutes", u"10–15 minutes",
                              u"10 bis 15 Minuten", u"10 a 15 minuti", u"10 à 15 minutes",
@@ -61,7 +61,7 @@ TEST(Durations, RangesCountTheirFirstNumber)
     expectDurations(u"1.5-2 hours"_qs, {{0, 11, 5400, nullptr, nullptr}});
 }
 
-TEST(Durations, Joins)
+TEST(CookingTimeScanner, Joins)
 {
     expectDurations(u"Simmer 10 to 15 minutes, then 1 hour 20 minutes."_qs,
                     {{7, 16, 600, nullptr, nullptr}, {30, 17, 4800, u"d a d a", u"hour"}});
@@ -77,7 +77,7 @@ TEST(Durations, Joins)
                     {{0, 10, 1800, nullptr, nullptr}, {11, 6, 3600, nullptr, nullptr}});
 }
 
-TEST(Durations, WhatIsNoTime)
+TEST(CookingTimeScanner, WhatIsNoTime)
 {
     for (const auto* text : {u"10-minute timer", u"10 minutes-ish", u"Step 2: bake", u"½ sec",
                              u"no digits here", u"٣ minutes", u"", u"1/0 hours", u"0/0 hours",
@@ -88,7 +88,7 @@ TEST(Durations, WhatIsNoTime)
     expectDurations(u"1/0 hours, then 5 minutes"_qs, {{16, 9, 300, nullptr, nullptr}});
 }
 
-TEST(Durations, LongTextsStayLinear)
+TEST(CookingTimeScanner, LongTextsStayLinear)
 {
     QString text;
     for (int i = 0; i < 20000; ++i)
