@@ -222,7 +222,8 @@ std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printV
     }
     if (options.description && !isBlank(recipe.text())) {
         text.newline();
-        text.html(pantry::String::html(*recipe.text(), true, true, ContentContainer::paragraph), {font(body, s, QFont::Medium), 120});
+        // Styled as the recipe screen shows it: emphasis too, not only links.
+        text.html(pantry::String::html(*recipe.text(), true, false, ContentContainer::paragraph), {font(body, s, QFont::Medium), 120});
     }
     if (options.info) {
         const QString host = recipe.link() ? pantry::String::host(*recipe.link()) : QString();
