@@ -28,6 +28,9 @@ const QString Exporter::countKey = QStringLiteral("count");
 namespace {
 
 constexpr int kMaxNameLength = 200;
+// File systems take names of at most 255 bytes; the rest is room for the running number
+// that collection entries put in front.
+constexpr qsizetype kMaxNameBytes = 240;
 
 struct Handlers {
     QMutex mutex;
@@ -77,6 +80,21 @@ QString leftCharacters(const QString& text, int count)
     while (seen < count && finder.toNextBoundary() != -1)
         ++seen;
     return finder.position() < 0 ? text : text.left(finder.position());
+}
+
+// The name cut, a character at a time, until its UTF-8 form fits a file system's limit with
+// the extension.
+QString fitted(const QString& name, const QString& extension)
+{
+    const qsizetype room = kMaxNameBytes - 1 - extension.toUtf8().size();
+    if (name.toUtf8().size() <= room)
+        return name;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    finder.toEnd();
+    qsizetype end = name.size();
+    while (end > 0 && QStringView(name).left(end).toUtf8().size() > room)
+        end = finder.toPreviousBoundary();
+    return pantry::String::trimmed(name.left(std::max<qsizetype>(end, 0)));
 }
 
 // One export from the gathering to the hand-over; owned by the blocks that run it.
@@ -297,7 +315,7 @@ QString Exporter::sanitizedName(const QString& title)
 QString Exporter::fileName(const std::optional<QString>& title, const std::optional<QString>& fallback, const QString& extension)
 {
     if (!isBlank(title)) {
-        const QString name = sanitizedName(*title) + QLatin1Char('.') + extension;
+        const QString name = fitted(sanitizedName(*title), extension) + QLatin1Char('.') + extension;
         if (!name.startsWith(QLatin1Char('.')))
             return name;
     }
@@ -307,7 +325,7 @@ QString Exporter::fileName(const std::optional<QString>& title, const std::optio
 QString Exporter::fileNameForTag(const std::optional<QString>& tagTitle)
 {
     if (!isBlank(tagTitle)) {
-        const QString name = sanitizedName(*tagTitle) + QStringLiteral(".nimorecipes");
+        const QString name = fitted(sanitizedName(*tagTitle), QStringLiteral("nimorecipes")) + QStringLiteral(".nimorecipes");
         if (!name.startsWith(QLatin1Char('.')))
             return name;
     }

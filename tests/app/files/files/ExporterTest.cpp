@@ -48,6 +48,11 @@ TEST(ExporterNames, FileNamesComeFromSanitisedTitles)
     for (const auto& [title, expected] : cases)
         EXPECT_EQ(Exporter::fileName(title, std::nullopt, QStringLiteral("nimorecipe")), expected) << expected.toStdString();
 
+    // Names of long non-Latin titles fit a file system's 255 bytes with the entry number.
+    const QString wide = Exporter::fileName(QString(200, QChar(0x9EBB)), std::nullopt, QStringLiteral("nimorecipe"));
+    EXPECT_LE(wide.toUtf8().size(), 240);
+    EXPECT_TRUE(wide.startsWith(QChar(0x9EBB)) && wide.endsWith(QStringLiteral(".nimorecipe")));
+
     // A cut never splits a character.
     const QString emoji = QString(199, QLatin1Char('a')) + QStringLiteral("🍲🍲");
     EXPECT_EQ(Exporter::sanitizedName(emoji), QString(199, QLatin1Char('a')) + QStringLiteral("🍲"));
