@@ -62,7 +62,7 @@ struct Stores {
     }
 };
 
-// A photo-like JPEG of about 40 KB: a gradient with some grain.
+// A photo-like JPEG of about 110 KB: a gradient with some grain.
 QByteArray photo(int seed)
 {
     QImage image(640, 480, QImage::Format_RGB32);
@@ -72,9 +72,9 @@ QByteArray photo(int seed)
     gradient.setColorAt(1, QColor::fromHsv(seed * 91 % 360, 120, 90));
     painter.fillRect(image.rect(), gradient);
     painter.end();
-    QRandomGenerator random(quint32(seed));
+    QRandomGenerator grain{quint32(seed)};
     for (int i = 0; i < 20000; ++i)
-        image.setPixel(int(random.bounded(640)), int(random.bounded(480)), random.generate());
+        image.setPixel(int(grain.bounded(640)), int(grain.bounded(480)), grain.generate());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -185,7 +185,7 @@ pantry::Recipe twoPageRecipe()
     QStringList ingredients, steps;
     for (int i = 1; i <= 20; ++i)
         ingredients << QStringLiteral("%1 g ingredient number %1, chopped").arg(i * 10);
-    for (int i = 1; i <= 45; ++i)
+    for (int i = 1; i <= 30; ++i)
         steps << QStringLiteral("Step %1: stir the pot, taste, season and keep an eye on the heat so nothing sticks to the bottom.").arg(i);
     recipe->setIngredients(ingredients.join(QLatin1Char('\n')));
     recipe->setInstructions(steps.join(QLatin1Char('\n')));

@@ -17,30 +17,31 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace nimo {
 
 using platform::Error;
 using platform::Result;
 
-// What a staging row is made from: a recipe file's record or a library recipe.
+// What a staging row is made from: a recipe file's record or a library recipe. Made on any
+// thread; only documentRecipe() touches the store.
 class StagedRecipeValues {
 public:
+    struct Picture {
+        QByteArray data;
+        QSize size;
+    };
+
     std::optional<QDateTime> date;
     std::optional<QString> id, link, title, text, ingredients, instructions, nutrition, notes;
     std::optional<QString> yield, prepTime, cookTime, totalTime;
     QStringList categories;
-    QList<pantry::Image> images;
+    QList<Picture> pictures;
     // Set only where the marks are taken over.
     std::optional<bool> favorite, wantToCook;
 
-    explicit StagedRecipeValues(const pantry::RecipeStore& source)
-        : date(source.date()), id(source.id()), link(source.link()), title(source.title()), text(source.text()),
-          ingredients(source.ingredients()), instructions(source.instructions()), nutrition(source.nutrition()),
-          notes(source.notes()), yield(source.yield()), prepTime(source.prepTime()), cookTime(source.cookTime()),
-          totalTime(source.totalTime()), categories(source.categories()), images(source.allImages())
-    {
-    }
+    explicit StagedRecipeValues(const pantry::RecipeStore& source);
 };
 
 // The state of one load: ids met so far and rows not saved yet.
@@ -79,7 +80,38 @@ QString extensionOf(const QString& path)
     return QFileInfo(path).suffix();
 }
 
+std::optional<StagedRecipeValues> decodeRecipeFile(const QString& path)
+{
+    const auto record = pantry::Recipe::JSON::with(path);
+    if (!record)
+        return std::nullopt;
+    return StagedRecipeValues(*record);
+}
+
+std::optional<StagedRecipeValues> decodeRizidodFile(const QString& path)
+{
+    const auto record = pantry::Recipe::JSON::Rizidod::with(path);
+    if (!record)
+        return std::nullopt;
+    StagedRecipeValues values(record->nimofied());
+    values.favorite = values.favorite.value_or(false);
+    values.wantToCook = values.wantToCook.value_or(false);
+    return values;
+}
+
 } // namespace
+
+StagedRecipeValues::StagedRecipeValues(const pantry::RecipeStore& source)
+    : date(source.date()), id(source.id()), link(source.link()), title(source.title()), text(source.text()),
+      ingredients(source.ingredients()), instructions(source.instructions()), nutrition(source.nutrition()),
+      notes(source.notes()), yield(source.yield()), prepTime(source.prepTime()), cookTime(source.cookTime()),
+      totalTime(source.totalTime()), categories(source.categories())
+{
+    for (const auto& image : source.allImages()) {
+        if (const auto bytes = image.originalData())
+            pictures.append({*bytes, pixelSize(image, *bytes)});
+    }
+}
 
 RecipeDocument::RecipeDocument(QString path, bool inBackground) : path_(std::move(path)), inBackground_(inBackground)
 {
@@ -166,17 +198,15 @@ std::shared_ptr<DocumentRecipeObject> RecipeDocument::documentRecipe(const Stage
     row->setString(QStringLiteral("id"), values.id);
     row->setString(QStringLiteral("link"), values.link);
     qint16 index = 0;
-    for (const auto& image : values.images) {
-        const auto bytes = image.originalData();
-        if (!bytes || index == std::numeric_limits<qint16>::max())
-            continue;
-        const QSize size = pixelSize(image, *bytes);
-        auto picture = local.insert<DocumentRecipeImageObject>(QStringLiteral("DocumentRecipeImageObject"));
-        picture->setData(QStringLiteral("data"), bytes);
-        picture->setReal(QStringLiteral("width"), size.width());
-        picture->setReal(QStringLiteral("height"), size.height());
-        picture->setInt16(QStringLiteral("index"), ++index);
-        picture->setToOne(QStringLiteral("recipe"), row);
+    for (const auto& picture : values.pictures) {
+        if (index == std::numeric_limits<qint16>::max())
+            break;
+        auto image = local.insert<DocumentRecipeImageObject>(QStringLiteral("DocumentRecipeImageObject"));
+        image->setData(QStringLiteral("data"), picture.data);
+        image->setReal(QStringLiteral("width"), picture.size.width());
+        image->setReal(QStringLiteral("height"), picture.size.height());
+        image->setInt16(QStringLiteral("index"), ++index);
+        image->setToOne(QStringLiteral("recipe"), row);
     }
     row->setString(QStringLiteral("title"), values.title);
     row->setString(QStringLiteral("text"), values.text);
@@ -224,12 +254,33 @@ Result<int> RecipeDocument::readRecipeFile(Staging& staging)
     if (extensionOf(path_) != kRecipeFile)
         return 0;
     report(1.0);
-    const auto record = pantry::Recipe::JSON::with(path_);
-    if (!record)
+    const auto values = decodeRecipeFile(path_);
+    if (!values || !documentRecipe(*values, staging))
         return 0;
-    StagedRecipeValues values(*record);
-    if (!documentRecipe(values, staging))
-        return 0;
+    if (auto saved = flush(staging); !saved)
+        return saved.error();
+    return staging.staged;
+}
+
+Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int>& counts, double total,
+                                       std::optional<StagedRecipeValues> (*decode)(const QString&), Staging& staging)
+{
+    // Files are decoded a window at a time on the thread pool, and staged in their order on
+    // this queue: memory stays bounded by a window and a batch.
+    for (qsizetype start = 0; start < paths.size(); start += decodeWindow) {
+        const QStringList window = paths.mid(start, decodeWindow);
+        const auto decoded = QtConcurrent::blockingMapped<std::vector<std::optional<StagedRecipeValues>>>(window, decode);
+        for (qsizetype i = 0; i < window.size(); ++i) {
+            report(std::min(counts[start + i] / total, 1.0));
+            if (!decoded[size_t(i)])
+                continue;
+            documentRecipe(*decoded[size_t(i)], staging);
+            if (staging.pending.size() >= size_t(flushSize)) {
+                if (auto saved = flush(staging); !saved)
+                    return saved.error();
+            }
+        }
+    }
     if (auto saved = flush(staging); !saved)
         return saved.error();
     return staging.staged;
@@ -250,24 +301,23 @@ Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
     const QDir::Filters entries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
     const qsizetype listed = QDir(root).entryList(entries).size();
     const double total = listed > 0 ? double(listed) : 9999.0;
+    // Every item counts for progress, folders and other files too; recipe files are read.
+    QStringList recipes;
+    QList<int> counts;
     int counter = 0;
     QDirIterator walk(root, entries, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString item = walk.next();
-        report(std::min(++counter / total, 1.0));
-        if (!item.endsWith(QStringLiteral(".nimorecipe")) || !walk.fileInfo().isFile())
-            continue;
-        if (const auto record = pantry::Recipe::JSON::with(item)) {
-            documentRecipe(StagedRecipeValues(*record), staging);
-            if (staging.pending.size() >= size_t(flushSize)) {
-                if (auto saved = flush(staging); !saved)
-                    return saved.error();
-            }
+        ++counter;
+        if (item.endsWith(QStringLiteral(".nimorecipe")) && walk.fileInfo().isFile()) {
+            recipes << item;
+            counts << counter;
         }
     }
-    if (auto saved = flush(staging); !saved)
-        return saved.error();
-    return staging.staged;
+    auto staged = stageFiles(recipes, counts, total, decodeRecipeFile, staging);
+    if (staged && (counts.isEmpty() || counts.last() < counter))
+        report(std::min(counter / total, 1.0));
+    return staged;
 }
 
 Result<int> RecipeDocument::readRizidodRecipe(Staging& staging)
@@ -275,13 +325,8 @@ Result<int> RecipeDocument::readRizidodRecipe(Staging& staging)
     if (extensionOf(path_) != kRizidodRecipe)
         return 0;
     report(1.0);
-    const auto record = pantry::Recipe::JSON::Rizidod::with(path_);
-    if (!record)
-        return 0;
-    StagedRecipeValues values(record->nimofied());
-    values.favorite = values.favorite.value_or(false);
-    values.wantToCook = values.wantToCook.value_or(false);
-    if (!documentRecipe(values, staging))
+    const auto values = decodeRizidodFile(path_);
+    if (!values || !documentRecipe(*values, staging))
         return 0;
     if (auto saved = flush(staging); !saved)
         return saved.error();
@@ -296,27 +341,15 @@ Result<int> RecipeDocument::readRizidodCollection(Staging& staging)
     if (!folder)
         return folder.error();
     const QDir root((*folder)->path());
-    const QStringList names = root.entryList({QStringLiteral("*.rizidodrecipe")}, QDir::Files | QDir::Hidden, QDir::Name);
-    int counter = 0;
-    for (const QString& name : names) {
-        report(std::min(double(++counter) / double(names.size()), 1.0));
-        if (!name.endsWith(QStringLiteral(".rizidodrecipe")))
-            continue;
-        const auto record = pantry::Recipe::JSON::Rizidod::with(root.filePath(name));
-        if (!record)
-            continue;
-        StagedRecipeValues values(record->nimofied());
-        values.favorite = values.favorite.value_or(false);
-        values.wantToCook = values.wantToCook.value_or(false);
-        documentRecipe(values, staging);
-        if (staging.pending.size() >= size_t(flushSize)) {
-            if (auto saved = flush(staging); !saved)
-                return saved.error();
+    QStringList paths;
+    QList<int> counts;
+    for (const QString& name : root.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name.endsWith(QStringLiteral(".rizidodrecipe"))) {
+            paths << root.filePath(name);
+            counts << int(paths.size());
         }
     }
-    if (auto saved = flush(staging); !saved)
-        return saved.error();
-    return staging.staged;
+    return stageFiles(paths, counts, double(std::max<qsizetype>(paths.size(), 1)), decodeRizidodFile, staging);
 }
 
 void RecipeDocument::load(Completion completion)

@@ -2,7 +2,10 @@
 
 #include "platform/result/Result.h"
 
+#include <QList>
 #include <QSet>
+#include <QStringList>
+#include <optional>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -32,6 +35,8 @@ public:
     enum ErrorCode { Unreadable = 111, StoreFailed = 112 };
     // Staged rows are added and saved this many at a time.
     static constexpr int flushSize = 500;
+    // Files of a collection decoded side by side.
+    static constexpr int decodeWindow = 64;
 
     using Progress = std::function<void(double fraction)>;
     // The number of recipes staged, or why none were.
@@ -71,6 +76,10 @@ private:
     platform::Result<int> readRecipeCollection(Staging& staging);
     platform::Result<int> readRizidodRecipe(Staging& staging);
     platform::Result<int> readRizidodCollection(Staging& staging);
+    // Decodes the files and stages them in order; `counts` gives each file's place in the
+    // walk for progress.
+    platform::Result<int> stageFiles(const QStringList& paths, const QList<int>& counts, double total,
+                                     std::optional<StagedRecipeValues> (*decode)(const QString&), Staging& staging);
     // A staging row, or null when the values have no id or it was staged already.
     std::shared_ptr<DocumentRecipeObject> documentRecipe(const StagedRecipeValues& values, Staging& staging);
     platform::Result<void> flush(Staging& staging);
