@@ -1,5 +1,7 @@
 #include "framework/extraction/PageCode.h"
 
+#include "framework/text/HtmlAttributes.h"
+
 #include <QStringView>
 
 namespace pantry::PageCode {
@@ -24,53 +26,6 @@ struct Tag {
     qsizetype end = -1;
 };
 
-// Reads the attributes of a tag from after its name to past its ">", honouring quotes, so a
-// ">" or "<script>" inside an attribute value is not taken for markup. -1 when the tag never
-// ends.
-qsizetype scanAttributes(QStringView html, qsizetype at, std::optional<QString>* type)
-{
-    const qsizetype n = html.size();
-    while (at < n) {
-        while (at < n && (isTagSpace(html[at]) || html[at] == u'/'))
-            ++at;
-        if (at >= n)
-            return -1;
-        if (html[at] == u'>')
-            return at + 1;
-        const qsizetype nameStart = at;
-        // The first character of a name may be "=", as the tokenizer allows.
-        ++at;
-        while (at < n && !isTagSpace(html[at]) && html[at] != u'/' && html[at] != u'>' && html[at] != u'=')
-            ++at;
-        const QStringView name = html.mid(nameStart, at - nameStart);
-        while (at < n && isTagSpace(html[at]))
-            ++at;
-        if (at >= n || html[at] != u'=')
-            continue;
-        ++at;
-        while (at < n && isTagSpace(html[at]))
-            ++at;
-        if (at >= n)
-            return -1;
-        qsizetype valueStart = at, valueEnd;
-        if (html[at] == u'"' || html[at] == u'\'') {
-            const qsizetype close = html.indexOf(html[at], at + 1);
-            if (close < 0)
-                return -1;
-            valueStart = at + 1;
-            valueEnd = close;
-            at = close + 1;
-        } else {
-            while (at < n && !isTagSpace(html[at]) && html[at] != u'>')
-                ++at;
-            valueEnd = at;
-        }
-        if (type && !*type && name.compare(u"type", Qt::CaseInsensitive) == 0)
-            *type = html.mid(valueStart, valueEnd - valueStart).toString();
-    }
-    return -1;
-}
-
 bool is(QStringView name, QStringView expected)
 {
     return name.compare(expected, Qt::CaseInsensitive) == 0;
@@ -84,7 +39,14 @@ Tag readTag(QStringView html, qsizetype nameStart)
     while (end < html.size() && !isTagSpace(html[end]) && html[end] != u'/' && html[end] != u'>')
         ++end;
     tag.name = html.mid(nameStart, end - nameStart);
-    tag.end = scanAttributes(html, end, is(tag.name, u"script") ? &tag.type : nullptr);
+    if (!is(tag.name, u"script")) {
+        tag.end = String::scanTagAttributes(html, end);
+        return tag;
+    }
+    tag.end = String::scanTagAttributes(html, end, [&tag](QStringView name, QStringView value) {
+        if (!tag.type && name.compare(u"type", Qt::CaseInsensitive) == 0)
+            tag.type = value.toString();
+    });
     return tag;
 }
 
