@@ -6,6 +6,7 @@
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
 #include "platform/web/HiddenPage.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -209,13 +210,17 @@ void ExtractionRunner::evaluateHtml(const QString& html, const QString& url, boo
     auto self = shared_from_this();
     const bool started = runPageScript(html, url, [=](const QVariant& result, const QString& error) {
         if (!error.isEmpty()) {
+            // The caller only learns that the page gave no record.
+            qCWarning(lcExtraction) << "The page script gave no result for" << url << ":" << error;
             onMain([outcome] { outcome(std::nullopt, false); });
             return;
         }
         self->didEvaluate(result, url, html, isLiveData, retrying, token, outcome);
     });
-    if (!started)
+    if (!started) {
+        qCWarning(lcExtraction) << "A page of" << html.size() << "characters is too large to extract:" << url;
         outcome(std::nullopt, false);
+    }
 }
 
 void ExtractionRunner::didEvaluate(const QVariant& result, const QString& url, const QString& html, bool isLiveData,
@@ -225,6 +230,7 @@ void ExtractionRunner::didEvaluate(const QVariant& result, const QString& url, c
     const auto settledHandler = [outcome](std::optional<Pantry> record) { outcome(std::move(record), true); };
     const auto record = Pantry::decode(result, url, token);
     if (!record) {
+        qCWarning(lcExtraction) << "The page script's result for" << url << "does not decode";
         onMain([outcome] { outcome(std::nullopt, true); });
         return;
     }
