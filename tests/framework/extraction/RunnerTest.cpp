@@ -248,6 +248,20 @@ TEST_F(Runner, ClassifiersCompleteAPageWithoutStructuredRecipe)
     EXPECT_FALSE(instructions.contains("150 g flour"));
 }
 
+TEST_F(Runner, ATeaserInPlaceOfTheMethodLeavesTheClassifiersTheirTextBlocks)
+{
+    use({});
+    auto result = run([&](auto handler) {
+        Pantry::withHtml(QString::fromUtf8(page("teaser.html")), QStringLiteral("https://example.com/crumble"), false,
+                         false, std::nullopt, handler);
+    });
+    ASSERT_TRUE(result.record);
+    EXPECT_TRUE(result.record->isML());
+    const QString instructions = result.record->instructions().value_or(QString());
+    EXPECT_TRUE(instructions.contains("Heat the oven to 190 °C")) << instructions.toStdString();
+    EXPECT_EQ(result.record->_ingredients.size(), 4);
+}
+
 TEST_F(Runner, BrowserPageResults)
 {
     auto complete = scriptResult();
