@@ -9,7 +9,9 @@
 #include "platform/log/Categories.h"
 #include "platform/web/HiddenPage.h"
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace pantry {
 
@@ -333,9 +335,25 @@ void ExtractionRunner::load(const Pantry& record, std::function<void()> completi
 platform::HiddenPage& ExtractionRunner::webView()
 {
     // Made on first use, once the application object exists.
-    if (!webView_)
-        webView_ = std::make_unique<platform::HiddenPage>();
-    return *webView_;
+    if (pages_.empty())
+        pages_.push_back(std::make_unique<platform::HiddenPage>());
+    return *pages_.front();
+}
+
+platform::HiddenPage& ExtractionRunner::leastBusyPage()
+{
+    // One web process per core, up to four: beyond that the pages wait on each other anyway.
+    static const size_t most = size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+    platform::HiddenPage* least = &webView();
+    for (const auto& page : pages_) {
+        if (page->outstanding() < least->outstanding())
+            least = page.get();
+    }
+    if (least->outstanding() > 0 && pages_.size() < most) {
+        pages_.push_back(std::make_unique<platform::HiddenPage>());
+        least = pages_.back().get();
+    }
+    return *least;
 }
 
 std::optional<QString> ExtractionRunner::pageScriptProgram(const QString& html, const QString& url) const
@@ -346,12 +364,11 @@ std::optional<QString> ExtractionRunner::pageScriptProgram(const QString& html, 
 
 bool ExtractionRunner::runPageScript(const QString& html, const QString& url, Pantry::ScriptCompletion completion)
 {
-    auto& page = webView();
     const auto program = pageScriptProgram(html, url);
     if (!program)
         return false;
-    page.evaluate(*program, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
-                  PageScript::library(Pantry::pantry()));
+    leastBusyPage().evaluate(*program, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
+                             PageScript::library(Pantry::pantry()));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class HiddenPage;
@@ -96,7 +97,10 @@ private:
     // Touched on the main queue only.
     QCache<QString, std::optional<Pantry>> resultCache_{resultCacheCapacity};
     std::shared_ptr<platform::Queue> mlQueue_;
-    std::unique_ptr<platform::HiddenPage> webView_;
+    // The first page is the shared hidden web view; more join while every page is busy, so
+    // that pages extracted at once are parsed and read by web processes of their own.
+    std::vector<std::unique_ptr<platform::HiddenPage>> pages_;
+    platform::HiddenPage& leastBusyPage();
 };
 
 } // namespace pantry
