@@ -262,6 +262,24 @@ TEST_F(Runner, ATeaserInPlaceOfTheMethodLeavesTheClassifiersTheirTextBlocks)
     EXPECT_EQ(result.record->_ingredients.size(), 4);
 }
 
+TEST_F(Runner, PagesExtractedAtOnceEachGetTheirOwnRecord)
+{
+    const QStringList names = {"jsonld.html", "microdata.html", "plugin.html", "siterule.html", "jsonld.html"};
+    QMap<int, QString> titles;
+    int calls = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        Pantry::withHtml(QString::fromUtf8(page(names[i])), QStringLiteral("https://example.com/%1").arg(i), false, false,
+                         QString::number(i), [&, i](std::optional<Pantry> record) {
+                             ++calls;
+                             if (record && record->token == QString::number(i))
+                                 titles[i] = record->title().value_or(QString());
+                         });
+    }
+    ASSERT_TRUE(waitUntil([&] { return calls == names.size(); }, 60000));
+    EXPECT_EQ(titles.values(), (QStringList{"Lemon & Poppy Cake", "Green Pea Soup", "Tomato Pasta", "Rule Title",
+                                            "Lemon & Poppy Cake"}));
+}
+
 TEST_F(Runner, BrowserPageResults)
 {
     auto complete = scriptResult();
