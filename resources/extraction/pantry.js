@@ -1174,7 +1174,7 @@
 
     var runLinkCharacters = 0;
 
-    var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–]+|[,\s\u0085·□▢•●\-–]+$/g;
+    var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+|[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+$/g;
 
     function cleanBlock(text) {
         var collapsed = text.replace(BREAKING_RUN, "\n").replace(SPACE_RUN, " ");

@@ -301,6 +301,7 @@ TEST(PageScript, TextBlocks)
         {"hidden by style", "<p>shown<span style=\"display:none\">hidden</span>too</p>", {"shown too"}, {"/body/p"}},
         {"flex parent", "<div style=\"display:flex\"><div>a</div><div>b</div></div>", {"a b"}, {"/body"}},
         {"floated", "<div><div style=\"float:left\">a</div>b</div>", {"a b"}, {"/body/div"}},
+        {"invisible characters", "<p>\u200b200 g flour\u00ad<br>\ufeff1 egg</p>", {"200 g flour\n1 egg"}, {"/body/p"}},
     };
     for (const auto& test : cases) {
         const auto result = run(body(test.html));
