@@ -252,14 +252,14 @@ TEST_F(Runner, ATeaserInPlaceOfTheMethodLeavesTheClassifiersTheirTextBlocks)
 {
     use({});
     auto result = run([&](auto handler) {
-        Pantry::withHtml(QString::fromUtf8(page("teaser.html")), QStringLiteral("https://example.com/crumble"), false,
+        Pantry::withHtml(QString::fromUtf8(page("teaser.html")), QStringLiteral("https://example.com/loaf"), false,
                          false, std::nullopt, handler);
     });
     ASSERT_TRUE(result.record);
     EXPECT_TRUE(result.record->isML());
     const QString instructions = result.record->instructions().value_or(QString());
-    EXPECT_TRUE(instructions.contains("Heat the oven to 190 °C")) << instructions.toStdString();
-    EXPECT_EQ(result.record->_ingredients.size(), 4);
+    EXPECT_TRUE(instructions.contains("Preheat the oven to 180 °C")) << instructions.toStdString();
+    EXPECT_EQ(result.record->_ingredients.size(), 5);
 }
 
 TEST_F(Runner, PagesExtractedAtOnceEachGetTheirOwnRecord)
