@@ -1,7 +1,7 @@
 #include "framework/feeds/Feed.h"
 
 #include "framework/feeds/NSURLSession.h"
-#include "framework/text/HtmlEntities.h"
+#include "framework/text/HtmlAttributes.h"
 #include "platform/dispatch/Queue.h"
 
 #include <QSet>
@@ -10,55 +10,9 @@ namespace pantry {
 
 namespace {
 
-using Attributes = QHash<QString, QString>;
-
 bool isSpace(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
-// Reads the attributes of a tag from just after its name; `at` ends after the ">".
-Attributes readAttributes(const QString& html, qsizetype& at)
-{
-    Attributes attributes;
-    const qsizetype end = html.size();
-    while (at < end) {
-        while (at < end && (isSpace(html[at]) || html[at] == u'/'))
-            ++at;
-        if (at >= end)
-            break;
-        if (html[at] == u'>') {
-            ++at;
-            break;
-        }
-        const qsizetype nameStart = at;
-        while (at < end && !isSpace(html[at]) && html[at] != u'=' && html[at] != u'>' && html[at] != u'/')
-            ++at;
-        const QString name = html.mid(nameStart, at - nameStart).toLower();
-        while (at < end && isSpace(html[at]))
-            ++at;
-        QString value;
-        if (at < end && html[at] == u'=') {
-            ++at;
-            while (at < end && isSpace(html[at]))
-                ++at;
-            if (at < end && (html[at] == u'"' || html[at] == u'\'')) {
-                const QChar quote = html[at++];
-                const qsizetype close = html.indexOf(quote, at);
-                const qsizetype stop = close < 0 ? end : close;
-                value = html.mid(at, stop - at);
-                at = close < 0 ? end : close + 1;
-            } else {
-                const qsizetype valueStart = at;
-                while (at < end && !isSpace(html[at]) && html[at] != u'>')
-                    ++at;
-                value = html.mid(valueStart, at - valueStart);
-            }
-        }
-        if (!name.isEmpty() && !attributes.contains(name))
-            attributes.insert(name, String::decodingEntities(value));
-    }
-    return attributes;
 }
 
 // Whether the tag at `at` (just after "<") has the name, case-insensitively.
@@ -109,8 +63,10 @@ QStringList Feed::Checker::feedLinks(const QString& html, const QString& siteUrl
         for (QLatin1StringView raw : rawTextElements) {
             if (!tagNamed(html, at, raw))
                 continue;
-            readAttributes(html, at);
-            const qsizetype close = html.indexOf(QStringLiteral("</") + raw, at, Qt::CaseInsensitive);
+            const qsizetype contentStart = String::scanTagAttributes(html, at + raw.size());
+            const qsizetype close = contentStart < 0
+                ? -1
+                : html.indexOf(QStringLiteral("</") + raw, contentStart, Qt::CaseInsensitive);
             at = close < 0 ? end : close + 2;
             skipped = true;
             break;
@@ -118,13 +74,19 @@ QStringList Feed::Checker::feedLinks(const QString& html, const QString& siteUrl
         if (skipped)
             continue;
         if (tagNamed(html, at, QLatin1StringView("base"))) {
-            at += 4;
-            const Attributes attributes = readAttributes(html, at);
+            const auto tag = String::readTagAttributes(html, at + 4);
+            if (tag.end < 0)
+                break;
+            at = tag.end;
+            const auto& attributes = tag.values;
             if (!pageBase && attributes.contains(QStringLiteral("href")))
                 pageBase = attributes.value(QStringLiteral("href")).trimmed();
         } else if (tagNamed(html, at, QLatin1StringView("link"))) {
-            at += 4;
-            const Attributes attributes = readAttributes(html, at);
+            const auto tag = String::readTagAttributes(html, at + 4);
+            if (tag.end < 0)
+                break;
+            at = tag.end;
+            const auto& attributes = tag.values;
             const QString type = attributes.value(QStringLiteral("type")).toLower();
             if (attributes.value(QStringLiteral("rel")).toLower() != u"alternate" || !attributes.contains(QStringLiteral("href")))
                 continue;

@@ -1,4 +1,5 @@
 #include "framework/feeds/Feed.h"
+#include "framework/extraction/ExtractionRunner.h"
 #include "tests/framework/feeds/FeedTestSupport.h"
 
 #include <QBuffer>
@@ -51,12 +52,8 @@ Fetched fetch(const QString& url)
 
 class FeedFetcherTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Pantry::clearResultCache();
-        Pantry::ML_ENABLED = false;
-    }
-    void TearDown() override { Pantry::ML_ENABLED = true; }
+    void SetUp() override { ExtractionRunner::setShared(ExtractionRunner::make({.mlEnabled = false})); }
+    void TearDown() override { ExtractionRunner::setShared(nullptr); }
 
     LocalHttpServer server;
     QString url(const QByteArray& path) const { return QString::fromLatin1(server.url(path)); }
