@@ -934,12 +934,23 @@ void SqliteStore::Impl::recordHistory(const StoreWrite& changes, const WriteOutc
     };
     for (const auto& insert : changes.inserts)
         record(HistoryTransaction::Change::Insert, insert.entity->name(), outcome.assigned.value(insert.id), {});
+    // A changed many-to-many relationship is a changed key of the object that owns its table,
+    // so that readers of the history can tell it from a change of other keys.
+    QHash<QPair<QString, qint64>, QStringList> linked;
+    for (const auto& link : changes.links)
+        if (!link.from.isTemporaryID()) {
+            QStringList& names = linked[{link.entity->name(), link.from.key()}];
+            const QString& name = link.entity->relationships()[size_t(link.relationship)].name;
+            if (!names.contains(name))
+                names << name;
+        }
     for (const auto& update : changes.updates) {
         QStringList keys;
         for (int a : update.attributes)
             keys << update.entity->attributes()[size_t(a)].name;
         for (int r : update.relationships)
             keys << update.entity->relationships()[size_t(r)].name;
+        keys << linked.value({update.entity->name(), update.key});
         record(HistoryTransaction::Change::Update, update.entity->name(), update.key, keys);
     }
     for (const auto& deletion : changes.deletes)

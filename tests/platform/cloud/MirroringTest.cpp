@@ -91,7 +91,7 @@ struct Device {
 struct Cloud : ::testing::Test {
     DispatchDriver driver;
     nimo::test::TempFolder folder;
-    QString database = folder.file("cloud/cloud.sqlite");
+    QString database = folder.file("cloud.sqlite");
 
     CloudAccount account(const QString& user) const { return {user, database}; }
     QString deviceFolder(const QString& name) const { return folder.file(name); }

@@ -10,6 +10,7 @@
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/TempFolder.h"
 
+#include <QFileInfo>
 #include <QSemaphore>
 
 using namespace nimo;
@@ -147,16 +148,37 @@ TEST_F(CloudTest, WithoutAnAccountOnlyThePrivateFileIsOpenedAndSigningInReloads)
     EXPECT_EQ(reloads.count, after);
 }
 
-TEST_F(CloudTest, TheAccountCheckGivesUpInsteadOfWaitingForever)
+TEST_F(CloudTest, AnUnansweredAccountCheckKeepsWhatWasKnownAndTheLateAnswerCounts)
 {
     Store::accountCheckTimeout = 0.2;
     QSemaphore release;
-    auto cloud = CloudContainer::default_();
+    auto cloud = std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), CloudAccount{});
+    CloudContainer::setDefault(cloud);
     cloud->queue().async([&] { release.acquire(); });
     auto& store = Store::shared();
-    EXPECT_FALSE(store.hasCloudAccount()) << "could not determine counts as no account";
+    EXPECT_TRUE(store.hasCloudAccount()) << "no answer in time is no news";
+    Counter reloads(Store::didReloadNotification, store);
     release.release();
-    cloud->queue().sync([] {});
+    settleCloud(cloud);
+    EXPECT_FALSE(store.hasCloudAccount()) << "the late answer is taken";
+    EXPECT_EQ(reloads.count, 1);
+    EXPECT_FALSE(store.sharedPersistentStore());
+}
+
+TEST_F(CloudTest, AnAccountChangeIsCheckedOffTheMainQueue)
+{
+    auto& store = Store::shared();
+    settleCloud();
+    ASSERT_TRUE(store.hasCloudAccount());
+    QSemaphore release;
+    auto cloud = CloudContainer::default_();
+    cloud->queue().async([&] { release.acquire(); });
+    store.cloudAccountChanged();
+    cloud->queue().async([&] { cloud->setAccount(CloudAccount{}); });
+    release.release();
+    settleCloud(cloud);
+    EXPECT_FALSE(store.hasCloudAccount());
+    EXPECT_FALSE(store.sharedPersistentStore());
 }
 
 TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
@@ -319,13 +341,25 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
     ASSERT_TRUE(bob.store().sharedPersistentStore());
     EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
 
-    // Offline, the mirrored share keeps the role.
+    // Offline, the mirrored share keeps the role and the collection stays readable; nothing
+    // is made in the place of the cloud that is gone.
+    const QString gone = folder.file(QStringLiteral("missing/none/cloud.sqlite"));
     bob.on([&] {
-        bob.cloud()->setAccount(CloudAccount{QStringLiteral("bob"), folder.file(QStringLiteral("missing/none/cloud.sqlite"))});
+        bob.cloud()->setAccount(CloudAccount{QStringLiteral("bob"), gone});
+        settleCloud(bob.cloud());
         bob.store().checkShareStatus();
-        bob.cloud()->queue().sync([] {});
+        settleCloud(bob.cloud());
     });
     EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
+    EXPECT_TRUE(bob.store().hasCloudAccount());
+    EXPECT_EQ(bob.store().accountStatus(), platform::CloudAccountStatus::TemporarilyUnavailable);
+    ASSERT_TRUE(bob.store().sharedPersistentStore());
+    EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
+    auto request = RecipeObject::fetchRequest();
+    request.affectedStores = std::vector{bob.store().sharedPersistentStore()};
+    EXPECT_EQ(bob.store().viewContext()->fetch<RecipeObject>(request).objects.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("missing"))));
 }
 
 TEST_F(CloudTest, TwoDevicesOfOneAccountShareTheirRecipes)
