@@ -367,6 +367,13 @@ BEGIN
         VALUES (inv.owner, inv.zone, session_user, inv.permission, true)
         ON CONFLICT ON CONSTRAINT participants_pkey DO UPDATE SET accepted = true;
         UPDATE nimo.invitations SET used = true WHERE digest = inv.digest;
+        -- The owner chose the permission with the invitation: their devices count the new
+        -- participant as seen and leave that permission as it is.
+        UPDATE nimo.records r
+        SET fields = jsonb_set(r.fields, '{participantsSeen}',
+                               coalesce(r.fields->'participantsSeen', '[]'::jsonb) || to_jsonb(session_user::text))
+        WHERE r.owner = inv.owner AND r.zone = inv.zone AND r.name = 'cloud.zoneshare'
+          AND NOT coalesce(r.fields->'participantsSeen', '[]'::jsonb) ? session_user::text;
         PERFORM nimo.notify_zone(inv.owner, inv.zone);
     END IF;
     owner := inv.owner;

@@ -140,6 +140,8 @@ struct PostgresCloudServer::Parameters {
         p.add("keepalives_interval", QStringLiteral("5"));
         p.add("keepalives_count", QStringLiteral("3"));
         p.add("tcp_user_timeout", QStringLiteral("20000"));
+        // No request waits forever on a server that answers but is stuck.
+        p.add("options", QStringLiteral("-c statement_timeout=120000 -c lock_timeout=60000"));
         if (address.startsWith(QLatin1String("postgresql://")) || address.startsWith(QLatin1String("postgres://"))) {
             p.add("dbname", address);
         } else if (address.startsWith(QLatin1Char('/'))) {

@@ -385,6 +385,20 @@ Result<CloudRecordID> SqliteCloudServer::acceptInvitation(const QString& token)
         add.bind(zone.ownerName).bind(zone.zoneName).bind(user_).bind(qint64(CloudParticipant::Role::PrivateUser)).bind(permission).run();
         Query used(db_, "UPDATE invitations SET used = 1 WHERE digest = ?");
         used.bind(digest(token)).run();
+        // The owner chose the permission with the invitation: their devices count the new
+        // participant as seen and leave that permission as it is.
+        const CloudRecordID shareID{CloudRecord::zoneWideShareName, zone};
+        if (auto share = readRecord(shareID)) {
+            QStringList seen = share->fields.value(QStringLiteral("participantsSeen")).toStringList();
+            if (!seen.contains(user_)) {
+                seen << user_;
+                share->fields.insert(QStringLiteral("participantsSeen"), seen);
+                logChange(shareID, false, QString());
+                Query write(db_, "UPDATE records SET fields = ?, tag = ? WHERE owner = ? AND zone = ? AND name = ?");
+                write.bind(encode(share->fields)).bind(sqlite3_last_insert_rowid(db_)).bind(zone.ownerName).bind(zone.zoneName)
+                    .bind(shareID.recordName).run();
+            }
+        }
     }
     return CloudRecordID{CloudRecord::zoneWideShareName, zone};
 }

@@ -464,3 +464,39 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
     });
     Store::setShared(nullptr);
 }
+
+TEST_F(CloudTest, AnInvitationLinkJoinsTheCollectionWithThePermissionItGives)
+{
+    auto& alice = Store::shared();
+    settleCloud();
+    ASSERT_TRUE(createShare(alice, CloudContainer::default_()));
+    alice.checkShareStatus();
+    settleCloud();
+    std::optional<platform::Result<QString>> link;
+    alice.makeInvitation(false, true, [&](const platform::Result<QString>& made) { link = made; });
+    settleCloud();
+    ASSERT_TRUE(link && *link);
+    EXPECT_TRUE(link->value().startsWith(QStringLiteral("nimo://invitation/")));
+
+    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    std::vector<bool> outcomes;
+    bob.on([&] {
+        settleCloud(bob.cloud());
+        for (const QString& tried : {QStringLiteral("nimo://invitation/'; DROP TABLE records; --"), QStringLiteral("nimo://recipe/1"),
+                                     QStringLiteral("nimo://invitation/") + QString(64, QLatin1Char('a')), link->value(), link->value()}) {
+            bob.store().acceptInvitation(tried, [&](const platform::Result<void>& accepted) { outcomes.push_back(accepted.ok()); });
+            settleCloud(bob.cloud());
+        }
+    });
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, false, false, true, false})) << "only the link made, and only once";
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
+    EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
+
+    // The owner's checks keep the read-only permission chosen with the link.
+    for (int check = 0; check < 2; ++check) {
+        alice.checkShareStatus();
+        settleCloud();
+    }
+    ASSERT_TRUE(alice.share() && alice.share()->participant(QStringLiteral("bob")));
+    EXPECT_EQ(alice.share()->participant(QStringLiteral("bob"))->permission, CloudParticipant::Permission::ReadOnly);
+}
