@@ -6,6 +6,7 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/cloud/PasswordSource.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"

@@ -13,7 +13,7 @@
 
 namespace nimo {
 
-double Store::accountCheckTimeout = 10.0;
+double Store::accountCheckTimeout = 3.0;
 
 namespace {
 

@@ -80,6 +80,38 @@ QVariant converted(const Attribute& attribute, const QVariant& value)
     return value;
 }
 
+// The mirroring's bookkeeping in the store file, read a key at a time (a library has tens of
+// thousands of keys) and remembered with what this reader wrote.
+class Bookkeeping {
+public:
+    explicit Bookkeeping(SqliteStore& store) : store_(store) {}
+
+    QString value(const QString& key)
+    {
+        const auto known = cache_.constFind(key);
+        if (known != cache_.cend())
+            return *known;
+        const QString read = store_.metadata(key).value(key);
+        cache_.insert(key, read);
+        return read;
+    }
+
+    void write(const QHash<QString, QString>& values, const QStringList& removals = {})
+    {
+        if (values.isEmpty() && removals.isEmpty())
+            return;
+        store_.setMetadata(values, removals);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            cache_.insert(it.key(), it.value());
+        for (const QString& key : removals)
+            cache_.insert(key, QString());
+    }
+
+private:
+    SqliteStore& store_;
+    QHash<QString, QString> cache_;
+};
+
 CloudError unreachable(const Error& error)
 {
     return CloudError::from(error);
@@ -166,7 +198,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return cloud->server();
     }
 
-    std::optional<CloudZoneID> zoneFor(const Mirror& mirror, const QHash<QString, QString>& meta, const ObjectID& id,
+    std::optional<CloudZoneID> zoneFor(const Mirror& mirror, Bookkeeping& meta, const ObjectID& id,
                                        const std::vector<CloudZoneID>& sharedZones)
     {
         if (auto mapped = parseMapping(meta.value(idKey(id))))
@@ -179,11 +211,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // The record of an object with the keys that changed (all of them for a whole one);
     // references to related objects by record name, pictures by their hash.
     CloudRecord record(const ManagedObject& object, const Mapping& mapping, const Pending& pending,
-                       const QHash<QString, QString>& meta, QHash<QString, QString>& newMappings, QHash<QString, QByteArray>& assets)
+                       Bookkeeping& meta, QHash<QString, QString>& newMappings, QHash<QString, QByteArray>& assets)
     {
         const auto recordNameOf = [&](const ObjectID& target) {
             const QString key = idKey(target);
-            if (auto mapped = parseMapping(newMappings.value(key, meta.value(key))))
+            if (auto mapped = parseMapping(newMappings.contains(key) ? newMappings.value(key) : meta.value(key)))
                 return mapped->recordID.recordName;
             const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
             newMappings.insert(key, mappingValue({name, mapping.recordID.zoneID}));
@@ -261,6 +293,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return unreachable(connected.error());
         const auto& server = *connected;
         SqliteStore& engine = mirror.store->engine();
+        Bookkeeping meta(engine);
         std::vector<HistoryTransaction> transactions;
         QHash<ObjectID, Pending> upserts;
         QSet<ObjectID> deletions;
@@ -278,7 +311,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         Changes merged;
         const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
         for (qsizetype first = 0; first < ids.size(); first += kExportBatch) {
-            const QHash<QString, QString> meta = engine.metadata(QStringLiteral("mirror."));
             QHash<QString, QString> newMappings;
             QHash<QString, QByteArray> assets;
             std::vector<CloudRecord> batch;
@@ -292,7 +324,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         continue;
                     Pending pending = upserts.value(id);
                     const QString key = idKey(id);
-                    auto mapping = parseMapping(newMappings.value(key, meta.value(key)));
+                    auto mapping = parseMapping(newMappings.contains(key) ? newMappings.value(key) : meta.value(key));
                     if (!mapping) {
                         // New to the cloud: its name is kept before it is sent, so a retry
                         // after a lost answer saves the same record again, not a second one.
@@ -307,8 +339,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 }
                 context->reset();
             });
-            if (!newMappings.isEmpty())
-                engine.setMetadata(newMappings);
+            meta.write(newMappings);
             if (batch.empty())
                 continue;
             const auto results = server->modify(batch, {}, assets, mirror.device);
@@ -327,12 +358,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 if (result.merged)
                     merged.push_back({result.changeTag, result.recordID, result.merged, QString()});
             }
-            engine.setMetadata(tags);
+            meta.write(tags);
         }
 
         std::vector<CloudRecordID> removed;
         QStringList removals;
-        const QHash<QString, QString> meta = engine.metadata(QStringLiteral("mirror."));
         QHash<CloudRecordID, ObjectID> removedObjects;
         for (const ObjectID& id : std::as_const(deletions))
             if (auto mapping = parseMapping(meta.value(idKey(id)))) {
@@ -355,7 +385,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 removals << idKey(removedObjects.value(batch[i])) << recordKey(batch[i].recordName);
             }
         }
-        engine.setMetadata({}, removals);
+        meta.write({}, removals);
         if (auto failed = restore(mirror, server, merged, refused))
             return failed;
         if (!transactions.empty()) {
@@ -431,7 +461,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     std::optional<CloudError> fetchAssets(Mirror& mirror, const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
                                           const Changes& changes, bool includeOwn, QHash<QString, QByteArray>& assets)
     {
-        const QHash<QString, QString> meta = mirror.store->engine().metadata(QStringLiteral("mirror.rec."));
+        Bookkeeping meta(mirror.store->engine());
         QStringList needed;
         context->performAndWait([&] {
             context->reset();
@@ -483,7 +513,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                            QStringList& removals)
     {
         const QString storeID = mirror.store->identifier();
-        const QHash<QString, QString> meta = mirror.store->engine().metadata(QStringLiteral("mirror."));
+        Bookkeeping meta(mirror.store->engine());
         const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
             const QStringList parts = meta.value(recordKey(recordName)).split(QLatin1Char('.'));
             if (parts.size() != 2)
@@ -733,15 +763,18 @@ std::vector<CloudRecord> MirroringContainer::fetchShares(const std::shared_ptr<P
 QHash<ObjectID, CloudRecord> MirroringContainer::fetchShares(const ObjectIDList& objects) const
 {
     QHash<ObjectID, CloudRecord> found;
+    QHash<QString, std::shared_ptr<Bookkeeping>> books;
     for (const ObjectID& id : objects) {
         const auto store = persistentStoreCoordinator()->persistentStoreWithIdentifier(id.storeIdentifier());
         if (!store)
             continue;
-        const auto meta = store->engine().metadata(QStringLiteral("mirror."));
-        const auto mapping = parseMapping(meta.value(idKey(id)));
+        auto& meta = books[store->identifier()];
+        if (!meta)
+            meta = std::make_shared<Bookkeeping>(store->engine());
+        const auto mapping = parseMapping(meta->value(idKey(id)));
         if (!mapping)
             continue;
-        if (auto share = decodeShare(meta.value(shareKey(mapping->recordID.zoneID)))) {
+        if (auto share = decodeShare(meta->value(shareKey(mapping->recordID.zoneID)))) {
             share->currentUserName = cloud_->account().userName;
             found.insert(id, *share);
         }

@@ -978,10 +978,14 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 {
     std::lock_guard lock(impl_->mutex);
     QHash<QString, QString> values;
-    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE substr(key, 1, ?) = ?"));
+    // A range of the key's index: the keys that start with the prefix sort between it and the
+    // prefix followed by the last character there is.
+    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE key >= ?1 AND key < ?2 AND substr(key, 1, ?3) = ?1"));
     const QByteArray p = prefix.toUtf8();
-    sqlite3_bind_int(read.get(), 1, int(p.size()));
-    sqlite3_bind_text(read.get(), 2, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    const QByteArray end = p + "\xF4\x8F\xBF\xBF";
+    sqlite3_bind_text(read.get(), 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(read.get(), 2, end.constData(), int(end.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(read.get(), 3, int(p.size()));
     while (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
         values.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
                       QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1))));

@@ -78,7 +78,7 @@ protected:
     {
         StoreFixture::TearDown();
         CloudContainer::setDefault(nullptr);
-        Store::accountCheckTimeout = 10.0;
+        Store::accountCheckTimeout = 3.0;
     }
 
     CloudAccount account(const QString& user) const { return {user, folder.file(QStringLiteral("cloud.sqlite"))}; }
