@@ -13,6 +13,8 @@
 #include "tests/support/Wait.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
@@ -293,4 +295,44 @@ TEST_F(SyncProcesses, MachinesOfOneAccountSyncAndAReadOnlyParticipantCannotChang
     EXPECT_EQ(bob->ask(QStringLiteral("wait r-1 Bob's")), std::string("Bob's|Dinner|1"));
     EXPECT_EQ(bob->ask(QStringLiteral("refused")), std::string("2"));
     EXPECT_EQ(desk->ask(QStringLiteral("describe r-1")), std::string("Bob's|Dinner|1"));
+}
+
+TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString nowhere = QStringLiteral("127.0.0.1:%1/nimo").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* what;
+        QString user, password, address;
+        bool hasAccount;
+        platform::CloudAccountStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"signed in", "alice", "alice-secret", server->address(), true, platform::CloudAccountStatus::Available},
+        {"wrong password", "alice", "guess", server->address(), false, platform::CloudAccountStatus::NoAccount},
+        {"unknown account", "zoe", "zoe-secret", server->address(), false, platform::CloudAccountStatus::NoAccount},
+        {"no server there", "alice", "alice-secret", nowhere, true, platform::CloudAccountStatus::TemporarilyUnavailable},
+    };
+    for (const auto& c : cases) {
+        ScopedXdgHome home;
+        auto passwords = std::make_shared<platform::MemoryPasswords>();
+        const platform::CloudAccount account{c.user, QString(), c.address};
+        (void)passwords->setPassword(account.passwordKey(), c.password);
+        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
+        QElapsedTimer clock;
+        clock.start();
+        auto store = Store::make();
+        store->persistentContainer();
+        EXPECT_LT(clock.elapsed(), 6000) << c.what;
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(store->hasCloudAccount(), c.hasAccount) << c.what;
+        EXPECT_EQ(store->accountStatus(), c.status) << c.what;
+        EXPECT_EQ(bool(store->sharedPersistentStore()), c.hasAccount) << c.what << ": the shared store opens from its local copy";
+        EXPECT_TRUE(store->privatePersistentStore()) << c.what;
+        store.reset();
+        waitFor([] { return false; }, 50);
+        platform::CloudContainer::setDefault(nullptr);
+    }
 }
