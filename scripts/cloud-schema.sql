@@ -6,6 +6,8 @@
 -- change shares and participants only through the functions below, which check the caller.
 -- Permissions: 2 read-only, 3 read-write. Item status: 0 done, 10 not allowed, 11 not found.
 
+SET client_min_messages = warning;
+
 BEGIN;
 
 DO $$
