@@ -23,6 +23,8 @@ const QString Store::didReloadNotification = QStringLiteral("Store.didReload");
 const QString Store::cloudAccountAvailabilityDidChangeNotification =
     QStringLiteral("Store.CloudAccountAvailabilityDidChange");
 const QString Store::sharingStatusDidChangeNotification = QStringLiteral("Store.SharingStatusDidChange");
+const QString Store::changesRefusedNotification = QStringLiteral("Store.changesRefused");
+const QString Store::invitationPrefix = QStringLiteral("nimo://invitation/");
 
 namespace {
 

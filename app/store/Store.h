@@ -31,11 +31,16 @@ public:
     static const QString didReloadNotification;                        // "Store.didReload"
     static const QString cloudAccountAvailabilityDidChangeNotification; // "Store.CloudAccountAvailabilityDidChange"
     static const QString sharingStatusDidChangeNotification;           // "Store.SharingStatusDidChange"
+    // The cloud refused changes of this device (a read-only share) and they were undone;
+    // userInfo "count" and "message", a text for the user.
+    static const QString changesRefusedNotification;                   // "Store.changesRefused"
+    // The start of invitation links, which carry a token the sync server checks.
+    static const QString invitationPrefix;                             // "nimo://invitation/"
     // The share type of the collection's share.
     static const QString shareType; // "recipe.nimo.Recipes"
 
-    // How long the account check waits for the cloud before it gives up ("could not
-    // determine", taken as no account).
+    // How long the account check at start waits for the cloud before it goes on with what
+    // it knew; a later answer is taken as an account change.
     static double accountCheckTimeout;
 
     using ShareHandler = std::function<void(const std::optional<platform::CloudRecord>& share)>;
@@ -105,12 +110,18 @@ public:
 
     // Cloud account and sync state.
     bool hasCloudAccount() const { return hasCloudAccount_; }
+    // The last answer about the account; temporarily unavailable while its server cannot be
+    // reached, which keeps hasCloudAccount() as it was.
+    platform::CloudAccountStatus accountStatus() const { return accountStatus_; }
     bool didFirstCheck() const { return didFirstCheck_; }
     // Run once after the first account check; at once when that is done already.
     void setAccountStatusAvailable(std::function<void()> callback);
     // Asks the cloud whether an account is signed in and waits, at most
     // accountCheckTimeout, for the answer.
     void checkAccountStatus();
+    // An account change: checked off the main queue, applied on it (reloading the stores
+    // when the account came or went).
+    void cloudAccountChanged();
     bool isSyncing() const { return isSyncing_; }
     // Told on the main queue whenever isSyncing changes.
     void setSyncingStateChangedHandler(std::function<void()> handler) { syncingStateChangedHandler_ = std::move(handler); }
@@ -123,6 +134,12 @@ public:
     // Finds the share and hands the sharing screen what it shows; failures are logged.
     void manageShare(std::function<void(const SharingSheet& sheet)> present);
     void createShare(ShareCompletion completion);
+    // An invitation link to the collection's share, for the owner; the completion runs on
+    // the main queue with the link or why there is none.
+    void makeInvitation(bool readWrite, bool singleUse, std::function<void(const platform::Result<QString>& link)> completion);
+    // Accepts the share of an invitation link through the server, then checks the share's
+    // status; the completion runs on the main queue.
+    void acceptInvitation(const QString& link, std::function<void(const platform::Result<void>& accepted)> completion);
     // Hands a newly made object to the collection's share while the shared store is active.
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object);
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion);
@@ -141,7 +158,7 @@ private:
     void setUp();
     void observeBackgroundSaves();
     void setHasCloudAccount(bool value);
-    void cloudAccountChanged();
+    void applyAccountStatus(platform::CloudAccountStatus status);
     void observeMirroringEvents(platform::MirroringContainer& container);
     void handleCloudKitEvent(const platform::MirroringEvent& event, int token);
     void setIsSyncing(bool value);
@@ -168,10 +185,12 @@ private:
     std::vector<ShareHandler> checkSharingStatusHandlers_;
 
     bool hasCloudAccount_ = true;
+    platform::CloudAccountStatus accountStatus_ = platform::CloudAccountStatus::CouldNotDetermine;
     std::function<void()> accountStatusAvailable_;
     bool didFirstCheck_ = false;
     platform::NotificationCenter::Token accountObserver_;
     platform::NotificationCenter::Token eventListener_;
+    platform::NotificationCenter::Token refusedListener_;
     int eventToken_ = 0;
     int syncStack_ = 0;
     std::function<void()> syncingStateChangedHandler_;

@@ -11,6 +11,7 @@
 #include "platform/objects/PersistentStore.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
 namespace nimo {
 
@@ -18,9 +19,11 @@ const QString Store::shareType = QStringLiteral("recipe.nimo.Recipes");
 
 namespace {
 
-// Participants this device has already seen as the owner; each is raised to read-write
-// once, so a permission the owner changes afterwards stands.
+// Participants the owner's devices have already seen; each is raised to read-write once, so
+// a permission the owner changes afterwards stands. Kept in the share (and, as devices did
+// before, in this device's defaults).
 const QString seenParticipantsKey = QStringLiteral("sync.share.participants-seen");
+const QString seenParticipantsField = QStringLiteral("participantsSeen");
 
 using Records = std::vector<platform::CloudRecord>;
 using RecordsCompletion = std::function<void(const Records&, const std::optional<platform::CloudError>&)>;
@@ -89,21 +92,25 @@ QString collectionTitle()
 
 void Store::raiseNewParticipants(platform::CloudRecord& share)
 {
+    // The participants already seen are kept in the share itself, so that every device of
+    // the owner knows them and a permission the owner lowered later stands on all of them.
     auto& defaults = platform::Defaults::standard();
-    QStringList seen = defaults.value(seenParticipantsKey).toStringList();
+    QStringList seen = share.fields.value(seenParticipantsField).toStringList();
+    for (const QString& user : defaults.value(seenParticipantsKey).toStringList())
+        if (!seen.contains(user))
+            seen << user;
     bool changed = false;
     for (auto& participant : share.participants) {
         if (participant.role == platform::CloudParticipant::Role::Owner || seen.contains(participant.userName))
             continue;
         seen << participant.userName;
-        if (participant.permission != platform::CloudParticipant::Permission::ReadWrite) {
-            participant.permission = platform::CloudParticipant::Permission::ReadWrite;
-            changed = true;
-        }
+        changed = true;
+        participant.permission = platform::CloudParticipant::Permission::ReadWrite;
     }
-    defaults.set(seenParticipantsKey, seen);
     if (!changed)
         return;
+    share.fields.insert(seenParticipantsField, seen);
+    defaults.set(seenParticipantsKey, seen);
     cloud_->privateCloudDatabase().modifyRecords(
         {share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, nullptr, nullptr,
         [](const std::optional<platform::CloudError>& error) {
@@ -269,6 +276,38 @@ void Store::createShare(ShareCompletion completion)
                     completion(std::nullopt, share, cloud, std::nullopt);
             });
         });
+}
+
+void Store::makeInvitation(bool readWrite, bool singleUse, std::function<void(const platform::Result<QString>& link)> completion)
+{
+    const auto permission = readWrite ? platform::CloudParticipant::Permission::ReadWrite : platform::CloudParticipant::Permission::ReadOnly;
+    cloud_->createInvitation(platform::MirroringContainer::zoneName, permission, singleUse,
+                             [completion](const platform::Result<QString>& token) {
+                                 const platform::Result<QString> link = token ? platform::Result<QString>(invitationPrefix + *token)
+                                                                              : platform::Result<QString>(token.error());
+                                 platform::Queue::main().async([completion, link] { completion(link); });
+                             });
+}
+
+void Store::acceptInvitation(const QString& link, std::function<void(const platform::Result<void>& accepted)> completion)
+{
+    const QString token = link.startsWith(invitationPrefix) ? link.mid(invitationPrefix.size()) : QString();
+    static const QRegularExpression wellFormed(QStringLiteral("^[0-9a-f]{32,128}$"));
+    if (!wellFormed.match(token).hasMatch()) {
+        platform::Queue::main().async([completion] { completion(platform::Error{QStringLiteral("This is no invitation link"), 0}); });
+        return;
+    }
+    std::weak_ptr<Store> weak = weak_from_this();
+    persistentContainer().acceptShareInvitation(token, [weak, completion](const std::optional<platform::CloudError>& error) {
+        platform::Queue::main().async([weak, completion, error] {
+            if (auto store = weak.lock())
+                store->checkShareStatus();
+            if (error)
+                completion(platform::Error{error->localizedDescription(), int(error->code)});
+            else
+                completion({});
+        });
+    });
 }
 
 void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object)

@@ -934,12 +934,23 @@ void SqliteStore::Impl::recordHistory(const StoreWrite& changes, const WriteOutc
     };
     for (const auto& insert : changes.inserts)
         record(HistoryTransaction::Change::Insert, insert.entity->name(), outcome.assigned.value(insert.id), {});
+    // A changed many-to-many relationship is a changed key of the object that owns its table,
+    // so that readers of the history can tell it from a change of other keys.
+    QHash<QPair<QString, qint64>, QStringList> linked;
+    for (const auto& link : changes.links)
+        if (!link.from.isTemporaryID()) {
+            QStringList& names = linked[{link.entity->name(), link.from.key()}];
+            const QString& name = link.entity->relationships()[size_t(link.relationship)].name;
+            if (!names.contains(name))
+                names << name;
+        }
     for (const auto& update : changes.updates) {
         QStringList keys;
         for (int a : update.attributes)
             keys << update.entity->attributes()[size_t(a)].name;
         for (int r : update.relationships)
             keys << update.entity->relationships()[size_t(r)].name;
+        keys << linked.value({update.entity->name(), update.key});
         record(HistoryTransaction::Change::Update, update.entity->name(), update.key, keys);
     }
     for (const auto& deletion : changes.deletes)
@@ -967,10 +978,14 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 {
     std::lock_guard lock(impl_->mutex);
     QHash<QString, QString> values;
-    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE substr(key, 1, ?) = ?"));
+    // A range of the key's index: the keys that start with the prefix sort between it and the
+    // prefix followed by the last character there is.
+    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE key >= ?1 AND key < ?2 AND substr(key, 1, ?3) = ?1"));
     const QByteArray p = prefix.toUtf8();
-    sqlite3_bind_int(read.get(), 1, int(p.size()));
-    sqlite3_bind_text(read.get(), 2, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    const QByteArray end = p + "\xF4\x8F\xBF\xBF";
+    sqlite3_bind_text(read.get(), 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(read.get(), 2, end.constData(), int(end.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(read.get(), 3, int(p.size()));
     while (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
         values.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
                       QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1))));

@@ -10,6 +10,7 @@
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/TempFolder.h"
 
+#include <QFileInfo>
 #include <QSemaphore>
 
 using namespace nimo;
@@ -77,7 +78,7 @@ protected:
     {
         StoreFixture::TearDown();
         CloudContainer::setDefault(nullptr);
-        Store::accountCheckTimeout = 10.0;
+        Store::accountCheckTimeout = 3.0;
     }
 
     CloudAccount account(const QString& user) const { return {user, folder.file(QStringLiteral("cloud.sqlite"))}; }
@@ -147,16 +148,37 @@ TEST_F(CloudTest, WithoutAnAccountOnlyThePrivateFileIsOpenedAndSigningInReloads)
     EXPECT_EQ(reloads.count, after);
 }
 
-TEST_F(CloudTest, TheAccountCheckGivesUpInsteadOfWaitingForever)
+TEST_F(CloudTest, AnUnansweredAccountCheckKeepsWhatWasKnownAndTheLateAnswerCounts)
 {
     Store::accountCheckTimeout = 0.2;
     QSemaphore release;
-    auto cloud = CloudContainer::default_();
+    auto cloud = std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), CloudAccount{});
+    CloudContainer::setDefault(cloud);
     cloud->queue().async([&] { release.acquire(); });
     auto& store = Store::shared();
-    EXPECT_FALSE(store.hasCloudAccount()) << "could not determine counts as no account";
+    EXPECT_TRUE(store.hasCloudAccount()) << "no answer in time is no news";
+    Counter reloads(Store::didReloadNotification, store);
     release.release();
-    cloud->queue().sync([] {});
+    settleCloud(cloud);
+    EXPECT_FALSE(store.hasCloudAccount()) << "the late answer is taken";
+    EXPECT_EQ(reloads.count, 1);
+    EXPECT_FALSE(store.sharedPersistentStore());
+}
+
+TEST_F(CloudTest, AnAccountChangeIsCheckedOffTheMainQueue)
+{
+    auto& store = Store::shared();
+    settleCloud();
+    ASSERT_TRUE(store.hasCloudAccount());
+    QSemaphore release;
+    auto cloud = CloudContainer::default_();
+    cloud->queue().async([&] { release.acquire(); });
+    store.cloudAccountChanged();
+    cloud->queue().async([&] { cloud->setAccount(CloudAccount{}); });
+    release.release();
+    settleCloud(cloud);
+    EXPECT_FALSE(store.hasCloudAccount());
+    EXPECT_FALSE(store.sharedPersistentStore());
 }
 
 TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
@@ -319,13 +341,25 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
     ASSERT_TRUE(bob.store().sharedPersistentStore());
     EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
 
-    // Offline, the mirrored share keeps the role.
+    // Offline, the mirrored share keeps the role and the collection stays readable; nothing
+    // is made in the place of the cloud that is gone.
+    const QString gone = folder.file(QStringLiteral("missing/none/cloud.sqlite"));
     bob.on([&] {
-        bob.cloud()->setAccount(CloudAccount{QStringLiteral("bob"), folder.file(QStringLiteral("missing/none/cloud.sqlite"))});
+        bob.cloud()->setAccount(CloudAccount{QStringLiteral("bob"), gone});
+        settleCloud(bob.cloud());
         bob.store().checkShareStatus();
-        bob.cloud()->queue().sync([] {});
+        settleCloud(bob.cloud());
     });
     EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
+    EXPECT_TRUE(bob.store().hasCloudAccount());
+    EXPECT_EQ(bob.store().accountStatus(), platform::CloudAccountStatus::TemporarilyUnavailable);
+    ASSERT_TRUE(bob.store().sharedPersistentStore());
+    EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
+    auto request = RecipeObject::fetchRequest();
+    request.affectedStores = std::vector{bob.store().sharedPersistentStore()};
+    EXPECT_EQ(bob.store().viewContext()->fetch<RecipeObject>(request).objects.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("missing"))));
 }
 
 TEST_F(CloudTest, TwoDevicesOfOneAccountShareTheirRecipes)
@@ -429,4 +463,40 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         EXPECT_EQ(reloads.count, 0) << "a repair runs once per process";
     });
     Store::setShared(nullptr);
+}
+
+TEST_F(CloudTest, AnInvitationLinkJoinsTheCollectionWithThePermissionItGives)
+{
+    auto& alice = Store::shared();
+    settleCloud();
+    ASSERT_TRUE(createShare(alice, CloudContainer::default_()));
+    alice.checkShareStatus();
+    settleCloud();
+    std::optional<platform::Result<QString>> link;
+    alice.makeInvitation(false, true, [&](const platform::Result<QString>& made) { link = made; });
+    settleCloud();
+    ASSERT_TRUE(link && *link);
+    EXPECT_TRUE(link->value().startsWith(QStringLiteral("nimo://invitation/")));
+
+    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    std::vector<bool> outcomes;
+    bob.on([&] {
+        settleCloud(bob.cloud());
+        for (const QString& tried : {QStringLiteral("nimo://invitation/'; DROP TABLE records; --"), QStringLiteral("nimo://recipe/1"),
+                                     QStringLiteral("nimo://invitation/") + QString(64, QLatin1Char('a')), link->value(), link->value()}) {
+            bob.store().acceptInvitation(tried, [&](const platform::Result<void>& accepted) { outcomes.push_back(accepted.ok()); });
+            settleCloud(bob.cloud());
+        }
+    });
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, false, false, true, false})) << "only the link made, and only once";
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::shared);
+    EXPECT_EQ(bob.store().activePersistentStore(), bob.store().sharedPersistentStore());
+
+    // The owner's checks keep the read-only permission chosen with the link.
+    for (int check = 0; check < 2; ++check) {
+        alice.checkShareStatus();
+        settleCloud();
+    }
+    ASSERT_TRUE(alice.share() && alice.share()->participant(QStringLiteral("bob")));
+    EXPECT_EQ(alice.share()->participant(QStringLiteral("bob"))->permission, CloudParticipant::Permission::ReadOnly);
 }
