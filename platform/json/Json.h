@@ -30,6 +30,9 @@ enum class Type { Null, Boolean, Number, String, Array, Object };
 // finds what it does not accept calls refuse(), which ends the whole read with that message.
 class Value {
 public:
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+
     Type type();
     // True, and the value read, when it is null.
     bool isNull();
