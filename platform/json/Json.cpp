@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace platform::json {
 
@@ -123,6 +125,59 @@ bool hasValidEscapes(const char* p)
         }
     }
 }
+
+// Documents up to this size are read with a parser and a copy buffer that each thread keeps:
+// mapping fresh buffers for every feed, page result or recipe file costs more than reading it.
+// Larger ones get their own, so a thread never keeps more than a few megabytes.
+constexpr size_t reusedCapacity = 4 * 1024 * 1024;
+
+struct Reusable {
+    od::parser parser{reusedCapacity};
+    std::vector<char> copy;
+    bool inUse = false;
+};
+
+// Hands out this thread's parser unless it is busy with an enclosing read.
+class ParserLease {
+public:
+    explicit ParserLease(size_t length)
+    {
+        thread_local Reusable reusable;
+        if (length <= reusedCapacity && !reusable.inUse) {
+            reusable_ = &reusable;
+            reusable.inUse = true;
+        } else {
+            own_.emplace(length);
+        }
+    }
+    ~ParserLease()
+    {
+        if (reusable_)
+            reusable_->inUse = false;
+    }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+
+    od::parser& parser() { return reusable_ ? reusable_->parser : own_->parser; }
+
+    // The text followed by the padding the parser reads past its end.
+    const char* padded(const char* data, size_t length)
+    {
+        std::vector<char>& copy = reusable_ ? reusable_->copy : own_->copy;
+        copy.resize(length + simdjson::SIMDJSON_PADDING);
+        std::memcpy(copy.data(), data, length);
+        return copy.data();
+    }
+
+private:
+    struct Own {
+        explicit Own(size_t length) : parser(length) {}
+        od::parser parser;
+        std::vector<char> copy;
+    };
+    Reusable* reusable_ = nullptr;
+    std::optional<Own> own_;
+};
 
 } // namespace
 
@@ -335,16 +390,14 @@ Result<void> read(const QByteArray& text, const Limits& limits, const std::funct
         length -= 3;
         room -= 3;
     }
-    simdjson::padded_string copy;
+    ParserLease lease(length);
     if (room < length + simdjson::SIMDJSON_PADDING) {
-        copy = simdjson::padded_string(data, length);
-        data = copy.data();
+        data = lease.padded(data, length);
         room = length + simdjson::SIMDJSON_PADDING;
     }
 
-    od::parser parser(size_t(limits.maxSize));
     od::document document;
-    if (const auto error = parser.iterate(data, length, room).get(document))
+    if (const auto error = lease.parser().iterate(data, length, room).get(document))
         return Error{QStringLiteral("The document is not valid JSON (%1).").arg(QLatin1StringView(simdjson::error_message(error)))};
     od::value outermost;
     if (const auto error = document.get_value().get(outermost)) {
