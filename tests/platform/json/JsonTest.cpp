@@ -130,3 +130,23 @@ TEST(Json, ReadsTextWithOrWithoutRoomAfterIt)
         EXPECT_EQ(value, QStringLiteral("v"));
     }
 }
+
+TEST(Json, AReadInsideAReadLeavesTheOuterOneIntact)
+{
+    QStringList seen;
+    const auto outer = json::read(R"({"a":"1","inner":"{\"b\":\"2\"}","c":"3"})", {}, [&](json::Value& root) {
+        root.forEachMember([&](std::string_view name, json::Value& value) {
+            const QString text = *value.toString();
+            if (name != "inner") {
+                seen << text;
+                return;
+            }
+            const auto inner = json::read(text.toUtf8(), {}, [&](json::Value& nested) {
+                nested.forEachMember([&](std::string_view, json::Value& member) { seen << *member.toString(); });
+            });
+            EXPECT_TRUE(inner.ok());
+        });
+    });
+    EXPECT_TRUE(outer.ok());
+    EXPECT_EQ(seen, QStringList({"1", "2", "3"}));
+}
