@@ -1,6 +1,7 @@
 // links: pantry
-// Feed reading: a 2 MB RSS feed and a JSON Feed of the same size with 1,000 entries each,
-// and a refresh of 100 subscribed feeds that all answer "not modified".
+// Feed reading: a 2 MB RSS feed and a JSON Feed of the same size with 1,000 entries each (one
+// of them with markup full of quoted attributes, escaped in JSON), and a refresh of 100
+// subscribed feeds that all answer "not modified".
 #include "framework/feeds/CoreFeedParser.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -42,14 +43,23 @@ QByteArray rssFeed()
     return xml + "</channel></rss>\n";
 }
 
-QByteArray jsonFeed()
+// Markup whose every element carries attributes, so that the JSON text is dense with \".
+QByteArray quotedDescription(int i)
+{
+    QByteArray text = "<div class=\"recipe\" id=\"r" + QByteArray::number(i) + "\">";
+    while (text.size() < 1800)
+        text += "<p class=\"step\" data-step=\"1\">Whisk the eggs, add the \"good\" cheese &amp; fold in.</p>";
+    return text + "</div>";
+}
+
+QByteArray jsonFeed(QByteArray (*content)(int) = description)
 {
     QJsonArray items;
     for (int i = 0; i < entries; ++i) {
         items.append(QJsonObject{{"id", QString::number(i)},
                                  {"url", QStringLiteral("https://bench.test/recipe-%1/").arg(i)},
                                  {"title", QStringLiteral("Recipe %1").arg(i)},
-                                 {"content_html", QString::fromUtf8(description(i))},
+                                 {"content_html", QString::fromUtf8(content(i))},
                                  {"date_published", "2024-03-05T10:30:00+01:00"}});
     }
     return QJsonDocument(QJsonObject{{"version", "https://jsonfeed.org/version/1.1"},
@@ -95,6 +105,13 @@ void BM_ParseJsonFeed2MB(benchmark::State& state)
     parse(state, body, true);
 }
 BENCHMARK(BM_ParseJsonFeed2MB)->Unit(benchmark::kMillisecond);
+
+void BM_ParseJsonFeedEscapedQuotes2MB(benchmark::State& state)
+{
+    static const QByteArray body = jsonFeed(quotedDescription);
+    parse(state, body, true);
+}
+BENCHMARK(BM_ParseJsonFeedEscapedQuotes2MB)->Unit(benchmark::kMillisecond);
 
 class Countdown final : public CoreParserDelegate {
 public:

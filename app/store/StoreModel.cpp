@@ -4,6 +4,7 @@
 #include "app/store/DocumentObjects.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
+#include "framework/model/RecipeFields.h"
 #include "platform/objects/Model.h"
 
 namespace nimo {
@@ -13,12 +14,11 @@ using platform::Entity;
 
 namespace {
 
-// The texts every recipe kind keeps under the same names.
+// The texts every recipe kind keeps under the names of the recipe's fields.
 Entity& recipeTexts(Entity& entity)
 {
-    return entity.string("id").string("title").string("text").string("ingredients").string("instructions")
-        .string("notes").string("nutrition").string("yield").string("prepTime").string("cookTime")
-        .string("totalTime").string("link").date("date");
+    pantry::forEachRecipeText([&](const pantry::RecipeField& field) { entity.string(field.name()); });
+    return entity.date("date");
 }
 
 std::shared_ptr<platform::Model> makeSynchronised()

@@ -367,8 +367,10 @@ bool ExtractionRunner::runPageScript(const QString& html, const QString& url, Pa
     const auto program = pageScriptProgram(html, url);
     if (!program)
         return false;
-    leastBusyPage().evaluate(*program, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
-                             PageScript::library(Pantry::pantry()));
+    // As JSON text the result crosses from the page in one piece, and is read like every
+    // other JSON document.
+    leastBusyPage().evaluate(QStringLiteral("JSON.stringify(") + *program + QLatin1Char(')'), std::move(completion),
+                             PageScript::timeoutMilliseconds(html.size()), PageScript::library(Pantry::pantry()));
     return true;
 }
 

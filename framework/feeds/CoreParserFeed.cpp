@@ -5,8 +5,10 @@
 #include "framework/text/PlainKitScanner.h"
 #include "framework/text/UrlStrings.h"
 
+#include "framework/feeds/Transfer.h"
+#include "platform/json/Json.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace pantry {
 
@@ -29,157 +31,185 @@ QString plainText(const QString& html)
     return String::strippedHTML(html);
 }
 
-// Reads a JSON object strictly: a present, non-null value of the wrong type fails it all.
-class Reader {
-public:
-    bool failed = false;
-    QString error;
+using platform::json::Value;
 
-    std::optional<QString> text(const QJsonObject& object, QLatin1StringView key)
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString())
-            return fail(key), std::nullopt;
-        return value.toString();
+// Reads a JSON Feed strictly: any key may be missing or null, but a present value of the
+// wrong type refuses the whole document.
+void refuseType(Value& value, std::string_view key)
+{
+    value.refuse(QStringLiteral("The value under \"%1\" has the wrong type.")
+                     .arg(QString::fromLatin1(key.data(), qsizetype(key.size()))));
+}
+
+std::optional<QString> text(Value& value, std::string_view key)
+{
+    if (value.isNull())
+        return std::nullopt;
+    auto found = value.toString();
+    if (!found)
+        refuseType(value, key);
+    return found;
+}
+
+std::optional<bool> flag(Value& value, std::string_view key)
+{
+    if (value.isNull())
+        return std::nullopt;
+    const auto found = value.toBool();
+    if (!found)
+        refuseType(value, key);
+    return found;
+}
+
+// Visits the members of an object value; false when it is null, refuses any other type.
+bool members(Value& value, std::string_view key, const std::function<void(std::string_view, Value&)>& visit)
+{
+    if (value.isNull())
+        return false;
+    if (!value.forEachMember(visit)) {
+        if (!value.refused())
+            refuseType(value, key);
+        return false;
     }
+    return true;
+}
 
-    std::optional<bool> flag(const QJsonObject& object, QLatin1StringView key)
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isBool())
-            return fail(key), std::nullopt;
-        return value.toBool();
+bool elements(Value& value, std::string_view key, const std::function<void(Value&)>& visit)
+{
+    if (value.isNull())
+        return false;
+    if (!value.forEachElement(visit)) {
+        if (!value.refused())
+            refuseType(value, key);
+        return false;
     }
+    return true;
+}
 
-    std::optional<QJsonObject> object(const QJsonObject& parent, QLatin1StringView key)
-    {
-        const QJsonValue value = parent.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isObject())
-            return fail(key), std::nullopt;
-        return value.toObject();
-    }
+std::optional<Feed::Author> author(Value& value)
+{
+    Feed::Author found;
+    const bool present = members(value, "author", [&](std::string_view name, Value& member) {
+        if (name == "name")
+            found.name = text(member, name);
+        else if (name == "url")
+            found.url = text(member, name);
+        else if (name == "avatar")
+            found.avatar = text(member, name);
+    });
+    return present ? std::optional(found) : std::nullopt;
+}
 
-    std::optional<QJsonArray> array(const QJsonObject& parent, QLatin1StringView key)
-    {
-        const QJsonValue value = parent.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isArray())
-            return fail(key), std::nullopt;
-        return value.toArray();
-    }
-
-    std::optional<HTMLContent> html(const QJsonObject& parent, QLatin1StringView key)
-    {
-        const auto found = object(parent, key);
-        if (!found)
-            return std::nullopt;
-        auto content = HTMLContent::fromJson(*found);
-        if (!content)
-            fail(key);
-        return content;
-    }
-
-    std::optional<Feed::Author> author(const QJsonObject& parent)
-    {
-        const auto found = object(parent, QLatin1StringView("author"));
-        if (!found)
-            return std::nullopt;
-        return Feed::Author{text(*found, QLatin1StringView("name")), text(*found, QLatin1StringView("url")),
-                            text(*found, QLatin1StringView("avatar"))};
-    }
-
-    std::optional<QList<Feed::Link>> links(const QJsonObject& parent)
-    {
-        const auto found = array(parent, QLatin1StringView("links"));
-        if (!found)
-            return std::nullopt;
-        QList<Feed::Link> list;
-        for (const QJsonValue& value : *found) {
-            if (!value.isObject())
-                return fail(QLatin1StringView("links")), std::nullopt;
-            const QJsonObject link = value.toObject();
-            const auto href = text(link, QLatin1StringView("href"));
-            if (!href)
-                return fail(QLatin1StringView("href")), std::nullopt;
-            list.append({*href, text(link, QLatin1StringView("type")), text(link, QLatin1StringView("rel"))});
+std::optional<QList<Feed::Link>> links(Value& value)
+{
+    QList<Feed::Link> list;
+    const bool present = elements(value, "links", [&](Value& entry) {
+        Feed::Link link;
+        std::optional<QString> href;
+        if (!members(entry, "links", [&](std::string_view name, Value& member) {
+                if (name == "href")
+                    href = text(member, name);
+                else if (name == "type")
+                    link.type = text(member, name);
+                else if (name == "rel")
+                    link.rel = text(member, name);
+            })) {
+            if (!entry.refused())
+                refuseType(entry, "links");
+            return;
         }
-        return list;
-    }
+        if (!href)
+            return entry.refuse(QStringLiteral("A link has no \"href\"."));
+        link.href = *href;
+        list.append(std::move(link));
+    });
+    return present ? std::optional(std::move(list)) : std::nullopt;
+}
 
-    Feed::Entry entry(const QJsonObject& o)
-    {
-        Feed::Entry e;
-        e.hashesExtId = flag(o, QLatin1StringView("hashesExtId"));
-        e.skimlet_feed_url = text(o, QLatin1StringView("skimlet_feed_url"));
-        e.id = text(o, QLatin1StringView("id"));
-        e.url = text(o, QLatin1StringView("url"));
-        e.external_url = text(o, QLatin1StringView("external_url"));
-        e.title = text(o, QLatin1StringView("title"));
-        e.content_html = text(o, QLatin1StringView("content_html"));
-        e.content_text = text(o, QLatin1StringView("content_text"));
-        e.summary = text(o, QLatin1StringView("summary"));
-        e.image = text(o, QLatin1StringView("image"));
-        e.banner_image = text(o, QLatin1StringView("banner_image"));
-        e.date_published = text(o, QLatin1StringView("date_published"));
-        e.date_modified = text(o, QLatin1StringView("date_modified"));
-        e.author = author(o);
-        e.links = links(o);
-        e.title_html = text(o, QLatin1StringView("title_html"));
-        e.summary_html = text(o, QLatin1StringView("summary_html"));
-        e.author_html = text(o, QLatin1StringView("author_html"));
-        e.html_title = html(o, QLatin1StringView("html_title"));
-        e.html_content = html(o, QLatin1StringView("html_content"));
-        return e;
-    }
+std::optional<HTMLContent> html(Value& value, std::string_view key)
+{
+    if (value.isNull())
+        return std::nullopt;
+    auto content = HTMLContent::read(value);
+    if (!content && !value.refused())
+        refuseType(value, key);
+    return content;
+}
 
-    Feed feed(const QJsonObject& o)
-    {
-        Feed f;
-        f.r_type = text(o, QLatin1StringView("r_type"));
-        f.hashesExtId = flag(o, QLatin1StringView("hashesExtId"));
-        f.skimlet_url = text(o, QLatin1StringView("skimlet_url"));
-        f.title = text(o, QLatin1StringView("title"));
-        f.description = text(o, QLatin1StringView("description"));
-        f.home_page_url = text(o, QLatin1StringView("home_page_url"));
-        f.feed_url = text(o, QLatin1StringView("feed_url"));
-        f.next_url = text(o, QLatin1StringView("next_url"));
-        f.icon = text(o, QLatin1StringView("icon"));
-        f.favicon = text(o, QLatin1StringView("favicon"));
-        f.author = author(o);
-        if (const auto items = array(o, QLatin1StringView("items"))) {
+using Texts = std::initializer_list<std::pair<std::string_view, std::optional<QString>*>>;
+
+// The member under a name of the list, when there is one.
+bool readText(const Texts& texts, std::string_view name, Value& value)
+{
+    for (const auto& [key, field] : texts) {
+        if (key == name) {
+            *field = text(value, key);
+            return true;
+        }
+    }
+    return false;
+}
+
+Feed::Entry entry(Value& value)
+{
+    Feed::Entry e;
+    e.hashesExtId.reset();
+    const Texts texts = {{"skimlet_feed_url", &e.skimlet_feed_url}, {"id", &e.id}, {"url", &e.url},
+                         {"external_url", &e.external_url}, {"title", &e.title}, {"content_html", &e.content_html},
+                         {"content_text", &e.content_text}, {"summary", &e.summary}, {"image", &e.image},
+                         {"banner_image", &e.banner_image}, {"date_published", &e.date_published},
+                         {"date_modified", &e.date_modified}, {"title_html", &e.title_html},
+                         {"summary_html", &e.summary_html}, {"author_html", &e.author_html}};
+    value.forEachMember([&](std::string_view name, Value& member) {
+        if (readText(texts, name, member))
+            return;
+        if (name == "hashesExtId")
+            e.hashesExtId = flag(member, name);
+        else if (name == "author")
+            e.author = author(member);
+        else if (name == "links")
+            e.links = links(member);
+        else if (name == "html_title")
+            e.html_title = html(member, name);
+        else if (name == "html_content")
+            e.html_content = html(member, name);
+    });
+    return e;
+}
+
+Feed feed(Value& value)
+{
+    Feed f;
+    f.hashesExtId.reset();
+    const Texts texts = {{"r_type", &f.r_type}, {"skimlet_url", &f.skimlet_url}, {"title", &f.title},
+                         {"description", &f.description}, {"home_page_url", &f.home_page_url},
+                         {"feed_url", &f.feed_url}, {"next_url", &f.next_url}, {"icon", &f.icon},
+                         {"favicon", &f.favicon}, {"title_html", &f.title_html}};
+    const bool isObject = value.forEachMember([&](std::string_view name, Value& member) {
+        if (readText(texts, name, member))
+            return;
+        if (name == "hashesExtId") {
+            f.hashesExtId = flag(member, name);
+        } else if (name == "author") {
+            f.author = author(member);
+        } else if (name == "links") {
+            f.links = links(member);
+        } else if (name == "items") {
             QList<Feed::Entry> entries;
-            entries.reserve(items->size());
-            for (const QJsonValue& value : *items) {
-                if (!value.isObject()) {
-                    fail(QLatin1StringView("items"));
-                    break;
-                }
-                entries.append(entry(value.toObject()));
-                if (failed)
-                    break;
-            }
-            f.items = std::move(entries);
+            if (elements(member, name, [&](Value& item) {
+                    if (item.type() != platform::json::Type::Object)
+                        return refuseType(item, "items");
+                    entries.append(entry(item));
+                }))
+                f.items = std::move(entries);
+            else
+                f.items.reset();
         }
-        f.links = links(o);
-        f.title_html = text(o, QLatin1StringView("title_html"));
-        return f;
-    }
-
-private:
-    void fail(QLatin1StringView key)
-    {
-        if (!failed)
-            error = QStringLiteral("The value under \"%1\" has the wrong type.").arg(key);
-        failed = true;
-    }
-};
+    });
+    if (!isObject && !value.refused())
+        value.refuse(QStringLiteral("The document is not a JSON object."));
+    return f;
+}
 
 void put(QJsonObject& object, QLatin1StringView key, const std::optional<QString>& value)
 {
@@ -359,22 +389,15 @@ void Feed::cleanUp()
 
 std::optional<Feed> Feed::decode(const QByteArray& json, QString* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    Feed decoded;
+    const auto result = platform::json::read(json, {Transfer::maximumBodySize, 256},
+                                             [&](platform::json::Value& root) { decoded = feed(root); });
+    if (!result) {
         if (error)
-            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                  : QStringLiteral("The document is not a JSON object.");
+            *error = result.error().message;
         return std::nullopt;
     }
-    Reader reader;
-    Feed feed = reader.feed(document.object());
-    if (reader.failed) {
-        if (error)
-            *error = reader.error;
-        return std::nullopt;
-    }
-    return feed;
+    return decoded;
 }
 
 QJsonObject Feed::encode() const

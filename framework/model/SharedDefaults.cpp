@@ -3,11 +3,9 @@
 #include "framework/model/JsonWriter.h"
 #include "framework/text/StringHelpers.h"
 #include "platform/appgroup/AppGroup.h"
+#include "platform/json/Json.h"
 #include "platform/log/Log.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -87,33 +85,44 @@ QByteArray encodeSaves(const QList<ExtensionSaves>& saves)
 
 std::optional<QList<ExtensionSaves>> decodeSaves(const QVariant& stored)
 {
+    using platform::json::Value;
     if (stored.typeId() != QMetaType::QByteArray)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
+    const auto notSaves = QStringLiteral("The extension's saves are not a list of changes.");
     QList<ExtensionSaves> saves;
-    for (const QJsonValue& record : document.array()) {
-        const QJsonValue data = record.toObject().value(QLatin1StringView("data"));
-        if (!record.isObject() || !data.isObject())
-            return std::nullopt;
-        SaveChanges changes;
-        const QJsonObject kinds = data.toObject();
-        for (auto it = kinds.begin(); it != kinds.end(); ++it) {
-            if (!it.value().isArray())
-                return std::nullopt;
-            QList<QUrl> urls;
-            for (const QJsonValue& entry : it.value().toArray()) {
-                const QUrl url(entry.toString(), QUrl::StrictMode);
-                if (!entry.isString() || !url.isValid() || url.isEmpty())
-                    return std::nullopt;
-                urls << url;
-            }
-            changes.insert(it.key(), urls);
-        }
-        saves << ExtensionSaves{changes};
-    }
+    const auto urls = [&](Value& list) {
+        QList<QUrl> found;
+        if (!list.forEachElement([&](Value& entry) {
+                const auto text = entry.toString();
+                const QUrl url(text.value_or(QString()), QUrl::StrictMode);
+                if (!text || !url.isValid() || url.isEmpty())
+                    return entry.refuse(notSaves);
+                found << url;
+            }))
+            list.refuse(notSaves);
+        return found;
+    };
+    const auto result = platform::json::read(stored.toByteArray(), {}, [&](Value& root) {
+        const bool isList = root.forEachElement([&](Value& record) {
+            std::optional<SaveChanges> changes;
+            const bool isObject = record.forEachMember([&](std::string_view name, Value& data) {
+                if (name != "data")
+                    return;
+                changes.emplace();
+                if (!data.forEachMember([&](std::string_view kind, Value& list) {
+                        changes->insert(QString::fromUtf8(kind.data(), qsizetype(kind.size())), urls(list));
+                    }))
+                    data.refuse(notSaves);
+            });
+            if (!isObject || !changes)
+                return record.refuse(notSaves);
+            saves << ExtensionSaves{*changes};
+        });
+        if (!isList)
+            root.refuse(notSaves);
+    });
+    if (!result)
+        return std::nullopt;
     return saves;
 }
 
