@@ -24,6 +24,7 @@ namespace pantry {
 
 namespace {
 
+constexpr int editingLeftInset = 16;
 const QString stripDragType = QStringLiteral("application/x-nimo-strip-image");
 
 // One user change of the strip's pictures: undo puts back the pictures before it, redo
@@ -271,7 +272,9 @@ void ImagesViewBase::ImageContainer::layoutImageViews()
     }
     const int width = qRound(out.containerWidth);
     resize(qMax(width, 1), qMax(qRound(out.height), isEditing ? int(ImagesLayout::addButtonSide) : 0));
-    move(draggingLocationX ? keep.x() : 0, qRound(out.topInset));
+    // While editing the row starts a little in, so the first delete badge is not cut off.
+    const int left = isEditing ? editingLeftInset : 0;
+    move(draggingLocationX ? keep.x() : left, qRound(out.topInset));
     if (strip_->addButton_) {
         strip_->addButton_->setGeometry(width - 20 - 100, 0, 100, 100);
         strip_->addButton_->setVisible(isEditing);
@@ -279,7 +282,7 @@ void ImagesViewBase::ImageContainer::layoutImageViews()
         strip_->addButton_->raise();
     }
     const int documentHeight = qRound(out.topInset + qMax(out.height, 0.0));
-    strip_->document_->resize(qMax(width, 1), documentHeight);
+    strip_->document_->resize(qMax(width + left, 1), documentHeight);
     strip_->setFixedHeight(documentHeight);
     strip_->updatePageControl();
 }

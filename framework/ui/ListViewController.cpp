@@ -83,7 +83,7 @@ bool ListViewControllerBaseWidget::isEditing() const
 void ListViewControllerBaseWidget::paintSeparator(QPainter* painter, const QRect& rect, int leading)
 {
     const QColor color = Color::separator().resolved(this);
-    painter->fillRect(QRectF(rect.left() + leading, rect.bottom() + 0.5, rect.width() - leading, 0.5), color);
+    painter->fillRect(QRectF(rect.left() + leading, rect.top() + rect.height() - 1, rect.width() - leading, 1), color);
 }
 
 } // namespace pantry

@@ -144,7 +144,7 @@ public:
         collectionView_->trailingActions = [this](quint64 id) { return swipeActions(id, false); };
         QObject::connect(collectionView_, &platform::SnapshotListView::rowActivated, this, [this](quint64 id) {
             if (const auto path = indexPath(id))
-                didActivate(*path, items_.value(id & idMask));
+                didActivate(*path, snapshot_.itemsAt(path->section)[path->item]);
         });
         QObject::connect(collectionView_, &platform::SnapshotListView::selectedIdsChanged, this, [this] { selectionDidChange(); });
     }
@@ -178,8 +178,8 @@ public:
     {
         QList<Item> selected;
         for (quint64 id : collectionView_->selectedIds())
-            if (kindOf(id) == Kind::item)
-                selected.append(items_.value(id & idMask));
+            if (const auto path = indexPath(id))
+                selected.append(snapshot_.itemsAt(path->section)[path->item]);
         return selected;
     }
     void selectItem(const Item& item, bool select = true)
@@ -216,12 +216,11 @@ protected:
     {
         const int sectionCount = int(snapshot.sectionIdentifiers().size());
         QHash<Item, quint64> ids;
-        QHash<quint64, Item> items;
         ids.reserve(snapshot.numberOfItems());
-        items.reserve(snapshot.numberOfItems());
         std::vector<quint64> rows;
         rows.reserve(size_t(snapshot.numberOfItems() + 3 * sectionCount));
         paths_.clear();
+        paths_.reserve(snapshot.numberOfItems());
         for (int s = 0; s < sectionCount; ++s) {
             const LayoutConfiguration layout = layoutConfiguration(s);
             const quint64 sectionKey = quint64(s) + 1;
@@ -236,7 +235,6 @@ protected:
                 auto existing = ids_.constFind(item);
                 const quint64 key = existing != ids_.constEnd() ? (*existing & idMask) : ++nextId_;
                 ids.insert(item, make(Kind::item, key));
-                items.insert(key, item);
                 rows.push_back(make(Kind::item, key));
                 paths_.insert(make(Kind::item, key), IndexPath{s, i});
             }
@@ -248,7 +246,6 @@ protected:
             if (const auto found = ids.constFind(item); found != ids.constEnd())
                 reloaded.push_back(*found);
         ids_ = std::move(ids);
-        items_ = std::move(items);
         snapshot_ = snapshot;
         collectionView_->rows()->apply(rows, reloaded);
     }
@@ -273,7 +270,7 @@ protected:
         const auto path = indexPath(id);
         if (!path)
             return;
-        Cell& cell = cellFor(*path, items_.value(id & idMask));
+        Cell& cell = cellFor(*path, snapshot_.itemsAt(path->section)[path->item]);
         cell.updateConfiguration(state);
         cell.paint(painter, rect, state, this);
         if (layoutConfiguration(path->section).showsSeparators && !isLastInSection(*path) && !state.selected) {
@@ -298,7 +295,7 @@ protected:
         const auto path = indexPath(id);
         if (!path)
             return 0;
-        return cellFor(*path, items_.value(id & idMask)).heightForWidth(width);
+        return cellFor(*path, snapshot_.itemsAt(path->section)[path->item]).heightForWidth(width);
     }
 
     void visibleCellsReload() override
@@ -342,7 +339,7 @@ private:
         const auto path = indexPath(id);
         if (!path)
             return result;
-        const Item item = items_.value(id & idMask);
+        const Item item = snapshot_.itemsAt(path->section)[path->item];
         const QList<ContextualAction> actions = leading ? leadingSwipeActions(*path, item) : trailingSwipeActions(*path, item);
         const Traits traits = platform::AppearanceState::shared().traits(this);
         for (const ContextualAction& action : actions) {
@@ -358,7 +355,6 @@ private:
 
     SnapshotType snapshot_;
     QHash<Item, quint64> ids_;
-    QHash<quint64, Item> items_;
     QHash<quint64, IndexPath> paths_;
     quint64 nextId_ = 0;
     std::map<QString, CellFactory> factories_;

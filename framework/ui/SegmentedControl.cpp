@@ -201,10 +201,12 @@ void FullScreenSegmentedControl::paintEvent(QPaintEvent*)
     painter.setBrush(fill);
     painter.setPen(QPen(Color::black(dark ? 0.5 : 0.05), 1));
     painter.drawRoundedRect(body, 12, 12);
-    if (!selectionRect_.isNull() && selectedIndex_ >= 0 && selectedIndex_ < buttons_.size()) {
+    // Outside an animation the selection sits on its segment, wherever layout put it.
+    const QRectF selection = (moving_ && moving_->isRunning()) ? selectionRect_ : targetSelectionRect();
+    if (!selection.isNull() && selectedIndex_ >= 0 && selectedIndex_ < buttons_.size()) {
         painter.setBrush(dark ? QColor::fromRgbF(0.3f, 0.3f, 0.3f) : Color::background().resolve(traits));
         painter.setPen(QPen(Color::black(dark ? 0.5 : 0.15), 1));
-        painter.drawRoundedRect(selectionRect_.adjusted(1, 0.5, -1, -1.5), 12, 12);
+        painter.drawRoundedRect(selection.adjusted(1, 0.5, -1, -1.5), 12, 12);
     }
 }
 

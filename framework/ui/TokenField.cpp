@@ -43,6 +43,7 @@ TokenField::TokenField(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(
     row_->addWidget(chips_);
     row_->addWidget(edit_, 1);
     edit_->setFrame(false);
+    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     edit_->setFont(Font::preferredFont(TextStyle::body));
     edit_->setContextMenuPolicy(Qt::NoContextMenu);
     edit_->setAcceptDrops(false);

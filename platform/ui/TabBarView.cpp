@@ -67,10 +67,11 @@ void PullUpSheet::place(double openness)
     QWidget* host = parentWidget();
     if (!host)
         return;
-    const int closedTop = host->height() - sheetBarHeight - tabBarHeight;
+    const int bottom = host->height() - tabBarHeight;
+    const int closedTop = bottom - sheetBarHeight;
     const int openTop = sheetTopGap;
     const int top = qRound(closedTop + (openTop - closedTop) * openness_);
-    setGeometry(0, top, host->width(), host->height() - top);
+    setGeometry(0, top, host->width(), bottom - top);
 }
 
 void PullUpSheet::setExpanded(bool expanded, bool animated)
@@ -100,6 +101,7 @@ void PullUpSheet::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 12, 12);
+    painter.setClipRect(rect());
     painter.fillPath(shape, palette().color(QPalette::Window));
     QPainterPath barShape;
     barShape.addRoundedRect(QRectF(0, 0, width(), sheetBarHeight + 20), 12, 12);
@@ -260,7 +262,7 @@ void TabBarView::refreshButtons()
 void TabBarView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (sheet_->isVisible())
+    if (!sheet_->isHidden())
         sheet_->place(sheet_->openness());
 }
 
