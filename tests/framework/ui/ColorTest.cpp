@@ -2,6 +2,7 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
 #include "framework/ui/Color.h"
+#include "platform/ui/Traits.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -127,4 +128,23 @@ TEST_F(ColorTest, ColourMaths)
     EXPECT_EQ(Color::rgba(QColor()), Color::RGBA{});
     const QColor faded = Color::lighten(Color::rgb(10, 20, 30, 0.8), 0.5);
     expectColor(faded, Color::rgb(10, 20, 30, 0.4));
+}
+
+TEST_F(ColorTest, AppearanceFollowsTheAppSettingAndRepaintsQtWidgets)
+{
+    Appearance::setup();
+    auto& state = platform::AppearanceState::shared();
+    int changes = 0;
+    QObject guard;
+    QObject::connect(&state, &platform::AppearanceState::changed, &guard, [&] { ++changes; });
+    Settings::shared().setAppAppearance(1);
+    EXPECT_TRUE(state.traits().dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), Color::systemBackground().resolve(dark()).rgb());
+    Settings::shared().setAppAppearance(2);
+    EXPECT_FALSE(state.traits().dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight).rgb(), Color::rgb(224, 96, 80).rgb());
+    Settings::shared().setAppAppearanceIncreaseContrast(true);
+    EXPECT_GE(changes, 3);
+    Settings::shared().setAppAppearance(0);
+    state.setDarkOverride(std::nullopt);
 }

@@ -2,7 +2,9 @@
 #include "framework/ui/Controls.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
+#include "framework/ui/SearchController.h"
 #include "framework/ui/SegmentedControl.h"
+#include "framework/ui/Localized.h"
 #include "framework/ui/TokenField.h"
 #include "platform/ui/Animator.h"
 
@@ -286,4 +288,15 @@ TEST(MessageViews, TextsAndLines)
     LineView vertical(LineView::Orientation::vertical);
     EXPECT_EQ(vertical.sizeHint().width(), 1);
     EXPECT_EQ(vertical.sizeHint().height(), -1);
+}
+
+TEST(SearchController, PlaceholderReachesTheBarWhenever)
+{
+    SearchController search;
+    search.setPlaceholderText("Find recipes");
+    auto* bar = search.searchBar();
+    EXPECT_EQ(bar->placeholderText(), "Find recipes");
+    EXPECT_EQ(search.searchBar(), bar);
+    SearchController plain;
+    EXPECT_EQ(plain.searchBar()->placeholderText(), localized::text(".Search"));
 }
