@@ -1,5 +1,6 @@
 # make test: install what is missing, build, run every test.
 # make bench: build and run the benchmarks (optimised build of its own).
+# make screens: draw every screen to PNG files under build/screens/.
 # make fuzz: build the libFuzzer targets with clang and sanitizers, and their starting inputs
 # in build-fuzz/seeds/<program>/.
 JOBS ?= $(shell nproc)
@@ -9,7 +10,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 # Paths inside the tree are hashed relative to it, so clones and worktrees share the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps test bench fuzz clean
+.PHONY: deps test bench fuzz screens clean
 
 deps:
 	scripts/install-deps
@@ -23,6 +24,13 @@ bench: deps
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DNIMO_TESTS=OFF -DNIMO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
+
+# make screens: draw every screen (regular and compact, light and dark) into build/screens/.
+screens: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target nimo-screens
+	rm -rf $(BUILD)/screens/*.png
+	QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens
 
 fuzz: deps
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
