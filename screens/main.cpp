@@ -3,7 +3,6 @@
 
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Traits.h"
 
@@ -51,7 +50,6 @@ int main(int argc, char** argv)
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(folder);
 
-    platform::Bundle::setMain(QStringLiteral(":/bundle"));
     platform::Animator::setAnimationsEnabled(false);
     pantry::Appearance::setup();
 
