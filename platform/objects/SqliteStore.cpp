@@ -472,6 +472,11 @@ std::optional<StoreError> SqliteStore::Impl::createTables()
             if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column)))
                 return failure();
         }
+        for (const auto& attribute : entity.attributes())
+            if (attribute.indexed
+                && !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"I_%1_%2\" ON %3(%4)")
+                             .arg(name, attribute.name, table, attributeColumn(attribute.name))))
+                return failure();
         for (const auto& relationship : entity.relationships()) {
             if (relationship.toMany) {
                 if (!isManyToMany(*model, relationship))

@@ -422,6 +422,17 @@ TEST(ObjectStore, MigratesAddedAttributesAndEntitiesAndRefusesNewerFiles)
         all.front()->addTo("tags", tag);
         EXPECT_FALSE(context->save());
     }
+    {
+        // Look-ups by id in a file written before they had an index get one.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* plan = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM Z_Recipe WHERE a_id = 'x'", -1, &plan, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(plan), SQLITE_ROW);
+        EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))).contains("USING INDEX"));
+        sqlite3_finalize(plan);
+        sqlite3_close(db);
+    }
     std::optional<StoreError> error;
     openContainer(path, makeModel(1), &error);
     ASSERT_TRUE(error);
