@@ -73,7 +73,9 @@ public:
     // The shared store while the user takes part in someone else's collection and it is
     // loaded, else the private store. Null when the private store could not be opened.
     std::shared_ptr<platform::PersistentStore> activePersistentStore();
-    // Why the private store could not be opened at the last load; none when it was.
+    // Why the private store could not be opened at the last load, or that its file was
+    // damaged and replaced by what could be read of it (code Salvaged, the store is loaded);
+    // none when it opened as it was.
     const std::optional<platform::StoreError>& loadError() const { return loadError_; }
 
     // (Re)opens the stores: in the given container, or in a new one when none is given.

@@ -124,6 +124,13 @@ public:
 private:
     struct Impl;
     explicit SqliteStore(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<SqliteStore> openFile(const StoreDescription& description, const Model& model,
+                                                 const QStringList& entities, std::optional<StoreError>& error,
+                                                 const QString& identifierIfNew);
+    // Moves a damaged file aside and opens a new one holding what could be read of it.
+    static std::unique_ptr<SqliteStore> salvage(const StoreDescription& description, const Model& model,
+                                                const QStringList& entities, const QString& damage,
+                                                std::optional<StoreError>& error);
     std::unique_ptr<Impl> impl_;
 };
 
