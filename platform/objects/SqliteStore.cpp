@@ -214,6 +214,7 @@ struct SqliteStore::Impl {
     std::unique_lock<std::recursive_mutex> saveLock;
     QString identifier;
     QHash<QString, sqlite3_stmt*> statements;
+    qint64 dataVersion = 0; // of the writing connection: changes with other connections' commits
 
     ~Impl()
     {
@@ -233,6 +234,16 @@ struct SqliteStore::Impl {
     bool exec(const QString& sql)
     {
         return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // The first column of the first row of a statement on the writing connection; 0 without one.
+    qint64 integer(const QString& sql)
+    {
+        sqlite3_stmt* stmt = prepared(sql);
+        const qint64 value = stmt && sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        if (stmt)
+            sqlite3_reset(stmt);
+        return value;
     }
 
     // Statements are reused across calls; each use starts from a reset one.
@@ -386,6 +397,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         return nullptr;
     }
     impl->identifier = identifier;
+    impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     if (sqlite3_open_v2(path.toUtf8().constData(), &impl->reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1 for reading").arg(path),
@@ -1106,6 +1118,21 @@ bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStri
     }
     impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
     return ok;
+}
+
+bool SqliteStore::committedElsewhere()
+{
+    std::lock_guard lock(impl_->mutex);
+    const qint64 version = impl_->integer(QStringLiteral("PRAGMA data_version"));
+    const bool changed = version != impl_->dataVersion;
+    impl_->dataVersion = version;
+    return changed;
+}
+
+qint64 SqliteStore::historyToken()
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->integer(QStringLiteral("SELECT max(token) FROM Z_TRANSACTION"));
 }
 
 std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
