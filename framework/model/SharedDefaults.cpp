@@ -3,6 +3,7 @@
 #include "framework/model/JsonWriter.h"
 #include "framework/text/StringHelpers.h"
 #include "platform/appgroup/AppGroup.h"
+#include "platform/log/Categories.h"
 #include "platform/log/Log.h"
 
 #include <QJsonArray>
@@ -63,28 +64,45 @@ qint64 clampedInteger(double number)
     return qint64(number);
 }
 
-QByteArray encodeSaves(const QList<ExtensionSaves>& saves)
+void writeSave(JsonWriter& writer, const ExtensionSaves& save)
 {
-    JsonWriter writer;
-    writer.beginArray();
-    for (const ExtensionSaves& save : saves) {
-        writer.beginObject();
-        writer.key(u"data");
-        writer.beginObject();
-        for (auto it = save.data.begin(); it != save.data.end(); ++it) {
-            writer.key(it.key());
-            writer.beginArray();
-            for (const QUrl& url : it.value())
-                writer.value(url.toString(QUrl::FullyEncoded));
-            writer.endArray();
-        }
-        writer.endObject();
-        writer.endObject();
+    writer.beginObject();
+    writer.key(u"data");
+    writer.beginObject();
+    for (auto it = save.data.begin(); it != save.data.end(); ++it) {
+        writer.key(it.key());
+        writer.beginArray();
+        for (const QUrl& url : it.value())
+            writer.value(url.toString(QUrl::FullyEncoded));
+        writer.endArray();
     }
-    writer.endArray();
-    return writer.data();
+    writer.endObject();
+    writer.endObject();
 }
 
+std::optional<ExtensionSaves> decodeSave(const QJsonValue& record)
+{
+    const QJsonValue data = record.toObject().value(QLatin1StringView("data"));
+    if (!record.isObject() || !data.isObject())
+        return std::nullopt;
+    SaveChanges changes;
+    const QJsonObject kinds = data.toObject();
+    for (auto it = kinds.begin(); it != kinds.end(); ++it) {
+        if (!it.value().isArray())
+            return std::nullopt;
+        QList<QUrl> urls;
+        for (const QJsonValue& entry : it.value().toArray()) {
+            const QUrl url(entry.toString(), QUrl::StrictMode);
+            if (!entry.isString() || !url.isValid() || url.isEmpty())
+                return std::nullopt;
+            urls << url;
+        }
+        changes.insert(it.key(), urls);
+    }
+    return ExtensionSaves{changes};
+}
+
+// The whole list in one value: the form earlier versions stored under the key.
 std::optional<QList<ExtensionSaves>> decodeSaves(const QVariant& stored)
 {
     if (stored.typeId() != QMetaType::QByteArray)
@@ -95,24 +113,10 @@ std::optional<QList<ExtensionSaves>> decodeSaves(const QVariant& stored)
         return std::nullopt;
     QList<ExtensionSaves> saves;
     for (const QJsonValue& record : document.array()) {
-        const QJsonValue data = record.toObject().value(QLatin1StringView("data"));
-        if (!record.isObject() || !data.isObject())
+        const auto save = decodeSave(record);
+        if (!save)
             return std::nullopt;
-        SaveChanges changes;
-        const QJsonObject kinds = data.toObject();
-        for (auto it = kinds.begin(); it != kinds.end(); ++it) {
-            if (!it.value().isArray())
-                return std::nullopt;
-            QList<QUrl> urls;
-            for (const QJsonValue& entry : it.value().toArray()) {
-                const QUrl url(entry.toString(), QUrl::StrictMode);
-                if (!entry.isString() || !url.isValid() || url.isEmpty())
-                    return std::nullopt;
-                urls << url;
-            }
-            changes.insert(it.key(), urls);
-        }
-        saves << ExtensionSaves{changes};
+        saves << *save;
     }
     return saves;
 }
@@ -205,23 +209,35 @@ void extensionDidSave(platform::Defaults& defaults, const std::optional<QVariant
         }
         changes.insert(it.key(), urls);
     }
-    defaults.update(externalSaveKey, [&changes](const QVariant& stored) -> QVariant {
-        QList<ExtensionSaves> saves = decodeSaves(stored).value_or(QList<ExtensionSaves>());
-        saves << ExtensionSaves{changes};
-        const QByteArray encoded = encodeSaves(saves);
-        return encoded.isEmpty() ? stored : QVariant(encoded);
-    });
+    // One record per line of the key's record file: appending costs the same however many
+    // saves wait for the app.
+    JsonWriter writer;
+    writeSave(writer, ExtensionSaves{changes});
+    if (const auto appended = defaults.appendRecord(externalSaveKey, writer.data()); !appended)
+        qCWarning(lcModel) << "The share program's save could not be recorded:" << appended.error().message;
 }
 
 std::optional<QList<SaveChanges>> getExtensionSaves(platform::Defaults& defaults)
 {
-    const auto saves = decodeSaves(defaults.take(externalSaveKey));
-    if (!saves)
+    const auto taken = defaults.takeWithRecords(externalSaveKey);
+    auto saves = decodeSaves(taken.value);
+    if (!saves && !taken.records)
         return std::nullopt;
     QList<SaveChanges> result;
-    result.reserve(saves->size());
-    for (const ExtensionSaves& save : *saves)
+    for (const ExtensionSaves& save : saves.value_or(QList<ExtensionSaves>()))
         result << save.data;
+    for (const QByteArray& line : taken.records.value_or(QList<QByteArray>())) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        const auto save = error.error == QJsonParseError::NoError && document.isObject()
+                              ? decodeSave(document.object())
+                              : std::nullopt;
+        if (!save) {
+            qCWarning(lcModel) << "An unreadable record of the share program's saves was left out";
+            continue;
+        }
+        result << save->data;
+    }
     return result;
 }
 
