@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/SharingController.h"
 #include "platform/cloud/CloudTypes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/ObjectID.h"
@@ -26,7 +27,7 @@ namespace nimo {
 // collection shared with the user ("Shared.sqlite"). Used on the main queue; its background
 // context only through perform calls. The app and the share extension each run one over
 // the same files.
-class Store : public std::enable_shared_from_this<Store> {
+class Store : public std::enable_shared_from_this<Store>, public SharingControllerDelegate {
 public:
     static const QString didReloadNotification;                        // "Store.didReload"
     static const QString cloudAccountAvailabilityDidChangeNotification; // "Store.CloudAccountAvailabilityDidChange"
@@ -49,6 +50,12 @@ public:
         std::shared_ptr<platform::CloudContainer> container;
         // Makes the share when there is none; the completion runs on the main queue.
         std::function<void(ShareCompletion completion)> prepare;
+        // Private shares whose participants may be given read-write access.
+        int availablePermissions = AllowPrivate | AllowReadWrite;
+        // Told when the share is saved or stopped: the store.
+        std::weak_ptr<SharingControllerDelegate> delegate;
+        // Where the screen is anchored (no arrow), when the user tapped a view.
+        std::weak_ptr<ShareSourceView> sourceView;
     };
 
     // The process's store, made on first use. Tests may put another in its place.
@@ -122,9 +129,16 @@ public:
     // Finds the share, records the user's role and tells the app when it changed; checks
     // asked for while one runs are answered by one more run.
     void checkShareStatus(ShareHandler completion = nullptr);
-    // Finds the share and hands the sharing screen what it shows; failures are logged.
-    void manageShare(std::function<void(const SharingSheet& sheet)> present);
+    // Finds the share and hands the sharing screen what it shows; failures are logged and
+    // show nothing. The tapped view, when given, is held weakly: it does not answer taps
+    // (and a list row is dimmed) until 0.3 s after the share was found.
+    void manageShare(const std::shared_ptr<ShareSourceView>& view, std::function<void(const SharingSheet& sheet)> present);
     void createShare(ShareCompletion completion);
+    // The sharing screen's reports: a saved or stopped share is checked again.
+    void cloudSharingControllerFailedToSaveShare(const platform::CloudError& error) override;
+    QString itemTitle() const override;
+    void cloudSharingControllerDidSaveShare() override;
+    void cloudSharingControllerDidStopSharing() override;
     // Hands a newly made object to the collection's share while the shared store is active.
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object);
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion);
