@@ -11,6 +11,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QSemaphore>
+#include <mutex>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -29,6 +30,43 @@ struct Counter {
         : token(platform::NotificationCenter::default_().addObserver(name, &store, [this](const platform::Notification&) { ++count; }))
     {
     }
+};
+
+// Counts the log lines that start with a text, from any thread, while it lives.
+class LogLines {
+public:
+    explicit LogLines(QString prefix)
+    {
+        std::lock_guard lock(mutex());
+        prefix_ = std::move(prefix);
+        count_ = 0;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            {
+                std::lock_guard lock(mutex());
+                if (message.startsWith(prefix_))
+                    ++count_;
+            }
+            if (previous_)
+                previous_(type, context, message);
+        });
+    }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+
+    int count() const
+    {
+        std::lock_guard lock(mutex());
+        return count_;
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static inline QString prefix_;
+    static inline int count_ = 0;
+    static inline QtMessageHandler previous_ = nullptr;
 };
 
 // A second device of the test: its own store files in its own data folder, its own cloud
@@ -462,6 +500,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
 
         // After a mirroring error the repair looks once for objects no share holds; the
         // mirroring has exported everything, so nothing is shared again and nothing reloads.
+        LogLines log(QStringLiteral("NIMO-FIXABLES in "));
         Counter reloads(Store::didReloadNotification, bob.store());
         const auto mirroringError = [&] {
             platform::MirroringEvent event;
@@ -476,10 +515,12 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         settleCloud(bob.cloud());
         EXPECT_TRUE(bob.store().fixError());
         EXPECT_FALSE(bob.store().needsFix()) << "the repair started";
+        EXPECT_EQ(log.count(), 1) << "the unshared objects were looked for";
         EXPECT_EQ(reloads.count, 0);
         mirroringError();
         settleCloud(bob.cloud());
-        EXPECT_EQ(reloads.count, 0) << "a repair runs once per process";
+        EXPECT_EQ(log.count(), 1) << "a repair runs once per process";
+        EXPECT_EQ(reloads.count, 0);
     });
     Store::setShared(nullptr);
 }

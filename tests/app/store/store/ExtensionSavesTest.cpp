@@ -113,6 +113,7 @@ TEST_F(ExtensionSavesTest, RecordsNamingOtherStoresOrKindsAreNotMerged)
     Store::shared().mergeExtensionSaves();
     settle();
     EXPECT_TRUE(RecipeObject::find(QStringLiteral("mine")));
+    ASSERT_EQ(changes.size(), 1u) << "the record was merged, without what it may not name";
     for (const auto& change : changes) {
         EXPECT_FALSE(change.contains(QStringLiteral("dropTables")));
         EXPECT_TRUE(change.value(QStringLiteral("deleted")).value<platform::ObjectIDList>().isEmpty());
