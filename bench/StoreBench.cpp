@@ -143,17 +143,24 @@ void BM_SaveEditedRecipeWithTwoPictures(benchmark::State& state)
 }
 BENCHMARK(BM_SaveEditedRecipeWithTwoPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A library of kRecipes recipes, made once for the look-ups.
+// A library of kRecipes recipes with texts of the length real ones have, made once for the
+// look-ups.
 Stores& library()
 {
     static Stores* stores = [] {
         auto* made = new Stores();
         auto background = Store::shared().backgroundContext();
+        const QString ingredients = QStringLiteral("200 g flour\n2 eggs\n100 ml milk\n1 pinch of salt\n").repeated(4);
+        const QString instructions = QStringLiteral("Whisk the eggs with the milk, then fold in the flour until smooth. ").repeated(10);
+        const QString text = QStringLiteral("A family favourite for cold evenings, quick to make. ").repeated(3);
         background->performAndWait([&] {
             for (int i = 0; i < kRecipes; ++i) {
                 auto recipe = background->insert<RecipeObject>(QStringLiteral("RecipeObject"));
                 recipe->setString(QStringLiteral("id"), QStringLiteral("id-%1").arg(i));
                 recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe number %1").arg(i));
+                recipe->setString(QStringLiteral("text"), text);
+                recipe->setString(QStringLiteral("ingredients"), ingredients);
+                recipe->setString(QStringLiteral("instructions"), instructions);
             }
             Store::saveContext(*background);
         });

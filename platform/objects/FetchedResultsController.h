@@ -40,7 +40,7 @@ public:
         std::function<void()> didChangeContent;
         // A section that appeared (Insert, its new index) or went (Delete, its old index);
         // told after willChangeContent, before the objects' changes.
-        std::function<void(const Section&, int index, ChangeType)> didChangeSection;
+        std::function<void(const Section&, int index, ChangeType)> didChangeSection = nullptr;
     };
 
     FetchedResultsController(FetchRequest request, std::shared_ptr<Context> context, QString sectionNameKeyPath = {});

@@ -5,9 +5,13 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 namespace platform::StoreRecovery {
@@ -202,20 +206,19 @@ private:
 
 Result<bool> quickCheck(sqlite3* db, int budgetMs)
 {
-    struct Deadline {
-        QElapsedTimer timer;
-        int budgetMs;
-        bool expired = false;
-    } deadline{{}, budgetMs};
-    deadline.timer.start();
-    sqlite3_progress_handler(
-        db, 10000,
-        [](void* context) {
-            auto* d = static_cast<Deadline*>(context);
-            d->expired = d->timer.elapsed() > d->budgetMs;
-            return d->expired ? 1 : 0;
-        },
-        &deadline);
+    // The check is one long step of the database engine that no progress callback reaches:
+    // it is interrupted from another thread when its time is up.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool expired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::milliseconds(budgetMs), [&] { return done; })) {
+            expired = true;
+            sqlite3_interrupt(db);
+        }
+    });
     QStringList findings;
     int rc = SQLITE_ERROR;
     if (const Statement check = prepare(db, QStringLiteral("PRAGMA quick_check(5)"))) {
@@ -223,8 +226,13 @@ Result<bool> quickCheck(sqlite3* db, int budgetMs)
             findings << text(check.get(), 0);
     }
     const QString failure = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    if (deadline.expired) {
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    if (expired && rc == SQLITE_INTERRUPT) {
         qCInfo(lcObjects) << "The check of a store file was cut short after" << budgetMs << "ms";
         return false;
     }
