@@ -8,7 +8,8 @@
 #include "framework/services/ServiceCalendar.h"
 #include "platform/appgroup/AppGroup.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "framework/ui/Symbol.h"
+#include "platform/log/Categories.h"
 
 #include <QColor>
 #include <algorithm>
@@ -26,6 +27,11 @@ std::unique_ptr<Planning>& sharedSlot()
     return instance;
 }
 
+std::optional<QString> linkText(const std::optional<QUrl>& url)
+{
+    return url ? std::optional<QString>(url->toString(QUrl::FullyEncoded)) : std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& store, EntityType type, const QString& title)
@@ -39,8 +45,10 @@ std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& stor
                 continue;
             calendar->sourceIdentifier = source.sourceIdentifier;
             calendar->calendarIdentifier.clear();
-            if (store.saveCalendar(*calendar, true))
+            if (auto saved = store.saveCalendar(*calendar, true))
                 return store.calendar(calendar->calendarIdentifier);
+            else
+                qCWarning(lcServices) << "A calendar could not be made on" << source.title << ":" << saved.error().message;
         }
     }
     return nullptr;
@@ -48,20 +56,17 @@ std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& stor
 
 QIcon Planning::Image::breakfast()
 {
-    static const QIcon icon = QIcon::fromTheme(Name::breakfast);
-    return icon;
+    return Symbol::image(Name::breakfast);
 }
 
 QIcon Planning::Image::lunch()
 {
-    static const QIcon icon = QIcon::fromTheme(Name::lunch);
-    return icon;
+    return Symbol::image(Name::lunch);
 }
 
 QIcon Planning::Image::dinner()
 {
-    static const QIcon icon = QIcon::fromTheme(Name::dinner);
-    return icon;
+    return Symbol::image(Name::dinner);
 }
 
 Planning& Planning::shared()
@@ -205,7 +210,7 @@ bool Planning::loadCalendar(bool create)
         setCalendar(made);
         return true;
     }
-    platform::Log::error(QStringLiteral("NIMO-ERROR: the meal plan calendar could not be created"));
+    qCWarning(lcServices) << "NIMO-ERROR: the meal plan calendar could not be created";
     return granted();
 }
 
@@ -232,17 +237,17 @@ void Planning::plan(const QString& recipeId, const QString& title, const QDateTi
     event->title = title;
     event->startDate = date;
     event->endDate = date.addSecs(3600);
-    event->url = URL::url(recipeId, *event);
-    QString error;
-    if (!store()->save(*event, true, &error)) {
-        platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not be saved: ") + error);
+    event->url = linkText(URL::url(recipeId, *event));
+    if (auto saved = store()->save(*event, true); !saved) {
+        qCWarning(lcServices) << "NIMO-ERROR: a planned event could not be saved:" << saved.error().message;
         return;
     }
     if (!event->url) {
-        event->url = URL::url(recipeId, *event);
-        if (!store()->save(*event, true, &error)) {
-            platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not get its link: ") + error);
-            store()->remove(*event, true);
+        event->url = linkText(URL::url(recipeId, *event));
+        if (auto saved = store()->save(*event, true); !saved) {
+            qCWarning(lcServices) << "NIMO-ERROR: a planned event could not get its link:" << saved.error().message;
+            if (auto removed = store()->remove(*event, true); !removed)
+                qCWarning(lcServices) << "NIMO-ERROR: an event without its link stays:" << removed.error().message;
             return;
         }
     }
@@ -253,9 +258,8 @@ void Planning::plan(const QString& recipeId, const QString& title, const QDateTi
 
 void Planning::delete_(platform::Event& event)
 {
-    QString error;
-    if (!store()->remove(event, true, &error))
-        platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not be removed: ") + error);
+    if (auto removed = store()->remove(event, true); !removed)
+        qCWarning(lcServices) << "NIMO-ERROR: a planned event could not be removed:" << removed.error().message;
 }
 
 void Planning::publish(EventList events)
@@ -291,7 +295,7 @@ void Planning::fetch(std::function<void(EventList)> handler)
         return;
     }
     EventList planned = store()->events(fetchStartDate(), fetchEndDate(), {calendar});
-    planned.removeIf([](const auto& event) { return !event->url || !event->url->toString().startsWith(u"nimo:"); });
+    planned.removeIf([](const auto& event) { return !event->url || !event->url->startsWith(u"nimo:"); });
     planned = sorted(std::move(planned));
     platform::Queue::main().async([this, alive = std::weak_ptr<int>(alive_), planned, handler = std::move(handler)] {
         if (!alive.expired())

@@ -39,7 +39,7 @@ struct ServiceFixture {
         calendar->title = title;
         calendar->sourceIdentifier = store->sources().last().sourceIdentifier;
         calendar->allowsContentModifications = writable;
-        store->saveCalendar(*calendar, true);
+        EXPECT_TRUE(store->saveCalendar(*calendar, true));
         return store->calendar(calendar->calendarIdentifier);
     }
 };
