@@ -7,11 +7,14 @@
 #include "framework/services/AppLinks.h"
 #include "framework/services/ServiceCalendar.h"
 #include "platform/appgroup/AppGroup.h"
+#include "platform/calendar/CalDavStore.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/Queue.h"
 #include "framework/ui/Symbol.h"
 #include "platform/log/Categories.h"
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <algorithm>
 
 namespace pantry {
@@ -52,6 +55,28 @@ std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& stor
         }
     }
     return nullptr;
+}
+
+std::shared_ptr<EventStore> serviceStore()
+{
+    static QMutex mutex;
+    static std::shared_ptr<EventStore> store;
+    QMutexLocker lock(&mutex);
+    if (store)
+        return store;
+    const QString folder = platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars");
+    const QUrl server(Settings::shared().calendarAccountServer());
+    const QString user = Settings::shared().calendarAccountUser();
+    if (server.isValid() && !server.isEmpty() && !user.isEmpty()) {
+        platform::CalDavAccount account{server, user};
+        const QString key = QString::fromLatin1(
+            QCryptographicHash::hash(account.keyringKey().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        store = platform::CalDavStore::make(folder + QStringLiteral("/CalDAV/") + key, account,
+                                            platform::PasswordSource::keyring());
+    } else {
+        store = EventStore::make(folder);
+    }
+    return store;
 }
 
 QIcon Planning::Image::breakfast()
@@ -122,7 +147,7 @@ QDateTime Planning::fetchEndDate() const
 std::shared_ptr<EventStore> Planning::store()
 {
     if (!store_)
-        store_ = EventStore::make(platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars"));
+        store_ = serviceStore();
     return store_;
 }
 

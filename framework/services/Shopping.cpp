@@ -2,10 +2,8 @@
 
 #include "framework/ingredients/IngredientReader.h"
 #include "framework/model/Settings.h"
-#include "framework/model/SharedDefaults.h"
 #include "framework/services/ServiceCalendar.h"
 #include "framework/text/LanguageDetection.h"
-#include "platform/appgroup/AppGroup.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 
@@ -90,7 +88,7 @@ Shopping::~Shopping()
 std::shared_ptr<EventStore> Shopping::store()
 {
     if (!store_)
-        store_ = EventStore::make(platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars"));
+        store_ = serviceStore();
     return store_;
 }
 
