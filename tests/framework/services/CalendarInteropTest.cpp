@@ -5,6 +5,7 @@
 #include "platform/keyring/PasswordSource.h"
 #include "tests/framework/services/ServiceTestSupport.h"
 #include "tests/support/LocalCalDavServer.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +13,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QWidget>
-#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -71,23 +71,6 @@ QString isoWithOffset(const QDateTime& date)
 {
     return date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate);
 }
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : saved_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        saved_.isEmpty() ? qunsetenv("TZ") : qputenv("TZ", saved_);
-        tzset();
-    }
-
-private:
-    QByteArray saved_;
-};
 
 FakeStore recipe(const QString& id, const QString& title)
 {

@@ -1,6 +1,8 @@
 #include "platform/calendar/CalDavStore.h"
 #include "platform/keyring/PasswordSource.h"
+#include "tests/support/CalendarFixtures.h"
 #include "tests/support/LocalCalDavServer.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempFolder.h"
 
 #include <QJsonArray>
@@ -8,11 +10,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTimeZone>
-#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace platform;
+using nimo::test::addCalendar;
+using nimo::test::addEvent;
+using nimo::test::eventTitled;
 using nimo::test::LocalCalDavServer;
+using nimo::test::ScopedTimeZone;
 using nimo::test::TempFolder;
 
 namespace {
@@ -73,23 +78,6 @@ QJsonObject titled(const QJsonArray& events, const QString& title)
     return {};
 }
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : saved_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        saved_.isEmpty() ? qunsetenv("TZ") : qputenv("TZ", saved_);
-        tzset();
-    }
-
-private:
-    QByteArray saved_;
-};
-
 struct Account {
     std::shared_ptr<MemoryPasswords> passwords = std::make_shared<MemoryPasswords>();
     CalDavAccount account;
@@ -101,37 +89,6 @@ struct Account {
     }
     std::shared_ptr<CalDavStore> store(const QString& folder) const { return CalDavStore::make(folder, account, passwords); }
 };
-
-std::shared_ptr<const Calendar> addCalendar(EventStore& store, EntityType type, const QString& title)
-{
-    auto calendar = store.newCalendar(type);
-    calendar->title = title;
-    calendar->color = QColor(224, 96, 80);
-    calendar->sourceIdentifier = store.sources().value(0).sourceIdentifier;
-    EXPECT_TRUE(store.saveCalendar(*calendar, true));
-    return store.calendar(calendar->calendarIdentifier);
-}
-
-std::shared_ptr<Event> addEvent(EventStore& store, const std::shared_ptr<const Calendar>& calendar, const QString& title,
-                                const QDateTime& start)
-{
-    auto event = store.newEvent();
-    event->calendar = calendar;
-    event->title = title;
-    event->startDate = start;
-    event->endDate = start.addSecs(3600);
-    EXPECT_TRUE(store.save(*event, true));
-    return event;
-}
-
-std::shared_ptr<Event> eventTitled(EventStore& store, const QString& title)
-{
-    const QDateTime from(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-    for (const auto& event : store.events(from, from.addYears(1), {}))
-        if (event->title == title)
-            return event;
-    return nullptr;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/calendar/EventStore.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/support/CalendarFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace platform;
+using nimo::test::addCalendar;
 using nimo::test::TempFolder;
 
 using nimo::test::waitFor;
@@ -21,18 +23,6 @@ namespace {
 QDateTime at(int day, int hour)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, 0), Qt::UTC);
-}
-
-std::shared_ptr<const Calendar> addCalendar(EventStore& store, EntityType type, const QString& title,
-                                            bool writable = true)
-{
-    auto calendar = store.newCalendar(type);
-    calendar->title = title;
-    calendar->color = QColor(224, 96, 80);
-    calendar->sourceIdentifier = store.sources().last().sourceIdentifier;
-    calendar->allowsContentModifications = writable;
-    EXPECT_TRUE(store.saveCalendar(*calendar, true));
-    return store.calendar(calendar->calendarIdentifier);
 }
 
 QList<std::shared_ptr<Reminder>> remindersOf(EventStore& store, std::shared_ptr<const Calendar> list)

@@ -1,5 +1,7 @@
 #include "platform/calendar/EventStore.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/support/CalendarFixtures.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -10,36 +12,17 @@
 #include <QSaveFile>
 #include <QTimeZone>
 #include <atomic>
-#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace platform;
+using nimo::test::addCalendar;
+using nimo::test::addEvent;
+using nimo::test::eventTitled;
+using nimo::test::ScopedTimeZone;
 using nimo::test::TempFolder;
 using nimo::test::waitFor;
 
 namespace {
-
-// Runs a test in a time zone of its own, so that local time differs from every zone the
-// files name.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : saved_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (saved_.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", saved_);
-        tzset();
-    }
-
-private:
-    QByteArray saved_;
-};
 
 QByteArray contentsOf(const QString& path)
 {
@@ -61,34 +44,9 @@ void copyFixture(const QString& name, const QString& folder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(NIMO_TEST_DATA "/fixtures/") + name, folder + u'/' + name));
 }
 
-std::shared_ptr<Event> eventTitled(EventStore& store, const QString& title)
+QDateTime noonOn(int day)
 {
-    const QDateTime from(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-    for (const auto& event : store.events(from, from.addYears(1), {}))
-        if (event->title == title)
-            return event;
-    return nullptr;
-}
-
-std::shared_ptr<const Calendar> addPlan(EventStore& store)
-{
-    auto calendar = store.newCalendar(EntityType::event);
-    calendar->title = QStringLiteral("Plan");
-    calendar->sourceIdentifier = QStringLiteral("local");
-    EXPECT_TRUE(store.saveCalendar(*calendar, true));
-    return store.calendar(calendar->calendarIdentifier);
-}
-
-std::shared_ptr<Event> addEvent(EventStore& store, const std::shared_ptr<const Calendar>& calendar, const QString& title,
-                                int day)
-{
-    auto event = store.newEvent();
-    event->calendar = calendar;
-    event->title = title;
-    event->startDate = QDateTime(QDate(2026, 3, day), QTime(12, 0), Qt::UTC);
-    event->endDate = event->startDate.addSecs(3600);
-    EXPECT_TRUE(store.save(*event, true));
-    return event;
+    return QDateTime(QDate(2026, 3, day), QTime(12, 0), Qt::UTC);
 }
 
 } // namespace
@@ -190,9 +148,9 @@ TEST(SharedFolder, NoticesAndMergesWhatAnotherProgramWrote)
 {
     TempFolder folder;
     auto store = EventStore::make(folder.path());
-    auto plan = addPlan(*store);
-    auto soup = addEvent(*store, plan, QStringLiteral("Soup"), 2);
-    auto stew = addEvent(*store, plan, QStringLiteral("Stew"), 3);
+    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+    auto soup = addEvent(*store, plan, QStringLiteral("Soup"), noonOn(2));
+    auto stew = addEvent(*store, plan, QStringLiteral("Stew"), noonOn(3));
     const QString file = folder.file(QDir(folder.path()).entryList({"*.ics"}).value(0));
     std::atomic<int> changes = 0;
     auto token = NotificationCenter::default_().addObserver(EventStore::changedNotification, store.get(),
@@ -239,8 +197,8 @@ TEST(SharedFolder, WhereBothChangedOneValueTheLaterChangeWins)
     for (const auto& c : cases) {
         TempFolder folder;
         auto store = EventStore::make(folder.path());
-        auto plan = addPlan(*store);
-        auto stew = addEvent(*store, plan, QStringLiteral("Stew"), 3);
+        auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+        auto stew = addEvent(*store, plan, QStringLiteral("Stew"), noonOn(3));
         const QString file = folder.file(QDir(folder.path()).entryList({"*.ics"}).value(0));
         QByteArray edited = contentsOf(file);
         edited.replace("SUMMARY:Stew", "SUMMARY:Stew (theirs)");
@@ -268,14 +226,14 @@ TEST(SharedFolder, DISABLED_WriterProcess)
     const auto plan = store->calendars(EntityType::event).value(0);
     ASSERT_TRUE(plan);
     for (int i = 0; i < 30; ++i)
-        addEvent(*store, plan, tag + QString::number(i), 1 + i % 28);
+        addEvent(*store, plan, tag + QString::number(i), noonOn(1 + i % 28));
 }
 
 TEST(SharedFolder, TwoProcessesOnOneFolderLoseNoEvents)
 {
     TempFolder folder;
     auto store = EventStore::make(folder.path());
-    auto plan = addPlan(*store);
+    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
     QList<QProcess*> writers;
     for (const char* tag : {"a", "b"}) {
         auto* writer = new QProcess;
@@ -288,7 +246,7 @@ TEST(SharedFolder, TwoProcessesOnOneFolderLoseNoEvents)
         writers.append(writer);
     }
     for (int i = 0; i < 30; ++i)
-        addEvent(*store, plan, QStringLiteral("main") + QString::number(i), 1 + i % 28);
+        addEvent(*store, plan, QStringLiteral("main") + QString::number(i), noonOn(1 + i % 28));
     for (QProcess* writer : writers) {
         EXPECT_TRUE(writer->waitForFinished(120000));
         EXPECT_EQ(writer->exitCode(), 0) << writer->readAllStandardOutput().toStdString();
