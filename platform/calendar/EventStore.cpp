@@ -197,13 +197,30 @@ EventStore::EventStore(QString folder, QList<CalendarSource> sources)
         state_->settle->setSingleShot(true);
         // Programs write in bursts (a temporary file, a rename): read once they are done.
         state_->settle->setInterval(30);
-        QObject::connect(state_->settle, &QTimer::timeout, [this] { reload(); });
+        // Runs on this queue only, where the destructor also removes the watcher and the timer.
+        QObject::connect(state_->settle, &QTimer::timeout, [this] {
+            reload();
+            watchFiles();
+        });
         const auto changed = [this] { state_->settle->start(); };
         QObject::connect(state_->watcher, &QFileSystemWatcher::directoryChanged, changed);
         QObject::connect(state_->watcher, &QFileSystemWatcher::fileChanged, changed);
         state_->watcher->addPath(folder_);
+        watchFiles();
     });
     reload();
+}
+
+void EventStore::watchFiles()
+{
+    // Files replaced by a rename are new files: watch what is there now.
+    if (const QStringList watched = state_->watcher->files(); !watched.isEmpty())
+        state_->watcher->removePaths(watched);
+    QStringList paths;
+    for (const QString& name : QDir(folder_).entryList({QStringLiteral("*.ics")}, QDir::Files))
+        paths.append(folder_ + QLatin1Char('/') + name);
+    if (!paths.isEmpty())
+        state_->watcher->addPaths(paths);
 }
 
 EventStore::~EventStore()
@@ -274,18 +291,6 @@ void EventStore::reload()
             return !entry.fileHash.isEmpty() && !entry.dirty() && !files.contains(entry.fileName);
         });
         changed = changed || gone > 0;
-    }
-    if (state_->watcher) {
-        // Files replaced by a rename are new files: watch what is there now.
-        state_->answers->async([this] {
-            if (const QStringList watched = state_->watcher->files(); !watched.isEmpty())
-                state_->watcher->removePaths(watched);
-            QStringList paths;
-            for (const QString& name : QDir(folder_).entryList({QStringLiteral("*.ics")}, QDir::Files))
-                paths.append(folder_ + QLatin1Char('/') + name);
-            if (!paths.isEmpty())
-                state_->watcher->addPaths(paths);
-        });
     }
     if (changed)
         post();

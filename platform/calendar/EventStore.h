@@ -92,6 +92,8 @@ protected:
 private:
     friend class CalendarItem;
     bool refresh(CalendarItem& item) const;
+    // On the store's own queue.
+    void watchFiles();
     Result<void> store(CalendarItem& item, ICalendarFile::ItemRecord record, EntityType type, bool commit);
 
     struct State;
