@@ -58,6 +58,10 @@ const QHash<QString, QString>& table()
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
         {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
+        // The meals of the plan.
+        {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
+        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
+        {QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night-symbolic")},
     };
     return entries;
 }
