@@ -1,7 +1,7 @@
 // links: pantry
 // Feed reading: a 2 MB RSS feed and a JSON Feed of the same size with 1,000 entries each,
 // and a refresh of 100 subscribed feeds that all answer "not modified".
-#include "framework/feeds/CoreFeedParser.h"
+#include "framework/feeds/FeedParsers.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "framework/extraction/Machinist.h"
 #include "framework/extraction/PageScript.h"
-#include "framework/feeds/NSURLSession.h"
+#include "framework/feeds/PageDownload.h"
 #include "framework/feeds/Transfer.h"
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
@@ -183,7 +183,7 @@ void Pantry::fetchPage(const QString& url, std::optional<Pantry> fallback, bool 
         outcome(fallback, true);
         return;
     }
-    NSURLSession::Pantry::html(*address, [url, retrying, token, outcome, fallback](
+    NSURLSession::PageDownload::html(*address, [url, retrying, token, outcome, fallback](
                                              std::optional<QString> text, std::optional<URLResponse> response,
                                              std::optional<URLError>) {
         didFetchPage(text, response ? std::optional(response->url) : std::nullopt, url, retrying, token, outcome,
@@ -331,7 +331,7 @@ void Pantry::load(std::function<void()> completion) const
         decodeThenFinish(std::nullopt);
         return;
     }
-    Transfer::start(NSURLSession::Pantry::pageSession(), URLRequest(url, 30), NSURLSession::userAgent().toUtf8(),
+    Transfer::start(NSURLSession::PageDownload::pageSession(), URLRequest(url, 30), NSURLSession::userAgent().toUtf8(),
                     nullptr, [decodeThenFinish](Transfer::Result result) {
                         decodeThenFinish(result.error ? std::nullopt : result.data);
                     });

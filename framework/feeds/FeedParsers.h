@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/feeds/CoreParserFeed.h"
+#include "framework/feeds/ParsedFeed.h"
 #include "framework/feeds/XMLEventParser.h"
 
 #include <QStringList>

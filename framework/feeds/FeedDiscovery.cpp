@@ -1,6 +1,6 @@
-#include "framework/feeds/Feed.h"
+#include "framework/feeds/FeedServices.h"
 
-#include "framework/feeds/NSURLSession.h"
+#include "framework/feeds/PageDownload.h"
 #include "framework/text/HtmlEntities.h"
 #include "platform/dispatch/Queue.h"
 
@@ -249,7 +249,7 @@ void Feed::Checker::loadLinkTags()
 {
     std::optional<QString> page;
     if (directUrlParser_ && directUrlParser_->data())
-        page = NSURLSession::Pantry::string(directUrlParser_->data(), directUrlParser_->response());
+        page = NSURLSession::PageDownload::string(directUrlParser_->data(), directUrlParser_->response());
     startLinkTagParsers(page ? feedLinks(*page, url_) : QStringList());
 }
 

@@ -1,4 +1,4 @@
-#include "framework/feeds/Feed.h"
+#include "framework/feeds/FeedServices.h"
 #include "tests/framework/feeds/FeedTestSupport.h"
 
 #include <QBuffer>

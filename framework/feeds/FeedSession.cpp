@@ -1,6 +1,6 @@
-#include "framework/feeds/Read.h"
+#include "framework/feeds/FeedSession.h"
 
-#include "framework/feeds/NSURLSession.h"
+#include "framework/feeds/PageDownload.h"
 #include "framework/feeds/Transfer.h"
 #include "platform/dispatch/Queue.h"
 

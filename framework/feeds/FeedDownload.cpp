@@ -1,6 +1,6 @@
-#include "framework/feeds/CoreParser.h"
+#include "framework/feeds/FeedDownload.h"
 
-#include "framework/feeds/Read.h"
+#include "framework/feeds/FeedSession.h"
 #include "framework/text/UrlStrings.h"
 
 #include <QRunnable>

@@ -1,4 +1,4 @@
-#include "framework/feeds/CoreParserFeed.h"
+#include "framework/feeds/ParsedFeed.h"
 
 #include "framework/text/ArbitraryDateParser.h"
 #include "framework/text/LinkElements.h"

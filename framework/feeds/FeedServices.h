@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/extraction/Pantry.h"
-#include "framework/feeds/CoreFeedParser.h"
+#include "framework/feeds/FeedParsers.h"
 
 #include <QDateTime>
 #include <QHash>

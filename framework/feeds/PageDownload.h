@@ -22,7 +22,7 @@ const QString& NimoVersion();
 // The User-Agent text for given versions, each falling back to "1.0" when empty.
 QString userAgentFor(const QString& webKitVersion, const QString& nimoVersion);
 
-namespace Pantry {
+namespace PageDownload {
 
 using Handler = std::function<void(std::optional<QString> text, std::optional<URLResponse> response,
                                    std::optional<URLError> error)>;
@@ -54,7 +54,7 @@ std::optional<Page> lastPage();
 // The page session (lives on the main thread).
 QNetworkAccessManager& pageSession();
 
-} // namespace Pantry
+} // namespace PageDownload
 
 } // namespace NSURLSession
 

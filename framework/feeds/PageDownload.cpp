@@ -1,4 +1,4 @@
-#include "framework/feeds/NSURLSession.h"
+#include "framework/feeds/PageDownload.h"
 
 #include "framework/feeds/Transfer.h"
 #include "platform/dispatch/Queue.h"
@@ -46,9 +46,9 @@ std::optional<QString> decodeStrictly(const QByteArray& data, QStringConverter::
     return text;
 }
 
-std::optional<Pantry::Page>& cache()
+std::optional<PageDownload::Page>& cache()
 {
-    static std::optional<Pantry::Page> page;
+    static std::optional<PageDownload::Page> page;
     return page;
 }
 
@@ -78,7 +78,7 @@ const QString& userAgent()
     return text;
 }
 
-namespace Pantry {
+namespace PageDownload {
 
 std::optional<QString> string(const std::optional<QByteArray>& data, const std::optional<URLResponse>& response)
 {
@@ -139,6 +139,6 @@ void html(const QUrl& url, Handler handler)
                     });
 }
 
-} // namespace Pantry
+} // namespace PageDownload
 
 } // namespace pantry::NSURLSession

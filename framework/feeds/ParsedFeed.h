@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/feeds/CoreParser.h"
+#include "framework/feeds/FeedDownload.h"
 #include "framework/text/HTMLContent.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "framework/feeds/CoreFeedParser.h"
+#include "framework/feeds/FeedParsers.h"
 
 namespace pantry {
 
