@@ -1,6 +1,7 @@
 # make test: install what is missing, build, run every test.
 # make bench: build and run the benchmarks (optimised build of its own).
-# make fuzz: build the libFuzzer targets with clang and sanitizers.
+# make fuzz: build the libFuzzer targets with clang and sanitizers, and their starting inputs
+# in build-fuzz/seeds/<program>/.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 GENERATOR := -G Ninja
@@ -27,6 +28,7 @@ fuzz: deps
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMO_TESTS=OFF -DNIMO_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
+	scripts/fuzz-seeds build-fuzz/seeds
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz

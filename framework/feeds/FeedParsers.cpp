@@ -1,44 +1,14 @@
 #include "framework/feeds/FeedParsers.h"
 
+#include "framework/feeds/FeedXMLReader.h"
+
 namespace pantry {
 
 namespace {
 
-bool is(const QString& name, std::initializer_list<const char16_t*> names)
+URLError xmlError(const platform::Error& error)
 {
-    for (const char16_t* candidate : names)
-        if (name == QStringView(candidate))
-            return true;
-    return false;
-}
-
-CoreParser::Feed::Link linkFrom(const XMLAttributes& attributes, bool* hasHref)
-{
-    CoreParser::Feed::Link link;
-    *hasHref = false;
-    for (const auto& [name, value] : attributes) {
-        if (name == u"href") {
-            link.href = value;
-            *hasHref = true;
-        } else if (name == u"type") {
-            link.type = value;
-        } else if (name == u"rel") {
-            link.rel = value;
-        }
-    }
-    return link;
-}
-
-QString markupOf(const QString& name, const XMLAttributes& attributes)
-{
-    QString markup = u'<' + name;
-    if (!attributes.isEmpty()) {
-        QStringList parts;
-        for (const auto& [key, value] : attributes)
-            parts.append(key + QStringLiteral("=\"") + value + u'"');
-        markup += u' ' + parts.join(u' ');
-    }
-    return markup + u'>';
+    return URLError{URLError::xmlDomain, error.code, error.message};
 }
 
 } // namespace
@@ -51,19 +21,9 @@ void CoreFeedParserBase::resetFeed()
 
 // XML ----------------------------------------------------------------------------------
 
-std::optional<URLError> CoreFeedParserXML::readXML(const QByteArray& data)
+platform::Result<void> CoreFeedParserXML::readXML(const QByteArray& data)
 {
-    path_.clear();
-    currentEntry_.reset();
-    attributes_.clear();
-    characters_.clear();
-    lockedTag_.reset();
-    root_ = true;
-    XMLEventParser parser(data);
-    parser.setDelegate(this);
-    if (parser.parse())
-        return std::nullopt;
-    return parser.parserError();
+    return FeedXMLReader::read(data, feed_);
 }
 
 void CoreFeedParserXML::parse()
@@ -72,93 +32,12 @@ void CoreFeedParserXML::parse()
         finish(false, std::nullopt);
         return;
     }
-    if (auto error = readXML(*data())) {
-        finish(false, std::move(error));
+    if (const auto read = readXML(*data()); !read) {
+        finish(false, xmlError(read.error()));
         return;
     }
     feed_.cleanUp();
     finish(true, std::nullopt);
-}
-
-void CoreFeedParserXML::didStartElement(XMLEventParser& parser, QStringView elementName, QStringView,
-                                        QStringView qualifiedName, const XMLAttributes& attributes)
-{
-    const QString full = (qualifiedName.isEmpty() ? elementName : qualifiedName).toString().toLower();
-    const QString local = elementName.toString().toLower();
-    if (root_) {
-        if (!full.contains(u"rss") && !full.contains(u"feed")) {
-            parser.abortParsing();
-            return;
-        }
-        root_ = false;
-    }
-    if (lockedTag_) {
-        characters_ += markupOf(full, attributes);
-        return;
-    }
-    attributes_ = attributes;
-    characters_.clear();
-    path_.append(full);
-    if (is(local, {u"item", u"entry"})) {
-        currentEntry_ = Feed::Entry();
-    } else if (!currentEntry_) {
-        if (is(local, {u"title", u"link"}))
-            lockedTag_ = full;
-    } else if (is(local, {u"published", u"pubdate", u"issued"}) || full == u"dc:date") {
-        lockedTag_ = full;
-    } else if (is(local, {u"updated", u"link"})) {
-        lockedTag_ = full;
-    }
-}
-
-void CoreFeedParserXML::didEndElement(XMLEventParser&, QStringView elementName, QStringView, QStringView qualifiedName)
-{
-    const QString full = (qualifiedName.isEmpty() ? elementName : qualifiedName).toString().toLower();
-    const QString local = elementName.toString().toLower();
-    if (lockedTag_) {
-        if (*lockedTag_ != full) {
-            characters_ += QStringLiteral("</") + full + u'>';
-            return;
-        }
-        lockedTag_.reset();
-    }
-    const auto linkOrText = [this](std::optional<QList<Feed::Link>>& links, std::optional<QString>& text) {
-        bool hasHref = false;
-        Feed::Link link = linkFrom(attributes_, &hasHref);
-        if (hasHref) {
-            if (!links)
-                links.emplace();
-            links->append(std::move(link));
-        } else if (!characters_.trimmed().isEmpty()) {
-            text = characters_;
-        }
-    };
-    if (is(local, {u"item", u"entry"})) {
-        if (currentEntry_) {
-            Feed::Entry copy = *currentEntry_;
-            copy.cleanUp();
-            feed_.add(std::move(copy));
-        }
-    } else if (!currentEntry_) {
-        if (local == u"title")
-            feed_.title_html = characters_;
-        else if (local == u"link")
-            linkOrText(feed_.links, feed_.home_page_url);
-    } else if (is(local, {u"published", u"pubdate", u"issued"}) || full == u"dc:date") {
-        currentEntry_->date_published = characters_;
-    } else if (local == u"updated") {
-        currentEntry_->date_modified = characters_;
-    } else if (local == u"link") {
-        linkOrText(currentEntry_->links, currentEntry_->url);
-    }
-    // A crafted document can close more elements than it opened while a capture runs.
-    if (!path_.isEmpty())
-        path_.removeLast();
-}
-
-void CoreFeedParserXML::foundCharacters(XMLEventParser&, QStringView text)
-{
-    characters_.append(text);
 }
 
 // Parser choice ---------------------------------------------------------------------------
@@ -219,8 +98,8 @@ void CoreFeedParser::finish(bool success, std::optional<URLError> error)
 void CoreFeedParser::parseXML(const QByteArray& data)
 {
     resetFeed();
-    if (auto error = readXML(data)) {
-        finish(false, std::move(error));
+    if (const auto read = readXML(data); !read) {
+        finish(false, xmlError(read.error()));
         return;
     }
     feed_.cleanUp();

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "framework/feeds/ParsedFeed.h"
-#include "framework/feeds/XMLEventParser.h"
-
-#include <QStringList>
+#include "platform/result/Result.h"
 
 namespace pantry {
 
@@ -20,27 +18,13 @@ protected:
 
 // Reads RSS and Atom (any XML document whose root element's name holds "rss" or "feed"):
 // the feed's title, site address and links, and each entry's address, links and dates.
-class CoreFeedParserXML : public CoreFeedParserBase, private XMLParserDelegate {
+class CoreFeedParserXML : public CoreFeedParserBase {
 public:
     void parse() override;
 
 protected:
-    // Runs the XML reading over the bytes into `feed_`; the error of a failed run.
-    std::optional<URLError> readXML(const QByteArray& data);
-
-private:
-    void didStartElement(XMLEventParser& parser, QStringView elementName, QStringView namespaceURI,
-                         QStringView qualifiedName, const XMLAttributes& attributes) override;
-    void didEndElement(XMLEventParser& parser, QStringView elementName, QStringView namespaceURI,
-                       QStringView qualifiedName) override;
-    void foundCharacters(XMLEventParser& parser, QStringView text) override;
-
-    QStringList path_;
-    std::optional<Feed::Entry> currentEntry_;
-    XMLAttributes attributes_;
-    QString characters_;
-    std::optional<QString> lockedTag_;
-    bool root_ = true;
+    // Reads the bytes into `feed_` (FeedXMLReader.h).
+    platform::Result<void> readXML(const QByteArray& data);
 };
 
 // The feed parser that callers create: reads the body in the form the caller guesses

@@ -264,24 +264,46 @@ QDateTime Feed::Entry::r_pusblished() const
     return QDateTime::currentDateTime();
 }
 
+namespace {
+
+// Atom reads a link without a relation as "alternate".
+bool isAlternate(const Feed::Link& link)
+{
+    return !link.rel || *link.rel == u"alternate";
+}
+
+// The page that a list of links stands for: the first "alternate" link; else, when the element
+// gave no address of its own, the first link without a relation, else the first that is not
+// a file, the feed itself, an editing address, a comments feed or a hub.
+const Feed::Link* pageLink(const QList<Feed::Link>& links, bool hasAddress)
+{
+    const auto first = [&links](auto&& test) -> const Feed::Link* {
+        const auto found = std::find_if(links.cbegin(), links.cend(), test);
+        return found == links.cend() ? nullptr : &*found;
+    };
+    if (const auto* alternate = first([](const Feed::Link& l) { return l.rel == u"alternate"; }))
+        return alternate;
+    if (hasAddress)
+        return nullptr;
+    if (const auto* plain = first([](const Feed::Link& l) { return !l.rel; }))
+        return plain;
+    static const QStringList otherResources{QStringLiteral("enclosure"), QStringLiteral("self"), QStringLiteral("edit"),
+                                            QStringLiteral("replies"), QStringLiteral("hub")};
+    return first([](const Feed::Link& l) { return !otherResources.contains(l.rel->toLower()); });
+}
+
+} // namespace
+
 void Feed::Entry::cleanUp()
 {
-    bool useIdentifier = false;
-    if (links) {
-        const auto alternate = std::find_if(links->cbegin(), links->cend(), [](const Link& l) { return l.rel == u"alternate"; });
-        if (alternate != links->cend())
-            url = alternate->href;
-        else if (!url)
-            links->isEmpty() ? void(useIdentifier = true) : void(url = links->first().href);
-    } else if (!url) {
-        useIdentifier = true;
-    }
-    if (useIdentifier && id && startsWithWebScheme(*id))
+    if (const Link* page = links ? pageLink(*links, url.has_value()) : nullptr)
+        url = page->href;
+    else if (!url && id && startsWithWebScheme(*id))
         url = id;
 
     if (links && !image) {
         for (const Link& link : *links) {
-            if (link.rel == u"alternate" && link.type && link.type->startsWith(u"image/")) {
+            if (isAlternate(link) && link.type && link.type->startsWith(u"image/")) {
                 if (!link.href.trimmed().isEmpty())
                     image = link.href;
                 break;
@@ -340,13 +362,8 @@ void Feed::cleanUp()
         }
     }
 
-    if (links) {
-        const auto alternate = std::find_if(links->cbegin(), links->cend(), [](const Link& l) { return l.rel == u"alternate"; });
-        if (alternate != links->cend())
-            home_page_url = alternate->href;
-        else if (!home_page_url)
-            home_page_url = links->isEmpty() ? std::nullopt : std::optional<QString>(links->first().href);
-    }
+    if (const Link* page = links ? pageLink(*links, home_page_url.has_value()) : nullptr)
+        home_page_url = page->href;
 
     if (items && home_page_url) {
         const QString root = String::baseUrlString(*home_page_url);

@@ -92,10 +92,10 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
     } cases[] = {
         {"root named myfeed is taken", "<myfeed><title>T</title><item><link>https://a.test/1</link></item></myfeed>",
          true, "T", {}, {"https://a.test/1"}},
-        {"image block replaces title and link",
+        {"an image block's title and link are not the channel's",
          "<rss><channel><title>Site</title><link>https://a.test/</link><image><title>Logo</title>"
          "<link>https://a.test/home</link></image></channel></rss>",
-         true, "Logo", "https://a.test/home", {}},
+         true, "Site", "https://a.test/", {}},
         {"feed-level elements after the first entry are not stored",
          "<rss><channel><title>Site</title><item><link>https://a.test/1</link></item><title>Late</title>"
          "<link>https://late.test/</link></channel></rss>",
