@@ -136,7 +136,7 @@ bool isUnicodeForm(UConverter* converter)
 }
 
 // Whether the printable ASCII bytes and the XML white space stand for themselves.
-bool isAsciiCompatible(const int (&map)[256])
+bool isAsciiCompatible(const std::array<int, 256>& map)
 {
     for (int byte = 0; byte < 0x80; ++byte) {
         const bool needed = byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r';
@@ -189,26 +189,28 @@ Prepared converted(const QByteArray& document, qsizetype start, UConverter* sour
     return prepared;
 }
 
-} // namespace
-
-bool singleByteMap(const char* name, int (&map)[256])
+// The character of each byte in a single-byte encoding, U+FFFD for bytes it leaves undefined;
+// false when the encoding is not single-byte.
+bool singleByteMap(UConverter* converter, std::array<int, 256>& map)
 {
-    Converter converter = open(name);
-    if (!converter || ucnv_getMaxCharSize(converter.get()) != 1)
+    if (ucnv_getMaxCharSize(converter) != 1)
         return false;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     for (int byte = 0; byte < 256; ++byte) {
         const char in = char(byte);
         const char* source = &in;
         UChar out[4];
         UChar* target = out;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_reset(converter.get());
-        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        ucnv_toUnicode(converter.get(), &target, out + 4, &source, source + 1, nullptr, true, &status);
+        status = U_ZERO_ERROR;
+        ucnv_reset(converter);
+        ucnv_toUnicode(converter, &target, out + 4, &source, source + 1, nullptr, true, &status);
         map[byte] = U_SUCCESS(status) && target == out + 1 && !U16_IS_SURROGATE(out[0]) ? out[0] : 0xFFFD;
     }
     return true;
 }
+
+} // namespace
 
 Prepared prepare(const QByteArray& document)
 {
@@ -236,18 +238,15 @@ Prepared prepare(const QByteArray& document)
     // Bytes that spell out their declaration in ASCII are no UTF-16 or UTF-32, whatever it says.
     if (isUnicodeForm(source.get()))
         return utf8;
+    Prepared prepared{document};
+    if (!singleByteMap(source.get(), prepared.map))
+        return converted(document, 0, source.get());
+    if (!isAsciiCompatible(prepared.map))
+        return utf8;
     UErrorCode status = U_ZERO_ERROR;
-    const char* name = ucnv_getName(source.get(), &status);
-    int map[256];
-    if (U_SUCCESS(status) && singleByteMap(name, map)) {
-        if (!isAsciiCompatible(map))
-            return utf8;
-        Prepared prepared{document};
-        prepared.encoding = name;
-        prepared.utf8 = false;
-        return prepared;
-    }
-    return converted(document, 0, source.get());
+    prepared.encoding = ucnv_getName(source.get(), &status);
+    prepared.utf8 = false;
+    return prepared;
 }
 
 } // namespace pantry::XMLEncoding

@@ -2,16 +2,18 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 
 namespace pantry::XMLEncoding {
 
 // An XML document as the parser reads it: UTF-8, or a single-byte encoding that the parser
 // maps itself. Other encodings are converted to UTF-8 here.
 struct Prepared {
-    QByteArray bytes;             // the input's own buffer unless it was converted
-    qsizetype start = 0;          // the first byte after a byte order mark
+    QByteArray bytes;              // the input's own buffer unless it was converted
+    qsizetype start = 0;           // the first byte after a byte order mark
     QByteArray encoding = "UTF-8"; // the name to force on the parser
-    bool utf8 = true;             // false: one byte per character, in `encoding`
+    bool utf8 = true;              // false: one byte per character, as `map` gives them
+    std::array<int, 256> map{};    // the character of each byte, U+FFFD for undefined bytes
 
     QByteArrayView view() const { return QByteArrayView(bytes).sliced(start); }
 };
@@ -23,9 +25,5 @@ struct Prepared {
 // EUC-KR as its Windows superset, as browsers do. Bytes that are not valid in the encoding
 // become U+FFFD.
 Prepared prepare(const QByteArray& document);
-
-// The character of each byte in a single-byte encoding, U+FFFD for bytes it leaves undefined;
-// false when the encoding is unknown or not single-byte.
-bool singleByteMap(const char* name, int (&map)[256]);
 
 } // namespace pantry::XMLEncoding

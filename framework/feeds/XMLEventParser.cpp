@@ -70,13 +70,8 @@ std::optional<QString> XMLAttributeList::value(QByteArrayView name) const
 
 struct XMLEventParser::Input {
     XMLEncoding::Prepared prepared;
-    int map[256] = {};
 
-    explicit Input(const QByteArray& data) : prepared(XMLEncoding::prepare(data))
-    {
-        if (!prepared.utf8)
-            XMLEncoding::singleByteMap(prepared.encoding.constData(), map);
-    }
+    explicit Input(const QByteArray& data) : prepared(XMLEncoding::prepare(data)) {}
 };
 
 // The state of a reading with mistakes mended.
@@ -126,7 +121,7 @@ struct XMLEventParser::Run {
         XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), maximumAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), amplificationThreshold);
-        XML_SetUnknownEncodingHandler(parser.get(), encoding, const_cast<int*>(input.map));
+        XML_SetUnknownEncodingHandler(parser.get(), encoding, const_cast<int*>(input.prepared.map.data()));
         XML_SetUserData(parser.get(), this);
         XML_SetElementHandler(parser.get(), start, end);
         listen(owner.wantsText_);

@@ -110,6 +110,10 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
          true, QString::fromUtf8("Café “q”"), {}, {}},
         {"an empty channel is a success without items", "<rss><channel><title>Empty</title></channel></rss>", true,
          "Empty", {}, {}},
+        {"a character data section that is not UTF-8 adds nothing, and only it is lost",
+         "<rss><channel><title>Soup <![CDATA[Caf\xe9]]>Diary</title><item><link>https://a.test/1</link></item>"
+         "</channel></rss>",
+         true, "Soup Diary", {}, {"https://a.test/1"}},
         {"a captured link holding a link of its own closes one element too many",
          "<rss><channel><link><link>x</link></link></channel></rss>", true, {}, "<link>x", {}},
     };
