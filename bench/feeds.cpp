@@ -156,7 +156,6 @@ QByteArray atomFeed()
                "href=\"https://bench.test/recipe-" + n + "/\"/><id>tag:bench.test,2024:" + n + "</id>"
                "<published>2024-03-05T10:30:00Z</published><updated>2024-03-06T08:00:00Z</updated>"
                "<author><name>Cook</name></author><category term=\"Dinner\"/>"
-               "<summary type=\"html\">" + escaped(description(i).left(300)) + "</summary>"
                "<content type=\"html\">" + escaped(description(i)) + "</content></entry>\n";
     }
     return xml + "</feed>\n";

@@ -433,11 +433,13 @@ void XMLRepair::readDoctype(QByteArray& out)
         }
         ++q;
     }
+    // The keyword in capitals, however the document wrote it.
     const QByteArrayView declaration(reinterpret_cast<const char*>(data_) + pos_, q - pos_);
-    out.append(declaration);
+    out.append("<!DOCTYPE");
+    out.append(declaration.sliced(9));
     doctypeSeen_ = true;
     if (declaration.size() <= maximumDoctype)
-        doctype_ = declaration.toByteArray();
+        doctype_ = "<!DOCTYPE" + declaration.sliced(9).toByteArray();
     for (qsizetype at = declaration.indexOf("<!ENTITY"); at >= 0 && declared_.size() < maximumDeclaredEntities;
          at = declaration.indexOf("<!ENTITY", at + 8)) {
         qsizetype start = at + 8;
