@@ -101,16 +101,15 @@ struct XMLEventParser::Recovery {
 // first reads a prefix (the declarations and the open elements) whose events are not sent.
 struct XMLEventParser::Run {
     XMLEventParser& owner;
-    const Input& input;
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
     qsizetype prefixSize = 0;
     qsizetype textLimit;
     XMLAttributeList attributes;
     std::optional<platform::Error> error;
 
-    Run(XMLEventParser& owner_, const Input& input_, const QByteArray& prefix)
-        : owner(owner_), input(input_), parser(XML_ParserCreate(input_.prepared.encoding.constData())),
-          prefixSize(prefix.size()), textLimit(input_.prepared.view().size() + textAllowance)
+    Run(XMLEventParser& owner_, const Input& input, const QByteArray& prefix)
+        : owner(owner_), parser(XML_ParserCreate(input.prepared.encoding.constData())),
+          prefixSize(prefix.size()), textLimit(input.prepared.view().size() + textAllowance)
     {
         if (!parser) {
             error = platform::Error{QStringLiteral("Out of memory."), XML_ERROR_NO_MEMORY};
