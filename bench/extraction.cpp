@@ -1,7 +1,9 @@
 // links: pantry Qt6::Widgets
-// Page extraction through the hidden web view, the classifier fallback over a long page, and
-// the memory of many extractions in a row.
+// Page extraction through the hidden web view over a varied set of recipe pages, one at a
+// time and several at once, the classifier fallback over a long page, and the memory of a
+// thousand extractions of different pages.
 #include "framework/extraction/NiMo.h"
+#include "bench/RecipePageSet.h"
 #include "framework/extraction/Pantry.h"
 #include "tests/support/QtEnvironment.h"
 
@@ -20,87 +22,98 @@ namespace {
 
 const QString pageUrl = QStringLiteral("https://cooking.example/recipes/lemon-cake");
 
-QString paragraph(int i)
+// The pids of this process and of every process below it (the web engine's).
+QStringList processTree()
 {
-    return QStringLiteral("<p class=\"entry\">Paragraph %1 of a long story about this cake, the summer it was first "
-                          "baked, the market where the lemons came from and the friends who ate it in the garden. "
-                          "<a href=\"/tag/%1\">More</a> <em>on baking</em> and <strong>citrus</strong>.</p>\n")
-        .arg(i);
-}
-
-// A recipe page of about 300 KB: navigation, a long article, inline scripts and styles the
-// parser has to skip, comments, and the recipe as JSON-LD.
-QString recipePage()
-{
-    QString html = QStringLiteral("<!DOCTYPE html><html><head><title>Lemon Cake</title>"
-                                  "<meta property=\"og:image\" content=\"https://cooking.example/cake.jpg\">");
-    html += QStringLiteral("<style>") + QStringLiteral(".c{color:red}\n").repeated(2000) + QStringLiteral("</style>");
-    html += QStringLiteral("<script>") + QStringLiteral("var x = 1; function f(a) { return a * 2; }\n").repeated(1000)
-        + QStringLiteral("</script>");
-    html += QStringLiteral(R"(<script type="application/ld+json">{"@context": "https://schema.org", "@graph": [
-        {"@type": "WebPage", "name": "Lemon Cake"}, {"@type": "Recipe", "name": "Lemon Cake",
-        "image": ["https://cooking.example/cake.jpg"], "recipeYield": "8", "prepTime": "PT20M",
-        "recipeIngredient": ["200 g flour", "200 g sugar", "200 g butter", "4 eggs", "2 lemons", "1 tsp baking powder",
-        "1 pinch salt", "100 g icing sugar", "2 tbsp milk", "50 g almonds", "1 tsp vanilla", "zest of 1 orange"],
-        "recipeInstructions": [{"@type": "HowToStep", "text": "Heat the oven to 180 °C."},
-        {"@type": "HowToStep", "text": "Beat the butter and sugar until pale."},
-        {"@type": "HowToStep", "text": "Beat in the eggs one at a time."},
-        {"@type": "HowToStep", "text": "Fold in the flour, baking powder and salt."},
-        {"@type": "HowToStep", "text": "Stir in the lemon zest and juice."},
-        {"@type": "HowToStep", "text": "Bake for 45 minutes."},
-        {"@type": "HowToStep", "text": "Mix the icing sugar with the milk."},
-        {"@type": "HowToStep", "text": "Pour the icing over the cooled cake."}]}]}</script></head><body>)");
-    html += QStringLiteral("<nav><ul>") + QStringLiteral("<li><a href=\"/x\">Section</a></li>").repeated(60)
-        + QStringLiteral("</ul></nav><main><article><h1>Lemon Cake</h1>");
-    for (int i = 0; html.size() < 280 * 1024; ++i)
-        html += paragraph(i);
-    html += QStringLiteral("</article></main><div class=\"comments\">")
-        + QStringLiteral("<div class=\"comment\"><p>Lovely cake, thank you!</p></div>").repeated(40)
-        + QStringLiteral("</div><footer>Footer</footer></body></html>");
-    return html;
-}
-
-std::optional<pantry::Pantry> extract(const QString& html)
-{
-    std::optional<pantry::Pantry> record;
-    bool done = false;
-    pantry::Pantry::withHtml(html, pageUrl, false, false, std::nullopt, [&](std::optional<pantry::Pantry> result) {
-        record = std::move(result);
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return record;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void ExtractRecipePage300KB(benchmark::State& state)
-{
-    const QString html = recipePage();
-    for (int i = 0; i < 5; ++i)
-        extract(html);
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        auto record = extract(html);
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        times.push_back(seconds * 1000);
-        if (!record || record->_ingredients.size() != 12)
-            state.SkipWithError("no recipe");
+    QHash<QString, QStringList> children;
+    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
+        if (fields.size() > 2)
+            children[fields[1]].append(entry);
     }
-    state.counters["page_kb"] = double(html.toUtf8().size()) / 1024;
-    state.counters["median_ms"] = median(times);
-    std::sort(times.begin(), times.end());
-    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    QStringList pids = {QString::number(getpid())};
+    for (qsizetype i = 0; i < pids.size(); ++i)
+        pids += children.value(pids[i]);
+    return pids;
 }
-BENCHMARK(ExtractRecipePage300KB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Resident size of the process tree, in MB.
+double residentMegabytes(bool peak)
+{
+    double total = 0;
+    for (const auto& pid : processTree()) {
+        QFile status("/proc/" + pid + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const auto& line : QString::fromLatin1(status.readAll()).split('\n')) {
+            if (line.startsWith(peak ? "VmHWM:" : "VmRSS:"))
+                total += line.section(':', 1).trimmed().section(' ', 0, 0).toDouble() / 1024;
+        }
+    }
+    return total;
+}
+
+// CPU time the process tree has used, in milliseconds.
+double cpuMilliseconds()
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const auto& pid : processTree()) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
+        if (fields.size() > 13)
+            total += (fields[11].toDouble() + fields[12].toDouble()) * 1000 / tick;
+    }
+    return total;
+}
+
+const QStringList& pageSet()
+{
+    static const QStringList pages = nimo::bench::recipePageSet();
+    return pages;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
+}
+
+// Extracts the pages, keeping `inFlight` of them under way at once; answers each page's
+// time from its start to its record, in ms.
+std::vector<double> extractAll(const QStringList& pages, int inFlight, int* recipes = nullptr)
+{
+    std::vector<double> times(size_t(pages.size()), 0);
+    int next = 0, done = 0, found = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void()> startNext = [&] {
+        const int index = next++;
+        const qint64 started = clock.nsecsElapsed();
+        pantry::Pantry::withHtml(pages[index], pageUrl, false, false, std::nullopt,
+                                 [&, index, started](std::optional<pantry::Pantry> record) {
+                                     times[size_t(index)] = double(clock.nsecsElapsed() - started) / 1e6;
+                                     found += record && !record->hasMissingIngredientsOrInstructions();
+                                     ++done;
+                                     if (next < pages.size())
+                                         startNext();
+                                 });
+    };
+    for (int i = 0; i < inFlight && next < pages.size(); ++i)
+        startNext();
+    while (done < pages.size())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (recipes)
+        *recipes = found;
+    return times;
+}
 
 // 500 text blocks, as a long page without structured recipe gives them; the score cache is
 // emptied each time, so every block is classified.
@@ -125,58 +138,68 @@ void ClassifierFallback500Items(benchmark::State& state)
         benchmark::DoNotOptimize(merged);
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = median(times);
+    state.counters["median_ms"] = percentile(times, 0.5);
 }
 BENCHMARK(ClassifierFallback500Items)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Resident size of this process and of every web engine process below it, in MB.
-double residentMegabytes(bool peak)
+// Over the whole varied set, with `inFlight` pages under way at once (one at a time is the
+// browser and share extension; several, feed refreshes and imports).
+void ExtractPageSet(benchmark::State& state)
 {
-    QHash<QString, QStringList> children;
-    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
-        if (fields.size() > 2)
-            children[fields[1]].append(entry);
-    }
-    QStringList pids = {QString::number(getpid())};
-    for (qsizetype i = 0; i < pids.size(); ++i)
-        pids += children.value(pids[i]);
-    double total = 0;
-    for (const auto& pid : pids) {
-        QFile status("/proc/" + pid + "/status");
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const auto& line : QString::fromLatin1(status.readAll()).split('\n')) {
-            if (line.startsWith(peak ? "VmHWM:" : "VmRSS:"))
-                total += line.section(':', 1).trimmed().section(' ', 0, 0).toDouble() / 1024;
-        }
-    }
-    return total;
-}
-
-void MemoryOver1000Extractions(benchmark::State& state)
-{
-    const QString html = recipePage();
+    const int inFlight = int(state.range(0));
+    const QStringList& pages = pageSet();
+    extractAll(pages, inFlight);
+    std::vector<double> times;
+    double wall = 0, cpu = 0;
+    int extracted = 0, recipes = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 50; ++i)
-            extract(html);
-        const double start = residentMegabytes(false);
-        double middle = 0;
-        for (int i = 0; i < 1000; ++i) {
-            extract(html);
-            if (i == 499)
-                middle = residentMegabytes(false);
-        }
-        state.counters["rss_start_mb"] = start;
-        state.counters["rss_500_mb"] = middle;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuMilliseconds();
+        const auto round = extractAll(pages, inFlight, &recipes);
+        cpu += cpuMilliseconds() - cpuBefore;
+        wall += double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        times.insert(times.end(), round.begin(), round.end());
+        extracted += int(pages.size());
+    }
+    qint64 bytes = 0;
+    for (const auto& page : pages)
+        bytes += page.toUtf8().size();
+    state.counters["pages"] = double(pages.size());
+    state.counters["median_page_kb"] = percentile([&] {
+        std::vector<double> sizes;
+        for (const auto& page : pages)
+            sizes.push_back(double(page.toUtf8().size()) / 1024);
+        return sizes;
+    }(), 0.5);
+    state.counters["recipes"] = recipes;
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p90_ms"] = percentile(times, 0.9);
+    state.counters["pages_per_s"] = extracted / (wall / 1000);
+    state.counters["cpu_ms_per_page"] = cpu / extracted;
+    state.counters["wall_ms_per_page"] = wall / extracted;
+}
+BENCHMARK(ExtractPageSet)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Resident memory of every process from page 100 to page 1,000 of the varied set.
+void MemoryOverVariedPages(benchmark::State& state)
+{
+    const QStringList& pages = pageSet();
+    for (auto _ : state) {
+        QStringList run;
+        for (int i = 0; i < 1000; ++i)
+            run.append(pages[i % pages.size()]);
+        extractAll(run.mid(0, 100), 1);
+        state.counters["rss_100_mb"] = residentMegabytes(false);
+        extractAll(run.mid(100, 400), 1);
+        state.counters["rss_500_mb"] = residentMegabytes(false);
+        extractAll(run.mid(500), 1);
         state.counters["rss_1000_mb"] = residentMegabytes(false);
         state.counters["peak_rss_mb"] = residentMegabytes(true);
     }
 }
-BENCHMARK(MemoryOver1000Extractions)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

@@ -1,6 +1,9 @@
 #include "framework/extraction/PageCode.h"
 
+#include "framework/text/HtmlAttributes.h"
+
 #include <QStringView>
+#include <QVarLengthArray>
 
 namespace pantry::PageCode {
 
@@ -24,53 +27,6 @@ struct Tag {
     qsizetype end = -1;
 };
 
-// Reads the attributes of a tag from after its name to past its ">", honouring quotes, so a
-// ">" or "<script>" inside an attribute value is not taken for markup. -1 when the tag never
-// ends.
-qsizetype scanAttributes(QStringView html, qsizetype at, std::optional<QString>* type)
-{
-    const qsizetype n = html.size();
-    while (at < n) {
-        while (at < n && (isTagSpace(html[at]) || html[at] == u'/'))
-            ++at;
-        if (at >= n)
-            return -1;
-        if (html[at] == u'>')
-            return at + 1;
-        const qsizetype nameStart = at;
-        // The first character of a name may be "=", as the tokenizer allows.
-        ++at;
-        while (at < n && !isTagSpace(html[at]) && html[at] != u'/' && html[at] != u'>' && html[at] != u'=')
-            ++at;
-        const QStringView name = html.mid(nameStart, at - nameStart);
-        while (at < n && isTagSpace(html[at]))
-            ++at;
-        if (at >= n || html[at] != u'=')
-            continue;
-        ++at;
-        while (at < n && isTagSpace(html[at]))
-            ++at;
-        if (at >= n)
-            return -1;
-        qsizetype valueStart = at, valueEnd;
-        if (html[at] == u'"' || html[at] == u'\'') {
-            const qsizetype close = html.indexOf(html[at], at + 1);
-            if (close < 0)
-                return -1;
-            valueStart = at + 1;
-            valueEnd = close;
-            at = close + 1;
-        } else {
-            while (at < n && !isTagSpace(html[at]) && html[at] != u'>')
-                ++at;
-            valueEnd = at;
-        }
-        if (type && !*type && name.compare(u"type", Qt::CaseInsensitive) == 0)
-            *type = html.mid(valueStart, valueEnd - valueStart).toString();
-    }
-    return -1;
-}
-
 bool is(QStringView name, QStringView expected)
 {
     return name.compare(expected, Qt::CaseInsensitive) == 0;
@@ -84,7 +40,14 @@ Tag readTag(QStringView html, qsizetype nameStart)
     while (end < html.size() && !isTagSpace(html[end]) && html[end] != u'/' && html[end] != u'>')
         ++end;
     tag.name = html.mid(nameStart, end - nameStart);
-    tag.end = scanAttributes(html, end, is(tag.name, u"script") ? &tag.type : nullptr);
+    if (!is(tag.name, u"script")) {
+        tag.end = String::scanTagAttributes(html, end);
+        return tag;
+    }
+    tag.end = String::scanTagAttributes(html, end, [&tag](QStringView name, QStringView value) {
+        if (!tag.type && name.compare(u"type", Qt::CaseInsensitive) == 0)
+            tag.type = value.toString();
+    });
     return tag;
 }
 
@@ -121,20 +84,12 @@ qsizetype commentEnd(QStringView html, qsizetype at)
     return -1;
 }
 
-bool isJavaScript(const std::optional<QString>& type)
+// The page script reads the scripts whose type holds "ld+json" and no other: every other
+// script is code or data of the page's own. A type spelt with character references is kept,
+// since it may read "ld+json" once decoded.
+bool isReadByPageScript(const std::optional<QString>& type)
 {
-    if (!type)
-        return true;
-    const QString value = type->trimmed().toLower();
-    static const QStringList types = {"",
-                                      "module",
-                                      "text/javascript",
-                                      "application/javascript",
-                                      "text/ecmascript",
-                                      "application/ecmascript",
-                                      "application/x-javascript",
-                                      "text/x-javascript"};
-    return types.contains(value);
+    return type && (type->contains(u"ld+json") || type->contains(u'&'));
 }
 
 // Elements whose content the tokenizer reads as text up to their end tag.
@@ -151,7 +106,24 @@ bool isRawText(QStringView name)
 // all): the rest of the page is left as it is.
 bool changesScriptReading(QStringView name)
 {
-    return is(name, u"svg") || is(name, u"math") || is(name, u"frameset") || is(name, u"plaintext");
+    return is(name, u"math") || is(name, u"frameset") || is(name, u"plaintext");
+}
+
+// Tags that end foreign content in the parser, or whose content it reads as HTML again: past
+// one inside a picture, where the picture ends can no longer be told simply.
+bool leavesForeignContent(QStringView name)
+{
+    static const QList<QStringView> names = {
+        u"b",     u"big",     u"blockquote", u"body", u"br",     u"center", u"code", u"dd",     u"div",   u"dl",
+        u"dt",    u"em",      u"embed",      u"h1",   u"h2",     u"h3",     u"h4",   u"h5",     u"h6",    u"head",
+        u"hr",    u"i",       u"img",        u"li",   u"listing", u"menu",  u"meta", u"nobr",   u"ol",    u"p",
+        u"pre",   u"ruby",    u"s",          u"small", u"span",  u"strong", u"strike", u"sub",  u"sup",   u"table",
+        u"tt",    u"u",       u"ul",         u"var",  u"font",   u"foreignobject", u"math"};
+    for (const auto& candidate : names) {
+        if (is(name, candidate))
+            return true;
+    }
+    return false;
 }
 
 // Whether the text of this raw text element is code. Inside a select list the parser drops a
@@ -159,12 +131,13 @@ bool changesScriptReading(QStringView name)
 bool isCode(const Tag& tag, bool inSelect)
 {
     if (is(tag.name, u"script"))
-        return isJavaScript(tag.type);
+        return !isReadByPageScript(tag.type);
     return is(tag.name, u"style") && !inSelect;
 }
 
 // Walks the page the way the HTML tokenizer does, as far as telling markup from text needs,
-// and copies it without the text of code elements.
+// and copies it without what the page script never reads: the text of scripts and style
+// sheets, the text of comments and the drawing inside inline pictures (SVG).
 class CodeRemover {
 public:
     explicit CodeRemover(const QString& html) : html_(html), page_(html) {}
@@ -189,8 +162,14 @@ private:
     qsizetype step(qsizetype at)
     {
         const QChar next = page_[at + 1];
-        if (page_.mid(at, 4) == u"<!--")
-            return commentEnd(page_, at);
+        if (page_.mid(at, 4) == u"<!--") {
+            const qsizetype end = commentEnd(page_, at);
+            // The comment stays, empty: its node still separates what stands around it.
+            const qsizetype contentEnd = end < 0 ? -1 : end - (page_.mid(end - 4, 4) == u"--!>" ? 4 : 3);
+            if (contentEnd > at + 4)
+                drop(at + 4, contentEnd);
+            return end;
+        }
         if (next == u'/' && at + 2 < page_.size() && isAsciiLetter(page_[at + 2])) {
             // An end tag's attributes are read like a start tag's, quotes included.
             const Tag tag = readTag(page_, at + 2);
@@ -210,7 +189,122 @@ private:
             return -1;
         if (is(tag.name, u"select"))
             inSelect_ = true;
-        return isRawText(tag.name) ? skipRawText(tag) : tag.end;
+        if (is(tag.name, u"svg"))
+            return skipPicture(tag);
+        if (isRawText(tag.name))
+            return skipRawText(tag);
+        dropUnreadAttributes(at + 1 + tag.name.size(), tag.end);
+        return tag.end;
+    }
+
+    // Leaves out the attributes of a start tag that the page script never reads: event
+    // handlers, data and accessibility attributes (but the data-testid that site rules name),
+    // and the alternative sources of a picture that names its source.
+    void dropUnreadAttributes(qsizetype from, qsizetype end)
+    {
+        struct Extent {
+            qsizetype start, end;
+            bool alternative;
+        };
+        QVarLengthArray<Extent, 8> unread;
+        bool hasSource = false, sourceSeen = false;
+        String::scanTagAttributes(page_.first(end), from, [&](QStringView name, QStringView value) {
+            const qsizetype start = name.data() - page_.data();
+            // The parser keeps the first of a repeated attribute.
+            if (is(name, u"src") && !sourceSeen) {
+                hasSource = !value.trimmed().isEmpty();
+                sourceSeen = true;
+            }
+            const bool alternative = is(name, u"srcset") || is(name, u"sizes");
+            const bool unused = name.startsWith(u"on", Qt::CaseInsensitive)
+                || (name.startsWith(u"data-", Qt::CaseInsensitive) && !is(name, u"data-testid"))
+                || name.startsWith(u"aria-", Qt::CaseInsensitive);
+            if (!unused && !alternative)
+                return;
+            qsizetype stop = start + name.size();
+            if (!value.isNull()) {
+                const qsizetype valueStart = value.data() - page_.data();
+                stop = valueStart + value.size();
+                if (stop < end && valueStart > 0 && (page_[stop] == u'"' || page_[stop] == u'\'')
+                    && page_[valueStart - 1] == page_[stop])
+                    ++stop;
+            } else {
+                // "name=>" has no value to hand over: such an attribute stays.
+                qsizetype after = stop;
+                while (after < end && isTagSpace(page_[after]))
+                    ++after;
+                if (after < end && page_[after] == u'=')
+                    return;
+            }
+            unread.append({start, stop, alternative});
+        });
+        for (const Extent& extent : unread) {
+            if (!extent.alternative || hasSource)
+                drop(extent.start, extent.end);
+        }
+    }
+
+    // Leaves out the text between from and to.
+    void drop(qsizetype from, qsizetype to)
+    {
+        out_.reserve(html_.size());
+        out_ += page_.mid(copied_, from - copied_);
+        copied_ = to;
+    }
+
+    // An inline picture keeps its own tags and loses its content; -1 when its end cannot be
+    // told as simply as the parser tells it.
+    qsizetype skipPicture(const Tag& tag)
+    {
+        if (page_[tag.end - 2] == u'/')
+            return tag.end;
+        int depth = 1;
+        for (qsizetype at = page_.indexOf(u'<', tag.end); at >= 0 && at + 1 < page_.size();
+             at = page_.indexOf(u'<', at + 1)) {
+            if (page_.mid(at, 4) == u"<!--") {
+                at = commentEnd(page_, at);
+                if (at < 0)
+                    return -1;
+                --at;
+                continue;
+            }
+            if (page_.mid(at, 9) == u"<![CDATA[") {
+                at = page_.indexOf(u"]]>", at + 9);
+                if (at < 0)
+                    return -1;
+                continue;
+            }
+            const bool closing = page_[at + 1] == u'/';
+            const qsizetype nameStart = at + (closing ? 2 : 1);
+            if (nameStart >= page_.size() || !isAsciiLetter(page_[nameStart]))
+                continue;
+            const Tag inner = readTag(page_, nameStart);
+            if (inner.end < 0 || leavesForeignContent(inner.name))
+                return -1;
+            // A picture's title and description are read as HTML: plain text only, up to
+            // their own end tag.
+            if (!closing && (is(inner.name, u"title") || is(inner.name, u"desc"))) {
+                const qsizetype close = page_.indexOf(u'<', inner.end);
+                if (close < 0 || close + 1 >= page_.size() || page_[close + 1] != u'/'
+                    || page_.mid(close + 2, inner.name.size()).compare(inner.name, Qt::CaseInsensitive) != 0)
+                    return -1;
+                at = close;
+                continue;
+            }
+            if (is(inner.name, u"svg")) {
+                if (closing)
+                    --depth;
+                else if (page_[inner.end - 2] != u'/')
+                    ++depth;
+                if (depth == 0) {
+                    if (at > tag.end)
+                        drop(tag.end, at);
+                    return at;
+                }
+            }
+            at = inner.end - 1;
+        }
+        return -1;
     }
 
     qsizetype skipRawText(const Tag& tag)
@@ -221,11 +315,8 @@ private:
         // A script holding "<!--" may end elsewhere than at its first end tag.
         if (is(tag.name, u"script") && page_.mid(tag.end, close - tag.end).contains(u"<!--"))
             return -1;
-        if (close > tag.end) {
-            out_.reserve(html_.size());
-            out_ += page_.mid(copied_, tag.end - copied_);
-            copied_ = close;
-        }
+        if (close > tag.end)
+            drop(tag.end, close);
         return close;
     }
 

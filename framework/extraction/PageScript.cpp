@@ -70,7 +70,8 @@ QString literal(const QString& text)
 
 int timeoutMilliseconds(qsizetype htmlLength)
 {
-    return 10000 + int(std::min(htmlLength, maximumHtmlLength) / 1000);
+    // A 10 MB page on a busy machine still finishes well inside its time.
+    return 10000 + int(std::min(htmlLength, maximumHtmlLength) / 200);
 }
 
 QString library(const QString& script)

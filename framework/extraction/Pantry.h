@@ -16,7 +16,6 @@
 
 namespace platform {
 class HiddenPage;
-class Queue;
 } // namespace platform
 
 namespace pantry {
@@ -68,6 +67,11 @@ public:
     // ---- JSON form -------------------------------------------------------------------------
     // Every list key is required, and every entry needs its own key; anything else fails.
     static std::optional<Pantry> decode(const QJsonObject& json);
+    // The same from JSON text. A script result holds lists of entries of texts under every
+    // key, and never a token or a flag.
+    static std::optional<Pantry> decodeJson(const QByteArray& json, bool scriptResult);
+    // The page script's answers are bounded by the page they come from.
+    static constexpr qsizetype maximumScriptResultSize = 64LL * 1024 * 1024;
     QJsonObject encode() const;
     // A record from an empty key set: never one, since every list key is required.
     static std::optional<Pantry> empty();
@@ -117,17 +121,9 @@ public:
     static QString instructionsText(const QList<Text>& lines);
 
     // ---- Extraction runner -----------------------------------------------------------------
-    static inline bool DEV_MODE = false;
-    static inline bool ML_ENABLED = true;
-    static inline bool ML_FORCE = false;
-    static inline bool extensionMode = false;
+    // Thin calls into the shared ExtractionRunner, which holds the options, the remembered
+    // results, the hidden page and the classifier queue.
     static const QSet<QString>& searchHosts();
-    // Results of withUrl by the address string as given: a record, or none when the page
-    // gave no record. Bounded; the least recently used entries go first.
-    static constexpr int resultCacheCapacity = 256;
-    static std::optional<std::optional<Pantry>> cachedResult(const QString& url);
-    static void clearResultCache();
-    static platform::Queue& mlQueue();
 
     // A script result in hand: decoded, and completed by the classifiers when it lacks
     // ingredients or instructions.
@@ -167,22 +163,6 @@ public:
 
 private:
     std::optional<bool> _isML;
-
-    // A result and whether it is lasting: false when a download failed or the script threw or
-    // ran out of time, so that nothing is remembered for the page.
-    using Outcome = std::function<void(std::optional<Pantry> result, bool settled)>;
-    static void fetchPage(const QString& url, std::optional<Pantry> fallback, bool retrying,
-                          const std::optional<QString>& token, Outcome outcome);
-    static void evaluateHtml(const QString& html, const QString& url, bool isLiveData, bool retrying,
-                             const std::optional<QString>& token, Outcome outcome);
-    static void didFetchPage(const std::optional<QString>& html, const std::optional<QUrl>& responseUrl,
-                             const QString& url, bool retrying, const std::optional<QString>& token,
-                             Outcome outcome, std::optional<Pantry> fallback);
-    static void didEvaluate(const QVariant& result, const QString& url, const QString& html, bool isLiveData,
-                            bool retrying, const std::optional<QString>& token, Outcome outcome);
-    static void classifierHop(const Pantry& record, Handler handler);
-    static bool classifierDecision(const std::optional<QString>& url, const Pantry& tested);
-    static void remember(const QString& url, const std::optional<Pantry>& result);
 };
 
 inline size_t qHash(const Pantry& pantry, size_t seed = 0) { return pantry.hash(seed); }

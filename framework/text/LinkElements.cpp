@@ -1,6 +1,7 @@
 #include "framework/text/LinkElements.h"
 
 #include "framework/text/HTMLContent.h"
+#include "framework/text/HtmlAttributes.h"
 #include "framework/text/MarkupHtml.h"
 #include "framework/text/PlainKitScanner.h"
 #include "framework/text/StringHelpers.h"
@@ -42,35 +43,6 @@ QString withoutComments(const QString& html)
     return out;
 }
 
-std::optional<QStringView> quotedValue(PlainKitScanner& scanner, QStringView quote)
-{
-    const auto value = scanner.scanUpToString(quote);
-    scanner.scanString(quote);
-    return value;
-}
-
-QHash<QString, QString> attributes(const QString& content)
-{
-    QHash<QString, QString> map;
-    PlainKitScanner scanner(content);
-    while (!scanner.isAtEnd()) {
-        const QString name = scanner.scanUpToString(u"=").value_or(QStringView()).toString();
-        if (!scanner.scanString(u"="))
-            break;
-        std::optional<QStringView> value;
-        if (scanner.scanString(u"\""))
-            value = quotedValue(scanner, u"\"");
-        else if (scanner.scanString(u"'"))
-            value = quotedValue(scanner, u"'");
-        else
-            value = scanner.scanUpToCharacters(blanks());
-        skipBlanks(scanner);
-        if (value)
-            map.insert(name, value->toString());
-    }
-    return map;
-}
-
 QString resolved(const QString& href, const QString& base)
 {
     if (href.contains(u"://"))
@@ -102,9 +74,8 @@ QList<QSizeF> sizes(const QString& value)
     return result;
 }
 
-std::optional<LinkElement> element(const QString& content, const QString& base)
+std::optional<LinkElement> element(const QHash<QString, QString>& map, const QString& base)
 {
-    const auto map = attributes(content);
     if (!map.contains(QStringLiteral("rel")) || !map.contains(QStringLiteral("href")))
         return std::nullopt;
     LinkElement link;
@@ -148,17 +119,18 @@ QString strippedHTML(const QString& html)
 
 QList<LinkElement> linkElements(const QString& html, const QString& baseUrlString)
 {
-    PlainKitScanner scanner(withoutComments(html));
-    QStringList contents;
-    while (!scanner.isAtEnd()) {
-        scanner.scanUpToString(u"<link");
-        if (!scanner.scanString(u"<link") || scanner.isAtEnd())
-            break;
-        contents << trimmed(scanner.scanUpToString(u">").value_or(QStringView()));
-    }
+    const QString page = withoutComments(html);
     QList<LinkElement> elements;
-    for (const QString& content : contents) {
-        if (auto link = element(content, baseUrlString))
+    for (qsizetype at = page.indexOf(u"<link", 0, Qt::CaseInsensitive); at >= 0;
+         at = page.indexOf(u"<link", at, Qt::CaseInsensitive)) {
+        at += 5;
+        if (at < page.size() && !blanks().contains(page[at].unicode()) && page[at] != u'/' && page[at] != u'>')
+            continue;
+        const auto tag = readTagAttributes(page, at);
+        if (tag.end < 0)
+            break;
+        at = tag.end;
+        if (auto link = element(tag.values, baseUrlString))
             elements.append(*link);
     }
     return elements;

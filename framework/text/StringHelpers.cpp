@@ -275,11 +275,19 @@ std::optional<QString> durationStringFrom8601String(const QString& text)
     if (!components)
         return std::nullopt;
     QStringList parts;
-    const __int128 hours = __int128(components->day.value_or(0)) * 24 + components->hour.value_or(0);
+    __int128 hours = __int128(components->day.value_or(0)) * 24 + components->hour.value_or(0);
+    __int128 minutes = components->minute.value_or(0);
+    // Seconds count to the nearest minute, carried into hours; without them the minutes stay
+    // as written ("PT90M" is 90 minutes).
+    if (components->second.value_or(0) > 0) {
+        const __int128 total = (hours * 3600 + minutes * 60 + *components->second + 30) / 60;
+        hours = total / 60;
+        minutes = total % 60;
+    }
     if (hours >= 1 && hours <= std::numeric_limits<qint64>::max())
         parts << QString::number(qint64(hours)) + u'h';
-    if (components->minute.value_or(0) >= 1)
-        parts << QString::number(*components->minute) + QStringLiteral("min");
+    if (minutes >= 1 && minutes <= std::numeric_limits<qint64>::max())
+        parts << QString::number(qint64(minutes)) + QStringLiteral("min");
     return parts.join(u' ');
 }
 

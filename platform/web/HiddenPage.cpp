@@ -1,6 +1,7 @@
 #include "platform/web/HiddenPage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -91,6 +92,23 @@ void keepPageSizedBlocks()
 #endif
 }
 
+constexpr int residentCheckInterval = 10;
+constexpr int mostEvaluationsPerProcess = 1000;
+constexpr qint64 mostResidentKilobytes = 400 * 1024;
+
+// The resident size of a process, 0 when it cannot be read.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 // Console lines of evaluated programs are of no use to anyone reading the log.
 class QuietPage final : public QWebEnginePage {
 public:
@@ -112,11 +130,31 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     std::vector<std::shared_ptr<Evaluation>> waiting;
     // The library the page's document last defined.
     QString installedLibrary;
+    int outstanding = 0;
+    // Evaluations since the page's web process started, and whether that process is to be
+    // replaced as soon as nothing is under way in it.
+    int evaluationsOnPage = 0;
+    bool replaceWhenIdle = false;
+
+    // A web process keeps some of every document it parsed: past a bound of memory or of
+    // evaluations it is replaced by a fresh one, at a moment when no evaluation waits on it.
+    void evaluationDone()
+    {
+        --outstanding;
+        ++evaluationsOnPage;
+        if (!replaceWhenIdle && evaluationsOnPage % residentCheckInterval == 0)
+            replaceWhenIdle = evaluationsOnPage >= mostEvaluationsPerProcess
+                || (page && residentKilobytes(page->renderProcessPid()) > mostResidentKilobytes);
+        if (replaceWhenIdle && outstanding == 0)
+            makePage();
+    }
 
     void makePage()
     {
         ready = false;
         installedLibrary.clear();
+        evaluationsOnPage = 0;
+        replaceWhenIdle = false;
         if (page)
             page->deleteLater();
         if (!host)
@@ -211,9 +249,20 @@ void HiddenPage::evaluate(const QString& program, Completion completion, int tim
     auto evaluation = std::make_shared<Evaluation>();
     evaluation->program = program;
     evaluation->library = library;
-    evaluation->completion = std::move(completion);
+    ++state_->outstanding;
+    std::weak_ptr<State> weak = state_;
+    evaluation->completion = [weak, completion = std::move(completion)](const QVariant& value, const QString& error) {
+        completion(value, error);
+        if (auto state = weak.lock())
+            state->evaluationDone();
+    };
     evaluation->timeoutMilliseconds = timeoutMilliseconds;
     state_->start(evaluation);
+}
+
+int HiddenPage::outstanding() const
+{
+    return state_->outstanding;
 }
 
 } // namespace platform

@@ -32,6 +32,9 @@ public:
     void evaluate(const QString& program, Completion completion,
                   int timeoutMilliseconds = defaultTimeoutMilliseconds, const QString& library = {});
 
+    // Evaluations started and not yet completed.
+    int outstanding() const;
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -128,7 +128,9 @@
         var style = el.style;
         if (!style)
             return "";
-        return str(property === "float" ? style.cssFloat : style[property]).toLowerCase();
+        var value = str(property === "float" ? style.cssFloat : style[property]);
+        // Keywords compare in lower case; an address keeps its case.
+        return property === "display" || property === "float" ? value.toLowerCase() : value;
     }
 
     function fallbackStyle(el, property) {
@@ -216,8 +218,21 @@
 
     var IGNORED_BY_CONVERTER = { style: true, script: true, svg: true, iframe: true };
 
+    // Zero-width spaces and joiners, word joiners, byte order marks and soft hyphens: a line
+    // that starts or ends with them would look the same and compare differently.
+    var INVISIBLE_EDGES = /^[\s\u00AD\u200B-\u200D\u2060\uFEFF]+|[\s\u00AD\u200B-\u200D\u2060\uFEFF]+$/g;
+    var INVISIBLE = /[\u00AD\u200B-\u200D\u2060\uFEFF]/;
+
+    function withoutInvisibleEdges(text) {
+        if (!INVISIBLE.test(text))
+            return text;
+        return text.split("\n").map(function (line) {
+            return line.replace(INVISIBLE_EDGES, "");
+        }).join("\n").trim();
+    }
+
     function cleanConverted(text) {
-        return text.trim().replace(RETURN_RUN, "\n").replace(SPACE_RUN, " ");
+        return withoutInvisibleEdges(text.trim().replace(RETURN_RUN, "\n").replace(SPACE_RUN, " "));
     }
 
     function converterBlock(el) {
@@ -243,18 +258,29 @@
                 var tag = upper(child);
                 var separator = "";
                 if ((options.disableBlocks === true && converterBlock(child)) || tag === "TD"
-                    || (options.spanIsSpace && tag === "SPAN"))
+                    || (options.spanIsSpace && tag === "SPAN") || (options.lineBreakIsSpace && tag === "BR"))
                     separator = " ";
                 else if (options.disableBlocks !== true && options.blocks)
                     separator = options.blocks.indexOf(tag) >= 0 ? "\n" : "";
                 else if (options.disableBlocks !== true && converterBlock(child))
                     separator = "\n";
-                var notes = hasClass(child, "wprm-recipe-ingredient-notes");
                 var inner = depth < MAX_DEPTH * 6 ? convertChildren(child, options, depth + 1) : "";
-                out += separator + (notes ? "(" : "") + inner + (notes ? ")" : "") + separator;
+                if (hasClass(child, "wprm-recipe-ingredient-notes"))
+                    inner = parenthesised(inner);
+                out += separator + inner + separator;
             }
         }
         return out;
+    }
+
+    // Notes in parentheses, unless they bring their own.
+    function parenthesised(notes) {
+        var trimmed = notes.trim();
+        if (!trimmed)
+            return notes;
+        if (trimmed.charAt(0) === "(" && trimmed.charAt(trimmed.length - 1) === ")")
+            return trimmed;
+        return "(" + trimmed + ")";
     }
 
     function convertElement(el, options) {
@@ -286,8 +312,10 @@
     // ---- Schema normaliser ----------------------------------------------------------------
 
     function isRecipeType(type) {
-        // Loose comparison on purpose: a one-element list holding "Recipe" matches too.
-        return type == "Recipe" || type == "recipe"; // eslint-disable-line eqeqeq
+        // A recipe may be other things too (["Recipe", "NewsArticle"]).
+        if (Array.isArray(type))
+            return type.some(function (one) { return one === "Recipe" || one === "recipe"; });
+        return type === "Recipe" || type === "recipe";
     }
 
     function findRecipe(value, depth) {
@@ -321,6 +349,12 @@
                 lines.push(key + ": " + convertHtml(value[key], false, false));
         });
         return textEntries(lines.join("\n"));
+    }
+
+    // "8 servings" from {"value": 8, "unitText": "servings"}.
+    function quantityEntries(value, singleLine) {
+        var parts = [convertScalar(value.value, singleLine), convertScalar(value.unitText, singleLine)];
+        return textEntries(parts.filter(function (part) { return part; }).join(" "));
     }
 
     function convertScalar(value, singleLine) {
@@ -390,6 +424,8 @@
             return [];
         if (type == "NutritionInformation") // eslint-disable-line eqeqeq
             return nutritionEntries(value);
+        if (type == "QuantitativeValue") // eslint-disable-line eqeqeq
+            return quantityEntries(value, singleLine);
         var text = typeof value.Text === "string" ? value.Text : value.text;
         var name = typeof value.Name === "string" ? value.Name : value.name;
         var steps = value.itemListElement;
@@ -514,16 +550,68 @@
 
     // ---- JSON-LD reader ------------------------------------------------------------------
 
+    // JSON as pages write it when a browser's parse refuses it: wrapped in an HTML comment,
+    // with trailing commas, raw tabs and other control characters inside strings, or a stray
+    // character after the value. Strings and nesting are followed exactly; nothing else is
+    // guessed.
+    function lenientJson(text) {
+        var source = text.trim().replace(/^<!--/, "").replace(/-->$/, "");
+        var out = "";
+        var inString = false;
+        var depth = 0;
+        var started = false;
+        for (var i = 0; i < source.length; i++) {
+            var c = source.charAt(i);
+            if (inString) {
+                if (c === "\\") {
+                    out += c + source.charAt(i + 1);
+                    i++;
+                } else if (c === "\"") {
+                    out += c;
+                    inString = false;
+                } else if (c < " ") {
+                    out += "\\u" + ("000" + c.charCodeAt(0).toString(16)).slice(-4);
+                } else {
+                    out += c;
+                }
+                continue;
+            }
+            if (c === "\"") {
+                inString = true;
+                started = true;
+            } else if (c === "{" || c === "[") {
+                depth++;
+                started = true;
+            } else if (c === "}" || c === "]") {
+                out = out.replace(/,\s*$/, "");
+                depth--;
+            }
+            out += c;
+            if (started && depth <= 0 && !inString && /[}\]"]/.test(c))
+                break;
+        }
+        return out;
+    }
+
+    // The strict parse first; a text that fails it gets the lenient reading, and one that
+    // fails that too counts as an empty object.
+    function parseJson(text) {
+        try {
+            return JSON.parse(text);
+        } catch (e) {
+        }
+        try {
+            return JSON.parse(lenientJson(text));
+        } catch (e) {
+            return {};
+        }
+    }
+
     function readJsonLd() {
         var scripts = all(doc, "script[type*=\"ld+json\"]");
         var empty = normalise(null);
         for (var i = 0; i < scripts.length; i++) {
-            var parsed;
-            try {
-                parsed = JSON.parse(innerText(scripts[i]).replace(/[\r\n]+/g, " "));
-            } catch (e) {
-                parsed = {};
-            }
+            var parsed = parseJson(innerText(scripts[i]).replace(/[\r\n]+/g, " "));
             if (findRecipe(parsed, 0))
                 return normalise(parsed);
         }
@@ -572,7 +660,8 @@
             return str(el.href) || resolve(el.getAttribute("href") || "");
         if (el.hasAttribute("content"))
             return el.getAttribute("content");
-        return convertElement(el, { treatNewlinesAsWhitespace: true });
+        // One value is one line, whatever line breaks its markup holds.
+        return convertElement(el, { treatNewlinesAsWhitespace: true, lineBreakIsSpace: true });
     }
 
     function hasDescendantProperty(el, name) {
@@ -925,6 +1014,78 @@
         return classes.indexOf("comment") >= 0 || classes.indexOf("outbrain") >= 0;
     }
 
+    // Page furniture the classifiers would take for recipe text: menus and breadcrumbs
+    // wherever they are, and site headers and sidebars outside the article.
+    var MENU_NAMES = /(^|[\s_-])(breadcrumbs?|menu|navbar|navigation|nav)([\s_-]|$)/i;
+    var MENU_ROLES = { navigation: true, menu: true, menubar: true };
+    var OUTER_ROLES = { banner: true, complementary: true };
+
+    function clutter(el, path) {
+        var tag = lower(el);
+        var role = str(el.getAttribute("role")).toLowerCase();
+        if ((tag === "header" || tag === "aside" || OUTER_ROLES[role]) && !/\/(article|main)(\/|$)/.test(path))
+            return true;
+        if (MENU_ROLES[role])
+            return true;
+        return MENU_NAMES.test(classesOf(el)) || MENU_NAMES.test(str(el.getAttribute("id")))
+            || /breadcrumb/i.test(classesOf(el));
+    }
+
+    // Label and value pairs of a recipe's info box ("Cook Time 30 minutes", "Makes" over
+    // "12"): the record has fields of its own for them.
+    var INFO_LABELS = new RegExp("^(makes|serves|servings|yields?|prep( time)?|preparation time|cook(ing)? time|bake time|"
+        + "total( time)?|ready in|active time|difficulty|level|course|cuisine|calories|rating|"
+        + "portionen|zubereitungszeit|kochzeit|backzeit|gesamtzeit|arbeitszeit|ruhezeit|schwierigkeit(sgrad)?|"
+        + "kalorien|personnes|temps de (pr\u00e9paration|cuisson|repos)|cuisson|temps total|difficult\u00e9|"
+        + "porzioni|dosi( per)?|tempo di (preparazione|cottura)|cottura|difficolt\u00e0)(\\s*:|\\s|$)", "i");
+
+    function withoutInfoPairs(text) {
+        var lines = text.split("\n");
+        var kept = [];
+        for (var i = 0; i < lines.length; i++) {
+            var line = lines[i];
+            var label = INFO_LABELS.exec(line);
+            if (!label) {
+                kept.push(line);
+                continue;
+            }
+            var value = line.slice(label[0].length).trim();
+            if (!value && i + 1 < lines.length && lines[i + 1].length <= 25 && /\d/.test(lines[i + 1])) {
+                i++;
+                continue;
+            }
+            var paired = /:\s*$/.test(label[0]) || /\d/.test(value);
+            if (value && (line.length > 40 || !paired))
+                kept.push(line);
+            else if (!value)
+                kept.push(line);
+        }
+        return kept.join("\n");
+    }
+
+    // An info label that is a block of its own ("Prep Time"), with its value in the next
+    // block ("20 minutes").
+    function withoutInfoLabelItems(items) {
+        var kept = [];
+        for (var i = 0; i < items.length; i++) {
+            var label = INFO_LABELS.exec(items[i].text);
+            if (label && !items[i].text.slice(label[0].length).trim()) {
+                var next = items[i + 1];
+                if (next && next.text.length <= 25 && /\d/.test(next.text))
+                    i++;
+                continue;
+            }
+            kept.push(items[i]);
+        }
+        return kept;
+    }
+
+    // Runs of links with no number among them: menus, tag lists, "Back | Products | Home".
+    function mostlyLinks(text, linkCharacters) {
+        var characters = text.replace(/\s+/g, "").length;
+        return characters > 0 && linkCharacters / characters >= 0.7 && !/\d/.test(text);
+    }
+
     var ALWAYS_BLOCKS = { LI: true, DD: true, TR: true, TBODY: true, THEAD: true, UL: true, OL: true, DL: true, TABLE: true };
 
     function isBlock(node) {
@@ -1003,13 +1164,17 @@
         if (IGNORED_TAGS[lower(node)])
             return " ";
         var separator = isBlock(node) ? "\n" : " ";
-        var text = separator;
+        var text = "";
         for (var child = node.firstChild; child; child = child.nextSibling)
             text += runText(child);
-        return text + separator;
+        if (tag === "A")
+            runLinkCharacters += text.split(LINEBREAK).join("").replace(/\s+/g, "").length;
+        return separator + text + separator;
     }
 
-    var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–]+|[,\s\u0085·□▢•●\-–]+$/g;
+    var runLinkCharacters = 0;
+
+    var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+|[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+$/g;
 
     function cleanBlock(text) {
         var collapsed = text.replace(BREAKING_RUN, "\n").replace(SPACE_RUN, " ");
@@ -1022,13 +1187,13 @@
     function collectBlocks(body) {
         var items = [];
 
-        function flush(pending, el, path) {
+        function flush(pending, el, path, linkCharacters) {
             var cleaned = cleanBlock(pending);
-            if (!cleaned)
+            if (!cleaned || mostlyLinks(cleaned.split(LINEBREAK).join(""), linkCharacters))
                 return;
             var group = [];
             function emit() {
-                var text = cleanBlock(group.join("\n"));
+                var text = cleanBlock(withoutInfoPairs(cleanBlock(group.join("\n"))));
                 if (text && items.length < MAX_ITEMS)
                     items.push({ path: path, text: text, classes: classesOf(el) });
                 group = [];
@@ -1057,6 +1222,8 @@
             if (items.length >= MAX_ITEMS || IGNORED_TAGS[lower(el)] || skippedContainer(el))
                 return;
             var path = parentPath === undefined ? "/body" : parentPath + "/" + lower(el);
+            if (parentPath !== undefined && clutter(el, path))
+                return;
             var tag = upper(el);
             if (tag === "UL" || tag === "OL" || tag === "DL") {
                 var wanted = tag === "DL" ? "DD" : "LI";
@@ -1067,6 +1234,7 @@
                 }
             }
             var pending = "";
+            var pendingLinks = 0;
             for (var child = el.firstChild; child && items.length < MAX_ITEMS; child = child.nextSibling) {
                 if (isText(child)) {
                     pending += runText(child);
@@ -1074,20 +1242,23 @@
                     if (!allowedChild(el, child))
                         continue;
                     if (isBlockContainer(child)) {
-                        flush(pending, el, path);
+                        flush(pending, el, path, pendingLinks);
                         pending = "";
+                        pendingLinks = 0;
                         walk(child, path);
                     } else {
+                        var before = runLinkCharacters;
                         pending += runText(child);
+                        pendingLinks += runLinkCharacters - before;
                     }
                 }
             }
-            flush(pending, el, path);
+            flush(pending, el, path, pendingLinks);
         }
 
         if (body)
             walk(body, undefined);
-        return items;
+        return withoutInfoLabelItems(items);
     }
 
     // ---- Assembly ------------------------------------------------------------------------
@@ -1168,8 +1339,35 @@
             return found;
         var og = metaContent("meta[property=\"og:title\"]");
         if (og !== null && og.length > 5)
-            return [{ text: convertHtml(og, false, false) }];
-        return [{ text: convertHtml(str(doc.title), false, false) }];
+            return [{ text: withoutSiteName(convertHtml(og, false, false)) }];
+        return [{ text: withoutSiteName(convertHtml(str(doc.title), false, false)) }];
+    }
+
+    function comparableName(text) {
+        return text.toLowerCase().replace(/[^0-9a-z\u00C0-\uFFFF]+/g, "");
+    }
+
+    // The names a page's site goes by: its og:site_name, and the labels of its host name.
+    function siteNames() {
+        var names = [];
+        var declared = metaContent("meta[property=\"og:site_name\"]");
+        if (declared)
+            names.push(comparableName(declared));
+        var host = (/^[a-z][a-z0-9+.-]*:\/\/([^\/?#:]+)/i.exec(documentLink()) || [])[1] || "";
+        var labels = host.toLowerCase().replace(/^www\./, "").split(".");
+        labels.slice(0, -1).forEach(function (label) { names.push(comparableName(label)); });
+        if (labels.length > 1)
+            names.push(comparableName(labels.slice(0, -1).join("")));
+        return names.filter(function (name) { return name.length > 1; });
+    }
+
+    // "Lemon Cake | Cooking Site" is the page of "Lemon Cake" on the site "Cooking Site".
+    function withoutSiteName(title) {
+        var match = /^(.*\S)\s+[|\-\u2013\u2014\u00B7\u2022:]{1,2}\s+(.+)$/.exec(title);
+        if (!match)
+            return title;
+        var trailing = comparableName(match[2]);
+        return trailing && siteNames().indexOf(trailing) >= 0 ? match[1] : title;
     }
 
     function description() {
@@ -1229,10 +1427,29 @@
         result["_" + field] = texts(commonField(field));
     });
     // The runner needs the text blocks only for the classifiers, which a complete recipe never
-    // calls for; it says so through the document when it asks.
+    // calls for; it says so through the document when it asks. The record cleans what the
+    // script sends before it judges, so the blocks are left out only where every line counted
+    // here survives that cleaning: a line the record may drop (a teaser ending in "...", a
+    // step label, a heading, a number alone, a line of two characters) counts for nothing.
+    var DECORATION_EDGES = /^[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+|[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+$/g;
+    var STEP_LABEL = /^(step|stap|schritt|instruction)$/;
+    var LEADING_NUMBERING = /^[0-9.,)\-\u2013:\/|\\\u2022\u00B7]+/;
+
+    function lastingIngredient(entry) {
+        return entry.text.replace(DECORATION_EDGES, "").length > 0;
+    }
+
+    function lastingStep(entry) {
+        var line = entry.text.replace(DECORATION_EDGES, "");
+        if (line.charAt(0) === "#" || /(\.\.\.|:)$/.test(line) || Array.from(line.replace(/\p{M}/gu, "")).length < 3)
+            return false;
+        if (STEP_LABEL.test(line.replace(/[\s#0-9]+/g, "").toLowerCase()))
+            return false;
+        return /[^\s0-9]/.test(line.replace(LEADING_NUMBERING, ""));
+    }
+
     function complete(ingredients, instructions) {
-        var useful = function (entry) { return /[0-9A-Za-z\u00C0-\uFFFF]/.test(entry.text); };
-        return ingredients.filter(useful).length >= 2 && instructions.some(useful);
+        return ingredients.filter(lastingIngredient).length >= 2 && instructions.some(lastingStep);
     }
     var skipBlocks = doc.pantry_skip_blocks_when_complete === true
         && complete(result._ingredients, result._instructions);

@@ -10,19 +10,39 @@ using pantry::PageCode::withoutCode;
 
 namespace {
 
-// The document the engine's parser makes of the HTML, with the text of its JavaScript
-// scripts and style elements emptied: taking the code out beforehand must give exactly this.
+// The document the engine's parser makes of the HTML, with the text of its scripts other than
+// JSON-LD, of its style elements and of its comments emptied, its inline pictures without
+// content and without the attributes the page script never reads: taking all that out
+// beforehand must give exactly this.
 QString parsedWithoutCode(const QString& html)
 {
     return nimo::test::evaluate(QStringLiteral(R"((function (html) {
-        var code = ["", "module", "text/javascript", "application/javascript", "text/ecmascript",
-                    "application/ecmascript", "application/x-javascript", "text/x-javascript"];
         var d = new DOMParser().parseFromString(html, "text/html");
         d.querySelectorAll("script").forEach(function (s) {
             var html = s.namespaceURI === "http://www.w3.org/1999/xhtml";
-            if (html && (!s.hasAttribute("type") || code.indexOf(s.getAttribute("type").trim().toLowerCase()) >= 0))
+            var type = s.getAttribute("type") || "";
+            if (html && type.indexOf("ld+json") < 0 && type.indexOf("&") < 0)
                 s.textContent = "";
         });
+        Array.prototype.forEach.call(d.getElementsByTagNameNS("http://www.w3.org/2000/svg", "svg"), function (svg) {
+            while (svg.firstChild)
+                svg.removeChild(svg.firstChild);
+        });
+        var raw = ["SCRIPT", "STYLE", "TITLE", "TEXTAREA", "XMP", "IFRAME", "NOEMBED", "NOFRAMES"];
+        d.querySelectorAll("*").forEach(function (el) {
+            if (el.namespaceURI !== "http://www.w3.org/1999/xhtml" || raw.indexOf(el.tagName) >= 0)
+                return;
+            var source = (el.getAttribute("src") || "").trim();
+            Array.prototype.slice.call(el.attributes).forEach(function (attribute) {
+                var name = attribute.name;
+                if (/^(on|aria-)/.test(name) || (/^data-/.test(name) && name !== "data-testid")
+                    || (source && (name === "srcset" || name === "sizes")))
+                    el.removeAttribute(name);
+            });
+        });
+        var comments = d.createTreeWalker(d, NodeFilter.SHOW_COMMENT);
+        while (comments.nextNode())
+            comments.currentNode.data = "";
         d.querySelectorAll("style").forEach(function (s) {
             if (s.namespaceURI === "http://www.w3.org/1999/xhtml")
                 s.textContent = "";
@@ -47,11 +67,29 @@ const struct {
      "<select><option>a<style>b</style></select><style></style>"},
     // Data and anything that is not read as code stays.
     {"<script type=\"application/ld+json\">{\"@type\": \"Recipe\"}</script>", nullptr},
-    {"<script type=\"text/template\"><p>x</p></script>", nullptr},
-    {"<!-- <script>x</script> --><p>y</p>", nullptr},
+    {"<script type=\"text/template\"><p>x</p></script><script type=application/json>{}</script>",
+     "<script type=\"text/template\"></script><script type=application/json></script>"},
+    {"<script type=\"application/ld&#43;json\">{}</script>", nullptr},
+    // Comments stay, empty.
+    {"<!-- <script>x</script> --><p>y</p>", "<!----><p>y</p>"},
+    {"<!---->a<!--->b<!-- c --!>d", "<!---->a<!--->b<!----!>d"},
+    // Attributes the page script never reads go.
+    {"<img src=\"a.jpg\" srcset=\"a-2x.jpg 2x\" sizes=\"100vw\" data-lazy=\"x\" alt=\"A\"><img srcset=\"b.jpg 1x\">",
+     "<img src=\"a.jpg\"    alt=\"A\"><img srcset=\"b.jpg 1x\">"},
+    {"<div onclick=\"go()\" data-testid=\"IngredientList\" aria-label='x' data-x=1 data-y>t</div><p data-x=>y</p>",
+     "<div  data-testid=\"IngredientList\"   >t</div><p data-x=>y</p>"},
+    // Inline pictures keep their tags and lose their drawing.
+    {"<svg viewBox=\"0 0 1 1\"><title>Pin</title><path d=\"M0 0\"/></svg><p>x</p>",
+     "<svg viewBox=\"0 0 1 1\"></svg><p>x</p>"},
+    {"<svg><svg><path/></svg><g/><![CDATA[</svg>]]><!-- </svg> --></svg><script>x</script>",
+     "<svg></svg><script></script>"},
+    {"<svg/><script>x</script>", "<svg/><script></script>"},
+    {"<svg><desc><b>x</b></desc></svg><script>y</script>", nullptr},
+    {"<svg><g><p>out</p></g></svg><script>y</script>", nullptr},
+    {"<svg><foreignObject><div>x</div></foreignObject></svg><script>y</script>", nullptr},
     {"<!--><script>x</script>", "<!--><script></script>"},
     {"<div title=\"<script>x</script>\">y</div>", nullptr},
-    {"<div title='a' data-x=<script>x</script>", nullptr},
+    {"<div title='a' data-x=<script>x</script>", "<div title='a' >x</script>"},
     {"<title><script>x</script></title>", nullptr},
     {"<textarea><script>x</script></textarea>", nullptr},
     {"</ <script>x</script>", nullptr},
@@ -74,7 +112,7 @@ const struct {
      "<!DOCTYPE html><html><head><title>T</title><script></script><style></style>"
      "<script type=\"application/ld+json\">{}</script></head><body><div><script></script>"
      "<p>text</p><select><option>1</option><script></script></select><table><tr><script></script><td>z</td>"
-     "</tr></table></div><svg><script>q</script></svg><script>after</script></body></html>"},
+     "</tr></table></div><svg></svg><script></script></body></html>"},
 };
 
 TEST(PageCode, TakesOutOnlyCode)

@@ -95,7 +95,7 @@ TEST(PageScript, JsonLdShapes)
         {"plain list at the top", R"([{"@type": "Thing"}, {"@type": "recipe", "recipeIngredient": ["a", "b"]}])",
          {"a", "b"}, {}},
         {"type list with another type", R"({"@type": ["Recipe", "NewsArticle"], "recipeIngredient": ["a", "b"]})",
-         {}, {}},
+         {"a", "b"}, {}},
         {"instructions as one HTML text", R"({"@type": "Recipe", "recipeInstructions": "<p>One.</p><p>Two.</p><ul><li>Three.</li></ul>"})",
          {}, {"One.", "Two.", "Three."}},
         {"step name differs from text", R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToStep", "name": "Mix", "text": "Mix well."}, {"@type": "HowToStep", "name": "Rest", "text": "Rest"}]})",
@@ -113,6 +113,71 @@ TEST(PageScript, JsonLdShapes)
         ASSERT_FALSE(result.isEmpty()) << test.name;
         EXPECT_EQ(values(result, "_ingredients"), test.ingredients) << test.name;
         EXPECT_EQ(values(result, "_instructions"), test.instructions) << test.name;
+    }
+}
+
+TEST(PageScript, MendsWhatRealPagesGetWrong)
+{
+    struct Case {
+        const char* name;
+        QString html;
+        const char* key;
+        QStringList expected;
+        QString url = pageUrl;
+    };
+    const QString plugin = R"(<ul><li class="wprm-recipe-ingredient">%1 <span class="wprm-recipe-ingredient-notes">%2</span></li></ul>)";
+    const QList<Case> cases = {
+        {"notes in parentheses of their own", plugin.arg("2 carrots", "(diced)"), "_ingredients", {"2 carrots (diced)"}},
+        {"notes with a price", plugin.arg("1 cup rice", "($1.20)"), "_ingredients", {"1 cup rice ($1.20)"}},
+        {"notes with a trailing space", plugin.arg("2 carrots", "diced "), "_ingredients", {"2 carrots (diced)"}},
+        {"site name after a bar", body("", R"(<meta property="og:site_name" content="Cooking Site">)")
+                                      .replace("Page title", "Lemon Cake | Cooking Site"),
+         "_title", {"Lemon Cake"}},
+        {"host name after a dash", body("").replace("Page title", "Lemon Cake - Site Name"), "_title", {"Lemon Cake"},
+         "https://www.site-name.example/cakes/lemon"},
+        {"a dash that is part of the title", body("").replace("Page title", "Salt - Pepper"), "_title", {"Salt - Pepper"}},
+        {"several types", body("", jsonLd(R"({"@type": ["NewsArticle", "Recipe"], "name": "Both"})")), "_title", {"Both"}},
+        {"trailing commas", body("", jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["a", "b",],})")),
+         "_ingredients", {"a", "b"}},
+        {"raw tabs in strings", body("", jsonLd("{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\tb\"]}")),
+         "_ingredients", {"a b"}},
+        {"an HTML comment around", body("", jsonLd(R"(<!-- {"@type": "Recipe", "name": "Hidden"} -->)")), "_title", {"Hidden"}},
+        {"a stray character after", body("", jsonLd(R"({"@type": "Recipe", "name": "Stray"};)")), "_title", {"Stray"}},
+        {"yield as a quantity", body("", jsonLd(R"({"@type": "Recipe", "recipeYield": {"@type": "QuantitativeValue", "value": 8, "unitText": "servings"}})")),
+         "_yield", {"8 servings"}},
+        {"invisible characters at line ends", body("", jsonLd("{\"@type\": \"Recipe\", \"recipeIngredient\": [\"\u200b200 g flour\u00ad\", \"\ufeff1 egg\u200d\"]}")),
+         "_ingredients", {"200 g flour", "1 egg"}},
+        {"a line break inside a microdata value", body(R"(<div itemscope itemtype="https://schema.org/Recipe"><span itemprop="recipeIngredient">2 cups<br>flour</span><span itemprop="recipeIngredient">1 egg</span></div>)"),
+         "_ingredients", {"2 cups flour", "1 egg"}},
+        {"a background image keeps its case", body(R"x(<div class="header"><div class="header-frame"><div style="background-image: url('https://example.com/Images/Cake.JPG')"></div></div></div>)x"),
+         "_images", {"https://example.com/Images/Cake.JPG"}},
+    };
+    for (const auto& test : cases) {
+        const auto result = run(test.html, test.url);
+        const QString key = QString::fromLatin1(test.key);
+        EXPECT_EQ(key == "_images" ? urls(result) : values(result, key), test.expected) << test.name;
+    }
+}
+
+TEST(PageScript, LeavesPageFurnitureOutOfTheTextBlocks)
+{
+    const struct {
+        const char* page;
+        QStringList furniture;
+        QStringList recipe;
+    } cases[] = {
+        {"clutter-menu.html", {"Home", "Fresh recipes", "Starters", "ten best"}, {"8 figs, halved", "Drizzle with honey"}},
+        {"clutter-breadcrumbs.html", {"You are here", "Soups"}, {"500 g peas", "Soften the onion"}},
+        {"clutter-links.html", {"Products", "vegan"}, {"1 tsp salt", "Read more about flour"}},
+        {"clutter-infobox.html", {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes"},
+         {"200 g flour", "bake for 45 minutes"}},
+    };
+    for (const auto& c : cases) {
+        const QString blocks = values(run(page(c.page)), "_dataItems").join("\n");
+        for (const auto& text : c.furniture)
+            EXPECT_FALSE(blocks.contains(text)) << c.page << ": " << text.toStdString();
+        for (const auto& text : c.recipe)
+            EXPECT_TRUE(blocks.contains(text)) << c.page << ": " << text.toStdString();
     }
 }
 
@@ -202,6 +267,12 @@ TEST(PageScript, TextBlocksAreLeftOutOfCompleteRecipesOnlyWhenAsked)
     EXPECT_FALSE(values(run(page("jsonld.html")), "_dataItems").isEmpty());
     EXPECT_TRUE(runPageScript(page("jsonld.html"), pageUrl, true).toMap().value("_dataItems").toList().isEmpty());
     EXPECT_EQ(runPageScript(page("plain.html"), pageUrl, true).toMap().value("_dataItems").toList().size(), 6);
+    // Instructions the record's cleaning drops do not make a recipe complete.
+    const QStringList dropped = {"Get the full method on our site...", "Step 1", "ok", "12.", "# Method"};
+    for (const QString& step : dropped) {
+        const QString html = body("<p>x</p>", jsonLd(QStringLiteral(R"({"@type": "Recipe", "recipeIngredient": ["a", "b"], "recipeInstructions": ["%1"]})").arg(step)));
+        EXPECT_FALSE(runPageScript(html, pageUrl, true).toMap().value("_dataItems").toList().isEmpty()) << step.toStdString();
+    }
 }
 
 TEST(PageScript, NoscriptRefresh)
@@ -230,6 +301,7 @@ TEST(PageScript, TextBlocks)
         {"hidden by style", "<p>shown<span style=\"display:none\">hidden</span>too</p>", {"shown too"}, {"/body/p"}},
         {"flex parent", "<div style=\"display:flex\"><div>a</div><div>b</div></div>", {"a b"}, {"/body"}},
         {"floated", "<div><div style=\"float:left\">a</div>b</div>", {"a b"}, {"/body/div"}},
+        {"invisible characters", "<p>\u200b200 g flour\u00ad<br>\ufeff1 egg</p>", {"200 g flour\n1 egg"}, {"/body/p"}},
     };
     for (const auto& test : cases) {
         const auto result = run(body(test.html));
@@ -255,7 +327,7 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
         EXPECT_EQ(values(run("<!DOCTYPE html><h1>" + wide), "_dataItems").value(0), wide);
     }
 
-    const auto resolved = run(body(R"(<div itemscope itemtype="https://schema.org/Recipe"><a itemprop="url" href="../other">x</a></div>)"));
+    const auto resolved = run(body(R"(<div itemscope itemtype="https://schema.org/Recipe">See <a itemprop="url" href="../other">the other page</a> for the cake.</div>)"));
     EXPECT_EQ(values(resolved, "_dataItems").size(), 1);
 
     QString nested;
@@ -266,12 +338,12 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
     QString huge = body(QString("<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit.</p>\n").repeated(150000),
                         jsonLd(R"({"@type": "Recipe", "name": "Big", "recipeIngredient": ["x", "y"]})"));
     ASSERT_GT(huge.size(), 10'000'000);
-    // A page this size gives its record, or nothing when the evaluation runs out of time.
-    const auto big = run(huge);
-    if (!big.isEmpty()) {
-        EXPECT_EQ(values(big, "_title"), QStringList{"Big"});
-        EXPECT_EQ(values(big, "_dataItems").size(), 5000);
-    }
+    // A page this size still gives its record within the evaluation's time.
+    QString error;
+    const auto big = runPageScript(huge, pageUrl, false, &error).toMap();
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(values(big, "_title"), QStringList{"Big"});
+    EXPECT_EQ(values(big, "_dataItems").size(), 5000);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "framework/extraction/Pantry.h"
+#include "framework/extraction/ExtractionRunner.h"
 #include "framework/extraction/PageScript.h"
 #include "tests/framework/extraction/WebSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -7,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -70,16 +73,13 @@ Outcome run(Start start)
 
 class Runner : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { use({.mlEnabled = false}); }
+    void TearDown() override { ExtractionRunner::setShared(nullptr); }
+    // A fresh runner with these options serves the record's entry points.
+    static void use(ExtractionRunner::Options options) { ExtractionRunner::setShared(ExtractionRunner::make(options)); }
+    static std::optional<std::optional<Pantry>> cachedResult(const QString& url)
     {
-        Pantry::clearResultCache();
-        Pantry::ML_ENABLED = false;
-    }
-    void TearDown() override
-    {
-        Pantry::ML_ENABLED = true;
-        Pantry::ML_FORCE = false;
-        Pantry::DEV_MODE = false;
+        return ExtractionRunner::shared().cachedResult(url);
     }
     LocalHttpServer server;
     QString url(const char* path) { return QString::fromLatin1(server.url(path)); }
@@ -106,6 +106,37 @@ TEST(RunnerDecode, AcceptsOnlyMapsOfListsOfStringMaps)
     auto missing = scriptResult();
     missing.remove("_noscript_redirect_");
     EXPECT_FALSE(Pantry::decode(QVariant(missing), std::nullopt, std::nullopt));
+}
+
+TEST(RunnerDecode, ScriptResultsAsJsonTextFollowTheSameRules)
+{
+    const auto asText = [](const QVariantMap& map) {
+        return QVariant(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson()));
+    };
+    auto titled = scriptResult();
+    titled.insert("_title", texts({"Soup"}));
+    titled.insert("_dataItems", QVariantList{QVariantMap{{"classes", "c"}, {"text", "t"}, {"path", "/body/p"}}});
+    const auto read = Pantry::decode(asText(titled), std::nullopt, std::nullopt);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, *Pantry::decode(QVariant(titled), std::nullopt, std::nullopt));
+    EXPECT_EQ(read->title(), "Soup");
+    EXPECT_EQ(read->_dataItems.size(), 1);
+    EXPECT_TRUE(read->_imageWrapper);
+
+    const QList<std::pair<const char*, QVariant>> spoilt = {
+        {"a number leaf", QVariantList{QVariantMap{{"text", 3}}}},
+        {"an entry without its key", QVariantList{QVariantMap{{"url", "x"}}}},
+        {"a token from the page", QVariant(QStringLiteral("t"))},
+    };
+    for (const auto& [name, value] : spoilt) {
+        auto result = scriptResult();
+        result.insert(name == std::string_view("a token from the page") ? "token" : "_title", value);
+        EXPECT_FALSE(Pantry::decode(asText(result), std::nullopt, std::nullopt)) << name;
+        EXPECT_FALSE(Pantry::decode(QVariant(result), std::nullopt, std::nullopt)) << name;
+    }
+    auto missing = scriptResult();
+    missing.remove("_noscript_redirect_");
+    EXPECT_FALSE(Pantry::decode(asText(missing), std::nullopt, std::nullopt));
 }
 
 TEST(RunnerDecode, FillsLinkAndToken)
@@ -155,12 +186,12 @@ TEST_F(Runner, FallbacksAndWhatIsNotRemembered)
     auto bare = run([&](auto handler) { Pantry::withUrl("example.com/cake", fallback, false, std::nullopt, handler); });
     EXPECT_TRUE(bare.synchronous);
     EXPECT_EQ(bare.record->title(), "Fallback");
-    EXPECT_FALSE(Pantry::cachedResult("example.com/cake"));
+    EXPECT_FALSE(cachedResult("example.com/cake"));
 
     server.route("/gone", 404, "text/html", "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\", \"b\"], \"recipeInstructions\": [\"c\"]}</script></body></html>");
     auto missing = run([&](auto handler) { Pantry::withUrl(url("/gone"), fallback, false, std::nullopt, handler); });
     EXPECT_EQ(missing.record->title(), "Fallback");
-    EXPECT_FALSE(Pantry::cachedResult(url("/gone")));
+    EXPECT_FALSE(cachedResult(url("/gone")));
     run([&](auto handler) { Pantry::withUrl(url("/gone"), fallback, false, std::nullopt, handler); });
     EXPECT_EQ(server.requestCount("/gone"), 2);
 
@@ -177,8 +208,8 @@ TEST_F(Runner, APageKnownToGiveNothingStillLeavesTheCallersFallback)
     auto first = run([&](auto handler) { Pantry::withUrl(url("/page"), std::nullopt, false, std::nullopt, handler); });
     EXPECT_EQ(first.calls, 1);
     EXPECT_FALSE(first.record);
-    ASSERT_TRUE(Pantry::cachedResult(url("/page")));
-    EXPECT_FALSE(*Pantry::cachedResult(url("/page")));
+    ASSERT_TRUE(cachedResult(url("/page")));
+    EXPECT_FALSE(*cachedResult(url("/page")));
 
     Pantry fallback;
     fallback._title = {{"Mine"}};
@@ -200,14 +231,14 @@ TEST_F(Runner, AScriptThatFailsIsNotRemembered)
     auto failed = run([&](auto handler) { Pantry::withUrl(url("/page"), fallback, false, std::nullopt, handler); });
     ASSERT_TRUE(failed.record);
     EXPECT_EQ(failed.record->title(), "Mine");
-    EXPECT_FALSE(Pantry::cachedResult(url("/page")));
+    EXPECT_FALSE(cachedResult(url("/page")));
 
     // The recipe can only come from evaluating the page a second time.
     Pantry::setPantry(script);
     auto again = run([&](auto handler) { Pantry::withUrl(url("/page"), fallback, false, std::nullopt, handler); });
     ASSERT_TRUE(again.record);
     EXPECT_EQ(again.record->title(), "Lemon & Poppy Cake");
-    EXPECT_TRUE(Pantry::cachedResult(url("/page")));
+    EXPECT_TRUE(cachedResult(url("/page")));
 }
 
 TEST_F(Runner, FollowsANoscriptRefreshOnce)
@@ -217,14 +248,14 @@ TEST_F(Runner, FollowsANoscriptRefreshOnce)
     auto result = run([&](auto handler) { Pantry::withUrl(url("/moved"), std::nullopt, false, std::nullopt, handler); });
     ASSERT_TRUE(result.record);
     EXPECT_EQ(result.record->title(), "Lemon & Poppy Cake");
-    EXPECT_TRUE(Pantry::cachedResult(url("/moved")));
-    EXPECT_TRUE(Pantry::cachedResult(url("/real-page")));
+    EXPECT_TRUE(cachedResult(url("/moved")));
+    EXPECT_TRUE(cachedResult(url("/real-page")));
 }
 
 TEST_F(Runner, AnIncompleteLivePageTakesACompleteDownload)
 {
     server.route("/cake", 200, "text/html", page("jsonld.html"));
-    Pantry::ML_ENABLED = true;
+    use({});
     const QString live = "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Live\", "
                          "\"recipeIngredient\": [\"one\"], \"recipeInstructions\": [\"Stir it.\"]}</script></body></html>";
     auto result = run([&](auto handler) { Pantry::withHtml(live, url("/cake"), true, false, std::nullopt, handler); });
@@ -235,7 +266,7 @@ TEST_F(Runner, AnIncompleteLivePageTakesACompleteDownload)
 
 TEST_F(Runner, ClassifiersCompleteAPageWithoutStructuredRecipe)
 {
-    Pantry::ML_ENABLED = true;
+    use({});
     auto result = run([&](auto handler) {
         Pantry::withHtml(QString::fromUtf8(page("plain.html")), QStringLiteral("https://example.com/crumble"), false,
                          false, QStringLiteral("t"), handler);
@@ -248,6 +279,38 @@ TEST_F(Runner, ClassifiersCompleteAPageWithoutStructuredRecipe)
     EXPECT_TRUE(ingredients.contains("150 g flour")) << ingredients.toStdString();
     EXPECT_TRUE(instructions.contains("Heat the oven to 190 °C")) << instructions.toStdString();
     EXPECT_FALSE(instructions.contains("150 g flour"));
+}
+
+TEST_F(Runner, ATeaserInPlaceOfTheMethodLeavesTheClassifiersTheirTextBlocks)
+{
+    use({});
+    auto result = run([&](auto handler) {
+        Pantry::withHtml(QString::fromUtf8(page("teaser.html")), QStringLiteral("https://example.com/loaf"), false,
+                         false, std::nullopt, handler);
+    });
+    ASSERT_TRUE(result.record);
+    EXPECT_TRUE(result.record->isML());
+    const QString instructions = result.record->instructions().value_or(QString());
+    EXPECT_TRUE(instructions.contains("Preheat the oven to 180 °C")) << instructions.toStdString();
+    EXPECT_EQ(result.record->_ingredients.size(), 5);
+}
+
+TEST_F(Runner, PagesExtractedAtOnceEachGetTheirOwnRecord)
+{
+    const QStringList names = {"jsonld.html", "microdata.html", "plugin.html", "siterule.html", "jsonld.html"};
+    QMap<int, QString> titles;
+    int calls = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        Pantry::withHtml(QString::fromUtf8(page(names[i])), QStringLiteral("https://example.com/%1").arg(i), false, false,
+                         QString::number(i), [&, i](std::optional<Pantry> record) {
+                             ++calls;
+                             if (record && record->token == QString::number(i))
+                                 titles[i] = record->title().value_or(QString());
+                         });
+    }
+    ASSERT_TRUE(waitUntil([&] { return calls == names.size(); }, 60000));
+    EXPECT_EQ(titles.values(), (QStringList{"Lemon & Poppy Cake", "Green Pea Soup", "Tomato Pasta", "Rule Title",
+                                            "Lemon & Poppy Cake"}));
 }
 
 TEST_F(Runner, BrowserPageResults)
@@ -311,7 +374,7 @@ TEST_F(Runner, LoadsTheMainImageOnce)
     waitUntil([&] { return calls > 0; });
     EXPECT_TRUE(local.allImages().isEmpty());
 
-    Pantry::DEV_MODE = true;
+    use({.devMode = true});
     Pantry later;
     later._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
     later._images = {{url("/a.png")}};

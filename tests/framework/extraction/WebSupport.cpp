@@ -40,16 +40,23 @@ QVariant evaluate(const QString& program)
     return answer.value_or(QVariant());
 }
 
-QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete)
+QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete, QString* error)
 {
     auto program = pantry::PageScript::program(html, url, skipBlocksWhenComplete);
-    if (!program)
+    if (!program) {
+        if (error)
+            *error = QStringLiteral("too large");
         return {};
+    }
     std::optional<QVariant> answer;
-    page().evaluate(*program, [&](const QVariant& value, const QString&) { answer = value; },
-                    pantry::PageScript::timeoutMilliseconds(html.size()),
-                    pantry::PageScript::library(pantry::PageScript::text()));
-    waitUntil([&] { return answer.has_value(); });
+    const int timeout = pantry::PageScript::timeoutMilliseconds(html.size());
+    page().evaluate(*program, [&](const QVariant& value, const QString& reason) {
+        answer = value;
+        if (error)
+            *error = reason;
+    }, timeout, pantry::PageScript::library(pantry::PageScript::text()));
+    // The page's own time limit ends every evaluation; this wait only outlasts it.
+    waitUntil([&] { return answer.has_value(); }, timeout + 10000);
     return answer.value_or(QVariant());
 }
 

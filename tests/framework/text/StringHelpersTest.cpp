@@ -95,8 +95,11 @@ TEST(StringHelpers, ShowsDurationsWithDaysAsHours)
 {
     const std::vector<std::pair<QString, std::optional<QString>>> cases = {
         {"PT90M", "90min"}, {"PT1H30M", "1h 30min"}, {"P1DT2H", "26h"},  {"P2D", "48h"},
-        {"PT45S", ""},      {"PT0M", ""},            {"P2W", "336h"},    {"x", std::nullopt},
-        {"P1Y2M3D", ""},    {"P400000000000000000DT1H", ""},
+        {"PT0M", ""},       {"P2W", "336h"},         {"x", std::nullopt}, {"P1Y2M3D", ""},
+        {"P400000000000000000DT1H", ""},
+        // Seconds round to the minute and carry into hours.
+        {"PT900S", "15min"}, {"PT1H30M45S", "1h 31min"}, {"PT45S", "1min"}, {"PT29S", ""},
+        {"PT5400S", "1h 30min"}, {"PT59M30S", "1h"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(String::durationStringFrom8601String(text), expected) << text.toStdString();

@@ -70,8 +70,10 @@ TEST(HiddenPage, SeveralEvaluationsMayBeOutstanding)
                 loop.quit();
         });
     }
+    EXPECT_EQ(sharedPage().outstanding(), 5);
     loop.exec();
     EXPECT_EQ(order.size(), 5);
+    EXPECT_EQ(sharedPage().outstanding(), 0);
 }
 
 TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
