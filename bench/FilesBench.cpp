@@ -1,6 +1,6 @@
-// links: nimo-files nimo-store Qt6::Gui Qt6::Pdf
 // Recipe files at the size of a large collection: exporting 1,000 recipes with pictures as
 // one collection file, staging that file again for import, and a two-page recipe as PDF.
+#include "bench/BenchMain.h"
 #include "app/files/Exporter.h"
 #include "app/files/RecipeDocument.h"
 #include "app/files/RecipePrint.h"
@@ -218,11 +218,8 @@ BENCHMARK(BM_PdfOfTwoPageRecipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
-    pantry::Settings::shared().setICloudSyncEnabled(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QGuiApplication>(argc, argv, {.ready = [] {
+        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+        pantry::Settings::shared().setICloudSyncEnabled(false);
+    }});
 }
