@@ -130,14 +130,11 @@ bool cancelRequested(void* flag, int)
     return static_cast<const std::atomic<bool>*>(flag)->load();
 }
 
-// Turns the engine's pixel boxes into normalised units of the recognised area.
+// Turns the engine's pixel boxes into normalised units of the image.
 struct Normaliser {
-    QRect area;
+    QSize image;
 
-    QPointF point(double x, double y) const
-    {
-        return {(x - area.x()) / area.width(), 1.0 - (y - area.y()) / area.height()};
-    }
+    QPointF point(double x, double y) const { return {x / image.width(), 1.0 - y / image.height()}; }
     Quad box(int left, int top, int right, int bottom) const
     {
         return {point(left, top), point(right, top), point(right, bottom), point(left, bottom)};
@@ -276,7 +273,7 @@ Result<Observations> TextRecognizer::perform(const QImage& image, const Recogniz
     else if (status != 0)
         result = Error{QStringLiteral("Text recognition failed on this picture."), engineFailure};
     else
-        result = readObservations(**api, Normaliser{area}, request.minimumTextHeight * area.height());
+        result = readObservations(**api, Normaliser{image.size()}, request.minimumTextHeight * area.height());
     (*api)->Clear();
     return result;
 }

@@ -15,8 +15,10 @@
 
 namespace platform::Vision {
 
-// Four corners of recognised text in normalised units: 0 to 1 across the recognised area (the
-// whole image, or the region of interest when one is set), origin at the bottom left, y up.
+// Four corners of recognised text in normalised units: 0 to 1 across the whole image, origin
+// at the bottom left, y up. A region of interest does not change the units: text read in a
+// wide, low region keeps the proportions it has on the page, which nearness between words
+// relies on.
 struct Quad {
     QPointF topLeft;
     QPointF topRight;
@@ -73,10 +75,10 @@ private:
 using Observations = QList<RecognizedTextObservation>;
 
 struct RecognizeTextRequest {
-    // Lines lower than this fraction of the recognised area's height are left out.
+    // Lines lower than this fraction of the read part's height are left out.
     double minimumTextHeight = 1.0 / 32;
     // The part of the image to read, in normalised units with the origin at the bottom left;
-    // the whole image when absent. Observations are then normalised to this region.
+    // the whole image when absent.
     std::optional<QRectF> regionOfInterest;
     // Language codes ("en", "de", "fr", "it"); empty means every supported language, the
     // user's own first.

@@ -57,17 +57,18 @@ TEST(TextRecognition, ReadsLinesWithCornersAndCharacterBoxes)
     EXPECT_FALSE(first.boundingBox(6, 7));
 }
 
-TEST(TextRecognition, RegionOfInterestReadsOnlyItsPartInItsOwnUnits)
+TEST(TextRecognition, RegionOfInterestReadsOnlyItsPartInImageUnits)
 {
     const QImage image = nimo::test::textPicture(twoLines, QStringLiteral("DejaVu Sans"), 14);
+    const QRectF whole = box(read(image, request(0.00001)).value(1, {{}, {}}).corners());
     // The lower half of the picture holds the second line.
     const Observations lines = read(image, request(0.00001, QRectF(0, 0, 1, 0.5)));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].topCandidates(1)[0].string(), twoLines[1]);
     const QRectF corners = box(lines[0].corners());
-    EXPECT_GT(corners.height(), 0.3);
-    EXPECT_GE(corners.y(), 0.0);
-    EXPECT_LE(corners.bottom(), 1.0);
+    EXPECT_NEAR(corners.y(), whole.y(), 0.01);
+    EXPECT_NEAR(corners.height(), whole.height(), 0.01);
+    EXPECT_LT(corners.bottom(), 0.5);
 }
 
 TEST(TextRecognition, MinimumTextHeightLeavesOutSmallLines)
