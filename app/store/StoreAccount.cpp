@@ -1,10 +1,11 @@
 #include "app/store/Store.h"
 
 #include "framework/model/Settings.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +13,7 @@
 
 namespace nimo {
 
-double Store::accountCheckTimeout = 10.0;
+double Store::accountCheckTimeout = 3.0;
 
 namespace {
 
@@ -20,7 +21,8 @@ namespace {
 struct AccountAnswer {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::optional<bool> available;
+    std::optional<platform::CloudAccountStatus> status;
+    bool abandoned = false;
 };
 
 } // namespace
@@ -47,25 +49,52 @@ void Store::setAccountStatusAvailable(std::function<void()> callback)
     }
 }
 
+namespace {
+
+// What an answer says about the account: known to be there, known to be gone, or not known
+// now (the cloud is out of reach), which keeps what was known before, so that an unreachable
+// server never looks like a signed-out account.
+bool availability(platform::CloudAccountStatus status, bool before)
+{
+    switch (status) {
+    case platform::CloudAccountStatus::Available: return true;
+    case platform::CloudAccountStatus::NoAccount:
+    case platform::CloudAccountStatus::Restricted: return false;
+    default: return before;
+    }
+}
+
+} // namespace
+
 void Store::checkAccountStatus()
 {
     auto answer = std::make_shared<AccountAnswer>();
-    cloud_->accountStatus([answer](platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error) {
+    std::weak_ptr<Store> weak = weak_from_this();
+    cloud_->accountStatus([answer, weak](platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error) {
         std::lock_guard lock(answer->mutex);
-        answer->available = !error && status == platform::CloudAccountStatus::Available;
+        answer->status = error && status == platform::CloudAccountStatus::Available ? platform::CloudAccountStatus::CouldNotDetermine : status;
         answer->arrived.notify_all();
+        // The caller stopped waiting: the answer is news, as an account change would be.
+        if (answer->abandoned)
+            platform::Queue::main().async([weak, status = *answer->status] {
+                if (auto store = weak.lock())
+                    store->applyAccountStatus(status);
+            });
     });
-    bool available = false;
+    platform::CloudAccountStatus status = platform::CloudAccountStatus::CouldNotDetermine;
     {
         std::unique_lock lock(answer->mutex);
         const auto limit = std::chrono::duration<double>(accountCheckTimeout);
-        if (answer->arrived.wait_for(lock, limit, [&] { return answer->available.has_value(); }))
-            available = *answer->available;
-        else
-            platform::Log::error(QStringLiteral("NIMO-ERROR: the cloud account could not be determined in time"));
+        if (answer->arrived.wait_for(lock, limit, [&] { return answer->status.has_value(); })) {
+            status = *answer->status;
+        } else {
+            answer->abandoned = true;
+            qCWarning(lcStore).noquote() << QStringLiteral("NIMO-ERROR: the cloud account could not be determined in time");
+        }
     }
+    const bool available = availability(status, hasCloudAccount_);
+    accountStatus_ = status;
     setHasCloudAccount(available);
-    std::weak_ptr<Store> weak = weak_from_this();
     platform::Queue::main().async([weak, available] {
         auto store = weak.lock();
         if (!store)
@@ -83,20 +112,34 @@ void Store::checkAccountStatus()
 
 void Store::cloudAccountChanged()
 {
-    const bool before = hasCloudAccount_;
-    checkAccountStatus();
-    if (before == hasCloudAccount_)
-        return;
+    // The check runs on the cloud's queue and reports back; the main queue never waits on it.
     std::weak_ptr<Store> weak = weak_from_this();
-    platform::Queue::main().async([weak] {
-        if (auto store = weak.lock())
-            store->loadStore(nullptr, true);
+    cloud_->accountStatus([weak](platform::CloudAccountStatus status, const std::optional<platform::CloudError>&) {
+        platform::Queue::main().async([weak, status] {
+            if (auto store = weak.lock())
+                store->applyAccountStatus(status);
+        });
     });
+}
+
+void Store::applyAccountStatus(platform::CloudAccountStatus status)
+{
+    const bool before = hasCloudAccount_;
+    const bool statusChanged = status != accountStatus_;
+    accountStatus_ = status;
+    setHasCloudAccount(availability(status, before));
+    if (before != hasCloudAccount_) {
+        loadStore(nullptr, true);
+    } else if (statusChanged) {
+        // Reachable or not: what the sync settings show changes, the stores do not.
+        platform::NotificationCenter::default_().post(cloudAccountAvailabilityDidChangeNotification, this);
+    }
 }
 
 void Store::observeMirroringEvents(platform::MirroringContainer& container)
 {
     eventListener_.reset();
+    refusedListener_.reset();
     if (!hasCloudAccount_ || !pantry::Settings::shared().iCloudSyncEnabled())
         return;
     const int token = ++eventToken_;
@@ -113,6 +156,20 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
                     store->handleCloudKitEvent(event, token);
             });
         });
+    refusedListener_ = platform::NotificationCenter::default_().addObserver(
+        platform::MirroringContainer::changesRefusedNotification, &container, [weak](const platform::Notification& note) {
+            const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
+            platform::Queue::main().async([weak, count] {
+                if (auto store = weak.lock())
+                    platform::NotificationCenter::default_().post(
+                        changesRefusedNotification, store.get(),
+                        {{QStringLiteral("count"), count},
+                         {QStringLiteral("message"),
+                          platform::Bundle::main().localizedString(
+                              QStringLiteral("sync.refused"),
+                              QStringLiteral("You can read this shared collection but not change it: your changes were undone."))}});
+            });
+        });
 }
 
 void Store::handleCloudKitEvent(const platform::MirroringEvent& event, int token)
@@ -125,7 +182,7 @@ void Store::handleCloudKitEvent(const platform::MirroringEvent& event, int token
     if (token != eventToken_)
         return;
     if (event.error && event.error->code != platform::CloudError::PartialFailure) {
-        platform::Log::error(QStringLiteral("NIMO-ERROR: ") + event.error->localizedDescription());
+        qCWarning(lcStore).noquote() << QStringLiteral("NIMO-ERROR: ") + event.error->localizedDescription();
         std::weak_ptr<Store> weak = weak_from_this();
         platform::Queue::main().async([weak] {
             if (auto store = weak.lock()) {

@@ -6,11 +6,12 @@
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 #include "platform/objects/ManagedObject.h"
 #include "platform/objects/PersistentStore.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
 namespace nimo {
 
@@ -18,9 +19,11 @@ const QString Store::shareType = QStringLiteral("recipe.nimo.Recipes");
 
 namespace {
 
-// Participants this device has already seen as the owner; each is raised to read-write
-// once, so a permission the owner changes afterwards stands.
+// Participants the owner's devices have already seen; each is raised to read-write once, so
+// a permission the owner changes afterwards stands. Kept in the share (and, as devices did
+// before, in this device's defaults).
 const QString seenParticipantsKey = QStringLiteral("sync.share.participants-seen");
+const QString seenParticipantsField = QStringLiteral("participantsSeen");
 
 using Records = std::vector<platform::CloudRecord>;
 using RecordsCompletion = std::function<void(const Records&, const std::optional<platform::CloudError>&)>;
@@ -89,28 +92,32 @@ QString collectionTitle()
 
 void Store::raiseNewParticipants(platform::CloudRecord& share)
 {
+    // The participants already seen are kept in the share itself, so that every device of
+    // the owner knows them and a permission the owner lowered later stands on all of them.
     auto& defaults = platform::Defaults::standard();
-    QStringList seen = defaults.value(seenParticipantsKey).toStringList();
+    QStringList seen = share.fields.value(seenParticipantsField).toStringList();
+    for (const QString& user : defaults.value(seenParticipantsKey).toStringList())
+        if (!seen.contains(user))
+            seen << user;
     bool changed = false;
     for (auto& participant : share.participants) {
         if (participant.role == platform::CloudParticipant::Role::Owner || seen.contains(participant.userName))
             continue;
         seen << participant.userName;
-        if (participant.permission != platform::CloudParticipant::Permission::ReadWrite) {
-            participant.permission = platform::CloudParticipant::Permission::ReadWrite;
-            changed = true;
-        }
+        changed = true;
+        participant.permission = platform::CloudParticipant::Permission::ReadWrite;
     }
-    defaults.set(seenParticipantsKey, seen);
     if (!changed)
         return;
+    share.fields.insert(seenParticipantsField, seen);
+    defaults.set(seenParticipantsKey, seen);
     cloud_->privateCloudDatabase().modifyRecords(
         {share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, nullptr, nullptr,
         [](const std::optional<platform::CloudError>& error) {
             if (error)
-                platform::Log::info(QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription());
+                qCInfo(lcStore).noquote() << QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription();
             else
-                platform::Log::info(QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite."));
+                qCInfo(lcStore).noquote() << QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite.");
         });
 }
 
@@ -194,7 +201,7 @@ void Store::checkShareStatus(ShareHandler completion)
         if (!store)
             return;
         if (error) {
-            platform::Log::error(QStringLiteral("nimo = ") + describe(*error));
+            qCWarning(lcStore).noquote() << QStringLiteral("nimo = ") + describe(*error);
             store->finishShareCheck(std::nullopt, pantry::Settings::Container::private_, true, handlers);
             return;
         }
@@ -226,26 +233,63 @@ void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, 
         checkShareStatus();
 }
 
-void Store::manageShare(std::function<void(const SharingSheet& sheet)> present)
+void Store::manageShare(const std::shared_ptr<ShareSourceView>& view, std::function<void(const SharingSheet& sheet)> present)
 {
+    if (view) {
+        if (view->isListCell())
+            view->setContentAlpha(0.5);
+        view->setUserInteractionEnabled(false);
+    }
+    std::weak_ptr<ShareSourceView> source = view;
     std::weak_ptr<Store> weak = weak_from_this();
-    findShare(pantry::Settings::shared().iCloudContainer(), [weak, present](const std::optional<platform::CloudRecord>& share,
-                                                               const std::optional<platform::CloudError>& error) {
+    findShare(pantry::Settings::shared().iCloudContainer(), [weak, source, present](const std::optional<platform::CloudRecord>& share,
+                                                                           const std::optional<platform::CloudError>& error) {
+        platform::Queue::main().after(0.3, [source] {
+            if (auto view = source.lock()) {
+                if (view->isListCell())
+                    view->setContentAlpha(1.0);
+                view->setUserInteractionEnabled(true);
+            }
+        });
         auto store = weak.lock();
         if (!store)
             return;
         if (error) {
-            platform::Log::error(QStringLiteral("Store.manageShare() ") + describe(*error));
+            qCWarning(lcStore).noquote() << QStringLiteral("Store.manageShare() ") + describe(*error);
             return;
         }
-        SharingSheet sheet{share, store->cloud_, nullptr};
+        SharingSheet sheet;
+        sheet.share = share;
+        sheet.container = store->cloud_;
         if (!share)
             sheet.prepare = [weak](ShareCompletion completion) {
                 if (auto store = weak.lock())
                     store->createShare(std::move(completion));
             };
+        sheet.delegate = std::static_pointer_cast<SharingControllerDelegate>(store);
+        sheet.sourceView = source;
         present(sheet);
     });
+}
+
+void Store::cloudSharingControllerFailedToSaveShare(const platform::CloudError&)
+{
+    // The sharing screen shows the failure itself; the share stays as the last check found it.
+}
+
+QString Store::itemTitle() const
+{
+    return collectionTitle();
+}
+
+void Store::cloudSharingControllerDidSaveShare()
+{
+    checkShareStatus();
+}
+
+void Store::cloudSharingControllerDidStopSharing()
+{
+    checkShareStatus();
 }
 
 void Store::createShare(ShareCompletion completion)
@@ -258,7 +302,7 @@ void Store::createShare(ShareCompletion completion)
         {share}, {}, platform::CloudDatabase::SavePolicy::AllKeys,
         [](const platform::CloudRecord&, double progress) {
             if (progress < 1.0)
-                platform::Log::info(QStringLiteral("CloudKit error: Could not save record completely"));
+                qCInfo(lcStore).noquote() << QStringLiteral("CloudKit error: Could not save record completely");
         },
         nullptr,
         [share, cloud, completion](const std::optional<platform::CloudError>& error) {
@@ -269,6 +313,38 @@ void Store::createShare(ShareCompletion completion)
                     completion(std::nullopt, share, cloud, std::nullopt);
             });
         });
+}
+
+void Store::makeInvitation(bool readWrite, bool singleUse, std::function<void(const platform::Result<QString>& link)> completion)
+{
+    const auto permission = readWrite ? platform::CloudParticipant::Permission::ReadWrite : platform::CloudParticipant::Permission::ReadOnly;
+    cloud_->createInvitation(platform::MirroringContainer::zoneName, permission, singleUse,
+                             [completion](const platform::Result<QString>& token) {
+                                 const platform::Result<QString> link = token ? platform::Result<QString>(invitationPrefix + *token)
+                                                                              : platform::Result<QString>(token.error());
+                                 platform::Queue::main().async([completion, link] { completion(link); });
+                             });
+}
+
+void Store::acceptInvitation(const QString& link, std::function<void(const platform::Result<void>& accepted)> completion)
+{
+    const QString token = link.startsWith(invitationPrefix) ? link.mid(invitationPrefix.size()) : QString();
+    static const QRegularExpression wellFormed(QStringLiteral("^[0-9a-f]{32,128}$"));
+    if (!wellFormed.match(token).hasMatch()) {
+        platform::Queue::main().async([completion] { completion(platform::Error{QStringLiteral("This is no invitation link"), 0}); });
+        return;
+    }
+    std::weak_ptr<Store> weak = weak_from_this();
+    persistentContainer().acceptShareInvitation(token, [weak, completion](const std::optional<platform::CloudError>& error) {
+        platform::Queue::main().async([weak, completion, error] {
+            if (auto store = weak.lock())
+                store->checkShareStatus();
+            if (error)
+                completion(platform::Error{error->localizedDescription(), int(error->code)});
+            else
+                completion({});
+        });
+    });
 }
 
 void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object)

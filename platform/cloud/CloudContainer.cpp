@@ -1,13 +1,20 @@
 #include "platform/cloud/CloudContainer.h"
 
 #include "platform/cloud/CloudServer.h"
+#include "platform/keyring/PasswordSource.h"
+#include "platform/cloud/PostgresCloudServer.h"
+#include "platform/cloud/SqliteCloudServer.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
 #include "platform/notifications/NotificationCenter.h"
 
 namespace platform {
 
+const QString CloudAccount::keyringService = QStringLiteral("Nimo sync");
+
 const QString CloudContainer::accountChangedNotification = QStringLiteral("CloudAccountChanged");
+const QString CloudContainer::remoteChangeNotification = QStringLiteral("CloudRemoteChange");
 
 namespace {
 
@@ -28,6 +35,17 @@ CloudError noAccount()
     return CloudError{CloudError::NotAuthenticated, QStringLiteral("No cloud account is signed in"), {}};
 }
 
+const QString userKey = QStringLiteral("cloud.user");
+const QString serverKey = QStringLiteral("cloud.server");
+const QString databaseKey = QStringLiteral("cloud.database");
+
+CloudAccountStatus statusFor(const std::optional<CloudError>& error)
+{
+    if (!error)
+        return CloudAccountStatus::Available;
+    return error->code == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount : CloudAccountStatus::TemporarilyUnavailable;
+}
+
 } // namespace
 
 CloudAccount CloudAccount::fromSettings()
@@ -35,16 +53,39 @@ CloudAccount CloudAccount::fromSettings()
     const auto settings = Defaults::suite(QStringLiteral("accounts"));
     if (!settings)
         return {};
-    return {settings->value(QStringLiteral("cloud.user")).toString(), settings->value(QStringLiteral("cloud.database")).toString()};
+    return {settings->value(userKey).toString(), settings->value(databaseKey).toString(), settings->value(serverKey).toString()};
 }
 
-CloudContainer::CloudContainer(QString identifier, CloudAccount account)
-    : identifier_(std::move(identifier)), queue_(Queue::serial(QStringLiteral("cloud")))
+Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& passwords) const
+{
+    const auto settings = Defaults::suite(QStringLiteral("accounts"));
+    if (!settings)
+        return Error{QStringLiteral("The account settings cannot be written"), 0};
+    if (usesServer())
+        if (auto stored = passwords.setPassword(keyringService, passwordKey(), password); !stored)
+            return stored.error();
+    const bool written = settings->set(userKey, userName) && settings->set(serverKey, server) && settings->set(databaseKey, databasePath);
+    if (!written)
+        return Error{QStringLiteral("The account settings cannot be written"), 0};
+    return {};
+}
+
+CloudContainer::CloudContainer(QString identifier, CloudAccount account, std::shared_ptr<PasswordSource> passwords)
+    : identifier_(std::move(identifier)), passwords_(passwords ? std::move(passwords) : PasswordSource::keyring()),
+      queue_(Queue::serial(QStringLiteral("cloud")))
 {
     useAccount(account);
 }
 
-CloudContainer::~CloudContainer() = default;
+CloudContainer::~CloudContainer()
+{
+    // The server's own threads may still tell of changes; they end with it, off the lock.
+    std::shared_ptr<CloudServer> server;
+    {
+        std::lock_guard lock(mutex_);
+        server = std::move(server_);
+    }
+}
 
 std::shared_ptr<CloudContainer> CloudContainer::default_()
 {
@@ -63,14 +104,17 @@ void CloudContainer::setDefault(std::shared_ptr<CloudContainer> container)
 
 void CloudContainer::useAccount(const CloudAccount& account)
 {
+    std::shared_ptr<CloudServer> previous;
     std::lock_guard lock(mutex_);
     account_ = account;
-    server_ = account.isValid() ? CloudServer::open(account.databasePath) : nullptr;
+    previous = std::move(server_);
+    status_ = account.isValid() ? CloudAccountStatus::CouldNotDetermine : CloudAccountStatus::NoAccount;
 }
 
 void CloudContainer::setAccount(const CloudAccount& account)
 {
-    useAccount(account);
+    // Connections of the old account close on the cloud queue, never under a caller's feet.
+    queue_->sync([this, account] { useAccount(account); });
     NotificationCenter::default_().post(accountChangedNotification, this);
 }
 
@@ -80,19 +124,76 @@ CloudAccount CloudContainer::account() const
     return account_;
 }
 
-std::shared_ptr<CloudServer> CloudContainer::server() const
+CloudAccountStatus CloudContainer::lastStatus() const
 {
     std::lock_guard lock(mutex_);
-    return server_;
+    return status_;
+}
+
+Result<std::shared_ptr<CloudServer>> CloudContainer::server()
+{
+    CloudAccount account;
+    {
+        std::lock_guard lock(mutex_);
+        if (server_)
+            return server_;
+        account = account_;
+    }
+    if (!account.isValid()) {
+        noteOutcome(noAccount());
+        return Error{noAccount().message, CloudError::NotAuthenticated};
+    }
+    Result<std::shared_ptr<CloudServer>> opened = Error{};
+    if (account.usesServer()) {
+        const auto password = passwords_->password(CloudAccount::keyringService, account.passwordKey());
+        if (!password)
+            qCWarning(lcCloud) << "No password for the sync account:" << password.error().message;
+        std::weak_ptr<CloudContainer> weak = weak_from_this();
+        opened = PostgresCloudServer::connect(account.server, account.userName, password.valueOr(QString()), [weak] {
+            if (auto container = weak.lock())
+                NotificationCenter::default_().post(remoteChangeNotification, container.get());
+        });
+    } else {
+        opened = SqliteCloudServer::open(account.databasePath, account.userName);
+    }
+    noteOutcome(opened ? std::nullopt : std::optional<CloudError>(CloudError::from(opened.error())));
+    if (!opened)
+        return opened.error();
+    std::lock_guard lock(mutex_);
+    if (account_.userName == account.userName && account_.server == account.server && account_.databasePath == account.databasePath)
+        server_ = *opened;
+    return *opened;
+}
+
+void CloudContainer::noteOutcome(const std::optional<CloudError>& error)
+{
+    // Only failures that speak of the account or the connection change its state.
+    if (error && error->code != CloudError::NotAuthenticated && !error->isTransient())
+        return;
+    const CloudAccountStatus status = account().isValid() ? statusFor(error) : CloudAccountStatus::NoAccount;
+    CloudAccountStatus before;
+    {
+        std::lock_guard lock(mutex_);
+        before = status_;
+        status_ = status;
+    }
+    if (error && status != before)
+        qCWarning(lcCloud) << "The cloud is out of reach:" << error->message;
+    // The first answer is no change: the account was unknown until then.
+    if (before != status && before != CloudAccountStatus::CouldNotDetermine)
+        NotificationCenter::default_().post(accountChangedNotification, this);
 }
 
 void CloudContainer::accountStatus(std::function<void(CloudAccountStatus, const std::optional<CloudError>&)> completion)
 {
     queue_->async([this, completion = std::move(completion)] {
-        if (server())
-            completion(CloudAccountStatus::Available, std::nullopt);
-        else
-            completion(CloudAccountStatus::NoAccount, std::nullopt);
+        const auto connected = server();
+        std::optional<CloudError> error = connected ? std::nullopt : std::optional<CloudError>(CloudError::from(connected.error()));
+        if (connected)
+            if (auto answered = (*connected)->check(); !answered)
+                error = CloudError::from(answered.error());
+        noteOutcome(error);
+        completion(account().isValid() ? statusFor(error) : CloudAccountStatus::NoAccount, error);
     });
 }
 
@@ -100,7 +201,34 @@ void CloudContainer::acceptShare(const CloudRecordID& share, CloudDatabase::Comp
 {
     queue_->async([this, share, completion = std::move(completion)] {
         const auto cloud = server();
-        const auto error = cloud ? cloud->accept(account().userName, share) : std::optional<CloudError>(noAccount());
+        std::optional<CloudError> error;
+        if (!cloud)
+            error = CloudError::from(cloud.error());
+        else if (auto accepted = (*cloud)->accept(share); !accepted)
+            error = CloudError::from(accepted.error());
+        if (completion)
+            completion(error);
+    });
+}
+
+void CloudContainer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse,
+                                      std::function<void(const Result<QString>& token)> completion)
+{
+    queue_->async([this, zoneName, permission, singleUse, completion = std::move(completion)] {
+        const auto cloud = server();
+        completion(cloud ? (*cloud)->createInvitation(zoneName, permission, singleUse) : Result<QString>(cloud.error()));
+    });
+}
+
+void CloudContainer::revokeInvitation(const QString& token, CloudDatabase::Completion completion)
+{
+    queue_->async([this, token, completion = std::move(completion)] {
+        const auto cloud = server();
+        std::optional<CloudError> error;
+        if (!cloud)
+            error = CloudError::from(cloud.error());
+        else if (auto revoked = (*cloud)->revokeInvitation(token); !revoked)
+            error = CloudError::from(revoked.error());
         if (completion)
             completion(error);
     });
@@ -110,19 +238,25 @@ void CloudDatabase::fetchAllRecordZones(std::function<void(const CloudZoneID&, c
                                         Completion completion)
 {
     container_.queue().async([this, perZone = std::move(perZone), completion = std::move(completion)] {
+        const auto finish = [&](const std::optional<CloudError>& error) {
+            if (completion)
+                completion(error);
+        };
         const auto cloud = container_.server();
-        if (!cloud) {
-            completion(noAccount());
-            return;
-        }
-        const QString user = container_.account().userName;
-        for (CloudZoneID zone : cloud->zones(user, int(scope_))) {
+        if (!cloud)
+            return finish(CloudError::from(cloud.error()));
+        const auto zones = (*cloud)->zones(int(scope_));
+        container_.noteOutcome(zones ? std::nullopt : std::optional<CloudError>(CloudError::from(zones.error())));
+        if (!zones)
+            return finish(CloudError::from(zones.error()));
+        const QString user = (*cloud)->userName();
+        for (CloudZoneID zone : *zones) {
             if (zone.ownerName == user)
                 zone.ownerName = CloudZoneID::currentUser;
             if (perZone)
                 perZone(zone, std::nullopt);
         }
-        completion(std::nullopt);
+        finish(std::nullopt);
     });
 }
 
@@ -132,25 +266,34 @@ void CloudDatabase::fetchRecords(std::vector<CloudRecordID> ids,
                                  Completion completion)
 {
     container_.queue().async([this, ids = std::move(ids), perRecord = std::move(perRecord), completion = std::move(completion)] {
+        const auto finish = [&](const std::optional<CloudError>& error) {
+            if (completion)
+                completion(error);
+        };
         const auto cloud = container_.server();
-        if (!cloud) {
-            completion(noAccount());
-            return;
-        }
+        if (!cloud)
+            return finish(CloudError::from(cloud.error()));
         CloudError partial{CloudError::PartialFailure, QStringLiteral("Some records could not be fetched"), {}};
         for (const auto& id : ids) {
+            auto fetched = (*cloud)->fetch(id);
+            if (!fetched) {
+                container_.noteOutcome(CloudError::from(fetched.error()));
+                return finish(CloudError::from(fetched.error()));
+            }
+            std::optional<CloudRecord> record = *fetched;
             std::optional<CloudError> error;
-            auto record = cloud->fetch(container_.account().userName, id, error);
             if (record) {
                 record->recordID.zoneID = id.zoneID;
-                record->currentUserName = container_.account().userName;
-            }
-            if (error)
+                record->currentUserName = (*cloud)->userName();
+            } else {
+                error = CloudError{CloudError::UnknownItem, QStringLiteral("Record not found"), {}};
                 partial.partialErrors.insert(id.recordName, error->code);
+            }
             if (perRecord)
                 perRecord(id, record, error);
         }
-        completion(partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial));
+        container_.noteOutcome(std::nullopt);
+        finish(partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial));
     });
 }
 
@@ -164,13 +307,20 @@ void CloudDatabase::modifyRecords(std::vector<CloudRecord> saves, std::vector<Cl
                               completion = std::move(completion)] {
         const auto cloud = container_.server();
         if (!cloud) {
-            completion(noAccount());
+            if (completion)
+                completion(CloudError::from(cloud.error()));
             return;
         }
-        const auto results = cloud->modify(container_.account().userName, saves, deletions, container_.containerIdentifier());
+        const auto results = (*cloud)->modify(saves, deletions, {}, container_.containerIdentifier());
+        container_.noteOutcome(results ? std::nullopt : std::optional<CloudError>(CloudError::from(results.error())));
+        if (!results) {
+            if (completion)
+                completion(CloudError::from(results.error()));
+            return;
+        }
         CloudError partial{CloudError::PartialFailure, QStringLiteral("Some records could not be saved"), {}};
-        for (size_t i = 0; i < results.size(); ++i) {
-            const auto& result = results[i];
+        for (size_t i = 0; i < results->size(); ++i) {
+            const auto& result = (*results)[i];
             if (i < saves.size() && perRecordProgress)
                 perRecordProgress(saves[i], result.error ? 0.0 : 1.0);
             if (result.error)

@@ -13,17 +13,28 @@ namespace platform {
 
 class CloudServer;
 class CloudContainer;
+class PasswordSource;
 class Queue;
 
-// The cloud account of this device: the user's name and the cloud database file.
+// The cloud account of this desktop: a sync server's address and the account name (its
+// password lives in the keyring), or, for one machine, the user's name and the embedded
+// cloud file.
 struct CloudAccount {
     QString userName;
     QString databasePath;
+    QString server = {}; // "host[:port][/database]" or a postgresql:// address
 
-    bool isValid() const { return !userName.isEmpty() && !databasePath.isEmpty(); }
-    // From the device's account settings (the "accounts" defaults suite, keys
-    // "cloud.user" and "cloud.database"); empty when none is configured.
+    bool usesServer() const { return !server.isEmpty(); }
+    bool isValid() const { return !userName.isEmpty() && (usesServer() || !databasePath.isEmpty()); }
+    // Under which service and name the password is kept in the keyring.
+    static const QString keyringService;
+    QString passwordKey() const { return userName + QLatin1Char('@') + server; }
+    // From the device's account settings (the "accounts" defaults suite, keys "cloud.user",
+    // "cloud.server" and "cloud.database"); empty when none is configured.
     static CloudAccount fromSettings();
+    // Makes this the desktop's account: the password goes to the password source, the rest
+    // to the settings.
+    Result<void> makeCurrent(const QString& password, PasswordSource& passwords) const;
 };
 
 // One database of a container as the signed-in user sees it. Operations run on the
@@ -58,10 +69,15 @@ private:
 
 class CloudContainer : public std::enable_shared_from_this<CloudContainer> {
 public:
-    // Posted (object: the container) when the account changes.
+    // Posted (object: the container) when the account changes, and when its server is lost
+    // or comes back.
     static const QString accountChangedNotification;
+    // Posted (object: the container), from any thread, when the server tells of changes made
+    // elsewhere, and when a lost connection to it is back.
+    static const QString remoteChangeNotification;
 
-    CloudContainer(QString identifier, CloudAccount account);
+    CloudContainer(QString identifier, CloudAccount account,
+                   std::shared_ptr<PasswordSource> passwords = nullptr); // none: the keyring
     ~CloudContainer();
     CloudContainer(const CloudContainer&) = delete;
     CloudContainer& operator=(const CloudContainer&) = delete;
@@ -80,18 +96,29 @@ public:
     CloudDatabase& sharedCloudDatabase() { return shared_; }
     // Joins a share the user was invited to.
     void acceptShare(const CloudRecordID& share, CloudDatabase::Completion completion);
+    // An invitation to the user's shared zone, as a token only the server can check; the
+    // completion runs on the cloud queue.
+    void createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse,
+                          std::function<void(const Result<QString>& token)> completion);
+    void revokeInvitation(const QString& token, CloudDatabase::Completion completion);
 
-    // For the mirroring: the cloud itself (null without a usable account) and the queue
-    // every cloud operation of this container runs on.
-    std::shared_ptr<CloudServer> server() const;
+    // For the mirroring, on the queue every cloud operation of this container runs on: the
+    // cloud itself, reached on first use. Fails without an account (NotAuthenticated) and
+    // while the server cannot be reached.
+    Result<std::shared_ptr<CloudServer>> server();
     Queue& queue() const { return *queue_; }
+    // What the last contact with the cloud said of the account; tells observers of a change.
+    void noteOutcome(const std::optional<CloudError>& error);
+    CloudAccountStatus lastStatus() const;
 
 private:
     void useAccount(const CloudAccount& account);
 
     QString identifier_;
     CloudAccount account_;
+    std::shared_ptr<PasswordSource> passwords_;
     std::shared_ptr<CloudServer> server_;
+    CloudAccountStatus status_ = CloudAccountStatus::CouldNotDetermine;
     std::shared_ptr<Queue> queue_;
     CloudDatabase private_{*this, CloudDatabase::Scope::Private};
     CloudDatabase shared_{*this, CloudDatabase::Scope::Shared};

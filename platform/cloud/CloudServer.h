@@ -1,18 +1,19 @@
 #pragma once
 
-// The cloud's side: one SQLite file that every device (container) of every account opens.
-// It checks who may read and write each zone, so a participant's rights hold whatever the
-// app does. Used by the cloud containers, not by the app.
+// The cloud's side as one signed-in client sees it: an embedded SQLite file for one machine,
+// or a PostgreSQL server that several machines reach. The server knows who the client is and
+// checks every read and write against the zones' shares, so a participant's rights hold
+// whatever the client sends. Used by the cloud containers, not by the app.
 
 #include "platform/cloud/CloudTypes.h"
+#include "platform/result/Result.h"
 
+#include <QHash>
 #include <QString>
-#include <memory>
-#include <mutex>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
-
-struct sqlite3;
 
 namespace platform {
 
@@ -27,32 +28,52 @@ public:
     struct ItemResult {
         CloudRecordID recordID;
         std::optional<CloudError> error;
+        qint64 changeTag = 0; // of a saved record
+        // A save made against an older version: the record as merged on the server.
+        std::optional<CloudRecord> merged;
     };
 
-    // Null when the file cannot be opened.
-    static std::shared_ptr<CloudServer> open(const QString& path);
-    ~CloudServer();
+    virtual ~CloudServer() = default;
+
+    // The account the server signed this client in as.
+    virtual QString userName() const = 0;
+    // Whether the server still answers (reconnecting when it was lost).
+    virtual Result<void> check() { return {}; }
 
     // Zones the user owns (private) or takes part in through an accepted share (shared).
-    std::vector<CloudZoneID> zones(const QString& user, int scope);
-    std::optional<CloudRecord> fetch(const QString& user, const CloudRecordID& id, std::optional<CloudError>& error);
-    std::vector<ItemResult> modify(const QString& user, const std::vector<CloudRecord>& saves,
-                                   const std::vector<CloudRecordID>& deletions, const QString& device);
-    std::vector<Change> changes(const QString& user, const CloudZoneID& zone, qint64 after);
-    std::optional<CloudError> accept(const QString& user, const CloudRecordID& share);
+    virtual Result<std::vector<CloudZoneID>> zones(int scope) = 0;
+    // None when the record does not exist or the user may not read it.
+    virtual Result<std::optional<CloudRecord>> fetch(const CloudRecordID& id) = 0;
+    // Saves send only the keys they change; assets are the bytes the saved records refer to.
+    // Each item succeeds or fails on its own; the whole fails only when the server is lost.
+    virtual Result<std::vector<ItemResult>> modify(const std::vector<CloudRecord>& saves,
+                                                   const std::vector<CloudRecordID>& deletions,
+                                                   const QHash<QString, QByteArray>& assets, const QString& device) = 0;
+    // The latest change of each record changed after a sequence number, oldest first, at most
+    // `limit` of them.
+    virtual Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) = 0;
+    virtual Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) = 0;
+
+    // Joins a share the user was named in by its owner.
+    virtual Result<void> accept(const CloudRecordID& share) = 0;
+    // Invitations to the owner's zone that anyone signed in may accept: the token is the only
+    // secret, single-use or good until revoked.
+    virtual Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
+                                             bool singleUse) = 0;
+    virtual Result<CloudRecordID> acceptInvitation(const QString& token) = 0;
+    virtual Result<void> revokeInvitation(const QString& token) = 0;
+
+    // Whether watch() tells of other clients' changes; else the caller looks from time to time.
+    virtual bool pushesChanges() const { return false; }
+    // Calls back, from a thread of the server's, after another client changed a zone this
+    // user can read, and after a lost connection came back.
+    virtual void watch(std::function<void()> changed) { (void)changed; }
 
     // The zone's owner when the ID names the current user.
-    static CloudZoneID resolve(const CloudZoneID& zone, const QString& user);
-
-private:
-    CloudServer() = default;
-    enum class Access { None, Read, Write };
-    Access access(const QString& user, const CloudZoneID& zone);
-    std::optional<CloudRecord> readRecord(const CloudRecordID& id);
-    std::vector<CloudParticipant> participants(const CloudZoneID& zone);
-
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    static CloudZoneID resolve(const CloudZoneID& zone, const QString& user)
+    {
+        return zone.ownerName == CloudZoneID::currentUser ? CloudZoneID{zone.zoneName, user} : zone;
+    }
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result/Result.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QHashFunctions>
@@ -17,7 +19,8 @@ struct CloudError {
     enum Code {
         InternalError = 1,
         PartialFailure = 2, // some items failed: see partialErrors
-        NetworkUnavailable = 3,
+        NetworkUnavailable = 3, // the server cannot be reached now
+        ServiceUnavailable = 6, // reached, but not set up to serve this app
         NotAuthenticated = 9, // no account
         PermissionFailure = 10,
         UnknownItem = 11,
@@ -30,6 +33,10 @@ struct CloudError {
     QHash<QString, int> partialErrors;
 
     QString localizedDescription() const { return message; }
+    // Whether the failure says nothing about the data: the server was out of reach, and
+    // the same request may work later.
+    bool isTransient() const { return code == NetworkUnavailable || code == ServiceUnavailable; }
+    static CloudError from(const Error& error) { return CloudError{Code(error.code ? error.code : InternalError), error.message, {}}; }
 };
 
 // A record zone: its name and its owner's user name.
@@ -81,6 +88,9 @@ struct CloudRecord {
     QString recordType;
     QVariantMap fields;
     QDateTime modificationDate;
+    // The server's version of the record: a save names the version it started from, so that
+    // the server can merge it with what other devices wrote meanwhile, key by key.
+    qint64 changeTag = 0;
     std::vector<CloudParticipant> participants; // shares only
 
     // Set on shares read through a container: whose view this is.
@@ -93,6 +103,15 @@ struct CloudRecord {
     const CloudParticipant* participant(const QString& userName) const;
     CloudParticipant* participant(const QString& userName);
 };
+
+// Large values (pictures) travel and are kept apart from their records: a record's field
+// holds a reference by content hash, and the bytes are fetched only when needed.
+namespace CloudAsset {
+QString hashOf(const QByteArray& bytes);
+QVariant reference(const QString& hash, qint64 size);
+// The hash a field value refers to; none for plain values.
+std::optional<QString> referencedHash(const QVariant& value);
+} // namespace CloudAsset
 
 // Sent as "event" in the userInfo of MirroringContainer::eventChangedNotification.
 struct MirroringEvent {

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/CloudServer.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
 #include "platform/log/Log.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Context.h"
@@ -13,18 +14,29 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
 
 const QString MirroringContainer::eventChangedNotification = QStringLiteral("MirroringContainer.eventChanged");
 const QString MirroringContainer::eventKey = QStringLiteral("event");
+const QString MirroringContainer::changesRefusedNotification = QStringLiteral("MirroringContainer.changesRefused");
+const QString MirroringContainer::countKey = QStringLiteral("count");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
 
 namespace {
 
+// The embedded cloud tells nobody of changes: devices look every so often.
 constexpr double kPollSeconds = 30.0;
+// A cloud out of reach is tried again after a while that doubles up to a limit.
+constexpr double kFirstRetrySeconds = 1.0;
+constexpr double kLongestRetrySeconds = 60.0;
+// Records per request, so that memory stays bounded however large the library.
+constexpr int kExportBatch = 250;
+constexpr int kImportBatch = 500;
+constexpr int kAssetBatch = 32;
 const QString kExported = QStringLiteral("mirror.exported");
 const QString kDevice = QStringLiteral("mirror.device");
 
@@ -33,17 +45,76 @@ QString recordKey(const QString& recordName) { return QStringLiteral("mirror.rec
 QString importedKey(const CloudZoneID& zone) { return QStringLiteral("mirror.imported.%1/%2").arg(zone.ownerName, zone.zoneName); }
 QString shareKey(const CloudZoneID& zone) { return QStringLiteral("mirror.share.%1/%2").arg(zone.ownerName, zone.zoneName); }
 
-QString mappingValue(const CloudRecordID& id)
+// Where an object lives in the cloud, and the version of it this device last saw there.
+struct Mapping {
+    CloudRecordID recordID;
+    qint64 changeTag = 0;
+};
+
+QString mappingValue(const CloudRecordID& id, qint64 changeTag = 0)
 {
-    return id.zoneID.ownerName + QLatin1Char('\n') + id.zoneID.zoneName + QLatin1Char('\n') + id.recordName;
+    return id.zoneID.ownerName + QLatin1Char('\n') + id.zoneID.zoneName + QLatin1Char('\n') + id.recordName + QLatin1Char('\n')
+           + QString::number(changeTag);
 }
 
-std::optional<CloudRecordID> parseMapping(const QString& value)
+std::optional<Mapping> parseMapping(const QString& value)
 {
     const QStringList parts = value.split(QLatin1Char('\n'));
-    if (parts.size() != 3)
+    if (parts.size() < 3)
         return std::nullopt;
-    return CloudRecordID{parts[2], {parts[1], parts[0]}};
+    return Mapping{CloudRecordID{parts[2], {parts[1], parts[0]}}, parts.size() > 3 ? parts[3].toLongLong() : 0};
+}
+
+QVariant converted(const Attribute& attribute, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return attribute.isOptional() ? QVariant() : attribute.defaultValue;
+    switch (attribute.type) {
+    case AttributeType::String: return value.toString();
+    case AttributeType::Date: return value.toDateTime();
+    case AttributeType::Binary: return value.toByteArray();
+    case AttributeType::Boolean: return value.toBool();
+    case AttributeType::Integer16: return QVariant::fromValue(qint16(value.toInt()));
+    case AttributeType::Double: return value.toDouble();
+    }
+    return value;
+}
+
+// The mirroring's bookkeeping in the store file, read a key at a time (a library has tens of
+// thousands of keys) and remembered with what this reader wrote.
+class Bookkeeping {
+public:
+    explicit Bookkeeping(SqliteStore& store) : store_(store) {}
+
+    QString value(const QString& key)
+    {
+        const auto known = cache_.constFind(key);
+        if (known != cache_.cend())
+            return *known;
+        const QString read = store_.metadata(key).value(key);
+        cache_.insert(key, read);
+        return read;
+    }
+
+    void write(const QHash<QString, QString>& values, const QStringList& removals = {})
+    {
+        if (values.isEmpty() && removals.isEmpty())
+            return;
+        store_.setMetadata(values, removals);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            cache_.insert(it.key(), it.value());
+        for (const QString& key : removals)
+            cache_.insert(key, QString());
+    }
+
+private:
+    SqliteStore& store_;
+    QHash<QString, QString> cache_;
+};
+
+CloudError unreachable(const Error& error)
+{
+    return CloudError::from(error);
 }
 
 QString encodeShare(const CloudRecord& share)
@@ -84,6 +155,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         int scope = CloudOptions::Private;
         QString device;
     };
+    // What a device changed in one object since its last export.
+    struct Pending {
+        bool whole = false;
+        QSet<QString> keys;
+    };
+    using Changes = std::vector<CloudServer::Change>;
 
     const void* owner = nullptr;
     std::shared_ptr<CloudContainer> cloud;
@@ -91,7 +168,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     std::shared_ptr<Context> context;
     std::vector<Mirror> mirrors; // used on the cloud queue
     std::atomic<bool> alive{true};
+    std::atomic<bool> runQueued{false};
+    double retryDelay = kFirstRetrySeconds;
+    bool retryScheduled = false;
     NotificationCenter::Token saves;
+    NotificationCenter::Token remoteChanges;
 
     void post(MirroringEvent event)
     {
@@ -99,7 +180,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // Runs one step of the mirroring as an event: started, then ended with its outcome.
-    void asEvent(MirroringEvent::Type type, const Mirror& mirror, const std::function<std::optional<CloudError>()>& step)
+    std::optional<CloudError> asEvent(MirroringEvent::Type type, const Mirror& mirror, const std::function<std::optional<CloudError>()>& step)
     {
         MirroringEvent event{type, mirror.store->identifier(), QDateTime::currentDateTimeUtc(), std::nullopt, false, std::nullopt};
         post(event);
@@ -107,41 +188,60 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         event.endDate = QDateTime::currentDateTimeUtc();
         event.succeeded = !event.error;
         post(event);
+        return event.error;
     }
 
     CloudZoneID privateZone() const { return {zoneName, CloudZoneID::currentUser}; }
 
-    std::optional<CloudZoneID> zoneFor(const Mirror& mirror, const QHash<QString, QString>& meta, const ObjectID& id,
-                                       const std::shared_ptr<CloudServer>& server)
+    Result<std::shared_ptr<CloudServer>> server()
     {
-        if (auto mapped = parseMapping(meta.value(idKey(id))))
-            return mapped->zoneID;
-        if (mirror.scope == CloudOptions::Private)
-            return privateZone();
-        const auto zones = server->zones(cloud->account().userName, CloudOptions::Shared);
-        return zones.empty() ? std::nullopt : std::optional<CloudZoneID>(zones.front());
+        return cloud->server();
     }
 
-    // The record of an object, with references to the records of related objects.
-    CloudRecord record(const ManagedObject& object, const CloudRecordID& id, const QHash<QString, QString>& meta,
-                       QHash<QString, QString>& newMappings)
+    std::optional<CloudZoneID> zoneFor(const Mirror& mirror, Bookkeeping& meta, const ObjectID& id,
+                                       const std::vector<CloudZoneID>& sharedZones)
+    {
+        if (auto mapped = parseMapping(meta.value(idKey(id))))
+            return mapped->recordID.zoneID;
+        if (mirror.scope == CloudOptions::Private)
+            return privateZone();
+        return sharedZones.empty() ? std::nullopt : std::optional<CloudZoneID>(sharedZones.front());
+    }
+
+    // The record of an object with the keys that changed (all of them for a whole one);
+    // references to related objects by record name, pictures by their hash.
+    CloudRecord record(const ManagedObject& object, const Mapping& mapping, const Pending& pending,
+                       Bookkeeping& meta, QHash<QString, QString>& newMappings, QHash<QString, QByteArray>& assets)
     {
         const auto recordNameOf = [&](const ObjectID& target) {
             const QString key = idKey(target);
-            if (auto mapped = parseMapping(newMappings.value(key, meta.value(key))))
-                return mapped->recordName;
+            if (auto mapped = parseMapping(newMappings.contains(key) ? newMappings.value(key) : meta.value(key)))
+                return mapped->recordID.recordName;
             const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            const CloudRecordID targetID{name, id.zoneID};
-            newMappings.insert(key, mappingValue(targetID));
+            newMappings.insert(key, mappingValue({name, mapping.recordID.zoneID}));
             newMappings.insert(recordKey(name), QStringLiteral("%1.%2").arg(target.entityName()).arg(target.key()));
             return name;
         };
+        const auto wanted = [&](const QString& key) { return pending.whole || pending.keys.contains(key); };
         CloudRecord record;
-        record.recordID = id;
+        record.recordID = mapping.recordID;
+        record.changeTag = mapping.changeTag;
         record.recordType = object.entityName();
-        for (const auto& attribute : object.entity().attributes())
-            record.fields.insert(attribute.name, object.value(attribute.name));
+        for (const auto& attribute : object.entity().attributes()) {
+            if (!wanted(attribute.name))
+                continue;
+            QVariant value = object.value(attribute.name);
+            if (attribute.type == AttributeType::Binary && value.isValid()) {
+                const QByteArray bytes = value.toByteArray();
+                const QString hash = CloudAsset::hashOf(bytes);
+                assets.insert(hash, bytes);
+                value = CloudAsset::reference(hash, bytes.size());
+            }
+            record.fields.insert(attribute.name, value);
+        }
         for (const auto& relationship : object.entity().relationships()) {
+            if (!wanted(relationship.name))
+                continue;
             if (!relationship.toMany) {
                 const auto target = object.toOne(relationship.name);
                 record.fields.insert(relationship.name, target ? recordNameOf(target->objectID()) : QString());
@@ -159,17 +259,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return record;
     }
 
-    // Sends the store's saves since the last export (or, when given, only some objects).
-    std::optional<CloudError> exportStore(Mirror& mirror, const ObjectIDList& forced = {})
+    // The store's saves since the last export, as whole objects or changed keys.
+    void collect(Mirror& mirror, qint64 token, const ObjectIDList& forced, std::vector<HistoryTransaction>& transactions,
+                 QHash<ObjectID, Pending>& upserts, QSet<ObjectID>& deletions)
     {
-        const auto server = cloud->server();
-        if (!server)
-            return CloudError{CloudError::NotAuthenticated, QStringLiteral("No cloud account"), {}};
-        SqliteStore& engine = mirror.store->engine();
-        const QHash<QString, QString> meta = engine.metadata(QStringLiteral("mirror."));
-        const qint64 token = meta.value(kExported).toLongLong();
-        const auto transactions = forced.isEmpty() ? engine.history(token) : std::vector<HistoryTransaction>();
-        QSet<ObjectID> upserts(forced.cbegin(), forced.cend()), deletions;
+        transactions = forced.isEmpty() ? mirror.store->engine().history(token) : std::vector<HistoryTransaction>();
+        for (const ObjectID& id : forced)
+            upserts[id].whole = true;
         for (const auto& transaction : transactions) {
             if (transaction.author == mirroringAuthor)
                 continue;
@@ -177,93 +273,255 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 if (change.kind == HistoryTransaction::Change::Delete) {
                     upserts.remove(change.id);
                     deletions.insert(change.id);
-                } else {
-                    upserts.insert(change.id);
-                }
-            }
-        }
-        QHash<QString, QString> newMappings;
-        QStringList removals;
-        if (!transactions.empty())
-            newMappings.insert(kExported, QString::number(transactions.back().token));
-        std::vector<CloudRecord> saves;
-        std::vector<CloudRecordID> removed;
-        context->performAndWait([&] {
-            context->reset();
-            for (const ObjectID& id : std::as_const(upserts)) {
-                auto object = context->existingObject(id);
-                const auto zone = object ? zoneFor(mirror, meta, id, server) : std::nullopt;
-                if (!zone)
                     continue;
-                const QString key = idKey(id);
-                auto recordID = parseMapping(newMappings.value(key, meta.value(key)));
-                if (!recordID) {
-                    recordID = CloudRecordID{QUuid::createUuid().toString(QUuid::WithoutBraces), *zone};
-                    newMappings.insert(key, mappingValue(*recordID));
-                    newMappings.insert(recordKey(recordID->recordName), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
                 }
-                saves.push_back(record(*object, *recordID, meta, newMappings));
+                Pending& pending = upserts[change.id];
+                if (change.kind == HistoryTransaction::Change::Insert || change.keys.isEmpty())
+                    pending.whole = true;
+                for (const QString& key : change.keys)
+                    pending.keys.insert(key);
             }
-            context->reset();
-        });
-        for (const ObjectID& id : std::as_const(deletions))
-            if (auto recordID = parseMapping(meta.value(idKey(id)))) {
-                removed.push_back(*recordID);
-                removals << idKey(id) << recordKey(recordID->recordName);
-            }
-        const auto finish = [&] {
-            engine.setMetadata(newMappings, removals);
-            if (!transactions.empty())
-                engine.pruneHistory(transactions.back().token);
-        };
-        if (saves.empty() && removed.empty()) {
-            finish();
-            return std::nullopt;
         }
-        const auto results = server->modify(cloud->account().userName, saves, removed, mirror.device);
-        finish();
+    }
+
+    // Sends the store's saves since the last export (or, when given, only some objects whole).
+    // Objects the cloud refuses are brought back to the cloud's version.
+    std::optional<CloudError> exportStore(Mirror& mirror, const ObjectIDList& forced = {})
+    {
+        const auto connected = server();
+        if (!connected)
+            return unreachable(connected.error());
+        const auto& server = *connected;
+        SqliteStore& engine = mirror.store->engine();
+        Bookkeeping meta(engine);
+        std::vector<HistoryTransaction> transactions;
+        QHash<ObjectID, Pending> upserts;
+        QSet<ObjectID> deletions;
+        collect(mirror, engine.metadata(kExported).value(kExported).toLongLong(), forced, transactions, upserts, deletions);
+        std::vector<CloudZoneID> sharedZones;
+        if (mirror.scope == CloudOptions::Shared && !upserts.isEmpty()) {
+            const auto zones = server->zones(CloudOptions::Shared);
+            if (!zones)
+                return unreachable(zones.error());
+            sharedZones = *zones;
+        }
+
         CloudError partial{CloudError::PartialFailure, QStringLiteral("Some changes were not accepted by the cloud"), {}};
-        for (const auto& result : results)
-            if (result.error)
-                partial.partialErrors.insert(result.recordID.recordName, result.error->code);
+        std::vector<CloudRecordID> refused;
+        Changes merged;
+        const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
+        for (qsizetype first = 0; first < ids.size(); first += kExportBatch) {
+            QHash<QString, QString> newMappings;
+            QHash<QString, QByteArray> assets;
+            std::vector<CloudRecord> batch;
+            std::vector<ObjectID> batchIDs;
+            context->performAndWait([&] {
+                context->reset();
+                for (const ObjectID& id : ids.mid(first, kExportBatch)) {
+                    auto object = context->existingObject(id);
+                    const auto zone = object ? zoneFor(mirror, meta, id, sharedZones) : std::nullopt;
+                    if (!zone)
+                        continue;
+                    Pending pending = upserts.value(id);
+                    const QString key = idKey(id);
+                    auto mapping = parseMapping(newMappings.contains(key) ? newMappings.value(key) : meta.value(key));
+                    if (!mapping) {
+                        // New to the cloud: its name is kept before it is sent, so a retry
+                        // after a lost answer saves the same record again, not a second one.
+                        mapping = Mapping{{QUuid::createUuid().toString(QUuid::WithoutBraces), *zone}, 0};
+                        newMappings.insert(key, mappingValue(mapping->recordID));
+                        newMappings.insert(recordKey(mapping->recordID.recordName), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
+                    }
+                    if (mapping->changeTag == 0)
+                        pending.whole = true;
+                    batch.push_back(record(*object, *mapping, pending, meta, newMappings, assets));
+                    batchIDs.push_back(id);
+                }
+                context->reset();
+            });
+            meta.write(newMappings);
+            if (batch.empty())
+                continue;
+            const auto results = server->modify(batch, {}, assets, mirror.device);
+            if (!results)
+                return unreachable(results.error());
+            QHash<QString, QString> tags;
+            for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
+                const auto& result = (*results)[i];
+                if (result.error) {
+                    partial.partialErrors.insert(result.recordID.recordName, result.error->code);
+                    if (result.error->code == CloudError::PermissionFailure || result.error->code == CloudError::UnknownItem)
+                        refused.push_back(batch[i].recordID);
+                    continue;
+                }
+                tags.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
+                if (result.merged)
+                    merged.push_back({result.changeTag, result.recordID, result.merged, QString()});
+            }
+            meta.write(tags);
+        }
+
+        std::vector<CloudRecordID> removed;
+        QStringList removals;
+        QHash<CloudRecordID, ObjectID> removedObjects;
+        for (const ObjectID& id : std::as_const(deletions))
+            if (auto mapping = parseMapping(meta.value(idKey(id)))) {
+                removed.push_back(mapping->recordID);
+                removedObjects.insert(mapping->recordID, id);
+            }
+        for (size_t first = 0; first < removed.size(); first += kExportBatch) {
+            const std::vector<CloudRecordID> batch(removed.begin() + qsizetype(first),
+                                                   removed.begin() + qsizetype(std::min(removed.size(), first + kExportBatch)));
+            const auto results = server->modify({}, batch, {}, mirror.device);
+            if (!results)
+                return unreachable(results.error());
+            for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
+                const auto& result = (*results)[i];
+                if (result.error && result.error->code == CloudError::PermissionFailure) {
+                    partial.partialErrors.insert(batch[i].recordName, result.error->code);
+                    refused.push_back(batch[i]);
+                    continue;
+                }
+                removals << idKey(removedObjects.value(batch[i])) << recordKey(batch[i].recordName);
+            }
+        }
+        meta.write({}, removals);
+        if (auto failed = restore(mirror, server, merged, refused))
+            return failed;
+        if (!transactions.empty()) {
+            engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
+            engine.pruneHistory(transactions.back().token);
+        }
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
     }
 
-    std::vector<CloudZoneID> zonesOf(const Mirror& mirror, const std::shared_ptr<CloudServer>& server)
+    // Applies what the cloud holds for records it merged or refused; refused objects go back
+    // to the cloud's version (or away, when the cloud has none) and the user is told.
+    std::optional<CloudError> restore(Mirror& mirror, const std::shared_ptr<CloudServer>& server, Changes merged,
+                                      const std::vector<CloudRecordID>& refused)
     {
-        const QString user = cloud->account().userName;
-        if (mirror.scope == CloudOptions::Private)
-            return {CloudZoneID{zoneName, user}};
-        return server->zones(user, CloudOptions::Shared);
-    }
-
-    // Applies the cloud's changes of other devices to the store, through the mirroring's context.
-    std::optional<CloudError> importStore(Mirror& mirror)
-    {
-        const auto server = cloud->server();
-        if (!server)
-            return CloudError{CloudError::NotAuthenticated, QStringLiteral("No cloud account"), {}};
-        const QString user = cloud->account().userName;
-        for (const CloudZoneID& zone : zonesOf(mirror, server)) {
-            const QHash<QString, QString> meta = mirror.store->engine().metadata(QStringLiteral("mirror."));
-            const auto changes = server->changes(user, zone, meta.value(importedKey(zone)).toLongLong());
-            if (changes.empty())
-                continue;
-            const CloudZoneID localZone = zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
-            QHash<QString, QString> updates{{importedKey(zone), QString::number(changes.back().sequence)}};
-            QStringList removals;
-            if (auto error = applyChanges(mirror, localZone, changes, meta, updates, removals))
-                return error;
-            mirror.store->engine().setMetadata(updates, removals);
+        for (const auto& id : refused) {
+            const auto fetched = server->fetch(id);
+            if (!fetched)
+                return unreachable(fetched.error());
+            merged.push_back({0, id, *fetched, QString()});
+        }
+        if (merged.empty())
+            return std::nullopt;
+        QHash<CloudZoneID, Changes> byZone;
+        for (auto& change : merged)
+            byZone[change.recordID.zoneID].push_back(std::move(change));
+        for (auto it = byZone.begin(); it != byZone.end(); ++it)
+            if (auto failed = importChanges(mirror, server, it.key(), it.value(), true))
+                return failed;
+        if (!refused.empty()) {
+            qCWarning(lcCloud) << refused.size() << "changes were refused by the cloud and undone";
+            NotificationCenter::default_().post(changesRefusedNotification, owner, {{countKey, int(refused.size())}});
         }
         return std::nullopt;
     }
 
-    std::optional<CloudError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const std::vector<CloudServer::Change>& changes,
-                                           const QHash<QString, QString>& meta, QHash<QString, QString>& updates,
-                                           QStringList& removals)
+    Result<std::vector<CloudZoneID>> zonesOf(const Mirror& mirror, const std::shared_ptr<CloudServer>& server)
+    {
+        if (mirror.scope == CloudOptions::Private)
+            return std::vector<CloudZoneID>{CloudZoneID{zoneName, server->userName()}};
+        return server->zones(CloudOptions::Shared);
+    }
+
+    // Applies the cloud's changes of other devices to the store, a page at a time; a device
+    // that was away continues after the last change it took.
+    std::optional<CloudError> importStore(Mirror& mirror)
+    {
+        const auto connected = server();
+        if (!connected)
+            return unreachable(connected.error());
+        const auto& server = *connected;
+        const auto zones = zonesOf(mirror, server);
+        if (!zones)
+            return unreachable(zones.error());
+        for (const CloudZoneID& zone : *zones) {
+            for (;;) {
+                const qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
+                const auto changes = server->changes(zone, after, kImportBatch);
+                if (!changes)
+                    return unreachable(changes.error());
+                if (changes->empty())
+                    break;
+                if (auto failed = importChanges(mirror, server, zone, *changes, false))
+                    return failed;
+                mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
+                if (int(changes->size()) < kImportBatch)
+                    break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The pictures a page of changes refers to that this device does not hold yet.
+    std::optional<CloudError> fetchAssets(Mirror& mirror, const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
+                                          const Changes& changes, bool includeOwn, QHash<QString, QByteArray>& assets)
+    {
+        Bookkeeping meta(mirror.store->engine());
+        QStringList needed;
+        context->performAndWait([&] {
+            context->reset();
+            for (const auto& change : changes) {
+                if (!change.record || (!includeOwn && change.device == mirror.device))
+                    continue;
+                ManagedObject::Ptr object;
+                const QStringList parts = meta.value(recordKey(change.recordID.recordName)).split(QLatin1Char('.'));
+                if (parts.size() == 2)
+                    object = context->existingObject(ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()));
+                for (auto it = change.record->fields.cbegin(); it != change.record->fields.cend(); ++it) {
+                    const auto hash = CloudAsset::referencedHash(it.value());
+                    if (!hash || needed.contains(*hash))
+                        continue;
+                    if (object && CloudAsset::hashOf(object->value(it.key()).toByteArray()) == *hash)
+                        continue;
+                    needed << *hash;
+                }
+            }
+            context->reset();
+        });
+        for (qsizetype first = 0; first < needed.size(); first += kAssetBatch) {
+            const auto fetched = server->assets(zone, needed.mid(first, kAssetBatch));
+            if (!fetched)
+                return unreachable(fetched.error());
+            assets.insert(*fetched);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<CloudError> importChanges(Mirror& mirror, const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
+                                            const Changes& changes, bool includeOwn)
+    {
+        QHash<QString, QByteArray> assets;
+        if (auto failed = fetchAssets(mirror, server, zone, changes, includeOwn, assets))
+            return failed;
+        const QString user = server->userName();
+        const CloudZoneID localZone = zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
+        // Saves made here since the last export win over the cloud's older values for the same
+        // keys; the next export sends them, and the cloud merges them with what it holds.
+        QHash<ObjectID, Pending> unexported;
+        if (!includeOwn) {
+            std::vector<HistoryTransaction> transactions;
+            QSet<ObjectID> deletions;
+            collect(mirror, mirror.store->engine().metadata(kExported).value(kExported).toLongLong(), {}, transactions, unexported, deletions);
+        }
+        QHash<QString, QString> updates;
+        QStringList removals;
+        if (auto error = applyChanges(mirror, localZone, changes, includeOwn, assets, unexported, updates, removals))
+            return error;
+        mirror.store->engine().setMetadata(updates, removals);
+        return std::nullopt;
+    }
+
+    std::optional<CloudError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes, bool includeOwn,
+                                           const QHash<QString, QByteArray>& assets, const QHash<ObjectID, Pending>& unexported,
+                                           QHash<QString, QString>& updates, QStringList& removals)
     {
         const QString storeID = mirror.store->identifier();
+        Bookkeeping meta(mirror.store->engine());
         const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
             const QStringList parts = meta.value(recordKey(recordName)).split(QLatin1Char('.'));
             if (parts.size() != 2)
@@ -274,9 +532,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         context->performAndWait([&] {
             context->reset();
             QHash<QString, ManagedObject::Ptr> touched;
-            std::vector<std::pair<ManagedObject::Ptr, const CloudRecord*>> written;
+            QHash<QString, qint64> tags;
+            struct Written {
+                ManagedObject::Ptr object;
+                const CloudRecord* record;
+                Pending local;
+            };
+            std::vector<Written> written;
             for (const auto& change : changes) {
-                if (change.device == mirror.device)
+                if (!includeOwn && change.device == mirror.device)
                     continue;
                 const QString name = change.recordID.recordName;
                 if (name == CloudRecord::zoneWideShareName) {
@@ -301,19 +565,31 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     object = context->insert(entity->name());
                     context->assign(object, mirror.store);
                 }
-                for (const auto& attribute : entity->attributes())
-                    if (change.record->fields.contains(attribute.name))
-                        object->setValue(attribute.name, change.record->fields.value(attribute.name));
+                const Pending local = object->objectID().isTemporaryID() ? Pending{} : unexported.value(object->objectID());
+                const auto keptLocally = [&local](const QString& key) { return local.whole || local.keys.contains(key); };
+                for (const auto& attribute : entity->attributes()) {
+                    if (!change.record->fields.contains(attribute.name) || keptLocally(attribute.name))
+                        continue;
+                    QVariant value = change.record->fields.value(attribute.name);
+                    if (const auto hash = CloudAsset::referencedHash(value)) {
+                        // Not fetched: this device holds those bytes already.
+                        if (!assets.contains(*hash))
+                            continue;
+                        value = assets.value(*hash);
+                    }
+                    object->setValue(attribute.name, converted(attribute, value));
+                }
                 touched.insert(name, object);
-                written.emplace_back(object, &*change.record);
+                tags.insert(name, change.record->changeTag);
+                written.push_back({object, &*change.record, local});
             }
             const auto resolve = [&](const QString& recordName) {
                 auto object = touched.value(recordName);
                 return object ? object : lookup(recordName);
             };
-            for (const auto& [object, record] : written) {
+            for (const auto& [object, record, local] : written) {
                 for (const auto& relationship : object->entity().relationships()) {
-                    if (!record->fields.contains(relationship.name))
+                    if (!record->fields.contains(relationship.name) || local.whole || local.keys.contains(relationship.name))
                         continue;
                     if (!relationship.toMany) {
                         const QString target = record->fields.value(relationship.name).toString();
@@ -331,7 +607,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             if (!saveError)
                 for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
                     const ObjectID id = it.value()->objectID();
-                    updates.insert(idKey(id), mappingValue({it.key(), zone}));
+                    updates.insert(idKey(id), mappingValue({it.key(), zone}, tags.value(it.key())));
                     updates.insert(recordKey(it.key()), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
                 }
             context->reset();
@@ -343,22 +619,65 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     void run()
     {
-        if (!alive || !cloud->server())
+        if (!alive || !cloud->account().isValid())
             return;
+        std::optional<CloudError> lost;
         for (auto& mirror : mirrors) {
-            asEvent(MirroringEvent::Type::Export, mirror, [&] { return exportStore(mirror); });
-            asEvent(MirroringEvent::Type::Import, mirror, [&] { return importStore(mirror); });
+            for (auto type : {MirroringEvent::Type::Export, MirroringEvent::Type::Import}) {
+                const auto error = asEvent(type, mirror, [&] { return type == MirroringEvent::Type::Export ? exportStore(mirror) : importStore(mirror); });
+                if (error && (error->isTransient() || error->code == CloudError::NotAuthenticated))
+                    lost = error;
+            }
+            if (lost)
+                break;
         }
+        cloud->noteOutcome(lost);
+        if (lost && lost->isTransient())
+            scheduleRetry();
+        else if (!lost)
+            retryDelay = kFirstRetrySeconds;
+    }
+
+    // Asks for one run on the cloud queue; asks made while one is waiting join it.
+    void request()
+    {
+        if (runQueued.exchange(true))
+            return;
+        std::weak_ptr<Engine> weak = shared_from_this();
+        cloud->queue().async([weak] {
+            if (auto engine = weak.lock()) {
+                engine->runQueued = false;
+                engine->run();
+            }
+        });
+    }
+
+    void scheduleRetry()
+    {
+        if (retryScheduled)
+            return;
+        retryScheduled = true;
+        std::weak_ptr<Engine> weak = shared_from_this();
+        cloud->queue().after(retryDelay, [weak] {
+            if (auto engine = weak.lock(); engine && engine->alive) {
+                engine->retryScheduled = false;
+                engine->run();
+            }
+        });
+        retryDelay = std::min(retryDelay * 2, kLongestRetrySeconds);
     }
 
     void schedulePoll()
     {
         std::weak_ptr<Engine> weak = shared_from_this();
         cloud->queue().after(kPollSeconds, [weak] {
-            if (auto engine = weak.lock(); engine && engine->alive) {
+            auto engine = weak.lock();
+            if (!engine || !engine->alive)
+                return;
+            // A server that tells of changes needs no looking; one out of reach is retried.
+            if (const auto connected = engine->server(); connected && !(*connected)->pushesChanges())
                 engine->run();
-                engine->schedulePoll();
-            }
+            engine->schedulePoll();
         });
     }
 
@@ -388,10 +707,12 @@ MirroringContainer::MirroringContainer(QString name, std::shared_ptr<const Model
             if (!context || context->coordinator().get() != coordinator || context->transactionAuthor() == mirroringAuthor)
                 return;
             if (auto engine = weak.lock())
-                engine->cloud->queue().async([weak] {
-                    if (auto e = weak.lock())
-                        e->run();
-                });
+                engine->request();
+        });
+    engine_->remoteChanges = NotificationCenter::default_().addObserver(
+        CloudContainer::remoteChangeNotification, cloud_.get(), [weak](const Notification&) {
+            if (auto engine = weak.lock())
+                engine->request();
         });
 }
 
@@ -399,13 +720,16 @@ MirroringContainer::~MirroringContainer()
 {
     engine_->alive = false;
     engine_->saves.reset();
+    engine_->remoteChanges.reset();
     cloud_->queue().sync([] {});
 }
 
 void MirroringContainer::loadPersistentStores(const LoadHandler& handler)
 {
     Container::loadPersistentStores(handler);
-    const bool signedIn = bool(cloud_->server());
+    // Stores mirror while an account is set, reachable or not: what cannot be sent now is
+    // sent when the cloud is back.
+    const bool signedIn = cloud_->account().isValid();
     std::vector<Engine::Mirror> mirrors;
     for (const auto& description : persistentStoreDescriptions()) {
         const auto store = persistentStoreCoordinator()->persistentStore(description.path);
@@ -454,15 +778,18 @@ std::vector<CloudRecord> MirroringContainer::fetchShares(const std::shared_ptr<P
 QHash<ObjectID, CloudRecord> MirroringContainer::fetchShares(const ObjectIDList& objects) const
 {
     QHash<ObjectID, CloudRecord> found;
+    QHash<QString, std::shared_ptr<Bookkeeping>> books;
     for (const ObjectID& id : objects) {
         const auto store = persistentStoreCoordinator()->persistentStoreWithIdentifier(id.storeIdentifier());
         if (!store)
             continue;
-        const auto meta = store->engine().metadata(QStringLiteral("mirror."));
-        const auto mapping = parseMapping(meta.value(idKey(id)));
+        auto& meta = books[store->identifier()];
+        if (!meta)
+            meta = std::make_shared<Bookkeeping>(store->engine());
+        const auto mapping = parseMapping(meta->value(idKey(id)));
         if (!mapping)
             continue;
-        if (auto share = decodeShare(meta.value(shareKey(mapping->zoneID)))) {
+        if (auto share = decodeShare(meta->value(shareKey(mapping->recordID.zoneID)))) {
             share->currentUserName = cloud_->account().userName;
             found.insert(id, *share);
         }
@@ -480,21 +807,23 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects, c
     auto engine = engine_;
     auto cloud = cloud_;
     cloud_->queue().async([engine, cloud, ids, existing, completion = std::move(completion)] {
-        const auto fail = [&](CloudError::Code code, const QString& message) {
+        const auto fail = [&](const CloudError& error) {
             if (completion)
-                completion(std::nullopt, std::nullopt, nullptr, CloudError{code, message, {}});
+                completion(std::nullopt, std::nullopt, nullptr, error);
         };
         const auto server = cloud->server();
         if (!server)
-            return fail(CloudError::NotAuthenticated, QStringLiteral("No cloud account"));
+            return fail(CloudError::from(server.error()));
         CloudRecord share = existing ? *existing : CloudRecord::zoneWideShare(engine->privateZone());
         if (!existing) {
-            const QString user = cloud->account().userName;
+            const QString user = (*server)->userName();
             share.currentUserName = user;
             share.participants.push_back({user, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true});
-            const auto results = server->modify(user, {share}, {}, QString());
-            if (results.front().error)
-                return fail(CloudError::Code(results.front().error->code), results.front().error->message);
+            const auto results = (*server)->modify({share}, {}, {}, QString());
+            if (!results)
+                return fail(CloudError::from(results.error()));
+            if (results->front().error)
+                return fail(*results->front().error);
             for (auto& mirror : engine->mirrors)
                 if (mirror.scope == CloudOptions::Private)
                     mirror.store->engine().setMetadata({{shareKey(engine->privateZone()), encodeShare(share)}});
@@ -521,12 +850,25 @@ void MirroringContainer::acceptShareInvitation(const CloudRecordID& share, std::
     auto cloud = cloud_;
     cloud_->queue().async([engine, cloud, share, completion = std::move(completion)] {
         const auto server = cloud->server();
-        auto error = server ? server->accept(cloud->account().userName, share)
-                            : std::optional<CloudError>(CloudError{CloudError::NotAuthenticated, QStringLiteral("No cloud account"), {}});
-        if (!error)
+        Result<void> accepted = server ? (*server)->accept(share) : Result<void>(server.error());
+        if (accepted)
             engine->run();
         if (completion)
-            completion(error);
+            completion(accepted ? std::nullopt : std::optional<CloudError>(CloudError::from(accepted.error())));
+    });
+}
+
+void MirroringContainer::acceptShareInvitation(const QString& token, std::function<void(const std::optional<CloudError>&)> completion)
+{
+    auto engine = engine_;
+    auto cloud = cloud_;
+    cloud_->queue().async([engine, cloud, token, completion = std::move(completion)] {
+        const auto server = cloud->server();
+        const auto accepted = server ? (*server)->acceptInvitation(token) : Result<CloudRecordID>(server.error());
+        if (accepted)
+            engine->run();
+        if (completion)
+            completion(accepted ? std::nullopt : std::optional<CloudError>(CloudError::from(accepted.error())));
     });
 }
 

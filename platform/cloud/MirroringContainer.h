@@ -25,6 +25,10 @@ public:
     // Posted on the cloud queue, object: the container, userInfo eventKey: a MirroringEvent.
     static const QString eventChangedNotification;
     static const QString eventKey;
+    // Posted on the cloud queue (object: the container) when the cloud refused local changes
+    // and the objects were brought back to the cloud's version; userInfo countKey: how many.
+    static const QString changesRefusedNotification;
+    static const QString countKey;
     // The zone a private-scope store mirrors into (owned by the current user).
     static const QString zoneName;
     // Transaction author of the mirroring's own imports.
@@ -53,6 +57,8 @@ public:
                ShareCompletion completion);
     // Joins a share and imports it into the shared-scope store.
     void acceptShareInvitation(const CloudRecordID& share, std::function<void(const std::optional<CloudError>&)> completion);
+    // The same for an invitation token that the server checks.
+    void acceptShareInvitation(const QString& token, std::function<void(const std::optional<CloudError>&)> completion);
 
 private:
     struct Engine;

@@ -1,5 +1,6 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
@@ -91,7 +92,7 @@ struct Device {
 struct Cloud : ::testing::Test {
     DispatchDriver driver;
     nimo::test::TempFolder folder;
-    QString database = folder.file("cloud/cloud.sqlite");
+    QString database = folder.file("cloud.sqlite");
 
     CloudAccount account(const QString& user) const { return {user, database}; }
     QString deviceFolder(const QString& name) const { return folder.file(name); }
@@ -113,6 +114,23 @@ TEST_F(Cloud, TheAccountComesFromTheDeviceSettings)
     EXPECT_EQ(account.databasePath, database);
     settings->remove("cloud.user");
     settings->remove("cloud.database");
+}
+
+TEST_F(Cloud, AServerAccountKeepsItsPasswordOutOfTheSettings)
+{
+    MemoryPasswords passwords;
+    const CloudAccount account{"alice", QString(), "sync.example:5432/nimo"};
+    ASSERT_TRUE(account.makeCurrent("s3cret-pass", passwords));
+    const CloudAccount read = CloudAccount::fromSettings();
+    EXPECT_TRUE(read.isValid());
+    EXPECT_TRUE(read.usesServer());
+    EXPECT_EQ(read.server, account.server);
+    EXPECT_EQ(passwords.password(platform::CloudAccount::keyringService, read.passwordKey()).valueOr(QString()), "s3cret-pass");
+    const auto settings = Defaults::suite("accounts");
+    for (const char* key : {"cloud.user", "cloud.server", "cloud.database"})
+        EXPECT_FALSE(settings->value(key).toString().contains("s3cret")) << key;
+    for (const char* key : {"cloud.user", "cloud.server", "cloud.database"})
+        settings->remove(key);
 }
 
 TEST_F(Cloud, WithoutAnAccountNothingIsMirrored)

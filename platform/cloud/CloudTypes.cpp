@@ -1,0 +1,64 @@
+#include "platform/cloud/CloudTypes.h"
+
+#include <QCryptographicHash>
+
+namespace platform {
+
+const QString CloudZoneID::currentUser = QStringLiteral("__current_user__");
+const QString CloudRecord::shareType = QStringLiteral("cloud.share");
+const QString CloudRecord::zoneWideShareName = QStringLiteral("cloud.zoneshare");
+const QString CloudRecord::shareTypeKey = QStringLiteral("shareType");
+const QString CloudRecord::titleKey = QStringLiteral("title");
+
+CloudRecord CloudRecord::zoneWideShare(const CloudZoneID& zone)
+{
+    CloudRecord share;
+    share.recordID = {zoneWideShareName, zone};
+    share.recordType = shareType;
+    return share;
+}
+
+const CloudParticipant* CloudRecord::participant(const QString& userName) const
+{
+    for (const auto& p : participants)
+        if (p.userName == userName)
+            return &p;
+    return nullptr;
+}
+
+CloudParticipant* CloudRecord::participant(const QString& userName)
+{
+    for (auto& p : participants)
+        if (p.userName == userName)
+            return &p;
+    return nullptr;
+}
+
+namespace CloudAsset {
+
+namespace {
+const QString hashKey = QStringLiteral("$asset");
+const QString sizeKey = QStringLiteral("size");
+} // namespace
+
+QString hashOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QVariant reference(const QString& hash, qint64 size)
+{
+    return QVariantMap{{hashKey, hash}, {sizeKey, size}};
+}
+
+std::optional<QString> referencedHash(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QString hash = value.toMap().value(hashKey).toString();
+    return hash.isEmpty() ? std::nullopt : std::optional<QString>(hash);
+}
+
+} // namespace CloudAsset
+
+} // namespace platform

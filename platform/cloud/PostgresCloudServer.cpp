@@ -1,0 +1,593 @@
+#include "platform/cloud/PostgresCloudServer.h"
+
+#include "platform/log/Categories.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr double kFirstRetrySeconds = 0.5;
+constexpr double kLongestRetrySeconds = 30.0;
+
+const QString dateKey = QStringLiteral("$date");
+const QString dataKey = QStringLiteral("$data");
+
+QJsonValue toJson(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr: return QJsonValue::Null;
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return QJsonValue(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return value.toDouble();
+    case QMetaType::QDateTime: return QJsonObject{{dateKey, QJsonValue(value.toDateTime().toMSecsSinceEpoch())}};
+    case QMetaType::QByteArray: return QJsonObject{{dataKey, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QStringList: return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            object.insert(it.key(), toJson(it.value()));
+        return object;
+    }
+    default: return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
+    }
+}
+
+QVariant fromJson(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
+        return whole != std::numeric_limits<qint64>::min() ? QVariant(whole) : QVariant(number);
+    }
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Array: {
+        QStringList list;
+        for (const QJsonValue& item : value.toArray())
+            list << item.toString();
+        return list;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        if (object.contains(dateKey))
+            return QDateTime::fromMSecsSinceEpoch(object.value(dateKey).toInteger(), Qt::UTC);
+        if (object.contains(dataKey))
+            return QByteArray::fromBase64(object.value(dataKey).toString().toLatin1());
+        QVariantMap map;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    default: return QVariant();
+    }
+}
+
+Error failure(CloudError::Code code, const QString& message)
+{
+    return Error{message, int(code)};
+}
+
+// Why a connection attempt failed, as the account state a user sees.
+Error connectionFailure(PGconn* conn)
+{
+    const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    static const QRegularExpression refused(
+        QStringLiteral("authentication failed|no password supplied|password is required|role \".*\" does not exist"));
+    if (PQconnectionNeedsPassword(conn) || refused.match(message).hasMatch())
+        return failure(CloudError::NotAuthenticated, QStringLiteral("The sync server refused the account name or password"));
+    if (message.contains(QStringLiteral("pg_hba.conf")) || message.contains(QStringLiteral("database \"")))
+        return failure(CloudError::ServiceUnavailable, QStringLiteral("The sync server is not set up for this app: %1").arg(message));
+    return failure(CloudError::NetworkUnavailable, QStringLiteral("The sync server cannot be reached: %1").arg(message));
+}
+
+QString ownerOf(const CloudZoneID& zone, const QString& user)
+{
+    return CloudServer::resolve(zone, user).ownerName;
+}
+
+} // namespace
+
+// Connection keywords for libpq: defaults first, then the address, then the account, so
+// that an address can change the defaults but never the login.
+struct PostgresCloudServer::Parameters {
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> values;
+
+    void add(const char* key, const QString& value)
+    {
+        keys.emplace_back(key);
+        values.push_back(value.toUtf8());
+    }
+
+    PGconn* open() const
+    {
+        std::vector<const char*> k, v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].constData());
+            v.push_back(values[i].constData());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        return PQconnectdbParams(k.data(), v.data(), 1);
+    }
+
+    static Parameters from(const QString& address, const QString& user, const QString& password)
+    {
+        Parameters p;
+        p.add("connect_timeout", QStringLiteral("5"));
+        p.add("sslmode", QStringLiteral("prefer"));
+        p.add("application_name", QStringLiteral("nimo"));
+        p.add("keepalives", QStringLiteral("1"));
+        p.add("keepalives_idle", QStringLiteral("10"));
+        p.add("keepalives_interval", QStringLiteral("5"));
+        p.add("keepalives_count", QStringLiteral("3"));
+        p.add("tcp_user_timeout", QStringLiteral("20000"));
+        // No request waits forever on a server that answers but is stuck.
+        p.add("options", QStringLiteral("-c statement_timeout=120000 -c lock_timeout=60000"));
+        if (address.startsWith(QLatin1String("postgresql://")) || address.startsWith(QLatin1String("postgres://"))) {
+            p.add("dbname", address);
+        } else if (address.startsWith(QLatin1Char('/'))) {
+            p.add("host", address);
+            p.add("dbname", QStringLiteral("nimo"));
+        } else {
+            const QString hostPort = address.section(QLatin1Char('/'), 0, 0);
+            const QString database = address.section(QLatin1Char('/'), 1);
+            const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
+            const bool hasPort = colon > 0 && !hostPort.mid(colon + 1).isEmpty() && hostPort.mid(colon + 1).toInt() > 0;
+            p.add("host", hasPort ? hostPort.left(colon) : hostPort);
+            if (hasPort)
+                p.add("port", hostPort.mid(colon + 1));
+            p.add("dbname", database.isEmpty() ? QStringLiteral("nimo") : database);
+        }
+        p.add("user", user);
+        if (!password.isEmpty())
+            p.add("password", password);
+        return p;
+    }
+};
+
+// One query with text parameters (bytes as binary ones).
+class PostgresCloudServer::Statement {
+public:
+    Statement& text(const QString& value)
+    {
+        values_.push_back(value.toUtf8());
+        formats_.push_back(0);
+        return *this;
+    }
+    Statement& bytes(const QByteArray& value)
+    {
+        values_.push_back(value);
+        formats_.push_back(1);
+        return *this;
+    }
+
+    // Runs it; a lost connection and a refusal by the server are told apart.
+    Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int resultFormat = 0) const
+    {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const auto& v : values_) {
+            values.push_back(v.constData());
+            lengths.push_back(int(v.size()));
+        }
+        std::shared_ptr<PGresult> result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), lengths.data(),
+                                                      formats_.data(), resultFormat),
+                                         PQclear);
+        const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+            return result;
+        if (PQstatus(conn) != CONNECTION_OK)
+            return failure(CloudError::NetworkUnavailable,
+                           QStringLiteral("The connection to the sync server was lost: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+        const QByteArray state = result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
+        const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
+        if (state == "42501")
+            return failure(CloudError::PermissionFailure, message);
+        if (state == "42P01" || state == "42883" || state == "3F000")
+            return failure(CloudError::ServiceUnavailable, QStringLiteral("The sync server has no schema for this app: %1").arg(message));
+        return failure(CloudError::InternalError, message);
+    }
+
+private:
+    std::vector<QByteArray> values_;
+    std::vector<int> formats_;
+};
+
+QByteArray PostgresCloudServer::encodeFields(const QVariantMap& fields)
+{
+    return QJsonDocument(toJson(fields).toObject()).toJson(QJsonDocument::Compact);
+}
+
+QVariantMap PostgresCloudServer::decodeFields(const QByteArray& json)
+{
+    return fromJson(QJsonDocument::fromJson(json).object()).toMap();
+}
+
+Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString& address, const QString& user,
+                                                                 const QString& password, std::function<void()> changed)
+{
+    std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
+    server->parameters_ = std::make_unique<Parameters>(Parameters::from(address, user, password));
+    server->conn_ = server->parameters_->open();
+    if (PQstatus(server->conn_) != CONNECTION_OK)
+        return connectionFailure(server->conn_);
+    const auto who = Statement().run(server->conn_,
+                                     "SELECT session_user::text, to_regprocedure('nimo.save_records(text,jsonb)') IS NOT NULL,"
+                                     " 'nimo_' || (SELECT oid FROM pg_roles WHERE rolname = session_user)");
+    if (!who)
+        return who.error();
+    if (QByteArray(PQgetvalue(who->get(), 0, 1)) != "t")
+        return failure(CloudError::ServiceUnavailable, QStringLiteral("The sync server has no schema for this app"));
+    server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
+    server->channel_ = PQgetvalue(who->get(), 0, 2);
+    server->changed_ = std::move(changed);
+    server->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    server->listener_ = std::thread([raw = server.get()] { raw->listen(); });
+    return std::shared_ptr<CloudServer>(server);
+}
+
+PostgresCloudServer::~PostgresCloudServer()
+{
+    stopping_ = true;
+    if (wake_ >= 0) {
+        const quint64 one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    }
+    if (listener_.joinable())
+        listener_.join();
+    if (wake_ >= 0)
+        ::close(wake_);
+    PQfinish(conn_);
+}
+
+Result<void> PostgresCloudServer::ensureConnected()
+{
+    if (PQstatus(conn_) == CONNECTION_OK)
+        return {};
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return connectionFailure(conn_);
+    return {};
+}
+
+void PostgresCloudServer::listen()
+{
+    double delay = kFirstRetrySeconds;
+    const auto wait = [&](int milliseconds) {
+        pollfd wake{wake_, POLLIN, 0};
+        ::poll(&wake, 1, milliseconds);
+    };
+    while (!stopping_) {
+        PGconn* conn = parameters_->open();
+        const QByteArray listen = "LISTEN \"" + channel_ + "\"";
+        std::shared_ptr<PGresult> listening(PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
+        if (listening && PQresultStatus(listening.get()) == PGRES_COMMAND_OK) {
+            delay = kFirstRetrySeconds;
+            // Whatever changed before the server knew to tell this client is fetched now.
+            changed_();
+            while (!stopping_) {
+                pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wake_, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                    break;
+                if (stopping_ || !PQconsumeInput(conn))
+                    break;
+                bool any = false;
+                while (PGnotify* note = PQnotifies(conn)) {
+                    any = true;
+                    PQfreemem(note);
+                }
+                if (any)
+                    changed_();
+            }
+        }
+        PQfinish(conn);
+        if (stopping_)
+            break;
+        qCInfo(lcCloud) << "Listening to the sync server again in" << delay << "s";
+        wait(int(delay * 1000));
+        delay = std::min(delay * 2, kLongestRetrySeconds);
+    }
+}
+
+Result<void> PostgresCloudServer::check()
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    if (auto answered = Statement().run(conn_, "SELECT 1"); !answered) {
+        // A connection found dead is made again at once: the server may be back already.
+        if (auto again = ensureConnected(); !again)
+            return again.error();
+    }
+    return {};
+}
+
+Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const auto rows = scope == 2 ? Statement().run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = session_user ORDER BY zone")
+                                 : Statement().run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = session_user"
+                                                          " AND accepted AND owner <> session_user ORDER BY owner, zone");
+    if (!rows)
+        return rows.error();
+    std::vector<CloudZoneID> list;
+    for (int i = 0; i < PQntuples(rows->get()); ++i)
+        list.push_back({QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), QString::fromUtf8(PQgetvalue(rows->get(), i, 0))});
+    return list;
+}
+
+std::vector<CloudParticipant> PostgresCloudServer::participants(const CloudZoneID& zone)
+{
+    std::vector<CloudParticipant> list{{zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true}};
+    const auto rows = Statement().text(zone.ownerName).text(zone.zoneName)
+                          .run(conn_, "SELECT member, permission, accepted FROM nimo.participants WHERE owner = $1 AND zone = $2"
+                                      " ORDER BY member");
+    if (!rows)
+        return list;
+    for (int i = 0; i < PQntuples(rows->get()); ++i)
+        list.push_back({QString::fromUtf8(PQgetvalue(rows->get(), i, 0)), CloudParticipant::Role::PrivateUser,
+                        CloudParticipant::Permission(QByteArray(PQgetvalue(rows->get(), i, 1)).toInt()),
+                        QByteArray(PQgetvalue(rows->get(), i, 2)) == "t"});
+    return list;
+}
+
+Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordID& requested)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const CloudRecordID id{requested.recordName, resolve(requested.zoneID, user_)};
+    const auto rows = Statement().text(id.zoneID.ownerName).text(id.zoneID.zoneName).text(id.recordName)
+                          .run(conn_, "SELECT type, fields::text, tag, (extract(epoch FROM modified) * 1000)::bigint FROM nimo.records"
+                                      " WHERE owner = $1 AND zone = $2 AND name = $3");
+    if (!rows)
+        return rows.error();
+    if (PQntuples(rows->get()) == 0)
+        return std::optional<CloudRecord>();
+    CloudRecord record;
+    record.recordID = id;
+    record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), 0, 0));
+    record.fields = decodeFields(PQgetvalue(rows->get(), 0, 1));
+    record.changeTag = QByteArray(PQgetvalue(rows->get(), 0, 2)).toLongLong();
+    record.modificationDate = QDateTime::fromMSecsSinceEpoch(QByteArray(PQgetvalue(rows->get(), 0, 3)).toLongLong(), Qt::UTC);
+    if (record.isShare())
+        record.participants = participants(id.zoneID);
+    return std::optional<CloudRecord>(record);
+}
+
+Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const std::vector<CloudRecord>& saves,
+                                                                         const std::vector<CloudRecordID>& deletions,
+                                                                         const QHash<QString, QByteArray>& assets,
+                                                                         const QString& device)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
+        return begun.error();
+    const auto fail = [&](const Error& error) -> Result<std::vector<ItemResult>> {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            PQclear(PQexec(conn_, "ROLLBACK"));
+        return error;
+    };
+
+    // Pictures first, each once per zone; a zone the user may not write takes none.
+    QSet<QString> sent;
+    QJsonArray records;
+    for (const auto& record : saves) {
+        const QString owner = ownerOf(record.recordID.zoneID, user_);
+        for (auto it = record.fields.cbegin(); it != record.fields.cend(); ++it) {
+            const auto hash = CloudAsset::referencedHash(it.value());
+            const QString key = owner + QLatin1Char('/') + record.recordID.zoneID.zoneName + QLatin1Char('/') + hash.value_or(QString());
+            if (!hash || !assets.contains(*hash) || sent.contains(key))
+                continue;
+            sent.insert(key);
+            const auto put = Statement().text(owner).text(record.recordID.zoneID.zoneName).text(*hash).bytes(assets.value(*hash))
+                                 .run(conn_, "SELECT nimo.put_asset($1, $2, $3, $4)");
+            if (!put)
+                return fail(put.error());
+        }
+        records.append(QJsonObject{{QStringLiteral("owner"), owner},
+                                   {QStringLiteral("zone"), record.recordID.zoneID.zoneName},
+                                   {QStringLiteral("name"), record.recordID.recordName},
+                                   {QStringLiteral("type"), record.recordType},
+                                   {QStringLiteral("tag"), QJsonValue(record.changeTag)},
+                                   {QStringLiteral("fields"), toJson(record.fields)}});
+    }
+
+    std::vector<ItemResult> results;
+    if (!saves.empty()) {
+        const auto saved = Statement().text(device).text(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)))
+                               .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+        if (!saved)
+            return fail(saved.error());
+        for (int i = 0; i < PQntuples(saved->get()) && i < int(saves.size()); ++i) {
+            const CloudRecord& request = saves[size_t(i)];
+            ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)}, std::nullopt, 0, {}};
+            const int status = QByteArray(PQgetvalue(saved->get(), i, 0)).toInt();
+            if (status != 0) {
+                item.error = CloudError{CloudError::Code(status),
+                                        status == CloudError::PermissionFailure ? QStringLiteral("%1 may not change records of this zone").arg(user_)
+                                                                                : QStringLiteral("The record was deleted"),
+                                        {}};
+            } else {
+                item.changeTag = QByteArray(PQgetvalue(saved->get(), i, 1)).toLongLong();
+                if (!PQgetisnull(saved->get(), i, 2)) {
+                    CloudRecord merged = request;
+                    merged.recordID = item.recordID;
+                    merged.fields = decodeFields(PQgetvalue(saved->get(), i, 2));
+                    merged.changeTag = item.changeTag;
+                    item.merged = merged;
+                }
+                if (request.isShare()) {
+                    QJsonArray members;
+                    for (const auto& p : request.participants)
+                        if (p.userName != user_)
+                            members.append(QJsonObject{{QStringLiteral("member"), p.userName},
+                                                       {QStringLiteral("permission"), int(p.permission)}});
+                    const auto set = Statement().text(request.recordID.zoneID.zoneName)
+                                         .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
+                                         .run(conn_, "SELECT nimo.set_participants($1, $2::jsonb)");
+                    if (!set)
+                        return fail(set.error());
+                }
+            }
+            results.push_back(std::move(item));
+        }
+    }
+    if (!deletions.empty()) {
+        QJsonArray ids;
+        for (const auto& id : deletions)
+            ids.append(QJsonObject{{QStringLiteral("owner"), ownerOf(id.zoneID, user_)},
+                                   {QStringLiteral("zone"), id.zoneID.zoneName},
+                                   {QStringLiteral("name"), id.recordName}});
+        const auto deleted = Statement().text(device).text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
+                                 .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2::jsonb) ORDER BY o_idx");
+        if (!deleted)
+            return fail(deleted.error());
+        for (int i = 0; i < PQntuples(deleted->get()) && i < int(deletions.size()); ++i) {
+            const CloudRecordID id{deletions[size_t(i)].recordName, resolve(deletions[size_t(i)].zoneID, user_)};
+            const int status = QByteArray(PQgetvalue(deleted->get(), i, 0)).toInt();
+            std::optional<CloudError> error;
+            if (status != 0)
+                error = CloudError{CloudError::Code(status), status == CloudError::PermissionFailure
+                                                                 ? QStringLiteral("%1 may not delete records of this zone").arg(user_)
+                                                                 : QStringLiteral("Record not found"),
+                                   {}};
+            results.push_back({id, error, 0, {}});
+        }
+    }
+    if (auto committed = Statement().run(conn_, "COMMIT"); !committed)
+        return fail(committed.error());
+    return results;
+}
+
+Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const CloudZoneID& requested, qint64 after, int limit)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const CloudZoneID zone = resolve(requested, user_);
+    const auto rows = Statement().text(zone.ownerName).text(zone.zoneName).text(QString::number(after)).text(QString::number(limit))
+                          .run(conn_, "SELECT c.seq, c.name, coalesce(c.device, ''), r.type, r.fields::text, r.tag"
+                                      " FROM nimo.changes c LEFT JOIN nimo.records r"
+                                      " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
+                                      " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint ORDER BY c.seq LIMIT $4::int");
+    if (!rows)
+        return rows.error();
+    std::vector<Change> list;
+    for (int i = 0; i < PQntuples(rows->get()); ++i) {
+        Change change;
+        change.sequence = QByteArray(PQgetvalue(rows->get(), i, 0)).toLongLong();
+        change.recordID = {QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), zone};
+        change.device = QString::fromUtf8(PQgetvalue(rows->get(), i, 2));
+        if (!PQgetisnull(rows->get(), i, 3)) {
+            CloudRecord record;
+            record.recordID = change.recordID;
+            record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), i, 3));
+            record.fields = decodeFields(PQgetvalue(rows->get(), i, 4));
+            record.changeTag = QByteArray(PQgetvalue(rows->get(), i, 5)).toLongLong();
+            if (record.isShare())
+                record.participants = participants(zone);
+            change.record = record;
+        }
+        list.push_back(std::move(change));
+    }
+    return list;
+}
+
+Result<QHash<QString, QByteArray>> PostgresCloudServer::assets(const CloudZoneID& requested, const QStringList& hashes)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const CloudZoneID zone = resolve(requested, user_);
+    const QString list = QLatin1Char('{') + hashes.join(QLatin1Char(',')) + QLatin1Char('}');
+    const auto rows = Statement().text(zone.ownerName).text(zone.zoneName).text(list)
+                          .run(conn_, "SELECT hash, data FROM nimo.assets WHERE owner = $1 AND zone = $2 AND hash = ANY($3::text[])", 1);
+    if (!rows)
+        return rows.error();
+    QHash<QString, QByteArray> found;
+    for (int i = 0; i < PQntuples(rows->get()); ++i)
+        found.insert(QString::fromUtf8(PQgetvalue(rows->get(), i, 0), PQgetlength(rows->get(), i, 0)),
+                     QByteArray(PQgetvalue(rows->get(), i, 1), PQgetlength(rows->get(), i, 1)));
+    return found;
+}
+
+Result<void> PostgresCloudServer::accept(const CloudRecordID& share)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const auto accepted = Statement().text(share.zoneID.ownerName).text(share.zoneID.zoneName)
+                              .run(conn_, "SELECT nimo.accept_share($1, $2)");
+    if (!accepted)
+        return accepted.error();
+    if (QByteArray(PQgetvalue(accepted->get(), 0, 0)) != "t")
+        return failure(CloudError::UnknownItem, QStringLiteral("No invitation for %1").arg(user_));
+    return {};
+}
+
+Result<QString> PostgresCloudServer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const auto made = Statement().text(zoneName).text(QString::number(int(permission))).text(singleUse ? QStringLiteral("t") : QStringLiteral("f"))
+                          .run(conn_, "SELECT nimo.create_invitation($1, $2::smallint, $3::boolean)");
+    if (!made)
+        return made.error();
+    if (PQgetisnull(made->get(), 0, 0))
+        return failure(CloudError::UnknownItem, QStringLiteral("The zone %1 is not shared").arg(zoneName));
+    return QString::fromUtf8(PQgetvalue(made->get(), 0, 0));
+}
+
+Result<CloudRecordID> PostgresCloudServer::acceptInvitation(const QString& token)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const auto accepted = Statement().text(token).run(conn_, "SELECT owner, zone FROM nimo.accept_invitation($1)");
+    if (!accepted)
+        return accepted.error();
+    if (PQntuples(accepted->get()) == 0 || PQgetisnull(accepted->get(), 0, 0))
+        return failure(CloudError::UnknownItem, QStringLiteral("The invitation is not valid"));
+    return CloudRecordID{CloudRecord::zoneWideShareName,
+                         {QString::fromUtf8(PQgetvalue(accepted->get(), 0, 1)), QString::fromUtf8(PQgetvalue(accepted->get(), 0, 0))}};
+}
+
+Result<void> PostgresCloudServer::revokeInvitation(const QString& token)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const auto revoked = Statement().text(token).run(conn_, "SELECT nimo.revoke_invitation($1)");
+    if (!revoked)
+        return revoked.error();
+    if (QByteArray(PQgetvalue(revoked->get(), 0, 0)) != "t")
+        return failure(CloudError::UnknownItem, QStringLiteral("No such invitation"));
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/cloud/CloudServer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct pg_conn;
+
+namespace platform {
+
+// A sync server that many machines reach: PostgreSQL with the schema of
+// scripts/cloud-schema.sql. The account is the database login, so the server, not the
+// client, knows who is asking; row-level security decides what each account may see and
+// change. Other clients' changes arrive through LISTEN/NOTIFY on a connection of its own.
+class PostgresCloudServer : public CloudServer {
+public:
+    // address: "host[:port][/database]", a socket folder, or a postgresql:// address.
+    // `changed` is called from the listening thread; fails without creating anything when
+    // the server cannot be reached, refuses the login, or has no sync schema.
+    static Result<std::shared_ptr<CloudServer>> connect(const QString& address, const QString& user, const QString& password,
+                                                        std::function<void()> changed);
+    ~PostgresCloudServer() override;
+
+    QString userName() const override { return user_; }
+    Result<void> check() override;
+    Result<std::vector<CloudZoneID>> zones(int scope) override;
+    Result<std::optional<CloudRecord>> fetch(const CloudRecordID& id) override;
+    Result<std::vector<ItemResult>> modify(const std::vector<CloudRecord>& saves, const std::vector<CloudRecordID>& deletions,
+                                           const QHash<QString, QByteArray>& assets, const QString& device) override;
+    Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) override;
+    Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) override;
+    Result<void> accept(const CloudRecordID& share) override;
+    Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse) override;
+    Result<CloudRecordID> acceptInvitation(const QString& token) override;
+    Result<void> revokeInvitation(const QString& token) override;
+    bool pushesChanges() const override { return true; }
+
+    // The text and binary encoding of record fields in the server's jsonb column.
+    static QByteArray encodeFields(const QVariantMap& fields);
+    static QVariantMap decodeFields(const QByteArray& json);
+
+private:
+    struct Parameters;
+    class Statement;
+    PostgresCloudServer() = default;
+    Result<void> ensureConnected();
+    std::vector<CloudParticipant> participants(const CloudZoneID& zone);
+    void listen();
+
+    std::unique_ptr<Parameters> parameters_;
+    pg_conn* conn_ = nullptr;
+    QString user_;
+    QByteArray channel_;
+    std::function<void()> changed_;
+    std::mutex mutex_;
+    std::atomic<bool> stopping_{false};
+    int wake_ = -1;
+    std::thread listener_;
+};
+
+} // namespace platform

@@ -1,0 +1,338 @@
+#include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/RecipePersistence.h"
+#include "app/store/Store.h"
+#include "framework/model/Settings.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/keyring/PasswordSource.h"
+#include "platform/objects/Context.h"
+#include "platform/dispatch/Queue.h"
+#include "tests/app/store/store/PageSource.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTextStream>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+const char* const homeVariable = "NIMO_SYNC_DEVICE_HOME";
+const char* const answerMark = "@@ ";
+
+// The device side, run in a process of its own by the tests below: a store signed in to the
+// server, driven by one command a line on standard input, one answer a line on standard output.
+class DeviceCommands {
+public:
+    DeviceCommands()
+    {
+        auto passwords = std::make_shared<platform::MemoryPasswords>();
+        const platform::CloudAccount account{qEnvironmentVariable("NIMO_SYNC_USER"), QString(), qEnvironmentVariable("NIMO_SYNC_SERVER")};
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), qEnvironmentVariable("NIMO_SYNC_PASSWORD"));
+        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
+        RecipePersistence::install();
+        store().persistentContainer();
+        LocalStore::shared();
+        refusals_ = platform::NotificationCenter::default_().addObserver(Store::changesRefusedNotification, &store(),
+                                                                         [this](const platform::Notification&) { ++refused_; });
+        settle();
+    }
+
+    static Store& store() { return Store::shared(); }
+
+    // Lets queued work run: the cloud's answers come back through the main queue.
+    static void settle(int ms = 300)
+    {
+        waitFor([] { return false; }, ms);
+        store().backgroundContext()->performAndWait([] {});
+        waitFor([] { return false; }, 50);
+    }
+
+    static QString describe(const QString& id)
+    {
+        const auto recipe = RecipeObject::find(id);
+        if (!recipe)
+            return QStringLiteral("none");
+        return QStringLiteral("%1|%2|%3").arg(recipe->title().value_or(QString()), recipe->categories().join(QLatin1Char(',')))
+            .arg(recipe->allImages().size());
+    }
+
+    static pantry::Image picture(QColor color)
+    {
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return *pantry::Image::with(bytes);
+    }
+
+    QString run(const QStringList& words)
+    {
+        const QString& verb = words.value(0);
+        if (verb == QLatin1String("save")) {
+            pantry::Recipe::saving()->save(pageRecipe(words.value(1), words.value(2), {words.value(3)}, {picture(QColor(words.value(4)))}), nullptr);
+            settle();
+            return describe(words.value(1));
+        }
+        if (verb == QLatin1String("title")) {
+            auto recipe = pantry::Recipe::storeReader()->existingRecipe(words.value(1));
+            if (!recipe)
+                return QStringLiteral("none");
+            recipe->setTitle(words.value(2));
+            pantry::Recipe::saving()->save(recipe, nullptr);
+            settle();
+            return describe(words.value(1));
+        }
+        if (verb == QLatin1String("wait")) {
+            const QString wanted = words.value(2);
+            waitFor([&] {
+                store().backgroundContext()->performAndWait([] {});
+                return describe(words.value(1)).section(QLatin1Char('|'), 0, 0) == wanted;
+            }, 15000);
+            return describe(words.value(1));
+        }
+        if (verb == QLatin1String("describe"))
+            return describe(words.value(1));
+        if (verb == QLatin1String("share"))
+            return share();
+        if (verb == QLatin1String("check")) {
+            std::optional<bool> done;
+            store().checkShareStatus([&](const auto&) { done = true; });
+            waitFor([&] { return done.has_value(); }, 15000);
+            return QString::number(pantry::Settings::shared().iCloudContainer());
+        }
+        if (verb == QLatin1String("invite")) {
+            std::optional<QString> link;
+            store().makeInvitation(words.value(1) == QLatin1String("rw"), true,
+                                   [&](const platform::Result<QString>& made) { link = made ? *made : QStringLiteral("failed"); });
+            waitFor([&] { return link.has_value(); }, 15000);
+            return link.value_or(QStringLiteral("timeout"));
+        }
+        if (verb == QLatin1String("accept")) {
+            std::optional<bool> accepted;
+            store().acceptInvitation(words.value(1), [&](const platform::Result<void>& r) { accepted = r.ok(); });
+            waitFor([&] { return accepted.has_value(); }, 15000);
+            settle(500);
+            return QStringLiteral("%1 %2").arg(accepted.value_or(false) ? "accepted" : "refused").arg(pantry::Settings::shared().iCloudContainer());
+        }
+        if (verb == QLatin1String("permission"))
+            return permission(words.value(1), words.value(2) == QLatin1String("rw"));
+        if (verb == QLatin1String("refused"))
+            return QString::number(refused_);
+        return QStringLiteral("unknown command");
+    }
+
+private:
+    QString share()
+    {
+        std::optional<Store::SharingSheet> sheet;
+        store().manageShare(nullptr, [&](const Store::SharingSheet& s) { sheet = s; });
+        waitFor([&] { return sheet.has_value(); }, 15000);
+        if (!sheet || !sheet->prepare)
+            return QStringLiteral("no sheet");
+        std::optional<bool> made;
+        sheet->prepare([&](const auto&, const auto& share, auto, const auto&) { made = share.has_value(); });
+        waitFor([&] { return made.has_value(); }, 15000);
+        return run({QStringLiteral("check")});
+    }
+
+    QString permission(const QString& user, bool readWrite)
+    {
+        run({QStringLiteral("check")});
+        auto share = store().share();
+        if (!share || !share->participant(user))
+            return QStringLiteral("no such participant");
+        share->participant(user)->permission =
+            readWrite ? platform::CloudParticipant::Permission::ReadWrite : platform::CloudParticipant::Permission::ReadOnly;
+        std::optional<bool> saved;
+        store().cloudContainer()->privateCloudDatabase().modifyRecords(
+            {*share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {},
+            [&](const std::optional<platform::CloudError>& error) { saved = !error; });
+        waitFor([&] { return saved.has_value(); }, 15000);
+        return saved.value_or(false) ? QStringLiteral("saved") : QStringLiteral("failed");
+    }
+
+    int refused_ = 0;
+    platform::NotificationCenter::Token refusals_;
+};
+
+// One device process as the test sees it.
+class Device {
+public:
+    Device(const QString& home, const QString& user, const QString& password, const QString& server)
+    {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(homeVariable), home);
+        environment.insert(QStringLiteral("NIMO_SYNC_USER"), user);
+        environment.insert(QStringLiteral("NIMO_SYNC_PASSWORD"), password);
+        environment.insert(QStringLiteral("NIMO_SYNC_SERVER"), server);
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SyncDevice.*")});
+        process_.waitForStarted(10000);
+    }
+
+    ~Device()
+    {
+        process_.write("quit\n");
+        if (!process_.waitForFinished(20000))
+            process_.kill();
+    }
+
+    // The answer to one command; other lines of the device's output are not answers.
+    std::string ask(const QString& command)
+    {
+        process_.write(command.toUtf8() + '\n');
+        for (;;) {
+            while (!process_.canReadLine())
+                if (!process_.waitForReadyRead(60000))
+                    return "no answer";
+            const QByteArray line = process_.readLine().trimmed();
+            if (line.startsWith(answerMark))
+                return line.mid(int(qstrlen(answerMark))).toStdString();
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
+class SyncProcesses : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new PostgresServer;
+        server->addAccount(QStringLiteral("alice"), QStringLiteral("alice-secret"));
+        server->addAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->ok()) << server->error().toStdString(); }
+
+    std::unique_ptr<Device> device(const QString& name, const QString& user)
+    {
+        return std::make_unique<Device>(folder.file(name), user, user + QStringLiteral("-secret"), server->address());
+    }
+
+    static PostgresServer* server;
+    TempFolder folder;
+};
+
+PostgresServer* SyncProcesses::server = nullptr;
+
+} // namespace
+
+TEST(SyncDevice, Serve)
+{
+    const QString home = qEnvironmentVariable(homeVariable);
+    if (home.isEmpty())
+        GTEST_SKIP() << "run by SyncProcesses in processes of its own";
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, (home + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
+    DeviceCommands commands;
+    QTextStream in(stdin);
+    for (QString line = in.readLine(); !line.isNull() && line != QLatin1String("quit"); line = in.readLine()) {
+        std::cout << answerMark << commands.run(line.split(QLatin1Char(' '))).toStdString() << std::endl;
+    }
+}
+
+TEST_F(SyncProcesses, MachinesOfOneAccountSyncAndAReadOnlyParticipantCannotChangeTheCollection)
+{
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("alice"));
+    auto laptop = device(QStringLiteral("laptop"), QStringLiteral("alice"));
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("wait r-1 Soup")), std::string("Soup|Dinner|1"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("title r-1 Stew")), std::string("Stew|Dinner|1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("wait r-2 Bread")), std::string("Bread|Baking|1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("wait r-1 Stew")), std::string("Stew|Dinner|1"));
+
+    // The owner shares the collection and invites a read-only participant.
+    EXPECT_EQ(desk->ask(QStringLiteral("share")), std::string("1"));
+    const QString link = QString::fromStdString(desk->ask(QStringLiteral("invite ro")));
+    ASSERT_TRUE(link.startsWith(Store::invitationPrefix)) << link.toStdString();
+    auto bob = device(QStringLiteral("bob"), QStringLiteral("bob"));
+    EXPECT_EQ(bob->ask(QStringLiteral("accept ") + link), std::string("accepted 2"));
+    EXPECT_EQ(bob->ask(QStringLiteral("wait r-1 Stew")), std::string("Stew|Dinner|1"));
+    EXPECT_EQ(bob->ask(QStringLiteral("accept ") + link), std::string("refused 2")) << "the invitation was for one use";
+
+    // The owner's devices leave the permission chosen with the invitation alone.
+    EXPECT_EQ(laptop->ask(QStringLiteral("check")), std::string("1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("check")), std::string("1"));
+    bob->ask(QStringLiteral("title r-1 Bob's"));
+    EXPECT_EQ(bob->ask(QStringLiteral("wait r-1 Stew")), std::string("Stew|Dinner|1")) << "refused and brought back";
+    EXPECT_EQ(bob->ask(QStringLiteral("refused")), std::string("1"));
+    EXPECT_TRUE(server->asAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"),
+                                  "UPDATE nimo.records SET fields = fields || '{\"title\": \"Raw\"}' RETURNING name;"));
+    EXPECT_EQ(server->output(), QString()) << "raw SQL changes no row either";
+    EXPECT_EQ(desk->ask(QStringLiteral("describe r-1")), std::string("Stew|Dinner|1"));
+
+    // Raised to read-write, the participant's edits go through to every device of the owner.
+    EXPECT_EQ(desk->ask(QStringLiteral("permission bob rw")), std::string("saved"));
+    EXPECT_EQ(bob->ask(QStringLiteral("title r-1 Bob's")), std::string("Bob's|Dinner|1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("wait r-1 Bob's")), std::string("Bob's|Dinner|1"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("wait r-1 Bob's")), std::string("Bob's|Dinner|1"));
+
+    // Lowered again on one device of the owner, it stays lowered when another checks.
+    EXPECT_EQ(desk->ask(QStringLiteral("permission bob ro")), std::string("saved"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("check")), std::string("1"));
+    bob->ask(QStringLiteral("title r-1 Late"));
+    EXPECT_EQ(bob->ask(QStringLiteral("wait r-1 Bob's")), std::string("Bob's|Dinner|1"));
+    EXPECT_EQ(bob->ask(QStringLiteral("refused")), std::string("2"));
+    EXPECT_EQ(desk->ask(QStringLiteral("describe r-1")), std::string("Bob's|Dinner|1"));
+}
+
+TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString nowhere = QStringLiteral("127.0.0.1:%1/nimo").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* what;
+        QString user, password, address;
+        bool hasAccount;
+        platform::CloudAccountStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"signed in", "alice", "alice-secret", server->address(), true, platform::CloudAccountStatus::Available},
+        {"wrong password", "alice", "guess", server->address(), false, platform::CloudAccountStatus::NoAccount},
+        {"unknown account", "zoe", "zoe-secret", server->address(), false, platform::CloudAccountStatus::NoAccount},
+        {"no server there", "alice", "alice-secret", nowhere, true, platform::CloudAccountStatus::TemporarilyUnavailable},
+    };
+    for (const auto& c : cases) {
+        ScopedXdgHome home;
+        auto passwords = std::make_shared<platform::MemoryPasswords>();
+        const platform::CloudAccount account{c.user, QString(), c.address};
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), c.password);
+        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
+        QElapsedTimer clock;
+        clock.start();
+        auto store = Store::make();
+        store->persistentContainer();
+        EXPECT_LT(clock.elapsed(), 6000) << c.what;
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(store->hasCloudAccount(), c.hasAccount) << c.what;
+        EXPECT_EQ(store->accountStatus(), c.status) << c.what;
+        EXPECT_EQ(bool(store->sharedPersistentStore()), c.hasAccount) << c.what << ": the shared store opens from its local copy";
+        EXPECT_TRUE(store->privatePersistentStore()) << c.what;
+        store.reset();
+        waitFor([] { return false; }, 50);
+        platform::CloudContainer::setDefault(nullptr);
+    }
+}

@@ -1,0 +1,373 @@
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudServer.h"
+#include "platform/cloud/MirroringContainer.h"
+#include "platform/keyring/PasswordSource.h"
+#include "platform/dispatch/DispatchDriver.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/Model.h"
+#include "platform/objects/PersistentStore.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using nimo::test::PostgresServer;
+using nimo::test::TempFolder;
+
+namespace {
+
+// One cluster for the whole program: starting one takes longer than most tests.
+std::unique_ptr<PostgresServer>& clusterSlot()
+{
+    static std::unique_ptr<PostgresServer> server;
+    return server;
+}
+
+PostgresServer& cluster()
+{
+    auto& server = clusterSlot();
+    if (!server) {
+        server = std::make_unique<PostgresServer>();
+        for (const char* name : {"alice", "bob", "carol"})
+            server->addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
+    }
+    return *server;
+}
+
+struct ClusterEnvironment : ::testing::Environment {
+    void TearDown() override { clusterSlot().reset(); }
+};
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
+std::shared_ptr<Model> model()
+{
+    auto model = std::make_shared<Model>("Mirrored", 1);
+    model->entity("Recipe").string("title").string("notes").boolean("favorite")
+        .toMany("images", "Image", "recipe", DeleteRule::Cascade).toMany("tags", "Tag", "recipes");
+    model->entity("Image").binary("data").int16("index").toOne("recipe", "Recipe", "images");
+    model->entity("Tag").string("title").toMany("recipes", "Recipe", "tags");
+    model->addConfiguration("Shared", {"Recipe", "Image", "Tag"});
+    return model;
+}
+
+std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password, const QString& server = cluster().address())
+{
+    auto passwords = std::make_shared<MemoryPasswords>();
+    const CloudAccount account{user, QString(), server};
+    (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), password);
+    return std::make_shared<CloudContainer>(QStringLiteral("test.container"), account, passwords);
+}
+
+// One machine: its own store files, signed in to the server as one account.
+struct Machine {
+    std::shared_ptr<CloudContainer> cloud;
+    std::unique_ptr<MirroringContainer> container;
+    std::shared_ptr<Context> view;
+    int refused = 0;
+    NotificationCenter::Token refusals;
+
+    Machine(const QString& folder, const QString& user, bool withSharedStore = false)
+        : cloud(signedIn(user, QStringLiteral("pw-") + user))
+    {
+        container = std::make_unique<MirroringContainer>("Mirrored", model(), cloud);
+        StoreDescription larder;
+        larder.path = folder + "/Larder.sqlite";
+        larder.historyTracking = true;
+        larder.cloudOptions = CloudOptions{"test.container", CloudOptions::Private};
+        std::vector<StoreDescription> descriptions{larder};
+        if (withSharedStore) {
+            StoreDescription shared = larder;
+            shared.path = folder + "/Shared.sqlite";
+            shared.configuration = "Shared";
+            shared.cloudOptions->databaseScope = CloudOptions::Shared;
+            descriptions.push_back(shared);
+        }
+        container->setPersistentStoreDescriptions(descriptions);
+        refusals = NotificationCenter::default_().addObserver(MirroringContainer::changesRefusedNotification, container.get(),
+                                                              [this](const Notification& n) { refused += n.userInfo.value("count").toInt(); });
+        container->loadPersistentStores({});
+        view = container->viewContext();
+        view->setAutomaticallyMergesChangesFromParent(true);
+        view->setMergePolicy(MergePolicy::PropertyObjectTrump);
+    }
+
+    std::shared_ptr<PersistentStore> store(int index) const
+    {
+        return container->persistentStoreCoordinator()->persistentStores().at(size_t(index));
+    }
+
+    std::vector<ManagedObject::Ptr> recipes(int storeIndex = 0)
+    {
+        FetchRequest request("Recipe");
+        request.affectedStores = std::vector{store(storeIndex)};
+        request.sortDescriptors = {{"title"}};
+        return view->fetch(request).objects;
+    }
+
+    void sync(DispatchDriver& driver)
+    {
+        container->synchronize();
+        driver.runPending();
+    }
+};
+
+struct SyncServer : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(cluster().ok()) << cluster().error().toStdString(); }
+
+    DispatchDriver driver;
+    TempFolder folder;
+
+    // Waits, running the main queue, until a condition holds.
+    template<class F> bool eventually(F condition, int ms = 10000)
+    {
+        return nimo::test::waitFor([&] {
+            driver.runPending();
+            return condition();
+        }, ms);
+    }
+};
+
+ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByteArray& picture = {}, const QString& tag = {},
+                             int storeIndex = 0)
+{
+    auto recipe = machine.view->insert("Recipe");
+    machine.view->assign(recipe, machine.store(storeIndex));
+    recipe->setString("title", title);
+    if (!picture.isEmpty()) {
+        auto image = machine.view->insert("Image");
+        machine.view->assign(image, machine.store(storeIndex));
+        image->setData("data", picture);
+        recipe->addTo("images", image);
+    }
+    if (!tag.isEmpty()) {
+        auto category = machine.view->insert("Tag");
+        machine.view->assign(category, machine.store(storeIndex));
+        category->setString("title", tag);
+        recipe->addTo("tags", category);
+    }
+    EXPECT_FALSE(machine.view->save());
+    return recipe;
+}
+
+CloudAccountStatus statusOf(CloudContainer& cloud, std::optional<CloudError>* error = nullptr)
+{
+    std::optional<CloudAccountStatus> status;
+    cloud.accountStatus([&](CloudAccountStatus s, const std::optional<CloudError>& e) {
+        status = s;
+        if (error)
+            *error = e;
+    });
+    cloud.queue().sync([] {});
+    return status.value_or(CloudAccountStatus::CouldNotDetermine);
+}
+
+} // namespace
+
+TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString nowhere = QStringLiteral("127.0.0.1:%1/nimo").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* what;
+        std::shared_ptr<CloudContainer> cloud;
+        CloudAccountStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"right password", signedIn("alice", "pw-alice"), CloudAccountStatus::Available},
+        {"wrong password", signedIn("alice", "not-hers"), CloudAccountStatus::NoAccount},
+        {"unknown account", signedIn("mallory", "pw-mallory"), CloudAccountStatus::NoAccount},
+        {"no server there", signedIn("alice", "pw-alice", nowhere), CloudAccountStatus::TemporarilyUnavailable},
+        {"no sync database", signedIn("alice", "pw-alice", QStringLiteral("127.0.0.1:%1/postgres").arg(cluster().port())),
+         CloudAccountStatus::TemporarilyUnavailable},
+        {"no account at all", std::make_shared<CloudContainer>("test.container", CloudAccount{}, std::make_shared<MemoryPasswords>()),
+         CloudAccountStatus::NoAccount},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<CloudError> error;
+        EXPECT_EQ(statusOf(*c.cloud, &error), c.expected) << c.what;
+        EXPECT_LT(clock.elapsed(), 8000) << c.what;
+        if (c.expected != CloudAccountStatus::Available) {
+            EXPECT_TRUE(error && !error->message.isEmpty()) << c.what;
+        }
+        // Nothing is made in the place of a cloud that is not there.
+        std::optional<CloudError> zonesError;
+        c.cloud->privateCloudDatabase().fetchAllRecordZones({}, [&](const std::optional<CloudError>& e) { zonesError = e; });
+        c.cloud->queue().sync([] {});
+        EXPECT_EQ(bool(zonesError), c.expected != CloudAccountStatus::Available) << c.what;
+    }
+}
+
+TEST_F(SyncServer, TwoMachinesOfOneAccountSyncBothWaysWithoutPolling)
+{
+    Machine desk(folder.file("desk"), "alice");
+    Machine laptop(folder.file("laptop"), "alice");
+    auto soup = addRecipe(desk, "Soup", QByteArray(300000, 'j'), "Dinner");
+    ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; })) << "the change is pushed";
+    auto seen = laptop.recipes().front();
+    EXPECT_EQ(seen->string("title"), QStringLiteral("Soup"));
+    ASSERT_EQ(seen->toMany("images").size(), 1u);
+    EXPECT_EQ(seen->toMany("images")[0]->data("data"), QByteArray(300000, 'j'));
+    ASSERT_EQ(seen->toMany("tags").size(), 1u);
+    EXPECT_EQ(seen->toMany("tags")[0]->string("title"), QStringLiteral("Dinner"));
+
+    seen->setString("notes", "Salt at the end");
+    laptop.view->delete_(seen->toMany("images")[0]);
+    ASSERT_FALSE(laptop.view->save());
+    ASSERT_TRUE(eventually([&] { return soup->string("notes") == QStringLiteral("Salt at the end"); }));
+    EXPECT_TRUE(eventually([&] { return soup->countOf("images") == 0; }));
+    EXPECT_EQ(soup->countOf("tags"), 1);
+}
+
+TEST_F(SyncServer, EditsOfTwoMachinesToOneRecordBothSurvive)
+{
+    Machine desk(folder.file("desk"), "carol");
+    Machine laptop(folder.file("laptop"), "carol");
+    auto mine = addRecipe(desk, "Bread");
+    desk.sync(driver);
+    laptop.sync(driver);
+    ASSERT_EQ(laptop.recipes().size(), 1u);
+    auto theirs = laptop.recipes().front();
+
+    // The laptop saves against the version it had, before it imports the desk's edit.
+    mine->setString("title", "Rye bread");
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    theirs->setString("notes", "Bake at 220");
+    ASSERT_FALSE(laptop.view->save());
+    laptop.sync(driver);
+    desk.sync(driver);
+    EXPECT_EQ(theirs->string("title"), QStringLiteral("Rye bread"));
+    EXPECT_EQ(theirs->string("notes"), QStringLiteral("Bake at 220"));
+    EXPECT_EQ(mine->string("title"), QStringLiteral("Rye bread"));
+    EXPECT_EQ(mine->string("notes"), QStringLiteral("Bake at 220"));
+}
+
+TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
+{
+    Machine alice(folder.file("alice"), "alice", true);
+    Machine bob(folder.file("bob"), "bob", true);
+    auto recipe = addRecipe(alice, "Shared soup", QByteArray("png-bytes"));
+    alice.sync(driver);
+
+    std::optional<CloudRecord> share;
+    alice.container->share({recipe}, std::nullopt, [&](auto, const std::optional<CloudRecord>& s, auto, const std::optional<CloudError>& e) {
+        EXPECT_FALSE(e);
+        share = s;
+    });
+    alice.cloud->queue().sync([] {});
+    ASSERT_TRUE(share);
+
+    // An invitation the server checks: read-only, single use.
+    std::optional<Result<QString>> token;
+    alice.cloud->createInvitation(MirroringContainer::zoneName, CloudParticipant::Permission::ReadOnly, true,
+                                  [&](const Result<QString>& t) { token = t; });
+    alice.cloud->queue().sync([] {});
+    ASSERT_TRUE(token && *token);
+    std::optional<CloudError> accepted{CloudError{}};
+    bob.container->acceptShareInvitation(QStringLiteral("0123456789abcdef0123456789abcdef"), [&](const auto& e) { accepted = e; });
+    bob.cloud->queue().sync([] {});
+    ASSERT_TRUE(accepted) << "a made-up token is refused";
+    EXPECT_EQ(accepted->code, CloudError::UnknownItem);
+    bob.container->acceptShareInvitation(**token, [&](const auto& e) { accepted = e; });
+    bob.cloud->queue().sync([] {});
+    EXPECT_FALSE(accepted);
+    driver.runPending();
+    // The zone-wide share holds every recipe of the owner's zone, those of earlier tests too.
+    auto theirs = bob.recipes(1);
+    const size_t shared = theirs.size();
+    std::erase_if(theirs, [](const auto& r) { return r->string("title") != QStringLiteral("Shared soup"); });
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0]->toMany("images")[0]->data("data"), QByteArray("png-bytes"));
+    {
+        Machine carol(folder.file("carol"), "carol", true);
+        carol.container->acceptShareInvitation(**token, [&](const auto& e) { accepted = e; });
+        carol.cloud->queue().sync([] {});
+        EXPECT_TRUE(accepted) << "a single-use invitation works once";
+    }
+
+    // Through the app's mirroring: refused, undone, and told.
+    theirs[0]->setString("title", "Bob's soup");
+    ASSERT_FALSE(bob.view->save());
+    bob.sync(driver);
+    EXPECT_EQ(bob.refused, 1);
+    EXPECT_EQ(theirs[0]->string("title"), QStringLiteral("Shared soup")) << "brought back to the server's version";
+    addRecipe(bob, "Bob's own", {}, {}, 1);
+    bob.sync(driver);
+    EXPECT_EQ(bob.refused, 2);
+    EXPECT_EQ(bob.recipes(1).size(), shared) << "a recipe the server refused does not linger";
+
+    // Straight through the database, as any client of the account could.
+    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob", "UPDATE nimo.records SET fields = '{\"title\": \"Hacked\"}' RETURNING name;"));
+    EXPECT_TRUE(cluster().output().isEmpty()) << "no row may be changed: " << cluster().output().toStdString();
+    EXPECT_FALSE(cluster().asAccount("bob", "pw-bob", "INSERT INTO nimo.records(owner, zone, name, type) VALUES ('alice', 'objects.mirror', 'x', 'Recipe');"));
+    EXPECT_FALSE(cluster().asAccount("bob", "pw-bob", "UPDATE nimo.participants SET permission = 3;"));
+    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob", "SELECT count(*) FROM nimo.records WHERE owner = 'carol';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("0")) << "other accounts' zones are invisible";
+    alice.sync(driver);
+    EXPECT_EQ(recipe->string("title"), QStringLiteral("Shared soup"));
+
+    // Raised to read-write by the owner, the participant's edits go through.
+    alice.cloud->privateCloudDatabase().fetchRecords({share->recordID}, [&](auto, const std::optional<CloudRecord>& r, auto) { share = r; }, {});
+    alice.cloud->queue().sync([] {});
+    ASSERT_TRUE(share && share->participant("bob"));
+    EXPECT_EQ(share->participant("bob")->permission, CloudParticipant::Permission::ReadOnly);
+    share->participant("bob")->permission = CloudParticipant::Permission::ReadWrite;
+    alice.cloud->privateCloudDatabase().modifyRecords({*share}, {}, CloudDatabase::SavePolicy::ChangedKeys, {}, {}, {});
+    alice.cloud->queue().sync([] {});
+    theirs[0]->setString("title", "Bob's soup");
+    ASSERT_FALSE(bob.view->save());
+    bob.sync(driver);
+    EXPECT_EQ(bob.refused, 2);
+    ASSERT_TRUE(eventually([&] { return recipe->string("title") == QStringLiteral("Bob's soup"); }));
+}
+
+TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
+{
+    Machine desk(folder.file("desk"), "alice");
+    Machine laptop(folder.file("laptop"), "alice");
+    desk.sync(driver);
+    laptop.sync(driver);
+    const size_t before = laptop.recipes().size();
+    for (int i = 0; i < 600; ++i) {
+        auto recipe = desk.view->insert("Recipe");
+        recipe->setString("title", QStringLiteral("Batch %1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    ASSERT_FALSE(desk.view->save());
+    auto laptopOnly = addRecipe(laptop, "Laptop only");
+
+    // Stop the server while the desk sends: whatever part was committed stays, the rest follows.
+    std::thread stopper([] {
+        QThread::msleep(30);
+        cluster().interrupt();
+    });
+    desk.sync(driver);
+    stopper.join();
+    cluster().stop();
+    laptop.sync(driver);
+    EXPECT_EQ(statusOf(*desk.cloud), CloudAccountStatus::TemporarilyUnavailable);
+    ASSERT_TRUE(cluster().start());
+    EXPECT_EQ(statusOf(*desk.cloud), CloudAccountStatus::Available);
+    for (int round = 0; round < 2; ++round) {
+        desk.sync(driver);
+        laptop.sync(driver);
+    }
+    const auto titlesOf = [](Machine& m) {
+        QStringList titles;
+        for (const auto& r : m.recipes())
+            titles << *r->string("title");
+        return titles;
+    };
+    EXPECT_EQ(laptop.recipes().size(), before + 601);
+    EXPECT_TRUE(titlesOf(desk) == titlesOf(laptop));
+    EXPECT_EQ(titlesOf(desk).removeDuplicates(), 0);
+}

@@ -1,0 +1,232 @@
+#pragma once
+
+// A throwaway PostgreSQL cluster for tests and benchmarks: initdb in a temporary folder, run
+// as an unprivileged user when the tests run as root, listening on 127.0.0.1 and a socket in
+// that folder, with the sync schema installed. Accounts sign in over TCP with SCRAM
+// passwords; the administrator reaches it through the socket. Header-only, so that the
+// benchmarks can use it without the test support library.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#ifndef NIMO_SOURCE_DIR
+#error "NIMO_SOURCE_DIR must name the source tree (for scripts/cloud-schema.sql)"
+#endif
+
+namespace nimo::test {
+
+class PostgresServer {
+public:
+    PostgresServer() { setUp(); }
+
+    ~PostgresServer() { stop(); }
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    bool ok() const { return error_.isEmpty(); }
+    const QString& error() const { return error_; }
+    // What a cloud account names as its server.
+    QString address() const { return QStringLiteral("127.0.0.1:%1/nimo").arg(port_); }
+    int port() const { return port_; }
+
+    bool addAccount(const QString& name, const QString& password)
+    {
+        return psql(adminArguments(QStringLiteral("nimo")) + QStringList{QStringLiteral("-v"), QStringLiteral("name=") + name,
+                                                                         QStringLiteral("-v"), QStringLiteral("password=") + password},
+                    {}, "CREATE ROLE :\"name\" LOGIN PASSWORD :'password' IN ROLE nimo_account;");
+    }
+
+    // Runs SQL as the administrator; output() then holds its rows, one a line, fields split by "|".
+    bool admin(const QByteArray& sql) { return psql(adminArguments(QStringLiteral("nimo")), {}, sql); }
+
+    // Runs SQL as an account over TCP with its password, the way any client could.
+    bool asAccount(const QString& name, const QString& password, const QByteArray& sql)
+    {
+        return psql({QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
+                     QStringLiteral("-U"), name, QStringLiteral("-d"), QStringLiteral("nimo")},
+                    password, sql);
+    }
+    const QString& output() const { return output_; }
+
+    bool start()
+    {
+        if (server_.state() != QProcess::NotRunning)
+            return true;
+        prepare(server_);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.setStandardOutputFile(folder_.filePath(QStringLiteral("server.log")), QIODevice::Append);
+        server_.start(bin_ + QStringLiteral("/postgres"),
+                      {QStringLiteral("-D"), dataFolder(), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-k"),
+                       folder_.path(), QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
+                       QStringLiteral("fsync=off"), QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
+                       QStringLiteral("-c"), QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+                       QStringLiteral("max_connections=200")});
+        if (!server_.waitForStarted(10000))
+            return fail(QStringLiteral("postgres did not start"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            QProcess ready;
+            ready.start(bin_ + QStringLiteral("/pg_isready"),
+                        {QStringLiteral("-q"), QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_)});
+            if (ready.waitForFinished(5000) && ready.exitCode() == 0)
+                return true;
+            if (server_.state() == QProcess::NotRunning)
+                break;
+            QThread::msleep(50);
+        }
+        return fail(QStringLiteral("postgres is not ready"));
+    }
+
+    // Asks for a fast shutdown from any thread; stop() then waits for it.
+    void interrupt()
+    {
+        if (const qint64 pid = server_.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGINT);
+    }
+
+    // A fast shutdown: connections are cut, committed work stays.
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(server_.processId()), SIGINT);
+        if (!server_.waitForFinished(15000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+private:
+    bool setUp()
+    {
+        if (!folder_.isValid())
+            return fail(QStringLiteral("no temporary folder"));
+        bin_ = binaries();
+        if (bin_.isEmpty())
+            return fail(QStringLiteral("PostgreSQL is not installed (/usr/lib/postgresql/*/bin)"));
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody)
+                return fail(QStringLiteral("no unprivileged user to run the server as"));
+            uid_ = nobody->pw_uid;
+            gid_ = nobody->pw_gid;
+            if (::chown(QFile::encodeName(folder_.path()).constData(), uid_, gid_) != 0)
+                return fail(QStringLiteral("cannot hand the folder to the server's user"));
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port_ = probe.serverPort();
+        probe.close();
+        QFile password(folder_.filePath(QStringLiteral("admin-password")));
+        password.open(QIODevice::WriteOnly);
+        password.write("admin\n");
+        password.close();
+        if (geteuid() == 0 && ::chown(QFile::encodeName(password.fileName()).constData(), uid_, gid_) != 0)
+            return fail(QStringLiteral("cannot hand the password file to the server's user"));
+        if (!runAsServerUser(bin_ + QStringLiteral("/initdb"),
+                             {QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"), QStringLiteral("nimo_admin"),
+                              QStringLiteral("--pwfile=") + password.fileName(), QStringLiteral("--auth-local=trust"),
+                              QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--no-sync"),
+                              QStringLiteral("--encoding=UTF8"), QStringLiteral("--locale=C")}))
+            return fail(QStringLiteral("initdb failed: ") + output_);
+        if (!start())
+            return false;
+        QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
+        if (!psql(adminArguments(QStringLiteral("postgres")), {}, "CREATE DATABASE nimo;") || !schema.open(QIODevice::ReadOnly)
+            || !admin(schema.readAll()))
+            return fail(QStringLiteral("the schema could not be installed: ") + output_);
+        return true;
+    }
+
+    static QString binaries()
+    {
+        QDir root(QStringLiteral("/usr/lib/postgresql"));
+        QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+        for (const QString& version : versions)
+            if (QFile::exists(root.filePath(version + QStringLiteral("/bin/postgres"))))
+                return root.filePath(version + QStringLiteral("/bin"));
+        return {};
+    }
+
+    QString dataFolder() const { return folder_.filePath(QStringLiteral("data")); }
+
+    void prepare(QProcess& process)
+    {
+        if (uid_ == 0)
+            return;
+        const uid_t uid = uid_;
+        const gid_t gid = gid_;
+        process.setChildProcessModifier([uid, gid] {
+            if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+    }
+
+    bool runAsServerUser(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        prepare(process);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(folder_.path());
+        process.start(program, arguments);
+        const bool done = process.waitForFinished(60000);
+        output_ = QString::fromUtf8(process.readAll());
+        return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QStringList adminArguments(const QString& database) const
+    {
+        return {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
+                QStringLiteral("-U"), QStringLiteral("nimo_admin"), QStringLiteral("-d"), database};
+    }
+
+    bool psql(QStringList arguments, const QString& password, const QByteArray& sql)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PGPASSWORD"));
+        if (!password.isEmpty())
+            environment.insert(QStringLiteral("PGPASSWORD"), password);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        arguments = QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), QStringLiteral("-")}
+                    + arguments;
+        process.start(bin_ + QStringLiteral("/psql"), arguments);
+        process.write(sql);
+        process.closeWriteChannel();
+        const bool done = process.waitForFinished(60000);
+        output_ = QString::fromUtf8(process.readAll()).trimmed();
+        return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    bool fail(const QString& message)
+    {
+        if (error_.isEmpty())
+            error_ = message;
+        return false;
+    }
+
+    QTemporaryDir folder_{QDir::tempPath() + QStringLiteral("/nimo-pg-XXXXXX")};
+    QString bin_;
+    QString error_;
+    QString output_;
+    QProcess server_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    int port_ = 0;
+};
+
+} // namespace nimo::test
