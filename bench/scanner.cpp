@@ -1,15 +1,12 @@
-// links: nimo-scanner Qt6::Widgets
 // Reading one A4 recipe page at 300 dpi on one core, and grouping a page of 2,000 words into
 // lines, paragraphs and blocks.
 #include "app/scanner/TextUnits.h"
+#include "bench/BenchMain.h"
 #include "platform/vision/TextRecognition.h"
-#include "tests/support/QtEnvironment.h"
 #include "tests/support/RecipePages.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -87,11 +84,5 @@ BENCHMARK(GroupBlocks)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    nimo::test::prepareQtEnvironment(home.path());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true});
 }
