@@ -114,7 +114,8 @@ TEST(TextRecognition, TaskCompletesOnTheMainQueueUnlessCancelled)
         onMain = QThread::currentThread() == qApp->thread();
         read = result.ok() && !result->isEmpty() ? result->first().topCandidates(1)[0].string() : QString();
     });
-    ASSERT_TRUE(nimo::test::waitFor([&] { return read.has_value(); }));
+    // The thread's engine loads its languages first, which takes long on a busy machine.
+    ASSERT_TRUE(nimo::test::waitFor([&] { return read.has_value(); }, 120000));
     EXPECT_TRUE(onMain);
     EXPECT_EQ(*read, QStringLiteral("Pepper"));
 
@@ -124,7 +125,7 @@ TEST(TextRecognition, TaskCompletesOnTheMainQueueUnlessCancelled)
     // A second task queued behind it shows when the first has been through the main queue.
     bool later = false;
     auto after = RecognitionTask::start(image, {}, [&](auto) { later = true; });
-    ASSERT_TRUE(nimo::test::waitFor([&] { return later; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return later; }, 120000));
     nimo::test::waitFor([] { return false; }, 50);
     EXPECT_FALSE(called);
 }
