@@ -13,6 +13,7 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
 
 function(nimo_plain_library name library header)
   find_library(${name}_LIBRARY ${library} REQUIRED)

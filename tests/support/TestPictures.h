@@ -21,8 +21,9 @@ inline QByteArray encodedPicture(int width, int height, const char* format = "pn
     return bytes;
 }
 
-// A one-page PDF of the given size in points, padded past the 1024 bytes a PDF must have.
-inline QByteArray pdfDocument(double widthPoints, double heightPoints)
+// A PDF of pages of the given size in points, padded past the 1024 bytes a PDF must have. Each
+// page has a blue top-left quarter.
+inline QByteArray pdfDocument(double widthPoints, double heightPoints, int pages = 1)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -33,8 +34,12 @@ inline QByteArray pdfDocument(double widthPoints, double heightPoints)
         writer.setPageSize(QPageSize(QSizeF(widthPoints, heightPoints), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter(&writer);
-        painter.fillRect(QRectF(0, 0, widthPoints / 2, heightPoints / 2), Qt::blue);
-        painter.drawText(QPointF(10, 20), QStringLiteral("Recipe"));
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.fillRect(QRectF(0, 0, widthPoints / 2, heightPoints / 2), Qt::blue);
+            painter.drawText(QPointF(10, 20), QStringLiteral("Recipe"));
+        }
     }
     while (bytes.size() <= 1024)
         bytes.append("\n% padding to make the document long enough\n");

@@ -1,0 +1,105 @@
+#include "app/scanner/PageImages.h"
+
+#include "framework/ui/Image.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/vision/TextRecognition.h"
+
+#include <QPainter>
+#include <cmath>
+#include <functional>
+
+namespace nimo::PageImages {
+
+Limits Limits::standard()
+{
+    return {platform::Vision::TextRecognizer::maximumImageSide, pantry::Image::maxDecodedPixels, 20};
+}
+
+namespace {
+
+// Where each page goes in the stack: pages keep their sizes (times one scale, below 1 only
+// when the first page alone would break a limit) and follow each other with the gap after each.
+struct Stack {
+    QSize size;
+    QList<QRect> pages;
+};
+
+Stack stack(const QList<QSizeF>& sizes, int gap, const Limits& limits)
+{
+    double width = 0;
+    for (const QSizeF& s : sizes)
+        width = std::max(width, s.width());
+    const double first = sizes.first().height();
+    const double scale = std::min({1.0, limits.maxSide / width, (limits.maxSide - gap) / first,
+                                   std::sqrt(double(limits.maxPixels) / (width * (first + gap)))});
+    Stack result;
+    result.size.setWidth(std::max(1, int(width * scale)));
+    int y = 0;
+    for (const QSizeF& s : sizes) {
+        const QSize page(std::max(1, int(s.width() * scale)), std::max(1, int(s.height() * scale)));
+        const int bottom = y + page.height() + gap;
+        const bool fits = bottom <= limits.maxSide && qint64(result.size.width()) * bottom <= limits.maxPixels
+            && result.pages.size() < limits.maxPages;
+        if (!fits && !result.pages.isEmpty())
+            break;
+        result.pages.append(QRect(QPoint(0, y), page));
+        y = bottom;
+    }
+    result.size.setHeight(y);
+    return result;
+}
+
+QImage draw(const Stack& stack, const std::function<QImage(qsizetype, QSize)>& page)
+{
+    QImage canvas(stack.size, QImage::Format_RGB32);
+    if (canvas.isNull())
+        return {};
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (qsizetype i = 0; i < stack.pages.size(); ++i)
+        painter.drawImage(stack.pages[i], page(i, stack.pages[i].size()));
+    return canvas;
+}
+
+} // namespace
+
+platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits)
+{
+    const auto document = pantry::Data::isPDF(data) ? platform::Pdf::Document::load(data) : nullptr;
+    if (!document)
+        return platform::Error{QStringLiteral("The file is not a PDF document."), notPDF};
+    QList<int> pages;
+    QList<QSizeF> sizes;
+    for (int i = 0; i < document->pageCount(); ++i) {
+        const QSizeF points = document->pagePointSize(i);
+        if (points.isEmpty())
+            continue;
+        pages.append(i);
+        sizes.append(points * 2);
+    }
+    if (pages.isEmpty())
+        return platform::Error{QStringLiteral("The PDF document has no pages to show."), noPages};
+    const Stack layout = stack(sizes, 10, limits);
+    QImage image = draw(layout, [&](qsizetype i, QSize size) { return document->render(pages[i], size); });
+    if (image.isNull())
+        return platform::Error{QStringLiteral("The PDF document has no pages to show."), noPages};
+    return image;
+}
+
+QImage scanPages(const QList<QImage>& pages, const Limits& limits)
+{
+    QList<QImage> drawn;
+    QList<QSizeF> sizes;
+    for (const QImage& page : pages) {
+        if (page.isNull())
+            continue;
+        drawn.append(page);
+        sizes.append(page.size());
+    }
+    if (drawn.isEmpty())
+        return {};
+    return draw(stack(sizes, 0, limits), [&](qsizetype i, QSize) { return drawn[i]; });
+}
+
+} // namespace nimo::PageImages

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/result/Result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+namespace nimo::PageImages {
+
+// How large one scanner page may grow when several pages are stacked into it: no side beyond
+// what text recognition reads, no more pixels than a decoded picture may have, no more pages
+// than a cook scans at once. Pages past the limits are left off.
+struct Limits {
+    int maxSide;
+    qint64 maxPixels;
+    int maxPages;
+    static Limits standard();
+};
+
+enum Error { notPDF = 1, noPages };
+
+// The pages of a PDF document stacked top to bottom, each drawn at two pixels per point, with
+// 10 white pixels after each page, on a white page as wide as the widest.
+platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits = Limits::standard());
+
+// Scanned pages stacked top to bottom with no gap, on white as wide as the widest; null for none.
+QImage scanPages(const QList<QImage>& pages, const Limits& limits = Limits::standard());
+
+} // namespace nimo::PageImages

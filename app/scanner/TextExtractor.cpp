@@ -1,0 +1,172 @@
+#include "app/scanner/TextExtractor.h"
+
+#include "app/scanner/Geometry.h"
+#include "app/scanner/TextUnits.h"
+#include "platform/log/Categories.h"
+
+namespace nimo {
+
+namespace Vision = platform::Vision;
+
+std::atomic<int> TextExtractor::groupingVersion = 0;
+
+namespace {
+
+// Every showing of a page gets a token of its own, across all extractors.
+std::atomic<quint64> lastPageToken = 0;
+
+Vision::RecognizeTextRequest pageRequest()
+{
+    Vision::RecognizeTextRequest request;
+    request.minimumTextHeight = 0.001;
+    return request;
+}
+
+TextExtractor::TextBlocks wordsOf(const Vision::Observations& observations)
+{
+    TextExtractor::TextBlocks words;
+    for (const auto& observation : observations) {
+        if (const auto block = TextExtractor::TextBlock::make(observation))
+            words += block->words();
+    }
+    return words;
+}
+
+} // namespace
+
+TextExtractor::TextExtractor(pantry::Image image) : image_(std::move(image)), bitmap_(image_.bitmap()) {}
+
+std::shared_ptr<TextExtractor> TextExtractor::make(pantry::Image image)
+{
+    return std::shared_ptr<TextExtractor>(new TextExtractor(std::move(image)));
+}
+
+TextExtractor::~TextExtractor()
+{
+    if (recognition_)
+        recognition_->cancel();
+}
+
+void TextExtractor::recognize(const std::shared_ptr<Display>& display)
+{
+    if (bitmap_.isNull())
+        return;
+    const quint64 token = ++lastPageToken;
+    if (display)
+        display->showPage(image_, token);
+    groupingVersion = 3;
+    if (recognition_)
+        recognition_->cancel();
+    recognition_ = Vision::RecognitionTask::start(
+        bitmap_, pageRequest(),
+        [weakSelf = weak_from_this(), weakDisplay = std::weak_ptr<Display>(display), token](auto result) {
+            if (!result.ok()) {
+                qCWarning(lcScanner) << "Page recognition failed:" << result.error().message;
+                return;
+            }
+            const auto self = weakSelf.lock();
+            if (!self || result->isEmpty())
+                return;
+            self->setRawBlocks(std::move(*result));
+            // Only the recognition of the page on show may give the overlay its words: a late
+            // result of a page the user has since replaced stays with its own extractor.
+            const auto display = weakDisplay.lock();
+            if (display && display->pageToken() == token)
+                display->bind(self);
+        });
+}
+
+void TextExtractor::setRawBlocks(Vision::Observations observations)
+{
+    rawBlocks_ = std::move(observations);
+    buildUnits();
+}
+
+void TextExtractor::buildUnits()
+{
+    blocks_.clear();
+    for (const auto& observation : rawBlocks_) {
+        if (auto block = TextBlock::make(observation))
+            blocks_.append(std::move(block));
+    }
+    words_.clear();
+    for (const auto& block : blocks_)
+        words_ += block->words();
+    if (const auto all = Group::make(words_))
+        wordGroups_ = all->subgroups();
+    if (!words_.isEmpty())
+        medianWordHeight_ = words_[words_.size() / 2]->rect().averageHeight();
+}
+
+std::optional<QRectF> TextExtractor::pageRect(const QRectF& frame, const QRectF& imageFrame)
+{
+    const double w = imageFrame.width();
+    const double h = imageFrame.height();
+    if (!(w > 0 && h > 0) || !(frame.width() > 0 && frame.height() > 0))
+        return std::nullopt;
+    return QRectF((frame.x() - imageFrame.x()) / w, (frame.y() - imageFrame.y()) / h, frame.width() / w,
+                  frame.height() / h);
+}
+
+std::optional<QRectF> TextExtractor::recognitionRect(const QRectF& frame, const QRectF& imageFrame)
+{
+    const double w = imageFrame.width();
+    const double h = imageFrame.height();
+    if (!(w > 0 && h > 0) || !(frame.width() > 0 && frame.height() > 0))
+        return std::nullopt;
+    const double y = frame.y() - imageFrame.y();
+    return QRectF((frame.x() - imageFrame.x()) / w, (h - (y + frame.height())) / h, frame.width() / w,
+                  frame.height() / h);
+}
+
+std::shared_ptr<TextExtractor::Group> TextExtractor::group(const Region& region, const QRectF& imageFrame, bool final,
+                                                           const std::atomic<bool>* cancel) const
+{
+    const auto normalised = pageRect(region.frame, imageFrame);
+    if (!normalised)
+        return nullptr;
+    if (final && region.textType == Region::TextType::image) {
+        const double w = bitmap_.width();
+        const double h = bitmap_.height();
+        const QRect crop = QRectF(w * normalised->x(), h * normalised->y(), w * normalised->width(),
+                                  h * normalised->height())
+                               .toAlignedRect()
+                               .intersected(bitmap_.rect());
+        if (bitmap_.isNull() || crop.isEmpty())
+            return nullptr;
+        return Group::make(pantry::Image(bitmap_.copy(crop)));
+    }
+    TextBlocks selected;
+    for (const auto& word : words_) {
+        const QRectF bounds = word->rect().bounds();
+        if (Geometry::area(Geometry::intersection(bounds, *normalised)) > 0.5 * Geometry::area(bounds))
+            selected.append(word);
+    }
+    auto words = Group::make(std::move(selected));
+    if (!final)
+        return words;
+    auto read = recognizeText(region, imageFrame, cancel);
+    return read ? read : words;
+}
+
+std::shared_ptr<TextExtractor::Group> TextExtractor::recognizeText(const Region& region, const QRectF& imageFrame,
+                                                                   const std::atomic<bool>* cancel) const
+{
+    if (bitmap_.isNull())
+        return nullptr;
+    const auto area = recognitionRect(region.frame, imageFrame);
+    if (!area)
+        return nullptr;
+    Vision::RecognizeTextRequest request;
+    request.minimumTextHeight = 0.00001;
+    request.regionOfInterest = area;
+    const auto result = Vision::TextRecognizer::perform(bitmap_, request, cancel);
+    if (!result.ok()) {
+        if (result.error().code != Vision::cancelled)
+            qCWarning(lcScanner) << "Region recognition failed:" << result.error().message;
+        return nullptr;
+    }
+    return Group::make(wordsOf(*result));
+}
+
+} // namespace nimo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <memory>
+
+namespace platform::Pdf {
+
+// A PDF document read from bytes, page by page: the pages' sizes come without drawing them,
+// and each page is drawn only when asked, so a long document costs one page at a time.
+class Document {
+public:
+    // None when the bytes are not a readable document with at least one page.
+    static std::unique_ptr<Document> load(const QByteArray& bytes);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    int pageCount() const;
+    // The media box of a page in points; empty for a page that cannot be read.
+    QSizeF pagePointSize(int page) const;
+    // The page drawn to fill the size in pixels; transparent where the page draws nothing.
+    QImage render(int page, const QSize& pixels) const;
+
+private:
+    struct State;
+    explicit Document(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace platform::Pdf

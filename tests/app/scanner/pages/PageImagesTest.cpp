@@ -1,0 +1,89 @@
+#include "app/scanner/PageImages.h"
+
+#include "tests/support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+using namespace nimo;
+
+namespace {
+
+bool isWhite(const QImage& image, int x, int y)
+{
+    return image.pixel(x, y) == qRgb(255, 255, 255);
+}
+
+bool isBlue(const QImage& image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return c.blue() > 200 && c.red() < 60 && c.green() < 60;
+}
+
+QImage filled(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+} // namespace
+
+TEST(PageImages, StacksPdfPagesAtTwoPixelsAPointWithWhiteGaps)
+{
+    const auto image = PageImages::pdfPages(nimo::test::pdfDocument(600, 800, 2));
+    ASSERT_TRUE(image.ok()) << image.error().message.toStdString();
+    EXPECT_EQ(image->size(), QSize(1200, 3220));
+    EXPECT_TRUE(isBlue(*image, 10, 10));
+    EXPECT_TRUE(isWhite(*image, 1100, 1500)) << "a page's own background is white";
+    for (int y : {1600, 1605, 1609, 3210, 3219})
+        EXPECT_TRUE(isWhite(*image, 600, y)) << y;
+    EXPECT_TRUE(isBlue(*image, 10, 1620));
+    EXPECT_FALSE(isBlue(*image, 10, 1605));
+}
+
+TEST(PageImages, ALongPdfStopsAtTheLimits)
+{
+    const auto image = PageImages::pdfPages(nimo::test::pdfDocument(600, 800, 100));
+    ASSERT_TRUE(image.ok());
+    const auto limits = PageImages::Limits::standard();
+    EXPECT_EQ(image->width(), 1200);
+    EXPECT_EQ(image->height() % 1610, 0);
+    EXPECT_GE(image->height(), 1610 * 2);
+    EXPECT_LE(image->height(), limits.maxSide);
+    EXPECT_LE(qint64(image->width()) * image->height(), limits.maxPixels);
+    EXPECT_LE(image->height() / 1610, limits.maxPages);
+
+    // A page beyond a limit on its own is drawn smaller rather than cut.
+    const auto small = PageImages::pdfPages(nimo::test::pdfDocument(600, 800, 3), {1000, 1000000000, 20});
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->height(), 1000);
+    EXPECT_NEAR(small->width(), 742, 1);
+}
+
+TEST(PageImages, RefusesWhatIsNoPdf)
+{
+    QByteArray notPdf = nimo::test::encodedPicture(40, 40);
+    EXPECT_EQ(PageImages::pdfPages(notPdf).error().code, PageImages::notPDF);
+    QByteArray broken("%PDF-1.4\n");
+    broken.append(QByteArray(2000, 'x'));
+    EXPECT_EQ(PageImages::pdfPages(broken).error().code, PageImages::notPDF);
+    EXPECT_EQ(PageImages::pdfPages(QByteArray()).error().code, PageImages::notPDF);
+}
+
+TEST(PageImages, StacksScannedPagesWithoutGaps)
+{
+    const QImage three =
+        PageImages::scanPages({filled(1000, 1400, Qt::red), filled(1000, 1400, Qt::green), filled(1000, 1400, Qt::blue)});
+    EXPECT_EQ(three.size(), QSize(1000, 4200));
+    EXPECT_EQ(three.pixel(500, 1399), qRgb(255, 0, 0));
+    EXPECT_EQ(three.pixel(500, 1400), qRgb(0, 255, 0));
+    EXPECT_EQ(three.pixel(500, 4199), qRgb(0, 0, 255));
+
+    const QImage mixed = PageImages::scanPages({filled(400, 100, Qt::red), filled(200, 100, Qt::green)});
+    EXPECT_EQ(mixed.size(), QSize(400, 200));
+    EXPECT_TRUE(isWhite(mixed, 300, 150)) << "beside a narrower page";
+
+    EXPECT_TRUE(PageImages::scanPages({}).isNull());
+    EXPECT_EQ(PageImages::scanPages(QList<QImage>(30, filled(100, 100, Qt::red))).height(),
+              100 * PageImages::Limits::standard().maxPages);
+}
