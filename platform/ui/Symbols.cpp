@@ -58,6 +58,8 @@ const QHash<QString, QString>& table()
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
         {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
+        {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("keyboard.chevron.compact.down"), QStringLiteral("input-keyboard-symbolic")},
     };
     return entries;
 }
