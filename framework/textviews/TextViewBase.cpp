@@ -533,6 +533,8 @@ void TextViewBase::gainFirstResponder(Qt::FocusReason reason)
         restyled();
     if (!placeCaretAtClick_)
         setSelectedRange({0, 0});
+    if (isVisible())
+        attachKeyboardBar();
     if (bar_) {
         bar_->refresh();
         bar_->show();
@@ -947,12 +949,18 @@ void TextViewBase::resizeEvent(QResizeEvent* event)
 void TextViewBase::showEvent(QShowEvent* event)
 {
     QTextEdit::showEvent(event);
+    attachKeyboardBar();
+    if (bar_)
+        bar_->setVisible(firstResponder_);
+}
+
+void TextViewBase::attachKeyboardBar()
+{
+    // The commands can be switched on after the view is shown: the bar is made when first needed.
     if (!bar_ && !editBarItems().isEmpty())
         bar_ = new KeyboardBar(this);
     if (bar_ && bar_->parentWidget() != window())
         bar_->setParent(window());
-    if (bar_)
-        bar_->setVisible(firstResponder_);
 }
 
 void TextViewBase::hideEvent(QHideEvent* event)

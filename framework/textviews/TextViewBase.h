@@ -177,6 +177,7 @@ private:
     void paintPlaceholder(QPainter& painter);
     qsizetype storedPosition(qsizetype shown) const;
     qsizetype shownPosition(qsizetype stored) const;
+    void attachKeyboardBar();
     void placeKeyboardBar();
 
     std::unique_ptr<TextViewStorage> storage_;

@@ -3,6 +3,8 @@
 #include "platform/bundle/Bundle.h"
 #include "tests/framework/textviews/StorageSupport.h"
 
+#include <QTextDocumentFragment>
+
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -207,7 +209,9 @@ TEST(TextStorage, HtmlIsTheBodyOfTheExport)
     ASSERT_TRUE(html);
     EXPECT_FALSE(html->contains("<body"));
     EXPECT_FALSE(html->contains("</body>"));
-    EXPECT_TRUE(html->contains("**world**"));
+    // The export keeps the mark-up characters; only their styles differ.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(*html).toPlainText(), QStringLiteral("Hello **world**"));
+    EXPECT_TRUE(html->contains("font-weight:600")) << html->toStdString();
 }
 
 TEST(TextStorage, HyphenationLanguageIsTheTextsWhenKnown)

@@ -71,6 +71,7 @@ struct Window {
     // A point over the shown character at a stored position, in the text's coordinates.
     QPoint pointAt(qsizetype position) const
     {
+        window.layout()->activate();
         return view->caretRect(position).center().toPoint() + QPoint(3, 0) - view->viewport()->pos();
     }
     QString shown() const { return TextDocuments::plainText(*view->document(), 0, view->document()->characterCount() - 1); }
@@ -253,6 +254,7 @@ TEST(TextViews, FormattingKeysAndTheBarChangeTheMarkup)
     Window window;
     TextView* view = window.view;
     view->setMarkdownEnabled(true);
+    view->setMarkdownLinksEnabled(true);
     view->setEditable(true);
     view->setString(QStringLiteral("a word here"));
     view->becomeFirstResponder();
