@@ -60,6 +60,10 @@ const QHash<QString, QString>& table()
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
         {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
         {QStringLiteral("keyboard.chevron.compact.down"), QStringLiteral("input-keyboard-symbolic")},
+        // The meals of the plan.
+        {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
+        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
+        {QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night-symbolic")},
     };
     return entries;
 }
