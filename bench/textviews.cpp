@@ -2,6 +2,7 @@
 // Recipe text views: a keystroke in a 20 KB text (restyle, formats of what changed, layout
 // and drawing), switching that text from editing to showing (projection, hyphenation,
 // layout, drawing), and hostile texts: 1 MB, a 100 KB line, thousands of mark-up pairs.
+#include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/TextView.h"
 #include "platform/ui/Animator.h"
 #include "tests/support/QtEnvironment.h"
@@ -173,6 +174,11 @@ int main(int argc, char** argv)
     nimo::test::prepareQtEnvironment(home.path());
     QApplication app(argc, argv);
     platform::Animator::setAnimationsEnabled(false);
+    // The patterns load in the background on first use; time the shown text with them in.
+    QElapsedTimer loading;
+    loading.start();
+    while (!Hyphenator::forLanguage(QStringLiteral("en")) && loading.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

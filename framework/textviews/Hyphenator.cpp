@@ -3,6 +3,7 @@
 #include "platform/log/Categories.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <hyphen.h>
 #include <map>
 #include <memory>
@@ -33,19 +34,38 @@ QString patternFile(const QString& language)
 
 const Hyphenator* Hyphenator::forLanguage(const QString& language)
 {
+    // A language without an entry was never asked for; one whose entry is null is loading or
+    // has no patterns.
     static std::map<QString, std::unique_ptr<Hyphenator>> loaded;
     const auto found = loaded.find(language);
     if (found != loaded.end())
         return found->second.get();
-    std::unique_ptr<Hyphenator> hyphenator;
+    loaded.emplace(language, nullptr);
     const QString path = patternFile(language);
-    if (!path.isEmpty() && QFile::exists(path)) {
-        if (HyphenDict* dictionary = hnj_hyphen_load(QFile::encodeName(path).constData()))
-            hyphenator.reset(new Hyphenator(dictionary, dictionary->utf8 != 0));
-        else
-            qCWarning(lcText) << "could not read the hyphenation patterns" << path;
-    }
-    return loaded.emplace(language, std::move(hyphenator)).first->second.get();
+    if (path.isEmpty() || !QFile::exists(path))
+        return nullptr;
+    // Made here, on the main thread, so that what the loader posts to it runs there.
+    HyphenationPatterns* patterns = &HyphenationPatterns::shared();
+    QThreadPool::globalInstance()->start([language, path, patterns] {
+        HyphenDict* dictionary = hnj_hyphen_load(QFile::encodeName(path).constData());
+        QMetaObject::invokeMethod(
+            patterns,
+            [language, path, dictionary, patterns] {
+                if (dictionary)
+                    loaded[language].reset(new Hyphenator(dictionary, dictionary->utf8 != 0));
+                else
+                    qCWarning(lcText) << "could not read the hyphenation patterns" << path;
+                emit patterns->loaded(language);
+            },
+            Qt::QueuedConnection);
+    });
+    return nullptr;
+}
+
+HyphenationPatterns& HyphenationPatterns::shared()
+{
+    static HyphenationPatterns patterns;
+    return patterns;
 }
 
 Hyphenator::Hyphenator(HyphenDict* dictionary, bool utf8) : dictionary_(dictionary), utf8_(utf8) {}

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringView>
 
@@ -14,7 +15,9 @@ namespace pantry {
 class Hyphenator {
 public:
     // The hyphenator of a language code ("en", "de", "fr", "it"); null when the system has no
-    // patterns for it. Loaded on first use and kept.
+    // patterns for it, and while they load. Some pattern files take seconds to read, so the
+    // first ask starts reading them in the background and HyphenationPatterns says when they
+    // are in; they are kept from then on.
     static const Hyphenator* forLanguage(const QString& language);
 
     ~Hyphenator();
@@ -33,6 +36,17 @@ private:
     bool utf8_;
     // Recipes repeat their words: each is worked out once.
     mutable QHash<QString, QList<qsizetype>> cache_;
+};
+
+// Tells text shown without hyphens, for want of patterns, that they have come in.
+class HyphenationPatterns : public QObject {
+    Q_OBJECT
+public:
+    static HyphenationPatterns& shared();
+
+signals:
+    // On the main thread, once per language, whether or not the patterns could be read.
+    void loaded(const QString& language);
 };
 
 } // namespace pantry

@@ -2,6 +2,7 @@
 
 #include "framework/text/CharacterSet.h"
 #include "framework/text/StringHelpers.h"
+#include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/KeyboardBar.h"
 #include "framework/textviews/TextDocuments.h"
@@ -199,6 +200,10 @@ void TextViewBase::setUp()
     connect(this, &QTextEdit::selectionChanged, this, &TextViewBase::trackSelection);
     connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
             &TextViewBase::refreshColors);
+    connect(&HyphenationPatterns::shared(), &HyphenationPatterns::loaded, this, [this](const QString& language) {
+        if (!isShowingStoredText() && storage_->usesHyphenation() && storage_->language() == language)
+            restyled();
+    });
     storage_->setRestyleHandler([this] { restyled(); });
     storage_->applyStyles();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/text/NSRange.h"
+#include "framework/ui/Application.h"
 
 #include <QPoint>
 #include <QString>
@@ -11,19 +12,20 @@ class TextView;
 class TextViewBase;
 struct MarkdownLinkConfiguration;
 
-// What the recipe text views tell their owner. Every message is optional: the defaults do
-// nothing and allow everything.
+// What the recipe text views tell their owner. Every message is optional: the defaults allow
+// every change and open only the links the application lets open.
 class TextViewDelegate {
 public:
     virtual ~TextViewDelegate() = default;
     virtual void textViewDidBecomeFirstResponder(TextViewBase* view) { Q_UNUSED(view); }
     virtual void textViewDidResignFirstResponder(TextViewBase* view) { Q_UNUSED(view); }
     // A link of the text was clicked: a web address, "recipe:" and a title, or "timer:" and
-    // seconds.
+    // seconds. The text may come from anywhere, so by default only what the application lets
+    // open (web and Nimo links) is opened; an owner that handles more checks it the same way.
     virtual void textViewOpenLink(TextView* view, const QString& link)
     {
         Q_UNUSED(view);
-        Q_UNUSED(link);
+        (void)Application::open(QUrl(link));
     }
     // The link command wants a link's target edited.
     virtual void textViewEditLink(TextView* view, const MarkdownLinkConfiguration& link)

@@ -2,6 +2,7 @@
 #include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/TextStorage.h"
 #include "tests/framework/textviews/StorageSupport.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,13 @@ protected:
         mutableSubscriptIndexes().append(subscript);
     }
 };
+
+// Patterns load in the background; some files take seconds on a busy machine.
+const Hyphenator* loadedHyphenator(const QString& language)
+{
+    nimo::test::waitFor([&] { return Hyphenator::forLanguage(language) != nullptr; }, 120000);
+    return Hyphenator::forLanguage(language);
+}
 
 bool anyFont(const QFont&, char32_t)
 {
@@ -90,6 +98,7 @@ TEST(GlyphSubstitution, ShownTextIsHyphenatedInItsLanguage)
     storage.setString(QStringLiteral(
         "Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
         "patience, then incorporate the concentrated tomatoes."));
+    ASSERT_TRUE(loadedHyphenator(QStringLiteral("en")));
     const Projection p = GlyphSubstitution::project(storage, anyFont);
     EXPECT_TRUE(p.text.contains(QChar(0x00AD)));
     QString unhyphenated = p.text;
@@ -103,13 +112,15 @@ TEST(GlyphSubstitution, ShownTextIsHyphenatedInItsLanguage)
 
 TEST(GlyphSubstitution, HyphenatorsBreakWordsOfTheirLanguageOnly)
 {
-    const Hyphenator* english = Hyphenator::forLanguage("en");
-    const Hyphenator* german = Hyphenator::forLanguage("de");
+    for (const char* language : {"en", "de", "fr", "it", "xx"})
+        Hyphenator::forLanguage(language);
+    const Hyphenator* english = loadedHyphenator("en");
+    const Hyphenator* german = loadedHyphenator("de");
     ASSERT_TRUE(english);
     ASSERT_TRUE(german);
-    EXPECT_TRUE(Hyphenator::forLanguage("fr"));
-    EXPECT_TRUE(Hyphenator::forLanguage("it"));
-    EXPECT_FALSE(Hyphenator::forLanguage("xx"));
+    EXPECT_TRUE(loadedHyphenator("fr"));
+    EXPECT_TRUE(loadedHyphenator("it"));
+    EXPECT_FALSE(Hyphenator::forLanguage("xx")) << "no patterns, nothing loading";
     for (const auto& [hyphenator, word] :
          {std::pair{english, QStringLiteral("caramelization")}, std::pair{german, QStringLiteral("Tomatensoße")}}) {
         const QList<qsizetype> points = hyphenator->points(word);

@@ -3,11 +3,13 @@
 #include "framework/textviews/KeyboardBar.h"
 #include "framework/textviews/TextDocuments.h"
 #include "framework/textviews/TextView.h"
+#include "framework/ui/Application.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Controls.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "platform/ui/Animator.h"
 #include "tests/framework/textviews/StorageSupport.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -99,6 +101,20 @@ TEST(TextViews, EditingShowsTheMarkupAndShowingHidesIt)
     EXPECT_FALSE(view->isEditing());
     EXPECT_EQ(window.shown(), QStringLiteral("Soup\nBold and link"));
     EXPECT_EQ(window.recorder.ended, 1);
+}
+
+TEST(TextViews, ShownTextIsHyphenatedOncePatternsAreIn)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setUsesHyphenation(true);
+    const QString text = QStringLiteral(
+        "Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
+        "patience, then incorporate the concentrated tomatoes.");
+    view->setString(text);
+    // The patterns load in the background; the view hyphenates when they are in, untouched.
+    EXPECT_TRUE(nimo::test::waitFor([&] { return window.shown().contains(QChar(0x00AD)); }, 120000));
+    EXPECT_EQ(window.shown().remove(QChar(0x00AD)), text);
 }
 
 TEST(TextViews, TypingIsStyledAndUndoneWithoutFormats)
@@ -218,7 +234,7 @@ TEST(TextViews, LinkClicksOpenTheirTargetOnlyWhenShown)
         looked = asked;
         return std::optional<QString>();
     };
-    EXPECT_EQ(URL::recipeId(QUrl(window.recorder.opened[1])), std::nullopt);
+    EXPECT_EQ(URL::recipeId(window.recorder.opened[1]), std::nullopt);
     EXPECT_EQ(looked, title);
     Storables::recipeIdFromTitle() = saved;
 
@@ -231,6 +247,24 @@ TEST(TextViews, LinkClicksOpenTheirTargetOnlyWhenShown)
     view->setEditable(true);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("page")));
     EXPECT_EQ(window.recorder.opened.size(), 3) << "no link opens while refused or editable";
+}
+
+TEST(TextViews, ByDefaultOnlyWebAndOwnLinksOpen)
+{
+    QList<QUrl> opened;
+    const auto saved = Application::opener();
+    Application::opener() = [&](const QUrl& url) { opened << url; };
+    Window window;
+    TextViewDelegate plain;
+    window.view->delegate = &plain;
+    window.view->setMarkdownEnabled(true);
+    window.view->setString(QStringLiteral("[web](https://example.org/a) [file](file:///etc/passwd) "
+                                          "[run](javascript:alert(1)) [own](nimo://recipe/r-1)"));
+    const QString& text = window.view->string();
+    for (const char* title : {"web", "file", "run", "own"})
+        QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf(title)));
+    Application::opener() = saved;
+    EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/a"), QUrl("nimo://recipe/r-1")}));
 }
 
 TEST(TextViews, AClickIntoShownTextEditsWhereItLanded)
