@@ -85,6 +85,30 @@ void prepare(QTextDocument& document)
     document.setDocumentMargin(0);
 }
 
+// Qt's layout searches an over-long word for a word boundary again on every line it breaks,
+// which takes seconds for a word of 100 000 characters: a text with such a word wraps
+// anywhere instead, which lays out in linear time.
+QTextOption::WrapMode wrapModeFor(QStringView text)
+{
+    constexpr qsizetype kLongestWord = 1000;
+    qsizetype word = 0;
+    for (const QChar c : text) {
+        word = c.isSpace() ? 0 : word + 1;
+        if (word > kLongestWord)
+            return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+void setWrapMode(QTextDocument& document, QTextOption::WrapMode mode)
+{
+    QTextOption option = document.defaultTextOption();
+    if (option.wrapMode() == mode)
+        return;
+    option.setWrapMode(mode);
+    document.setDefaultTextOption(option);
+}
+
 std::optional<QString> formattingAction(const QKeyEvent* event)
 {
     if (event->modifiers() != Qt::ControlModifier)
@@ -281,6 +305,20 @@ void TextViewBase::setSelectable(bool selectable)
 
 void TextViewBase::restyled()
 {
+    // A new wrap mode lays the documents out again: once, with their new text. The text edit
+    // hands its own mode to every document it is given.
+    std::optional<LayoutPause> pauseDisplay, pauseStored;
+    const QTextOption::WrapMode wrap = wrapModeFor(storage_->string());
+    if (wordWrapMode() != wrap) {
+        pauseDisplay.emplace(*display_);
+        if (stored_)
+            pauseStored.emplace(*stored_);
+        QScopedValueRollback guard(syncing_, true);
+        setWordWrapMode(wrap);
+        setWrapMode(*display_, wrap);
+        if (stored_)
+            setWrapMode(*stored_, wrap);
+    }
     if (storage_->isEditing() || (firstResponder_ && isEditable())) {
         if (!ensureStoredDocument())
             pushFormats(stored_.get(), true);
