@@ -58,6 +58,8 @@ const QHash<QString, QString>& table()
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
         {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
+        {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("keyboard.chevron.compact.down"), QStringLiteral("input-keyboard-symbolic")},
         // The meals of the plan.
         {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
         {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},

@@ -1,0 +1,240 @@
+#include "framework/textviews/GlyphSubstitution.h"
+
+#include "framework/textviews/Hyphenator.h"
+#include "framework/textviews/TextStorage.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <algorithm>
+
+namespace pantry::GlyphSubstitution {
+
+namespace {
+
+constexpr QChar kSoftHyphen(0x00AD);
+
+void mark(QList<Glyph>& glyphs, const QList<qsizetype>& indexes, Glyph glyph)
+{
+    for (const qsizetype index : indexes) {
+        if (index >= 0 && index < glyphs.size())
+            glyphs[index] = glyph;
+    }
+}
+
+// Whether the unit at a position belongs to a word: letters and the marks on them, and both
+// halves of a letter outside the basic plane.
+bool isWordUnit(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1]));
+    if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(text[i - 1], c));
+    return c.isLetter() || c.isMark();
+}
+
+// The positions of a paragraph's shown text before which a soft hyphen goes.
+QList<qsizetype> hyphenPoints(QStringView shown, const Hyphenator& hyphenator)
+{
+    QList<qsizetype> points;
+    for (qsizetype i = 0; i < shown.size();) {
+        if (!isWordUnit(shown, i)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < shown.size() && isWordUnit(shown, end))
+            ++end;
+        for (const qsizetype point : hyphenator.points(shown.mid(i, end - i)))
+            points.append(i + point);
+        i = end;
+    }
+    return points;
+}
+
+} // namespace
+
+std::optional<char32_t> substitute(Glyph glyph, QChar character)
+{
+    if (character.isSurrogate())
+        return std::nullopt;
+    const char32_t c = character.unicode();
+    char32_t result = 0;
+    switch (glyph) {
+    case Glyph::plain:
+    case Glyph::hidden: return std::nullopt;
+    case Glyph::fractionSlash: return char32_t(0x2044);
+    case Glyph::superscript:
+        if (c == u'1')
+            return char32_t(0x00B9);
+        if (c == u'2')
+            return char32_t(0x00B2);
+        if (c == u'3')
+            return char32_t(0x00B3);
+        result = c + 0x2040;
+        break;
+    case Glyph::subscript: result = c + 0x2050; break;
+    }
+    // A substitute is shown in the character's place, so it must be one unit as well.
+    if (result > 0xffff || QChar::isSurrogate(result))
+        return std::nullopt;
+    return result;
+}
+
+QList<Glyph> glyphs(const TextViewStorage& storage)
+{
+    QList<Glyph> result(storage.length(), Glyph::plain);
+    if (storage.isEditing())
+        return result;
+    // Written from the weakest to the strongest, so the first match of the list wins.
+    mark(result, storage.hiddenIndexes(), Glyph::hidden);
+    mark(result, storage.subscriptIndexes(), Glyph::subscript);
+    mark(result, storage.superscriptIndexes(), Glyph::superscript);
+    mark(result, storage.fractionSlashIndexes(), Glyph::fractionSlash);
+    return result;
+}
+
+bool fontHasGlyph(const QFont& font, char32_t character)
+{
+    static QHash<QString, QHash<char32_t, bool>> known;
+    auto& forFont = known[font.key()];
+    const auto found = forFont.constFind(character);
+    if (found != forFont.constEnd())
+        return *found;
+    const bool has = QFontMetricsF(font).inFontUcs4(character);
+    forFont.insert(character, has);
+    return has;
+}
+
+qsizetype Projection::displayPosition(qsizetype source) const
+{
+    return fromSource[std::clamp<qsizetype>(source, 0, fromSource.size() - 1)];
+}
+
+qsizetype Projection::sourcePosition(qsizetype display) const
+{
+    return toSource[std::clamp<qsizetype>(display, 0, toSource.size() - 1)];
+}
+
+Projection project(const TextViewStorage& storage, const GlyphCheck& check)
+{
+    const QString& text = storage.string();
+    const QList<Glyph> kinds = glyphs(storage);
+    const Hyphenator* hyphenator = nullptr;
+    if (storage.paragraphStyle().hyphenationFactor > 0) {
+        if (const auto language = storage.language())
+            hyphenator = Hyphenator::forLanguage(*language);
+    }
+
+    Projection p;
+    p.text.reserve(text.size() + text.size() / 8);
+    p.toSource.reserve(text.size() + 1);
+    p.styleIds.reserve(text.size());
+    p.fromSource.fill(-1, text.size() + 1);
+
+    const auto put = [&](QChar c, qsizetype source, quint32 style) {
+        if (p.fromSource[source] < 0)
+            p.fromSource[source] = qint32(p.text.size());
+        p.text.append(c);
+        p.toSource.append(qint32(source));
+        p.styleIds.append(style);
+    };
+
+    QString shown;
+    QList<qsizetype> sources;
+    for (const auto& paragraph : storage.paragraphs()) {
+        p.paragraphStarts.append(qint32(p.text.size()));
+        shown.clear();
+        sources.clear();
+        for (qsizetype i = paragraph.range.location; i < paragraph.range.end(); ++i) {
+            const Glyph kind = kinds[i];
+            if (kind == Glyph::hidden)
+                continue;
+            QChar c = text[i];
+            if (const auto substitute = GlyphSubstitution::substitute(kind, c)) {
+                if (check(storage.attributes(i).font, *substitute))
+                    c = QChar(*substitute);
+            }
+            shown.append(c);
+            sources.append(i);
+        }
+        const QList<qsizetype> points = hyphenator ? hyphenPoints(shown, *hyphenator) : QList<qsizetype>();
+        qsizetype nextPoint = 0;
+        for (qsizetype j = 0; j < shown.size(); ++j) {
+            if (nextPoint < points.size() && points[nextPoint] == j) {
+                ++nextPoint;
+                const qsizetype source = sources[j];
+                p.text.append(kSoftHyphen);
+                p.toSource.append(qint32(source));
+                p.styleIds.append(storage.styleId(sources[j - 1]));
+            }
+            put(shown[j], sources[j], storage.styleId(sources[j]));
+        }
+        for (qsizetype i = paragraph.range.end(); i < paragraph.range.end() + paragraph.separatorLength; ++i)
+            put(text[i], i, storage.styleId(i));
+    }
+    p.toSource.append(qint32(text.size()));
+    p.fromSource[text.size()] = qint32(p.text.size());
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (p.fromSource[i] < 0)
+            p.fromSource[i] = p.fromSource[i + 1];
+    }
+    return p;
+}
+
+AttributedText displayCopy(const TextViewStorage& storage, const std::optional<DynamicColor>& color)
+{
+    const QString& text = storage.string();
+    QList<bool> hidden(text.size(), false);
+    for (const qsizetype index : storage.hiddenIndexes()) {
+        if (index >= 0 && index < text.size())
+            hidden[index] = true;
+    }
+
+    AttributedText copy;
+    // Each character's style, or none for a number label; runs join equal neighbours.
+    std::optional<quint32> runStyle;
+    bool runIsLabel = false;
+    const auto append = [&](QStringView characters, std::optional<quint32> style) {
+        const bool label = !style;
+        if (copy.runs.isEmpty() || label != runIsLabel || style != runStyle) {
+            AttributedText::Run run;
+            run.range = {copy.string.size(), 0};
+            if (label) {
+                run.font = storage.baseFont();
+                run.color = storage.color(TextColor::lightGray);
+            } else {
+                const CharacterStyle& attributes = storage.styles()[*style];
+                run.font = attributes.font;
+                run.color = color ? *color : storage.dynamicColor(attributes);
+                run.link = attributes.link;
+                run.url = attributes.url;
+            }
+            copy.runs.append(run);
+            runStyle = style;
+            runIsLabel = label;
+        }
+        copy.string.append(characters);
+        copy.runs.last().range.length += characters.size();
+    };
+
+    const ParagraphStyle plain = storage.paragraphStyle();
+    for (const auto& paragraph : storage.paragraphs()) {
+        ParagraphStyle style = paragraph.style;
+        const auto number = storage.lineNumbers().constFind(paragraph.range.location);
+        if (number != storage.lineNumbers().constEnd() && paragraph.range.length > 0) {
+            append(QString::number(*number) + u' ', std::nullopt);
+            style = plain;
+        }
+        copy.paragraphStyles.append(style);
+        for (qsizetype i = paragraph.range.location; i < paragraph.range.end() + paragraph.separatorLength; ++i) {
+            if (!hidden[i] || i >= paragraph.range.end())
+                append(QStringView(text).mid(i, 1), storage.styleId(i));
+        }
+    }
+    if (!copy.string.isEmpty() && !copy.paragraphStyles.isEmpty())
+        copy.paragraphStyles.first().paragraphSpacingBefore = 0;
+    return copy;
+}
+
+} // namespace pantry::GlyphSubstitution

@@ -1,0 +1,149 @@
+#include "framework/textviews/Hyphenator.h"
+
+#include "platform/log/Categories.h"
+
+#include <QFile>
+#include <QThreadPool>
+#include <hyphen.h>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace pantry {
+
+namespace {
+
+// Shorter words are never broken; longer ones are not words a reader would want split.
+constexpr qsizetype kShortestWord = 5;
+constexpr qsizetype kLongestWord = 64;
+constexpr qsizetype kCacheLimit = 50000;
+
+QString patternFile(const QString& language)
+{
+    static const QHash<QString, QString> files = {
+        {QStringLiteral("en"), QStringLiteral("hyph_en_US.dic")},
+        {QStringLiteral("de"), QStringLiteral("hyph_de_DE.dic")},
+        {QStringLiteral("fr"), QStringLiteral("hyph_fr.dic")},
+        {QStringLiteral("it"), QStringLiteral("hyph_it_IT.dic")},
+    };
+    const QString file = files.value(language);
+    return file.isEmpty() ? QString() : QStringLiteral("/usr/share/hyphen/") + file;
+}
+
+} // namespace
+
+const Hyphenator* Hyphenator::forLanguage(const QString& language)
+{
+    // A language without an entry was never asked for; one whose entry is null is loading or
+    // has no patterns.
+    static std::map<QString, std::unique_ptr<Hyphenator>> loaded;
+    const auto found = loaded.find(language);
+    if (found != loaded.end())
+        return found->second.get();
+    loaded.emplace(language, nullptr);
+    const QString path = patternFile(language);
+    if (path.isEmpty() || !QFile::exists(path))
+        return nullptr;
+    // Made here, on the main thread, so that what the loader posts to it runs there.
+    HyphenationPatterns* patterns = &HyphenationPatterns::shared();
+    QThreadPool::globalInstance()->start([language, path, patterns] {
+        HyphenDict* dictionary = hnj_hyphen_load(QFile::encodeName(path).constData());
+        QMetaObject::invokeMethod(
+            patterns,
+            [language, path, dictionary, patterns] {
+                if (dictionary)
+                    loaded[language].reset(new Hyphenator(dictionary, dictionary->utf8 != 0));
+                else
+                    qCWarning(lcText) << "could not read the hyphenation patterns" << path;
+                emit patterns->loaded(language);
+            },
+            Qt::QueuedConnection);
+    });
+    return nullptr;
+}
+
+HyphenationPatterns& HyphenationPatterns::shared()
+{
+    static HyphenationPatterns patterns;
+    return patterns;
+}
+
+Hyphenator::Hyphenator(HyphenDict* dictionary, bool utf8) : dictionary_(dictionary), utf8_(utf8) {}
+
+Hyphenator::~Hyphenator()
+{
+    hnj_hyphen_free(dictionary_);
+}
+
+QList<qsizetype> Hyphenator::points(QStringView word) const
+{
+    if (word.size() < kShortestWord || word.size() > kLongestWord)
+        return {};
+    const QString key = word.toString();
+    const auto found = cache_.constFind(key);
+    if (found != cache_.constEnd())
+        return *found;
+    if (cache_.size() > kCacheLimit)
+        cache_.clear();
+    QList<qsizetype> result = compute(word);
+    cache_.insert(key, result);
+    return result;
+}
+
+QList<qsizetype> Hyphenator::compute(QStringView word) const
+{
+    // The patterns are written in lower case; lower-casing unit by unit keeps positions.
+    QString lower(word.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < word.size(); ++i)
+        lower[i] = word[i].toLower();
+
+    // The encoded word, and for every byte the UTF-16 position of the character it starts.
+    QByteArray bytes;
+    std::vector<qsizetype> byteStarts;
+    if (utf8_) {
+        for (qsizetype i = 0; i < lower.size(); ++i) {
+            const bool pair = lower[i].isHighSurrogate() && i + 1 < lower.size() && lower[i + 1].isLowSurrogate();
+            const QByteArray encoded = QStringView(lower).mid(i, pair ? 2 : 1).toUtf8();
+            if (encoded.isEmpty() || (lower[i].isSurrogate() && !pair))
+                return {};
+            bytes += encoded;
+            byteStarts.insert(byteStarts.end(), encoded.size(), i);
+            i += pair ? 1 : 0;
+        }
+    } else {
+        for (qsizetype i = 0; i < lower.size(); ++i) {
+            if (lower[i].unicode() > 0xff)
+                return {};
+            bytes += char(lower[i].unicode());
+            byteStarts.push_back(i);
+        }
+    }
+
+    std::vector<char> hyphens(bytes.size() + 5, 0);
+    char** replacements = nullptr;
+    int* positions = nullptr;
+    int* cuts = nullptr;
+    const int failed = hnj_hyphen_hyphenate2(dictionary_, bytes.constData(), int(bytes.size()), hyphens.data(), nullptr,
+                                             &replacements, &positions, &cuts);
+    // An odd value after a byte allows a break after the character that byte ends. Breaks
+    // keep two characters on the left and three on the right, whatever the patterns allow,
+    // and breaks that would respell the word are left out: only a hyphen can be shown.
+    QList<qsizetype> result;
+    for (qsizetype b = 0; !failed && b + 1 < bytes.size(); ++b) {
+        if ((hyphens[b] & 1) == 0 || byteStarts[b + 1] == byteStarts[b] || (replacements && replacements[b]))
+            continue;
+        const qsizetype position = byteStarts[b + 1];
+        if (position >= 2 && word.size() - position >= 3 && !word[position].isMark())
+            result.append(position);
+    }
+    if (replacements) {
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            free(replacements[i]);
+        free(replacements);
+    }
+    free(positions);
+    free(cuts);
+    return result;
+}
+
+} // namespace pantry

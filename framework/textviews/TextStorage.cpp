@@ -1,0 +1,588 @@
+#include "framework/textviews/TextStorage.h"
+
+#include "framework/ingredients/CookingTimeScanner.h"
+#include "framework/text/CharacterSet.h"
+#include "framework/text/StringHelpers.h"
+#include "framework/textviews/GlyphSubstitution.h"
+#include "framework/textviews/TextDocuments.h"
+#include "framework/ui/Font.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/language/Language.h"
+#include "platform/log/Categories.h"
+
+#include <QScopedValueRollback>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace pantry {
+
+namespace {
+
+constexpr qsizetype kLanguageSample = 8000;
+
+const QStringList& hyphenatedLanguages()
+{
+    static const QStringList codes = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("it"),
+                                      QStringLiteral("fr")};
+    return codes;
+}
+
+} // namespace
+
+namespace TextParagraphs {
+bool isHeading(QStringView paragraph)
+{
+    // A "#" carrying a combining mark is another character.
+    const QString trimmed = String::trimmed(paragraph);
+    return trimmed.startsWith(u'#') && !(trimmed.size() > 1 && trimmed[1].isMark());
+}
+
+qsizetype separatorLength(QStringView text, qsizetype position)
+{
+    const QChar c = text[position];
+    if (c == u'\r')
+        return position + 1 < text.size() && text[position + 1] == u'\n' ? 2 : 1;
+    return c == u'\n' || c == QChar::ParagraphSeparator ? 1 : 0;
+}
+} // namespace TextParagraphs
+
+// What one restyle prepares once and carries from paragraph to paragraph.
+struct TextViewStorage::Pass {
+    ParagraphStyle headingStyle;
+    ParagraphStyle numberingStyle;
+    TextColor headingColor = TextColor::heading;
+    QFont headingFont;
+    QFont numberFont;
+    QFont boldFont;
+    QFont italicFont;
+    QFont boldItalicFont;
+    bool parseMarkup = false;
+    bool linksOnly = false;
+    int counter = 0;
+    QList<NSRange> linkRanges;
+    QHash<int, double> labelWidths;
+};
+
+TextViewStorage::TextViewStorage() : measure_(fontMetricsMeasure())
+{
+    splitParagraphs();
+}
+
+TextViewStorage::~TextViewStorage() = default;
+
+void TextViewStorage::setString(const QString& text)
+{
+    replaceCharacters({0, length()}, text);
+}
+
+bool TextViewStorage::replaceCharacters(NSRange range, const QString& text)
+{
+    if (range.location < 0 || range.length < 0 || range.location > length() || range.end() > length())
+        return false;
+    string_.replace(range.location, range.length, text);
+    ids_.remove(range.location, range.length);
+    ids_.insert(range.location, text.size(), 0);
+    ++revision_;
+    splitParagraphs();
+    applyStyles();
+    return true;
+}
+
+void TextViewStorage::splitParagraphs()
+{
+    QList<Paragraph> paragraphs;
+    const QStringView text(string_);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype separator = TextParagraphs::separatorLength(text, i);
+        if (separator == 0)
+            continue;
+        paragraphs.append({{start, i - start}, separator, {}, 0});
+        i += separator - 1;
+        start = i + 1;
+    }
+    paragraphs.append({{start, text.size() - start}, 0, {}, 0});
+    paragraphs_ = std::move(paragraphs);
+}
+
+QList<TextViewStorage::Run> TextViewStorage::runs(NSRange range) const
+{
+    QList<Run> result;
+    const qsizetype end = std::min(range.end(), length());
+    for (qsizetype i = std::max<qsizetype>(range.location, 0); i < end;) {
+        const quint32 id = ids_[i];
+        qsizetype j = i + 1;
+        while (j < end && ids_[j] == id)
+            ++j;
+        result.append({{i, j - i}, id});
+        i = j;
+    }
+    return result;
+}
+
+qsizetype TextViewStorage::paragraphIndex(qsizetype position) const
+{
+    const auto found = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
+                                        [](qsizetype p, const Paragraph& paragraph) { return p < paragraph.range.location; });
+    return std::max<qsizetype>(0, found - paragraphs_.begin() - 1);
+}
+
+DynamicColor TextViewStorage::color(TextColor color) const
+{
+    switch (color) {
+    case TextColor::base: return baseColor();
+    case TextColor::heading: return headingColor();
+    case TextColor::editableBase: return editableBaseColor();
+    case TextColor::text: return Color::text();
+    case TextColor::tertiaryText: return Color::tertiaryText();
+    case TextColor::quaternaryText: return Color::quaternaryText();
+    case TextColor::applicationTint: return Color::applicationTint();
+    case TextColor::linkTint: return Color::dynamic(Color::lightTintColor(), Color::darkTintColor());
+    case TextColor::editorUnitTint: return Color::editorUnitTint();
+    case TextColor::lightGray: return QColor::fromRgbF(2.0 / 3, 2.0 / 3, 2.0 / 3);
+    }
+    return Color::text();
+}
+
+DynamicColor TextViewStorage::dynamicColor(const CharacterStyle& style) const
+{
+    DynamicColor named = color(style.color);
+    if (style.alpha == 1)
+        return named;
+    const double alpha = style.alpha;
+    return Color::provider([named, alpha](const Traits& traits) {
+        QColor c = named.resolve(traits);
+        c.setAlphaF(float(c.alphaF() * alpha));
+        return c;
+    });
+}
+
+QColor TextViewStorage::resolve(const CharacterStyle& style, const Traits& traits) const
+{
+    QColor resolved = color(style.color).resolve(traits);
+    if (style.alpha != 1)
+        resolved.setAlphaF(float(resolved.alphaF() * style.alpha));
+    return resolved;
+}
+
+AttributedText TextViewStorage::attributedString() const
+{
+    AttributedText copy;
+    copy.string = string_;
+    for (const Run& run : runs({0, length()})) {
+        const CharacterStyle& style = styles_[run.style];
+        copy.runs.append({run.range, style.font, dynamicColor(style), style.link, style.url});
+    }
+    for (const Paragraph& paragraph : paragraphs_)
+        copy.paragraphStyles.append(paragraph.style);
+    return copy;
+}
+
+std::optional<QString> TextViewStorage::language() const
+{
+    if (!usesHyphenation_)
+        return std::nullopt;
+    if (languageRevision_ == revision_)
+        return language_;
+    languageRevision_ = revision_;
+    language_.reset();
+    // The start of a recipe tells its language as well as the whole of it does.
+    const auto dominant = platform::Language::bestLanguage(string_.left(kLanguageSample));
+    if (!dominant)
+        return language_;
+    if (hyphenatedLanguages().contains(*dominant)) {
+        language_ = *dominant;
+    } else {
+        const QStringList preferred = platform::Bundle::preferredLanguages();
+        language_ = preferred.isEmpty() ? QStringLiteral("en") : preferred.first().section(u'-', 0, 0);
+    }
+    return language_;
+}
+
+// Settings.
+
+void TextViewStorage::setAndRestyle(const std::function<void()>& store)
+{
+    store();
+    applyStyles();
+}
+
+void TextViewStorage::colorChanged()
+{
+    ++colorRevision_;
+    applyStyles();
+}
+
+void TextViewStorage::setParsesDuration(bool value)
+{
+    setAndRestyle([&] { parsesDuration_ = value; });
+}
+
+void TextViewStorage::setEditing(bool value)
+{
+    setAndRestyle([&] { isEditing_ = value; });
+}
+
+void TextViewStorage::setEditable(bool value)
+{
+    isEditable_ = value;
+    // The base colour follows the editable state.
+    colorChanged();
+}
+
+void TextViewStorage::setHasParagraphs(bool value)
+{
+    setAndRestyle([&] { hasParagraphs_ = value; });
+}
+
+void TextViewStorage::setMarkdownEnabled(bool value)
+{
+    setAndRestyle([&] { isMarkdownEnabled_ = value; });
+}
+
+void TextViewStorage::setMarkdownLinksEnabled(bool value)
+{
+    setAndRestyle([&] { areMarkdownLinksEnabled_ = value; });
+}
+
+void TextViewStorage::setShowsParagraphNumbers(bool value)
+{
+    setAndRestyle([&] { showsParagraphNumbers_ = value; });
+}
+
+void TextViewStorage::setParagraphSpacingMultiple(double value)
+{
+    setAndRestyle([&] { paragraphSpacingMultiple_ = value; });
+}
+
+void TextViewStorage::setUsesHyphenation(bool value)
+{
+    setAndRestyle([&] { usesHyphenation_ = value; });
+}
+
+void TextViewStorage::setLineHeightMultiple(std::optional<double> value)
+{
+    setAndRestyle([&] { lineHeightMultiple_ = value; });
+}
+
+void TextViewStorage::setTextAlignment(std::optional<Qt::Alignment> value)
+{
+    setAndRestyle([&] { textAlignment_ = value; });
+}
+
+void TextViewStorage::setBaseColor(std::optional<DynamicColor> value)
+{
+    baseColor_ = std::move(value);
+    colorChanged();
+}
+
+void TextViewStorage::setEditableBaseColor(std::optional<DynamicColor> value)
+{
+    editableBaseColor_ = std::move(value);
+    colorChanged();
+}
+
+void TextViewStorage::setHeadingColor(std::optional<DynamicColor> value)
+{
+    headingColor_ = std::move(value);
+    colorChanged();
+}
+
+void TextViewStorage::setBaseFont(std::optional<QFont> value)
+{
+    setAndRestyle([&] { baseFont_ = std::move(value); });
+}
+
+void TextViewStorage::setMarkdownBoldFont(std::optional<QFont> value)
+{
+    setAndRestyle([&] { markdownBoldFont_ = std::move(value); });
+}
+
+void TextViewStorage::setMarkdownItalicFont(std::optional<QFont> value)
+{
+    setAndRestyle([&] { markdownItalicFont_ = std::move(value); });
+}
+
+void TextViewStorage::setMarkdownBoldItalicFont(std::optional<QFont> value)
+{
+    setAndRestyle([&] { markdownBoldItalicFont_ = std::move(value); });
+}
+
+// Derived values.
+
+QFont TextViewStorage::baseFont() const
+{
+    return baseFont_ ? *baseFont_ : Font::preferredFont(TextStyle::body);
+}
+
+DynamicColor TextViewStorage::baseColor() const
+{
+    const auto& chosen = isEditable_ ? editableBaseColor_ : baseColor_;
+    return chosen ? *chosen : Color::text();
+}
+
+DynamicColor TextViewStorage::editableBaseColor() const
+{
+    return editableBaseColor_ ? *editableBaseColor_ : Color::text();
+}
+
+DynamicColor TextViewStorage::headingColor() const
+{
+    if (headingColor_)
+        return *headingColor_;
+    return baseColor_ ? *baseColor_ : Color::text();
+}
+
+ParagraphStyle TextViewStorage::paragraphStyle() const
+{
+    ParagraphStyle style;
+    const double multiple = lineHeightMultiple_.value_or(1);
+    style.paragraphSpacing = hasParagraphs_ ? pointSize(baseFont()) * multiple * paragraphSpacingMultiple_ : 0;
+    style.lineHeightMultiple = multiple;
+    style.alignment = textAlignment_.value_or(Qt::AlignLeading);
+    if (usesHyphenation_ && !isEditing_)
+        style.hyphenationFactor = 0.1;
+    return style;
+}
+
+QFont TextViewStorage::numberFont() const
+{
+    return Font::systemFont(pointSize(baseFont()));
+}
+
+// Restyling.
+
+void TextViewStorage::addAttributes(NSRange range, const StyleChange& change)
+{
+    const qsizetype start = std::max<qsizetype>(range.location, 0);
+    const qsizetype end = std::min(range.end(), length());
+    // Neighbouring characters mostly share a style: change each style once per stretch.
+    quint32 lastOld = ~quint32(0), lastNew = 0;
+    for (qsizetype i = start; i < end; ++i) {
+        const quint32 old = ids_[i];
+        if (old != lastOld) {
+            lastOld = old;
+            lastNew = styles_.intern(change.applied(styles_[old]));
+        }
+        ids_[i] = lastNew;
+    }
+}
+
+void TextViewStorage::setParagraphStyle(NSRange range, const ParagraphStyle& style)
+{
+    for (qsizetype i = paragraphIndex(range.location); i < paragraphs_.size(); ++i) {
+        Paragraph& paragraph = paragraphs_[i];
+        if (paragraph.range.location >= range.end() && !(range.length == 0 && paragraph.range.location == range.location))
+            break;
+        paragraph.style = style;
+    }
+}
+
+void TextViewStorage::update() {}
+
+void TextViewStorage::applyStyles()
+{
+    // Restyling changes what the restyle reads from, and hooks may set style fields: a
+    // second pass inside the first would never end.
+    if (restyling_)
+        return;
+    {
+        QScopedValueRollback guard(restyling_, true);
+        restyle();
+    }
+    if (restyleHandler_)
+        restyleHandler_();
+}
+
+void TextViewStorage::restyle()
+{
+    if (styles_.size() > 50000)
+        styles_.clear();
+
+    hiddenIndexes_.clear();
+    fractionSlashIndexes_.clear();
+    superscriptIndexes_.clear();
+    subscriptIndexes_.clear();
+    lineNumbers_.clear();
+    const QFont base = baseFont();
+    const quint32 baseId = styles_.intern({base, TextColor::base, 1, {}, {}});
+    std::fill(ids_.begin(), ids_.end(), baseId);
+    const ParagraphStyle style = paragraphStyle();
+    for (Paragraph& paragraph : paragraphs_) {
+        paragraph.style = style;
+        paragraph.number = 0;
+    }
+    links_.clear();
+    linkUrls_.clear();
+    markdownItems_.clear();
+
+    if (!isMarkdownEnabled_ && !areMarkdownLinksEnabled_ && !showsParagraphNumbers_) {
+        update();
+    } else {
+        Pass pass;
+        pass.headingStyle = style;
+        pass.headingStyle.paragraphSpacingBefore = 2 * capHeight(base);
+        pass.numberingStyle = style;
+        pass.headingColor = isEditable_ ? TextColor::text : TextColor::heading;
+        pass.headingFont = Font::having(base, FontWeight::bold, std::nullopt);
+        pass.numberFont = numberFont();
+        pass.boldFont = markdownBoldFont_ ? *markdownBoldFont_ : Font::having(base, FontWeight::semibold, std::nullopt);
+        pass.italicFont = markdownItalicFont_ ? *markdownItalicFont_ : Font::italic(base);
+        if (markdownBoldItalicFont_) {
+            pass.boldItalicFont = *markdownBoldItalicFont_;
+        } else {
+            pass.boldItalicFont = pass.boldFont;
+            pass.boldItalicFont.setItalic(true);
+        }
+        pass.parseMarkup = isMarkdownEnabled_ || areMarkdownLinksEnabled_;
+        pass.linksOnly = !isMarkdownEnabled_ && areMarkdownLinksEnabled_;
+        for (Paragraph& paragraph : paragraphs_)
+            styleParagraph(paragraph, pass);
+        if (isEditing_) {
+            for (const qsizetype index : std::as_const(hiddenIndexes_))
+                addAttributes({index, 1}, {.color = TextColor::tertiaryText});
+        }
+        update();
+        if (parsesDuration_ && !isEditable_)
+            linkCookingTimes();
+        links_.append(pass.linkRanges);
+    }
+    ++styleRevision_;
+}
+
+void TextViewStorage::styleParagraph(Paragraph& paragraph, Pass& pass)
+{
+    if (pass.parseMarkup) {
+        if (styleHeading(paragraph, pass)) {
+            pass.counter = 0;
+            return;
+        }
+        styleMarkup(paragraph, pass);
+    }
+    numberParagraph(paragraph, pass);
+}
+
+bool TextViewStorage::styleHeading(Paragraph& paragraph, const Pass& pass)
+{
+    const QStringView text = QStringView(string_).mid(paragraph.range.location, paragraph.range.length);
+    if (!TextParagraphs::isHeading(text))
+        return false;
+    // Leading marks and blanks are hidden; a blank carrying a combining mark is not a blank.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool combined = i + 1 < text.size() && text[i + 1].isMark();
+        if (combined || (c != u'#' && !CharacterSet::whitespaces().contains(c.unicode())))
+            break;
+        hiddenIndexes_.append(paragraph.range.location + i);
+    }
+    addAttributes(paragraph.range, {.font = pass.headingFont, .color = pass.headingColor});
+    paragraph.style = pass.headingStyle;
+    return true;
+}
+
+void TextViewStorage::styleMarkup(const Paragraph& paragraph, Pass& pass)
+{
+    const qsizetype start = paragraph.range.location;
+    MarkdownParser parser(string_.mid(start, paragraph.range.length), pass.linksOnly, start);
+    parser.parse();
+    const auto& groups = parser.controlCharacterGroups();
+    if (groups.isEmpty())
+        return;
+    markdownItems_.append(groups);
+
+    // Emphasis, one stretch of equally formatted positions at a time.
+    const auto& formats = parser.formatIndexes();
+    for (qsizetype i = 0; i < formats.size();) {
+        const auto& first = formats[i];
+        qsizetype j = i + 1;
+        while (j < formats.size() && formats[j].index == formats[j - 1].index + 1 && formats[j].bold == first.bold &&
+               formats[j].italic == first.italic)
+            ++j;
+        const NSRange range{start + first.index, j - i};
+        if (first.bold && first.italic)
+            addAttributes(range, {.font = pass.boldItalicFont, .color = pass.headingColor});
+        else if (first.bold)
+            addAttributes(range, {.font = pass.boldFont, .color = pass.headingColor});
+        else if (first.italic)
+            addAttributes(range, {.font = pass.italicFont});
+        i = j;
+    }
+
+    for (const auto& item : groups) {
+        for (const qsizetype index : item->indexes)
+            hiddenIndexes_.append(start + index);
+        if (const auto partner = item->associatedControlCharacter()) {
+            for (const qsizetype index : partner->indexes)
+                hiddenIndexes_.append(start + index);
+        }
+    }
+
+    for (const auto& item : groups) {
+        if (!item->link && !item->rizidodLink)
+            continue;
+        if (const auto content = item->adjustedContentRange()) {
+            const QString target = item->link ? *item->link : *item->rizidodLink;
+            addAttributes(*content, {.font = pass.boldFont, .color = TextColor::linkTint, .link = target});
+            pass.linkRanges.append(*content);
+        }
+        if (!item->isLink())
+            continue;
+        const auto close = item->kind == ControlCharacter::Kind::close ? item : item->associatedControlCharacter();
+        if (!close || close->indexes.size() < 3 || !item->link)
+            continue;
+        const NSRange url{close->indexes.first() + 2 + item->rangeOffset, close->indexes.size() - 3};
+        addAttributes(url, {.url = *item->link});
+        linkUrls_.append(url);
+    }
+}
+
+void TextViewStorage::numberParagraph(Paragraph& paragraph, Pass& pass)
+{
+    if (!showsParagraphNumbers_)
+        return;
+    if (String::empty(QStringView(string_).mid(paragraph.range.location, paragraph.range.length)))
+        return;
+    ++pass.counter;
+    auto width = pass.labelWidths.constFind(pass.counter);
+    if (width == pass.labelWidths.constEnd())
+        width = pass.labelWidths.insert(pass.counter, measure(QString::number(pass.counter) + u' ', pass.numberFont));
+    ParagraphStyle style = pass.numberingStyle;
+    style.firstLineHeadIndent = *width;
+    paragraph.style = style;
+    paragraph.number = pass.counter;
+    lineNumbers_.insert(paragraph.range.location, pass.counter);
+}
+
+void TextViewStorage::linkCookingTimes()
+{
+    const QFont bold = Font::having(baseFont(), FontWeight::bold, std::nullopt);
+    links_.clear();
+    for (const String::Duration& duration : String::durations(string_)) {
+        links_.append(duration.range);
+        addAttributes(duration.range, {.font = bold,
+                                       .color = TextColor::linkTint,
+                                       .link = QStringLiteral("timer:") + QString::number(duration.seconds)});
+    }
+}
+
+std::optional<QString> TextViewStorage::toHTML() const
+{
+    const auto document = TextDocuments::make(attributedString(), platform::AppearanceState::shared().traits());
+    const QString html = document->toHtml();
+    // Qt's body tag carries a style: the body starts after the tag's end.
+    const qsizetype open = html.indexOf(u"<body");
+    const qsizetype bodyStart = open < 0 ? -1 : html.indexOf(u'>', open);
+    const qsizetype bodyEnd = html.lastIndexOf(u"</body>");
+    if (bodyStart < 0 || bodyEnd < bodyStart) {
+        qCWarning(lcUi) << "error creating HTML from Attributed String";
+        return std::nullopt;
+    }
+    return html.mid(bodyStart + 1, bodyEnd - bodyStart - 1);
+}
+
+AttributedText TextViewStorage::displayAttributedString(const std::optional<DynamicColor>& color) const
+{
+    return GlyphSubstitution::displayCopy(*this, color);
+}
+
+} // namespace pantry

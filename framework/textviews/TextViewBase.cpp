@@ -1,0 +1,1147 @@
+#include "framework/textviews/TextViewBase.h"
+
+#include "framework/text/CharacterSet.h"
+#include "framework/text/StringHelpers.h"
+#include "framework/textviews/Hyphenator.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/KeyboardBar.h"
+#include "framework/textviews/TextDocuments.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Controls.h"
+#include "framework/ui/Font.h"
+#include "framework/ui/View.h"
+#include "platform/log/Categories.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Traits.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QUndoStack>
+#include <QtMath>
+
+namespace pantry {
+
+namespace {
+
+// What a block of a document was last given, so that a restyle touches only blocks whose
+// formats changed: Qt lays out again every block it is told changed.
+class BlockStamp : public QTextBlockUserData {
+public:
+    BlockStamp(QList<TextViewStorage::Run> runs, ParagraphStyle style, quint64 key)
+        : runs(std::move(runs)), style(style), key(key)
+    {
+    }
+    QList<TextViewStorage::Run> runs;
+    ParagraphStyle style;
+    quint64 key;
+};
+
+// Line ends of every kind become "\n", and the two characters Qt reserves for frames
+// become replacement characters, so stored and shown positions stay one to one.
+QString normalized(const QString& text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar& c : result) {
+        if (c == u'\r' || c == QChar::ParagraphSeparator)
+            c = u'\n';
+        else if (c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1)
+            c = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
+// Qt lays a document out again after every change it is told of; a document whose page has
+// no size is not laid out at all. Rebuilding a document whole goes through this, so that it
+// is laid out once, when the page gets its size back.
+class LayoutPause {
+public:
+    explicit LayoutPause(QTextDocument& document) : document_(document), size_(document.pageSize())
+    {
+        document_.setPageSize(QSizeF(0, 0));
+    }
+    ~LayoutPause() { document_.setPageSize(size_); }
+
+private:
+    QTextDocument& document_;
+    QSizeF size_;
+};
+
+void prepare(QTextDocument& document)
+{
+    document.setUndoRedoEnabled(false);
+    document.setDocumentMargin(0);
+}
+
+// Qt's layout searches an over-long word for a word boundary again on every line it breaks,
+// which takes seconds for a word of 100 000 characters: a text with such a word wraps
+// anywhere instead, which lays out in linear time.
+QTextOption::WrapMode wrapModeFor(QStringView text)
+{
+    constexpr qsizetype kLongestWord = 1000;
+    qsizetype word = 0;
+    for (const QChar c : text) {
+        word = c.isSpace() ? 0 : word + 1;
+        if (word > kLongestWord)
+            return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+void setWrapMode(QTextDocument& document, QTextOption::WrapMode mode)
+{
+    QTextOption option = document.defaultTextOption();
+    if (option.wrapMode() == mode)
+        return;
+    option.setWrapMode(mode);
+    document.setDefaultTextOption(option);
+}
+
+std::optional<QString> formattingAction(const QKeyEvent* event)
+{
+    if (event->modifiers() != Qt::ControlModifier)
+        return std::nullopt;
+    switch (event->key()) {
+    case Qt::Key_B: return QStringLiteral("customAction_bold:");
+    case Qt::Key_I: return QStringLiteral("customAction_italic:");
+    case Qt::Key_K: return QStringLiteral("customAction_linkRecipe:");
+    case Qt::Key_T: return QStringLiteral("customAction_heading:");
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+// One text edit in the view's history. Typing a word, or deleting a run of characters one
+// at a time, is one step.
+class TextViewBase::EditCommand : public QUndoCommand {
+public:
+    EditCommand(TextViewBase* view, qsizetype position, QString removed, QString inserted)
+        : view_(view), position_(position), removed_(std::move(removed)), inserted_(std::move(inserted))
+    {
+    }
+
+    int id() const override { return 1; }
+
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* next = static_cast<const EditCommand*>(other);
+        const bool typing = removed_.isEmpty() && next->removed_.isEmpty() && next->inserted_.size() == 1;
+        if (typing && next->position_ == position_ + inserted_.size() && !inserted_.endsWith(u'\n') &&
+            next->inserted_ != u"\n" && !(next->inserted_ == u" " && !inserted_.endsWith(u' '))) {
+            inserted_ += next->inserted_;
+            return true;
+        }
+        const bool deleting = inserted_.isEmpty() && next->inserted_.isEmpty() && next->removed_.size() == 1;
+        if (deleting && next->position_ + 1 == position_) {
+            position_ = next->position_;
+            removed_.prepend(next->removed_);
+            return true;
+        }
+        if (deleting && next->position_ == position_) {
+            removed_.append(next->removed_);
+            return true;
+        }
+        return false;
+    }
+
+    void undo() override { view_->applyHistoryEdit(position_, inserted_.size(), removed_); }
+
+    void redo() override
+    {
+        // The edit has happened already when it is recorded.
+        if (recorded_) {
+            recorded_ = false;
+            return;
+        }
+        view_->applyHistoryEdit(position_, removed_.size(), inserted_);
+    }
+
+private:
+    TextViewBase* view_;
+    qsizetype position_;
+    QString removed_;
+    QString inserted_;
+    bool recorded_ = true;
+};
+
+TextViewBase::TextViewBase(QWidget* parent) : TextViewBase(std::make_unique<TextViewStorage>(), parent) {}
+
+TextViewBase::TextViewBase(std::unique_ptr<TextViewStorage> storage, QWidget* parent)
+    : QTextEdit(parent), storage_(std::move(storage)), display_(std::make_unique<QTextDocument>()),
+      history_(new QUndoStack(this))
+{
+    setUp();
+}
+
+TextViewBase::~TextViewBase()
+{
+    // The documents are the view's own; Qt must let go of them before they go.
+    disconnect(this, nullptr, this, nullptr);
+    if (stored_)
+        stored_->disconnect(this);
+    storage_->setRestyleHandler({});
+    QScopedValueRollback guard(syncing_, true);
+    QTextEdit::setDocument(nullptr);
+    delete bar_;
+}
+
+void TextViewBase::setUp()
+{
+    resize(100, 20);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setAcceptRichText(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    viewport()->setMouseTracking(true);
+
+    prepare(*display_);
+    QTextEdit::setDocument(display_.get());
+    setEditable(false);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &TextViewBase::trackCaret);
+    connect(this, &QTextEdit::selectionChanged, this, &TextViewBase::trackSelection);
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
+            &TextViewBase::refreshColors);
+    connect(&HyphenationPatterns::shared(), &HyphenationPatterns::loaded, this, [this](const QString& language) {
+        if (!isShowingStoredText() && storage_->usesHyphenation() && storage_->language() == language)
+            restyled();
+    });
+    storage_->setRestyleHandler([this] { restyled(); });
+    storage_->applyStyles();
+}
+
+// Text.
+
+void TextViewBase::setString(const QString& text)
+{
+    storage_->setString(normalized(text));
+}
+
+bool TextViewBase::replaceCharacters(NSRange range, const QString& text)
+{
+    if (range.location < 0 || range.length < 0 || range.end() > storage_->length())
+        return false;
+    ensureStoredDocument();
+    QTextCursor cursor(stored_.get());
+    cursor.setPosition(int(range.location));
+    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    cursor.insertText(normalized(text));
+    return true;
+}
+
+NSRange TextViewBase::selectedRange() const
+{
+    const QTextCursor cursor = textCursor();
+    const qsizetype start = storedPosition(cursor.selectionStart());
+    return {start, storedPosition(cursor.selectionEnd()) - start};
+}
+
+void TextViewBase::setSelectedRange(NSRange range)
+{
+    QTextCursor cursor = textCursor();
+    if (range.location < 0 || range.length < 0 || range.end() > storage_->length()) {
+        cursor.clearSelection();
+    } else {
+        cursor.setPosition(int(shownPosition(range.location)));
+        cursor.setPosition(int(shownPosition(range.end())), QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
+qsizetype TextViewBase::storedPosition(qsizetype shown) const
+{
+    return isShowingStoredText() ? shown : projection_.sourcePosition(shown);
+}
+
+qsizetype TextViewBase::shownPosition(qsizetype stored) const
+{
+    return isShowingStoredText() ? stored : projection_.displayPosition(stored);
+}
+
+bool TextViewBase::isShowingStoredText() const
+{
+    return stored_ && document() == stored_.get();
+}
+
+void TextViewBase::setEditable(bool editable)
+{
+    if (!editable && firstResponder_)
+        resignFirstResponder();
+    storage_->setEditable(editable);
+    setFocusPolicy(editable ? Qt::StrongFocus : (selectable_ ? Qt::ClickFocus : Qt::NoFocus));
+    setAcceptDrops(editable);
+}
+
+void TextViewBase::setSelectable(bool selectable)
+{
+    selectable_ = selectable;
+    setEditable(isEditable());
+    showDocument(document());
+}
+
+// The two documents.
+
+void TextViewBase::restyled()
+{
+    // A new wrap mode lays the documents out again: once, with their new text. The text edit
+    // hands its own mode to every document it is given.
+    std::optional<LayoutPause> pauseDisplay, pauseStored;
+    const QTextOption::WrapMode wrap = wrapModeFor(storage_->string());
+    if (wordWrapMode() != wrap) {
+        pauseDisplay.emplace(*display_);
+        if (stored_)
+            pauseStored.emplace(*stored_);
+        QScopedValueRollback guard(syncing_, true);
+        setWordWrapMode(wrap);
+        setWrapMode(*display_, wrap);
+        if (stored_)
+            setWrapMode(*stored_, wrap);
+    }
+    if (storage_->isEditing() || (firstResponder_ && isEditable())) {
+        if (!ensureStoredDocument())
+            pushFormats(stored_.get(), true);
+        showDocument(stored_.get());
+    } else {
+        rebuildDisplay();
+        showDocument(display_.get());
+    }
+    heightsKey_ = ~quint64(0);
+    updateGeometry();
+    viewport()->update();
+}
+
+bool TextViewBase::ensureStoredDocument()
+{
+    if (!stored_) {
+        stored_ = std::make_unique<QTextDocument>();
+        prepare(*stored_);
+        stored_->setDefaultTextOption(display_->defaultTextOption());
+        connect(stored_.get(), &QTextDocument::contentsChange, this, &TextViewBase::storedTextChanged);
+    }
+    if (editingDocument_)
+        storedRevision_ = storage_->revision();
+    if (storedRevision_ == storage_->revision())
+        return false;
+    // The text was replaced from outside: earlier edits no longer apply to it.
+    QScopedValueRollback guard(syncing_, true);
+    LayoutPause pause(*stored_);
+    stored_->setPlainText(storage_->string());
+    storedRevision_ = storage_->revision();
+    history_->clear();
+    pushFormats(stored_.get(), true);
+    return true;
+}
+
+void TextViewBase::rebuildDisplay()
+{
+    projection_ = GlyphSubstitution::project(*storage_);
+    QScopedValueRollback guard(syncing_, true);
+    LayoutPause pause(*display_);
+    display_->setPlainText(projection_.text);
+    pushFormats(display_.get(), false);
+}
+
+void TextViewBase::showDocument(QTextDocument* document)
+{
+    if (this->document() != document) {
+        QScopedValueRollback guard(syncing_, true);
+        QTextEdit::setDocument(document);
+    }
+    const bool editing = isShowingStoredText() && isEditable();
+    setReadOnly(!editing);
+    if (editing)
+        setTextInteractionFlags(Qt::TextEditorInteraction);
+    else
+        setTextInteractionFlags(selectable_ ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                            : Qt::NoTextInteraction);
+    viewport()->setCursor(editing || selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor);
+}
+
+quint64 TextViewBase::formatKey(const Traits& traits) const
+{
+    return qHashMulti(0, storage_->styles().generation(), storage_->colorRevision(), colorEpoch_, traits.dark,
+                      traits.increasedContrast);
+}
+
+QTextCharFormat TextViewBase::charFormat(quint32 style, quint64 key, const Traits& traits) const
+{
+    if (key != formatsKey_) {
+        formats_.clear();
+        formatsKey_ = key;
+    }
+    const auto found = formats_.constFind(style);
+    if (found != formats_.constEnd())
+        return *found;
+    const CharacterStyle& attributes = storage_->styles()[style];
+    return *formats_.insert(style, TextDocuments::charFormat(attributes.font, storage_->resolve(attributes, traits)));
+}
+
+void TextViewBase::pushFormats(QTextDocument* document, bool stored)
+{
+    QScopedValueRollback guard(syncing_, true);
+    const auto& paragraphs = storage_->paragraphs();
+    if (document->blockCount() != paragraphs.size()) {
+        // Qt split the text where the storage did not: show the storage's text again.
+        qCWarning(lcUi) << "text view paragraphs out of step" << document->blockCount() << paragraphs.size();
+        document->setPlainText(stored ? storage_->string() : projection_.text);
+    }
+    const QFont base = storage_->baseFont();
+    if (document->defaultFont() != base)
+        document->setDefaultFont(base);
+    const Traits traits = platform::AppearanceState::shared().traits(this);
+    const quint64 key = formatKey(traits);
+    QTextCursor cursor(document);
+    // Block formats are edits: in one block of edits Qt lays out once, at its end.
+    cursor.beginEditBlock();
+    int dirtyFrom = -1, dirtyTo = -1;
+    qsizetype index = 0;
+    for (QTextBlock block = document->begin(); block.isValid() && index < paragraphs.size();
+         block = block.next(), ++index) {
+        const auto& paragraph = paragraphs[index];
+        QList<TextViewStorage::Run> runs;
+        if (stored) {
+            runs = storage_->runs(paragraph.range);
+            for (auto& run : runs)
+                run.range.location -= paragraph.range.location;
+        } else {
+            const qsizetype start = projection_.paragraphStarts[index];
+            const qsizetype end = start + block.length() - 1;
+            for (qsizetype i = start; i < end;) {
+                qsizetype j = i + 1;
+                while (j < end && projection_.styleIds[j] == projection_.styleIds[i])
+                    ++j;
+                runs.append({{i - start, j - i}, projection_.styleIds[i]});
+                i = j;
+            }
+        }
+        const auto* stamp = static_cast<const BlockStamp*>(block.userData());
+        if (stamp && stamp->key == key && stamp->style == paragraph.style && stamp->runs == runs)
+            continue;
+        QList<QTextLayout::FormatRange> ranges;
+        ranges.reserve(runs.size());
+        for (const auto& run : runs)
+            ranges.append({int(run.range.location), int(run.range.length), charFormat(run.style, key, traits)});
+        block.layout()->setFormats(ranges);
+        const QTextBlockFormat format = TextDocuments::blockFormat(paragraph.style);
+        if (block.blockFormat() != format) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(format);
+        }
+        if (dirtyFrom < 0)
+            dirtyFrom = block.position();
+        dirtyTo = block.position() + block.length();
+        block.setUserData(new BlockStamp(std::move(runs), paragraph.style, key));
+    }
+    cursor.endEditBlock();
+    if (dirtyFrom >= 0)
+        document->markContentsDirty(dirtyFrom, std::min(dirtyTo, document->characterCount()) - dirtyFrom);
+}
+
+void TextViewBase::refreshColors()
+{
+    ++colorEpoch_;
+    if (QTextDocument* shown = document(); shown == stored_.get() || shown == display_.get()) {
+        LayoutPause pause(*shown);
+        pushFormats(shown, shown == stored_.get());
+    }
+    viewport()->update();
+}
+
+// Edits of the stored document: typing, pasting, dropping, commands and undo.
+
+// How much came in follows from the lengths before and after; Qt's own count can be larger.
+void TextViewBase::storedTextChanged(int position, int removed, int)
+{
+    if (syncing_)
+        return;
+    const qsizetype oldLength = storage_->length();
+    const qsizetype newLength = stored_->characterCount() - 1;
+    qsizetype at = std::clamp<qsizetype>(position, 0, oldLength);
+    qsizetype gone = std::min<qsizetype>(removed, oldLength - at);
+    qsizetype come = gone + (newLength - oldLength);
+    if (come < 0 || at + come > newLength) {
+        at = 0;
+        gone = oldLength;
+        come = newLength;
+    }
+    QString inserted = TextDocuments::plainText(*stored_, int(at), int(come));
+    QString replaced = storage_->string().mid(at, gone);
+    // Qt may report more than changed: keep the edit to what differs.
+    qsizetype prefix = 0;
+    while (prefix < inserted.size() && prefix < replaced.size() && inserted[prefix] == replaced[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < inserted.size() - prefix && suffix < replaced.size() - prefix &&
+           inserted[inserted.size() - 1 - suffix] == replaced[replaced.size() - 1 - suffix])
+        ++suffix;
+    if (prefix == inserted.size() && prefix == replaced.size())
+        return;
+    at += prefix;
+    inserted = inserted.mid(prefix, inserted.size() - prefix - suffix);
+    replaced = replaced.mid(prefix, replaced.size() - prefix - suffix);
+    if (!applyingHistory_)
+        history_->push(new EditCommand(this, at, replaced, inserted));
+    {
+        QScopedValueRollback guard(editingDocument_, true);
+        storage_->replaceCharacters({at, replaced.size()}, inserted);
+    }
+    if (delegate)
+        delegate->textViewDidChange(this);
+}
+
+void TextViewBase::applyHistoryEdit(qsizetype position, qsizetype removeLength, const QString& insert)
+{
+    QScopedValueRollback guard(applyingHistory_, true);
+    ensureStoredDocument();
+    QTextCursor cursor(stored_.get());
+    cursor.setPosition(int(position));
+    cursor.setPosition(int(position + removeLength), QTextCursor::KeepAnchor);
+    cursor.insertText(insert);
+    setSelectedRange({position + insert.size(), 0});
+}
+
+void TextViewBase::undo()
+{
+    history_->undo();
+}
+
+void TextViewBase::redo()
+{
+    history_->redo();
+}
+
+void TextViewBase::resetUndo()
+{
+    history_->clear();
+}
+
+// First responder.
+
+bool TextViewBase::becomeFirstResponder()
+{
+    if (!isEditable())
+        return false;
+    if (firstResponder_)
+        return true;
+    setFocus(Qt::OtherFocusReason);
+    // A window that is not active keeps the focus for later; editing starts now all the same.
+    if (!firstResponder_)
+        gainFirstResponder(Qt::OtherFocusReason);
+    return true;
+}
+
+bool TextViewBase::resignFirstResponder()
+{
+    if (!firstResponder_)
+        return true;
+    loseFirstResponder();
+    if (hasFocus())
+        clearFocus();
+    return true;
+}
+
+void TextViewBase::gainFirstResponder(Qt::FocusReason reason)
+{
+    firstResponder_ = true;
+    placeCaretAtClick_ = reason == Qt::MouseFocusReason;
+    previousCaretRect_ = {};
+    if (sendsFirstResponderStateChanges) {
+        if (delegate)
+            delegate->textViewDidBecomeFirstResponder(this);
+        didBecomeFirstResponder();
+    }
+    if (!isShowingStoredText())
+        restyled();
+    if (!placeCaretAtClick_)
+        setSelectedRange({0, 0});
+    if (isVisible())
+        attachKeyboardBar();
+    if (bar_) {
+        bar_->refresh();
+        bar_->show();
+        bar_->raise();
+        placeKeyboardBar();
+    }
+    emit firstResponderChanged(true);
+}
+
+void TextViewBase::loseFirstResponder()
+{
+    firstResponder_ = false;
+    placeCaretAtClick_ = false;
+    previousCaretRect_ = {};
+    if (bar_)
+        bar_->hide();
+    QTimer::singleShot(0, this, [this] {
+        if (isShowingStoredText() || !stored_)
+            return;
+        QTextCursor cursor(stored_.get());
+        cursor.clearSelection();
+    });
+    if (sendsFirstResponderStateChanges) {
+        if (delegate)
+            delegate->textViewDidResignFirstResponder(this);
+        didResignFirstResponder();
+    }
+    storage_->applyStyles();
+    emit firstResponderChanged(false);
+}
+
+void TextViewBase::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    if (!firstResponder_ && isEditable())
+        gainFirstResponder(event->reason());
+}
+
+void TextViewBase::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    // A menu or another window taking the keyboard for a moment does not end editing.
+    const auto reason = event->reason();
+    if (firstResponder_ && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        loseFirstResponder();
+}
+
+// Commands.
+
+QList<TextViewBase::EditBarItem> TextViewBase::editBarItems() const
+{
+    const auto* textView = qobject_cast<const TextView*>(this);
+    if (disableEditBarItems || !textView)
+        return {};
+    const EditBarItem link{QStringLiteral("link"), QString(), QStringLiteral("customAction_linkRecipe:")};
+    const EditBarItem heading{QString(), QStringLiteral("  𝐓  "), QStringLiteral("customAction_heading:")};
+    const EditBarItem bold{QString(), QStringLiteral("  𝗕  "), QStringLiteral("customAction_bold:")};
+    const EditBarItem italic{QString(), QStringLiteral("  𝐼  "), QStringLiteral("customAction_italic:")};
+    if (storage_->isMarkdownEnabled())
+        return {link, heading, bold, italic};
+    if (textView->areMarkdownLinksEnabled())
+        return {link, heading};
+    return {};
+}
+
+bool TextViewBase::respondsTo(const QString& action) const
+{
+    const auto* textView = qobject_cast<const TextView*>(this);
+    if (!textView || !textView->isEditing())
+        return false;
+    if (action == u"customAction_heading:")
+        return storage_->isMarkdownEnabled() || qobject_cast<const IngredientsTextView*>(this);
+    if (action == u"customAction_bold:" || action == u"customAction_italic:")
+        return storage_->isMarkdownEnabled();
+    if (action == u"customAction_linkRecipe:")
+        return textView->areMarkdownLinksEnabled();
+    return false;
+}
+
+bool TextViewBase::canPerformAction(const QString& action) const
+{
+    const auto* textView = qobject_cast<const TextView*>(this);
+    if (!textView)
+        return false;
+    if (action == u"customAction_heading:" && qobject_cast<const IngredientsTextView*>(this))
+        return textView->isEditing();
+    if (action == u"customAction_bold:" || action == u"customAction_italic:" || action == u"customAction_heading:")
+        return textView->isEditing() && storage_->isMarkdownEnabled();
+    return respondsTo(action);
+}
+
+void TextViewBase::perform(const QString& action)
+{
+    auto* textView = qobject_cast<TextView*>(this);
+    if (!textView)
+        return;
+    if (action == u"customAction_heading:")
+        textView->addFontTrait(QStringLiteral("heading"));
+    else if (action == u"customAction_bold:")
+        textView->addFontTrait(QStringLiteral("bold"));
+    else if (action == u"customAction_italic:")
+        textView->addFontTrait(QStringLiteral("italic"));
+    else if (action == u"customAction_linkRecipe:")
+        textView->addFontTrait(QStringLiteral("link"));
+}
+
+void TextViewBase::insertLineBreak()
+{
+    if (isShowingStoredText() && isEditable())
+        textCursor().insertText(QString(QChar::LineSeparator));
+}
+
+// Look and size.
+
+void TextViewBase::setPlaceholder(std::optional<QString> text)
+{
+    placeholder_ = std::move(text);
+    viewport()->update();
+}
+
+void TextViewBase::setPaddingBottom(double padding)
+{
+    paddingBottom_ = padding;
+    updateGeometry();
+}
+
+void TextViewBase::setTextContainerInset(const QMarginsF& inset)
+{
+    inset_ = inset;
+    setViewportMargins(qRound(inset.left()), qRound(inset.top()), qRound(inset.right()), qRound(inset.bottom()));
+    heightsKey_ = ~quint64(0);
+    updateGeometry();
+}
+
+void TextViewBase::setHorizontalInset(double inset)
+{
+    QMarginsF margins = inset_;
+    margins.setLeft(std::min(inset, 20.0));
+    margins.setRight(std::min(inset, 20.0));
+    setTextContainerInset(margins);
+    if (auto* stack = qobject_cast<StackView*>(parentWidget())) {
+        const int outer = qRound(std::max(inset - 20, 0.0));
+        QMargins padding = stack->padding();
+        padding.setLeft(outer);
+        padding.setRight(outer);
+        stack->setPadding(padding);
+    }
+}
+
+double TextViewBase::horizontalInset() const
+{
+    if (inset_.left() != inset_.right())
+        return 0;
+    double outer = 0;
+    if (const auto* stack = qobject_cast<const StackView*>(parentWidget()))
+        outer = stack->padding().left();
+    return inset_.left() + outer;
+}
+
+QString TextViewBase::cleanupString(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const auto& newlines = CharacterSet::newlines();
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !newlines.contains(text[i].unicode()))
+            continue;
+        const QString line = String::trimmed(QStringView(text).mid(start, i - start));
+        if (!line.isEmpty())
+            lines.append(line);
+        start = i + 1;
+    }
+    return lines.join(u'\n');
+}
+
+double TextViewBase::documentHeight(double textWidth) const
+{
+    QTextDocument* shown = document();
+    if (qAbs(shown->textWidth() - textWidth) < 0.5)
+        return shown->size().height();
+    const quint64 key = qHashMulti(0, storage_->styleRevision(), quintptr(shown));
+    if (key != heightsKey_) {
+        heights_.clear();
+        heightsKey_ = key;
+    }
+    const int width = qRound(textWidth);
+    const auto found = heights_.constFind(width);
+    if (found != heights_.constEnd())
+        return *found;
+    // Laid out at the asked width for a moment, then back at its own.
+    const qreal own = shown->textWidth();
+    auto* self = const_cast<TextViewBase*>(this);
+    QScopedValueRollback guard(self->syncing_, true);
+    shown->setTextWidth(textWidth);
+    const double height = shown->size().height();
+    shown->setTextWidth(own);
+    heights_.insert(width, qCeil(height));
+    return height;
+}
+
+QSize TextViewBase::intrinsicContentSize() const
+{
+    const int frame = 2 * frameWidth();
+    return QSize(qCeil(document()->idealWidth() + inset_.left() + inset_.right()) + frame,
+                 heightForWidth(width()));
+}
+
+int TextViewBase::heightForWidth(int width) const
+{
+    const double textWidth = std::max(1.0, width - inset_.left() - inset_.right() - 2 * frameWidth());
+    double height = documentHeight(textWidth) + inset_.top() + inset_.bottom() + paddingBottom_;
+    const QString& text = storage_->string();
+    if (text.isEmpty() || text.endsWith(u'\n'))
+        height += 1.5;
+    return qCeil(height);
+}
+
+QSize TextViewBase::sizeHint() const
+{
+    return intrinsicContentSize();
+}
+
+QSize TextViewBase::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+// Drawing.
+
+void TextViewBase::paintEvent(QPaintEvent* event)
+{
+    // The view can move in its window without moving in its parent, as the columns around it
+    // are laid out: the bar follows it whenever it is drawn.
+    placeKeyboardBar();
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    paintNumbers(painter, event->rect());
+    paintPlaceholder(painter);
+}
+
+void TextViewBase::paintNumbers(QPainter& painter, const QRect& area)
+{
+    if (storage_->lineNumbers().isEmpty())
+        return;
+    const auto& paragraphs = storage_->paragraphs();
+    QTextDocument* shown = document();
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QFont font = storage_->numberFont();
+    painter.setFont(font);
+    painter.setPen(Color::quaternaryText().resolved(this));
+    const int first = shown->documentLayout()->hitTest(area.topLeft() + scroll, Qt::FuzzyHit);
+    for (QTextBlock block = shown->findBlock(std::max(first, 0)); block.isValid(); block = block.next()) {
+        const int index = block.blockNumber();
+        if (index >= paragraphs.size())
+            break;
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0)
+            continue;
+        const QTextLine line = layout->lineAt(0);
+        const double top = layout->position().y() + line.y() - scroll.y();
+        if (top > area.bottom())
+            break;
+        const int number = paragraphs[index].number;
+        if (number <= 0)
+            continue;
+        // On the first line's baseline, in the margin the paragraph keeps for it.
+        painter.drawText(QPointF(layout->position().x() - scroll.x(), top + line.ascent()),
+                         QString::number(number) + u' ');
+    }
+}
+
+void TextViewBase::paintPlaceholder(QPainter& painter)
+{
+    if (!placeholder_ || !storage_->string().isEmpty())
+        return;
+    QColor color = Color::quaternaryText().resolved(this);
+    if (const auto* textView = qobject_cast<const TextView*>(this)) {
+        color = textView->editableTextColor().resolved(this);
+        color.setAlphaF(color.alphaF() * 0.5f);
+    }
+    painter.setPen(color);
+    painter.setFont(Font::having(storage_->baseFont(), FontWeight::regular, std::nullopt));
+    painter.drawText(viewport()->rect(), Qt::AlignTop | Qt::AlignLeading | Qt::TextWordWrap, *placeholder_);
+}
+
+// Events.
+
+bool TextViewBase::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && firstResponder_) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // The edited text takes its own commands before any menu of the window.
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || formattingAction(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+void TextViewBase::keyPressEvent(QKeyEvent* event)
+{
+    if (isShowingStoredText() && isEditable()) {
+        if (event->matches(QKeySequence::Undo)) {
+            undo();
+            return;
+        }
+        if (event->matches(QKeySequence::Redo)) {
+            redo();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            resignFirstResponder();
+            return;
+        }
+        if (const auto action = formattingAction(event)) {
+            if (canPerformAction(*action))
+                perform(*action);
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void TextViewBase::mousePressEvent(QMouseEvent* event)
+{
+    if (placeCaretAtClick_) {
+        placeCaretAtClick_ = false;
+        // The click was aimed at the shown text as it was before editing began.
+        const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const int shown = display_->documentLayout()->hitTest(point, Qt::FuzzyHit);
+        if (shown >= 0 && isShowingStoredText()) {
+            setSelectedRange({projection_.sourcePosition(shown), 0});
+            event->accept();
+            return;
+        }
+    }
+    pressedAt_ = event->position().toPoint();
+    QTextEdit::mousePressEvent(event);
+}
+
+void TextViewBase::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseMoveEvent(event);
+    if (!isEditable() && event->buttons() == Qt::NoButton) {
+        const bool overLink = linkAtTextPoint(event->position()).has_value();
+        viewport()->setCursor(overLink ? Qt::PointingHandCursor : (selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor));
+    }
+}
+
+void TextViewBase::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    const auto pressed = std::exchange(pressedAt_, std::nullopt);
+    if (!pressed || event->button() != Qt::LeftButton)
+        return;
+    if ((event->position().toPoint() - *pressed).manhattanLength() >= QApplication::startDragDistance())
+        return;
+    auto* textView = qobject_cast<TextView*>(this);
+    if (!textView || isEditable())
+        return;
+    const auto link = linkAtTextPoint(event->position());
+    if (!link)
+        return;
+    if (linkTapDelegate && !linkTapDelegate->textViewShouldBeginLinkTap(textView, event->position().toPoint()))
+        return;
+    if (delegate)
+        delegate->textViewOpenLink(textView, *link);
+}
+
+std::optional<QString> TextViewBase::linkAtTextPoint(const QPointF& point) const
+{
+    Q_UNUSED(point);
+    return std::nullopt;
+}
+
+QList<QRectF> TextViewBase::rectsForRange(NSRange range) const
+{
+    QList<QRectF> rects;
+    const qsizetype start = shownPosition(range.location);
+    const qsizetype end = shownPosition(range.end());
+    if (end <= start)
+        return rects;
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    for (QTextBlock block = document()->findBlock(int(start)); block.isValid() && block.position() < end;
+         block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout)
+            continue;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qsizetype lineStart = block.position() + line.textStart();
+            const qsizetype lineEnd = lineStart + line.textLength();
+            const qsizetype from = std::max(start, lineStart), to = std::min(end, lineEnd);
+            if (from >= to)
+                continue;
+            const double x1 = line.cursorToX(int(from - block.position()));
+            const double x2 = line.cursorToX(int(to - block.position()));
+            rects.append(QRectF(std::min(x1, x2), line.y(), qAbs(x2 - x1), line.height())
+                             .translated(layout->position() - scroll));
+        }
+    }
+    return rects;
+}
+
+void TextViewBase::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width())
+        updateGeometry();
+    placeKeyboardBar();
+}
+
+void TextViewBase::showEvent(QShowEvent* event)
+{
+    QTextEdit::showEvent(event);
+    attachKeyboardBar();
+    if (bar_)
+        bar_->setVisible(firstResponder_);
+}
+
+void TextViewBase::attachKeyboardBar()
+{
+    // The commands can be switched on after the view is shown: the bar is made when first needed.
+    if (!bar_ && !editBarItems().isEmpty())
+        bar_ = new KeyboardBar(this);
+    if (bar_ && bar_->parentWidget() != window())
+        bar_->setParent(window());
+}
+
+void TextViewBase::hideEvent(QHideEvent* event)
+{
+    QTextEdit::hideEvent(event);
+    if (bar_)
+        bar_->hide();
+}
+
+void TextViewBase::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu(event->pos());
+    // The standard entries would undo in the document, which keeps no history.
+    for (QAction* action : menu->actions()) {
+        const bool isUndo = action->objectName() == u"edit-undo";
+        if (!isUndo && action->objectName() != u"edit-redo")
+            continue;
+        action->disconnect();
+        action->setEnabled(isUndo ? history_->canUndo() : history_->canRedo());
+        connect(action, &QAction::triggered, this, isUndo ? &TextViewBase::undo : &TextViewBase::redo);
+    }
+    if (const auto* textView = qobject_cast<const TextView*>(this); textView && textView->isEditing()) {
+        const std::pair<const char*, const char*> items[] = {{"🔗", "customAction_linkRecipe:"},
+                                                             {"𝐓", "customAction_heading:"},
+                                                             {"𝗕", "customAction_bold:"},
+                                                             {"𝐼", "customAction_italic:"}};
+        menu->addSeparator();
+        for (const auto& [title, action] : items) {
+            const QString name = QString::fromUtf8(action);
+            QAction* entry = menu->addAction(QString::fromUtf8(title), this, [this, name] { perform(name); });
+            entry->setEnabled(canPerformAction(name));
+        }
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+bool TextViewBase::canInsertFromMimeData(const QMimeData* source) const
+{
+    return isShowingStoredText() && isEditable() && source->hasText();
+}
+
+void TextViewBase::insertFromMimeData(const QMimeData* source)
+{
+    // Only text goes in: pictures and other kinds are never pasted into recipe text.
+    if (!canInsertFromMimeData(source))
+        return;
+    const QString cleaned = cleanupString(source->text());
+    const NSRange range = selectedRange();
+    if (delegate && !delegate->textViewShouldChangeText(this, range, cleaned))
+        return;
+    replaceCharacters(range, cleaned);
+    setSelectedRange({range.location + cleaned.size(), 0});
+}
+
+QMimeData* TextViewBase::createMimeDataFromSelection() const
+{
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.remove(QChar(0x00AD));
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+// Caret tracking.
+
+QRectF TextViewBase::caretRect(qsizetype position) const
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(int(std::clamp<qsizetype>(shownPosition(position), 0, document()->characterCount() - 1)));
+    const QRectF line = cursorRect(cursor).translated(viewport()->pos());
+    return CaretTracking::fontHighCaret(line, Font::height(storage_->baseFont()));
+}
+
+void TextViewBase::trackCaret()
+{
+    selectionDidChange();
+    if (!firstResponder_ || !isShowingStoredText())
+        return;
+    const NSRange selection = selectedRange();
+    if (selection.length != 0)
+        return;
+    lastSelection_ = selection;
+    const QRectF caret = caretRect(selection.location);
+    if (caret == previousCaretRect_)
+        return;
+    previousCaretRect_ = caret;
+    QTimer::singleShot(0, this, [this, caret] { scrollEnclosingScrollAreaTo(caret); });
+}
+
+void TextViewBase::trackSelection()
+{
+    const NSRange selection = selectedRange();
+    const auto previous = std::exchange(lastSelection_, selection);
+    if (selection.length == 0 || previous == selection)
+        return;
+    const auto end = CaretTracking::movedEnd(previous, selection);
+    previousSelectionDirection_ = end;
+    if (firstResponder_)
+        scrollEnclosingScrollAreaTo(
+            caretRect(end == CaretTracking::SelectionEnd::start ? selection.location : selection.end()));
+}
+
+void TextViewBase::scrollEnclosingScrollAreaTo(const QRectF& caret)
+{
+    auto* area = qobject_cast<QScrollArea*>(View::enclosingScrollArea(this));
+    if (!firstResponder_ || !area || !area->widget())
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const QPointF topLeft = mapTo(area->widget(), caret.topLeft());
+    CaretTracking::ScrollArea geometry;
+    geometry.offset = bar->value();
+    geometry.viewportHeight = area->viewport()->height();
+    geometry.contentHeight = area->widget()->height();
+    const auto target = CaretTracking::scrollTarget(QRectF(topLeft, caret.size()), geometry);
+    if (!target)
+        return;
+    const int from = bar->value(), to = qRound(*target);
+    View::animate(View::defaultAnimationDuration, 1.0,
+                  [bar, from, to](double progress) { bar->setValue(qRound(from + (to - from) * progress)); }, {}, bar);
+}
+
+void TextViewBase::placeKeyboardBar()
+{
+    if (!bar_ || !bar_->isVisible())
+        return;
+    QWidget* top = window();
+    const QSize size = bar_->sizeHint();
+    bar_->resize(size);
+    QPoint place = mapTo(top, QPoint(width() - size.width(), -size.height() - 4));
+    if (place.y() < 0)
+        place = mapTo(top, QPoint(width() - size.width(), height() + 4));
+    place.setX(std::clamp(place.x(), 0, std::max(0, top->width() - size.width())));
+    bar_->move(place);
+}
+
+} // namespace pantry

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "framework/text/NSRange.h"
+#include "framework/textviews/EditingDecisions.h"
+#include "framework/textviews/GlyphSubstitution.h"
+#include "framework/textviews/KeyboardBar.h"
+#include "framework/textviews/TextStorage.h"
+#include "framework/textviews/TextViewDelegate.h"
+
+#include <QHash>
+#include <QMarginsF>
+#include <QPointer>
+#include <QTextEdit>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+class QUndoStack;
+
+namespace pantry {
+
+// The base of every recipe text field. Its storage holds the text and restyles it; the view
+// shows it in one of two documents: while the text is edited, the stored text itself with
+// the mark-up dimmed; otherwise a projection of it with the mark-up left out, fractions and
+// scripts drawn, and words hyphenated. The view never scrolls: it is as tall as its text,
+// and while it is edited it keeps the caret in sight in the scroll area around it.
+//
+// Formats never enter the documents' undo history (which is off): the view keeps its own
+// history of text edits, so that undo steps over typing and commands only.
+class TextViewBase : public QTextEdit {
+    Q_OBJECT
+public:
+    // One item of the formatting bar: a symbol or a title, and the action it sends.
+    struct EditBarItem {
+        QString symbol;
+        QString title;
+        QString action;
+        bool operator==(const EditBarItem&) const = default;
+    };
+
+    explicit TextViewBase(QWidget* parent = nullptr);
+    ~TextViewBase() override;
+
+    TextViewStorage& storage() const { return *storage_; }
+
+    // Not owned; the owner clears them before it goes.
+    TextViewDelegate* delegate = nullptr;
+    TextViewLinkDelegate* linkTapDelegate = nullptr;
+    // Whether becoming and resigning first responder is reported to the delegate and hooks.
+    bool sendsFirstResponderStateChanges = true;
+    bool disableEditBarItems = false;
+
+    // The text, with paragraph separators as "\n" (line ends of other kinds become "\n" as a
+    // text comes in, so that stored and shown positions agree).
+    QString string() const { return storage_->string(); }
+    void setString(const QString& text);
+    // Replaces through the same path as typing, as one undo step; false for a range outside
+    // the text.
+    bool replaceCharacters(NSRange range, const QString& text);
+    // In positions of the stored text.
+    NSRange selectedRange() const;
+    void setSelectedRange(NSRange range);
+
+    bool isEditable() const { return storage_->isEditable(); }
+    virtual void setEditable(bool editable);
+    bool isSelectable() const { return selectable_; }
+    void setSelectable(bool selectable);
+
+    bool isFirstResponder() const { return firstResponder_; }
+    // Starts editing with the caret at the start; false for a view that cannot be edited.
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+
+    // The formatting commands the view offers, and whether it can perform each now.
+    QList<EditBarItem> editBarItems() const;
+    bool respondsTo(const QString& action) const;
+    bool canPerformAction(const QString& action) const;
+    // "customAction_heading:", "customAction_bold:", "customAction_italic:",
+    // "customAction_linkRecipe:".
+    void perform(const QString& action);
+    void insertLineBreak();
+
+    std::optional<QString> placeholder() const { return placeholder_; }
+    void setPlaceholder(std::optional<QString> text);
+    double paddingBottom() const { return paddingBottom_; }
+    void setPaddingBottom(double padding);
+    QMarginsF textContainerInset() const { return inset_; }
+    void setTextContainerInset(const QMarginsF& inset);
+    // Up to 20 pixels inside the view, the rest as margins of a stack around it.
+    void setHorizontalInset(double inset);
+    double horizontalInset() const;
+
+    // Pasted and dropped text: trimmed lines, blank ones dropped, joined by "\n".
+    static QString cleanupString(const QString& text);
+
+    // The edit history of the text.
+    QUndoStack* undoStack() const { return history_; }
+    void undo();
+    void redo();
+    void resetUndo();
+
+    // The size the text needs; the layout asks it at the view's width.
+    virtual QSize intrinsicContentSize() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // The caret at a stored position, as tall as the font, in the view's coordinates.
+    QRectF caretRect(qsizetype position) const;
+    QRectF previousCaretRect() const { return previousCaretRect_; }
+    std::optional<CaretTracking::SelectionEnd> previousSelectionDirection() const { return previousSelectionDirection_; }
+
+    // The shown document and its map to the stored text.
+    bool isShowingStoredText() const;
+    const GlyphSubstitution::Projection& projection() const { return projection_; }
+    // The bar of formatting commands shown while the view is edited; none without items.
+    KeyboardBar* keyboardBar() const { return bar_; }
+
+signals:
+    void firstResponderChanged(bool isFirstResponder);
+
+protected:
+    TextViewBase(std::unique_ptr<TextViewStorage> storage, QWidget* parent);
+
+    // Hooks for subclasses.
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+    // The caret or the selection moved.
+    virtual void selectionDidChange() {}
+    // The link under a point of the text (the view's point less the text inset); none here.
+    virtual std::optional<QString> linkAtTextPoint(const QPointF& point) const;
+    // Rectangles covering a stored range in the shown document, in text coordinates.
+    QList<QRectF> rectsForRange(NSRange range) const;
+    // Colours of the text changed without the text changing: redraw it all.
+    void refreshColors();
+
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    class EditCommand;
+    friend class EditCommand;
+
+    void setUp();
+    void restyled();
+    // Builds the stored document when its text is not the storage's; true when it did.
+    bool ensureStoredDocument();
+    void rebuildDisplay();
+    void showDocument(QTextDocument* document);
+    void pushFormats(QTextDocument* document, bool stored);
+    QTextCharFormat charFormat(quint32 style, quint64 key, const Traits& traits) const;
+    quint64 formatKey(const Traits& traits) const;
+    void storedTextChanged(int position, int removed, int added);
+    void applyHistoryEdit(qsizetype position, qsizetype removeLength, const QString& insert);
+    void gainFirstResponder(Qt::FocusReason reason);
+    void loseFirstResponder();
+    void trackCaret();
+    void trackSelection();
+    void scrollEnclosingScrollAreaTo(const QRectF& caret);
+    void updateDocumentWidth();
+    double documentHeight(double textWidth) const;
+    void paintNumbers(QPainter& painter, const QRect& area);
+    void paintPlaceholder(QPainter& painter);
+    qsizetype storedPosition(qsizetype shown) const;
+    qsizetype shownPosition(qsizetype stored) const;
+    void attachKeyboardBar();
+    void placeKeyboardBar();
+
+    std::unique_ptr<TextViewStorage> storage_;
+    std::unique_ptr<QTextDocument> stored_;
+    std::unique_ptr<QTextDocument> display_;
+    GlyphSubstitution::Projection projection_;
+    quint64 storedRevision_ = ~quint64(0);
+    bool syncing_ = false;
+    bool editingDocument_ = false;
+    bool applyingHistory_ = false;
+    bool selectable_ = false;
+    bool firstResponder_ = false;
+    bool placeCaretAtClick_ = false;
+    QUndoStack* history_;
+    mutable QHash<quint32, QTextCharFormat> formats_;
+    mutable quint64 formatsKey_ = 0;
+    quint64 colorEpoch_ = 0;
+    std::optional<QString> placeholder_;
+    double paddingBottom_ = 0;
+    QMarginsF inset_;
+    mutable QHash<int, int> heights_;
+    mutable quint64 heightsKey_ = ~quint64(0);
+    QRectF previousCaretRect_;
+    std::optional<NSRange> lastSelection_;
+    std::optional<CaretTracking::SelectionEnd> previousSelectionDirection_;
+    std::optional<QPoint> pressedAt_;
+    QPointer<KeyboardBar> bar_;
+};
+
+} // namespace pantry

@@ -1,0 +1,474 @@
+#include "framework/services/AppLinks.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/KeyboardBar.h"
+#include "framework/textviews/TextDocuments.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Application.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Controls.h"
+#include "framework/ingredients/UnitConverter.h"
+#include "platform/ui/Animator.h"
+#include "tests/framework/textviews/StorageSupport.h"
+#include "tests/support/Wait.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUndoStack>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace pantry;
+
+namespace {
+
+// Records what a text view tells its owner, and can refuse pasted text.
+struct Recorder : TextViewDelegate {
+    QStringList opened;
+    QList<MarkdownLinkConfiguration> edited;
+    QList<std::pair<NSRange, QString>> asked;
+    bool allow = true;
+    int changes = 0;
+    int began = 0;
+    int ended = 0;
+
+    void textViewDidBecomeFirstResponder(TextViewBase*) override { ++began; }
+    void textViewDidResignFirstResponder(TextViewBase*) override { ++ended; }
+    void textViewOpenLink(TextView*, const QString& link) override { opened << link; }
+    void textViewEditLink(TextView*, const MarkdownLinkConfiguration& link) override { edited << link; }
+    bool textViewShouldChangeText(TextViewBase*, NSRange range, const QString& text) override
+    {
+        asked.append({range, text});
+        return allow;
+    }
+    void textViewDidChange(TextViewBase*) override { ++changes; }
+};
+
+// A window with one text view in it, shown and active.
+template<class View = TextView>
+struct Window {
+    QWidget window;
+    View* view = new View;
+    Recorder recorder;
+
+    Window()
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(view);
+        column->addStretch();
+        view->delegate = &recorder;
+        window.resize(420, 320);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    ~Window() { view->delegate = nullptr; }
+
+    // A point over the shown character at a stored position, in the text's coordinates.
+    QPoint pointAt(qsizetype position) const
+    {
+        window.layout()->activate();
+        return view->caretRect(position).center().toPoint() + QPoint(3, 0) - view->viewport()->pos();
+    }
+    QString shown() const { return TextDocuments::plainText(*view->document(), 0, view->document()->characterCount() - 1); }
+};
+
+} // namespace
+
+TEST(TextViews, EditingShowsTheMarkupAndShowingHidesIt)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(QStringLiteral("# Soup\n**Bold** and [link](u)"));
+    EXPECT_EQ(window.shown(), QStringLiteral("Soup\nBold and link"));
+    EXPECT_FALSE(view->isShowingStoredText());
+
+    ASSERT_TRUE(view->becomeFirstResponder());
+    EXPECT_TRUE(view->isEditing());
+    EXPECT_EQ(window.shown(), view->string());
+    EXPECT_EQ(view->selectedRange(), NSRange({0, 0})) << "editing starts at the start";
+    EXPECT_EQ(window.recorder.began, 1);
+
+    view->resignFirstResponder();
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_EQ(window.shown(), QStringLiteral("Soup\nBold and link"));
+    EXPECT_EQ(window.recorder.ended, 1);
+}
+
+TEST(TextViews, ShownTextIsHyphenatedOncePatternsAreIn)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setUsesHyphenation(true);
+    const QString text = QStringLiteral(
+        "Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
+        "patience, then incorporate the concentrated tomatoes.");
+    view->setString(text);
+    // The patterns load in the background; the view hyphenates when they are in, untouched.
+    EXPECT_TRUE(nimo::test::waitFor([&] { return window.shown().contains(QChar(0x00AD)); }, 120000));
+    EXPECT_EQ(window.shown().remove(QChar(0x00AD)), text);
+}
+
+TEST(TextViews, TypingIsStyledAndUndoneWithoutFormats)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setShowsParagraphNumbers(true);
+    view->setEditable(true);
+    view->becomeFirstResponder();
+    QTest::keyClicks(view, "**Bold** words");
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, "next");
+    EXPECT_EQ(view->string(), QStringLiteral("**Bold** words\nnext"));
+    EXPECT_EQ(nimo::test::stretches(view->storage().hiddenIndexes()), QList<NSRange>({{0, 2}, {6, 2}}));
+    EXPECT_EQ(view->storage().lineNumbers(), (QMap<qsizetype, int>{{0, 1}, {15, 2}}));
+    EXPECT_GT(view->document()->begin().blockFormat().textIndent(), 0) << "room for the number";
+    EXPECT_FALSE(view->document()->isUndoAvailable()) << "formats never enter the document's history";
+    EXPECT_EQ(window.recorder.changes, 19);
+
+    // One step per word and line.
+    const int steps = view->undoStack()->count();
+    EXPECT_EQ(steps, 4);
+    view->undo();
+    EXPECT_EQ(view->string(), QStringLiteral("**Bold** words\n"));
+    view->undo();
+    EXPECT_EQ(view->string(), QStringLiteral("**Bold** words"));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->string(), QStringLiteral("**Bold**"));
+    view->redo();
+    view->redo();
+    EXPECT_EQ(view->string(), QStringLiteral("**Bold** words\n"));
+    EXPECT_EQ(view->storage().lineNumbers(), (QMap<qsizetype, int>{{0, 1}}));
+
+    view->setString(QStringLiteral("new text"));
+    EXPECT_EQ(view->undoStack()->count(), 0) << "a new text starts a new history";
+}
+
+TEST(TextViews, ShiftReturnBreaksTheLineInsideTheParagraph)
+{
+    Window window;
+    window.view->setEditable(true);
+    window.view->becomeFirstResponder();
+    QTest::keyClicks(window.view, "ab");
+    QTest::keyClick(window.view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(window.view, "c");
+    EXPECT_EQ(window.view->string(), QStringLiteral("ab\u2028c"));
+    EXPECT_EQ(window.view->storage().paragraphs().size(), 1);
+}
+
+TEST(TextViews, PasteAndDropAskWithTheTextThatGoesIn)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setEditable(true);
+    view->setString(QStringLiteral("start"));
+    view->becomeFirstResponder();
+    view->setSelectedRange({5, 0});
+    QApplication::clipboard()->setText(QStringLiteral("  first line \r\n\n\t second\u2028 third  \r\n"));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    const QString cleaned = QStringLiteral("first line\nsecond\nthird");
+    ASSERT_EQ(window.recorder.asked.size(), 1);
+    EXPECT_EQ(window.recorder.asked[0], std::pair(NSRange{5, 0}, cleaned));
+    EXPECT_EQ(view->string(), QStringLiteral("start") + cleaned);
+    EXPECT_EQ(view->selectedRange(), NSRange({5 + cleaned.size(), 0}));
+
+    // Pictures are never pasted into text.
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QApplication::clipboard()->setImage(picture);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->string(), QStringLiteral("start") + cleaned);
+
+    // A drop goes through the same check; a refusal leaves the text alone.
+    window.recorder.allow = false;
+    const auto drop = [&](const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at = window.pointAt(2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &dropped);
+    };
+    drop(QStringLiteral("  dropped \n\n"));
+    ASSERT_EQ(window.recorder.asked.size(), 2);
+    EXPECT_EQ(window.recorder.asked[1].second, QStringLiteral("dropped"));
+    EXPECT_EQ(view->string(), QStringLiteral("start") + cleaned);
+    window.recorder.allow = true;
+    drop(QStringLiteral("  dropped \n\n"));
+    EXPECT_TRUE(view->string().contains(QStringLiteral("dropped")));
+}
+
+TEST(TextViews, LinkClicksOpenTheirTargetOnlyWhenShown)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setParsesDuration(true);
+    const QString title = QStringLiteral("Gran's \"best\" soup'); DROP TABLE recipes; --");
+    const QString recipeTarget = QStringLiteral("recipe:") + QString::fromLatin1(title.toUtf8().toBase64());
+    view->setString(QStringLiteral("See [the page](https://example.org/a) or [recipe:%1], bake 20 minutes.").arg(title));
+    const QString& text = view->string();
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("page")));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("Gran")));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("20 min")));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("bake")));
+    EXPECT_EQ(window.recorder.opened, QStringList({"https://example.org/a", recipeTarget, "timer:1200"}));
+
+    // The title reaches the store's lookup as it was written, never as part of a query.
+    QString looked;
+    const auto saved = Storables::recipeIdFromTitle();
+    Storables::recipeIdFromTitle() = [&](const QString& asked) {
+        looked = asked;
+        return std::optional<QString>();
+    };
+    EXPECT_EQ(URL::recipeId(window.recorder.opened[1]), std::nullopt);
+    EXPECT_EQ(looked, title);
+    Storables::recipeIdFromTitle() = saved;
+
+    struct Refusing : TextViewLinkDelegate {
+        bool textViewShouldBeginLinkTap(TextView*, const QPoint&) override { return false; }
+    } refusing;
+    view->linkTapDelegate = &refusing;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("page")));
+    view->linkTapDelegate = nullptr;
+    view->setEditable(true);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("page")));
+    EXPECT_EQ(window.recorder.opened.size(), 3) << "no link opens while refused or editable";
+}
+
+TEST(TextViews, ByDefaultOnlyWebAndOwnLinksOpen)
+{
+    QList<QUrl> opened;
+    const auto saved = Application::opener();
+    Application::opener() = [&](const QUrl& url) { opened << url; };
+    Window window;
+    TextViewDelegate plain;
+    window.view->delegate = &plain;
+    window.view->setMarkdownEnabled(true);
+    window.view->setString(QStringLiteral("[web](https://example.org/a) [file](file:///etc/passwd) "
+                                          "[run](javascript:alert(1)) [own](nimo://recipe/r-1)"));
+    const QString& text = window.view->string();
+    for (const char* title : {"web", "file", "run", "own"})
+        QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf(title)));
+    Application::opener() = saved;
+    EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/a"), QUrl("nimo://recipe/r-1")}));
+}
+
+TEST(TextViews, AClickIntoShownTextEditsWhereItLanded)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(QStringLiteral("**Bold** and more"));
+    const QPoint overAnd = window.pointAt(view->string().indexOf("and"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, overAnd);
+    EXPECT_TRUE(view->isEditing());
+    const NSRange caret = view->selectedRange();
+    EXPECT_EQ(caret.length, 0);
+    EXPECT_GE(caret.location, view->string().indexOf("and"));
+    EXPECT_LE(caret.location, view->string().indexOf("and") + 1);
+}
+
+TEST(TextViews, FormattingKeysAndTheBarChangeTheMarkup)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setMarkdownLinksEnabled(true);
+    view->setEditable(true);
+    view->setString(QStringLiteral("a word here"));
+    view->becomeFirstResponder();
+    view->setSelectedRange({2, 4});
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(view->string(), QStringLiteral("a **word** here"));
+    EXPECT_EQ(view->selectedRange(), NSRange({4, 4}));
+    QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(view->string(), QStringLiteral("a **[word]()** here"));
+    ASSERT_EQ(window.recorder.edited.size(), 1);
+    EXPECT_EQ(window.recorder.edited[0].titleRange, NSRange({5, 4}));
+    view->undo();
+    view->undo();
+    EXPECT_EQ(view->string(), QStringLiteral("a word here")) << "each command is one step";
+
+    KeyboardBar* bar = view->keyboardBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->commandButtons().size(), 4);
+    view->setSelectedRange({0, 1});
+    QTest::mouseClick(bar->commandButtons()[2], Qt::LeftButton);
+    EXPECT_EQ(view->string(), QStringLiteral("**a** word here"));
+    EXPECT_TRUE(view->hasFocus()) << "the bar never takes the keyboard";
+    QTest::mouseClick(bar->resignButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(TextViews, CommandsFollowTheKindOfViewAndItsState)
+{
+    TextViewBase bare;
+    TextView markdown;
+    markdown.setMarkdownEnabled(true);
+    markdown.setMarkdownLinksEnabled(true);
+    IngredientsTextView ingredients;
+    ingredients.setMarkdownLinksEnabled(false);
+    EXPECT_TRUE(bare.editBarItems().isEmpty());
+    EXPECT_EQ(markdown.editBarItems().size(), 4);
+    ASSERT_EQ(ingredients.editBarItems().size(), 2);
+    EXPECT_EQ(ingredients.editBarItems()[1].action, QStringLiteral("customAction_heading:"));
+    EXPECT_TRUE(ingredients.areMarkdownLinksEnabled());
+    markdown.disableEditBarItems = true;
+    EXPECT_TRUE(markdown.editBarItems().isEmpty());
+
+    const QStringList actions = {"customAction_heading:", "customAction_bold:", "customAction_italic:",
+                                 "customAction_linkRecipe:"};
+    for (const QString& action : actions) {
+        EXPECT_FALSE(bare.canPerformAction(action));
+        EXPECT_FALSE(markdown.canPerformAction(action)) << "not while shown";
+    }
+    markdown.setEditable(true);
+    markdown.setEditing(true);
+    ingredients.setEditable(true);
+    ingredients.setEditing(true);
+    for (const QString& action : actions)
+        EXPECT_TRUE(markdown.canPerformAction(action)) << action.toStdString();
+    EXPECT_TRUE(ingredients.canPerformAction("customAction_heading:"));
+    EXPECT_TRUE(ingredients.canPerformAction("customAction_linkRecipe:"));
+    EXPECT_FALSE(ingredients.canPerformAction("customAction_bold:"));
+}
+
+TEST(TextViews, SizeFollowsTheText)
+{
+    TextView view;
+    view.resize(300, 10);
+    view.setString(QStringLiteral("line"));
+    const int one = view.heightForWidth(300);
+    view.setString(QStringLiteral("line\n"));
+    const int withBreak = view.heightForWidth(300);
+    EXPECT_GT(withBreak, one) << "a final break is a line of its own";
+    view.setPaddingBottom(10);
+    EXPECT_EQ(view.heightForWidth(300), withBreak + 10);
+
+    view.setString(QStringLiteral(" \n "));
+    EXPECT_EQ(view.heightForWidth(300), 0) << "blank read-only text collapses";
+    view.minIntrinsicContentSize = QSizeF(0, 7);
+    EXPECT_EQ(view.heightForWidth(300), 7);
+    view.setEditable(true);
+    EXPECT_GT(view.heightForWidth(300), 7);
+    view.setString(QString(400, u'x'));
+    EXPECT_GT(view.heightForWidth(100), view.heightForWidth(300)) << "narrower is taller";
+
+    StackView stack;
+    auto* inStack = new TextView;
+    stack.addArrangedSubview(inStack);
+    inStack->setHorizontalInset(32);
+    EXPECT_EQ(inStack->textContainerInset(), QMarginsF(20, 0, 20, 0));
+    EXPECT_EQ(stack.padding().left(), 12);
+    EXPECT_EQ(inStack->horizontalInset(), 32);
+    inStack->setHorizontalInset(8);
+    EXPECT_EQ(inStack->textContainerInset(), QMarginsF(8, 0, 8, 0));
+    EXPECT_EQ(stack.padding().right(), 0);
+    EXPECT_EQ(inStack->horizontalInset(), 8);
+}
+
+TEST(TextViews, HostileTextSurvivesEditingAndShowing)
+{
+    QString manyPairs;
+    for (int i = 0; i < 2000; ++i)
+        manyPairs += QStringLiteral("**b** *i* [l](u) ");
+    const QString texts[] = {
+        QString(QChar(0xD800)) + QStringLiteral("**a**") + QChar(0xDC00) + QStringLiteral(" x\n") + QChar(0xDBFF),
+        QStringLiteral("שלום **עולם** [קישור](u)\nمرحبا *بالعالم* 20 دقيقة"),
+        QStringLiteral("e\u0301\u0301 **a\u0301** #\u0301\n\u00a0tab\there\u2028line"),
+        QString(100000, u'w'),
+        manyPairs,
+    };
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setShowsParagraphNumbers(true);
+    view->setUsesHyphenation(true);
+    view->setEditable(true);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(16).toStdString());
+        view->setString(text);
+        view->becomeFirstResponder();
+        EXPECT_EQ(window.shown(), text);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(view, "z");
+        view->resignFirstResponder();
+        EXPECT_EQ(view->string(), text + u'z');
+        view->becomeFirstResponder();
+        view->undo();
+        view->resignFirstResponder();
+        EXPECT_EQ(view->string(), text);
+    }
+}
+
+TEST(TextViews, TheCaretStaysInSightOfTheScrollArea)
+{
+    platform::Animator::setAnimationsEnabled(false);
+    QScrollArea area;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* spacer = new QWidget;
+    spacer->setFixedHeight(600);
+    auto* view = new TextView;
+    column->addWidget(spacer);
+    column->addWidget(view);
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.resize(300, 200);
+    area.show();
+    QApplication::setActiveWindow(&area);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    view->setEditable(true);
+    view->becomeFirstResponder();
+    QTest::keyClicks(view, "text");
+    QTest::qWait(20);
+    const int offset = area.verticalScrollBar()->value();
+    EXPECT_GT(offset, 400);
+    const QPoint caret = view->mapTo(content, view->caretRect(4).center().toPoint());
+    EXPECT_GE(caret.y(), offset);
+    EXPECT_LE(caret.y(), offset + area.viewport()->height());
+    platform::Animator::setAnimationsEnabled(true);
+}
+
+TEST(IngredientsTextViews, KeyboardAndConvertersFollowTheList)
+{
+    Window<IngredientsTextView> window;
+    IngredientsTextView* view = window.view;
+    view->setEditable(true);
+    view->setAutomaticallyAdjustsKeyboardType(true);
+    view->becomeFirstResponder();
+    QTest::qWait(5);
+    EXPECT_EQ(view->keyboardType(), KeyboardType::amount) << "an empty list starts with an amount";
+    QTest::keyClicks(view, "2");
+    EXPECT_EQ(view->keyboardType(), KeyboardType::amount);
+    QTest::keyClicks(view, " cups flour");
+    EXPECT_EQ(view->keyboardType(), KeyboardType::text);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(view->keyboardType(), KeyboardType::amount);
+    QTest::keyClicks(view, "200 g sugar");
+    EXPECT_EQ(view->inputMethodHints(), Qt::ImhNone);
+
+    const auto converters = view->converters();
+    ASSERT_EQ(converters.size(), 2);
+    EXPECT_EQ(converters[0]->identifier(), QStringLiteral("M"));
+    EXPECT_EQ(converters[1]->identifier(), QStringLiteral("US"));
+    view->setString(QStringLiteral("salt\npepper"));
+    EXPECT_TRUE(view->converters().isEmpty());
+}
