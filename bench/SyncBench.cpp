@@ -1,11 +1,11 @@
-// links: nimo-store Qt6::Gui
 // Sync through a local PostgreSQL server: the first sync of a 10,000-recipe library (each with
 // a picture and a category) to a new machine, and how soon a change made on one machine is
 // seen on another.
+#include "bench/BenchMain.h"
 #include "app/store/StoreModel.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/cloud/PasswordSource.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"
@@ -53,7 +53,7 @@ struct Machine {
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{QStringLiteral("owner"), QString(), server().address()};
-        (void)passwords->setPassword(account.passwordKey(), QStringLiteral("owner-secret"));
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), QStringLiteral("owner-secret"));
         cloud = std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), account, passwords);
         container = std::make_unique<platform::MirroringContainer>(QStringLiteral("Nimo"), nimo::StoreModel::synchronised(), cloud);
         platform::StoreDescription description;
@@ -197,10 +197,5 @@ BENCHMARK(BM_ChangeSeenOnAnotherMachine)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete &server();
-    return 0;
+    return nimo::bench::run<QGuiApplication>(argc, argv, {.finished = [] { delete &server(); }});
 }

@@ -195,7 +195,7 @@ void StandInContent::openLink(const QUrl& url)
     }
     if (description_.identifier != Id::recipes)
         return;
-    const auto id = pantry::URL::recipeId(url);
+    const auto id = pantry::URL::recipeId(url.toString());
     pantry::RecipeStoreReadable* reader = pantry::Recipe::storeReader();
     const std::shared_ptr<pantry::Recipe> recipe = id && reader ? reader->existingRecipe(*id) : nullptr;
     if (!recipe) {

@@ -25,9 +25,9 @@ void URLHandler::handle(const QUrl& url)
         Content* shopping = &Content::shopping();
         CancelEditingGuard::run(RootViewController::shared(), [shopping] { shopping->makeCurrent(); });
     }
-    if (pantry::URL::isCalendarURL(url))
+    if (pantry::URL::isCalendarURL(link))
         Content::calendar().openLink(url);
-    else if (pantry::URL::isRecipeURL(url))
+    else if (pantry::URL::isRecipeURL(link))
         Content::recipes().openLink(url);
 }
 

@@ -78,6 +78,10 @@ const QHash<QString, QString>& table()
         {QStringLiteral("italic"), QStringLiteral("format-text-italic-symbolic")},
         {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
         {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save-symbolic")},
+        // The meals of the plan.
+        {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
+        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
+        {QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night-symbolic")},
     };
     return entries;
 }
