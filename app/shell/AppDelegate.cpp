@@ -66,6 +66,9 @@ void AppDelegate::accountStatusAvailable()
 {
     if (!pantry::Settings::shared().iCloudSyncEnabled() || Store::shared().hasCloudAccount())
         return;
+    // Without the settings screen in this program there is nothing to sign in with.
+    if (!AppServices::shared().makePreferences)
+        return;
     RootViewController* root = RootViewController::shared();
     if (!root || root->isPresenting())
         return;

@@ -28,8 +28,8 @@ public:
     ProgressViewController* exportProgressPanel() const;
     // An export began writing `count` recipes (from "Exporter.willExport").
     void willExport(const QVariantMap& userInfo);
-    // Opens the sync settings when sync is on, no account is signed in and nothing is shown
-    // over the window; runs at most once per launch.
+    // Opens the sync settings when sync is on, no account is signed in, nothing is shown over
+    // the window and the program carries a settings screen; runs at most once per launch.
     static void accountStatusAvailable();
 
 private:

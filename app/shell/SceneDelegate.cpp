@@ -70,6 +70,9 @@ SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
         connect(app, &QGuiApplication::applicationStateChanged, this, &SceneDelegate::applicationStateChanged);
         connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::didEnterBackground);
     }
+    refusedObserver_ = platform::NotificationCenter::default_().addObserver(
+        Store::changesRefusedNotification, nullptr,
+        [](const platform::Notification& note) { inform(note.userInfo.value(QStringLiteral("message")).toString(), QString()); });
 }
 
 SceneDelegate::~SceneDelegate() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/notifications/NotificationCenter.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,7 +14,8 @@ namespace nimo {
 
 // The life of the app's window: what it was opened with (invitations to a shared collection,
 // the app's own links, recipe files), and its activation, resignation and return, which keep
-// notifications, the share program's saves, the sharing state and the store in step. The
+// notifications, the share program's saves, the sharing state and the store in step. Changes
+// the server refused (a collection shared for reading) are told to the user. The
 // desktop's application states stand for the scene's: active, inactive, and hidden or
 // suspended for the background (the end of the program counts as one).
 class SceneDelegate : public QObject {
@@ -46,6 +49,7 @@ private:
     void accept(const QString& link);
     void reportUnopened(const QUrl& url, const QString& reason);
 
+    platform::NotificationCenter::Token refusedObserver_;
     bool activating_ = false;
     bool didLaunch_ = false;
     Qt::ApplicationState state_ = Qt::ApplicationInactive;
