@@ -6,8 +6,6 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // The shell's resources live in a static library, which does not register them itself.
-    Q_INIT_RESOURCE(shell);
     QCoreApplication::setApplicationName(QStringLiteral("nimo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));

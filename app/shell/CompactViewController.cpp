@@ -112,7 +112,11 @@ void RootViewControllerCompactViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     stack_->setGeometry(0, 0, width(), height() - SheetBar::tabBarHeight);
-    sheetBar_->place();
+    // The sheet's list may take more or less of a new height: an open sheet follows it.
+    if (sheetBar_->isExpanded())
+        sheetBar_->expand();
+    else
+        sheetBar_->place();
 }
 
 } // namespace nimo

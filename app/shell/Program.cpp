@@ -11,6 +11,13 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+// The shell's resources live in a static library, which does not register them itself; the
+// macro must be used outside any namespace.
+static void registerShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+}
+
 namespace nimo {
 
 namespace {
@@ -40,7 +47,10 @@ bool Program::handOver(const QStringList& arguments)
     return SingleInstance::handOver({QDir::currentPath(), arguments});
 }
 
-Program::Program() : instance_(new SingleInstance(this)) {}
+Program::Program() : instance_(new SingleInstance(this))
+{
+    registerShellResources();
+}
 
 Program::~Program()
 {

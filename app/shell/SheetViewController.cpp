@@ -28,7 +28,7 @@ constexpr int hairlineInset = 32;
 
 double subheadlineSize()
 {
-    return pantry::Font::preferredFont(platform::TextStyle::subheadline).pointSizeF();
+    return pantry::Font::preferredFont(platform::TextStyle::subheadline).pixelSize();
 }
 
 } // namespace
@@ -193,7 +193,7 @@ void SheetViewController::paintItem(QPainter* painter, const QRect& rect, const 
     const bool lit = state.selected || state.highlighted;
     painter->fillPath(shape, (lit ? pantry::Color::sheetBarHighlight() : pantry::Color::sheetBarTint()).resolved(this));
     const qreal ratio = devicePixelRatioF();
-    const int side = qRound(pantry::Font::preferredFont(platform::TextStyle::body).pointSizeF() * 1.2);
+    const int side = qRound(pantry::Font::preferredFont(platform::TextStyle::body).pixelSize() * 1.2);
     const QColor imageTint = pantry::Color::sheetBarImage().resolved(this);
     const QString symbol = row.item.image.value_or(QString());
     const bool isAction = row.item.type == Source::ItemType::action;

@@ -278,7 +278,7 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
     const qreal ratio = devicePixelRatioF();
     const QFont font = pantry::Font::preferredFont(platform::TextStyle::body, platform::FontWeight::medium,
                                                    pantry::UIFontDescriptorSystemDesign::rounded);
-    const int side = qRound(pantry::Font::preferredFont(platform::TextStyle::subheadline).pointSizeF() * 1.3);
+    const int side = qRound(pantry::Font::preferredFont(platform::TextStyle::subheadline).pixelSize() * 1.3);
     const int left = pill.left() + 10 + row.depth * childIndent;
     const QColor text = pantry::Color::sidebarText().resolved(this);
     const QColor tint = state.highlighted && !state.selected ? text : pantry::Color::applicationTint().resolved(this);
