@@ -3,6 +3,7 @@
 #include "app/shell/Content.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/SheetBar.h"
+#include "app/shell/SheetViewController.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/NavigationController.h"
@@ -113,8 +114,10 @@ void RootViewControllerCompactViewController::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     stack_->setGeometry(0, 0, width(), height() - SheetBar::tabBarHeight);
     // The sheet's list may take more or less of a new height: an open sheet follows it.
-    if (sheetBar_->isExpanded())
+    if (sheetBar_->isExpanded()) {
+        sheetBar_->contentController()->applySnapshot();
         sheetBar_->expand();
+    }
     else
         sheetBar_->place();
 }

@@ -212,6 +212,17 @@ TEST_F(LayoutsTest, theSheetListsTheSectionsGroupsAndChoosingARowLowersIt)
     ASSERT_EQ(groups.size(), 4) << "actions, entries, categories, settings";
     EXPECT_EQ(groups[2].first().displayTitle(), QStringLiteral("Soups"));
     EXPECT_EQ(groups[3].first().id, QStringLiteral("settings"));
+    // Every row is as tall as its text needs, and the open sheet shows them all.
+    const int rows = int(groups[0].size() + groups[1].size() + groups[2].size() + groups[3].size());
+    EXPECT_GT(sheet->contentHeight(), rows * 30.0);
+    EXPECT_GE(bar->translation() + SheetBar::tabBarHeight, SheetBar::titleHeight + sheet->contentHeight() - 1);
+    // A taller window gives an open sheet room for what it lists.
+    root->resize(390, 300);
+    QApplication::processEvents();
+    const double squeezed = sheet->contentHeight();
+    root->resize(390, 900);
+    QApplication::processEvents();
+    EXPECT_GT(sheet->contentHeight(), squeezed);
     sheet->choose(groups[1][3]);
     EXPECT_EQ(Content::recipes().selectedItem()->id, QStringLiteral("recipes.favorites"));
     driver->runPending();
