@@ -1,16 +1,19 @@
 # make test: install what is missing, build, run every test.
 # make bench: build and run the benchmarks (optimised build of its own).
 # make screens: draw every screen to PNG files under build/screens/.
+# make run: build the program and start it from the build folder, without installing it.
+# make install: install the program, its desktop entry, icon and file types under PREFIX.
 # make fuzz: build the libFuzzer targets with clang and sanitizers, and their starting inputs
 # in build-fuzz/seeds/<program>/.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 BUILD ?= build
 GENERATOR := -G Ninja
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Paths inside the tree are hashed relative to it, so clones and worktrees share the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps test bench fuzz screens clean
+.PHONY: deps test bench fuzz screens run install clean
 
 deps:
 	scripts/install-deps
@@ -20,17 +23,29 @@ test: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/run-tests $(BUILD)
 
+run: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target nimo
+	$(BUILD)/app/shell/nimo
+
+install: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target nimo
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 bench: deps
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DNIMO_TESTS=OFF -DNIMO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
 
-# make screens: draw every screen (regular and compact, light and dark) into build/screens/.
+# make screens: draw every screen (regular and compact, light and dark) into build/screens/,
+# and the app's window in German into build/screens/de/.
 screens: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target nimo-screens
-	rm -rf $(BUILD)/screens/*.png
+	rm -rf $(BUILD)/screens/*.png $(BUILD)/screens/de
 	QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens
+	LANGUAGE=de LC_ALL=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens/de shell-
 
 fuzz: deps
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

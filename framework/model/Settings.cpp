@@ -3,7 +3,9 @@
 #include "framework/model/SharedDefaults.h"
 #include "framework/model/Whitespace.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/dispatch/Queue.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -126,6 +128,14 @@ void Settings::add(std::shared_ptr<Observer> observer, const QString& key)
 
 void Settings::notifyObservers(const QString& key)
 {
+    // Observers redraw screens: a value written off the main queue reaches them on it.
+    if (QCoreApplication::instance() && !platform::Queue::main().isCurrent()) {
+        platform::Queue::main().async([alive = std::weak_ptr<const bool>(alive_), this, key] {
+            if (alive.lock())
+                notifyObservers(key);
+        });
+        return;
+    }
     const QList<std::shared_ptr<Observer>> current = observers_.value(key);
     QList<std::shared_ptr<Observer>> gone;
     for (const auto& observer : current) {

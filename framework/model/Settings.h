@@ -20,8 +20,9 @@ class Defaults;
 namespace pantry {
 
 // The user's choices, kept in the app group's shared defaults so that the app and both
-// extensions see the same values. Used on the main thread; observers of a key run inside the
-// setter that wrote it. Writes by another process are seen by the next read but notify no one.
+// extensions see the same values. Observers of a key run inside the setter that wrote it on
+// the main thread, and on the main queue soon after a write from any other thread, since they
+// redraw screens. Writes by another process are seen by the next read but notify no one.
 class Settings {
 public:
     // The values of iCloudContainer.
@@ -162,6 +163,8 @@ private:
 
     platform::Defaults& defaults_;
     QHash<QString, QList<std::shared_ptr<Observer>>> observers_;
+    // Tells work queued for the main queue whether this object still exists.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace pantry

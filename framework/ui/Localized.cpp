@@ -25,7 +25,9 @@ QString knownLanguage(const QString& code)
     return QStringLiteral("en");
 }
 
-QString inRecipeLanguage(const QString& key, const QString& language)
+} // namespace
+
+QString inLanguage(const QString& key, const QString& language)
 {
     const QString code = knownLanguage(language);
     const platform::Bundle& bundle = platform::Bundle::main();
@@ -33,8 +35,6 @@ QString inRecipeLanguage(const QString& key, const QString& language)
         return bundle.localizedString(key, QString(), QString(), code);
     return text(key);
 }
-
-} // namespace
 
 QString text(const QString& key)
 {
@@ -79,42 +79,42 @@ QString convertToUS()
 
 QString adjustIngredients(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.AdjustIngredients"), language);
+    return inLanguage(QStringLiteral("recipe.AdjustIngredients"), language);
 }
 
 QString us(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.US"), language);
+    return inLanguage(QStringLiteral("recipe.US"), language);
 }
 
 QString metric(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Metric"), language);
+    return inLanguage(QStringLiteral("recipe.Metric"), language);
 }
 
 QString cookMode(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.CookMode"), language);
+    return inLanguage(QStringLiteral("recipe.CookMode"), language);
 }
 
 QString addToGroceriesCompact(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.AddToGroceriesCompact"), language);
+    return inLanguage(QStringLiteral("recipe.AddToGroceriesCompact"), language);
 }
 
 QString prep(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Prep"), language);
+    return inLanguage(QStringLiteral("recipe.Prep"), language);
 }
 
 QString cook(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Cook"), language);
+    return inLanguage(QStringLiteral("recipe.Cook"), language);
 }
 
 QString total(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Total"), language);
+    return inLanguage(QStringLiteral("recipe.Total"), language);
 }
 
 QString source(const QString& language)

@@ -34,4 +34,8 @@ QString instructions(const QString& language);
 QString notes(const QString& language);
 QString nutrition(const QString& language);
 
+// The text of a key in the table of a recipe's language: one of the four languages recipes
+// are written in, else the user's own; the program's language when it has no such table.
+QString inLanguage(const QString& key, const QString& language);
+
 } // namespace pantry::localized

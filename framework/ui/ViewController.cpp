@@ -159,7 +159,14 @@ NavigationController* ViewControlling::wrapInNavigationController()
 
 ViewControllerBase::ViewControllerBase(QWidget* parent) : QWidget(parent) {}
 
-ViewControllerBase::~ViewControllerBase() = default;
+ViewControllerBase::~ViewControllerBase()
+{
+    // A sheet this screen presented may be its child and outlive this body: its end must not
+    // reach into the presentation state, which is gone by then.
+    if (QWidget* presented = presentedViewController())
+        if (QWidget* sheet = presented->window(); sheet && sheet != presented && sheet != window())
+            QObject::disconnect(sheet, nullptr, this, nullptr);
+}
 
 void ViewControllerBase::loadViewIfNeeded()
 {

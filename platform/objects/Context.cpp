@@ -509,6 +509,27 @@ void Context::reset()
     dirty_.clear();
 }
 
+void Context::rollback()
+{
+    SavedChanges changes;
+    for (const auto& object : inserted_) {
+        registered_.remove(object->id_);
+        object->context_ = nullptr;
+    }
+    inserted_.clear();
+    for (const ObjectID& id : std::as_const(dirty_)) {
+        if (auto object = registered_.value(id)) {
+            object->deleted_ = false;
+            object->clearValues();
+            object->fault_ = true;
+            changes.updated.append(id);
+        }
+    }
+    dirty_.clear();
+    if (!changes.updated.isEmpty())
+        postChanges(objectsDidChangeNotification, changes);
+}
+
 ManagedObject::Ptr Context::object(const ObjectID& id)
 {
     if (auto found = registered_.value(id))

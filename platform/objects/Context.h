@@ -88,6 +88,9 @@ public:
     std::optional<StoreError> save();
     // Forgets every object; objects handed out earlier lose their context.
     void reset();
+    // Drops the unsaved changes: inserted objects leave the context, changed and deleted ones
+    // read their stored values again. Observers hear of the objects as updated.
+    void rollback();
 
     // The object for an ID, as a fault when it is not registered yet (no store access).
     ManagedObject::Ptr object(const ObjectID& id);

@@ -3,7 +3,9 @@
 #include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -126,6 +128,20 @@ TEST_F(SettingsTest, HandlersMayRegisterDuringANotification)
     settings.setAppAppearance(1);
     settings.setAppAppearance(2);
     EXPECT_EQ(late, 1);
+}
+
+TEST_F(SettingsTest, AWriteFromAnotherThreadReachesObserversOnTheMainThread)
+{
+    QObject owner;
+    QList<QThread*> ranOn;
+    settings.add(&owner, Settings::calendarKey, [&] { ranOn << QThread::currentThread(); });
+    std::unique_ptr<QThread> writer(QThread::create([&] { settings.setCalendar(QStringLiteral("Food")); }));
+    writer->start();
+    writer->wait();
+    EXPECT_TRUE(ranOn.isEmpty()) << "the observer waits for the main thread";
+    for (int i = 0; i < 20 && ranOn.isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ranOn, QList<QThread*>{QCoreApplication::instance()->thread()});
 }
 
 TEST_F(SettingsTest, WritesFromAnotherProcessAreReadButNotifyNobody)

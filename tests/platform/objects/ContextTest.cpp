@@ -234,3 +234,27 @@ TEST_F(ObjectContext, ReadersSeeWholeSavesWhileAnotherQueueWrites)
     view->reset();
     EXPECT_EQ(view->fetch(FetchRequest("Recipe")).objects.size(), size_t(kChunk * kChunks));
 }
+
+TEST_F(ObjectContext, RollbackDropsUnsavedChangesAndTellsTheLists)
+{
+    const ObjectID kept = saveRecipe(*view, "Soup");
+    const ObjectID gone = saveRecipe(*view, "Bread");
+    auto soup = view->existingObject(kept);
+    auto bread = view->existingObject(gone);
+    ASSERT_TRUE(soup && bread);
+    soup->setString("title", "Stew");
+    view->delete_(bread);
+    auto added = view->insert("Recipe");
+    std::vector<Notification> changes;
+    auto token = NotificationCenter::default_().addObserver(Context::objectsDidChangeNotification, view.get(),
+                                                            [&](const Notification& n) { changes.push_back(n); });
+    view->rollback();
+    EXPECT_FALSE(view->hasChanges());
+    EXPECT_EQ(soup->string("title"), QStringLiteral("Soup"));
+    EXPECT_FALSE(bread->isDeleted());
+    EXPECT_EQ(bread->string("title"), QStringLiteral("Bread"));
+    EXPECT_EQ(added->managedObjectContext(), nullptr);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(ids(changes[0], "updated").size(), 2);
+    EXPECT_FALSE(view->save()) << "nothing is left to save";
+}

@@ -1,0 +1,113 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/shell/AppServices.h"
+#include "app/shell/ProgressViewController.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/URLHandler.h"
+#include "app/store/LocalStore.h"
+#include "app/store/RecipePersistence.h"
+#include "app/store/Store.h"
+#include "framework/model/Settings.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Application.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+
+namespace nimo {
+
+AppDelegate::AppDelegate()
+{
+    pantry::Application::shared() = [] { return qobject_cast<QApplication*>(QCoreApplication::instance()); };
+    pantry::Application::opener() = [](const QUrl& url) {
+        if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0)
+            URLHandler::shared().handle(url);
+        else if (!QDesktopServices::openUrl(url))
+            qCWarning(lcApp) << "the desktop could not open a web link";
+    };
+}
+
+ProgressViewController* AppDelegate::exportProgressPanel() const
+{
+    return exportProgressPanel_;
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (exportProgressPanel_)
+        exportProgressPanel_->dismiss();
+}
+
+void AppDelegate::launch()
+{
+    pantry::Appearance::setup();
+    const AppServices& services = AppServices::shared();
+    if (services.startTimers)
+        services.startTimers();
+    Store::shared().persistentContainer();
+    LocalStore::shared().persistentContainer();
+    RecipePersistence::install();
+    if (services.startDayTracker)
+        services.startDayTracker();
+    if (services.refreshFeeds)
+        services.refreshFeeds();
+    QPointer<AppDelegate> weak(this);
+    exportObserver_ = platform::NotificationCenter::default_().addObserver(willExportNotification, nullptr,
+                                                                           [weak](const platform::Notification& note) {
+                                                                               if (weak)
+                                                                                   weak->willExport(note.userInfo);
+                                                                           });
+    Store::shared().setAccountStatusAvailable(&AppDelegate::accountStatusAvailable);
+}
+
+void AppDelegate::accountStatusAvailable()
+{
+    if (!pantry::Settings::shared().iCloudSyncEnabled() || Store::shared().hasCloudAccount())
+        return;
+    // Without the settings screen in this program there is nothing to sign in with.
+    if (!AppServices::shared().makePreferences)
+        return;
+    RootViewController* root = RootViewController::shared();
+    if (!root || root->isPresenting())
+        return;
+    presentPreferences(QStringLiteral("sync"));
+}
+
+void AppDelegate::willExport(const QVariantMap& userInfo)
+{
+    RootViewController* root = RootViewController::shared();
+    if (!root)
+        return;
+    QWidget* presenter = pantry::currentlyPresentedViewController(root);
+    auto* panel = new ProgressViewController;
+    panel->present(presenter ? presenter : root);
+    if (exportProgressPanel_)
+        exportProgressPanel_->dismiss();
+    exportProgressPanel_ = panel;
+    const auto& install = AppServices::shared().setExportHandlers;
+    if (!install)
+        return;
+    bool isNumber = false;
+    const int count = userInfo.value(QStringLiteral("count")).toInt(&isNumber);
+    std::function<void(int)> progress;
+    QPointer<ProgressViewController> shown(panel);
+    if (isNumber && count > 0)
+        progress = [shown, count](int written) {
+            // Called on the exporter's queue: the bar moves on the main one.
+            platform::Queue::main().async([shown, written, count] {
+                if (shown)
+                    shown->setProgress(float(written) / float(count));
+            });
+        };
+    QPointer<AppDelegate> weak(this);
+    install(progress, [weak, shown] {
+        if (shown)
+            shown->dismiss();
+        if (weak && weak->exportProgressPanel_ == shown)
+            weak->exportProgressPanel_ = nullptr;
+    });
+}
+
+} // namespace nimo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/shell/Source.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+class QWidget;
+
+namespace platform {
+class ManagedObject;
+}
+
+namespace nimo {
+
+// What the shell asks of the parts of the app that bring their own screens and services
+// (timers, feeds, files, preferences, scanner, meal plan, groceries). The program fills the
+// slots as it starts; tests fill their own. An empty slot is a part this program does not
+// carry yet: the shell leaves its commands out or tells the user.
+struct AppServices {
+    static AppServices& shared();
+
+    // Start-up, in the order the launch runs them.
+    std::function<void()> startTimers;
+    std::function<void()> startDayTracker;
+    std::function<void()> refreshFeeds;
+
+    // Activation of the window.
+    std::function<void()> removeDeliveredNotifications;
+    std::function<void()> updateLiveActivities;
+
+    // The settings screen, showing one page ("sync") or its index (empty).
+    std::function<QWidget*(const QString& page)> makePreferences;
+    // The scanner; it hands what it read to the recipes section itself.
+    std::function<QWidget*()> makeScanner;
+
+    // Opens recipe files for review; `done` runs once the files are no longer needed.
+    std::function<void(const QList<QUrl>& files, QWidget* presenter, std::function<void()> done)> importDocuments;
+    // Installs the exporter's progress hook (recipes written so far) and end hook.
+    std::function<void(std::function<void(int written)> progress, std::function<void()> finish)> setExportHandlers;
+    // Sidebar entries as recipe collection files.
+    std::function<bool(const Source::Item& item)> canExport;
+    std::function<void(QWidget* presenter, const Source::Item& item, bool share, QWidget* anchor)> exportItem;
+    std::function<QMimeData*(const Source::Item& item)> dragData;
+
+    // Editors of categories and feeds, and the screen that subscribes to a feed.
+    std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)> makeCategoryEditor;
+    std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& feed)> makeFeedEditor;
+    std::function<QWidget*()> makeAddFeed;
+
+    // Recipe actions shared with the lists.
+    std::function<void(const QUrl& url)> openURLInBrowser;
+    std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
+    std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
+};
+
+} // namespace nimo

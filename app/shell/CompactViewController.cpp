@@ -1,0 +1,125 @@
+#include "app/shell/CompactViewController.h"
+
+#include "app/shell/Content.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/SheetViewController.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/NavigationController.h"
+
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace nimo {
+
+RootViewControllerCompactViewController::RootViewControllerCompactViewController(QWidget* parent)
+    : QWidget(parent), stack_(new QStackedWidget(this))
+{
+    setAutoFillBackground(true);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, pantry::Color::background().resolved(this));
+    setPalette(colors);
+    sheetBar_ = new SheetBar(this);
+    QList<QWidget*> pages;
+    for (Content* section : Source::contents()) {
+        sections_.append(section);
+        pages.append(section->compactViewController());
+    }
+    setViewControllers(pages);
+    showContent(Content::current());
+}
+
+RootViewControllerCompactViewController::~RootViewControllerCompactViewController()
+{
+    // The pages are the sections' screens: they outlive the layout.
+    for (QWidget* page : std::as_const(pages_)) {
+        if (!page)
+            continue;
+        stack_->removeWidget(page);
+        page->hide();
+        page->setParent(nullptr);
+    }
+}
+
+Content* RootViewControllerCompactViewController::representedContent(QWidget* page)
+{
+    const pantry::ViewControlling* controlling = pantry::viewControlling(page);
+    return controlling ? qobject_cast<Content*>(controlling->representedContent().value<QObject*>()) : nullptr;
+}
+
+void RootViewControllerCompactViewController::setViewControllers(const QList<QWidget*>& pages)
+{
+    pages_ = pages;
+    QList<TabItem> items;
+    for (int i = 0; i < pages.size(); ++i) {
+        stack_->addWidget(pages[i]);
+        const Source::Section& section = sections_[i]->sourceRegular();
+        items.append({section.label, section.image});
+    }
+    sheetBar_->setItems(items);
+}
+
+void RootViewControllerCompactViewController::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= pages_.size())
+        return;
+    selected_ = index;
+    stack_->setCurrentIndex(index);
+    selectionDidChange();
+}
+
+void RootViewControllerCompactViewController::showContent(Content&)
+{
+    isSettingContent_ = true;
+    int index = pages_.isEmpty() ? -1 : 0;
+    for (int i = 0; i < pages_.size(); ++i)
+        if (representedContent(pages_[i]) == &Content::current()) {
+            index = i;
+            break;
+        }
+    setSelectedIndex(index);
+    if (auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(selectedViewController()))
+        if (pantry::ViewControlling* top = pantry::viewControlling(navigation->topViewController())) {
+            auto& items = top->navigationItem().leadingItems;
+            items.removeAll(QPointer<QWidget>(sidebarButton()));
+            if (!pantry::Appearance::prefersCompactAppearance())
+                items.prepend(sidebarButton());
+            navigation->updateBar();
+        }
+    isSettingContent_ = false;
+}
+
+void RootViewControllerCompactViewController::selectionDidChange()
+{
+    sheetBar_->setSelectedIndex(selected_);
+    Content* section = representedContent(selectedViewController());
+    if (!section)
+        return;
+    if (section != &Content::current()) {
+        if (!isSettingContent_)
+            sheetBar_->close();
+        Content::setCurrent(*section);
+    } else if (!isSettingContent_) {
+        if (sheetBar_->isExpanded())
+            sheetBar_->close();
+        else
+            sheetBar_->expand();
+    }
+}
+
+void RootViewControllerCompactViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    stack_->setGeometry(0, 0, width(), height() - SheetBar::tabBarHeight);
+    // The sheet's list may take more or less of a new height: an open sheet follows it.
+    if (sheetBar_->isExpanded()) {
+        sheetBar_->contentController()->applySnapshot();
+        sheetBar_->expand();
+    }
+    else
+        sheetBar_->place();
+}
+
+} // namespace nimo

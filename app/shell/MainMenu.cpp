@@ -1,0 +1,305 @@
+#include "app/shell/MainMenu.h"
+
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RecipeScreen.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SaveReporting.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/RecipeObject.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
+#include "framework/services/AppLinks.h"
+#include "framework/services/Planning.h"
+#include "framework/text/UrlStrings.h"
+#include "framework/ui/Alert.h"
+#include "platform/calendar/CalendarItem.h"
+#include "platform/ui/Symbols.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace nimo {
+
+namespace {
+
+using Facts = MainMenu::Facts;
+
+struct CommandSpec {
+    MainMenu::Command command;
+    const char* titleKey;
+    bool ellipsis;
+    const char* symbol;
+};
+
+const CommandSpec specs[] = {
+    {MainMenu::Command::save, ".Save", false, "square.and.arrow.down"},
+    {MainMenu::Command::edit, ".Edit", true, "ellipsis"},
+    {MainMenu::Command::wantToCook, "recipe.WantToCook", false, "flag"},
+    {MainMenu::Command::favorite, "recipe.Favorite", false, "heart"},
+    {MainMenu::Command::print, ".Print", true, "printer"},
+    {MainMenu::Command::copyNimoLink, "recipe.CopyNimoLink", false, "link"},
+    {MainMenu::Command::openInBrowser, "recipe.OpenInBrowser", true, "safari"},
+    {MainMenu::Command::delete_, ".Delete", true, "trash"},
+};
+
+const CommandSpec& spec(MainMenu::Command command)
+{
+    for (const CommandSpec& each : specs)
+        if (each.command == command)
+            return each;
+    return specs[0];
+}
+
+QString title(const QString& key, bool ellipsis)
+{
+    return ellipsis ? localized::withEllipsis(key) : localized::text(key);
+}
+
+bool isManaged(Facts::Store store)
+{
+    return store == Facts::Store::recipe || store == Facts::Store::feedRecipe || store == Facts::Store::otherManaged;
+}
+
+} // namespace
+
+MainMenu::Validation MainMenu::validate(Command command, const Facts& facts)
+{
+    Validation result;
+    const bool showable = facts.hasScreen && !facts.recipeEmpty && !facts.editing;
+    switch (command) {
+    case Command::edit:
+        result.titleKey = QStringLiteral(".Edit");
+        result.ellipsis = true;
+        result.symbol = QStringLiteral("ellipsis");
+        if (showable && facts.store != Facts::Store::recipe) {
+            result.titleKey = QStringLiteral("recipe.AddThis");
+            result.symbol = QStringLiteral("plus.circle");
+        }
+        result.enabled = showable;
+        break;
+    case Command::delete_:
+        result.titleKey = QStringLiteral(".Delete");
+        result.ellipsis = true;
+        if (facts.store == Facts::Store::feedRecipe) {
+            result.titleKey = QStringLiteral("feeds.DeleteRecipe");
+        } else if (isManaged(facts.store) && facts.calendarCurrent) {
+            result.titleKey = QStringLiteral("plan.DeleteRecipe");
+            result.ellipsis = false;
+        }
+        result.enabled = isManaged(facts.store) || (facts.calendarCurrent && facts.calendarHasSelectedEvent);
+        break;
+    case Command::save: result.enabled = facts.hasScreen && facts.editing; break;
+    case Command::favorite:
+        result.enabled = facts.store == Facts::Store::recipe;
+        result.checked = result.enabled && facts.favorite;
+        break;
+    case Command::wantToCook:
+        result.enabled = facts.store == Facts::Store::recipe;
+        result.checked = result.enabled && facts.wantToCook;
+        break;
+    case Command::print: result.enabled = showable; break;
+    case Command::openInBrowser: result.enabled = facts.canOpenInBrowser && facts.linkIsWeb; break;
+    case Command::copyNimoLink: result.enabled = facts.hasNimoLink; break;
+    }
+    if (facts.presenting)
+        result.enabled = false;
+    return result;
+}
+
+MainMenu::Facts MainMenu::currentFacts()
+{
+    Facts facts;
+    RootViewController* root = RootViewController::shared();
+    facts.presenting = !root || root->isPresenting();
+    facts.calendarCurrent = &Content::current() == &Content::calendar();
+    facts.calendarHasSelectedEvent = facts.calendarCurrent && Content::calendar().selectedEvent();
+    RecipeScreen* screen = Content::currentRecipeController();
+    const auto recipe = screen ? screen->recipe() : nullptr;
+    facts.hasScreen = screen != nullptr;
+    if (!recipe)
+        return facts;
+    facts.recipeEmpty = recipe->isEmpty();
+    facts.editing = screen->isEditingRecipe();
+    facts.canOpenInBrowser = screen->canOpenInBrowser();
+    facts.linkIsWeb = recipe->link() && pantry::String::isLink(*recipe->link());
+    facts.hasNimoLink = recipe->nimoLink().has_value();
+    const auto& store = recipe->store();
+    if (const auto object = std::dynamic_pointer_cast<RecipeObject>(store)) {
+        facts.store = Facts::Store::recipe;
+        facts.favorite = object->favorite();
+        facts.wantToCook = object->wantToCook();
+    } else if (std::dynamic_pointer_cast<FeedRecipeObject>(store)) {
+        facts.store = Facts::Store::feedRecipe;
+    } else if (std::dynamic_pointer_cast<platform::ManagedObject>(store)) {
+        facts.store = Facts::Store::otherManaged;
+    } else {
+        facts.store = Facts::Store::notManaged;
+    }
+    return facts;
+}
+
+MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root_(root)
+{
+    QMenu* file = bar->addMenu(localized::text(QStringLiteral("menu.File")));
+    for (QAction* command : root->keyCommands())
+        file->addAction(command);
+    file->addSeparator();
+    QAction* quit = file->addAction(localized::text(QStringLiteral("menu.Quit")));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    connect(file, &QMenu::aboutToShow, root, [root] { root->validateKeyCommands(true); });
+    connect(file, &QMenu::aboutToHide, root, [root] { root->validateKeyCommands(false); });
+
+    // The format commands go to the text being edited, which answers them itself.
+    format_ = bar->addMenu(QStringLiteral("Format"));
+    format_->setObjectName(QStringLiteral("Recipe.Format"));
+    formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"), "customAction_heading", QKeySequence(Qt::CTRL | Qt::Key_T));
+    formatAction(format_, QStringLiteral("text.Bold"), false, QStringLiteral("bold"), "customAction_bold", QKeySequence(Qt::CTRL | Qt::Key_B));
+    formatAction(format_, QStringLiteral("text.Italic"), false, QStringLiteral("italic"), "customAction_italic", QKeySequence(Qt::CTRL | Qt::Key_I));
+    formatAction(format_, QStringLiteral("text.Link"), true, QStringLiteral("link"), "customAction_linkRecipe", QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    recipe_ = bar->addMenu(localized::text(QStringLiteral(".Recipe")));
+    recipe_->setObjectName(QStringLiteral("Recipe"));
+    add(recipe_, Command::save, QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(recipe_, Command::edit, QKeySequence(Qt::CTRL | Qt::Key_E));
+    recipe_->addSeparator();
+    add(recipe_, Command::wantToCook, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    add(recipe_, Command::favorite, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    recipe_->addSeparator();
+    add(recipe_, Command::print, QKeySequence(Qt::CTRL | Qt::Key_P));
+    add(recipe_, Command::copyNimoLink, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    add(recipe_, Command::openInBrowser, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    recipe_->addSeparator();
+    add(recipe_, Command::delete_, QKeySequence(Qt::Key_Backspace));
+    connect(recipe_, &QMenu::aboutToShow, this, [this] { validateAll(true); });
+    connect(recipe_, &QMenu::aboutToHide, this, [this] { validateAll(false); });
+}
+
+QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol, const char* method,
+                                const QKeySequence& shortcut)
+{
+    QAction* made = menu->addAction(platform::Symbols::icon(symbol), title(titleKey, ellipsis));
+    made->setShortcut(shortcut);
+    made->setAutoRepeat(false);
+    const QByteArray signature = QByteArray(method) + "()";
+    const auto target = [signature]() -> QWidget* {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && focused->metaObject()->indexOfMethod(signature.constData()) >= 0 ? focused : nullptr;
+    };
+    connect(menu, &QMenu::aboutToShow, made, [made, target] { made->setEnabled(target() != nullptr); });
+    connect(menu, &QMenu::aboutToHide, made, [made] { made->setEnabled(true); });
+    connect(made, &QAction::triggered, this, [target, name = QByteArray(method)] {
+        if (QWidget* focused = target())
+            QMetaObject::invokeMethod(focused, name.constData());
+    });
+    return made;
+}
+
+QAction* MainMenu::add(QMenu* menu, Command command, const QKeySequence& shortcut)
+{
+    const CommandSpec& each = spec(command);
+    QAction* made = menu->addAction(platform::Symbols::icon(QString::fromLatin1(each.symbol)), title(QString::fromLatin1(each.titleKey), each.ellipsis));
+    made->setShortcut(shortcut);
+    made->setAutoRepeat(false);
+    made->setCheckable(command == Command::favorite || command == Command::wantToCook);
+    connect(made, &QAction::triggered, this, [this, command] {
+        if (validate(command, currentFacts()).enabled)
+            perform(command);
+    });
+    actions_.insert(int(command), made);
+    return made;
+}
+
+QAction* MainMenu::action(Command command) const
+{
+    return actions_.value(int(command));
+}
+
+void MainMenu::validateAll(bool shown)
+{
+    const Facts facts = currentFacts();
+    for (auto it = actions_.constBegin(); it != actions_.constEnd(); ++it) {
+        const Command command = Command(it.key());
+        QAction* each = it.value();
+        const Validation result = validate(command, facts);
+        const CommandSpec& base = spec(command);
+        each->setText(title(result.titleKey.value_or(QString::fromLatin1(base.titleKey)), result.titleKey ? result.ellipsis : base.ellipsis));
+        each->setIcon(platform::Symbols::icon(result.symbol.value_or(QString::fromLatin1(base.symbol))));
+        if (result.checked)
+            each->setChecked(*result.checked);
+        // Outside a shown menu every command stays reachable by its key and checks itself.
+        each->setEnabled(!shown || result.enabled);
+    }
+}
+
+void MainMenu::perform(Command command)
+{
+    RecipeScreen* screen = Content::currentRecipeController();
+    const auto recipe = screen ? screen->recipe() : nullptr;
+    if (command == Command::delete_) {
+        performDelete();
+        return;
+    }
+    if (!screen)
+        return;
+    switch (command) {
+    case Command::save: screen->save(); break;
+    case Command::edit: screen->add(); break;
+    case Command::print: screen->print(); break;
+    case Command::openInBrowser: screen->openInBrowser(); break;
+    case Command::copyNimoLink:
+        if (const auto link = recipe ? recipe->nimoLink() : std::nullopt)
+            pantry::URL::writeToPastebaord(*link);
+        break;
+    case Command::favorite:
+    case Command::wantToCook:
+        if (const auto object = recipe ? std::dynamic_pointer_cast<RecipeObject>(recipe->store()) : nullptr) {
+            if (command == Command::favorite)
+                object->setFavorite(!object->favorite());
+            else
+                object->setWantToCook(!object->wantToCook());
+            saveViewContextReporting(root_);
+        }
+        break;
+    case Command::delete_: break;
+    }
+}
+
+void MainMenu::performDelete()
+{
+    // A planned meal goes only once the user confirmed: the bare key is easily hit.
+    if (&Content::current() == &Content::calendar()) {
+        const std::shared_ptr<platform::Event> event = Content::calendar().selectedEvent();
+        if (!event)
+            return;
+        pantry::Alert::confirm(root_, localized::text(QStringLiteral("plan.RemoveQuestion")), event->title.value_or(QString()),
+                               localized::text(QStringLiteral(".Cancel")), localized::text(QStringLiteral("plan.DeleteRecipe")), true,
+                               [event](bool confirmed) {
+                                   if (confirmed)
+                                       pantry::Planning::shared().delete_(*event);
+                               });
+        return;
+    }
+    RecipeScreen* screen = Content::currentRecipeController();
+    const auto recipe = screen ? screen->recipe() : nullptr;
+    if (!recipe || !std::dynamic_pointer_cast<platform::ManagedObject>(recipe->store()))
+        return;
+    // The delete acts on the recipe the question named, whatever the screen shows by then.
+    QPointer<QWidget> shownBy(screen->screenWidget());
+    pantry::Alert::confirmRecipeDelete(root_, recipe->title(), [recipe, shownBy](bool confirmed) {
+        if (!confirmed)
+            return;
+        RecipeScreen* now = shownBy ? dynamic_cast<RecipeScreen*>(shownBy.data()) : nullptr;
+        if (now && now->recipe() == recipe) {
+            now->deleteRecipe();
+            return;
+        }
+        if (pantry::RecipeSaving* saving = pantry::Recipe::saving())
+            saving->delete_(recipe);
+    });
+}
+
+} // namespace nimo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+class QMainWindow;
+
+namespace nimo {
+
+class AppDelegate;
+class MainMenu;
+class RootViewController;
+class SceneDelegate;
+class SingleInstance;
+
+// The nimo program: one per user. A start either hands its links and files to the program
+// already running, or becomes that program: it launches the services, opens the window with
+// its menus and takes the links and files it was started with, and later ones.
+class Program : public QObject {
+    Q_OBJECT
+public:
+    // A start's arguments as links: the app's own links as they are, files as file URLs
+    // (relative names from the working folder).
+    static QList<QUrl> links(const QStringList& arguments, const QString& workingFolder);
+    // Hands the arguments to a running program; true when one took them.
+    static bool handOver(const QStringList& arguments);
+
+    Program();
+    ~Program() override;
+
+    // Becomes the running program; false when another start became it meanwhile (which then
+    // took the arguments).
+    bool start(const QStringList& arguments);
+
+    QMainWindow* window() const;
+    RootViewController* root() const;
+    SceneDelegate* scene() const { return scene_; }
+    MainMenu* menu() const { return menu_; }
+    AppDelegate* delegate() const { return delegate_; }
+
+private:
+    SingleInstance* instance_;
+    AppDelegate* delegate_ = nullptr;
+    SceneDelegate* scene_ = nullptr;
+    MainMenu* menu_ = nullptr;
+    QPointer<QMainWindow> window_;
+};
+
+} // namespace nimo

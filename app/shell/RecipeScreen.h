@@ -1,0 +1,39 @@
+#pragma once
+
+#include "framework/ui/RecipeEditing.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace pantry {
+class Recipe;
+}
+
+namespace nimo {
+
+// What the shell asks of a recipe screen: the menus' recipe commands, the links that open a
+// recipe, the cancel-editing guard and the grocery drop. The app's recipe screen implements
+// it; the shell finds it among the window's widgets.
+class RecipeScreen : public pantry::RecipeEditing {
+public:
+    virtual QWidget* screenWidget() = 0;
+    // Shows the recipe; with cancelEditing a running edit ends without asking.
+    virtual void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) = 0;
+    // Saves the recipe being edited.
+    virtual void save() = 0;
+    // Starts editing: a stored recipe, or one not yet in the collection.
+    virtual void add() = 0;
+    // Deletes the shown recipe and shows none.
+    virtual void deleteRecipe() = 0;
+    virtual bool canOpenInBrowser() const = 0;
+    virtual void openInBrowser() = 0;
+    virtual void addToGroceries() = 0;
+    virtual void print() = 0;
+};
+
+// The first recipe screen in a depth-first walk of the widget and its children, in their
+// order; windows of their own (sheets, alerts) are not searched.
+RecipeScreen* recipeViewController(QWidget* widget);
+
+} // namespace nimo

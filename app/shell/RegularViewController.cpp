@@ -1,0 +1,268 @@
+#include "app/shell/RegularViewController.h"
+
+#include "app/shell/Content.h"
+#include "app/shell/SourceViewController.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/log/Categories.h"
+#include "platform/ui/SplitView.h"
+#include "platform/ui/Symbols.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nimo {
+
+QToolButton* sidebarButton()
+{
+    static QPointer<QToolButton> button;
+    if (!button) {
+        button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setIcon(platform::Symbols::icon(QStringLiteral("sidebar.left")));
+        button->setIconSize(QSize(20, 20));
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    return button;
+}
+
+namespace {
+
+constexpr int sidebarWidth = 260;
+constexpr int handleWidth = 24;
+constexpr int handleHeight = 100;
+
+// The pill that resizes the browser's list column: highlighted while hovered or pressed,
+// back to normal a tenth of a second after the pointer leaves.
+class DragHandle : public QWidget {
+public:
+    std::function<void(int dx, bool began)> dragged;
+
+    explicit DragHandle(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(handleWidth, handleHeight);
+        setCursor(Qt::SizeHorCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        if (highlighted_) {
+            painter.setBrush(pantry::Color::applicationTint().resolved(this));
+            painter.drawRoundedRect(QRectF(9, 0, 6, 100), 3, 3);
+        } else {
+            painter.setBrush(pantry::Color::quaternaryText().resolved(this));
+            painter.drawRoundedRect(QRectF(10, 25, 5, 50), 3, 3);
+        }
+    }
+    void enterEvent(QEnterEvent*) override { setHighlighted(true); }
+    void leaveEvent(QEvent*) override { scheduleHide(); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        setHighlighted(true);
+        pressX_ = qRound(event->globalPosition().x());
+        if (dragged)
+            dragged(0, true);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (pressX_ && dragged)
+            dragged(qRound(event->globalPosition().x()) - *pressX_, false);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        pressX_.reset();
+        scheduleHide();
+    }
+
+private:
+    void setHighlighted(bool value)
+    {
+        shouldHide_ = false;
+        highlighted_ = value;
+        update();
+    }
+    void scheduleHide()
+    {
+        shouldHide_ = true;
+        QTimer::singleShot(100, this, [this] {
+            if (shouldHide_) {
+                highlighted_ = false;
+                update();
+            }
+        });
+    }
+
+    bool highlighted_ = false;
+    bool shouldHide_ = false;
+    std::optional<int> pressX_;
+};
+
+} // namespace
+
+RegularViewController::RegularViewController(QWidget* parent)
+    : QWidget(parent), split_(new platform::SplitView(this)), source_(new SourceViewController)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split_);
+    auto* sidebar = new pantry::NavigationController(source_);
+    sidebar->usingOpaqueBarStyle(pantry::Color::secondaryBackground().resolved(this), 0);
+    split_->setWidget(platform::SplitView::Column::sidebar, sidebar);
+    connect(sidebarButton(), &QToolButton::clicked, this, &RegularViewController::toggleDisplayMode);
+    connect(split_, &platform::SplitView::sidebarVisibilityChanged, this, [this](bool visible) {
+        if (isFullScreen())
+            return;
+        const DisplayMode mode = visible ? DisplayMode::twoDisplaceSecondary : DisplayMode::oneBesideSecondary;
+        if (mode != mode_)
+            setDisplayMode(mode);
+    });
+    auto* handle = new DragHandle(this);
+    handle->dragged = [this, start = std::make_shared<double>(0)](int dx, bool began) {
+        if (!fraction_)
+            return;
+        const int w = qMax(1, width());
+        if (began) {
+            *start = split_->splitter()->sizes().value(1) / double(w);
+            return;
+        }
+        fraction_ = qBound(0.0, *start + dx / double(w), 1.0);
+        applyWidths();
+    };
+    handle_ = handle;
+    showContent(Content::current());
+}
+
+RegularViewController::~RegularViewController()
+{
+    // The sections keep their screens; only the sidebar belongs to this layout.
+    split_->setWidget(platform::SplitView::Column::supplementary, nullptr);
+    split_->setWidget(platform::SplitView::Column::secondary, nullptr);
+}
+
+std::optional<double> RegularViewController::supplementaryFraction(const Content& content, int width)
+{
+    if (&content == &Content::browser() && width > 0)
+        return qMin(double(width - minimumSupplementaryWidth) / width, 0.618);
+    if (&content == &Content::shopping())
+        return 0.5;
+    return std::nullopt;
+}
+
+void RegularViewController::showContent(Content& content)
+{
+    fraction_ = supplementaryFraction(content, width());
+    QWidget* supplementary = content.supplementaryViewController();
+    QWidget* secondary = content.secondaryViewController();
+    if (supplementary != supplementary_)
+        split_->setWidget(platform::SplitView::Column::supplementary, supplementary);
+    if (secondary != secondary_)
+        split_->setWidget(platform::SplitView::Column::secondary, secondary);
+    supplementary_ = supplementary;
+    secondary_ = secondary;
+    if (auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(supplementary)) {
+        if (pantry::ViewControlling* top = pantry::viewControlling(navigation->topViewController())) {
+            auto& items = top->navigationItem().leadingItems;
+            items.removeAll(QPointer<QWidget>(sidebarButton()));
+            if (!pantry::Appearance::prefersCompactAppearance())
+                items.prepend(sidebarButton());
+            navigation->updateBar();
+        }
+    }
+    applyMode();
+    // Every change of section closes the sidebar.
+    if (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary || mode_ == DisplayMode::twoOverSecondary)
+        setDisplayMode(DisplayMode::oneBesideSecondary);
+}
+
+RegularViewController::DisplayMode RegularViewController::restoredDisplayMode(const QVariant& stored)
+{
+    if (!stored.isValid())
+        return DisplayMode::twoDisplaceSecondary;
+    const int value = stored.toInt();
+    return value == 1 || value == 2 ? DisplayMode::oneBesideSecondary : DisplayMode::twoDisplaceSecondary;
+}
+
+void RegularViewController::setDisplayMode(DisplayMode mode)
+{
+    mode_ = mode;
+    applyMode();
+    if (displayModeReady_ && !platform::Defaults::standard().set(displayModeKey, int(mode)))
+        qCWarning(lcApp) << "could not store the sidebar's display mode";
+}
+
+void RegularViewController::toggleDisplayMode()
+{
+    if (mode_ == DisplayMode::oneBesideSecondary)
+        setDisplayMode(DisplayMode::twoDisplaceSecondary);
+    else if (mode_ == DisplayMode::twoDisplaceSecondary)
+        setDisplayMode(DisplayMode::oneBesideSecondary);
+}
+
+void RegularViewController::applyMode()
+{
+    const bool sidebar = mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
+                         mode_ == DisplayMode::twoOverSecondary || mode_ == DisplayMode::automatic;
+    const QSignalBlocker quiet(split_);
+    split_->setSidebarVisible(sidebar);
+    if (QWidget* column = split_->splitter()->widget(1))
+        column->setVisible(mode_ != DisplayMode::secondaryOnly && supplementary_);
+    applyWidths();
+}
+
+void RegularViewController::applyWidths()
+{
+    const int w = width();
+    const int list = fraction_ ? qMax(0, qRound(*fraction_ * w)) : minimumSupplementaryWidth;
+    split_->setPreferredWidths(sidebarWidth, qMin(list, qMax(minimumSupplementaryWidth, w - minimumSupplementaryWidth)));
+    placeHandle();
+}
+
+void RegularViewController::placeHandle()
+{
+    QWidget* column = split_->splitter()->widget(1);
+    const bool shown = fraction_ && &Content::current() == &Content::browser() && !isFullScreen() && column && column->isVisible();
+    handle_->setVisible(shown);
+    if (!shown)
+        return;
+    const QPoint right = column->mapTo(this, QPoint(column->width(), 0));
+    handle_->move(right.x() - 6 - handleWidth / 2, (height() - handleHeight) / 2);
+    handle_->raise();
+}
+
+void RegularViewController::setFullScreen(bool fullScreen, std::function<void()> completion)
+{
+    // The columns of a desktop window change at once; there is nothing to animate or stop.
+    setDisplayMode(fullScreen ? DisplayMode::secondaryOnly : DisplayMode::oneBesideSecondary);
+    if (completion)
+        completion();
+}
+
+void RegularViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (displayModeReady_)
+        return;
+    setDisplayMode(restoredDisplayMode(platform::Defaults::standard().value(displayModeKey)));
+    displayModeReady_ = true;
+}
+
+void RegularViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!fraction_)
+        fraction_ = supplementaryFraction(Content::current(), width());
+    applyWidths();
+}
+
+} // namespace nimo

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/shell/RootViewController.h"
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QToolButton;
+
+namespace platform {
+class SplitView;
+}
+
+namespace nimo {
+
+class SourceViewController;
+
+// The button in the list column's bar that shows and hides the sidebar.
+QToolButton* sidebarButton();
+
+// The layout of a wide window: the sidebar, the current section's list and its detail side by
+// side. It remembers whether the sidebar was shown, hides the sidebar whenever the section
+// changes, and reads a recipe full screen.
+class RegularViewController : public QWidget, public RootViewControllerContentController {
+    Q_OBJECT
+public:
+    // The split view's display modes as stored.
+    enum class DisplayMode {
+        automatic = 0,
+        secondaryOnly = 1,
+        oneBesideSecondary = 2,
+        oneOverSecondary = 3,
+        twoBesideSecondary = 4,
+        twoOverSecondary = 5,
+        twoDisplaceSecondary = 6,
+    };
+    static inline const QString displayModeKey = QStringLiteral("state.split-view.display-mode");
+    static constexpr int minimumSupplementaryWidth = 320;
+
+    explicit RegularViewController(QWidget* parent = nullptr);
+    ~RegularViewController() override;
+
+    SourceViewController* sourceViewController() const { return source_; }
+    platform::SplitView* splitView() const { return split_; }
+
+    void showContent(Content& content) override;
+
+    DisplayMode displayMode() const { return mode_; }
+    void setDisplayMode(DisplayMode mode);
+    // The sidebar button: shows the sidebar beside the list, or hides it.
+    void toggleDisplayMode();
+    // The mode a launch starts in: nothing stored shows the sidebar; full screen is never
+    // restored (it comes back as list and detail).
+    static DisplayMode restoredDisplayMode(const QVariant& stored);
+    // Full-screen reading of the detail column, and back to list and detail.
+    void setFullScreen(bool fullScreen, std::function<void()> completion = {});
+    bool isFullScreen() const { return mode_ == DisplayMode::secondaryOnly; }
+
+    // The list column's share of the window for a section: the browser's list takes what is
+    // left beside a 320-point page, at most the golden ratio; the groceries half; others none
+    // (the default width).
+    static std::optional<double> supplementaryFraction(const Content& content, int width);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyMode();
+    void applyWidths();
+    void placeHandle();
+
+    platform::SplitView* split_;
+    SourceViewController* source_;
+    QWidget* handle_;
+    DisplayMode mode_ = DisplayMode::twoDisplaceSecondary;
+    bool displayModeReady_ = false;
+    std::optional<double> fraction_;
+    QPointer<QWidget> supplementary_, secondary_;
+};
+
+} // namespace nimo

@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace nimo {
+
+// Saves the synchronised store's view context after a quick change (a delete, a flag, a
+// filed recipe). A save that fails is told to the user over the presenter and the view
+// context drops the change, so that the screens show what the store holds. True when saved.
+bool saveViewContextReporting(QWidget* presenter);
+
+} // namespace nimo

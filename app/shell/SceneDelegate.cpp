@@ -1,0 +1,245 @@
+#include "app/shell/SceneDelegate.h"
+
+#include "app/shell/AppServices.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/URLHandler.h"
+#include "app/store/Store.h"
+#include "framework/model/Settings.h"
+#include "framework/model/SharedDefaults.h"
+#include "framework/ui/Alert.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace nimo {
+
+namespace {
+
+bool isInvitation(const QUrl& url)
+{
+    return url.toString().startsWith(Store::invitationPrefix);
+}
+
+// Copies an opened file into the private folder, keeping its extension.
+platform::Result<QString> copyOpenedFile(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return platform::Error{QStringLiteral("Only files on this computer can be opened."), 1};
+    const QString folder = SceneDelegate::openedFilesFolder();
+    if (folder.isEmpty())
+        return platform::Error{QStringLiteral("There is no room for opened files."), 2};
+    const QString source = url.toLocalFile();
+    const QFileInfo info(source);
+    if (!info.isFile())
+        return platform::Error{QStringLiteral("There is no such file."), 3};
+    QString destination = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!info.suffix().isEmpty())
+        destination += QLatin1Char('.') + info.suffix();
+    QFile file(source);
+    if (!file.copy(destination))
+        return platform::Error{file.errorString(), 4};
+    QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return destination;
+}
+
+void removeCopies(const QStringList& copies)
+{
+    for (const QString& copy : copies)
+        if (QFile::exists(copy) && !QFile::remove(copy))
+            qCWarning(lcApp) << "an opened file's copy could not be removed";
+}
+
+void inform(const QString& title, const QString& message)
+{
+    pantry::Alert::inform(RootViewController::shared(), title, message, localized::text(QStringLiteral(".OK")));
+}
+
+} // namespace
+
+SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        state_ = app->applicationState();
+        connect(app, &QGuiApplication::applicationStateChanged, this, &SceneDelegate::applicationStateChanged);
+        connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::didEnterBackground);
+    }
+    refusedObserver_ = platform::NotificationCenter::default_().addObserver(
+        Store::changesRefusedNotification, nullptr,
+        [](const platform::Notification& note) { inform(note.userInfo.value(QStringLiteral("message")).toString(), QString()); });
+}
+
+SceneDelegate::~SceneDelegate() = default;
+
+QString SceneDelegate::openedFilesFolder()
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/nimo-opened-XXXXXX"));
+    return folder.isValid() ? folder.path() : QString();
+}
+
+void SceneDelegate::connectScene(const QList<QUrl>& urls)
+{
+    Store::shared();
+    pantry::NSUserDefaults::clearExtensionSaves(pantry::NSUserDefaults::nimo());
+    willEnterForeground();
+    if (urls.isEmpty())
+        return;
+    QPointer<SceneDelegate> weak(this);
+    for (const QUrl& url : urls)
+        if (isInvitation(url)) {
+            const QString link = url.toString();
+            platform::Queue::main().async([weak, link] {
+                if (weak)
+                    weak->acceptShare(link);
+            });
+            return;
+        }
+    platform::Queue::main().async([weak, urls] {
+        if (weak)
+            weak->openURLs(urls);
+    });
+}
+
+void SceneDelegate::openURLs(const QList<QUrl>& urls)
+{
+    RootViewController* root = RootViewController::shared();
+    if (!root) {
+        qCWarning(lcApp) << "links arrived before the window: they are not opened";
+        return;
+    }
+    QStringList copies;
+    for (const QUrl& url : urls) {
+        if (isInvitation(url)) {
+            acceptShare(url.toString());
+            continue;
+        }
+        if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0) {
+            URLHandler::shared().handle(url);
+            removeCopies(copies);
+            return;
+        }
+        const auto copied = copyOpenedFile(url);
+        if (!copied) {
+            reportUnopened(url, copied.error().message);
+            continue;
+        }
+        copies.append(*copied);
+    }
+    if (copies.isEmpty())
+        return;
+    const auto& import = AppServices::shared().importDocuments;
+    if (!import) {
+        removeCopies(copies);
+        inform(localized::text(QStringLiteral("document.OpenUnsupported")), QString());
+        return;
+    }
+    QList<QUrl> files;
+    for (const QString& copy : std::as_const(copies))
+        files.append(QUrl::fromLocalFile(copy));
+    import(files, root, [copies] { removeCopies(copies); });
+}
+
+void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
+{
+    const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString();
+    qCWarning(lcApp) << "a file handed to the app could not be opened:" << reason;
+    inform(localized::text(QStringLiteral("document.OpenFailed")), name + QStringLiteral("\n") + reason);
+}
+
+void SceneDelegate::acceptShare(const QString& link)
+{
+    if (Store::shared().share()) {
+        inform(QStringLiteral("Already sharing."), QStringLiteral("You are already participating in a shared recipe collection."));
+        return;
+    }
+    if (pantry::Settings::shared().iCloudSyncEnabled()) {
+        accept(link);
+        return;
+    }
+    QPointer<SceneDelegate> weak(this);
+    pantry::Alert::confirm(RootViewController::shared(), QStringLiteral("iCloud Sync"),
+                           QStringLiteral("iCloud Sync needs to be enabled if you want to accept this invitation."),
+                           QStringLiteral("Cancel"), QStringLiteral("Enable iCloud Sync"), true, [weak, link](bool confirmed) {
+                               if (!confirmed)
+                                   return;
+                               pantry::Settings::shared().setICloudSyncEnabled(true);
+                               platform::Queue::main().after(enableSyncDelay, [weak, link] {
+                                   if (weak)
+                                       weak->accept(link);
+                               });
+                           });
+}
+
+void SceneDelegate::accept(const QString& link)
+{
+    Store::shared().acceptInvitation(link, [](const platform::Result<void>& accepted) {
+        if (!accepted) {
+            qCWarning(lcApp) << "an invitation was not accepted:" << accepted.error().message;
+            inform(localized::text(QStringLiteral("sharing.InvitationFailed")), accepted.error().message);
+            return;
+        }
+        RootViewController* root = RootViewController::shared();
+        if (root && !root->isPresenting())
+            presentPreferences(QStringLiteral("sync"));
+    });
+}
+
+void SceneDelegate::didBecomeActive()
+{
+    activating_ = true;
+    QPointer<SceneDelegate> weak(this);
+    platform::Queue::main().after(activationDelay, [weak] {
+        if (!weak || !weak->activating_)
+            return;
+        const AppServices& services = AppServices::shared();
+        if (services.removeDeliveredNotifications)
+            services.removeDeliveredNotifications();
+        if (services.updateLiveActivities)
+            services.updateLiveActivities();
+        Store::shared().mergeExtensionSaves();
+        weak->activating_ = false;
+    });
+}
+
+void SceneDelegate::willResignActive()
+{
+    // Resigning before the activation work ran cancels it; a desktop has no widgets to reload.
+    activating_ = false;
+}
+
+void SceneDelegate::willEnterForeground()
+{
+    if (!didLaunch_) {
+        didLaunch_ = true;
+        return;
+    }
+    Store::shared().checkShareStatus();
+}
+
+void SceneDelegate::didEnterBackground()
+{
+    Store::shared().saveViewContext();
+}
+
+void SceneDelegate::applicationStateChanged(Qt::ApplicationState state)
+{
+    const Qt::ApplicationState previous = state_;
+    state_ = state;
+    const auto background = [](Qt::ApplicationState s) { return s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended; };
+    if (background(previous) && !background(state))
+        willEnterForeground();
+    if (previous == Qt::ApplicationActive && state != Qt::ApplicationActive)
+        willResignActive();
+    if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive)
+        didBecomeActive();
+    if (background(state) && !background(previous))
+        didEnterBackground();
+}
+
+} // namespace nimo

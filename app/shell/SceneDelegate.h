@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+namespace nimo {
+
+// The life of the app's window: what it was opened with (invitations to a shared collection,
+// the app's own links, recipe files), and its activation, resignation and return, which keep
+// notifications, the share program's saves, the sharing state and the store in step. Changes
+// the server refused (a collection shared for reading) are told to the user. The
+// desktop's application states stand for the scene's: active, inactive, and hidden or
+// suspended for the background (the end of the program counts as one).
+class SceneDelegate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double activationDelay = 0.5;
+    static constexpr double enableSyncDelay = 1.0;
+
+    explicit SceneDelegate(QObject* parent = nullptr);
+    ~SceneDelegate() override;
+
+    // The window came up with these links and files (the program's arguments).
+    void connectScene(const QList<QUrl>& urls);
+    // Links and files handed to the running program. An app link ends the walk: what comes
+    // after it is not looked at, and files copied before it are removed unopened.
+    void openURLs(const QList<QUrl>& urls);
+    // An invitation link to someone's shared collection.
+    void acceptShare(const QString& link);
+
+    void didBecomeActive();
+    void willResignActive();
+    void willEnterForeground();
+    void didEnterBackground();
+    bool isActivating() const { return activating_; }
+
+    // The folder, private to the user, that opened files are copied into; removed on exit.
+    static QString openedFilesFolder();
+
+private:
+    void applicationStateChanged(Qt::ApplicationState state);
+    void accept(const QString& link);
+    void reportUnopened(const QUrl& url, const QString& reason);
+
+    platform::NotificationCenter::Token refusedObserver_;
+    bool activating_ = false;
+    bool didLaunch_ = false;
+    Qt::ApplicationState state_ = Qt::ApplicationInactive;
+};
+
+} // namespace nimo

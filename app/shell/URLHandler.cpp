@@ -1,0 +1,34 @@
+#include "app/shell/URLHandler.h"
+
+#include "app/shell/CancelEditingGuard.h"
+#include "app/shell/Content.h"
+#include "app/shell/RootViewController.h"
+#include "framework/services/AppLinks.h"
+
+#include <QUrl>
+
+namespace nimo {
+
+URLHandler& URLHandler::shared()
+{
+    static URLHandler handler;
+    return handler;
+}
+
+void URLHandler::handle(const QUrl& url)
+{
+    const QString link = url.toString();
+    if (link == u"nimo://calendar") {
+        Content* calendar = &Content::calendar();
+        CancelEditingGuard::run(RootViewController::shared(), [calendar] { calendar->makeCurrent(); });
+    } else if (link == u"nimo://groceries") {
+        Content* shopping = &Content::shopping();
+        CancelEditingGuard::run(RootViewController::shared(), [shopping] { shopping->makeCurrent(); });
+    }
+    if (pantry::URL::isCalendarURL(link))
+        Content::calendar().openLink(url);
+    else if (pantry::URL::isRecipeURL(link))
+        Content::recipes().openLink(url);
+}
+
+} // namespace nimo

@@ -1,0 +1,151 @@
+// The real program end to end: the window of the first start, links handed over by a second
+// start of the built executable, the layouts as the window is resized, the menus and the keys.
+#include "app/shell/CompactViewController.h"
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/Program.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SingleInstance.h"
+#include "platform/ui/Animator.h"
+#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace nimo;
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The socket of the single program lives in this test's own runtime folder.
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        platform::Animator::setAnimationsEnabled(false);
+        alerts = &test::RecordingAlerts::install();
+    }
+    void TearDown() override
+    {
+        program.reset();
+        test::RecordingAlerts::uninstall();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+
+    // Starts the built program with the arguments; true when it handed them over and ended.
+    bool secondStart(const QStringList& arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        second.setWorkingDirectory(runtime.path());
+        second.start(QStringLiteral(NIMO_PROGRAM), arguments);
+        if (!second.waitForStarted())
+            return false;
+        // The first program answers on this thread, so the wait keeps its events running.
+        test::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        return second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
+
+    test::TempFolder runtime;
+    QByteArray savedRuntime;
+    std::unique_ptr<Program> program;
+    test::RecordingAlerts* alerts = nullptr;
+};
+
+TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswersMenusAndKeys)
+{
+    program = std::make_unique<Program>();
+    ASSERT_TRUE(program->start({}));
+    QMainWindow* window = program->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    RootViewController* root = program->root();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->regularController());
+
+    // A link handed over by a second start reaches this program, which shows its section.
+    ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
+    EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
+
+    // A file that cannot be opened is told to the user, by name.
+    ASSERT_TRUE(secondStart({QStringLiteral("missing.nimorecipe")}));
+    ASSERT_TRUE(test::waitFor([&] { return !alerts->shown.empty(); }));
+    EXPECT_EQ(alerts->shown.back().spec.title, localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_TRUE(alerts->shown.back().spec.message.contains(QStringLiteral("missing.nimorecipe")));
+    alerts->shown.clear();
+
+    // Narrow, the tabs with their sheet bar; wide again, the sidebar; the section stays.
+    window->resize(480, 720);
+    ASSERT_TRUE(test::waitFor([&] { return root->compactController() != nullptr; }));
+    EXPECT_FALSE(root->regularController());
+    EXPECT_EQ(&Content::current(), &Content::shopping());
+    window->resize(1100, 720);
+    ASSERT_TRUE(test::waitFor([&] { return root->regularController() != nullptr; }));
+    EXPECT_FALSE(root->compactController());
+    EXPECT_EQ(&Content::current(), &Content::shopping());
+
+    // The menus: File with the window's commands, Recipe with commands that need a recipe.
+    QStringList menus;
+    for (QAction* each : window->menuBar()->actions())
+        menus << each->text();
+    EXPECT_EQ(menus.first(), localized::text(QStringLiteral("menu.File")));
+    EXPECT_TRUE(menus.contains(localized::text(QStringLiteral(".Recipe"))));
+    QMenu* recipeMenu = program->menu()->recipeMenu();
+    emit recipeMenu->aboutToShow();
+    EXPECT_FALSE(program->menu()->action(MainMenu::Command::delete_)->isEnabled()) << "no recipe is shown";
+    EXPECT_FALSE(program->menu()->action(MainMenu::Command::save)->isEnabled());
+    emit recipeMenu->aboutToHide();
+
+    // The settings key presents the settings over the window; while they are up the window's
+    // commands hold still.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return root->isPresenting(); }));
+    root->validateKeyCommands(true);
+    for (QAction* command : root->keyCommands())
+        EXPECT_FALSE(command->isEnabled()) << command->text().toStdString();
+    root->validateKeyCommands(false);
+}
+
+TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)
+{
+    const SingleInstance::Message message{QStringLiteral("/home/cook"), {QStringLiteral("nimo://calendar"), QStringLiteral("Soup.nimorecipe")}};
+    const auto decoded = SingleInstance::decode(SingleInstance::encode(message));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->workingFolder, message.workingFolder);
+    EXPECT_EQ(decoded->arguments, message.arguments);
+
+    QByteArray truncated = SingleInstance::encode(message);
+    truncated.chop(3);
+    QByteArray foreign = SingleInstance::encode(message);
+    foreign[5] = 'X';
+    for (const QByteArray& bad : {QByteArray(), QByteArray("\x00\x00\x00\x04NIMO", 8), truncated, foreign, QByteArray(64, '\xff')})
+        EXPECT_FALSE(SingleInstance::decode(bad)) << bad.toHex().toStdString();
+}
+
+TEST(ProgramLinksTest, argumentsBecomeAppLinksWebLinksOrFilesFromTheWorkingFolder)
+{
+    const auto links = Program::links({QStringLiteral("nimo://recipe/ABC"), QStringLiteral("Soup.nimorecipe"), QStringLiteral("/tmp/Bread.nimorecipes"),
+                                       QStringLiteral("file:///tmp/Cake.nimorecipe"), QString()},
+                                      QStringLiteral("/home/cook"));
+    ASSERT_EQ(links.size(), 4);
+    EXPECT_EQ(links[0], QUrl(QStringLiteral("nimo://recipe/ABC")));
+    EXPECT_EQ(links[1], QUrl::fromLocalFile(QStringLiteral("/home/cook/Soup.nimorecipe")));
+    EXPECT_EQ(links[2], QUrl::fromLocalFile(QStringLiteral("/tmp/Bread.nimorecipes")));
+    EXPECT_EQ(links[3], QUrl::fromLocalFile(QStringLiteral("/tmp/Cake.nimorecipe")));
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// What the window is handed: app links, recipe files and invitations, and what the store asks
+// to tell the user.
+#include "app/shell/AppServices.h"
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SceneDelegate.h"
+#include "app/store/Store.h"
+#include "framework/model/Settings.h"
+#include "platform/ui/Animator.h"
+#include "tests/app/shell/ShellFakes.h"
+#include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+using namespace nimo;
+
+namespace {
+
+class SceneTest : public test::StoreFixture {
+protected:
+    void SetUp() override
+    {
+        test::StoreFixture::SetUp();
+        platform::Animator::setAnimationsEnabled(false);
+        Content::reset();
+        alerts = &test::RecordingAlerts::install();
+        root = new RootViewController;
+        root->resize(1024, 700);
+        root->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        delete root;
+        test::RecordingAlerts::uninstall();
+        AppServices::shared() = AppServices();
+        Content::reset();
+        test::StoreFixture::TearDown();
+    }
+
+    QUrl file(const QString& name)
+    {
+        QFile made(folder.file(name));
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("{}");
+        return QUrl::fromLocalFile(made.fileName());
+    }
+    static QStringList copies() { return QDir(SceneDelegate::openedFilesFolder()).entryList(QDir::Files); }
+    QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().spec.title; }
+
+    test::TempFolder folder;
+    SceneDelegate scene;
+    RootViewController* root = nullptr;
+    test::RecordingAlerts* alerts = nullptr;
+};
+
+TEST_F(SceneTest, openedFilesAreImportedAsPrivateCopiesThatGoWhenTheImportIsDone)
+{
+    QList<QUrl> handed;
+    std::function<void()> finish;
+    AppServices::shared().importDocuments = [&](const QList<QUrl>& files, QWidget*, std::function<void()> done) {
+        handed = files;
+        finish = std::move(done);
+    };
+    scene.openURLs({file(QStringLiteral("Soup.nimorecipe")), file(QStringLiteral("Bread.nimorecipes"))});
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_TRUE(handed[0].toLocalFile().startsWith(SceneDelegate::openedFilesFolder()));
+    EXPECT_TRUE(handed[1].toLocalFile().endsWith(QStringLiteral(".nimorecipes")));
+    EXPECT_EQ(copies().size(), 2);
+    finish();
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+TEST_F(SceneTest, anAppLinkEndsTheWalkRemovingEarlierCopiesAndFailuresAreTold)
+{
+    int imports = 0;
+    AppServices::shared().importDocuments = [&](const QList<QUrl>&, QWidget*, std::function<void()>) { ++imports; };
+    scene.openURLs({file(QStringLiteral("Soup.nimorecipe")), QUrl::fromLocalFile(folder.file(QStringLiteral("gone.nimorecipe"))),
+                    QUrl(QStringLiteral("nimo://calendar")), file(QStringLiteral("Cake.nimorecipe"))});
+    EXPECT_EQ(&Content::current(), &Content::calendar());
+    EXPECT_EQ(imports, 0);
+    EXPECT_TRUE(copies().isEmpty()) << "the copy made before the link is not left behind";
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_TRUE(alerts->shown.back().spec.message.contains(QStringLiteral("gone.nimorecipe")));
+
+    // Without an importer in this program, the user hears so and no copy stays.
+    AppServices::shared().importDocuments = nullptr;
+    scene.openURLs({file(QStringLiteral("Pie.nimorecipe"))});
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenUnsupported")));
+    EXPECT_TRUE(copies().isEmpty());
+}
+
+TEST_F(SceneTest, aFailedInvitationIsToldAfterSyncWasTurnedOn)
+{
+    pantry::Settings::shared().setICloudSyncEnabled(false);
+    scene.acceptShare(Store::invitationPrefix + QStringLiteral("not-a-token"));
+    ASSERT_EQ(alerts->shown.size(), 1u) << "sync is off: the user is asked first";
+    alerts->choose(QStringLiteral("Enable iCloud Sync"));
+    EXPECT_TRUE(pantry::Settings::shared().iCloudSyncEnabled());
+    driver->advance(SceneDelegate::enableSyncDelay);
+    driver->runPending();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("sharing.InvitationFailed")));
+}
+
+TEST_F(SceneTest, changesTheServerRefusedAreToldWithTheStoresMessage)
+{
+    platform::NotificationCenter::default_().post(Store::changesRefusedNotification, &Store::shared(),
+                                                  {{QStringLiteral("count"), 2}, {QStringLiteral("message"), QStringLiteral("Undone.")}});
+    EXPECT_EQ(lastAlertTitle(), QStringLiteral("Undone."));
+}
+
+} // namespace
