@@ -1,6 +1,8 @@
 # make test: install what is missing, build, run every test.
 # make bench: build and run the benchmarks (optimised build of its own).
-# make fuzz: build the libFuzzer targets with clang and sanitizers.
+# make screens: draw every screen to PNG files under build/screens/.
+# make fuzz: build the libFuzzer targets with clang and sanitizers, and their starting inputs
+# in build-fuzz/seeds/<program>/.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 GENERATOR := -G Ninja
@@ -8,7 +10,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 # Paths inside the tree are hashed relative to it, so clones and worktrees share the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps test bench fuzz clean
+.PHONY: deps test bench fuzz screens clean
 
 deps:
 	scripts/install-deps
@@ -23,10 +25,18 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
 
+# make screens: draw every screen (regular and compact, light and dark) into build/screens/.
+screens: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target nimo-screens
+	rm -rf $(BUILD)/screens/*.png
+	QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens
+
 fuzz: deps
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMO_TESTS=OFF -DNIMO_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
+	scripts/fuzz-seeds build-fuzz/seeds
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz

@@ -1,6 +1,8 @@
 // links: pantry
-// Reading and writing the system's own recipe files.
-#include "framework/model/RecipeJSON.h"
+// Reading and writing the system's own recipe files, and refusing hostile ones: 16 MB of
+// one-letter categories or of empty picture entries, and the other app's export with 16 MB
+// of one-letter categories or of blank lines.
+#include "framework/model/RecipeRizidod.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -173,3 +175,57 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+namespace {
+
+constexpr qsizetype hostileSize = 16 * 1024 * 1024;
+
+QByteArray filled(const QByteArray& head, const QByteArray& entry, const QByteArray& tail)
+{
+    QByteArray out = head + '[';
+    out.reserve(hostileSize + 64);
+    while (out.size() + entry.size() + tail.size() + 2 < hostileSize)
+        out += entry + ',';
+    out.chop(1);
+    return out + ']' + tail;
+}
+
+// Reads a hostile file again and again; every read must refuse it.
+void refuse(benchmark::State& state, const QByteArray& json, bool otherApp)
+{
+    static int made = 0;
+    const QString path = writeFile(QStringLiteral("hostile-%1").arg(++made),
+                                   otherApp ? qCompress(json, 1).mid(4) : json);
+    for (auto _ : state) {
+        const bool read = otherApp ? bool(Recipe::JSON::Rizidod::with(path)) : bool(Recipe::JSON::with(path));
+        if (read)
+            state.SkipWithError("a hostile file was read");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * json.size());
+}
+
+} // namespace
+
+void RefuseOneLetterCategories16MB(benchmark::State& state)
+{
+    refuse(state, filled(R"({"images":[],"categories":)", "\"a\"", "}"), false);
+}
+BENCHMARK(RefuseOneLetterCategories16MB)->Unit(benchmark::kMillisecond);
+
+void RefuseEmptyPictures16MB(benchmark::State& state)
+{
+    refuse(state, filled(R"({"categories":[],"images":)", "\"\"", "}"), false);
+}
+BENCHMARK(RefuseEmptyPictures16MB)->Unit(benchmark::kMillisecond);
+
+void RefuseOtherAppCategories16MB(benchmark::State& state)
+{
+    refuse(state, filled(R"({"name":"x","categories":)", "\"a\"", "}"), true);
+}
+BENCHMARK(RefuseOtherAppCategories16MB)->Unit(benchmark::kMillisecond);
+
+void RefuseOtherAppBlankLines16MB(benchmark::State& state)
+{
+    refuse(state, "{\"ingredients\":\"" + QByteArray(hostileSize / 2, 'x').replace('x', "\\n") + "\"}", true);
+}
+BENCHMARK(RefuseOtherAppBlankLines16MB)->Unit(benchmark::kMillisecond);

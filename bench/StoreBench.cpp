@@ -1,6 +1,7 @@
 // links: nimo-store Qt6::Gui
 // The store at the size of a large collection: importing staged file recipes, saving an
-// edited recipe with two pictures, and looking recipes up by id and title.
+// edited recipe with two pictures, looking recipes up by id and title, and recording the
+// share program's saves while the app has not merged them.
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
@@ -9,6 +10,7 @@
 #include "framework/model/Settings.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
+#include "framework/model/SharedDefaults.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/objects/Context.h"
@@ -141,17 +143,24 @@ void BM_SaveEditedRecipeWithTwoPictures(benchmark::State& state)
 }
 BENCHMARK(BM_SaveEditedRecipeWithTwoPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A library of kRecipes recipes, made once for the look-ups.
+// A library of kRecipes recipes with texts of the length real ones have, made once for the
+// look-ups.
 Stores& library()
 {
     static Stores* stores = [] {
         auto* made = new Stores();
         auto background = Store::shared().backgroundContext();
+        const QString ingredients = QStringLiteral("200 g flour\n2 eggs\n100 ml milk\n1 pinch of salt\n").repeated(4);
+        const QString instructions = QStringLiteral("Whisk the eggs with the milk, then fold in the flour until smooth. ").repeated(10);
+        const QString text = QStringLiteral("A family favourite for cold evenings, quick to make. ").repeated(3);
         background->performAndWait([&] {
             for (int i = 0; i < kRecipes; ++i) {
                 auto recipe = background->insert<RecipeObject>(QStringLiteral("RecipeObject"));
                 recipe->setString(QStringLiteral("id"), QStringLiteral("id-%1").arg(i));
                 recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe number %1").arg(i));
+                recipe->setString(QStringLiteral("text"), text);
+                recipe->setString(QStringLiteral("ingredients"), ingredients);
+                recipe->setString(QStringLiteral("instructions"), instructions);
             }
             Store::saveContext(*background);
         });
@@ -178,6 +187,31 @@ void BM_FindByTitle(benchmark::State& state)
         benchmark::DoNotOptimize(RecipeObject::findTitle(QStringLiteral("Recipe number %1").arg((i += 7919) % kRecipes)));
 }
 BENCHMARK(BM_FindByTitle)->Unit(benchmark::kMicrosecond);
+
+// One more save recorded while the given number of earlier ones still wait for the app.
+void BM_RecordExtensionSave(benchmark::State& state)
+{
+    QTemporaryDir home;
+    platform::Defaults defaults(home.filePath(QStringLiteral("group.defaults")));
+    const auto uri = [](int n) {
+        return QVariant(QUrl(QStringLiteral("x-coredata://9C6B1D2E-5F0A-4B7C-8D3E-2A1F0B9C8D7E/RecipeObject/p%1").arg(n)));
+    };
+    const auto objectUri = [](const QVariant& value) { return std::optional(value.toUrl()); };
+    int n = 0;
+    const auto record = [&] {
+        ++n;
+        pantry::NSUserDefaults::extensionDidSave(
+            defaults, QVariantMap{{QStringLiteral("inserted"), QVariantList{uri(n), uri(n + 1), uri(n + 2)}},
+                                  {QStringLiteral("updated"), QVariantList{uri(n + 3)}},
+                                  {QStringLiteral("deleted"), QVariantList{}}},
+            objectUri);
+    };
+    for (int i = 0; i < state.range(0); ++i)
+        record();
+    for (auto _ : state)
+        record();
+}
+BENCHMARK(BM_RecordExtensionSave)->Arg(250)->Arg(1000)->Arg(2000)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

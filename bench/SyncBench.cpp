@@ -5,7 +5,7 @@
 #include "app/store/StoreModel.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/cloud/PasswordSource.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"
@@ -53,7 +53,7 @@ struct Machine {
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{QStringLiteral("owner"), QString(), server().address()};
-        (void)passwords->setPassword(account.passwordKey(), QStringLiteral("owner-secret"));
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), QStringLiteral("owner-secret"));
         cloud = std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), account, passwords);
         container = std::make_unique<platform::MirroringContainer>(QStringLiteral("Nimo"), nimo::StoreModel::synchronised(), cloud);
         platform::StoreDescription description;

@@ -24,6 +24,8 @@ function(nimo_library target kind)
       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.qrc)
     list(APPEND sources ${found})
   endforeach()
+  # Gallery entries belong to the screens program, not to the libraries.
+  list(FILTER sources EXCLUDE REGEX "/gallery/")
   if(NOT sources)
     return()
   endif()

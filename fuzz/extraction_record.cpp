@@ -1,5 +1,6 @@
 // links: pantry
-// Extraction records decoded from arbitrary JSON, with every derived field read.
+// Extraction records decoded from arbitrary JSON, as text the hidden page sends or as an
+// object in hand, with every derived field read.
 #include "framework/extraction/Pantry.h"
 
 #include <QJsonDocument>
@@ -9,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto document = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (!document.isObject())
-        return 0;
-    for (const auto& record : {pantry::Pantry::decode(document.object()),
-                               pantry::Pantry::decode(document.object().toVariantMap(),
-                                                      QStringLiteral("https://example.com/page"), std::nullopt)}) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const auto document = QJsonDocument::fromJson(bytes);
+    const QVariantMap map = document.object().toVariantMap();
+    for (const auto& record : {pantry::Pantry::decodeJson(bytes, true), pantry::Pantry::decodeJson(bytes, false),
+                               pantry::Pantry::decode(document.object()),
+                               pantry::Pantry::decode(map, QStringLiteral("https://example.com/page"), std::nullopt)}) {
         if (!record)
             continue;
         (void)record->id();

@@ -1,7 +1,7 @@
 // links: pantry
 // JSON Feed reading, and the feed links that discovery reads from a page.
-#include "framework/feeds/CoreFeedParser.h"
-#include "framework/feeds/Feed.h"
+#include "framework/feeds/FeedParsers.h"
+#include "framework/feeds/FeedServices.h"
 
 #include <cstddef>
 #include <cstdint>

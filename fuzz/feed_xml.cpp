@@ -1,6 +1,6 @@
 // links: pantry
 // RSS and Atom reading: the body as a feed parser receives it (XML first, then JSON Feed).
-#include "framework/feeds/CoreFeedParser.h"
+#include "framework/feeds/FeedParsers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -22,9 +22,7 @@ struct StagedPicture {
 // One staged recipe as read on the local store's queue.
 struct StagedRecipe {
     platform::ObjectID source;
-    std::optional<QString> id, link, title, text, ingredients, instructions, nutrition, notes;
-    std::optional<QString> yield, prepTime, cookTime, totalTime;
-    QStringList categories;
+    pantry::RecipeFields fields;
     std::vector<StagedPicture> pictures;
     bool favorite = false;
     bool wantToCook = false;
@@ -32,10 +30,7 @@ struct StagedRecipe {
 
 StagedRecipe stage(const DocumentRecipeObject& object)
 {
-    StagedRecipe staged{object.objectID(), object.id(), object.link(), object.title(), object.text(),
-                        object.ingredients(), object.instructions(), object.nutrition(), object.notes(),
-                        object.yield(), object.prepTime(), object.cookTime(), object.totalTime(),
-                        object.categories(), {}, object.favorite(), object.wantToCook()};
+    StagedRecipe staged{object.objectID(), pantry::RecipeFields::of(object), {}, object.favorite(), object.wantToCook()};
     for (const auto& image : object.orderedImages()) {
         const auto data = image->data(QStringLiteral("data"));
         if (data && pantry::Image::with(data))
@@ -59,21 +54,12 @@ std::shared_ptr<RecipeObject> copy(const StagedRecipe& staged, platform::Context
                                    const std::shared_ptr<platform::PersistentStore>& store)
 {
     auto recipe = context.insert<RecipeObject>(QStringLiteral("RecipeObject"));
-    recipe->setString(QStringLiteral("id"), staged.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+    recipe->setString(QStringLiteral("id"),
+                      staged.fields.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
     if (store)
         context.assign(recipe, store);
-    recipe->setString(QStringLiteral("link"), staged.link);
-    recipe->setString(QStringLiteral("title"), staged.title);
-    recipe->setString(QStringLiteral("text"), staged.text);
-    recipe->setString(QStringLiteral("ingredients"), staged.ingredients);
-    recipe->setString(QStringLiteral("instructions"), staged.instructions);
-    recipe->setString(QStringLiteral("nutrition"), staged.nutrition);
-    recipe->setString(QStringLiteral("notes"), staged.notes);
-    recipe->setCategories(staged.categories, store);
-    recipe->setString(QStringLiteral("yield"), staged.yield);
-    recipe->setString(QStringLiteral("prepTime"), staged.prepTime);
-    recipe->setString(QStringLiteral("cookTime"), staged.cookTime);
-    recipe->setString(QStringLiteral("totalTime"), staged.totalTime);
+    copyRecipeTexts(staged.fields, *recipe);
+    recipe->setCategories(staged.fields.categories, store);
     std::vector<std::shared_ptr<RecipeImageObject>> images;
     for (const auto& picture : staged.pictures) {
         auto image = context.insert<RecipeImageObject>(QStringLiteral("RecipeImageObject"));

@@ -3,7 +3,7 @@
 #include "app/store/AppGroupPaths.h"
 #include "app/store/Store.h"
 #include "app/store/StoreModel.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 #include "platform/objects/Container.h"
 #include "platform/objects/Context.h"
 
@@ -25,7 +25,7 @@ void reportUnresolvedError(const platform::StoreError& error)
 {
     QString info;
     QDebug(&info).noquote().nospace() << error.userInfo;
-    platform::Log::error(QStringLiteral("Unresolved error ") + error.description() + QStringLiteral(", ") + info);
+    qCWarning(lcStore).noquote() << QStringLiteral("Unresolved error ") + error.description() + QStringLiteral(", ") + info;
 }
 
 LocalStore& LocalStore::shared()

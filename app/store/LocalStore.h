@@ -30,7 +30,8 @@ public:
     // Merges the background context's saves by itself.
     std::shared_ptr<platform::Context> viewContext();
     std::shared_ptr<platform::Context> backgroundContext();
-    // Why the store file could not be opened; none when it was.
+    // Why the store file could not be opened, or that it was damaged and replaced by what
+    // could be read of it (code Salvaged, the store is loaded); none when it opened as it was.
     const std::optional<platform::StoreError>& loadError() const { return loadError_; }
 
     // Each saves when there are changes and returns the failure, which is also logged.

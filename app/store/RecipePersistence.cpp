@@ -21,23 +21,18 @@ namespace {
 // What a save copies, read on the main queue so that the background work never touches
 // the Recipe or the store's main-queue state.
 struct Snapshot {
-    std::optional<QString> id, link, title, text, ingredients, instructions, nutrition, notes;
-    std::optional<QString> yield, prepTime, cookTime, totalTime;
-    QStringList categories;
+    pantry::RecipeFields fields;
     QList<pantry::Image> images;
     bool isML = false;
     std::optional<platform::ObjectID> source;
     std::optional<std::pair<bool, bool>> documentFlags; // favourite, want to cook
 
-    explicit Snapshot(const Recipe& recipe)
-        : id(recipe.id()), link(recipe.link()), title(recipe.title()), text(recipe.text()),
-          ingredients(recipe.ingredients()), instructions(recipe.instructions()), nutrition(recipe.nutrition()),
-          notes(recipe.notes()), yield(recipe.yield()), prepTime(recipe.prepTime()), cookTime(recipe.cookTime()),
-          totalTime(recipe.totalTime()), categories(recipe.categories()), images(recipe.images()), isML(recipe.isML())
-    {
-    }
+    explicit Snapshot(const Recipe& recipe) : fields(recipe.fields()), images(recipe.images()), isML(recipe.isML()) {}
 
-    QString idOrNew() const { return id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()); }
+    QString idOrNew() const
+    {
+        return fields.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    }
 };
 
 // The object ID of a stored source, read on its own context's queue.
@@ -52,23 +47,6 @@ template<class T> std::optional<platform::ObjectID> objectIDOf(const std::shared
     if (id.isNull() || id.isTemporaryID())
         return std::nullopt;
     return id;
-}
-
-void copyTexts(const Snapshot& s, platform::ManagedObject& target, bool withTimes)
-{
-    target.setString(QStringLiteral("link"), s.link);
-    target.setString(QStringLiteral("title"), s.title);
-    target.setString(QStringLiteral("text"), s.text);
-    target.setString(QStringLiteral("ingredients"), s.ingredients);
-    target.setString(QStringLiteral("instructions"), s.instructions);
-    target.setString(QStringLiteral("nutrition"), s.nutrition);
-    target.setString(QStringLiteral("notes"), s.notes);
-    if (!withTimes)
-        return;
-    target.setString(QStringLiteral("yield"), s.yield);
-    target.setString(QStringLiteral("prepTime"), s.prepTime);
-    target.setString(QStringLiteral("cookTime"), s.cookTime);
-    target.setString(QStringLiteral("totalTime"), s.totalTime);
 }
 
 std::shared_ptr<RecipeObject> libraryObject(const Recipe& recipe)
@@ -127,12 +105,8 @@ bool RecipePersistence::save(const std::shared_ptr<Recipe>& recipe, SaveHandler 
             if (activeStore)
                 background->assign(target, activeStore);
         }
-        copyTexts(*snapshot, *target, false);
-        target->setCategories(snapshot->categories, activeStore);
-        target->setString(QStringLiteral("yield"), snapshot->yield);
-        target->setString(QStringLiteral("prepTime"), snapshot->prepTime);
-        target->setString(QStringLiteral("cookTime"), snapshot->cookTime);
-        target->setString(QStringLiteral("totalTime"), snapshot->totalTime);
+        copyRecipeTexts(snapshot->fields, *target);
+        target->setCategories(snapshot->fields.categories, activeStore);
         target->setImages(RecipeImageObject::objects(snapshot->images, *background, activeStore));
         if (snapshot->documentFlags) {
             target->setFavorite(snapshot->documentFlags->first);
@@ -250,7 +224,7 @@ bool RecipePersistence::saveFeed(const std::shared_ptr<Recipe>& recipe, const Fe
         target->setString(QStringLiteral("feedId"), feedId);
         target->setString(QStringLiteral("externalId"), externalId);
         target->setDate(QStringLiteral("date"), date);
-        copyTexts(*snapshot, *target, true);
+        copyRecipeTexts(snapshot->fields, *target);
         target->setImage(snapshot->images.isEmpty() ? std::nullopt : std::optional(snapshot->images.first()));
         target->setBoolean(QStringLiteral("isML"), snapshot->isML);
 

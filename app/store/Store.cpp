@@ -193,14 +193,19 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
 
     container->loadPersistentStores([this, container](const platform::StoreDescription& description,
                                                       const std::optional<platform::StoreError>& error) {
+        const bool isShared =
+            description.cloudOptions && description.cloudOptions->databaseScope == platform::CloudOptions::Shared;
         if (error) {
             reportUnresolvedError(*error);
-            if (!description.cloudOptions || description.cloudOptions->databaseScope != platform::CloudOptions::Shared)
+            if (!isShared)
                 loadError_ = error;
-            return;
+            // A damaged file was replaced by what could be read of it: the user is told, and
+            // works on with that.
+            if (error->code != platform::StoreError::Salvaged)
+                return;
         }
         auto store = container->persistentStoreCoordinator()->persistentStore(description.path);
-        if (description.cloudOptions && description.cloudOptions->databaseScope == platform::CloudOptions::Shared) {
+        if (isShared) {
             sharedStore_ = store;
             const auto shares = container->fetchShares(store);
             if (!shares.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/SharingController.h"
 #include "platform/cloud/CloudTypes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/ObjectID.h"
@@ -26,7 +27,7 @@ namespace nimo {
 // collection shared with the user ("Shared.sqlite"). Used on the main queue; its background
 // context only through perform calls. The app and the share extension each run one over
 // the same files.
-class Store : public std::enable_shared_from_this<Store> {
+class Store : public std::enable_shared_from_this<Store>, public SharingControllerDelegate {
 public:
     static const QString didReloadNotification;                        // "Store.didReload"
     static const QString cloudAccountAvailabilityDidChangeNotification; // "Store.CloudAccountAvailabilityDidChange"
@@ -54,6 +55,12 @@ public:
         std::shared_ptr<platform::CloudContainer> container;
         // Makes the share when there is none; the completion runs on the main queue.
         std::function<void(ShareCompletion completion)> prepare;
+        // Private shares whose participants may be given read-write access.
+        int availablePermissions = AllowPrivate | AllowReadWrite;
+        // Told when the share is saved or stopped: the store.
+        std::weak_ptr<SharingControllerDelegate> delegate;
+        // Where the screen is anchored (no arrow), when the user tapped a view.
+        std::weak_ptr<ShareSourceView> sourceView;
     };
 
     // The process's store, made on first use. Tests may put another in its place.
@@ -78,7 +85,9 @@ public:
     // The shared store while the user takes part in someone else's collection and it is
     // loaded, else the private store. Null when the private store could not be opened.
     std::shared_ptr<platform::PersistentStore> activePersistentStore();
-    // Why the private store could not be opened at the last load; none when it was.
+    // Why the private store could not be opened at the last load, or that its file was
+    // damaged and replaced by what could be read of it (code Salvaged, the store is loaded);
+    // none when it opened as it was.
     const std::optional<platform::StoreError>& loadError() const { return loadError_; }
 
     // (Re)opens the stores: in the given container, or in a new one when none is given.
@@ -131,8 +140,10 @@ public:
     // Finds the share, records the user's role and tells the app when it changed; checks
     // asked for while one runs are answered by one more run.
     void checkShareStatus(ShareHandler completion = nullptr);
-    // Finds the share and hands the sharing screen what it shows; failures are logged.
-    void manageShare(std::function<void(const SharingSheet& sheet)> present);
+    // Finds the share and hands the sharing screen what it shows; failures are logged and
+    // show nothing. The tapped view, when given, is held weakly: it does not answer taps
+    // (and a list row is dimmed) until 0.3 s after the share was found.
+    void manageShare(const std::shared_ptr<ShareSourceView>& view, std::function<void(const SharingSheet& sheet)> present);
     void createShare(ShareCompletion completion);
     // An invitation link to the collection's share, for the owner; the completion runs on
     // the main queue with the link or why there is none.
@@ -140,6 +151,11 @@ public:
     // Accepts the share of an invitation link through the server, then checks the share's
     // status; the completion runs on the main queue.
     void acceptInvitation(const QString& link, std::function<void(const platform::Result<void>& accepted)> completion);
+    // The sharing screen's reports: a saved or stopped share is checked again.
+    void cloudSharingControllerFailedToSaveShare(const platform::CloudError& error) override;
+    QString itemTitle() const override;
+    void cloudSharingControllerDidSaveShare() override;
+    void cloudSharingControllerDidStopSharing() override;
     // Hands a newly made object to the collection's share while the shared store is active.
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object);
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion);

@@ -5,7 +5,7 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -89,7 +89,7 @@ void Store::checkAccountStatus()
             status = *answer->status;
         } else {
             answer->abandoned = true;
-            platform::Log::error(QStringLiteral("NIMO-ERROR: the cloud account could not be determined in time"));
+            qCWarning(lcStore).noquote() << QStringLiteral("NIMO-ERROR: the cloud account could not be determined in time");
         }
     }
     const bool available = availability(status, hasCloudAccount_);
@@ -182,7 +182,7 @@ void Store::handleCloudKitEvent(const platform::MirroringEvent& event, int token
     if (token != eventToken_)
         return;
     if (event.error && event.error->code != platform::CloudError::PartialFailure) {
-        platform::Log::error(QStringLiteral("NIMO-ERROR: ") + event.error->localizedDescription());
+        qCWarning(lcStore).noquote() << QStringLiteral("NIMO-ERROR: ") + event.error->localizedDescription();
         std::weak_ptr<Store> weak = weak_from_this();
         platform::Queue::main().async([weak] {
             if (auto store = weak.lock()) {

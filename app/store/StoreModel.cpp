@@ -4,6 +4,7 @@
 #include "app/store/DocumentObjects.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
+#include "framework/model/RecipeFields.h"
 #include "platform/objects/Model.h"
 
 namespace nimo {
@@ -13,12 +14,11 @@ using platform::Entity;
 
 namespace {
 
-// The texts every recipe kind keeps under the same names.
+// The texts every recipe kind keeps under the names of the recipe's fields.
 Entity& recipeTexts(Entity& entity)
 {
-    return entity.string("id").string("title").string("text").string("ingredients").string("instructions")
-        .string("notes").string("nutrition").string("yield").string("prepTime").string("cookTime")
-        .string("totalTime").string("link").date("date");
+    pantry::forEachRecipeText([&](const pantry::RecipeField& field) { entity.string(field.name()); });
+    return entity.date("date");
 }
 
 std::shared_ptr<platform::Model> makeSynchronised()
@@ -28,6 +28,7 @@ std::shared_ptr<platform::Model> makeSynchronised()
         .boolean("favorite").boolean("wantToCook")
         .toMany("images", "RecipeImageObject", "recipe", DeleteRule::Cascade)
         .toMany("tags", "RecipeTag", "recipes")
+        .indexed({"id", "title"})
         .managedClass<RecipeObject>();
     model->entity("RecipeImageObject")
         .binary("data").real("width").real("height").int16("index")
@@ -36,6 +37,7 @@ std::shared_ptr<platform::Model> makeSynchronised()
     model->entity("RecipeTag").string("title").toMany("recipes", "RecipeObject", "tags").managedClass<RecipeTag>();
     model->entity("FeedObject")
         .string("id").string("title").string("url").string("link").string("type").binary("deletedIds")
+        .indexed({"id"})
         .managedClass<FeedObject>();
     model->entity("BrowserBookmark").string("title").string("url").date("date").managedClass<BrowserBookmark>();
     model->addConfiguration(QStringLiteral("Shared"), {"RecipeObject", "RecipeImageObject", "RecipeTag"});
@@ -48,7 +50,7 @@ std::shared_ptr<platform::Model> makeLocal()
     model->entity("BrowserHistoryItem")
         .string("title").string("url").date("date").int16("visited")
         .managedClass<BrowserHistoryItem>();
-    model->entity("FeedLocalObject").string("id").binary("deletedIds").managedClass<FeedLocalObject>();
+    model->entity("FeedLocalObject").string("id").binary("deletedIds").indexed({"id"}).managedClass<FeedLocalObject>();
     recipeTexts(model->entity("FeedRecipeObject"))
         .string("externalId").string("feedId").boolean("isML")
         .toOne("image", "FeedRecipeImageObject", "recipe", DeleteRule::Cascade)
@@ -57,7 +59,7 @@ std::shared_ptr<platform::Model> makeLocal()
         .binary("data").real("width").real("height")
         .toOne("recipe", "FeedRecipeObject", "image")
         .managedClass<FeedRecipeImageObject>();
-    model->entity("FeedRecipeLog").string("id").managedClass<FeedRecipeLog>();
+    model->entity("FeedRecipeLog").string("id").indexed({"id"}).managedClass<FeedRecipeLog>();
     model->entity("DocumentObject")
         .string("title").string("path").date("date")
         .toMany("recipes", "DocumentRecipeObject", "document", DeleteRule::Cascade)
@@ -66,6 +68,7 @@ std::shared_ptr<platform::Model> makeLocal()
         .string("tags").boolean("favorite").boolean("wantToCook").boolean("existing").boolean("importing")
         .toOne("document", "DocumentObject", "recipes")
         .toMany("images", "DocumentRecipeImageObject", "recipe", DeleteRule::Cascade)
+        .indexed({"id"})
         .managedClass<DocumentRecipeObject>();
     model->entity("DocumentRecipeImageObject")
         .binary("data").real("width").real("height").int16("index")

@@ -3,7 +3,7 @@
 #include "app/store/RecipeObject.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"
 
@@ -49,7 +49,7 @@ void Store::collectUnsharedObjects(platform::Context& context, const std::shared
                 store->shareUnsharedObjects(unshared);
         });
     }
-    platform::Log::info(QStringLiteral("NIMO-FIXABLES in %1").arg(double(timer.nsecsElapsed()) / 1e9));
+    qCInfo(lcStore).noquote() << QStringLiteral("NIMO-FIXABLES in %1").arg(double(timer.nsecsElapsed()) / 1e9);
 }
 
 void Store::shareUnsharedObjects(platform::ObjectIDList objects)

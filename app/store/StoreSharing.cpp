@@ -6,7 +6,7 @@
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 #include "platform/objects/ManagedObject.h"
 #include "platform/objects/PersistentStore.h"
 
@@ -115,9 +115,9 @@ void Store::raiseNewParticipants(platform::CloudRecord& share)
         {share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, nullptr, nullptr,
         [](const std::optional<platform::CloudError>& error) {
             if (error)
-                platform::Log::info(QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription());
+                qCInfo(lcStore).noquote() << QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription();
             else
-                platform::Log::info(QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite."));
+                qCInfo(lcStore).noquote() << QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite.");
         });
 }
 
@@ -201,7 +201,7 @@ void Store::checkShareStatus(ShareHandler completion)
         if (!store)
             return;
         if (error) {
-            platform::Log::error(QStringLiteral("nimo = ") + describe(*error));
+            qCWarning(lcStore).noquote() << QStringLiteral("nimo = ") + describe(*error);
             store->finishShareCheck(std::nullopt, pantry::Settings::Container::private_, true, handlers);
             return;
         }
@@ -233,26 +233,63 @@ void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, 
         checkShareStatus();
 }
 
-void Store::manageShare(std::function<void(const SharingSheet& sheet)> present)
+void Store::manageShare(const std::shared_ptr<ShareSourceView>& view, std::function<void(const SharingSheet& sheet)> present)
 {
+    if (view) {
+        if (view->isListCell())
+            view->setContentAlpha(0.5);
+        view->setUserInteractionEnabled(false);
+    }
+    std::weak_ptr<ShareSourceView> source = view;
     std::weak_ptr<Store> weak = weak_from_this();
-    findShare(pantry::Settings::shared().iCloudContainer(), [weak, present](const std::optional<platform::CloudRecord>& share,
-                                                               const std::optional<platform::CloudError>& error) {
+    findShare(pantry::Settings::shared().iCloudContainer(), [weak, source, present](const std::optional<platform::CloudRecord>& share,
+                                                                           const std::optional<platform::CloudError>& error) {
+        platform::Queue::main().after(0.3, [source] {
+            if (auto view = source.lock()) {
+                if (view->isListCell())
+                    view->setContentAlpha(1.0);
+                view->setUserInteractionEnabled(true);
+            }
+        });
         auto store = weak.lock();
         if (!store)
             return;
         if (error) {
-            platform::Log::error(QStringLiteral("Store.manageShare() ") + describe(*error));
+            qCWarning(lcStore).noquote() << QStringLiteral("Store.manageShare() ") + describe(*error);
             return;
         }
-        SharingSheet sheet{share, store->cloud_, nullptr};
+        SharingSheet sheet;
+        sheet.share = share;
+        sheet.container = store->cloud_;
         if (!share)
             sheet.prepare = [weak](ShareCompletion completion) {
                 if (auto store = weak.lock())
                     store->createShare(std::move(completion));
             };
+        sheet.delegate = std::static_pointer_cast<SharingControllerDelegate>(store);
+        sheet.sourceView = source;
         present(sheet);
     });
+}
+
+void Store::cloudSharingControllerFailedToSaveShare(const platform::CloudError&)
+{
+    // The sharing screen shows the failure itself; the share stays as the last check found it.
+}
+
+QString Store::itemTitle() const
+{
+    return collectionTitle();
+}
+
+void Store::cloudSharingControllerDidSaveShare()
+{
+    checkShareStatus();
+}
+
+void Store::cloudSharingControllerDidStopSharing()
+{
+    checkShareStatus();
 }
 
 void Store::createShare(ShareCompletion completion)
@@ -265,7 +302,7 @@ void Store::createShare(ShareCompletion completion)
         {share}, {}, platform::CloudDatabase::SavePolicy::AllKeys,
         [](const platform::CloudRecord&, double progress) {
             if (progress < 1.0)
-                platform::Log::info(QStringLiteral("CloudKit error: Could not save record completely"));
+                qCInfo(lcStore).noquote() << QStringLiteral("CloudKit error: Could not save record completely");
         },
         nullptr,
         [share, cloud, completion](const std::optional<platform::CloudError>& error) {

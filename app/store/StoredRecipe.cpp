@@ -7,6 +7,14 @@
 
 namespace nimo {
 
+void copyRecipeTexts(const pantry::RecipeFields& fields, platform::ManagedObject& target)
+{
+    pantry::forEachRecipeText([&](const pantry::RecipeField& field) {
+        if (field.kind == pantry::RecipeField::Kind::Text)
+            target.setString(field.name(), fields.*field.text);
+    });
+}
+
 void StoredRecipe::dateIfUndated()
 {
     if (!ManagedObject::date(QStringLiteral("date")))

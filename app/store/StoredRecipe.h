@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/RecipeListItemObject.h"
+#include "framework/model/RecipeFields.h"
 #include "platform/objects/ManagedObject.h"
 
 namespace nimo {
@@ -37,5 +38,9 @@ protected:
                          const std::shared_ptr<platform::Context>& background,
                          const std::shared_ptr<ThumbnailView>& view, const QSizeF& size, ThumbnailHandler handler) const;
 };
+
+// Writes every text of a recipe but its identifier, which only a new object takes, into the
+// attributes of the same names.
+void copyRecipeTexts(const pantry::RecipeFields& fields, platform::ManagedObject& target);
 
 } // namespace nimo

@@ -1,7 +1,7 @@
 #include "framework/extraction/ExtractionRunner.h"
 
 #include "framework/extraction/PageScript.h"
-#include "framework/feeds/NSURLSession.h"
+#include "framework/feeds/PageDownload.h"
 #include "framework/feeds/Transfer.h"
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
@@ -166,7 +166,7 @@ void ExtractionRunner::fetchPage(const QString& url, std::optional<Pantry> fallb
         return;
     }
     auto self = shared_from_this();
-    NSURLSession::Pantry::html(*address, [self, url, retrying, token, outcome, fallback](
+    NSURLSession::PageDownload::html(*address, [self, url, retrying, token, outcome, fallback](
                                              std::optional<QString> text, std::optional<URLResponse> response,
                                              std::optional<URLError>) {
         self->didFetchPage(text, response ? std::optional(response->url) : std::nullopt, url, retrying, token,
@@ -324,7 +324,7 @@ void ExtractionRunner::load(const Pantry& record, std::function<void()> completi
         decodeThenFinish(std::nullopt);
         return;
     }
-    Transfer::start(NSURLSession::Pantry::pageSession(), URLRequest(url, 30), NSURLSession::userAgent().toUtf8(),
+    Transfer::start(NSURLSession::PageDownload::pageSession(), URLRequest(url, 30), NSURLSession::userAgent().toUtf8(),
                     nullptr, [decodeThenFinish](Transfer::Result result) {
                         decodeThenFinish(result.error ? std::nullopt : result.data);
                     });
@@ -367,8 +367,10 @@ bool ExtractionRunner::runPageScript(const QString& html, const QString& url, Pa
     const auto program = pageScriptProgram(html, url);
     if (!program)
         return false;
-    leastBusyPage().evaluate(*program, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
-                             PageScript::library(Pantry::pantry()));
+    // As JSON text the result crosses from the page in one piece, and is read like every
+    // other JSON document.
+    leastBusyPage().evaluate(QStringLiteral("JSON.stringify(") + *program + QLatin1Char(')'), std::move(completion),
+                             PageScript::timeoutMilliseconds(html.size()), PageScript::library(Pantry::pantry()));
     return true;
 }
 

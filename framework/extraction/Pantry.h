@@ -67,6 +67,11 @@ public:
     // ---- JSON form -------------------------------------------------------------------------
     // Every list key is required, and every entry needs its own key; anything else fails.
     static std::optional<Pantry> decode(const QJsonObject& json);
+    // The same from JSON text. A script result holds lists of entries of texts under every
+    // key, and never a token or a flag.
+    static std::optional<Pantry> decodeJson(const QByteArray& json, bool scriptResult);
+    // The page script's answers are bounded by the page they come from.
+    static constexpr qsizetype maximumScriptResultSize = 64LL * 1024 * 1024;
     QJsonObject encode() const;
     // A record from an empty key set: never one, since every list key is required.
     static std::optional<Pantry> empty();

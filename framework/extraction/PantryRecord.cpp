@@ -5,7 +5,11 @@
 #include "framework/text/LanguageDetection.h"
 #include "framework/text/StringHelpers.h"
 
+#include "platform/json/Json.h"
+
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <set>
 #include <QMutex>
 #include <algorithm>
 
@@ -13,15 +17,20 @@ namespace pantry {
 
 namespace {
 
-const QString tokenKey = QStringLiteral("token");
-const QString imageWrapperKey = QStringLiteral("_imageWrapper");
-const QString isMLKey = QStringLiteral("_isML");
+constexpr std::string_view tokenKey = "token";
+constexpr std::string_view imageWrapperKey = "_imageWrapper";
+constexpr std::string_view isMLKey = "_isML";
+
+QString keyName(std::string_view key)
+{
+    return QString::fromLatin1(key.data(), qsizetype(key.size()));
+}
 
 template <class Entry>
 using Field = QList<Entry> Pantry::*;
 
 struct TextField {
-    const char* key;
+    std::string_view key;
     Field<Pantry::Text> field;
 };
 
@@ -39,32 +48,64 @@ const QList<TextField>& textFields()
     return fields;
 }
 
-std::optional<QString> requiredString(const QJsonValue& entry, const QString& key)
+using platform::json::Value;
+
+// The required texts of one entry, in the order of `keys`; none when one is missing or not a
+// text. Other members are ignored, except that a script result holds nothing but texts.
+template<size_t N>
+std::optional<std::array<QString, N>> entryTexts(Value& entry, const std::array<std::string_view, N>& keys,
+                                                 bool scriptResult)
 {
-    if (!entry.isObject())
-        return std::nullopt;
-    const QJsonValue value = entry.toObject().value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
+    std::array<std::optional<QString>, N> found;
+    const bool isObject = entry.forEachMember([&](std::string_view name, Value& member) {
+        const auto key = std::find(keys.begin(), keys.end(), name);
+        if (key != keys.end())
+            found[size_t(key - keys.begin())] = member.toString();
+        else if (scriptResult && member.type() != platform::json::Type::String)
+            member.refuse(QStringLiteral("A script result entry holds something other than texts."));
+    });
+    std::array<QString, N> texts;
+    for (size_t i = 0; i < N; ++i) {
+        if (!isObject || !found[i])
+            return std::nullopt;
+        texts[i] = std::move(*found[i]);
+    }
+    return texts;
 }
 
-template <class Entry, class Make>
-bool decodeList(const QJsonObject& json, const QString& key, QList<Entry>& out, Make make)
+// A required list of entries; refuses the document when it is not a list of whole entries.
+template<class Entry, size_t N, class Make>
+void readList(Value& value, QList<Entry>& out, const std::array<std::string_view, N>& keys, bool scriptResult, Make make)
 {
-    const QJsonValue value = json.value(key);
-    if (!value.isArray())
-        return false;
-    const QJsonArray array = value.toArray();
-    out.reserve(array.size());
-    for (const auto& entry : array) {
-        auto made = make(entry);
-        if (!made)
-            return false;
-        out.append(std::move(*made));
-    }
-    return true;
+    out.clear();
+    const bool isList = value.forEachElement([&](Value& entry) {
+        auto texts = entryTexts(entry, keys, scriptResult);
+        if (!texts)
+            return entry.refuse(QStringLiteral("An entry of a script result lacks its texts."));
+        out.append(make(std::move(*texts)));
+    });
+    if (!isList && !value.refused())
+        value.refuse(QStringLiteral("A list of a script result is not a list."));
 }
+
+// What the page script sends under a key it has no field for: a list of entries of texts.
+void checkScriptList(Value& value)
+{
+    const bool isList = value.forEachElement([](Value& entry) {
+        const bool isObject = entry.forEachMember([](std::string_view, Value& member) {
+            if (member.type() != platform::json::Type::String)
+                member.refuse(QStringLiteral("A script result entry holds something other than texts."));
+        });
+        if (!isObject && !entry.refused())
+            entry.refuse(QStringLiteral("A script result entry is not an object."));
+    });
+    if (!isList && !value.refused())
+        value.refuse(QStringLiteral("A list of a script result is not a list."));
+}
+
+constexpr std::array<std::string_view, 1> textKeys{"text"};
+constexpr std::array<std::string_view, 1> linkKeys{"url"};
+constexpr std::array<std::string_view, 3> dataItemKeys{"classes", "text", "path"};
 
 bool isBlank(const QString& text)
 {
@@ -137,43 +178,60 @@ bool codePointsLess(const QString& a, const QString& b)
 
 std::optional<Pantry> Pantry::decode(const QJsonObject& json)
 {
+    return decodeJson(QJsonDocument(json).toJson(QJsonDocument::Compact), false);
+}
+
+std::optional<Pantry> Pantry::decodeJson(const QByteArray& json, bool scriptResult)
+{
     Pantry record;
-    const auto text = [](const QJsonValue& entry) -> std::optional<Text> {
-        auto value = requiredString(entry, QStringLiteral("text"));
-        return value ? std::optional(Text{*value}) : std::nullopt;
+    const size_t listCount = size_t(textFields().size()) + 3;
+    std::set<std::string_view> lists;
+    const auto read = [&](std::string_view name, Value& value) {
+        const auto text = [](std::array<QString, 1> texts) { return Text{std::move(texts[0])}; };
+        const auto link = [](std::array<QString, 1> texts) { return Link{std::move(texts[0])}; };
+        for (const auto& field : textFields()) {
+            if (name == field.key) {
+                lists.insert(field.key);
+                return readList(value, record.*(field.field), textKeys, scriptResult, text);
+            }
+        }
+        if (name == "_link" || name == "_images") {
+            lists.insert(name == "_link" ? "_link" : "_images");
+            return readList(value, name == "_link" ? record._link : record._images, linkKeys, scriptResult, link);
+        }
+        if (name == "_dataItems") {
+            lists.insert("_dataItems");
+            return readList(value, record._dataItems, dataItemKeys, scriptResult, [](std::array<QString, 3> texts) {
+                return DataItem{std::move(texts[0]), std::move(texts[1]), std::move(texts[2])};
+            });
+        }
+        if (scriptResult) {
+            // The page script sends lists of entries of texts under every key, even those it
+            // leaves empty; a token or a flag never comes from a page.
+            if (name == tokenKey || name == isMLKey)
+                return value.refuse(QStringLiteral("A script result sets \"%1\".").arg(QLatin1StringView(name)));
+            checkScriptList(value);
+            if (name == imageWrapperKey)
+                record._imageWrapper = std::make_shared<ImageWrapper>();
+            return;
+        }
+        if (name == tokenKey) {
+            record.token.reset();
+            if (!value.isNull() && !(record.token = value.toString()))
+                value.refuse(QStringLiteral("The token is not a text."));
+        } else if (name == imageWrapperKey) {
+            record._imageWrapper = value.isNull() ? nullptr : std::make_shared<ImageWrapper>();
+        } else if (name == isMLKey) {
+            record._isML.reset();
+            if (!value.isNull() && !(record._isML = value.toBool()))
+                value.refuse(QStringLiteral("\"_isML\" is not true or false."));
+        }
     };
-    const auto link = [](const QJsonValue& entry) -> std::optional<Link> {
-        auto value = requiredString(entry, QStringLiteral("url"));
-        return value ? std::optional(Link{*value}) : std::nullopt;
-    };
-    const auto dataItem = [](const QJsonValue& entry) -> std::optional<DataItem> {
-        auto classes = requiredString(entry, QStringLiteral("classes"));
-        auto itemText = requiredString(entry, QStringLiteral("text"));
-        auto path = requiredString(entry, QStringLiteral("path"));
-        if (!classes || !itemText || !path)
-            return std::nullopt;
-        return DataItem{*classes, *itemText, *path};
-    };
-    for (const auto& field : textFields()) {
-        if (!decodeList(json, QString::fromLatin1(field.key), record.*(field.field), text))
-            return std::nullopt;
-    }
-    if (!decodeList(json, QStringLiteral("_link"), record._link, link)
-        || !decodeList(json, QStringLiteral("_images"), record._images, link)
-        || !decodeList(json, QStringLiteral("_dataItems"), record._dataItems, dataItem))
-        return std::nullopt;
-    const QJsonValue token = json.value(tokenKey);
-    if (token.isString())
-        record.token = token.toString();
-    else if (!token.isUndefined() && !token.isNull())
-        return std::nullopt;
-    const QJsonValue wrapper = json.value(imageWrapperKey);
-    if (!wrapper.isUndefined() && !wrapper.isNull())
-        record._imageWrapper = std::make_shared<ImageWrapper>();
-    const QJsonValue isML = json.value(isMLKey);
-    if (isML.isBool())
-        record._isML = isML.toBool();
-    else if (!isML.isUndefined() && !isML.isNull())
+    const auto result = platform::json::read(json, {maximumScriptResultSize, 16}, [&](Value& root) {
+        if (!root.forEachMember(read) && !root.refused())
+            root.refuse(QStringLiteral("A script result is not an object."));
+    });
+    if (!result || lists.size() != listCount)
         return std::nullopt;
     return record;
 }
@@ -194,9 +252,9 @@ QJsonObject Pantry::encode() const
         return array;
     };
     if (token)
-        json.insert(tokenKey, *token);
+        json.insert(keyName(tokenKey), *token);
     for (const auto& field : textFields())
-        json.insert(QString::fromLatin1(field.key), texts(this->*(field.field)));
+        json.insert(keyName(field.key), texts(this->*(field.field)));
     json.insert(QStringLiteral("_link"), links(_link));
     json.insert(QStringLiteral("_images"), links(_images));
     QJsonArray items;
@@ -205,9 +263,9 @@ QJsonObject Pantry::encode() const
                                  {QStringLiteral("path"), item.path}});
     json.insert(QStringLiteral("_dataItems"), items);
     if (_imageWrapper)
-        json.insert(imageWrapperKey, QJsonObject());
+        json.insert(keyName(imageWrapperKey), QJsonObject());
     if (_isML)
-        json.insert(isMLKey, *_isML);
+        json.insert(keyName(isMLKey), *_isML);
     return json;
 }
 

@@ -36,14 +36,16 @@ const QSet<QString>& Pantry::searchHosts()
 std::optional<Pantry> Pantry::decode(const QVariant& result, const std::optional<QString>& url,
                                      const std::optional<QString>& token)
 {
-    if (result.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap map = result.toMap();
-    for (const auto& value : map) {
-        if (!isStringMapList(value))
+    std::optional<Pantry> record;
+    if (result.typeId() == QMetaType::QString) {
+        // The hidden page hands its result over as JSON text.
+        record = decodeJson(result.toString().toUtf8(), true);
+    } else if (result.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = result.toMap();
+        if (!std::all_of(map.cbegin(), map.cend(), isStringMapList))
             return std::nullopt;
+        record = decode(QJsonObject::fromVariantMap(map));
     }
-    auto record = decode(QJsonObject::fromVariantMap(map));
     if (!record)
         return std::nullopt;
     if (url && String::empty(record->link().value_or(QString())))

@@ -1,176 +1,370 @@
 #include "framework/feeds/XMLEventParser.h"
 
+#include "framework/feeds/XMLEncoding.h"
+#include "framework/feeds/XMLRepair.h"
+#include "framework/text/HtmlEntities.h"
+#include "platform/log/Categories.h"
+
+#include <QScopeGuard>
+
 // The system library is built with DTD support; its header shows those calls only so.
 #define XML_DTD
 #include <expat.h>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <unicode/ucnv.h>
 
 namespace pantry {
 
 namespace {
 
-constexpr char separator = '\x01';
+// The parser reads the document in pieces of this size, so that it never holds a copy of
+// the whole document.
+constexpr qsizetype pieceSize = 64 * 1024;
 // Internal entities may expand a document at most this much, once it has produced a
 // megabyte of text; the total text is bounded separately below.
 constexpr float maximumAmplification = 16.0f;
 constexpr unsigned long long amplificationThreshold = 1024 * 1024;
 constexpr qsizetype textAllowance = 1024 * 1024;
-
-enum Code { aborted = 512, tooMuchText = 513 };
+// Elements deeper than this are not read again after a mistake inside them.
+constexpr int replayDepth = 8;
+// Past this many elements left out, a document is read only up to its next mistake.
+constexpr int maximumSkips = 1000;
 
 struct ParserDeleter {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 
-// Splits an expat name "uri\1local\1prefix" into its local and qualified names.
-struct Name {
-    QString uri;
-    QString local;
-    QString qualified;
-
-    explicit Name(const XML_Char* name)
-    {
-        const char* first = std::strchr(name, separator);
-        if (!first) {
-            local = QString::fromUtf8(name);
-            qualified = local;
-            return;
-        }
-        uri = QString::fromUtf8(name, first - name);
-        const char* localStart = first + 1;
-        const char* second = std::strchr(localStart, separator);
-        local = second ? QString::fromUtf8(localStart, second - localStart) : QString::fromUtf8(localStart);
-        qualified = second ? QString::fromUtf8(second + 1) + u':' + local : local;
-    }
-};
-
-// Single-byte encodings that expat does not know itself, mapped through ICU.
-int unknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
+QByteArrayView localPart(QByteArrayView qualified)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name, &status);
-    if (U_FAILURE(status) || !converter)
-        return XML_STATUS_ERROR;
-    const bool singleByte = ucnv_getMaxCharSize(converter) == 1;
-    for (int byte = 0; byte < 256 && singleByte; ++byte) {
-        const char in = char(byte);
-        const char* source = &in;
-        UChar out[4];
-        UChar* target = out;
-        status = U_ZERO_ERROR;
-        ucnv_reset(converter);
-        ucnv_toUnicode(converter, &target, out + 4, &source, source + 1, nullptr, true, &status);
-        info->map[byte] = U_SUCCESS(status) && target == out + 1 && !U16_IS_SURROGATE(out[0]) ? out[0] : -1;
-    }
-    ucnv_close(converter);
-    if (!singleByte)
-        return XML_STATUS_ERROR;
-    info->data = nullptr;
-    info->convert = nullptr;
-    info->release = nullptr;
-    return XML_STATUS_OK;
+    const qsizetype colon = qualified.lastIndexOf(':');
+    return colon < 0 ? qualified : qualified.sliced(colon + 1);
+}
+
+bool isNamespaceDeclaration(QByteArrayView name)
+{
+    return name == "xmlns" || name.startsWith("xmlns:");
+}
+
+bool isFatal(const platform::Error& error)
+{
+    return error.code == XMLEventParser::aborted || error.code == XMLEventParser::tooMuchText
+        || error.code == XMLEventParser::tooDeep || error.code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
+        || error.code == XML_ERROR_NO_MEMORY;
+}
+
+QByteArray utf8Of(char32_t code)
+{
+    return QString::fromUcs4(&code, 1).toUtf8();
 }
 
 } // namespace
 
+std::optional<QString> XMLAttributeList::value(QByteArrayView name) const
+{
+    for (const Attribute& attribute : attributes_) {
+        if (attribute.name == name)
+            return QString::fromUtf8(attribute.value);
+    }
+    return std::nullopt;
+}
+
+struct XMLEventParser::Input {
+    XMLEncoding::Prepared prepared;
+
+    explicit Input(const QByteArray& data) : prepared(XMLEncoding::prepare(data)) {}
+};
+
+// The state of a reading with mistakes mended.
+struct XMLEventParser::Recovery {
+    struct Mark {
+        int depth;
+        qsizetype input;
+    };
+
+    XMLRepair repair;
+    std::vector<Mark> marks;
+    std::vector<QByteArray> openNames; // of the open elements up to `replayDepth`
+    std::optional<qsizetype> currentTag;
+    qint64 outputBase = 0;
+    qsizetype replayed = 0;
+    qsizetype replayBudget = 0;
+    int skips = 0;
+
+    explicit Recovery(const Input& input)
+        : repair(input.prepared.view(), input.prepared.utf8),
+          replayBudget(std::max<qsizetype>(input.prepared.view().size(), 1024 * 1024))
+    {
+    }
+};
+
+// One expat parser; after a mistake it cannot pass, the reading goes on in a new one that
+// first reads a prefix (the declarations and the open elements) whose events are not sent.
 struct XMLEventParser::Run {
     XMLEventParser& owner;
-    XML_Parser parser;
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
+    qsizetype prefixSize = 0;
     qsizetype textLimit;
-    qsizetype textSeen = 0;
-    XMLAttributes attributes;
+    XMLAttributeList attributes;
+    std::optional<platform::Error> error;
+
+    Run(XMLEventParser& owner_, const Input& input, const QByteArray& prefix)
+        : owner(owner_), parser(XML_ParserCreate(input.prepared.encoding.constData())),
+          prefixSize(prefix.size()), textLimit(input.prepared.view().size() + textAllowance)
+    {
+        if (!parser) {
+            error = platform::Error{QStringLiteral("Out of memory."), XML_ERROR_NO_MEMORY};
+            return;
+        }
+        // No external entity or DTD is ever read: expat fetches nothing itself, and without a
+        // handler for them external references are skipped.
+        XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), maximumAmplification);
+        XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), amplificationThreshold);
+        XML_SetUnknownEncodingHandler(parser.get(), encoding, const_cast<int*>(input.prepared.map.data()));
+        XML_SetUserData(parser.get(), this);
+        XML_SetElementHandler(parser.get(), start, end);
+        listen(owner.wantsText_);
+        if (!prefix.isEmpty())
+            parse(prefix, false);
+    }
+
+    void listen(bool wantsText)
+    {
+        XML_SetCharacterDataHandler(parser.get(), wantsText ? text : nullptr);
+        XML_SetSkippedEntityHandler(parser.get(), wantsText ? skippedEntity : nullptr);
+    }
+
+    // False when the run has ended with an error, or was stopped.
+    bool parse(QByteArrayView bytes, bool final)
+    {
+        if (error)
+            return false;
+        if (XML_Parse(parser.get(), bytes.data(), int(bytes.size()), final) == XML_STATUS_OK)
+            return true;
+        if (!error && !owner.stopped_) {
+            const XML_Error code = XML_GetErrorCode(parser.get());
+            error = platform::Error{QString::fromUtf8(XML_ErrorString(code)) + QStringLiteral(" at line ")
+                                        + QString::number(XML_GetCurrentLineNumber(parser.get())),
+                                    int(code)};
+        }
+        return false;
+    }
+
+    bool inPrefix() const { return XML_GetCurrentByteIndex(parser.get()) < prefixSize; }
 
     void fail(int code, const QString& message)
     {
-        if (!owner.error_)
-            owner.error_ = URLError{URLError::xmlDomain, code, message};
-        XML_StopParser(parser, XML_FALSE);
+        if (!error)
+            error = platform::Error{message, code};
+        XML_StopParser(parser.get(), XML_FALSE);
     }
 
-    static void start(void* data, const XML_Char* name, const XML_Char** attributes)
+    void checkFlags()
     {
-        auto* run = static_cast<Run*>(data);
-        run->attributes.clear();
-        for (const XML_Char** a = attributes; a && a[0] && a[1]; a += 2)
-            run->attributes.append({Name(a[0]).qualified, QString::fromUtf8(a[1])});
-        const Name element(name);
-        if (run->owner.delegate_)
-            run->owner.delegate_->didStartElement(run->owner, element.local, element.uri, element.qualified, run->attributes);
-        run->checkAbort();
+        if (owner.aborted_)
+            fail(aborted, QStringLiteral("The parse was aborted."));
+        else if (owner.stopped_)
+            XML_StopParser(parser.get(), XML_FALSE);
     }
 
-    static void end(void* data, const XML_Char* name)
+    void deliver(QByteArrayView characters)
+    {
+        owner.textSeen_ += characters.size();
+        if (owner.textSeen_ > textLimit) {
+            fail(tooMuchText, QStringLiteral("The document expands to too much text."));
+            return;
+        }
+        if (owner.delegate_)
+            owner.delegate_->foundCharacters(owner, characters);
+        checkFlags();
+    }
+
+    void noteStart(const XMLName& name)
+    {
+        Recovery* recovery = owner.recovery_;
+        if (!recovery)
+            return;
+        const qint64 output = XML_GetCurrentByteIndex(parser.get()) - prefixSize + recovery->outputBase;
+        recovery->currentTag = recovery->repair.takeTagAt(output);
+        if (owner.depth_ <= replayDepth) {
+            recovery->openNames.resize(owner.depth_);
+            recovery->openNames.back() = name.qualified.toByteArray();
+        }
+    }
+
+    static void start(void* data, const XML_Char* rawName, const XML_Char** rawAttributes)
     {
         auto* run = static_cast<Run*>(data);
-        const Name element(name);
-        if (run->owner.delegate_)
-            run->owner.delegate_->didEndElement(run->owner, element.local, element.uri, element.qualified);
-        run->checkAbort();
+        if (run->inPrefix())
+            return;
+        XMLEventParser& owner = run->owner;
+        if (++owner.depth_ > maximumDepth) {
+            run->fail(tooDeep, QStringLiteral("Elements nest too deep."));
+            return;
+        }
+        const QByteArrayView qualified(rawName);
+        const XMLName name{qualified, localPart(qualified)};
+        run->attributes.attributes_.clear();
+        for (const XML_Char** a = rawAttributes; a && a[0] && a[1]; a += 2) {
+            const QByteArrayView attributeName(a[0]);
+            const QByteArrayView value(a[1]);
+            if (!isNamespaceDeclaration(attributeName) && value.size() <= maximumAttributeSize)
+                run->attributes.attributes_.push_back({attributeName, value});
+        }
+        run->noteStart(name);
+        if (owner.delegate_)
+            owner.delegate_->didStartElement(owner, name, run->attributes);
+        run->checkFlags();
+    }
+
+    static void end(void* data, const XML_Char* rawName)
+    {
+        auto* run = static_cast<Run*>(data);
+        if (run->inPrefix())
+            return;
+        XMLEventParser& owner = run->owner;
+        const QByteArrayView qualified(rawName);
+        if (owner.delegate_)
+            owner.delegate_->didEndElement(owner, XMLName{qualified, localPart(qualified)});
+        if (Recovery* recovery = owner.recovery_) {
+            while (!recovery->marks.empty() && recovery->marks.back().depth >= owner.depth_)
+                recovery->marks.pop_back();
+        }
+        if (--owner.depth_ == 0)
+            owner.rootEnded_ = true;
+        run->checkFlags();
     }
 
     static void text(void* data, const XML_Char* characters, int length)
     {
         auto* run = static_cast<Run*>(data);
-        run->textSeen += length;
-        if (run->textSeen > run->textLimit) {
-            run->fail(tooMuchText, QStringLiteral("The document expands to too much text."));
-            return;
-        }
-        if (run->owner.delegate_)
-            run->owner.delegate_->foundCharacters(run->owner, QString::fromUtf8(characters, length));
-        run->checkAbort();
+        if (!run->inPrefix())
+            run->deliver(QByteArrayView(characters, length));
     }
 
-    void checkAbort()
+    // A reference to an entity that only an external DTD (never read) could declare: the HTML
+    // character of that name, or nothing.
+    static void skippedEntity(void* data, const XML_Char* name, int isParameter)
     {
-        if (owner.aborted_)
-            fail(aborted, QStringLiteral("The parse was aborted."));
+        auto* run = static_cast<Run*>(data);
+        if (isParameter || run->inPrefix())
+            return;
+        if (const auto code = String::namedCharacterReference(name))
+            run->deliver(utf8Of(*code));
+    }
+
+    static int encoding(void* data, const XML_Char*, XML_Encoding* info)
+    {
+        const int* map = static_cast<const int*>(data);
+        std::memcpy(info->map, map, sizeof(info->map));
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        return XML_STATUS_OK;
     }
 };
 
-bool XMLEventParser::parse()
+void XMLEventParser::setWantsText(bool wants)
 {
+    wantsText_ = wants;
+    if (run_)
+        run_->listen(wants);
+}
+
+void XMLEventParser::markSkippable()
+{
+    if (recovery_ && recovery_->currentTag)
+        recovery_->marks.push_back({depth_, *recovery_->currentTag});
+}
+
+platform::Result<void> XMLEventParser::parse()
+{
+    const Input input(data_);
+    platform::Result<void> strict = read(input, nullptr);
+    if (strict || isFatal(strict.error()))
+        return strict;
+    qCInfo(lcFeeds) << "Reading a document again with its mistakes mended:" << strict.error().message;
+    Recovery recovery(input);
+    platform::Result<void> mended = read(input, &recovery);
+    recovery_ = nullptr;
+    if (recovery.skips > 0)
+        qCInfo(lcFeeds) << "Left out" << recovery.skips << "elements holding mistakes that could not be mended";
+    return mended;
+}
+
+platform::Result<void> XMLEventParser::read(const Input& input, Recovery* recovery)
+{
+    recovery_ = recovery;
+    depth_ = 0;
+    textSeen_ = 0;
     aborted_ = false;
-    error_.reset();
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, separator));
-    if (!parser) {
-        error_ = URLError{URLError::xmlDomain, XML_ERROR_NO_MEMORY, QStringLiteral("Out of memory.")};
-        return false;
-    }
-    Run run{*this, parser.get(), data_.size() + textAllowance, 0, {}};
-    XML_SetReturnNSTriplet(parser.get(), 1);
-    // No external entity or DTD is ever read: expat fetches nothing itself, and without a
-    // handler for them external references are skipped.
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), maximumAmplification);
-    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), amplificationThreshold);
-    XML_SetUnknownEncodingHandler(parser.get(), unknownEncoding, nullptr);
-    XML_SetUserData(parser.get(), &run);
-    XML_SetElementHandler(parser.get(), Run::start, Run::end);
-    XML_SetCharacterDataHandler(parser.get(), Run::text);
+    stopped_ = false;
+    wantsText_ = false;
+    rootEnded_ = false;
+    bool rootSeen = false;
     if (delegate_)
         delegate_->parserDidStartDocument(*this);
-
-    const char* bytes = data_.constData();
-    qsizetype left = data_.size();
-    bool ok = true;
-    constexpr qsizetype chunk = std::numeric_limits<int>::max() / 2;
-    do {
-        const int size = int(std::min(left, chunk));
-        left -= size;
-        ok = XML_Parse(parser.get(), bytes, size, left == 0) == XML_STATUS_OK;
-        bytes += size;
-    } while (ok && left > 0);
-    if (!ok && !error_) {
-        const XML_Error code = XML_GetErrorCode(parser.get());
-        error_ = URLError{URLError::xmlDomain, int(code),
-                          QString::fromUtf8(XML_ErrorString(code)) + QStringLiteral(" at line ")
-                              + QString::number(XML_GetCurrentLineNumber(parser.get()))};
+    const auto forgetRun = qScopeGuard([this] { run_ = nullptr; });
+    auto run = std::make_unique<Run>(*this, input, QByteArray());
+    run_ = run.get();
+    const QByteArrayView bytes = input.prepared.view();
+    qsizetype offset = 0;
+    QByteArray piece;
+    for (;;) {
+        bool more = false;
+        bool ok = false;
+        if (recovery) {
+            piece.clear();
+            more = recovery->repair.next(piece, pieceSize);
+            ok = run->parse(piece, !more);
+        } else {
+            const qsizetype size = std::min(pieceSize, bytes.size() - offset);
+            more = offset + size < bytes.size();
+            ok = run->parse(bytes.sliced(offset, size), !more);
+            offset += size;
+        }
+        rootSeen = rootSeen || depth_ > 0 || rootEnded_;
+        if (ok && more)
+            continue;
+        if (ok || stopped_)
+            return {};
+        const platform::Error error = *run->error;
+        if (!recovery || isFatal(error))
+            return error;
+        if (rootEnded_)
+            return {};
+        if (resume(input, *recovery, run))
+            continue;
+        if (!rootSeen)
+            return error;
+        qCInfo(lcFeeds) << "A feed was read only up to a mistake:" << error.message;
+        return {};
     }
-    return !error_;
+}
+
+bool XMLEventParser::resume(const Input& input, Recovery& recovery, std::unique_ptr<Run>& run)
+{
+    if (recovery.marks.empty() || recovery.marks.back().depth - 1 > replayDepth || recovery.skips >= maximumSkips)
+        return false;
+    const Recovery::Mark mark = recovery.marks.back();
+    QByteArray prefix = recovery.repair.doctype();
+    for (int depth = 1; depth < mark.depth; ++depth)
+        prefix += '<' + recovery.openNames[depth - 1] + '>';
+    if (recovery.replayed + prefix.size() > recovery.replayBudget)
+        return false;
+
+    recovery.marks.pop_back();
+    depth_ = mark.depth - 1;
+    recovery.openNames.resize(depth_);
+    if (delegate_)
+        delegate_->didSkipElement(*this);
+    recovery.repair.skipElement(mark.input, depth_ > 0 ? QByteArrayView(recovery.openNames.back()) : QByteArrayView());
+    recovery.replayed += prefix.size();
+    ++recovery.skips;
+    recovery.outputBase = recovery.repair.produced();
+    run = std::make_unique<Run>(*this, input, prefix);
+    run_ = run.get();
+    return true;
 }
 
 } // namespace pantry

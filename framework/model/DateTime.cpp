@@ -157,4 +157,9 @@ qsizetype dayCacheSize()
     return dayCache().size();
 }
 
+void clearDayCache()
+{
+    dayCache().clear();
+}
+
 } // namespace pantry::Date

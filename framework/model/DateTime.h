@@ -45,8 +45,9 @@ QDateTime fourteenDaysAgoToday();
 // The first day of the meal plan that can still be edited.
 QDateTime calendarEditableDays();
 
-// How many day starts are remembered.
+// How many day starts are remembered (main thread only), and forgetting them all.
 qsizetype dayCacheSize();
+void clearDayCache();
 constexpr qsizetype dayCacheLimit = 4096;
 
 } // namespace pantry::Date

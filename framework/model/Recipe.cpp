@@ -98,21 +98,17 @@ bool Recipe::usesEmptyStore() const
     return dynamic_cast<const EmptyStore*>(store_.get()) != nullptr;
 }
 
+RecipeFields RecipeFields::of(const RecipeStore& source)
+{
+    RecipeFields fields;
+    forEachRecipeText([&](const RecipeField& field) { fields.*field.text = (source.*field.read)(); });
+    fields.categories = source.categories();
+    return fields;
+}
+
 void Recipe::reload(bool images)
 {
-    id_ = store_->id();
-    link_ = store_->link();
-    title_ = store_->title();
-    text_ = store_->text();
-    ingredients_ = store_->ingredients();
-    instructions_ = store_->instructions();
-    nutrition_ = store_->nutrition();
-    notes_ = store_->notes();
-    categories_ = store_->categories();
-    yield_ = store_->yield();
-    prepTime_ = store_->prepTime();
-    cookTime_ = store_->cookTime();
-    totalTime_ = store_->totalTime();
+    fields_ = RecipeFields::of(*store_);
     if (images)
         images_ = store_->allImages();
 }
@@ -129,21 +125,24 @@ size_t Recipe::hashValue() const
 {
     const RecipeStore& source = *store_;
     size_t seed = typeid(source).hash_code();
-    for (const auto* text : {&link_, &title_, &text_, &ingredients_, &instructions_, &nutrition_, &notes_})
-        feed(seed, *text);
-    combine(seed, size_t(categories_.size()));
-    for (const QString& category : categories_)
+    // Not the identifier: recipes with equal identifiers are equal whatever their texts.
+    forEachRecipeText([&](const RecipeField& field) {
+        if (field.kind == RecipeField::Kind::Text)
+            feed(seed, fields_.*field.text);
+    });
+    combine(seed, size_t(fields_.categories.size()));
+    for (const QString& category : fields_.categories)
         combine(seed, qHash(category));
-    for (const auto* text : {&yield_, &prepTime_, &cookTime_, &totalTime_})
-        feed(seed, *text);
     return seed;
 }
 
 bool operator==(const Recipe& left, const Recipe& right)
 {
-    if (left.id_ && right.id_ && *left.id_ == *right.id_)
+    const auto& leftId = left.fields_.id;
+    const auto& rightId = right.fields_.id;
+    if (leftId && rightId && *leftId == *rightId)
         return true;
-    if (!left.id_ && !right.id_)
+    if (!leftId && !rightId)
         return true;
     return left.store_->equal(*right.store_);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/model/RecipeStore.h"
+#include "framework/model/RecipeFields.h"
 
 #include <memory>
 
@@ -43,34 +43,35 @@ public:
     void setSavedConversion(std::shared_ptr<const void> converter) { savedConversion_ = std::move(converter); }
 
     const std::shared_ptr<RecipeStore>& store() const { return store_; }
-    const std::optional<QString>& id() const { return id_; }
+    const RecipeFields& fields() const { return fields_; }
+    const std::optional<QString>& id() const { return fields_.id; }
 
-    const std::optional<QString>& link() const { return link_; }
-    void setLink(std::optional<QString> value) { link_ = std::move(value); }
+    const std::optional<QString>& link() const { return fields_.link; }
+    void setLink(std::optional<QString> value) { fields_.link = std::move(value); }
     const QList<Image>& images() const { return images_; }
     void setImages(QList<Image> value) { images_ = std::move(value); }
-    const std::optional<QString>& title() const { return title_; }
-    void setTitle(std::optional<QString> value) { title_ = std::move(value); }
-    std::optional<QString> text() const override { return text_; }
-    void setText(std::optional<QString> value) { text_ = std::move(value); }
-    std::optional<QString> ingredients() const override { return ingredients_; }
-    void setIngredients(std::optional<QString> value) { ingredients_ = std::move(value); }
-    std::optional<QString> instructions() const override { return instructions_; }
-    void setInstructions(std::optional<QString> value) { instructions_ = std::move(value); }
-    const std::optional<QString>& nutrition() const { return nutrition_; }
-    void setNutrition(std::optional<QString> value) { nutrition_ = std::move(value); }
-    const std::optional<QString>& notes() const { return notes_; }
-    void setNotes(std::optional<QString> value) { notes_ = std::move(value); }
-    const QStringList& categories() const { return categories_; }
-    void setCategories(QStringList value) { categories_ = std::move(value); }
-    const std::optional<QString>& yield() const { return yield_; }
-    void setYield(std::optional<QString> value) { yield_ = std::move(value); }
-    const std::optional<QString>& prepTime() const { return prepTime_; }
-    void setPrepTime(std::optional<QString> value) { prepTime_ = std::move(value); }
-    const std::optional<QString>& cookTime() const { return cookTime_; }
-    void setCookTime(std::optional<QString> value) { cookTime_ = std::move(value); }
-    const std::optional<QString>& totalTime() const { return totalTime_; }
-    void setTotalTime(std::optional<QString> value) { totalTime_ = std::move(value); }
+    const std::optional<QString>& title() const { return fields_.title; }
+    void setTitle(std::optional<QString> value) { fields_.title = std::move(value); }
+    std::optional<QString> text() const override { return fields_.text; }
+    void setText(std::optional<QString> value) { fields_.text = std::move(value); }
+    std::optional<QString> ingredients() const override { return fields_.ingredients; }
+    void setIngredients(std::optional<QString> value) { fields_.ingredients = std::move(value); }
+    std::optional<QString> instructions() const override { return fields_.instructions; }
+    void setInstructions(std::optional<QString> value) { fields_.instructions = std::move(value); }
+    const std::optional<QString>& nutrition() const { return fields_.nutrition; }
+    void setNutrition(std::optional<QString> value) { fields_.nutrition = std::move(value); }
+    const std::optional<QString>& notes() const { return fields_.notes; }
+    void setNotes(std::optional<QString> value) { fields_.notes = std::move(value); }
+    const QStringList& categories() const { return fields_.categories; }
+    void setCategories(QStringList value) { fields_.categories = std::move(value); }
+    const std::optional<QString>& yield() const { return fields_.yield; }
+    void setYield(std::optional<QString> value) { fields_.yield = std::move(value); }
+    const std::optional<QString>& prepTime() const { return fields_.prepTime; }
+    void setPrepTime(std::optional<QString> value) { fields_.prepTime = std::move(value); }
+    const std::optional<QString>& cookTime() const { return fields_.cookTime; }
+    void setCookTime(std::optional<QString> value) { fields_.cookTime = std::move(value); }
+    const std::optional<QString>& totalTime() const { return fields_.totalTime; }
+    void setTotalTime(std::optional<QString> value) { fields_.totalTime = std::move(value); }
 
     // True while the source is a library recipe, and from the start of a save on.
     bool isExisting() const { return isExisting_; }
@@ -81,7 +82,7 @@ public:
     bool isEmpty() const;
     bool usesEmptyStore() const;
 
-    void clearId() { id_.reset(); }
+    void clearId() { fields_.id.reset(); }
     // Copies the source's fields into the recipe; its pictures only when asked.
     void reload(bool images);
     // Drop the edits.
@@ -106,20 +107,8 @@ private:
     double savedScale_ = 1.0;
     std::shared_ptr<const void> savedConversion_;
     std::shared_ptr<RecipeStore> store_;
-    std::optional<QString> id_;
-    std::optional<QString> link_;
+    RecipeFields fields_;
     QList<Image> images_;
-    std::optional<QString> title_;
-    std::optional<QString> text_;
-    std::optional<QString> ingredients_;
-    std::optional<QString> instructions_;
-    std::optional<QString> nutrition_;
-    std::optional<QString> notes_;
-    QStringList categories_;
-    std::optional<QString> yield_;
-    std::optional<QString> prepTime_;
-    std::optional<QString> cookTime_;
-    std::optional<QString> totalTime_;
     bool isExisting_ = false;
 };
 

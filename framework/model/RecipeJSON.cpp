@@ -3,9 +3,11 @@
 #include "framework/model/JsonWriter.h"
 #include "framework/model/RecipeSaving.h"
 
-#include "framework/model/JsonReader.h"
+#include "platform/json/Json.h"
+#include "platform/log/Categories.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 
 namespace pantry {
@@ -16,94 +18,34 @@ constexpr qint64 kReferenceEpochMSecs = 978307200000LL;
 // About 30,000 years either way: far inside what a date can hold.
 constexpr double kMaxSeconds = 1e12;
 
-// Reads one member of a document; a member of the wrong type fails the whole document.
-class Members {
-public:
-    explicit Members(const JsonValue& object) : object_(object) {}
+// The reason a text read from a recipe file goes beyond RecipeLimits, or none.
+std::optional<QString> textProblem(const RecipeField& field, std::string_view utf8)
+{
+    if (qsizetype(utf8.size()) > RecipeLimits::maxTextBytes)
+        return QStringLiteral("\"%1\" holds more than %2 bytes.").arg(field.name()).arg(RecipeLimits::maxTextBytes);
+    if (field.lines && qsizetype(std::count(utf8.begin(), utf8.end(), '\n')) >= RecipeLimits::maxLines)
+        return QStringLiteral("\"%1\" holds more than %2 lines.").arg(field.name()).arg(RecipeLimits::maxLines);
+    return std::nullopt;
+}
 
-    bool failed() const { return failed_; }
-    void fail() { failed_ = true; }
-
-    std::optional<QString> text(const char* key)
-    {
-        const JsonValue* value = present(key);
-        if (!value)
-            return std::nullopt;
-        if (!value->isString())
-            return fail<QString>();
-        return value->toString();
-    }
-
-    // A list of texts that must be present, as UTF-8.
-    QList<QByteArray> utf8Texts(const char* key)
-    {
-        const JsonValue* value = object_.member(QLatin1StringView(key));
-        if (!value || !value->isArray())
-            return fail<QList<QByteArray>>().value_or(QList<QByteArray>());
-        QList<QByteArray> result;
-        result.reserve(qsizetype(value->toArray().size()));
-        for (const JsonValue& entry : value->toArray()) {
-            if (!entry.isString())
-                return fail<QList<QByteArray>>().value_or(QList<QByteArray>());
-            result << entry.toUtf8();
-        }
-        return result;
-    }
-
-    std::optional<bool> flag(const char* key)
-    {
-        const JsonValue* value = present(key);
-        if (!value)
-            return std::nullopt;
-        if (!value->isBool())
-            return fail<bool>();
-        return value->toBool();
-    }
-
-    std::optional<double> number(const char* key)
-    {
-        const JsonValue* value = present(key);
-        if (!value)
-            return std::nullopt;
-        if (!value->isNumber())
-            return fail<double>();
-        return value->toDouble();
-    }
-
-    // A list of texts that must be present.
-    QStringList texts(const char* key)
-    {
-        const JsonValue* value = object_.member(QLatin1StringView(key));
-        if (!value || !value->isArray())
-            return fail<QStringList>().value_or(QStringList());
-        QStringList result;
-        result.reserve(qsizetype(value->toArray().size()));
-        for (const JsonValue& entry : value->toArray()) {
-            if (!entry.isString())
-                return fail<QStringList>().value_or(QStringList());
-            result << entry.toString();
-        }
-        return result;
-    }
-
-private:
-    // The member, or null when it is missing or JSON null.
-    const JsonValue* present(const char* key) const
-    {
-        const JsonValue* value = object_.member(QLatin1StringView(key));
-        return value && !value->isNull() ? value : nullptr;
-    }
-
-    template <class T>
-    std::optional<T> fail()
-    {
-        failed_ = true;
-        return std::nullopt;
-    }
-
-    const JsonValue& object_;
-    bool failed_ = false;
-};
+// A required list of texts, each made into an entry by `make`.
+template<class List, class Make>
+void readTexts(platform::json::Value& value, const RecipeField& field, qsizetype maxCount, List& out, Make make)
+{
+    out.clear();
+    const bool isList = value.forEachElement([&](platform::json::Value& entry) {
+        const auto utf8 = entry.toUtf8();
+        if (!utf8)
+            return entry.refuse(QStringLiteral("\"%1\" holds something other than texts.").arg(field.name()));
+        if (out.size() == maxCount)
+            return entry.refuse(QStringLiteral("\"%1\" holds more than %2 entries.").arg(field.name()).arg(maxCount));
+        if (qsizetype(utf8->size()) > RecipeLimits::maxTextBytes && field.kind == RecipeField::Kind::Categories)
+            return entry.refuse(QStringLiteral("A category holds more than %1 bytes.").arg(RecipeLimits::maxTextBytes));
+        out.append(make(*utf8));
+    });
+    if (!isList && !value.refused())
+        value.refuse(QStringLiteral("\"%1\" is not a list.").arg(field.name()));
+}
 
 void combine(size_t& seed, size_t value)
 {
@@ -161,13 +103,17 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxSize)
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxSize)
         return std::nullopt;
     // The size is only a hint: special files report none, and a file may grow meanwhile.
-    QByteArray bytes(qsizetype(file.size()) + 1, Qt::Uninitialized);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(file.size()) + 1 + platform::json::padding);
+    bytes.resize(qsizetype(file.size()) + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
             if (bytes.size() > maxSize)
                 return std::nullopt;
-            bytes.resize(qMin<qsizetype>(maxSize + 1, bytes.size() * 2 + 4096));
+            const qsizetype grown = qMin<qsizetype>(maxSize + 1, bytes.size() * 2 + 4096);
+            bytes.reserve(grown + platform::json::padding);
+            bytes.resize(grown);
         }
         const qint64 count = file.read(bytes.data() + filled, bytes.size() - filled);
         if (count < 0)
@@ -190,60 +136,112 @@ std::optional<Recipe::JSON> Recipe::JSON::with(const QString& filePath)
     return decode(*bytes);
 }
 
+void Recipe::JSON::read(const RecipeField& field, platform::json::Value& value)
+{
+    using Kind = RecipeField::Kind;
+    // A null optional member reads as an absent one; the two lists must be lists.
+    const bool null = field.kind != Kind::Pictures && field.kind != Kind::Categories && value.isNull();
+    switch (field.kind) {
+    case Kind::Date: {
+        date_.reset();
+        if (null)
+            return;
+        if (value.type() != platform::json::Type::Number)
+            return value.refuse(QStringLiteral("\"date\" is not a number."));
+        // A number too large for a double is no date either, never the reference date.
+        if (const auto seconds = value.toDouble())
+            date_ = ReferenceDate::dateFromSecondsSinceReference(*seconds);
+        if (!date_)
+            value.refuse(QStringLiteral("\"date\" is out of range."));
+        return;
+    }
+    case Kind::Identifier:
+    case Kind::Text: {
+        auto& text = fields_.*field.text;
+        text.reset();
+        if (null)
+            return;
+        const auto utf8 = value.toUtf8();
+        if (!utf8)
+            return value.refuse(QStringLiteral("\"%1\" is not a text.").arg(field.name()));
+        if (const auto problem = textProblem(field, *utf8))
+            return value.refuse(*problem);
+        text = QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
+        return;
+    }
+    case Kind::Pictures:
+        return readTexts(value, field, RecipeLimits::maxPictures, images_,
+                         [](std::string_view base64) { return QByteArray(base64.data(), qsizetype(base64.size())); });
+    case Kind::Categories:
+        return readTexts(value, field, RecipeLimits::maxCategories, fields_.categories,
+                         [](std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); });
+    case Kind::Flag: {
+        auto& flag = flags_.*field.flag;
+        flag.reset();
+        if (null)
+            return;
+        flag = value.toBool();
+        if (!flag)
+            value.refuse(QStringLiteral("\"%1\" is not true or false.").arg(field.name()));
+        return;
+    }
+    }
+}
+
 std::optional<Recipe::JSON> Recipe::JSON::decode(const QByteArray& json)
 {
-    const std::optional<JsonValue> document = readJson(json);
-    if (!document || !document->isObject())
-        return std::nullopt;
-    Members members(*document);
     JSON record;
-    if (const auto seconds = members.number("date")) {
-        record.date_ = ReferenceDate::dateFromSecondsSinceReference(*seconds);
-        if (!record.date_)
-            members.fail();
-    }
-    record.id_ = members.text("id");
-    record.link_ = members.text("link");
-    record.images_ = members.utf8Texts("images");
-    record.title_ = members.text("title");
-    record.text_ = members.text("text");
-    record.ingredients_ = members.text("ingredients");
-    record.instructions_ = members.text("instructions");
-    record.nutrition_ = members.text("nutrition");
-    record.notes_ = members.text("notes");
-    record.categories_ = members.texts("categories");
-    record.yield_ = members.text("yield");
-    record.prepTime_ = members.text("prepTime");
-    record.cookTime_ = members.text("cookTime");
-    record.totalTime_ = members.text("totalTime");
-    record.favorite_ = members.flag("favorite");
-    record.wantToCook_ = members.flag("wantToCook");
-    if (members.failed())
+    bool hasImages = false;
+    bool hasCategories = false;
+    auto result = platform::json::read(json, {maxFileSize, maxDepth}, [&](platform::json::Value& root) {
+        const bool isObject = root.forEachMember([&](std::string_view name, platform::json::Value& value) {
+            const auto field = std::find_if(recipeFields.begin(), recipeFields.end(),
+                                            [&](const RecipeField& candidate) { return candidate.key == name; });
+            // Other keys are ignored.
+            if (field == recipeFields.end())
+                return;
+            hasImages |= field->kind == RecipeField::Kind::Pictures;
+            hasCategories |= field->kind == RecipeField::Kind::Categories;
+            record.read(*field, value);
+        });
+        if (!isObject && !root.refused())
+            root.refuse(QStringLiteral("The document is not an object."));
+    });
+    if (result && !(hasImages && hasCategories))
+        result = platform::Error{QStringLiteral("The document lacks \"images\" or \"categories\".")};
+    if (!result) {
+        qCWarning(lcModel).noquote() << "A recipe file was refused:" << result.error().message;
         return std::nullopt;
+    }
     return record;
 }
 
 void Recipe::JSON::encode(JsonWriter& writer) const
 {
+    using Kind = RecipeField::Kind;
     writer.beginObject();
-    if (date_)
-        writer.member(u"date", ReferenceDate::secondsSinceReference(*date_));
-    writer.member(u"id", id_);
-    writer.member(u"link", link_);
-    writer.member(u"images", images_);
-    writer.member(u"title", title_);
-    writer.member(u"text", text_);
-    writer.member(u"ingredients", ingredients_);
-    writer.member(u"instructions", instructions_);
-    writer.member(u"nutrition", nutrition_);
-    writer.member(u"notes", notes_);
-    writer.member(u"categories", categories_);
-    writer.member(u"yield", yield_);
-    writer.member(u"prepTime", prepTime_);
-    writer.member(u"cookTime", cookTime_);
-    writer.member(u"totalTime", totalTime_);
-    writer.member(u"favorite", favorite_);
-    writer.member(u"wantToCook", wantToCook_);
+    for (const RecipeField& field : recipeFields) {
+        const QString key = field.name();
+        switch (field.kind) {
+        case Kind::Date:
+            if (date_)
+                writer.member(key, ReferenceDate::secondsSinceReference(*date_));
+            break;
+        case Kind::Identifier:
+        case Kind::Text:
+            writer.member(key, fields_.*field.text);
+            break;
+        case Kind::Pictures:
+            writer.member(key, images_);
+            break;
+        case Kind::Categories:
+            writer.member(key, fields_.categories);
+            break;
+        case Kind::Flag:
+            writer.member(key, flags_.*field.flag);
+            break;
+        }
+    }
     writer.endObject();
 }
 
@@ -278,53 +276,45 @@ bool Recipe::JSON::equal(const RecipeStore& other) const
 
 size_t Recipe::JSON::hashValue() const
 {
+    using Kind = RecipeField::Kind;
     size_t seed = 0;
-    combine(seed, date_.has_value() ? 1 : 0);
-    if (date_)
-        combine(seed, qHash(date_->toMSecsSinceEpoch()));
-    combineOptional(seed, id_);
-    combineOptional(seed, link_);
-    combineList(seed, images_);
-    for (const auto* text : {&title_, &text_, &ingredients_, &instructions_, &nutrition_, &notes_})
-        combineOptional(seed, *text);
-    combineList(seed, categories_);
-    for (const auto* text : {&yield_, &prepTime_, &cookTime_, &totalTime_})
-        combineOptional(seed, *text);
-    combineOptional(seed, favorite_);
-    combineOptional(seed, wantToCook_);
+    for (const RecipeField& field : recipeFields) {
+        switch (field.kind) {
+        case Kind::Date:
+            combine(seed, date_.has_value() ? 1 : 0);
+            if (date_)
+                combine(seed, qHash(date_->toMSecsSinceEpoch()));
+            break;
+        case Kind::Identifier:
+        case Kind::Text:
+            combineOptional(seed, fields_.*field.text);
+            break;
+        case Kind::Pictures:
+            combineList(seed, images_);
+            break;
+        case Kind::Categories:
+            combineList(seed, fields_.categories);
+            break;
+        case Kind::Flag:
+            combineOptional(seed, flags_.*field.flag);
+            break;
+        }
+    }
     return seed;
 }
 
 bool operator==(const Recipe::JSON& left, const Recipe::JSON& right)
 {
-    return left.date_ == right.date_ && left.id_ == right.id_ && left.link_ == right.link_
-        && left.images_ == right.images_ && left.title_ == right.title_ && left.text_ == right.text_
-        && left.ingredients_ == right.ingredients_ && left.instructions_ == right.instructions_
-        && left.nutrition_ == right.nutrition_ && left.notes_ == right.notes_
-        && left.categories_ == right.categories_ && left.yield_ == right.yield_
-        && left.prepTime_ == right.prepTime_ && left.cookTime_ == right.cookTime_
-        && left.totalTime_ == right.totalTime_ && left.favorite_ == right.favorite_
-        && left.wantToCook_ == right.wantToCook_;
+    return left.date_ == right.date_ && left.fields_ == right.fields_ && left.images_ == right.images_
+        && left.flags_ == right.flags_;
 }
 
 Recipe::JSON Recipe::json() const
 {
     JSON record;
     record.setDate(store_->date());
-    record.setId(id_);
-    record.setLink(link_);
+    record.fields_ = fields_;
     record.setImages(base64Images());
-    record.setTitle(title_);
-    record.setText(text_);
-    record.setIngredients(ingredients_);
-    record.setInstructions(instructions_);
-    record.setNutrition(nutrition_);
-    record.setNotes(notes_);
-    record.setCategories(categories_);
-    record.setYield(yield_);
-    record.setPrepTime(prepTime_);
-    record.setCookTime(cookTime_);
-    record.setTotalTime(totalTime_);
     if (const RecipeSaving* saving = Recipe::saving()) {
         record.setFavorite(saving->favorite(*this));
         record.setWantToCook(saving->wantToCook(*this));

@@ -3,77 +3,127 @@
 #include "framework/extraction/Pantry.h"
 #include "framework/model/Whitespace.h"
 
-#include "framework/model/JsonReader.h"
+#include "platform/json/Json.h"
+#include "platform/log/Categories.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <zlib.h>
 
 namespace pantry {
 
 namespace {
 
-class Reader {
-public:
-    explicit Reader(const JsonValue& object) : object_(object) {}
-    bool failed() const { return failed_; }
+using Rizidod = Recipe::JSON::Rizidod;
 
-    std::optional<QString> text(const char* key) { return textOf(object_.member(QLatin1StringView(key))); }
+struct RizidodText {
+    std::string_view key;
+    std::optional<QString> Rizidod::*member;
+    // Held one entry per line, and so capped in lines too.
+    bool lines = false;
+};
 
-    std::optional<QStringList> texts(const char* key)
-    {
-        const JsonValue* value = object_.member(QLatin1StringView(key));
-        if (isAbsent(value))
-            return std::nullopt;
-        if (!value->isArray())
-            return fail<QStringList>();
-        QStringList result;
-        for (const JsonValue& entry : value->toArray()) {
-            if (!entry.isString())
-                return fail<QStringList>();
-            result << entry.toString();
-        }
-        return result;
-    }
+constexpr RizidodText rizidodTexts[] = {
+    {"uid", &Rizidod::uid},
+    {"name", &Rizidod::name},
+    {"photo_data", &Rizidod::photo_data},
+    {"source_url", &Rizidod::source_url},
+    {"source", &Rizidod::source},
+    {"servings", &Rizidod::servings},
+    {"cook_time", &Rizidod::cook_time},
+    {"prep_time", &Rizidod::prep_time},
+    {"total_time", &Rizidod::total_time},
+    {"description", &Rizidod::description, true},
+    {"ingredients", &Rizidod::ingredients, true},
+    {"directions", &Rizidod::directions, true},
+    {"notes", &Rizidod::notes, true},
+    {"nutritional_info", &Rizidod::nutritional_info, true},
+    {"created", &Rizidod::created},
+};
 
-    std::optional<QList<Recipe::JSON::Rizidod::Photo>> photos(const char* key)
-    {
-        using Photo = Recipe::JSON::Rizidod::Photo;
-        const JsonValue* value = object_.member(QLatin1StringView(key));
-        if (isAbsent(value))
-            return std::nullopt;
-        if (!value->isArray())
-            return fail<QList<Photo>>();
-        QList<Photo> result;
-        for (const JsonValue& entry : value->toArray()) {
-            if (!entry.isObject())
-                return fail<QList<Photo>>();
-            result << Photo{textOf(entry.member(QLatin1StringView("data")))};
-        }
-        return result;
-    }
+QString nameOf(std::string_view key)
+{
+    return QString::fromLatin1(key.data(), qsizetype(key.size()));
+}
 
-private:
-    static bool isAbsent(const JsonValue* value) { return !value || value->isNull(); }
-
-    template <class T>
-    std::optional<T> fail()
-    {
-        failed_ = true;
+// A text member: null reads as absent, another type refuses the whole recipe, and so does a
+// text beyond RecipeLimits.
+std::optional<QString> textOf(platform::json::Value& value, std::string_view key, bool lines)
+{
+    if (value.isNull())
+        return std::nullopt;
+    const auto utf8 = value.toUtf8();
+    if (!utf8) {
+        value.refuse(QStringLiteral("\"%1\" is not a text.").arg(nameOf(key)));
         return std::nullopt;
     }
-
-    std::optional<QString> textOf(const JsonValue* value)
-    {
-        if (isAbsent(value))
-            return std::nullopt;
-        if (!value->isString())
-            return fail<QString>();
-        return value->toString();
+    if (qsizetype(utf8->size()) > RecipeLimits::maxTextBytes) {
+        value.refuse(QStringLiteral("\"%1\" holds more than %2 bytes.").arg(nameOf(key)).arg(RecipeLimits::maxTextBytes));
+        return std::nullopt;
     }
+    if (lines && qsizetype(std::count(utf8->begin(), utf8->end(), '\n')) >= RecipeLimits::maxLines) {
+        value.refuse(QStringLiteral("\"%1\" holds more than %2 lines.").arg(nameOf(key)).arg(RecipeLimits::maxLines));
+        return std::nullopt;
+    }
+    return QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
+}
 
-    const JsonValue& object_;
-    bool failed_ = false;
-};
+// A list member whose entries `readEntry` appends; null reads as absent.
+template<class List, class ReadEntry>
+std::optional<List> listOf(platform::json::Value& value, std::string_view key, qsizetype maxCount, ReadEntry readEntry)
+{
+    if (value.isNull())
+        return std::nullopt;
+    List list;
+    const bool isList = value.forEachElement([&](platform::json::Value& entry) {
+        if (list.size() == maxCount)
+            return entry.refuse(QStringLiteral("\"%1\" holds more than %2 entries.").arg(nameOf(key)).arg(maxCount));
+        readEntry(entry, list);
+    });
+    if (!isList && !value.refused())
+        value.refuse(QStringLiteral("\"%1\" is not a list.").arg(nameOf(key)));
+    if (value.refused())
+        return std::nullopt;
+    return list;
+}
+
+void readPhoto(platform::json::Value& entry, QList<Rizidod::Photo>& photos)
+{
+    Rizidod::Photo photo;
+    const bool isObject = entry.forEachMember([&](std::string_view name, platform::json::Value& value) {
+        if (name == "data")
+            photo.data = textOf(value, "data", false);
+    });
+    if (!isObject && !entry.refused())
+        entry.refuse(QStringLiteral("A photo is not an object."));
+    photos << photo;
+}
+
+void readCategory(platform::json::Value& entry, QStringList& categories)
+{
+    if (const auto category = textOf(entry, "categories", false))
+        categories << *category;
+    else if (!entry.refused())
+        entry.refuse(QStringLiteral("A category is not a text."));
+}
+
+void readMember(Rizidod& record, std::string_view name, platform::json::Value& value)
+{
+    if (name == "photos") {
+        record.photos = listOf<QList<Rizidod::Photo>>(value, name, RecipeLimits::maxPictures, readPhoto);
+        return;
+    }
+    if (name == "categories") {
+        record.categories = listOf<QStringList>(value, name, RecipeLimits::maxCategories, readCategory);
+        return;
+    }
+    for (const RizidodText& text : rizidodTexts) {
+        if (text.key == name) {
+            record.*text.member = textOf(value, name, text.lines);
+            return;
+        }
+    }
+}
 
 std::optional<QDateTime> createdDate(const std::optional<QString>& created)
 {
@@ -141,6 +191,8 @@ std::optional<QByteArray> inflated(const QByteArray& compressed, qint64 maxSize)
             status = Z_MEM_ERROR;
             break;
         }
+        if (out.capacity() < out.size() + produced + platform::json::padding)
+            out.reserve(qMax(out.size() * 2, out.size() + produced) + platform::json::padding);
         out.append(chunk, produced);
         if (status == Z_OK && stream.avail_in == 0 && produced == 0)
             status = Z_BUF_ERROR;
@@ -169,30 +221,18 @@ std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::withCompressed(const
 
 std::optional<Recipe::JSON::Rizidod> Recipe::JSON::Rizidod::decode(const QByteArray& json)
 {
-    const std::optional<JsonValue> document = readJson(json);
-    if (!document || !document->isObject())
-        return std::nullopt;
-    Reader reader(*document);
     Rizidod record;
-    record.uid = reader.text("uid");
-    record.name = reader.text("name");
-    record.photos = reader.photos("photos");
-    record.photo_data = reader.text("photo_data");
-    record.source_url = reader.text("source_url");
-    record.source = reader.text("source");
-    record.servings = reader.text("servings");
-    record.cook_time = reader.text("cook_time");
-    record.prep_time = reader.text("prep_time");
-    record.total_time = reader.text("total_time");
-    record.description = reader.text("description");
-    record.ingredients = reader.text("ingredients");
-    record.directions = reader.text("directions");
-    record.categories = reader.texts("categories");
-    record.notes = reader.text("notes");
-    record.nutritional_info = reader.text("nutritional_info");
-    record.created = reader.text("created");
-    if (reader.failed())
+    const auto result =
+        platform::json::read(json, {maxInflatedSize, Recipe::JSON::maxDepth}, [&](platform::json::Value& root) {
+            const bool isObject = root.forEachMember(
+                [&](std::string_view name, platform::json::Value& value) { readMember(record, name, value); });
+            if (!isObject && !root.refused())
+                root.refuse(QStringLiteral("The document is not an object."));
+        });
+    if (!result) {
+        qCWarning(lcModel).noquote() << "A recipe of the other app was refused:" << result.error().message;
         return std::nullopt;
+    }
     return record;
 }
 

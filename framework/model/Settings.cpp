@@ -223,6 +223,32 @@ void Settings::setCalendar(const QString& value)
     notifyObservers(calendarKey);
 }
 
+QString Settings::calendarAccountServer() const
+{
+    return string(calendarAccountServerKey).value_or(QString());
+}
+
+void Settings::setCalendarAccountServer(const QString& value)
+{
+    if (calendarAccountServer() == value)
+        return;
+    defaults_.set(calendarAccountServerKey, value);
+    notifyObservers(calendarAccountServerKey);
+}
+
+QString Settings::calendarAccountUser() const
+{
+    return string(calendarAccountUserKey).value_or(QString());
+}
+
+void Settings::setCalendarAccountUser(const QString& value)
+{
+    if (calendarAccountUser() == value)
+        return;
+    defaults_.set(calendarAccountUserKey, value);
+    notifyObservers(calendarAccountUserKey);
+}
+
 Date::Time Settings::calendarBreakfast() const
 {
     return mealTime(calendarBreakfastKey, Date::Time{8, 0});

@@ -47,6 +47,9 @@ public:
     static inline const QString iCloudContainerKey = QStringLiteral("sync.icloud.container");
     static inline const QString remindersListKey = QStringLiteral("groceries.reminders.list");
     static inline const QString calendarKey = QStringLiteral("planning.calender");
+    // The CalDAV account of the meal plan and the grocery list; none: local calendar files.
+    static inline const QString calendarAccountServerKey = QStringLiteral("calendar.account.server");
+    static inline const QString calendarAccountUserKey = QStringLiteral("calendar.account.user");
     static inline const QString calendarBreakfastKey = QStringLiteral("calendar.breakfast");
     static inline const QString calendarLunchKey = QStringLiteral("calendar.lunch");
     static inline const QString calendarDinnerKey = QStringLiteral("calendar.dinner");
@@ -97,6 +100,11 @@ public:
     void setRemindersList(const QString& value);
     QString calendar() const;
     void setCalendar(const QString& value);
+    // Empty when no account is named.
+    QString calendarAccountServer() const;
+    void setCalendarAccountServer(const QString& value);
+    QString calendarAccountUser() const;
+    void setCalendarAccountUser(const QString& value);
     Date::Time calendarBreakfast() const;
     void setCalendarBreakfast(Date::Time value);
     Date::Time calendarLunch() const;

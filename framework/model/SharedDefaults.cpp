@@ -3,11 +3,10 @@
 #include "framework/model/JsonWriter.h"
 #include "framework/text/StringHelpers.h"
 #include "platform/appgroup/AppGroup.h"
+#include "platform/json/Json.h"
+#include "platform/log/Categories.h"
 #include "platform/log/Log.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -63,57 +62,82 @@ qint64 clampedInteger(double number)
     return qint64(number);
 }
 
-QByteArray encodeSaves(const QList<ExtensionSaves>& saves)
+void writeSave(JsonWriter& writer, const ExtensionSaves& save)
 {
-    JsonWriter writer;
-    writer.beginArray();
-    for (const ExtensionSaves& save : saves) {
-        writer.beginObject();
-        writer.key(u"data");
-        writer.beginObject();
-        for (auto it = save.data.begin(); it != save.data.end(); ++it) {
-            writer.key(it.key());
-            writer.beginArray();
-            for (const QUrl& url : it.value())
-                writer.value(url.toString(QUrl::FullyEncoded));
-            writer.endArray();
-        }
-        writer.endObject();
-        writer.endObject();
+    writer.beginObject();
+    writer.key(u"data");
+    writer.beginObject();
+    for (auto it = save.data.begin(); it != save.data.end(); ++it) {
+        writer.key(it.key());
+        writer.beginArray();
+        for (const QUrl& url : it.value())
+            writer.value(url.toString(QUrl::FullyEncoded));
+        writer.endArray();
     }
-    writer.endArray();
-    return writer.data();
+    writer.endObject();
+    writer.endObject();
 }
 
+const QString notSaves = QStringLiteral("The extension's saves are not a list of changes.");
+
+// One record, {"data": {kind: [object URI, ...]}}; none when the value is anything else.
+std::optional<ExtensionSaves> decodeSave(platform::json::Value& record)
+{
+    using platform::json::Value;
+    const auto urls = [&](Value& list) {
+        QList<QUrl> found;
+        if (!list.forEachElement([&](Value& entry) {
+                const auto text = entry.toString();
+                const QUrl url(text.value_or(QString()), QUrl::StrictMode);
+                if (!text || !url.isValid() || url.isEmpty())
+                    return entry.refuse(notSaves);
+                found << url;
+            }))
+            list.refuse(notSaves);
+        return found;
+    };
+    std::optional<SaveChanges> changes;
+    const bool isObject = record.forEachMember([&](std::string_view name, Value& data) {
+        if (name != "data")
+            return;
+        changes.emplace();
+        if (!data.forEachMember([&](std::string_view kind, Value& list) {
+                changes->insert(QString::fromUtf8(kind.data(), qsizetype(kind.size())), urls(list));
+            }))
+            data.refuse(notSaves);
+    });
+    if (!isObject || !changes || record.refused()) {
+        record.refuse(notSaves);
+        return std::nullopt;
+    }
+    return ExtensionSaves{*changes};
+}
+
+// One appended record.
+std::optional<ExtensionSaves> decodeRecord(const QByteArray& line)
+{
+    std::optional<ExtensionSaves> save;
+    const auto result = platform::json::read(line, {}, [&](platform::json::Value& root) { save = decodeSave(root); });
+    return result ? save : std::nullopt;
+}
+
+// The whole list in one value: the form earlier versions stored under the key.
 std::optional<QList<ExtensionSaves>> decodeSaves(const QVariant& stored)
 {
+    using platform::json::Value;
     if (stored.typeId() != QMetaType::QByteArray)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
     QList<ExtensionSaves> saves;
-    for (const QJsonValue& record : document.array()) {
-        const QJsonValue data = record.toObject().value(QLatin1StringView("data"));
-        if (!record.isObject() || !data.isObject())
-            return std::nullopt;
-        SaveChanges changes;
-        const QJsonObject kinds = data.toObject();
-        for (auto it = kinds.begin(); it != kinds.end(); ++it) {
-            if (!it.value().isArray())
-                return std::nullopt;
-            QList<QUrl> urls;
-            for (const QJsonValue& entry : it.value().toArray()) {
-                const QUrl url(entry.toString(), QUrl::StrictMode);
-                if (!entry.isString() || !url.isValid() || url.isEmpty())
-                    return std::nullopt;
-                urls << url;
-            }
-            changes.insert(it.key(), urls);
-        }
-        saves << ExtensionSaves{changes};
-    }
+    const auto result = platform::json::read(stored.toByteArray(), {}, [&](Value& root) {
+        const bool isList = root.forEachElement([&](Value& record) {
+            if (auto save = decodeSave(record))
+                saves << *save;
+        });
+        if (!isList)
+            root.refuse(notSaves);
+    });
+    if (!result)
+        return std::nullopt;
     return saves;
 }
 
@@ -205,23 +229,31 @@ void extensionDidSave(platform::Defaults& defaults, const std::optional<QVariant
         }
         changes.insert(it.key(), urls);
     }
-    defaults.update(externalSaveKey, [&changes](const QVariant& stored) -> QVariant {
-        QList<ExtensionSaves> saves = decodeSaves(stored).value_or(QList<ExtensionSaves>());
-        saves << ExtensionSaves{changes};
-        const QByteArray encoded = encodeSaves(saves);
-        return encoded.isEmpty() ? stored : QVariant(encoded);
-    });
+    // One record per line of the key's record file: appending costs the same however many
+    // saves wait for the app.
+    JsonWriter writer;
+    writeSave(writer, ExtensionSaves{changes});
+    if (const auto appended = defaults.appendRecord(externalSaveKey, writer.data()); !appended)
+        qCWarning(lcModel) << "The share program's save could not be recorded:" << appended.error().message;
 }
 
 std::optional<QList<SaveChanges>> getExtensionSaves(platform::Defaults& defaults)
 {
-    const auto saves = decodeSaves(defaults.take(externalSaveKey));
-    if (!saves)
+    const auto taken = defaults.takeWithRecords(externalSaveKey);
+    auto saves = decodeSaves(taken.value);
+    if (!saves && !taken.records)
         return std::nullopt;
     QList<SaveChanges> result;
-    result.reserve(saves->size());
-    for (const ExtensionSaves& save : *saves)
+    for (const ExtensionSaves& save : saves.value_or(QList<ExtensionSaves>()))
         result << save.data;
+    for (const QByteArray& line : taken.records.value_or(QList<QByteArray>())) {
+        const auto save = decodeRecord(line);
+        if (!save) {
+            qCWarning(lcModel) << "An unreadable record of the share program's saves was left out";
+            continue;
+        }
+        result << save->data;
+    }
     return result;
 }
 

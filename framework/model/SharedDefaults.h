@@ -51,7 +51,8 @@ using ObjectUri = std::function<std::optional<QUrl>(const QVariant&)>;
 // Appends a record of one save of the extension's store. Every user-info entry whose value
 // is a list (the set of objects of one change kind) becomes a member; its objects are turned
 // into URIs by objectUri, anything else in the list is skipped. No user info, no record.
-// The append cannot interleave with another process's append or read.
+// The append cannot interleave with another process's append or read, and its cost does not
+// grow with the number of records waiting. A record that cannot be written is logged.
 void extensionDidSave(platform::Defaults& defaults, const std::optional<QVariantMap>& userInfo,
                       const ObjectUri& objectUri);
 // The recorded saves, oldest first, removed in the same step; none when nothing readable is

@@ -43,8 +43,8 @@ void AccessAlert::present(QWidget* sender)
     QObject::connect(cancel, &QPushButton::clicked, box, [this] { recordTap(); });
     QObject::connect(settings, &QPushButton::clicked, box, [this] {
         recordTap();
-        // The desktop's privacy settings stand in for the app's page of the system settings.
-        QDesktopServices::openUrl(QUrl(QStringLiteral("settings://privacy")));
+        // Access here depends on the app's own calendar settings, not on the desktop's.
+        QDesktopServices::openUrl(QUrl(settingsLink));
     });
     box->open();
 }

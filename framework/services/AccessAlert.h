@@ -12,6 +12,10 @@ namespace pantry {
 // than 0.1 s ago.
 class AccessAlert {
 public:
+    // The app's own preferences page for calendars and reminders, where the calendar account
+    // is named; the app handles its own links.
+    static inline const QString settingsLink = QStringLiteral("nimo://preferences/calendars");
+
     AccessAlert(QString titleKey, QString titleDefault, QString messageKey, QString messageDefault);
 
     // Shown by the sender when it is a window or widget; otherwise nothing is shown.

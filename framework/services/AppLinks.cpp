@@ -79,20 +79,18 @@ std::optional<QUrl> URL::url(const QString& recipeId, const platform::Event& eve
     return link(calendarPrefix() + *identifier + u'/', recipeId);
 }
 
-bool URL::isRecipeURL(const QUrl& url)
+bool URL::isRecipeURL(const QString& text)
 {
-    const QString text = textOf(url);
     return text.startsWith(recipePrefix()) || text.startsWith(u"recipe:");
 }
 
-bool URL::isCalendarURL(const QUrl& url)
+bool URL::isCalendarURL(const QString& text)
 {
-    return textOf(url).startsWith(calendarPrefix());
+    return text.startsWith(calendarPrefix());
 }
 
-std::optional<QString> URL::recipeId(const QUrl& url)
+std::optional<QString> URL::recipeId(const QString& text)
 {
-    const QString text = textOf(url);
     std::optional<QString> candidate;
     if (text.startsWith(calendarPrefix())) {
         QStringList segments = text.mid(calendarPrefix().size()).split(u'/');
@@ -117,9 +115,8 @@ std::optional<QString> URL::recipeId(const QUrl& url)
     return candidate;
 }
 
-std::optional<QString> URL::eventId(const QUrl& url)
+std::optional<QString> URL::eventId(const QString& text)
 {
-    const QString text = textOf(url);
     if (!text.startsWith(calendarPrefix()))
         return std::nullopt;
     return text.mid(calendarPrefix().size()).section(u'/', 0, 0);

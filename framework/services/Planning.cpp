@@ -7,10 +7,14 @@
 #include "framework/services/AppLinks.h"
 #include "framework/services/ServiceCalendar.h"
 #include "platform/appgroup/AppGroup.h"
+#include "platform/calendar/CalDavStore.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/ui/Symbols.h"
+#include "platform/log/Categories.h"
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <algorithm>
 
 namespace pantry {
@@ -26,6 +30,11 @@ std::unique_ptr<Planning>& sharedSlot()
     return instance;
 }
 
+std::optional<QString> linkText(const std::optional<QUrl>& url)
+{
+    return url ? std::optional<QString>(url->toString(QUrl::FullyEncoded)) : std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& store, EntityType type, const QString& title)
@@ -39,29 +48,50 @@ std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& stor
                 continue;
             calendar->sourceIdentifier = source.sourceIdentifier;
             calendar->calendarIdentifier.clear();
-            if (store.saveCalendar(*calendar, true))
+            if (auto saved = store.saveCalendar(*calendar, true))
                 return store.calendar(calendar->calendarIdentifier);
+            else
+                qCWarning(lcServices) << "A calendar could not be made on" << source.title << ":" << saved.error().message;
         }
     }
     return nullptr;
 }
 
+std::shared_ptr<EventStore> serviceStore()
+{
+    static QMutex mutex;
+    static std::shared_ptr<EventStore> store;
+    QMutexLocker lock(&mutex);
+    if (store)
+        return store;
+    const QString folder = platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars");
+    const QUrl server(Settings::shared().calendarAccountServer());
+    const QString user = Settings::shared().calendarAccountUser();
+    if (server.isValid() && !server.isEmpty() && !user.isEmpty()) {
+        platform::CalDavAccount account{server, user};
+        const QString key = QString::fromLatin1(
+            QCryptographicHash::hash(account.keyringKey().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        store = platform::CalDavStore::make(folder + QStringLiteral("/CalDAV/") + key, account,
+                                            platform::PasswordSource::keyring());
+    } else {
+        store = EventStore::make(folder);
+    }
+    return store;
+}
+
 QIcon Planning::Image::breakfast()
 {
-    static const QIcon icon = QIcon::fromTheme(Name::breakfast);
-    return icon;
+    return platform::Symbols::icon(Name::breakfast);
 }
 
 QIcon Planning::Image::lunch()
 {
-    static const QIcon icon = QIcon::fromTheme(Name::lunch);
-    return icon;
+    return platform::Symbols::icon(Name::lunch);
 }
 
 QIcon Planning::Image::dinner()
 {
-    static const QIcon icon = QIcon::fromTheme(Name::dinner);
-    return icon;
+    return platform::Symbols::icon(Name::dinner);
 }
 
 Planning& Planning::shared()
@@ -117,7 +147,7 @@ QDateTime Planning::fetchEndDate() const
 std::shared_ptr<EventStore> Planning::store()
 {
     if (!store_)
-        store_ = EventStore::make(platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars"));
+        store_ = serviceStore();
     return store_;
 }
 
@@ -205,7 +235,7 @@ bool Planning::loadCalendar(bool create)
         setCalendar(made);
         return true;
     }
-    platform::Log::error(QStringLiteral("NIMO-ERROR: the meal plan calendar could not be created"));
+    qCWarning(lcServices) << "NIMO-ERROR: the meal plan calendar could not be created";
     return granted();
 }
 
@@ -232,17 +262,17 @@ void Planning::plan(const QString& recipeId, const QString& title, const QDateTi
     event->title = title;
     event->startDate = date;
     event->endDate = date.addSecs(3600);
-    event->url = URL::url(recipeId, *event);
-    QString error;
-    if (!store()->save(*event, true, &error)) {
-        platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not be saved: ") + error);
+    event->url = linkText(URL::url(recipeId, *event));
+    if (auto saved = store()->save(*event, true); !saved) {
+        qCWarning(lcServices) << "NIMO-ERROR: a planned event could not be saved:" << saved.error().message;
         return;
     }
     if (!event->url) {
-        event->url = URL::url(recipeId, *event);
-        if (!store()->save(*event, true, &error)) {
-            platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not get its link: ") + error);
-            store()->remove(*event, true);
+        event->url = linkText(URL::url(recipeId, *event));
+        if (auto saved = store()->save(*event, true); !saved) {
+            qCWarning(lcServices) << "NIMO-ERROR: a planned event could not get its link:" << saved.error().message;
+            if (auto removed = store()->remove(*event, true); !removed)
+                qCWarning(lcServices) << "NIMO-ERROR: an event without its link stays:" << removed.error().message;
             return;
         }
     }
@@ -253,9 +283,8 @@ void Planning::plan(const QString& recipeId, const QString& title, const QDateTi
 
 void Planning::delete_(platform::Event& event)
 {
-    QString error;
-    if (!store()->remove(event, true, &error))
-        platform::Log::error(QStringLiteral("NIMO-ERROR: a planned event could not be removed: ") + error);
+    if (auto removed = store()->remove(event, true); !removed)
+        qCWarning(lcServices) << "NIMO-ERROR: a planned event could not be removed:" << removed.error().message;
 }
 
 void Planning::publish(EventList events)
@@ -291,7 +320,7 @@ void Planning::fetch(std::function<void(EventList)> handler)
         return;
     }
     EventList planned = store()->events(fetchStartDate(), fetchEndDate(), {calendar});
-    planned.removeIf([](const auto& event) { return !event->url || !event->url->toString().startsWith(u"nimo:"); });
+    planned.removeIf([](const auto& event) { return !event->url || !event->url->startsWith(u"nimo:"); });
     planned = sorted(std::move(planned));
     platform::Queue::main().async([this, alive = std::weak_ptr<int>(alive_), planned, handler = std::move(handler)] {
         if (!alive.expired())

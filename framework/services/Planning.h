@@ -40,7 +40,7 @@ public:
             static inline const QString lunch = QStringLiteral("sun.max.fill");
             static inline const QString dinner = QStringLiteral("moon.stars.fill");
         };
-        // The desktop theme's icon of that name; a null icon when the theme has none.
+        // The icon that the symbol table gives for that name; a null icon when it has none.
         static QIcon breakfast();
         static QIcon lunch();
         static QIcon dinner();

@@ -2,12 +2,10 @@
 
 #include "framework/ingredients/IngredientReader.h"
 #include "framework/model/Settings.h"
-#include "framework/model/SharedDefaults.h"
 #include "framework/services/ServiceCalendar.h"
 #include "framework/text/LanguageDetection.h"
-#include "platform/appgroup/AppGroup.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 
 #include <QHash>
 
@@ -40,9 +38,10 @@ QString mergeKey(const QString& title, const QString& language)
     return String::lemmatized(title, language).toLower();
 }
 
-void logFailure(const QString& what, const QString& error)
+void logFailure(const QString& what, const platform::Result<void>& result)
 {
-    platform::Log::error(QStringLiteral("NIMO-ERROR: ") + what + QStringLiteral(": ") + error);
+    if (!result)
+        qCWarning(lcServices) << "NIMO-ERROR:" << what << ":" << result.error().message;
 }
 
 } // namespace
@@ -89,7 +88,7 @@ Shopping::~Shopping()
 std::shared_ptr<EventStore> Shopping::store()
 {
     if (!store_)
-        store_ = EventStore::make(platform::AppGroup::containerPath(appGroupIdentifier) + QStringLiteral("/Calendars"));
+        store_ = serviceStore();
     return store_;
 }
 
@@ -164,7 +163,7 @@ bool Shopping::loadList(bool create)
         setCalendar(made);
         return true;
     }
-    platform::Log::error(QStringLiteral("NIMO-ERROR: the grocery list could not be created"));
+    qCWarning(lcServices) << "NIMO-ERROR: the grocery list could not be created";
     return bool(calendar_);
 }
 
@@ -244,10 +243,9 @@ void Shopping::set(Reminder& reminder, bool completed)
     if (!authorized() || reminder.completed == completed)
         return;
     reminder.completed = completed;
-    QString error;
-    if (!store()->save(reminder, true, &error)) {
+    if (auto saved = store()->save(reminder, true); !saved) {
         reminder.completed = !completed;
-        logFailure(QStringLiteral("a grocery item could not be ticked"), error);
+        logFailure(QStringLiteral("a grocery item could not be ticked"), saved);
     }
 }
 
@@ -257,10 +255,9 @@ void Shopping::update(Reminder& reminder, const QString& text, const QString& am
         return;
     reminder.title = text;
     reminder.notes = amount;
-    QString error;
-    if (!store()->save(reminder, true, &error)) {
+    if (auto saved = store()->save(reminder, true); !saved) {
         reminder.refresh();
-        logFailure(QStringLiteral("a grocery item could not be saved"), error);
+        logFailure(QStringLiteral("a grocery item could not be saved"), saved);
     }
 }
 
@@ -324,7 +321,8 @@ void Shopping::add(const ReminderList& reminders, bool merge, const std::optiona
                                           reminders, language, index]() mutable {
         for (const auto& reminder : reminders) {
             const QString title = reminder->title.value_or(QString());
-            if (language && !title.trimmed().isEmpty()) {
+            // Items without a title share the empty key, so amounts given alone fold together.
+            if (language) {
                 const QString key = mergeKey(title, *language);
                 if (const auto existing = index.value(key)) {
                     const QString was = trimmedNotes(*existing), added = trimmedNotes(*reminder);
@@ -341,9 +339,8 @@ void Shopping::add(const ReminderList& reminders, bool merge, const std::optiona
             }
             reminder->calendar = calendar;
             reminder->completed = false;
-            QString error;
-            if (!alive.expired() && !store->save(*reminder, true, &error))
-                logFailure(QStringLiteral("a grocery item could not be added"), error);
+            if (!alive.expired())
+                logFailure(QStringLiteral("a grocery item could not be added"), store->save(*reminder, true));
         }
         platform::Queue::main().after(0.1, [this, alive] {
             if (alive.expired())
@@ -359,13 +356,11 @@ void Shopping::removeAll(const std::function<bool(const Reminder&)>& which)
 {
     if (!authorized())
         return;
-    QString error;
     for (const auto& reminder : reminders_) {
-        if (!reminder->isNew() && which(*reminder) && !store()->remove(*reminder, false, &error))
-            logFailure(QStringLiteral("a grocery item could not be removed"), error);
+        if (!reminder->isNew() && which(*reminder))
+            logFailure(QStringLiteral("a grocery item could not be removed"), store()->remove(*reminder, false));
     }
-    if (!store()->commit(&error))
-        logFailure(QStringLiteral("the grocery list could not be written"), error);
+    logFailure(QStringLiteral("the grocery list could not be written"), store()->commit());
 }
 
 void Shopping::clearCompleted()

@@ -5,7 +5,10 @@
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
 
+#include "platform/json/Json.h"
+
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -419,22 +422,54 @@ QJsonObject HTMLContent::Image::encode() const
     return {{"html", html}, {"main", main}, {"sources", QJsonArray::fromStringList(sources)}, {"save", save}};
 }
 
+namespace {
+
+// An object in hand goes through the one JSON reader too.
+template<class T>
+std::optional<T> readJsonObject(const QJsonObject& object)
+{
+    std::optional<T> found;
+    const auto result = platform::json::read(QJsonDocument(object).toJson(QJsonDocument::Compact), {},
+                                             [&](platform::json::Value& root) { found = T::read(root); });
+    return result ? found : std::nullopt;
+}
+
+} // namespace
+
+std::optional<HTMLContent::Image> HTMLContent::Image::read(platform::json::Value& value)
+{
+    Image image;
+    std::optional<QString> html, main;
+    std::optional<bool> save;
+    bool sources = false;
+    const bool isObject = value.forEachMember([&](std::string_view name, platform::json::Value& member) {
+        if (name == "html") {
+            html = member.toString();
+        } else if (name == "main") {
+            main = member.toString();
+        } else if (name == "save") {
+            save = member.toBool();
+        } else if (name == "sources") {
+            image.sources.clear();
+            sources = member.forEachElement([&](platform::json::Value& source) {
+                if (auto text = source.toString())
+                    image.sources << *text;
+                else
+                    source.refuse(QStringLiteral("An image source is not a text."));
+            });
+        }
+    });
+    if (!isObject || !html || !main || !sources || !save)
+        return std::nullopt;
+    image.html = *html;
+    image.main = *main;
+    image.save = *save;
+    return image;
+}
+
 std::optional<HTMLContent::Image> HTMLContent::Image::fromJson(const QJsonObject& object)
 {
-    const QJsonValue html = object.value("html"), main = object.value("main"), sources = object.value("sources"),
-                     save = object.value("save");
-    if (!html.isString() || !main.isString() || !sources.isArray() || !save.isBool())
-        return std::nullopt;
-    Image image;
-    image.html = html.toString();
-    image.main = main.toString();
-    for (const QJsonValue& source : sources.toArray()) {
-        if (!source.isString())
-            return std::nullopt;
-        image.sources << source.toString();
-    }
-    image.save = save.toBool();
-    return image;
+    return readJsonObject<Image>(object);
 }
 
 QJsonObject HTMLContent::encode() const
@@ -459,26 +494,43 @@ QJsonObject HTMLContent::encode() const
     return object;
 }
 
+std::optional<HTMLContent> HTMLContent::read(platform::json::Value& value)
+{
+    HTMLContent content;
+    std::optional<QString> html, text;
+    bool images = false;
+    const bool isObject = value.forEachMember([&](std::string_view name, platform::json::Value& member) {
+        if (name == "html") {
+            html = member.toString();
+        } else if (name == "text") {
+            text = member.toString();
+        } else if (name == "images") {
+            content.images.clear();
+            images = member.forEachElement([&](platform::json::Value& entry) {
+                if (auto image = Image::read(entry))
+                    content.images.append(*image);
+                else
+                    entry.refuse(QStringLiteral("An image is not an image object."));
+            });
+        } else {
+            // The addresses are taken when they are texts and passed over otherwise.
+            for (auto [key, field] : {std::pair{"url", &content.url}, std::pair{"hostUrl", &content.hostUrl},
+                                      std::pair{"baseUrl", &content.baseUrl}}) {
+                if (name == key && member.type() == platform::json::Type::String)
+                    *field = member.toString();
+            }
+        }
+    });
+    if (!isObject || !html || !text || !images || value.refused())
+        return std::nullopt;
+    content.html = *html;
+    content.text = *text;
+    return content;
+}
+
 std::optional<HTMLContent> HTMLContent::fromJson(const QJsonObject& object)
 {
-    const QJsonValue html = object.value("html"), text = object.value("text"), images = object.value("images");
-    if (!html.isString() || !text.isString() || !images.isArray())
-        return std::nullopt;
-    HTMLContent content;
-    content.html = html.toString();
-    content.text = text.toString();
-    for (const QJsonValue& value : images.toArray()) {
-        auto image = Image::fromJson(value.toObject());
-        if (!value.isObject() || !image)
-            return std::nullopt;
-        content.images.append(*image);
-    }
-    for (auto [key, field] : {std::pair{"url", &content.url}, std::pair{"hostUrl", &content.hostUrl},
-                              std::pair{"baseUrl", &content.baseUrl}}) {
-        if (object.value(key).isString())
-            *field = object.value(key).toString();
-    }
-    return content;
+    return readJsonObject<HTMLContent>(object);
 }
 
 } // namespace pantry

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <optional>
 
+namespace platform::json {
+class Value;
+}
+
 namespace pantry {
 
 class PlainKitScanner;
@@ -30,6 +34,7 @@ public:
 
         QJsonObject encode() const;
         static std::optional<Image> fromJson(const QJsonObject& object);
+        static std::optional<Image> read(platform::json::Value& value);
         bool operator==(const Image&) const = default;
     };
 
@@ -54,6 +59,8 @@ public:
     // when present. Reading needs the first three and ignores the sets.
     QJsonObject encode() const;
     static std::optional<HTMLContent> fromJson(const QJsonObject& object);
+    // The same from a value of a document being read; none when it lacks what fromJson needs.
+    static std::optional<HTMLContent> read(platform::json::Value& value);
 
     // The hosts (after scheme and "www.") whose images are feed advertisements or trackers.
     static const QStringList& unsavedImagePrefixes();

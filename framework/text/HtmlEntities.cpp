@@ -3,6 +3,7 @@
 #include "framework/text/HtmlEntityTable.h"
 #include "framework/text/PlainKitScanner.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -72,6 +73,19 @@ const QHash<QString, char32_t>& namedCharacterReferences()
         return t;
     }();
     return table;
+}
+
+std::optional<char32_t> namedCharacterReference(std::string_view name)
+{
+    // The generated table is sorted by name in byte order.
+    const auto* begin = detail::kNamedReferences;
+    const auto* end = begin + detail::kNamedReferenceCount;
+    const auto* found = std::lower_bound(begin, end, name, [](const detail::NamedReference& entry, std::string_view key) {
+        return std::string_view(entry.name) < key;
+    });
+    if (found == end || std::string_view(found->name) != name)
+        return std::nullopt;
+    return found->codePoint;
 }
 
 QString decoded(QStringView reference)

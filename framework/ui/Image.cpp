@@ -223,6 +223,17 @@ std::optional<QByteArray> Image::originalData() const
     return state_->originalData;
 }
 
+bool Image::hasSameContent(const Image& other) const
+{
+    if (isIdentical(other))
+        return true;
+    if (dataHash() != other.dataHash())
+        return false;
+    const auto mine = originalData();
+    const auto theirs = other.originalData();
+    return mine && theirs && *mine == *theirs;
+}
+
 size_t Image::dataHash() const
 {
     QMutexLocker lock(&state_->mutex);

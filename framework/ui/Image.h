@@ -47,6 +47,11 @@ public:
     // Width and height of the bitmap in pixels; 0 x 0 without one.
     QSize naturalSize() const;
 
+    // The same picture object (copies of one Image are).
+    bool isIdentical(const Image& other) const { return state_ == other.state_; }
+    // The same picture: the same object, or equal original bytes (never a hash alone).
+    bool hasSameContent(const Image& other) const;
+
     std::optional<QByteArray> originalData() const;
     // Hash of the original bytes; 0 without them.
     size_t dataHash() const;

@@ -1,10 +1,11 @@
 #include "platform/bundle/Bundle.h"
 
+#include "platform/json/Json.h"
+#include "platform/log/Categories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QMutex>
 #include <optional>
@@ -29,9 +30,16 @@ struct Bundle::State {
         QHash<QString, QString> entries;
         QFile file(root + QLatin1Char('/') + id + QStringLiteral(".json"));
         if (file.open(QIODevice::ReadOnly)) {
-            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-            for (auto it = object.begin(); it != object.end(); ++it)
-                entries.insert(it.key(), it.value().toString());
+            QHash<QString, QString> read;
+            const auto result = json::read(file.readAll(), {}, [&](json::Value& root) {
+                root.forEachMember([&](std::string_view key, json::Value& value) {
+                    read.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), value.toString().value_or(QString()));
+                });
+            });
+            if (result)
+                entries = std::move(read);
+            else
+                qCWarning(lcPlatform).noquote() << "The string table" << id << "is unreadable:" << result.error().message;
         }
         return *tables.insert(id, std::move(entries));
     }

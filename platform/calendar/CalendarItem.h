@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
-#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -49,7 +48,8 @@ public:
     std::shared_ptr<const Calendar> calendar;
     std::optional<QString> title;
     std::optional<QString> notes;
-    std::optional<QUrl> url;
+    // The link exactly as stored: other programs may have written any text here.
+    std::optional<QString> url;
 
 protected:
     explicit CalendarItem(std::weak_ptr<EventStore> store);
@@ -69,8 +69,11 @@ public:
     // Given by the store at the first save; absent before.
     std::optional<QString> eventIdentifier() const { return eventIdentifier_; }
 
+    // A timed event keeps its time zone (local time for events this program makes); an all-day
+    // event starts at local midnight of its first day and ends at midnight after its last.
     QDateTime startDate;
     QDateTime endDate;
+    bool allDay = false;
     std::optional<QString> location;
 
 private:

@@ -1,7 +1,7 @@
 #include "platform/cloud/CloudContainer.h"
 
 #include "platform/cloud/CloudServer.h"
-#include "platform/cloud/PasswordSource.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/cloud/PostgresCloudServer.h"
 #include "platform/cloud/SqliteCloudServer.h"
 #include "platform/defaults/Defaults.h"
@@ -10,6 +10,8 @@
 #include "platform/notifications/NotificationCenter.h"
 
 namespace platform {
+
+const QString CloudAccount::keyringService = QStringLiteral("Nimo sync");
 
 const QString CloudContainer::accountChangedNotification = QStringLiteral("CloudAccountChanged");
 const QString CloudContainer::remoteChangeNotification = QStringLiteral("CloudRemoteChange");
@@ -60,7 +62,7 @@ Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& 
     if (!settings)
         return Error{QStringLiteral("The account settings cannot be written"), 0};
     if (usesServer())
-        if (auto stored = passwords.setPassword(passwordKey(), password); !stored)
+        if (auto stored = passwords.setPassword(keyringService, passwordKey(), password); !stored)
             return stored.error();
     const bool written = settings->set(userKey, userName) && settings->set(serverKey, server) && settings->set(databaseKey, databasePath);
     if (!written)
@@ -143,7 +145,7 @@ Result<std::shared_ptr<CloudServer>> CloudContainer::server()
     }
     Result<std::shared_ptr<CloudServer>> opened = Error{};
     if (account.usesServer()) {
-        const auto password = passwords_->password(account.passwordKey());
+        const auto password = passwords_->password(CloudAccount::keyringService, account.passwordKey());
         if (!password)
             qCWarning(lcCloud) << "No password for the sync account:" << password.error().message;
         std::weak_ptr<CloudContainer> weak = weak_from_this();

@@ -26,7 +26,8 @@ struct CloudAccount {
 
     bool usesServer() const { return !server.isEmpty(); }
     bool isValid() const { return !userName.isEmpty() && (usesServer() || !databasePath.isEmpty()); }
-    // Under which name the password is kept.
+    // Under which service and name the password is kept in the keyring.
+    static const QString keyringService;
     QString passwordKey() const { return userName + QLatin1Char('@') + server; }
     // From the device's account settings (the "accounts" defaults suite, keys "cloud.user",
     // "cloud.server" and "cloud.database"); empty when none is configured.

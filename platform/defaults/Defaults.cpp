@@ -1,7 +1,7 @@
 #include "platform/defaults/Defaults.h"
 
 #include "platform/appgroup/AppGroup.h"
-#include "platform/log/Log.h"
+#include "platform/log/Categories.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -10,8 +10,10 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QUrl>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -131,22 +133,35 @@ QVariantMap Defaults::dictionaryRepresentation() const
     return state_->cache;
 }
 
-bool Defaults::update(const QString& key, const std::function<QVariant(const QVariant&)>& change)
+bool Defaults::locked(const std::function<void()>& work)
 {
     QMutexLocker lock(&state_->mutex);
     QLockFile fileLock(path_ + QStringLiteral(".lock"));
     fileLock.setStaleLockTime(30000);
     if (!fileLock.lock()) {
-        Log::error(QStringLiteral("Defaults: cannot lock %1").arg(path_));
+        qCWarning(lcPlatform) << "Defaults: cannot lock" << path_;
         return false;
     }
+    work();
+    return true;
+}
+
+bool Defaults::update(const QString& key, const std::function<QVariant(const QVariant&)>& change)
+{
+    bool written = false;
+    locked([&] { written = updateLocked(key, change); });
+    return written;
+}
+
+bool Defaults::updateLocked(const QString& key, const std::function<QVariant(const QVariant&)>& change)
+{
     QVariantMap map;
     if (readFile(path_, map) == ReadResult::Corrupt) {
         // Keep the unreadable file for the user rather than writing over it.
         const QString aside = path_ + QStringLiteral(".corrupt");
         QFile::remove(aside);
         QFile::rename(path_, aside);
-        Log::error(QStringLiteral("Defaults: unreadable file moved to %1").arg(aside));
+        qCWarning(lcPlatform) << "Defaults: unreadable file moved to" << aside;
     }
     const QVariant next = change(map.value(key));
     if (next.isValid())
@@ -154,7 +169,7 @@ bool Defaults::update(const QString& key, const std::function<QVariant(const QVa
     else
         map.remove(key);
     if (!writeFile(path_, map)) {
-        Log::error(QStringLiteral("Defaults: cannot write %1").arg(path_));
+        qCWarning(lcPlatform) << "Defaults: cannot write" << path_;
         return false;
     }
     state_->cache = std::move(map);
@@ -170,7 +185,15 @@ bool Defaults::set(const QString& key, const QVariant& value)
 
 bool Defaults::remove(const QString& key)
 {
-    return update(key, [](const QVariant&) { return QVariant(); });
+    bool removed = false;
+    locked([&] {
+        removed = updateLocked(key, [](const QVariant&) { return QVariant(); });
+        if (removed && QFile::exists(recordsPath(key)) && !QFile::remove(recordsPath(key))) {
+            qCWarning(lcPlatform) << "Defaults: cannot remove" << recordsPath(key);
+            removed = false;
+        }
+    });
+    return removed;
 }
 
 QVariant Defaults::take(const QString& key)
@@ -181,6 +204,69 @@ QVariant Defaults::take(const QString& key)
         return QVariant();
     });
     return written ? taken : QVariant();
+}
+
+QString Defaults::recordsPath(const QString& key) const
+{
+    return path_ + QLatin1Char('.') + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".records");
+}
+
+Result<void> Defaults::appendRecord(const QString& key, const QByteArray& record)
+{
+    if (record.contains('\n'))
+        return Error{QStringLiteral("A record of %1 cannot hold a line break").arg(key)};
+    const QString path = recordsPath(key);
+    Result<void> result = Error{QStringLiteral("Cannot lock %1").arg(path_)};
+    locked([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+            result = Error{QStringLiteral("Cannot open %1: %2").arg(path, file.errorString())};
+            return;
+        }
+        // A writer killed in the middle of a record leaves it without its line break; the
+        // next record starts on a line of its own so that only the cut one is lost.
+        QByteArray line = record + '\n';
+        if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+            line.prepend('\n');
+        file.seek(file.size());
+        if (file.write(line) != line.size() || !file.flush() || ::fdatasync(file.handle()) != 0) {
+            result = Error{QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
+            return;
+        }
+        result = {};
+    });
+    return result;
+}
+
+Defaults::Taken Defaults::takeWithRecords(const QString& key)
+{
+    Taken taken;
+    const QString path = recordsPath(key);
+    locked([&] {
+        QVariant value;
+        if (!updateLocked(key, [&](const QVariant& old) {
+                value = old;
+                return QVariant();
+            }))
+            return;
+        taken.value = value;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QList<QByteArray> lines = file.readAll().split('\n');
+        if (!lines.last().isEmpty())
+            qCWarning(lcPlatform) << "Defaults: a record cut short in" << path << "was left out";
+        lines.removeLast();
+        lines.removeAll(QByteArray());
+        file.close();
+        // Records that cannot be removed would be handed out twice; they stay for the next take.
+        if (!file.remove()) {
+            qCWarning(lcPlatform) << "Defaults: cannot remove" << path << file.errorString();
+            return;
+        }
+        taken.records = std::move(lines);
+    });
+    return taken;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/objects/Context.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
@@ -213,7 +214,7 @@ ManagedObject::Ptr Context::insert(const QString& entityName)
 {
     const Entity* entity = coordinator_->model().entityNamed(entityName);
     if (!entity) {
-        qWarning("objects: no entity %s to insert", qPrintable(entityName));
+        qCWarning(lcObjects, "no entity %s to insert", qPrintable(entityName));
         return nullptr;
     }
     auto object = entity->makeObject();

@@ -103,6 +103,25 @@ std::optional<IndexPath> FetchedResultsController::indexPath(const ManagedObject
     return std::nullopt;
 }
 
+void FetchedResultsController::reportSections(const std::vector<Section>& before) const
+{
+    if (!delegate_.didChangeSection)
+        return;
+    const auto names = [](const std::vector<Section>& sections) {
+        QSet<QString> set;
+        for (const auto& section : sections)
+            set.insert(section.name);
+        return set;
+    };
+    const QSet<QString> oldNames = names(before), newNames = names(sections_);
+    for (int i = 0; i < int(before.size()); ++i)
+        if (!newNames.contains(before[size_t(i)].name))
+            delegate_.didChangeSection(before[size_t(i)], i, ChangeType::Delete);
+    for (int i = 0; i < int(sections_.size()); ++i)
+        if (!oldNames.contains(sections_[size_t(i)].name))
+            delegate_.didChangeSection(sections_[size_t(i)], i, ChangeType::Insert);
+}
+
 void FetchedResultsController::contextDidChange(const ObjectIDList& updated)
 {
     if (!fetched_)
@@ -112,6 +131,7 @@ void FetchedResultsController::contextDidChange(const ObjectIDList& updated)
         return;
     const auto oldObjects = std::move(objects_);
     const auto oldPaths = std::move(paths_);
+    const auto oldSections = std::move(sections_);
     objects_ = std::move(result.objects);
     rebuildSections();
 
@@ -143,7 +163,9 @@ void FetchedResultsController::contextDidChange(const ObjectIDList& updated)
     for (int k = 0; k < int(commonOld.size()); ++k) {
         const auto& object = objects_[size_t(commonNew[size_t(k)])];
         const IndexPath from = oldPaths[size_t(commonOld[size_t(k)])], to = paths_[size_t(commonNew[size_t(k)])];
-        if (!kept.contains(k) || from.section != to.section)
+        // A section that came or went before this one shifts its index, which is no move.
+        const bool otherSection = oldSections[size_t(from.section)].name != sections_[size_t(to.section)].name;
+        if (!kept.contains(k) || otherSection)
             changes.push_back({object, from, ChangeType::Move, to});
         else if (updatedIDs.contains(object->objectID()))
             changes.push_back({object, from, ChangeType::Update, to});
@@ -155,6 +177,7 @@ void FetchedResultsController::contextDidChange(const ObjectIDList& updated)
         return;
     if (delegate_.willChangeContent)
         delegate_.willChangeContent();
+    reportSections(oldSections);
     if (delegate_.didChangeObject)
         for (const auto& change : changes)
             delegate_.didChangeObject(change.object, change.from, change.type, change.to);

@@ -38,6 +38,9 @@ public:
         std::function<void(const ManagedObject::Ptr&, std::optional<IndexPath> from, ChangeType,
                            std::optional<IndexPath> to)> didChangeObject;
         std::function<void()> didChangeContent;
+        // A section that appeared (Insert, its new index) or went (Delete, its old index);
+        // told after willChangeContent, before the objects' changes.
+        std::function<void(const Section&, int index, ChangeType)> didChangeSection = nullptr;
     };
 
     FetchedResultsController(FetchRequest request, std::shared_ptr<Context> context, QString sectionNameKeyPath = {});
@@ -60,6 +63,7 @@ private:
     struct Observer;
     void contextDidChange(const ObjectIDList& updated);
     void rebuildSections();
+    void reportSections(const std::vector<Section>& before) const;
 
     FetchRequest request_;
     std::shared_ptr<Context> context_;

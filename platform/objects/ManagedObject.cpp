@@ -1,5 +1,6 @@
 #include "platform/objects/ManagedObject.h"
 
+#include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/Model.h"
 
@@ -55,7 +56,7 @@ int ManagedObject::attributeIndexFor(const QString& key) const
 {
     const int index = entity_->attributeIndex(key);
     if (index < 0)
-        qWarning("objects: %s has no attribute %s", qPrintable(entity_->name()), qPrintable(key));
+        qCWarning(lcObjects, "%s has no attribute %s", qPrintable(entity_->name()), qPrintable(key));
     return index;
 }
 
@@ -63,7 +64,7 @@ int ManagedObject::relationshipIndexFor(const QString& key, bool toMany) const
 {
     const int index = entity_->relationshipIndex(key);
     if (index < 0 || entity_->relationships()[size_t(index)].toMany != toMany) {
-        qWarning("objects: %s has no %s relationship %s", qPrintable(entity_->name()), toMany ? "to-many" : "to-one",
+        qCWarning(lcObjects, "%s has no %s relationship %s", qPrintable(entity_->name()), toMany ? "to-many" : "to-one",
                  qPrintable(key));
         return -1;
     }
@@ -226,7 +227,7 @@ void ManagedObject::setToOne(const QString& key, const Ptr& object)
     if (r < 0 || !context_ || deleted_)
         return;
     if (object && object->context_ != context_) {
-        qWarning("objects: %s.%s set to an object of another context", qPrintable(entity_->name()), qPrintable(key));
+        qCWarning(lcObjects, "%s.%s set to an object of another context", qPrintable(entity_->name()), qPrintable(key));
         return;
     }
     fire();
@@ -287,7 +288,7 @@ void ManagedObject::addTo(const QString& key, const Ptr& object)
     if (r < 0 || !object || !context_ || deleted_)
         return;
     if (object->context_ != context_) {
-        qWarning("objects: %s.%s given an object of another context", qPrintable(entity_->name()), qPrintable(key));
+        qCWarning(lcObjects, "%s.%s given an object of another context", qPrintable(entity_->name()), qPrintable(key));
         return;
     }
     if (members(r).contains(object->objectID()))

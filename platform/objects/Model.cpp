@@ -63,6 +63,17 @@ Entity& Entity::toMany(const QString& name, const QString& destination, const QS
     return add(Relationship{name, destination, inverse, true, rule});
 }
 
+Entity& Entity::indexed(const QStringList& attributes)
+{
+    for (const QString& name : attributes) {
+        const int i = attributeIndex(name);
+        if (i < 0)
+            qFatal("object model: %s has no attribute %s to index", qPrintable(name_), qPrintable(name));
+        attributes_[size_t(i)].indexed = true;
+    }
+    return *this;
+}
+
 const Attribute* Entity::attribute(const QString& name) const
 {
     const int i = attributeIndex(name);

@@ -21,6 +21,8 @@ struct Attribute {
     QString name;
     AttributeType type = AttributeType::String;
     QVariant defaultValue;
+    // Looked up by exact value often enough that the store keeps an index of it.
+    bool indexed = false;
 
     bool isOptional() const
     {
@@ -55,6 +57,8 @@ public:
                   DeleteRule rule = DeleteRule::Nullify);
     Entity& toMany(const QString& name, const QString& destination, const QString& inverse,
                    DeleteRule rule = DeleteRule::Nullify);
+    // Marks declared attributes as looked up by exact value (an index of their own).
+    Entity& indexed(const QStringList& attributes);
 
     // The class made for the entity's objects; plain ManagedObject without one.
     template<class T> Entity& managedClass()

@@ -8,6 +8,7 @@
 
 namespace platform {
 
+class RemoteChangeWatcher;
 class SqliteStore;
 
 // One loaded store file. Its identifier is made when the file is created and kept in it,
@@ -33,6 +34,7 @@ private:
     StoreDescription description_;
     QStringList entities_;
     std::unique_ptr<SqliteStore> engine_;
+    std::unique_ptr<RemoteChangeWatcher> watcher_; // goes before the engine it asks
 };
 
 } // namespace platform

@@ -3,11 +3,15 @@
 #include "platform/objects/Context.h"
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/RemoteChangeWatcher.h"
 #include "platform/objects/SqliteStore.h"
 
 #include <QFileInfo>
 
 namespace platform {
+
+const QString PersistentStoreCoordinator::storeRemoteChangeNotification = QStringLiteral("ObjectStore.remoteChange");
 
 PersistentStore::PersistentStore(StoreDescription description, QStringList entities, std::unique_ptr<SqliteStore> engine)
     : description_(std::move(description)), entities_(std::move(entities)), engine_(std::move(engine))
@@ -54,6 +58,18 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
             return nullptr;
         }
     auto store = std::shared_ptr<PersistentStore>(new PersistentStore(description, entities, std::move(engine)));
+    if (description.remoteChangeNotifications) {
+        SqliteStore* watched = &store->engine();
+        const void* coordinator = this; // an identity for observers only: never followed
+        store->watcher_ = std::make_unique<RemoteChangeWatcher>(
+            description.path, [watched] { return watched->committedElsewhere(); },
+            [watched, coordinator, path = description.path] {
+                NotificationCenter::default_().post(storeRemoteChangeNotification, coordinator,
+                                                    {{QStringLiteral("storeURL"), path},
+                                                     {QStringLiteral("storeUUID"), watched->identifier()},
+                                                     {QStringLiteral("historyToken"), watched->historyToken()}});
+            });
+    }
     stores_.push_back(store);
     return store;
 }

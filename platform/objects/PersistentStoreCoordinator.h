@@ -23,6 +23,12 @@ struct SavedChanges;
 // the same coordinator learn of each other's saves through it.
 class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
 public:
+    // Posted on a thread of the object store's own, soon after another process committed to
+    // a store loaded with remoteChangeNotifications; object: the coordinator. userInfo:
+    // "storeURL" (the file's path), "storeUUID" and "historyToken" (the last transaction's).
+    // Observers hop to the main queue before they touch contexts or let go of the container.
+    static const QString storeRemoteChangeNotification;
+
     explicit PersistentStoreCoordinator(std::shared_ptr<const Model> model);
     ~PersistentStoreCoordinator();
 

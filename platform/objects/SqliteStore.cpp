@@ -1,5 +1,7 @@
 #include "platform/objects/SqliteStore.h"
 
+#include "platform/log/Categories.h"
+#include "platform/objects/StoreRecovery.h"
 #include "platform/objects/TextCompare.h"
 
 #include <QDateTime>
@@ -212,6 +214,7 @@ struct SqliteStore::Impl {
     std::unique_lock<std::recursive_mutex> saveLock;
     QString identifier;
     QHash<QString, sqlite3_stmt*> statements;
+    qint64 dataVersion = 0; // of the writing connection: changes with other connections' commits
 
     ~Impl()
     {
@@ -231,6 +234,16 @@ struct SqliteStore::Impl {
     bool exec(const QString& sql)
     {
         return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // The first column of the first row of a statement on the writing connection; 0 without one.
+    qint64 integer(const QString& sql)
+    {
+        sqlite3_stmt* stmt = prepared(sql);
+        const qint64 value = stmt && sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        if (stmt)
+            sqlite3_reset(stmt);
+        return value;
     }
 
     // Statements are reused across calls; each use starts from a reset one.
@@ -293,6 +306,8 @@ struct SqliteStore::Impl {
     }
 
     std::optional<StoreError> setUp(const QString& identifierIfNew, QString& found);
+    void dropDanglingReferences();
+    void dropDanglingReferencesOnce();
     std::optional<StoreError> createTables();
     std::optional<StoreError> compile(const Entity& entity, const Predicate::Node& node, QString& sql,
                                       std::vector<Binding>& bindings) const;
@@ -313,6 +328,13 @@ bool SqliteStore::ownsLink(const Entity& entity, const Relationship& relationshi
 std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& description, const Model& model,
                                                const QStringList& entities, std::optional<StoreError>& error)
 {
+    return openFile(description, model, entities, error, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& description, const Model& model,
+                                                   const QStringList& entities, std::optional<StoreError>& error,
+                                                   const QString& identifierIfNew)
+{
     const QString path = description.path;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const auto refuse = [&](const QString& why) {
@@ -325,11 +347,17 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& descripti
     };
     if (const QString problem = checkFile(path); !problem.isEmpty())
         return refuse(problem);
+    const bool existed = QFileInfo(path).size() > 0;
 
     auto impl = std::make_unique<Impl>();
     impl->model = &model;
     impl->description = description;
     impl->entities = entities;
+    // A file found damaged is closed as it is: no checkpoint writes into it on the way out.
+    const auto close = [&] {
+        sqlite3_db_config(impl->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        impl.reset();
+    };
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &impl->db, flags, nullptr) != SQLITE_OK) {
         error = StoreError{StoreError::OpenFailed,
@@ -344,22 +372,32 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& descripti
 
     const int rc = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
-        impl.reset();
+        close();
         return refuse(QStringLiteral("the file is not a store"));
     }
     // Every commit reaches the disk before save() returns: a power cut loses no save.
     impl->exec(QStringLiteral("PRAGMA synchronous=FULL"));
 
+    // A file damaged inside (not cut short) opens like a sound one, and then every read of
+    // a damaged page fails: check it before anything is read or written.
+    if (existed) {
+        if (const auto checked = StoreRecovery::quickCheck(impl->db); !checked) {
+            close();
+            return salvage(description, model, entities, checked.error().message, error);
+        }
+    }
+
     QString identifier;
-    if (auto failure = impl->setUp(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), identifier)) {
+    if (auto failure = impl->setUp(identifierIfNew, identifier)) {
         if (failure->code == StoreError::NotADatabase) {
-            impl.reset();
+            close();
             return refuse(failure->message);
         }
         error = failure;
         return nullptr;
     }
     impl->identifier = identifier;
+    impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     if (sqlite3_open_v2(path.toUtf8().constData(), &impl->reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1 for reading").arg(path),
@@ -370,6 +408,81 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const StoreDescription& descripti
     sqlite3_create_function_v2(impl->reader, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                foldFunction, nullptr, nullptr, nullptr);
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::salvage(const StoreDescription& description, const Model& model,
+                                                  const QStringList& entities, const QString& damage,
+                                                  std::optional<StoreError>& error)
+{
+    const QString path = description.path;
+    const QString movedTo = moveAside(path);
+    if (movedTo.isEmpty()) {
+        error = StoreError{StoreError::NotADatabase,
+                           QStringLiteral("The store %1 is damaged (%2) and could not be moved aside").arg(path, damage),
+                           {{QStringLiteral("path"), path}}};
+        return nullptr;
+    }
+    // The new file keeps the old identifier, so that links to the objects it saves still work.
+    QString identifier = StoreRecovery::storeIdentifier(movedTo);
+    if (identifier.isEmpty())
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    auto store = openFile(description, model, entities, error, identifier);
+    if (!store)
+        return nullptr;
+    const auto copied = StoreRecovery::copyReadableRows(movedTo, store->impl_->db);
+    if (copied)
+        store->impl_->dropDanglingReferences();
+    else
+        qCWarning(lcObjects) << "Nothing could be read from the damaged store" << movedTo << copied.error().message;
+    const qint64 rows = copied ? copied->rows : 0;
+    error = StoreError{StoreError::Salvaged,
+                       QStringLiteral("The store %1 was damaged (%2). What could still be read (%3 rows) is in a new "
+                                      "store; the damaged file was kept as %4")
+                           .arg(path, damage)
+                           .arg(rows)
+                           .arg(movedTo),
+                       {{QStringLiteral("path"), path},
+                        {QStringLiteral("movedTo"), movedTo},
+                        {QStringLiteral("rows"), rows},
+                        {QStringLiteral("damagedRegions"), copied ? copied->damagedRegions : 0}}};
+    return store;
+}
+
+// After a salvage: relationships to rows that could not be read are dropped, and the rows
+// that their lost owner would have taken with it when deleted go as well.
+void SqliteStore::Impl::dropDanglingReferences()
+{
+    // A removed row can leave references to itself dangling in turn: repeat until none is left.
+    for (int pass = 0; pass <= entities.size(); ++pass) {
+        const qint64 before = sqlite3_total_changes64(db);
+        dropDanglingReferencesOnce();
+        if (sqlite3_total_changes64(db) == before)
+            return;
+    }
+}
+
+void SqliteStore::Impl::dropDanglingReferencesOnce()
+{
+    for (const QString& name : std::as_const(entities)) {
+        const Entity& entity = *model->entityNamed(name);
+        for (const auto& relationship : entity.relationships()) {
+            if (!entities.contains(relationship.destination))
+                continue;
+            const QString target = tableName(relationship.destination);
+            if (!relationship.toMany) {
+                const Entity* owner = model->entityNamed(relationship.destination);
+                const Relationship* inverse = owner ? owner->relationship(relationship.inverse) : nullptr;
+                const bool cascaded = inverse && inverse->deleteRule == DeleteRule::Cascade;
+                const QString column = relationshipColumn(relationship.name);
+                const QString dangling = QStringLiteral("%1 IS NOT NULL AND %1 NOT IN (SELECT pk FROM %2)").arg(column, target);
+                exec(cascaded ? QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableName(name), dangling)
+                              : QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %3").arg(tableName(name), column, dangling));
+            } else if (isManyToMany(*model, relationship) && linkTable(entity, relationship).ownerSide) {
+                exec(QStringLiteral("DELETE FROM %1 WHERE a NOT IN (SELECT pk FROM %2) OR b NOT IN (SELECT pk FROM %3)")
+                         .arg(linkTable(entity, relationship).name, tableName(name), target));
+            }
+        }
+    }
 }
 
 std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNew, QString& found)
@@ -472,6 +585,11 @@ std::optional<StoreError> SqliteStore::Impl::createTables()
             if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column)))
                 return failure();
         }
+        for (const auto& attribute : entity.attributes())
+            if (attribute.indexed
+                && !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"I_%1_%2\" ON %3(%4)")
+                             .arg(name, attribute.name, table, attributeColumn(attribute.name))))
+                return failure();
         for (const auto& relationship : entity.relationships()) {
             if (relationship.toMany) {
                 if (!isManyToMany(*model, relationship))
@@ -1015,6 +1133,21 @@ bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStri
     }
     impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
     return ok;
+}
+
+bool SqliteStore::committedElsewhere()
+{
+    std::lock_guard lock(impl_->mutex);
+    const qint64 version = impl_->integer(QStringLiteral("PRAGMA data_version"));
+    const bool changed = version != impl_->dataVersion;
+    impl_->dataVersion = version;
+    return changed;
+}
+
+qint64 SqliteStore::historyToken()
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->integer(QStringLiteral("SELECT max(token) FROM Z_TRANSACTION"));
 }
 
 std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)

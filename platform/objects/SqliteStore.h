@@ -117,6 +117,12 @@ public:
     QHash<QString, QString> metadata(const QString& prefix);
     bool setMetadata(const QHash<QString, QString>& values, const QStringList& removals = {});
 
+    // Whether another connection (another process) committed to the file since the last
+    // call, or since the store was opened.
+    bool committedElsewhere();
+    // The token of the last saved transaction; 0 without history.
+    qint64 historyToken();
+
     std::vector<HistoryTransaction> history(qint64 afterToken);
     // Drops the history up to a token, once its reader has taken it.
     void pruneHistory(qint64 upToToken);
@@ -124,6 +130,13 @@ public:
 private:
     struct Impl;
     explicit SqliteStore(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<SqliteStore> openFile(const StoreDescription& description, const Model& model,
+                                                 const QStringList& entities, std::optional<StoreError>& error,
+                                                 const QString& identifierIfNew);
+    // Moves a damaged file aside and opens a new one holding what could be read of it.
+    static std::unique_ptr<SqliteStore> salvage(const StoreDescription& description, const Model& model,
+                                                const QStringList& entities, const QString& damage,
+                                                std::optional<StoreError>& error);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -13,6 +13,9 @@ struct StoreError {
         NewerVersion = 3,     // the file was written by a newer model version
         WrongModel = 4,       // the file belongs to another model
         UnknownConfiguration = 5,
+        // The file was damaged: it was moved aside and the store loaded with what could
+        // still be read of it (userInfo "movedTo", "rows"). The store is usable.
+        Salvaged = 6,
         SaveFailed = 10,
         MergeConflict = 11,   // optimistic-lock conflict under the error merge policy
         CrossStoreRelationship = 12,

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -104,6 +106,37 @@ TEST(RunnerDecode, AcceptsOnlyMapsOfListsOfStringMaps)
     auto missing = scriptResult();
     missing.remove("_noscript_redirect_");
     EXPECT_FALSE(Pantry::decode(QVariant(missing), std::nullopt, std::nullopt));
+}
+
+TEST(RunnerDecode, ScriptResultsAsJsonTextFollowTheSameRules)
+{
+    const auto asText = [](const QVariantMap& map) {
+        return QVariant(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson()));
+    };
+    auto titled = scriptResult();
+    titled.insert("_title", texts({"Soup"}));
+    titled.insert("_dataItems", QVariantList{QVariantMap{{"classes", "c"}, {"text", "t"}, {"path", "/body/p"}}});
+    const auto read = Pantry::decode(asText(titled), std::nullopt, std::nullopt);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, *Pantry::decode(QVariant(titled), std::nullopt, std::nullopt));
+    EXPECT_EQ(read->title(), "Soup");
+    EXPECT_EQ(read->_dataItems.size(), 1);
+    EXPECT_TRUE(read->_imageWrapper);
+
+    const QList<std::pair<const char*, QVariant>> spoilt = {
+        {"a number leaf", QVariantList{QVariantMap{{"text", 3}}}},
+        {"an entry without its key", QVariantList{QVariantMap{{"url", "x"}}}},
+        {"a token from the page", QVariant(QStringLiteral("t"))},
+    };
+    for (const auto& [name, value] : spoilt) {
+        auto result = scriptResult();
+        result.insert(name == std::string_view("a token from the page") ? "token" : "_title", value);
+        EXPECT_FALSE(Pantry::decode(asText(result), std::nullopt, std::nullopt)) << name;
+        EXPECT_FALSE(Pantry::decode(QVariant(result), std::nullopt, std::nullopt)) << name;
+    }
+    auto missing = scriptResult();
+    missing.remove("_noscript_redirect_");
+    EXPECT_FALSE(Pantry::decode(asText(missing), std::nullopt, std::nullopt));
 }
 
 TEST(RunnerDecode, FillsLinkAndToken)

@@ -1,17 +1,17 @@
-#include "framework/feeds/CoreParserFeed.h"
+#include "framework/feeds/ParsedFeed.h"
 
 #include <QJsonDocument>
 #include <QSet>
 #include <gtest/gtest.h>
 
 using namespace pantry;
-using Feed = CoreParser::Feed;
+using ParsedFeed = CoreParser::Feed;
 
 namespace {
 
-Feed feedWith(std::optional<QString> feedUrl, std::optional<QString> skimletUrl, QString title = {})
+ParsedFeed feedWith(std::optional<QString> feedUrl, std::optional<QString> skimletUrl, QString title = {})
 {
-    Feed feed;
+    ParsedFeed feed;
     feed.feed_url = std::move(feedUrl);
     feed.skimlet_url = std::move(skimletUrl);
     feed.title = title;
@@ -23,7 +23,7 @@ Feed feedWith(std::optional<QString> feedUrl, std::optional<QString> skimletUrl,
 TEST(FeedModel, FeedsAreTheSameFeedWhenTheirAddressesAgree)
 {
     const struct {
-        Feed a, b;
+        ParsedFeed a, b;
         bool equal;
     } cases[] = {
         {feedWith(" https://a.test/feed\n", {}), feedWith("https://a.test/feed", {}), true},
@@ -41,18 +41,18 @@ TEST(FeedModel, FeedsAreTheSameFeedWhenTheirAddressesAgree)
             EXPECT_EQ(qHash(c.a), qHash(c.b));
         }
     }
-    QSet<Feed> set{feedWith(" https://a.test/feed", {}), feedWith("https://a.test/feed", {})};
+    QSet<ParsedFeed> set{feedWith(" https://a.test/feed", {}), feedWith("https://a.test/feed", {})};
     EXPECT_EQ(set.size(), 1);
 }
 
 TEST(FeedModel, DerivedFields)
 {
-    Feed feed;
+    ParsedFeed feed;
     EXPECT_EQ(feed.r_title(), "");
     feed.home_page_url = QStringLiteral("  https://a.test/\n");
     EXPECT_EQ(feed.r_link(), "https://a.test/");
 
-    Feed::Entry entry;
+    ParsedFeed::Entry entry;
     entry.url = QStringLiteral("\n https://a.test/soup ");
     EXPECT_EQ(entry.r_url(), "https://a.test/soup");
 }
@@ -73,14 +73,14 @@ TEST(FeedModel, EntryDatesComeFromTheFormsFeedsUse)
         {nullptr, "Wed, 06 Mar 2024 09:00:00 +0000", "2024-03-06T09:00:00Z"},
     };
     for (const auto& c : cases) {
-        Feed::Entry entry;
+        ParsedFeed::Entry entry;
         if (c.published)
             entry.date_published = QString::fromLatin1(c.published);
         if (c.modified)
             entry.date_modified = QString::fromLatin1(c.modified);
         EXPECT_EQ(entry.r_pusblished().toUTC().toString(Qt::ISODate), c.expected) << (c.published ? c.published : c.modified);
     }
-    Feed::Entry undated;
+    ParsedFeed::Entry undated;
     undated.date_published = QStringLiteral("someday");
     const QDateTime before = QDateTime::currentDateTime();
     EXPECT_GE(undated.r_pusblished(), before);
@@ -88,7 +88,7 @@ TEST(FeedModel, EntryDatesComeFromTheFormsFeedsUse)
 
 TEST(FeedModel, DecodingIsStrictAboutTypesButNotAboutMissingKeys)
 {
-    const auto feed = Feed::decode(R"({"title": null, "version": "1", "items": [{"url": "https://a.test/1"}]})");
+    const auto feed = ParsedFeed::decode(R"({"title": null, "version": "1", "items": [{"url": "https://a.test/1"}]})");
     ASSERT_TRUE(feed);
     EXPECT_FALSE(feed->title);
     EXPECT_FALSE(feed->hashesExtId);
@@ -101,22 +101,22 @@ TEST(FeedModel, DecodingIsStrictAboutTypesButNotAboutMissingKeys)
                             R"({"hashesExtId": "yes"})", R"({"items": {"id": "1"}})", R"({"items": [3]})",
                             R"({"items": [{"html_title": {"html": 1}}]})", R"([1, 2])", R"({"title": "unterminated)", ""}) {
         QString error;
-        EXPECT_FALSE(Feed::decode(bad, &error)) << bad;
+        EXPECT_FALSE(ParsedFeed::decode(bad, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
 }
 
 TEST(FeedModel, EncodingLeavesAbsentFieldsOut)
 {
-    EXPECT_EQ(QJsonDocument(Feed().encode()).toJson(QJsonDocument::Compact), R"({"hashesExtId":false})");
+    EXPECT_EQ(QJsonDocument(ParsedFeed().encode()).toJson(QJsonDocument::Compact), R"({"hashesExtId":false})");
 
-    Feed feed;
+    ParsedFeed feed;
     feed.title = QStringLiteral("T");
-    Feed::Entry entry;
+    ParsedFeed::Entry entry;
     entry.url = QStringLiteral("https://a.test/1");
-    entry.links = QList<Feed::Link>{{QStringLiteral("https://a.test/1"), std::nullopt, QStringLiteral("alternate")}};
-    feed.items = QList<Feed::Entry>{entry};
-    const auto back = Feed::decode(QJsonDocument(feed.encode()).toJson());
+    entry.links = QList<ParsedFeed::Link>{{QStringLiteral("https://a.test/1"), std::nullopt, QStringLiteral("alternate")}};
+    feed.items = QList<ParsedFeed::Entry>{entry};
+    const auto back = ParsedFeed::decode(QJsonDocument(feed.encode()).toJson());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->title, "T");
     EXPECT_EQ(back->items->at(0).links->at(0).rel, "alternate");
@@ -125,7 +125,7 @@ TEST(FeedModel, EncodingLeavesAbsentFieldsOut)
 
 TEST(FeedModel, EntryCleanUpPrefersAlternateLinksThenIdentifiers)
 {
-    using Link = Feed::Link;
+    using Link = ParsedFeed::Link;
     const struct {
         std::optional<QList<Link>> links;
         std::optional<QString> url;
@@ -144,7 +144,7 @@ TEST(FeedModel, EntryCleanUpPrefersAlternateLinksThenIdentifiers)
         {QList<Link>{{"  ", "image/png", "alternate"}}, {}, {}, "  ", {}},
     };
     for (const auto& c : cases) {
-        Feed::Entry entry;
+        ParsedFeed::Entry entry;
         entry.links = c.links;
         entry.url = c.url;
         entry.id = c.id;
@@ -153,11 +153,11 @@ TEST(FeedModel, EntryCleanUpPrefersAlternateLinksThenIdentifiers)
         EXPECT_EQ(entry.image, c.expectedImage);
     }
 
-    Feed::Entry named;
+    ParsedFeed::Entry named;
     named.author_html = QStringLiteral("<Author><NAME>Ben</name></author>");
     named.cleanUp();
     EXPECT_EQ(named.author->name, "Ben");
-    Feed::Entry plain;
+    ParsedFeed::Entry plain;
     plain.author_html = QStringLiteral("<em>Cara</em> &amp; Dan");
     plain.cleanUp();
     EXPECT_EQ(plain.author->name, "Cara & Dan");

@@ -4,7 +4,7 @@
 
 using namespace pantry;
 using namespace nimo::test;
-using Feed = CoreParser::Feed;
+using ParsedFeed = CoreParser::Feed;
 
 namespace {
 
@@ -20,10 +20,10 @@ protected:
         return runParser(server.url(path), guess);
     }
 
-    QStringList entryUrls(const Feed& feed)
+    QStringList entryUrls(const ParsedFeed& feed)
     {
         QStringList urls;
-        for (const auto& entry : feed.items.value_or(QList<Feed::Entry>{}))
+        for (const auto& entry : feed.items.value_or(QList<ParsedFeed::Entry>{}))
             urls.append(entry.url.value_or(QStringLiteral("-")));
         return urls;
     }
@@ -38,7 +38,7 @@ TEST_F(FeedParserTest, ReadsRss2)
 {
     const auto run = serve(fixture("rss2.xml"));
     ASSERT_TRUE(run.parser->success());
-    const Feed& feed = run.feed();
+    const ParsedFeed& feed = run.feed();
     EXPECT_EQ(feed.r_type, "xml");
     EXPECT_EQ(feed.title_html, "Kitchen & Co");
     EXPECT_EQ(feed.title, "Kitchen & Co");
@@ -46,7 +46,7 @@ TEST_F(FeedParserTest, ReadsRss2)
     EXPECT_EQ(feed.links->at(0).rel, "self");
     EXPECT_EQ(feed.home_page_url, "https://kitchen.test/blog/") << "a self link does not replace the site";
     ASSERT_EQ(feed.items->size(), 3) << "the item without an address is dropped";
-    const Feed::Entry& soup = feed.items->at(0);
+    const ParsedFeed::Entry& soup = feed.items->at(0);
     EXPECT_EQ(soup.url, "\n        https://kitchen.test/lentil-soup/\n      ");
     EXPECT_EQ(soup.r_url(), "https://kitchen.test/lentil-soup/");
     EXPECT_EQ(soup.date_published, "Tue, 05 Mar 2024 10:30:00 +0100");
@@ -63,19 +63,19 @@ TEST_F(FeedParserTest, ReadsAtom)
 {
     const auto run = serve(fixture("atom.xml"), QStringLiteral("xml"), "application/atom+xml");
     ASSERT_TRUE(run.parser->success());
-    const Feed& feed = run.feed();
+    const ParsedFeed& feed = run.feed();
     EXPECT_EQ(feed.title_html, "<div>Green <b>Bowls</b></div>");
     EXPECT_EQ(feed.title, "Green Bowls");
     EXPECT_EQ(feed.home_page_url, "https://bowls.test/");
     EXPECT_EQ(feed.links->size(), 2);
     ASSERT_EQ(feed.items->size(), 2);
-    const Feed::Entry& miso = feed.items->at(0);
+    const ParsedFeed::Entry& miso = feed.items->at(0);
     EXPECT_EQ(miso.url, "https://bowls.test/miso-bowl");
     EXPECT_EQ(miso.date_published, "2024-03-05T18:30:02+01:00");
     EXPECT_EQ(miso.date_modified, "2024-03-06T09:00:00Z");
     EXPECT_FALSE(miso.id);
     EXPECT_EQ(miso.links->size(), 2);
-    const Feed::Entry& picture = feed.items->at(1);
+    const ParsedFeed::Entry& picture = feed.items->at(1);
     EXPECT_EQ(picture.url, "https://bowls.test/picture.jpg");
     EXPECT_EQ(picture.image, "https://bowls.test/picture.jpg");
 }
@@ -92,10 +92,10 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
     } cases[] = {
         {"root named myfeed is taken", "<myfeed><title>T</title><item><link>https://a.test/1</link></item></myfeed>",
          true, "T", {}, {"https://a.test/1"}},
-        {"image block replaces title and link",
+        {"an image block's title and link are not the channel's",
          "<rss><channel><title>Site</title><link>https://a.test/</link><image><title>Logo</title>"
          "<link>https://a.test/home</link></image></channel></rss>",
-         true, "Logo", "https://a.test/home", {}},
+         true, "Site", "https://a.test/", {}},
         {"feed-level elements after the first entry are not stored",
          "<rss><channel><title>Site</title><item><link>https://a.test/1</link></item><title>Late</title>"
          "<link>https://late.test/</link></channel></rss>",
@@ -110,6 +110,10 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
          true, QString::fromUtf8("Café “q”"), {}, {}},
         {"an empty channel is a success without items", "<rss><channel><title>Empty</title></channel></rss>", true,
          "Empty", {}, {}},
+        {"a character data section that is not UTF-8 adds nothing, and only it is lost",
+         "<rss><channel><title>Soup <![CDATA[Caf\xe9]]>Diary</title><item><link>https://a.test/1</link></item>"
+         "</channel></rss>",
+         true, "Soup Diary", {}, {"https://a.test/1"}},
         {"a captured link holding a link of its own closes one element too many",
          "<rss><channel><link><link>x</link></link></channel></rss>", true, {}, "<link>x", {}},
     };
@@ -141,7 +145,7 @@ TEST_F(FeedParserTest, ReadsJsonFeedOneAndOnePointOne)
 {
     const auto one = serve(fixture("feed1.json"), QStringLiteral("json"), "application/feed+json");
     ASSERT_TRUE(one.parser->success());
-    const Feed& feed = one.feed();
+    const ParsedFeed& feed = one.feed();
     EXPECT_EQ(feed.r_type, "json");
     EXPECT_EQ(feed.title, "Soup Diary");
     EXPECT_EQ(feed.feed_url, "https://soup.test/feed.json");

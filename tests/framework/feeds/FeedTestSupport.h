@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/feeds/CoreFeedParser.h"
+#include "framework/feeds/FeedParsers.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 

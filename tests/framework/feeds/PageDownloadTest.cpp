@@ -1,5 +1,5 @@
-#include "framework/feeds/NSURLSession.h"
-#include "framework/feeds/Read.h"
+#include "framework/feeds/PageDownload.h"
+#include "framework/feeds/FeedSession.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 
@@ -24,7 +24,7 @@ struct Outcome {
     std::optional<URLError> error;
 };
 
-NSURLSession::Pantry::Handler recordInto(Outcome& outcome)
+NSURLSession::PageDownload::Handler recordInto(Outcome& outcome)
 {
     return [&outcome](auto text, auto response, auto error) {
         outcome.called = true;
@@ -38,7 +38,7 @@ NSURLSession::Pantry::Handler recordInto(Outcome& outcome)
 Outcome download(const QUrl& url)
 {
     Outcome outcome;
-    NSURLSession::Pantry::html(url, recordInto(outcome));
+    NSURLSession::PageDownload::html(url, recordInto(outcome));
     EXPECT_TRUE(waitFor([&] { return outcome.called; }));
     EXPECT_EQ(outcome.calls, 1);
     return outcome;
@@ -76,21 +76,21 @@ TEST(PageDecoding, UsesTheNamedCharsetAndNeverFallsBackToUtf8)
 {
     const QByteArray latin1 = "Cr\xe8me br\xfbl\xe9";
     const QByteArray utf8 = "Cr\xc3\xa8me";
-    EXPECT_EQ(NSURLSession::Pantry::string(latin1, responseWithCharset("iso-8859-1")), QString::fromUtf8("Crème brûlé"));
-    EXPECT_EQ(NSURLSession::Pantry::string(latin1, responseWithCharset("ISO-8859-1")), QString::fromUtf8("Crème brûlé"));
-    EXPECT_EQ(NSURLSession::Pantry::string(utf8, responseWithCharset({})), QString::fromUtf8("Crème"));
-    EXPECT_EQ(NSURLSession::Pantry::string(utf8, std::nullopt), QString::fromUtf8("Crème"));
-    EXPECT_EQ(NSURLSession::Pantry::string(QByteArray("\x82\xa0", 2), responseWithCharset("shift_jis")),
+    EXPECT_EQ(NSURLSession::PageDownload::string(latin1, responseWithCharset("iso-8859-1")), QString::fromUtf8("Crème brûlé"));
+    EXPECT_EQ(NSURLSession::PageDownload::string(latin1, responseWithCharset("ISO-8859-1")), QString::fromUtf8("Crème brûlé"));
+    EXPECT_EQ(NSURLSession::PageDownload::string(utf8, responseWithCharset({})), QString::fromUtf8("Crème"));
+    EXPECT_EQ(NSURLSession::PageDownload::string(utf8, std::nullopt), QString::fromUtf8("Crème"));
+    EXPECT_EQ(NSURLSession::PageDownload::string(QByteArray("\x82\xa0", 2), responseWithCharset("shift_jis")),
               QString::fromUtf8("あ"));
-    EXPECT_EQ(NSURLSession::Pantry::string(QByteArray("\x93\x61"), responseWithCharset("windows-1252")),
+    EXPECT_EQ(NSURLSession::PageDownload::string(QByteArray("\x93\x61"), responseWithCharset("windows-1252")),
               QString::fromUtf8("“a"));
     // Bytes that are not valid in the named encoding give no text, not a UTF-8 reading.
-    EXPECT_FALSE(NSURLSession::Pantry::string(QByteArray("\xff\xfe\xfd"), responseWithCharset("utf-8")));
-    EXPECT_FALSE(NSURLSession::Pantry::string(QByteArray("abc\x80\x20"), responseWithCharset("shift_jis")));
-    EXPECT_FALSE(NSURLSession::Pantry::string(latin1, responseWithCharset({})));
-    EXPECT_FALSE(NSURLSession::Pantry::string(QByteArray("abc"), responseWithCharset("no-such-charset")));
-    EXPECT_FALSE(NSURLSession::Pantry::string(std::nullopt, responseWithCharset({})));
-    EXPECT_EQ(NSURLSession::Pantry::string(QByteArray(), std::nullopt), QString());
+    EXPECT_FALSE(NSURLSession::PageDownload::string(QByteArray("\xff\xfe\xfd"), responseWithCharset("utf-8")));
+    EXPECT_FALSE(NSURLSession::PageDownload::string(QByteArray("abc\x80\x20"), responseWithCharset("shift_jis")));
+    EXPECT_FALSE(NSURLSession::PageDownload::string(latin1, responseWithCharset({})));
+    EXPECT_FALSE(NSURLSession::PageDownload::string(QByteArray("abc"), responseWithCharset("no-such-charset")));
+    EXPECT_FALSE(NSURLSession::PageDownload::string(std::nullopt, responseWithCharset({})));
+    EXPECT_EQ(NSURLSession::PageDownload::string(QByteArray(), std::nullopt), QString());
 }
 
 TEST(PageHeadCheck, AcceptsTextLikeTypesByPrefixOnly)
@@ -103,7 +103,7 @@ TEST(PageHeadCheck, AcceptsTextLikeTypesByPrefixOnly)
     for (const auto& [type, accepted] : cases) {
         URLResponse response;
         response.mimeType = QString::fromLatin1(type);
-        EXPECT_EQ(NSURLSession::Pantry::acceptsHead(response), accepted) << type;
+        EXPECT_EQ(NSURLSession::PageDownload::acceptsHead(response), accepted) << type;
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(PageDownloadTest, RemembersTheLastPageUnderTheAddressAskedFor)
     EXPECT_EQ(server.requests().value(0).header("User-Agent"), NSURLSession::userAgent().toUtf8());
 
     Outcome again;
-    NSURLSession::Pantry::html(url("/a"), recordInto(again));
+    NSURLSession::PageDownload::html(url("/a"), recordInto(again));
     EXPECT_TRUE(again.called) << "a cached page is answered inside the call";
     EXPECT_EQ(again.text, "<html>A</html>");
     EXPECT_FALSE(again.error);
@@ -136,8 +136,8 @@ TEST_F(PageDownloadTest, RemembersTheLastPageUnderTheAddressAskedFor)
     const Outcome moved = download(url("/moved"));
     EXPECT_EQ(moved.text, "<html>A</html>");
     EXPECT_EQ(moved.response->url, url("/a"));
-    ASSERT_TRUE(NSURLSession::Pantry::lastPage());
-    EXPECT_EQ(NSURLSession::Pantry::lastPage()->url, url("/moved"));
+    ASSERT_TRUE(NSURLSession::PageDownload::lastPage());
+    EXPECT_EQ(NSURLSession::PageDownload::lastPage()->url, url("/moved"));
 }
 
 TEST_F(PageDownloadTest, FailuresGiveNoTextAndAreNotCached)
@@ -169,13 +169,13 @@ TEST_F(PageDownloadTest, FailuresGiveNoTextAndAreNotCached)
         ASSERT_TRUE(outcome.error) << c.path;
         EXPECT_EQ(outcome.error->code, c.code) << c.path;
         EXPECT_EQ(bool(outcome.response), c.hasResponse) << c.path;
-        EXPECT_EQ(NSURLSession::Pantry::lastPage()->url, url("/ok")) << c.path;
+        EXPECT_EQ(NSURLSession::PageDownload::lastPage()->url, url("/ok")) << c.path;
     }
 
     const Outcome undecodable = download(url("/latin"));
     EXPECT_FALSE(undecodable.text);
     EXPECT_FALSE(undecodable.error);
-    EXPECT_EQ(NSURLSession::Pantry::lastPage()->url, url("/ok"));
+    EXPECT_EQ(NSURLSession::PageDownload::lastPage()->url, url("/ok"));
 }
 
 TEST_F(PageDownloadTest, FetchesOnlyWebAddresses)

@@ -53,17 +53,19 @@ TEST(MealTime, OrderAndArrays)
 TEST(Day, StartsOfDayAreRememberedOnTheMainThread)
 {
     ScopedTimeZone zone("Europe/Berlin");
+    // The cache is process-wide: other tests, and earlier runs of this one, fill it.
+    Date::clearDayCache();
     const QDateTime late = local(2024, 5, 6, 23, 59, 59);
     EXPECT_EQ(Date::day(late), local(2024, 5, 6));
-    const qsizetype before = Date::dayCacheSize();
+    EXPECT_EQ(Date::dayCacheSize(), 1);
     EXPECT_EQ(Date::day(local(2024, 5, 6)), local(2024, 5, 6));
     EXPECT_EQ(Date::day(late), local(2024, 5, 6));
-    EXPECT_EQ(Date::dayCacheSize(), before + 1);
+    EXPECT_EQ(Date::dayCacheSize(), 2) << "each instant is computed once";
 
     const QDateTime other = local(2024, 5, 7, 12);
     const QDateTime offMain = std::async(std::launch::async, [other] { return Date::day(other); }).get();
     EXPECT_EQ(offMain, local(2024, 5, 7));
-    EXPECT_EQ(Date::dayCacheSize(), before + 1);
+    EXPECT_EQ(Date::dayCacheSize(), 2);
 }
 
 TEST(Day, AChangeOfTimeZoneGivesTheDaysOfTheNewZone)

@@ -58,6 +58,12 @@ TEST(RecipeJSON, BadDocumentsDoNotDecode)
     EXPECT_TRUE(decode(R"({"images":[],"categories":[],"title":null,"favorite":null})"));
 }
 
+TEST(RecipeJSON, DatesTooLargeForANumberAreRefusedNotReadAsTheReferenceDate)
+{
+    for (const QByteArray& number : {QByteArray("1e999"), QByteArray("-1e999"), QByteArray(1000000, '9')})
+        EXPECT_FALSE(Recipe::JSON::decode(R"({"images":[],"categories":[],"date":)" + number + "}")) << number.left(10).data();
+}
+
 TEST(RecipeJSON, DatesCountFromTheStartOf2001)
 {
     const auto zero = decode(R"({"images":[],"categories":[],"date":0})");

@@ -1,6 +1,8 @@
 #include "framework/model/SharedDefaults.h"
 #include "tests/support/TempFolder.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -45,7 +47,6 @@ TEST_F(SharedDefaultsTest, SavesAreHandedOverInOrderAndConsumed)
                              QVariantMap{{QStringLiteral("updated"), QVariantList{uri("x-object://store/Image/p3")}},
                                          {QStringLiteral("deleted"), QVariantList{}}},
                              objectUri);
-    EXPECT_EQ(defaults.value(Shared::externalSaveKey).typeId(), QMetaType::QByteArray);
 
     platform::Defaults otherProcess(path);
     const auto saves = Shared::getExtensionSaves(otherProcess);
@@ -61,7 +62,7 @@ TEST_F(SharedDefaultsTest, SavesAreHandedOverInOrderAndConsumed)
 TEST_F(SharedDefaultsTest, OddUserInfoStillRecordsASave)
 {
     Shared::extensionDidSave(defaults, std::nullopt, objectUri);
-    EXPECT_FALSE(defaults.contains(Shared::externalSaveKey));
+    EXPECT_FALSE(Shared::getExtensionSaves(defaults)) << "no user info, no record";
 
     Shared::extensionDidSave(defaults, QVariantMap{{QStringLiteral("name"), QStringLiteral("not a set")}}, objectUri);
     Shared::extensionDidSave(defaults, saveOf(QStringLiteral("inserted"), {QStringLiteral("an identifier"), 7}), objectUri);
@@ -97,7 +98,30 @@ TEST_F(SharedDefaultsTest, ReadingOddStoredValues)
 
     Shared::extensionDidSave(defaults, saveOf(QStringLiteral("inserted"), {}), objectUri);
     Shared::clearExtensionSaves(defaults);
-    EXPECT_FALSE(defaults.contains(Shared::externalSaveKey));
+    EXPECT_FALSE(Shared::getExtensionSaves(defaults));
+}
+
+TEST_F(SharedDefaultsTest, ARecordCutShortLosesOnlyItselfAndEarlierListsAreKept)
+{
+    // Saves recorded by an earlier version, as one list under the key, still reach the app.
+    defaults.set(Shared::externalSaveKey, QByteArray(R"([{"data":{"inserted":["x-object://store/Recipe/p1"]}}])"));
+    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("updated"), {uri("x-object://store/Recipe/p2")}), objectUri);
+    // A writer killed in the middle of its record.
+    const auto records = QDir(folder.path()).entryInfoList({QStringLiteral("*.records")}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    QFile file(records.front().filePath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(R"({"data":{"inserted":["x-obj)");
+    file.close();
+    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("deleted"), {uri("x-object://store/Recipe/p3")}), objectUri);
+
+    const auto saves = Shared::getExtensionSaves(defaults);
+    ASSERT_TRUE(saves);
+    ASSERT_EQ(saves->size(), 3);
+    EXPECT_EQ(saves->at(0).value(QStringLiteral("inserted")), QList<QUrl>{uri("x-object://store/Recipe/p1")});
+    EXPECT_EQ(saves->at(1).value(QStringLiteral("updated")), QList<QUrl>{uri("x-object://store/Recipe/p2")});
+    EXPECT_EQ(saves->at(2).value(QStringLiteral("deleted")), QList<QUrl>{uri("x-object://store/Recipe/p3")});
+    EXPECT_FALSE(Shared::getExtensionSaves(defaults));
 }
 
 TEST_F(SharedDefaultsTest, ConcurrentWritersFromTwoProcessesLoseNoSave)

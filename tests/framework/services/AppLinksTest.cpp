@@ -10,9 +10,14 @@ using namespace pantry;
 
 namespace {
 
-QUrl link(const char* text)
+QString link(const char* text)
 {
-    return QUrl(QString::fromUtf8(text));
+    return QString::fromUtf8(text);
+}
+
+QString textOf(const std::optional<QUrl>& url)
+{
+    return url->toString(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -34,8 +39,8 @@ TEST(AppLinks, RecipeIdsRoundTripThroughTheirLinks)
         const auto recipe = URL::url(c.id);
         ASSERT_TRUE(recipe) << c.id.toStdString();
         EXPECT_EQ(recipe->toString().startsWith("nimo://recipe/~"), c.encoded) << c.id.toStdString();
-        EXPECT_TRUE(URL::isRecipeURL(*recipe));
-        EXPECT_EQ(URL::recipeId(*recipe), c.id);
+        EXPECT_TRUE(URL::isRecipeURL(textOf(recipe)));
+        EXPECT_EQ(URL::recipeId(textOf(recipe)), c.id);
     }
     const QString slashes = QString::fromLatin1(QByteArray("\x3f\x3f\x3f>>>\xc3\xbf\xc3\xbf").toBase64());
     EXPECT_TRUE(slashes.contains(u'/') && slashes.contains(u'+'));
@@ -58,9 +63,9 @@ TEST(AppLinks, CalendarLinksNeedASavedEvent)
     for (const QString& id : {QStringLiteral("example.test/a/b"), QStringLiteral("has space"), QStringLiteral("note")}) {
         const auto planned = URL::url(id, *event);
         ASSERT_TRUE(planned);
-        EXPECT_TRUE(URL::isCalendarURL(*planned));
-        EXPECT_EQ(URL::eventId(*planned), event->eventIdentifier());
-        EXPECT_EQ(URL::recipeId(*planned), id);
+        EXPECT_TRUE(URL::isCalendarURL(textOf(planned)));
+        EXPECT_EQ(URL::eventId(textOf(planned)), event->eventIdentifier());
+        EXPECT_EQ(URL::recipeId(textOf(planned)), id);
     }
 }
 
@@ -84,9 +89,13 @@ TEST(AppLinks, ReadsLinksExactlyAsWritten)
         {"recipe:U291cA==", true, false, {}, {}},
         {"recipe:!!!", true, false, {}, {}},
         {"https://example.test/recipe/1", false, false, {}, {}},
+        {"NIMO://recipe/r1", false, false, {}, {}},
+        {"NIMO://calendar/E1/r1", false, false, {}, {}},
+        {"Nimo://recipe/r1", false, false, {}, {}},
+        {"RECIPE:U291cA==", false, false, {}, {}},
     };
     for (const auto& c : cases) {
-        const QUrl url = link(c.link);
+        const QString url = link(c.link);
         EXPECT_EQ(URL::isRecipeURL(url), c.recipe) << c.link;
         EXPECT_EQ(URL::isCalendarURL(url), c.calendar) << c.link;
         EXPECT_EQ(URL::recipeId(url), c.recipeId) << c.link;
@@ -104,6 +113,6 @@ TEST(AppLinks, TitleLinksAskTheStoresHook)
     EXPECT_EQ(URL::recipeId(link("recipe:U3Rldw==")), std::nullopt);
     Storables::recipeIdFromTitle() = saved;
 
-    URL::writeToPastebaord(link("nimo://recipe/r1"));
+    URL::writeToPastebaord(QUrl(link("nimo://recipe/r1")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "nimo://recipe/r1");
 }

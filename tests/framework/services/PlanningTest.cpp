@@ -3,7 +3,9 @@
 #include "framework/services/Planning.h"
 #include "tests/framework/services/ServiceTestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace pantry;
 using namespace nimo::test;
@@ -42,7 +44,7 @@ struct ListWatch {
 };
 
 std::shared_ptr<platform::Event> addEvent(platform::EventStore& store, std::shared_ptr<const platform::Calendar> calendar,
-                                          const QDateTime& start, std::optional<QUrl> url)
+                                          const QDateTime& start, std::optional<QString> url)
 {
     auto event = store.newEvent();
     event->calendar = calendar;
@@ -50,7 +52,7 @@ std::shared_ptr<platform::Event> addEvent(platform::EventStore& store, std::shar
     event->endDate = start.addSecs(3600);
     if (url) {
         EXPECT_TRUE(store.save(*event, true));
-        event->url = url->toString() == u"link" ? URL::url(QStringLiteral("r"), *event) : url;
+        event->url = url == u"link" ? URL::url(QStringLiteral("r"), *event)->toString() : url;
     }
     EXPECT_TRUE(store.save(*event, true));
     return event;
@@ -146,13 +148,14 @@ TEST(Planning, FetchesTheWindowsPlannedEventsInOrder)
     ServiceFixture fixture;
     Planning planning(fixture.store);
     auto calendar = planning.calendar();
-    const QUrl link(QStringLiteral("link"));
+    const QString link(QStringLiteral("link"));
     addEvent(*fixture.store, calendar, todayAt(-800, 12), link);
     addEvent(*fixture.store, calendar, todayAt(400, 12), link);
     auto old = addEvent(*fixture.store, calendar, todayAt(-700, 12), link);
     auto later = addEvent(*fixture.store, calendar, todayAt(300, 12), link);
     addEvent(*fixture.store, calendar, todayAt(1, 12), std::nullopt);
-    addEvent(*fixture.store, calendar, todayAt(1, 12), QUrl(QStringLiteral("https://example.test/")));
+    addEvent(*fixture.store, calendar, todayAt(1, 12), QStringLiteral("https://example.test/"));
+    addEvent(*fixture.store, calendar, todayAt(1, 12), QStringLiteral("NIMO://calendar/X/r"));
     auto first = addEvent(*fixture.store, calendar, todayAt(5, 12), link);
     auto second = addEvent(*fixture.store, calendar, todayAt(5, 12), link);
 
@@ -201,13 +204,11 @@ public:
     bool broken = false;
 
 protected:
-    bool writeFile(const QString& path, const QByteArray& contents, QString* error) override
+    platform::Result<void> writeFile(const QString& path, const QByteArray& contents) override
     {
-        if (broken) {
-            *error = QStringLiteral("read-only disk");
-            return false;
-        }
-        return EventStore::writeFile(path, contents, error);
+        if (broken)
+            return platform::Error{QStringLiteral("read-only disk")};
+        return EventStore::writeFile(path, contents);
     }
 };
 
@@ -229,12 +230,37 @@ TEST(Planning, AnEventThatCouldNotBeSavedIsNotListed)
     EXPECT_TRUE(store->events(todayAt(-1, 0), todayAt(3, 0), {}).isEmpty());
 }
 
+namespace {
+
+// Counts the store reads of its fetches; the first one waits until the test lets it go.
+class CountingPlanning final : public Planning {
+public:
+    using Planning::Planning;
+    mutable std::atomic<int> reads = 0;
+    mutable std::atomic<bool> holding = false, released = false;
+
+    QDateTime fetchStartDate() const override
+    {
+        if (reads++ == 0) {
+            holding = true;
+            while (!released)
+                QThread::msleep(1);
+        }
+        return Planning::fetchStartDate();
+    }
+};
+
+} // namespace
+
 TEST(Planning, ABurstOfStoreChangesRefetchesOnce)
 {
     ServiceFixture fixture;
-    Planning planning(fixture.store);
+    CountingPlanning planning(fixture.store);
     settle();
     ListWatch watch(planning);
+    planning.setNeedsRefetch();
+    ASSERT_TRUE(waitFor([&] { return planning.holding.load(); }));
+    // 200 changes arrive while that refetch reads the store.
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
@@ -243,8 +269,9 @@ TEST(Planning, ABurstOfStoreChangesRefetchesOnce)
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_TRUE(waitFor([&] { return watch.posts > 0 && !planning.needsRefetch(); }));
+    planning.released = true;
+    EXPECT_TRUE(waitFor([&] { return watch.posts == 2 && !planning.needsRefetch(); }));
     settle(300);
-    EXPECT_LT(watch.posts, 200) << "a burst is coalesced";
-    EXPECT_FALSE(planning.needsRefetch());
+    EXPECT_EQ(planning.reads, 2) << "the burst brings one more read, not 200";
+    EXPECT_EQ(watch.posts, 2);
 }

@@ -3,6 +3,7 @@
 #include "framework/model/Settings.h"
 #include "platform/calendar/EventStore.h"
 #include "platform/defaults/Defaults.h"
+#include "tests/support/CalendarFixtures.h"
 #include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace nimo::test {
 
@@ -35,12 +37,7 @@ struct ServiceFixture {
     std::shared_ptr<const platform::Calendar> addCalendar(platform::EntityType type, const QString& title,
                                                           bool writable = true)
     {
-        auto calendar = store->newCalendar(type);
-        calendar->title = title;
-        calendar->sourceIdentifier = store->sources().last().sourceIdentifier;
-        calendar->allowsContentModifications = writable;
-        store->saveCalendar(*calendar, true);
-        return store->calendar(calendar->calendarIdentifier);
+        return nimo::test::addCalendar(*store, type, title, writable);
     }
 };
 

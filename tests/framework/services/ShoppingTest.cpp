@@ -190,3 +190,11 @@ TEST(Shopping, FindsOrCreatesItsListAndFollowsTheSetting)
     EXPECT_EQ(shopping.calendar()->title, "Hardware store");
     EXPECT_EQ(shopping.calendars().size(), 2);
 }
+
+TEST(Shopping, AmountsWithoutATitleFoldTogether)
+{
+    ServiceFixture fixture;
+    Shopping shopping(fixture.store);
+    addAndSettle(shopping, {newItem(shopping, "", "2 cups"), newItem(shopping, " ", "1 cup")}, true, QStringLiteral("en"));
+    EXPECT_EQ(itemsOf(shopping.reminders()), (QList<Item>{{"", "2 cups + 1 cup"}}));
+}

@@ -1,5 +1,6 @@
 #include "platform/calendar/EventStore.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/support/CalendarFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace platform;
+using nimo::test::addCalendar;
 using nimo::test::TempFolder;
 
 using nimo::test::waitFor;
@@ -21,18 +23,6 @@ namespace {
 QDateTime at(int day, int hour)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, 0), Qt::UTC);
-}
-
-std::shared_ptr<const Calendar> addCalendar(EventStore& store, EntityType type, const QString& title,
-                                            bool writable = true)
-{
-    auto calendar = store.newCalendar(type);
-    calendar->title = title;
-    calendar->color = QColor(224, 96, 80);
-    calendar->sourceIdentifier = store.sources().last().sourceIdentifier;
-    calendar->allowsContentModifications = writable;
-    EXPECT_TRUE(store.saveCalendar(*calendar, true));
-    return store.calendar(calendar->calendarIdentifier);
 }
 
 QList<std::shared_ptr<Reminder>> remindersOf(EventStore& store, std::shared_ptr<const Calendar> list)
@@ -54,13 +44,11 @@ public:
     bool failing = false;
 
 protected:
-    bool writeFile(const QString& path, const QByteArray& contents, QString* error) override
+    Result<void> writeFile(const QString& path, const QByteArray& contents) override
     {
-        if (failing) {
-            *error = QStringLiteral("disk full");
-            return false;
-        }
-        return EventStore::writeFile(path, contents, error);
+        if (failing)
+            return Error{QStringLiteral("disk full")};
+        return EventStore::writeFile(path, contents);
     }
 };
 
@@ -81,7 +69,7 @@ TEST(EventStore, EventsAndRemindersRoundTripThroughICalendarFiles)
         event->startDate = at(10, 8);
         event->endDate = at(10, 9);
         event->location = QStringLiteral("Kitchen");
-        event->url = QUrl(QStringLiteral("nimo://calendar/X/recipe-1"));
+        event->url = QStringLiteral("nimo://calendar/X/recipe-1");
         ASSERT_TRUE(store->save(*event, true));
         ASSERT_TRUE(event->eventIdentifier());
         eventId = *event->eventIdentifier();
@@ -109,7 +97,7 @@ TEST(EventStore, EventsAndRemindersRoundTripThroughICalendarFiles)
     EXPECT_EQ(events[0]->startDate, at(10, 8));
     EXPECT_EQ(events[0]->endDate, at(10, 9));
     EXPECT_EQ(events[0]->location, "Kitchen");
-    EXPECT_EQ(events[0]->url, QUrl("nimo://calendar/X/recipe-1"));
+    EXPECT_EQ(events[0]->url, "nimo://calendar/X/recipe-1");
     EXPECT_TRUE(events[0]->creationDate());
 
     const auto reminders = remindersOf(*store, store->calendars(EntityType::reminder).value(0));
@@ -154,9 +142,9 @@ TEST(EventStore, AFailedWriteIsReportedAndLeavesTheStoreAsItsFilesAre)
     lost->calendar = plan;
     lost->startDate = at(4, 8);
     lost->endDate = at(4, 9);
-    QString error;
-    EXPECT_FALSE(store->save(*lost, true, &error));
-    EXPECT_EQ(error, "disk full");
+    const auto saved = store->save(*lost, true);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "disk full");
     EXPECT_TRUE(lost->isNew());
     EXPECT_FALSE(lost->eventIdentifier());
     EXPECT_FALSE(store->remove(*kept, true));

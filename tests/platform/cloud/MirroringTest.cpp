@@ -1,6 +1,6 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/cloud/PasswordSource.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
@@ -125,7 +125,7 @@ TEST_F(Cloud, AServerAccountKeepsItsPasswordOutOfTheSettings)
     EXPECT_TRUE(read.isValid());
     EXPECT_TRUE(read.usesServer());
     EXPECT_EQ(read.server, account.server);
-    EXPECT_EQ(passwords.password(read.passwordKey()).valueOr(QString()), "s3cret-pass");
+    EXPECT_EQ(passwords.password(platform::CloudAccount::keyringService, read.passwordKey()).valueOr(QString()), "s3cret-pass");
     const auto settings = Defaults::suite("accounts");
     for (const char* key : {"cloud.user", "cloud.server", "cloud.database"})
         EXPECT_FALSE(settings->value(key).toString().contains("s3cret")) << key;

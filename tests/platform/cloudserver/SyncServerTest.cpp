@@ -1,7 +1,7 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudServer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/cloud/PasswordSource.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -60,7 +60,7 @@ std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& pas
 {
     auto passwords = std::make_shared<MemoryPasswords>();
     const CloudAccount account{user, QString(), server};
-    (void)passwords->setPassword(account.passwordKey(), password);
+    (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), password);
     return std::make_shared<CloudContainer>(QStringLiteral("test.container"), account, passwords);
 }
 

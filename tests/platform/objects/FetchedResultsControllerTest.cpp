@@ -5,6 +5,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace platform;
 using objects_test::openContainer;
@@ -65,15 +66,22 @@ TEST(FetchedResults, ReportsInsertsDeletesMovesAndUpdatesAfterAMerge)
               (std::vector<QStringList>{{"true:", "Apple", "Cake"}, {"false:", "Bread", "Dates"}}));
 
     std::vector<Recorded> changes;
+    std::vector<std::tuple<QString, int, Change>> sectionChanges;
     int rounds = 0;
-    controller.setDelegate({[&] { changes.clear(); },
+    controller.setDelegate({[&] {
+                                changes.clear();
+                                sectionChanges.clear();
+                            },
                             [&](const ManagedObject::Ptr& object, std::optional<IndexPath> from, Change type,
                                 std::optional<IndexPath> to) {
                                 changes.push_back({object->objectID() == ids.value("Cake") ? "Cake"
                                                                                            : object->string("title").value_or(""),
                                                    type, from, to});
                             },
-                            [&] { ++rounds; }});
+                            [&] { ++rounds; },
+                            [&](const FetchedResultsController::Section& section, int index, Change type) {
+                                sectionChanges.emplace_back(section.name, index, type);
+                            }});
 
     background->performAndWait([&] {
         background->delete_(background->existingObject(ids.value("Cake")));
@@ -102,11 +110,32 @@ TEST(FetchedResults, ReportsInsertsDeletesMovesAndUpdatesAfterAMerge)
     EXPECT_EQ(byTitle.at("Bagel").to, (IndexPath{1, 0}));
     EXPECT_EQ(byTitle.at("Bread").type, Change::Update);
     EXPECT_EQ(byTitle.at("Bread").from, (IndexPath{1, 0}));
+    EXPECT_TRUE(sectionChanges.empty()) << "both sections stay";
+
+    // The favourites go, then come back: their section goes and comes with them.
+    background->performAndWait([&] {
+        for (const char* title : {"Apple", "Dates"})
+            background->existingObject(ids.value(title))->setBoolean("favorite", false);
+        ASSERT_FALSE(background->save());
+    });
+    driver.runPending();
+    EXPECT_EQ(sectionTitles(controller), (std::vector<QStringList>{{"false:", "Apple", "Bagel", "Bread", "Dates"}}));
+    EXPECT_EQ(sectionChanges, (std::vector<std::tuple<QString, int, Change>>{{"true", 0, Change::Delete}}));
+    background->performAndWait([&] {
+        background->existingObject(ids.value("Bread"))->setBoolean("favorite", true);
+        ASSERT_FALSE(background->save());
+    });
+    driver.runPending();
+    EXPECT_EQ(sectionTitles(controller), (std::vector<QStringList>{{"true:", "Bread"}, {"false:", "Apple", "Bagel", "Dates"}}));
+    EXPECT_EQ(sectionChanges, (std::vector<std::tuple<QString, int, Change>>{{"true", 0, Change::Insert}}));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, Change::Move);
+    EXPECT_EQ(changes[0].to, (IndexPath{0, 0}));
 
     background->performAndWait([&] {
         auto feed = background->insert("Feed");
         ASSERT_FALSE(background->save());
     });
     driver.runPending();
-    EXPECT_EQ(rounds, 1) << "saves that do not touch the list are not reported";
+    EXPECT_EQ(rounds, 3) << "saves that do not touch the list are not reported";
 }

@@ -1,12 +1,15 @@
 // Several processes over one store file: the test binary runs itself as the other process.
 #include "TestModel.h"
 
+#include "platform/notifications/NotificationCenter.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -99,6 +102,53 @@ TEST(ObjectStoreChild, SaveUntilKilled)
         for (int n = 0;; ++n)
             ASSERT_FALSE(saveRecipe(*context, "loop", n, 200 * 1024));
     });
+}
+
+TEST(ObjectStoreChild, SaveOne)
+{
+    const QString path = qEnvironmentVariable(kPath);
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as a child of the remote change test";
+    auto container = openContainer(path);
+    auto context = container->viewContext();
+    context->insert("Recipe")->setString("title", qEnvironmentVariable(kPrefix));
+    ASSERT_FALSE(context->save());
+}
+
+TEST(ObjectStoreProcesses, CommitsOfAnotherProcessAreNoticedAndOwnOnesAreNot)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("watched.sqlite");
+    Container container("Test", objects_test::makeModel());
+    auto& description = container.persistentStoreDescriptions().front();
+    description.path = path;
+    description.historyTracking = true;
+    description.remoteChangeNotifications = true;
+    container.loadPersistentStores({});
+    std::atomic<int> notified = 0;
+    std::atomic<qint64> token = 0;
+    auto observer = NotificationCenter::default_().addObserver(
+        PersistentStoreCoordinator::storeRemoteChangeNotification, container.persistentStoreCoordinator().get(),
+        [&](const Notification& note) {
+            EXPECT_EQ(note.userInfo.value("storeURL").toString(), path);
+            token = note.userInfo.value("historyToken").toLongLong();
+            ++notified;
+        });
+
+    auto context = container.viewContext();
+    context->insert("Recipe")->setString("title", "Own");
+    ASSERT_FALSE(context->save());
+    QThread::msleep(1200); // past the watcher's slow poll as well
+    EXPECT_EQ(notified, 0) << "this process's own saves are no remote change";
+
+    auto child = startChild("SaveOne", path, "From the other process");
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_EQ(child->exitCode(), 0);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return notified > 0; }));
+    EXPECT_EQ(token, 2) << "the other process's transaction";
+    FetchRequest request("Recipe");
+    request.predicate = Predicate::equal("title", "From the other process");
+    EXPECT_EQ(context->fetch(request).objects.size(), 1u);
 }
 
 TEST(ObjectStoreProcesses, TwoWritersLoseNoSaveAndSeeNoLockError)

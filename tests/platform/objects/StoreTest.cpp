@@ -4,6 +4,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <sqlite3.h>
 #include <gtest/gtest.h>
 
@@ -422,6 +423,17 @@ TEST(ObjectStore, MigratesAddedAttributesAndEntitiesAndRefusesNewerFiles)
         all.front()->addTo("tags", tag);
         EXPECT_FALSE(context->save());
     }
+    {
+        // Look-ups by id in a file written before they had an index get one.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* plan = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM Z_Recipe WHERE a_id = 'x'", -1, &plan, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(plan), SQLITE_ROW);
+        EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))).contains("USING INDEX"));
+        sqlite3_finalize(plan);
+        sqlite3_close(db);
+    }
     std::optional<StoreError> error;
     openContainer(path, makeModel(1), &error);
     ASSERT_TRUE(error);
@@ -493,4 +505,81 @@ TEST(ObjectStore, DamagedFilesAreMovedAsideNotOverwritten)
         EXPECT_EQ(moved.readAll(), c.bytes) << c.name;
         EXPECT_TRUE(container->persistentStoreCoordinator()->persistentStores().empty());
     }
+}
+
+TEST(ObjectStore, AFileDamagedInsideLoadsWithWhatCanStillBeRead)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("store.sqlite");
+    constexpr int kRecipes = 400;
+    QString identifier;
+    {
+        auto container = openContainer(path);
+        auto context = container->viewContext();
+        std::vector<ManagedObject::Ptr> tags;
+        for (int t = 0; t < 5; ++t)
+            tags.push_back(context->insert("Tag"));
+        for (int i = 0; i < kRecipes; ++i) {
+            auto recipe = addRecipe(*context, QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(300, QChar('a' + i % 26)));
+            recipe->setString("id", QStringLiteral("r-%1").arg(i));
+            recipe->addTo("tags", tags[size_t(i % 5)]);
+            auto image = context->insert("Image");
+            image->setData("data", QByteArray(1500, char(i)));
+            recipe->addTo("images", image);
+        }
+        ASSERT_FALSE(context->save());
+        identifier = container->persistentStoreCoordinator()->persistentStores().front()->identifier();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_GT(file.size(), 200 * 1024) << "the log is folded back when the last connection closes";
+    QByteArray noise(8192, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    file.seek(file.size() / 2);
+    file.write(noise);
+    file.seek(0);
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    std::optional<StoreError> error;
+    auto container = openContainer(path, makeModel(), &error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, StoreError::Salvaged) << error->message.toStdString();
+    QFile kept(error->userInfo.value("movedTo").toString());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged) << "the damaged file is kept as it was";
+
+    const auto stores = container->persistentStoreCoordinator()->persistentStores();
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_EQ(stores.front()->identifier(), identifier) << "links to the objects stay valid";
+    auto context = container->viewContext();
+    const auto recipes = context->fetch(FetchRequest("Recipe"));
+    ASSERT_FALSE(recipes.error) << recipes.error->message.toStdString();
+    // Rows of a damaged page may read as garbage; most rows are on sound pages.
+    int intact = 0;
+    QString intactId;
+    for (const auto& recipe : recipes.objects) {
+        const int n = recipe->string("title").value_or(QString()).left(4).toInt();
+        const auto images = recipe->toMany("images");
+        if (recipe->string("id") == QStringLiteral("r-%1").arg(n) && images.size() == 1
+            && images.front()->data("data") == QByteArray(1500, char(n))) {
+            ++intact;
+            intactId = QStringLiteral("r-%1").arg(n);
+        }
+    }
+    EXPECT_GT(intact, kRecipes / 2);
+    FetchRequest orphans("Image");
+    orphans.predicate = Predicate::isNull("recipe");
+    EXPECT_TRUE(context->fetch(orphans).objects.empty()) << "pictures of lost recipes go with them";
+    FetchRequest byId("Recipe");
+    byId.predicate = Predicate::equal("id", intactId);
+    EXPECT_EQ(context->fetch(byId).objects.size(), 1u);
+
+    addRecipe(*context, "After the damage");
+    ASSERT_FALSE(context->save());
+    container.reset();
+    std::optional<StoreError> again;
+    openContainer(path, makeModel(), &again);
+    EXPECT_FALSE(again) << "the new file is sound";
 }

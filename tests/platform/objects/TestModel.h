@@ -22,7 +22,8 @@ inline std::shared_ptr<platform::Model> makeModel(int version = 1)
         .real("scale", 1.0).binary("thumbnail")
         .toMany("images", "Image", "recipe", DeleteRule::Cascade)
         .toMany("tags", "Tag", "recipes")
-        .toOne("document", "Document", "recipes");
+        .toOne("document", "Document", "recipes")
+        .indexed({"id"});
     model->entity("Image").binary("data").int16("index").toOne("recipe", "Recipe", "images");
     model->entity("Tag").string("title").toMany("recipes", "Recipe", "tags");
     model->entity("Document").string("title").date("date").toMany("recipes", "Recipe", "document", DeleteRule::Cascade);

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QSemaphore>
+#include <mutex>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -30,6 +31,43 @@ struct Counter {
         : token(platform::NotificationCenter::default_().addObserver(name, &store, [this](const platform::Notification&) { ++count; }))
     {
     }
+};
+
+// Counts the log lines that start with a text, from any thread, while it lives.
+class LogLines {
+public:
+    explicit LogLines(QString prefix)
+    {
+        std::lock_guard lock(mutex());
+        prefix_ = std::move(prefix);
+        count_ = 0;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            {
+                std::lock_guard lock(mutex());
+                if (message.startsWith(prefix_))
+                    ++count_;
+            }
+            if (previous_)
+                previous_(type, context, message);
+        });
+    }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+
+    int count() const
+    {
+        std::lock_guard lock(mutex());
+        return count_;
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static inline QString prefix_;
+    static inline int count_ = 0;
+    static inline QtMessageHandler previous_ = nullptr;
 };
 
 // A second device of the test: its own store files in its own data folder, its own cloud
@@ -95,7 +133,7 @@ protected:
     std::optional<CloudRecord> createShare(Store& store, const std::shared_ptr<CloudContainer>& cloud)
     {
         std::optional<Store::SharingSheet> sheet;
-        store.manageShare([&](const Store::SharingSheet& s) { sheet = s; });
+        store.manageShare(nullptr, [&](const Store::SharingSheet& s) { sheet = s; });
         settleCloud(cloud);
         EXPECT_TRUE(sheet && !sheet->share && sheet->prepare) << "without a share the sheet prepares one";
         std::optional<CloudRecord> made;
@@ -269,7 +307,12 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     auto share = createShare(alice, CloudContainer::default_());
     ASSERT_TRUE(share);
     EXPECT_EQ(share->fields.value(CloudRecord::shareTypeKey).toString(), QStringLiteral("recipe.nimo.Recipes"));
-    alice.checkShareStatus();
+    EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_)
+        << "the role follows once the sharing screen reports the saved share";
+    alice.cloudSharingControllerFailedToSaveShare({platform::CloudError::NetworkUnavailable, QStringLiteral("offline"), {}});
+    settleCloud();
+    EXPECT_EQ(sharing.count, 0);
+    alice.cloudSharingControllerDidSaveShare();
     settleCloud();
     EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::owner);
     EXPECT_EQ(sharing.count, 1);
@@ -301,11 +344,59 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
         {}, {alice.share()->recordID}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {}, {});
     settleCloud();
     const int reloadsBefore = reloads.count;
-    alice.checkShareStatus();
+    alice.cloudSharingControllerDidStopSharing();
     settleCloud();
     EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_);
     EXPECT_EQ(reloads.count, reloadsBefore);
     EXPECT_FALSE(alice.share());
+}
+
+TEST_F(CloudTest, ManagingTheShareHoldsTheTappedViewUntilTheShareIsFound)
+{
+    struct View : ShareSourceView {
+        bool cell = false;
+        double alpha = 1.0;
+        bool dimmed = false;
+        bool interactive = true;
+        bool isListCell() const override { return cell; }
+        void setContentAlpha(double value) override
+        {
+            alpha = value;
+            dimmed = dimmed || value < 1.0;
+        }
+        void setUserInteractionEnabled(bool enabled) override { interactive = enabled; }
+    };
+    auto& store = Store::shared();
+    settleCloud();
+    auto row = std::make_shared<View>();
+    row->cell = true;
+    std::optional<Store::SharingSheet> sheet;
+    store.manageShare(row, [&](const Store::SharingSheet& s) { sheet = s; });
+    EXPECT_EQ(row->alpha, 0.5);
+    EXPECT_FALSE(row->interactive);
+    settleCloud();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(row->interactive) << "held until 0.3 s after the share was looked up";
+    driver->advance(0.3);
+    EXPECT_EQ(row->alpha, 1.0);
+    EXPECT_TRUE(row->interactive);
+    EXPECT_FALSE(sheet->share);
+    EXPECT_TRUE(sheet->prepare);
+    EXPECT_EQ(sheet->availablePermissions, 10);
+    EXPECT_EQ(sheet->sourceView.lock(), row);
+    ASSERT_EQ(sheet->delegate.lock().get(), &store);
+    EXPECT_EQ(sheet->delegate.lock()->itemTitle(), QStringLiteral("Recipes"));
+
+    // An unreachable cloud shows nothing; a view that is no list row is not dimmed.
+    CloudContainer::default_()->setAccount(CloudAccount{QStringLiteral("alice"), folder.file(QStringLiteral("cloud.sqlite/unreachable.sqlite"))});
+    auto button = std::make_shared<View>();
+    sheet.reset();
+    store.manageShare(button, [&](const Store::SharingSheet& s) { sheet = s; });
+    settleCloud();
+    driver->advance(0.3);
+    EXPECT_FALSE(sheet);
+    EXPECT_FALSE(button->dimmed);
+    EXPECT_TRUE(button->interactive);
 }
 
 TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
@@ -443,6 +534,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
 
         // After a mirroring error the repair looks once for objects no share holds; the
         // mirroring has exported everything, so nothing is shared again and nothing reloads.
+        LogLines log(QStringLiteral("NIMO-FIXABLES in "));
         Counter reloads(Store::didReloadNotification, bob.store());
         const auto mirroringError = [&] {
             platform::MirroringEvent event;
@@ -457,10 +549,12 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         settleCloud(bob.cloud());
         EXPECT_TRUE(bob.store().fixError());
         EXPECT_FALSE(bob.store().needsFix()) << "the repair started";
+        EXPECT_EQ(log.count(), 1) << "the unshared objects were looked for";
         EXPECT_EQ(reloads.count, 0);
         mirroringError();
         settleCloud(bob.cloud());
-        EXPECT_EQ(reloads.count, 0) << "a repair runs once per process";
+        EXPECT_EQ(log.count(), 1) << "a repair runs once per process";
+        EXPECT_EQ(reloads.count, 0);
     });
     Store::setShared(nullptr);
 }

@@ -1,11 +1,13 @@
 #include "app/store/RecipeObject.h"
+#include "platform/cloud/MirroringContainer.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
 #include "tests/app/store/store/PageSource.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
+#include <atomic>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -13,12 +15,6 @@ using namespace nimo::test;
 namespace {
 
 const char* const childHomeVariable = "NIMO_STORE_TEST_EXTENSION_HOME";
-
-int recordedSaves()
-{
-    const auto stored = pantry::NSUserDefaults::nimo().value(QStringLiteral("ext.save"));
-    return int(QJsonDocument::fromJson(stored.toByteArray()).array().size());
-}
 
 class ExtensionSavesTest : public StoreFixture {};
 
@@ -63,6 +59,13 @@ TEST_F(ExtensionSavesTest, TheAppMergesWhatAnotherProcessSaved)
     settle();
     EXPECT_EQ(held->title(), QStringLiteral("Original")) << "no records, nothing merged";
 
+    // The app hears at once that another process committed to its store files.
+    std::atomic<int> remoteChanges = 0;
+    auto remote = platform::NotificationCenter::default_().addObserver(
+        platform::PersistentStoreCoordinator::storeRemoteChangeNotification,
+        Store::shared().persistentContainer().persistentStoreCoordinator().get(),
+        [&](const platform::Notification&) { ++remoteChanges; });
+
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childHomeVariable), QStringLiteral("1"));
@@ -73,7 +76,7 @@ TEST_F(ExtensionSavesTest, TheAppMergesWhatAnotherProcessSaved)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ExtensionProcess.*")});
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitCode(), 0);
-    EXPECT_EQ(recordedSaves(), 2) << "one record per save, also after the reload";
+    EXPECT_TRUE(waitFor([&] { return remoteChanges > 0; }));
 
     std::vector<platform::ObjectIDList> inserted;
     auto observer = platform::NotificationCenter::default_().addObserver(
@@ -83,12 +86,12 @@ TEST_F(ExtensionSavesTest, TheAppMergesWhatAnotherProcessSaved)
     Store::shared().mergeExtensionSaves();
     settle();
     EXPECT_EQ(held->title(), QStringLiteral("Changed by the extension"));
-    ASSERT_EQ(inserted.size(), 2u);
+    ASSERT_EQ(inserted.size(), 2u) << "one record per save, also after the reload";
     ASSERT_EQ(inserted[1].size(), 1);
     auto added = view()->existingObject<RecipeObject>(inserted[1].front());
     ASSERT_TRUE(added);
     EXPECT_EQ(added->title(), QStringLiteral("From the extension"));
-    EXPECT_FALSE(pantry::NSUserDefaults::nimo().contains(QStringLiteral("ext.save")));
+    EXPECT_FALSE(pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo())) << "the records are consumed";
 }
 
 TEST_F(ExtensionSavesTest, RecordsNamingOtherStoresOrKindsAreNotMerged)
@@ -110,6 +113,7 @@ TEST_F(ExtensionSavesTest, RecordsNamingOtherStoresOrKindsAreNotMerged)
     Store::shared().mergeExtensionSaves();
     settle();
     EXPECT_TRUE(RecipeObject::find(QStringLiteral("mine")));
+    ASSERT_EQ(changes.size(), 1u) << "the record was merged, without what it may not name";
     for (const auto& change : changes) {
         EXPECT_FALSE(change.contains(QStringLiteral("dropTables")));
         EXPECT_TRUE(change.value(QStringLiteral("deleted")).value<platform::ObjectIDList>().isEmpty());

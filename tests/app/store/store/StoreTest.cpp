@@ -7,6 +7,7 @@
 #include "tests/app/store/store/StoreFixture.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -54,6 +55,57 @@ TEST_F(StoreTest, AStoreFileThatCannotBeOpenedGivesAnErrorAndEmptyResultsAndIsKe
     QFile kept(movedTo);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(8192, 'x'));
+}
+
+TEST_F(StoreTest, AStoreDamagedInsideOpensWithWhatCouldBeReadAndKeepsTheDamagedFile)
+{
+    constexpr int kRecipes = 300;
+    {
+        auto context = view();
+        for (int i = 0; i < kRecipes; ++i) {
+            auto recipe = context->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+            recipe->setString(QStringLiteral("id"), QStringLiteral("r-%1").arg(i));
+            recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe %1").arg(i));
+            recipe->setString(QStringLiteral("instructions"), QString(400, QChar('a' + i % 26)));
+        }
+        ASSERT_FALSE(Store::shared().saveViewContext());
+    }
+    settle();
+    Store::setShared(nullptr);
+    driver->runPending();
+
+    const QString larder = *AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite");
+    QFile file(larder);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray noise(8192, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    file.seek(file.size() / 2);
+    file.write(noise);
+    file.seek(0);
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    auto& store = Store::shared();
+    store.persistentContainer(); // as the app does while launching
+    ASSERT_TRUE(store.loadError());
+    EXPECT_EQ(store.loadError()->code, platform::StoreError::Salvaged);
+    QFile kept(store.loadError()->userInfo.value(QStringLiteral("movedTo")).toString());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+
+    const auto library = view()->fetch<RecipeObject>(RecipeObject::activeStoreFetchRequest());
+    ASSERT_FALSE(library.error) << library.error->message.toStdString();
+    const auto survivor = std::find_if(library.objects.begin(), library.objects.end(), [](const auto& recipe) {
+        return recipe->id() && recipe->title() == QStringLiteral("Recipe ") + recipe->id()->mid(2);
+    });
+    ASSERT_NE(survivor, library.objects.end());
+    EXPECT_GT(library.objects.size(), size_t(kRecipes / 2)) << "the library is not shown empty";
+    const auto found = RecipeObject::find(*(*survivor)->id());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title(), (*survivor)->title());
+    EXPECT_EQ(save(pageRecipe(QStringLiteral("new"), QStringLiteral("Saved after the damage"))), std::nullopt);
+    EXPECT_TRUE(RecipeObject::find(QStringLiteral("new")));
 }
 
 TEST_F(StoreTest, IdsAreMigratedOnceAfterTheFirstUse)

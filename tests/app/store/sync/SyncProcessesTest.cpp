@@ -4,7 +4,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
-#include "platform/cloud/PasswordSource.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/objects/Context.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/app/store/store/PageSource.h"
@@ -38,7 +38,7 @@ public:
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{qEnvironmentVariable("NIMO_SYNC_USER"), QString(), qEnvironmentVariable("NIMO_SYNC_SERVER")};
-        (void)passwords->setPassword(account.passwordKey(), qEnvironmentVariable("NIMO_SYNC_PASSWORD"));
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), qEnvironmentVariable("NIMO_SYNC_PASSWORD"));
         platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
         RecipePersistence::install();
         store().persistentContainer();
@@ -138,7 +138,7 @@ private:
     QString share()
     {
         std::optional<Store::SharingSheet> sheet;
-        store().manageShare([&](const Store::SharingSheet& s) { sheet = s; });
+        store().manageShare(nullptr, [&](const Store::SharingSheet& s) { sheet = s; });
         waitFor([&] { return sheet.has_value(); }, 15000);
         if (!sheet || !sheet->prepare)
             return QStringLiteral("no sheet");
@@ -319,7 +319,7 @@ TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
         ScopedXdgHome home;
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{c.user, QString(), c.address};
-        (void)passwords->setPassword(account.passwordKey(), c.password);
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), c.password);
         platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
         QElapsedTimer clock;
         clock.start();

@@ -1,0 +1,149 @@
+#include "framework/ui/Alert.h"
+
+#include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
+#include "framework/ui/Localized.h"
+#include "framework/ui/RecipeEditing.h"
+#include "platform/log/Categories.h"
+#include "platform/ui/AlertPresenter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace pantry::Alert {
+
+namespace {
+
+using platform::AlertSpec;
+
+void show(QObject* presenter, const AlertSpec& alert, platform::AlertPresenter::Answer answer)
+{
+    auto* widget = qobject_cast<QWidget*>(presenter);
+    platform::AlertPresenter::shared().present(alert, widget, std::move(answer));
+}
+
+QString format(const QString& key, const std::optional<QString>& argument)
+{
+    QString text = localized::text(key);
+    text.replace(QStringLiteral("%@"), argument.value_or(QString()));
+    return text;
+}
+
+void confirmDelete(QObject* presenter, const QString& title, const QString& message, std::function<void(bool)> handler)
+{
+    confirm(presenter, title, message, localized::Cancel(), localized::text(QStringLiteral(".Delete")), true, std::move(handler));
+}
+
+} // namespace
+
+void inform(QObject* presenter, const QString& title, const QString& message, const QString& buttonTitle)
+{
+    AlertSpec alert{title, message, {{buttonTitle, AlertSpec::Role::normal}}, 0};
+    show(presenter, alert, {});
+}
+
+void confirm(QObject* presenter, const QString& title, const QString& message, const QString& cancelButtonTitle,
+             const QString& confirmButtonTitle, bool destructive, std::function<void(bool)> handler)
+{
+    AlertSpec alert{title,
+                    message,
+                    {{confirmButtonTitle, destructive ? AlertSpec::Role::destructive : AlertSpec::Role::normal},
+                     {cancelButtonTitle, AlertSpec::Role::cancel}},
+                    -1};
+    show(presenter, alert, [handler = std::move(handler)](int index) {
+        if (handler)
+            handler(index == 0);
+    });
+}
+
+void save(QObject* presenter, const QString& title, const QString& message, const QString& cancelButtonTitle,
+          const QString& confirmButtonTitle, const QString& alternateButtonTitle, std::function<void(SaveResponse)> handler)
+{
+    AlertSpec alert{title,
+                    message,
+                    {{confirmButtonTitle, AlertSpec::Role::normal},
+                     {alternateButtonTitle, AlertSpec::Role::normal},
+                     {cancelButtonTitle, AlertSpec::Role::cancel}},
+                    0};
+    show(presenter, alert, [handler = std::move(handler)](int index) {
+        if (handler)
+            handler(index == 0 ? SaveResponse::save : index == 1 ? SaveResponse::discard : SaveResponse::cancel);
+    });
+}
+
+void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler)
+{
+    confirmDelete(presenter, localized::text(QStringLiteral("alert.deleterecipe.Title")), title.value_or(QString()),
+                  std::move(handler));
+}
+
+void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> handler)
+{
+    confirmDelete(presenter, localized::text(QStringLiteral("alert.deleterecipes.Title")),
+                  localized::text(QStringLiteral("alert.deleterecipes.Text")), std::move(handler));
+}
+
+void confirmFeedDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler)
+{
+    confirmDelete(presenter, format(QStringLiteral("alert.deletefeed.Title"), title),
+                  localized::text(QStringLiteral("alert.deletefeed.Text")), std::move(handler));
+}
+
+void confirmCategoryDelete(QObject* presenter, const std::optional<QString>& name, std::function<void(bool)> handler)
+{
+    confirmDelete(presenter, format(QStringLiteral("alert.deletecategory.Title"), name),
+                  localized::text(QStringLiteral("alert.deletecategory.Text")), std::move(handler));
+}
+
+void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std::function<void(bool)> handler)
+{
+    if (!screen || !screen->isEditingRecipe() || !screen->hasEditingChanges()) {
+        if (handler)
+            handler(true);
+        return;
+    }
+    QPointer<QObject> presenterGuard(presenter);
+    save(presenter, localized::text(QStringLiteral("alert.cancelediting.Title")),
+         localized::text(QStringLiteral("alert.cancelediting.Text")), localized::Cancel(), localized::Save(),
+         localized::DontSave(), [screen, presenterGuard, handler](SaveResponse response) {
+             switch (response) {
+             case SaveResponse::save: {
+                 RecipeSaving* saving = Recipe::saving();
+                 const std::shared_ptr<Recipe> recipe = screen->recipe();
+                 auto failed = [presenterGuard, handler](const QString& reason) {
+                     qCWarning(lcUi) << "recipe not saved on leaving the editor:" << reason;
+                     inform(presenterGuard, reason, QString(), localized::OK());
+                     if (handler)
+                         handler(false);
+                 };
+                 if (!saving || !recipe) {
+                     failed(QStringLiteral("This program cannot save recipes."));
+                     return;
+                 }
+                 const bool started = saving->save(recipe, [screen, handler, failed](const std::optional<QString>& error) {
+                     if (error) {
+                         failed(*error);
+                         return;
+                     }
+                     screen->setEditingRecipe(false);
+                     if (handler)
+                         handler(true);
+                 });
+                 if (!started)
+                     failed(QStringLiteral("The recipe could not be saved."));
+                 return;
+             }
+             case SaveResponse::discard:
+                 screen->cancel();
+                 if (handler)
+                     handler(true);
+                 return;
+             case SaveResponse::cancel:
+                 if (handler)
+                     handler(false);
+                 return;
+             }
+         });
+}
+
+} // namespace pantry::Alert

@@ -1,0 +1,89 @@
+#include "framework/ui/ListViewController.h"
+
+#include <QVBoxLayout>
+
+namespace pantry {
+
+ListViewControllerBaseWidget::ListViewControllerBaseWidget(QWidget* parent)
+    : CollectionViewControllerBase(parent), collectionView_(new platform::SnapshotListView(this))
+{
+    multiSelectTintColor = Appearance::isOnPad() ? Color::quaternaryText()
+                                                 : Color::dynamic(QColor::fromRgbF(0.92f, 0.92f, 0.92f), QColor::fromRgbF(0.27f, 0.27f, 0.27f));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(collectionView_);
+    collectionView_->setPainter(this);
+}
+
+void ListViewControllerBaseWidget::viewDidLoad()
+{
+    CollectionViewControllerBase::viewDidLoad();
+    collectionView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    collectionView_->setAutoFillBackground(false);
+    collectionView_->viewport()->setAutoFillBackground(false);
+    if (estimatedCellHeight() && headerMode() == HeaderMode::none && sectionPaddingTop() == 0 && sectionPaddingBottom() == 0 &&
+        !firstSectionPaddingTop())
+        collectionView_->setUniformItemSizes(true);
+    reloadData();
+}
+
+std::optional<double> ListViewControllerBaseWidget::preferredHorizontalLayoutMargin() const
+{
+    return preferredHorizontalLayoutMargin_;
+}
+
+std::optional<DynamicColor> ListViewControllerBaseWidget::accessoryColorWorkaround(const std::optional<DynamicColor>& color) const
+{
+    if (!color)
+        return std::nullopt;
+    QPointer<const ListViewControllerBaseWidget> guard(this);
+    const DynamicColor given = *color;
+    return DynamicColor([guard, given](const Traits& traits) {
+        if (!guard)
+            return given.resolve(traits);
+        return given.resolved(guard.data());
+    });
+}
+
+ListViewControllerBaseWidget::LayoutConfiguration ListViewControllerBaseWidget::layoutConfiguration(int section)
+{
+    Q_UNUSED(section);
+    LayoutConfiguration configuration;
+    configuration.showsSeparators = showsSeparators();
+    configuration.headerMode = headerMode();
+    if (configuration.headerMode != HeaderMode::none)
+        configuration.headerTopPadding = 0;
+    configuration = setupLayoutConfiguration(configuration);
+    preferredHorizontalLayoutMargin_ = 16;
+    hasCustomHorizontalLayoutMargin_ = true;
+    return configuration;
+}
+
+void ListViewControllerBaseWidget::reloadData()
+{
+    collectionView_->doItemsLayout();
+    collectionView_->viewport()->update();
+}
+
+void ListViewControllerBaseWidget::reloadCells()
+{
+    visibleCellsReload();
+}
+
+void ListViewControllerBaseWidget::setEditing(bool editing)
+{
+    collectionView_->setEditing(editing);
+}
+
+bool ListViewControllerBaseWidget::isEditing() const
+{
+    return collectionView_->isEditing();
+}
+
+void ListViewControllerBaseWidget::paintSeparator(QPainter* painter, const QRect& rect, int leading)
+{
+    const QColor color = Color::separator().resolved(this);
+    painter->fillRect(QRectF(rect.left() + leading, rect.top() + rect.height() - 1, rect.width() - leading, 1), color);
+}
+
+} // namespace pantry

@@ -1,0 +1,274 @@
+#include "framework/ui/ScrollView.h"
+
+#include "framework/ui/Controls.h"
+#include "framework/ui/ImagesView.h"
+#include "framework/ui/View.h"
+#include "platform/ui/Animator.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace pantry {
+
+HorizontalScrollViewBase::HorizontalScrollViewBase(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    setFocusPolicy(Qt::StrongFocus);
+    wheelEnd_.setSingleShot(true);
+    wheelEnd_.setInterval(140);
+    connect(&wheelEnd_, &QTimer::timeout, this, &HorizontalScrollViewBase::endDragging);
+}
+
+void HorizontalScrollViewBase::installDocumentView(QWidget* documentView)
+{
+    document_ = documentView;
+    setWidget(documentView);
+    documentView->resize(documentView->width(), viewport()->height());
+}
+
+int HorizontalScrollViewBase::snapOffset(int viewX, int documentWidth, int visibleWidth)
+{
+    return qMax(0, qMin(viewX, documentWidth - visibleWidth));
+}
+
+void HorizontalScrollViewBase::snapTo(QWidget* view)
+{
+    snappedView_ = view;
+    if (document_ && view) {
+        const QPoint inDocument = view->mapTo(document_, QPoint(0, 0));
+        setContentOffset(snapOffset(inDocument.x(), document_->width(), viewport()->width()));
+    }
+}
+
+QWidget* HorizontalScrollViewBase::currentPage() const
+{
+    const QList<QWidget*> pages = snappingViews();
+    if (snappedView_ && pages.contains(snappedView_))
+        return snappedView_;
+    return pages.isEmpty() ? nullptr : pages.first();
+}
+
+QWidget* HorizontalScrollViewBase::previousSnappingView() const
+{
+    const QList<QWidget*> pages = snappingViews();
+    const qsizetype at = pages.indexOf(currentPage());
+    return at > 0 ? pages[at - 1] : nullptr;
+}
+
+QWidget* HorizontalScrollViewBase::nextSnappingView() const
+{
+    const QList<QWidget*> pages = snappingViews();
+    const qsizetype at = pages.indexOf(currentPage());
+    return at >= 0 && at + 1 < pages.size() ? pages[at + 1] : nullptr;
+}
+
+int HorizontalScrollViewBase::contentOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+void HorizontalScrollViewBase::setContentOffset(int x)
+{
+    horizontalScrollBar()->setValue(x);
+}
+
+void HorizontalScrollViewBase::trackMotion(double towardsLaterPages)
+{
+    if (towardsLaterPages != 0)
+        velocityX_ = towardsLaterPages;
+}
+
+void HorizontalScrollViewBase::endDragging()
+{
+    if (snappingViews().isEmpty())
+        return;
+    QWidget* target = velocityX_ > 0 ? nextSnappingView() : previousSnappingView();
+    if (!target)
+        target = currentPage();
+    QPointer<QWidget> guardTarget(target);
+    QPointer<HorizontalScrollViewBase> guard(this);
+    QMetaObject::invokeMethod(this, [guard, guardTarget] {
+        if (guard && guardTarget)
+            guard->settle(guardTarget);
+    }, Qt::QueuedConnection);
+}
+
+void HorizontalScrollViewBase::settle(QWidget* target)
+{
+    if (settling_)
+        settling_->finish();
+    const int from = contentOffset();
+    const int to = document_ ? snapOffset(target->mapTo(document_, QPoint(0, 0)).x(), document_->width(), viewport()->width()) : from;
+    QPointer<QWidget> guardTarget(target);
+    settling_ = View::animate(0.5, 1.0, [this, from, to](double p) { setContentOffset(qRound(from + (to - from) * p)); },
+                              [this, guardTarget](bool) {
+                                  snapTo(guardTarget);
+                                  updateGeometry();
+                                  if (ColumnStackView* column = enclosingColumnStackView(this); column && column->widget())
+                                      column->widget()->updateGeometry();
+                                  snapTo(guardTarget);
+                              },
+                              this);
+}
+
+void HorizontalScrollViewBase::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    if (document_)
+        document_->resize(document_->width(), viewport()->height());
+    if (size() != lastSize_) {
+        lastSize_ = size();
+        boundsDidChange();
+    }
+}
+
+void HorizontalScrollViewBase::boundsDidChange()
+{
+    snapTo(currentPage());
+}
+
+void HorizontalScrollViewBase::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
+    if (qAbs(delta.x()) <= qAbs(delta.y())) {
+        event->ignore();
+        return;
+    }
+    setContentOffset(contentOffset() - delta.x());
+    trackMotion(-delta.x());
+    event->accept();
+    if (event->phase() == Qt::ScrollEnd)
+        endDragging();
+    else
+        wheelEnd_.start();
+}
+
+void HorizontalScrollViewBase::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
+        trackMotion(event->key() == Qt::Key_Right ? 1 : -1);
+        endDragging();
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+bool HorizontalScrollViewBase::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !snappingViews().isEmpty()) {
+            pressX_ = qRound(mouse->position().x());
+            pressOffset_ = contentOffset();
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (pressX_ >= 0) {
+            const int x = qRound(static_cast<QMouseEvent*>(event)->position().x());
+            const int before = contentOffset();
+            setContentOffset(pressOffset_ - (x - pressX_));
+            trackMotion(contentOffset() - before);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (pressX_ >= 0) {
+            const bool moved = qAbs(contentOffset() - pressOffset_) > 3;
+            pressX_ = -1;
+            if (moved) {
+                endDragging();
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::viewportEvent(event);
+}
+
+QSize HorizontalScrollView::sizeHint() const
+{
+    return QSize(QScrollArea::sizeHint().width(), documentView() ? documentView()->height() : 0);
+}
+
+ScrollView::ScrollView(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ScrollView::setDocumentView(QWidget* view)
+{
+    if (view == widget())
+        return;
+    if (QWidget* old = takeWidget())
+        old->deleteLater();
+    if (view)
+        setWidget(view);
+}
+
+namespace Scrolling {
+
+void scrollToTop(QAbstractScrollArea* area, bool animated)
+{
+    QScrollBar* bar = area->verticalScrollBar();
+    if (!animated) {
+        bar->setValue(bar->minimum());
+        return;
+    }
+    const int from = bar->value();
+    QPointer<QScrollBar> guard(bar);
+    View::animate(0.5, 1.0, [guard, from](double p) {
+        if (guard)
+            guard->setValue(qRound(from + (guard->minimum() - from) * p));
+    }, {}, area);
+}
+
+bool isScrolledToTop(const QAbstractScrollArea* area)
+{
+    return area->verticalScrollBar()->value() <= area->verticalScrollBar()->minimum();
+}
+
+bool isScrolledToBottom(const QAbstractScrollArea* area)
+{
+    return area->verticalScrollBar()->value() >= area->verticalScrollBar()->maximum();
+}
+
+} // namespace Scrolling
+
+ColumnStackView::ColumnStackView(QWidget* parent) : ScrollView(parent), stack_(new StackView(Qt::Vertical))
+{
+    setDocumentView(stack_);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ColumnStackView::scrolled);
+}
+
+void ColumnStackView::scrolled(int offset)
+{
+    const QList<QWidget*> sections = stack_->arrangedSubviews();
+    if (sections.isEmpty())
+        return;
+    const QList<ImagesViewBase*> strips = View::allSubviews<ImagesViewBase>(sections.first());
+    if (!strips.isEmpty())
+        strips.first()->updateStretch(offset);
+}
+
+ColumnStackView* enclosingColumnStackView(const QWidget* widget)
+{
+    for (QWidget* parent = widget ? widget->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+        if (auto* column = qobject_cast<ColumnStackView*>(parent))
+            return column;
+    }
+    return nullptr;
+}
+
+} // namespace pantry

@@ -1,0 +1,238 @@
+#include "framework/ui/TokenField.h"
+
+#include "framework/text/StringHelpers.h"
+#include "framework/ui/Font.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pantry {
+
+namespace {
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+} // namespace
+
+TokenField::Commit TokenField::commit(const QString& text)
+{
+    Commit result;
+    QStringList parts;
+    for (const QString& part : text.split(u',')) {
+        if (!trimmed(part).isEmpty())
+            parts.append(part);
+    }
+    if (!trimmed(text).endsWith(u',') && !parts.isEmpty())
+        result.remaining = parts.takeLast();
+    for (const QString& part : parts)
+        result.tokens.append(trimmed(part));
+    return result;
+}
+
+TokenField::TokenField(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)), chips_(new QWidget(this)), edit_(new QLineEdit(this))
+{
+    row_->setContentsMargins(6, 3, 6, 3);
+    row_->setSpacing(4);
+    auto* chipRow = new QHBoxLayout(chips_);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(4);
+    row_->addWidget(chips_);
+    row_->addWidget(edit_, 1);
+    edit_->setFrame(false);
+    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    edit_->setFont(Font::preferredFont(TextStyle::body));
+    edit_->setContextMenuPolicy(Qt::NoContextMenu);
+    edit_->setAcceptDrops(false);
+    edit_->setDragEnabled(false);
+    edit_->installEventFilter(this);
+    setFocusProxy(edit_);
+    connect(edit_, &QLineEdit::textEdited, this, &TokenField::changed);
+    connect(edit_, &QLineEdit::returnPressed, this, &TokenField::enter);
+}
+
+QStringList TokenField::values() const
+{
+    QStringList all;
+    for (const QString& value : tokens_ + QStringList{edit_->text()}) {
+        const QString clean = trimmed(value);
+        if (!clean.isEmpty())
+            all.append(clean);
+    }
+    return String::sortedUnique(all);
+}
+
+void TokenField::setValues(const QStringList& values)
+{
+    QStringList kept;
+    for (const QString& value : values) {
+        const QString clean = trimmed(value);
+        if (!clean.isEmpty())
+            kept.append(clean);
+    }
+    setText(kept.join(u',') + u',');
+}
+
+QString TokenField::text() const
+{
+    return edit_->text();
+}
+
+void TokenField::setText(const std::optional<QString>& text)
+{
+    if (!text)
+        edit_->clear();
+    else
+        edit_->setText(edit_->hasFocus() ? *text : *text + u',');
+    tokens_.clear();
+    changed();
+}
+
+void TokenField::changed()
+{
+    const QString typed = edit_->text();
+    std::optional<QString> remaining;
+    if (!typed.isNull()) {
+        const Commit committed = commit(typed);
+        tokens_ += committed.tokens;
+        remaining = committed.remaining;
+        QStringList completions;
+        if (edit_->hasFocus() && remaining && delegate)
+            completions = delegate->completionsForSubstring(this, trimmed(*remaining));
+        if (!completions.isEmpty())
+            showCompletions(completions);
+        else
+            dismissCompletions();
+        if (edit_->text() != remaining.value_or(QString()))
+            edit_->setText(remaining.value_or(QString()));
+    }
+    rebuildTokens();
+    if (edit_->hasFocus() && textDelegate)
+        textDelegate->textFieldDidChange(edit_);
+    emit valuesChanged();
+}
+
+void TokenField::enter()
+{
+    if (edit_->text().isEmpty() && completions_.isEmpty())
+        return;
+    if (!completions_.isEmpty() && menu_ && menu_->isVisible()) {
+        commitCompletion(completions_.first());
+        return;
+    }
+    edit_->setText(edit_->text() + u',');
+    changed();
+}
+
+void TokenField::commitCompletion(const QString& completion)
+{
+    // The completion is handed over as text and committed like typed text.
+    edit_->setText(completion + u',');
+    changed();
+}
+
+void TokenField::rebuildTokens()
+{
+    auto* chipRow = static_cast<QHBoxLayout*>(chips_->layout());
+    while (QLayoutItem* item = chipRow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor fill = Color::lighten(Color::tint().resolved(this), 0.15);
+    const QColor ink = Color::text().resolved(this);
+    for (const QString& token : tokens_) {
+        auto* chip = new QPushButton(token, chips_);
+        chip->setFlat(true);
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setFont(Font::preferredFont(TextStyle::subheadline, FontWeight::medium));
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }")
+                                .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
+        chipRow->addWidget(chip);
+    }
+    chips_->setVisible(!tokens_.isEmpty());
+}
+
+void TokenField::showCompletions(const QStringList& completions)
+{
+    completions_ = completions;
+    if (!menu_) {
+        // A window that never takes the keyboard, so typing goes on in the field.
+        menu_ = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        menu_->setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* layout = new QHBoxLayout(menu_);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setSpacing(2);
+    }
+    auto* layout = static_cast<QHBoxLayout*>(menu_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& completion : completions) {
+        auto* entry = new QPushButton(completion, menu_);
+        entry->setFocusPolicy(Qt::NoFocus);
+        entry->setFlat(true);
+        QPointer<TokenField> guard(this);
+        connect(entry, &QPushButton::clicked, this, [guard, completion] {
+            if (guard)
+                guard->commitCompletion(completion);
+        });
+        layout->addWidget(entry);
+    }
+    menu_->adjustSize();
+    const int caretX = edit_->fontMetrics().horizontalAdvance(edit_->text().left(edit_->cursorPosition())) + 4;
+    const QPoint anchor = edit_->mapToGlobal(QPoint(qMin(caretX, edit_->width()), 0));
+    menu_->move(anchor.x() - menu_->width() / 2, anchor.y() - menu_->height() - 6);
+    menu_->show();
+}
+
+void TokenField::dismissCompletions()
+{
+    completions_.clear();
+    if (menu_)
+        menu_->hide();
+}
+
+bool TokenField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Only typed text and chosen completions become tokens.
+            if (key->matches(QKeySequence::Paste) || (key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier))
+                return true;
+            if (key->key() == Qt::Key_Backspace && edit_->text().isEmpty() && !tokens_.isEmpty()) {
+                tokens_.removeLast();
+                rebuildTokens();
+                emit valuesChanged();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape && menu_ && menu_->isVisible()) {
+                dismissCompletions();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            if (textDelegate)
+                textDelegate->textFieldDidBecomeFirstResponder(edit_);
+        } else if (event->type() == QEvent::FocusOut) {
+            dismissCompletions();
+            if (textDelegate)
+                textDelegate->textFieldDidResignFirstResponder(edit_);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TokenField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Color::quinaryText().resolved(this));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+} // namespace pantry

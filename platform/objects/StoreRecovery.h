@@ -1,0 +1,36 @@
+#pragma once
+
+// Checking a store file for damage and reading what is left of a damaged one. Used by the
+// SQLite side of a store when it opens a file, not by the app.
+
+#include "platform/result/Result.h"
+
+#include <QString>
+
+struct sqlite3;
+
+namespace platform::StoreRecovery {
+
+// How long the check of a file at opening may take: a large file is checked as far as
+// this allows, so that opening never stalls on it.
+inline constexpr int checkBudgetMs = 1500;
+
+// Checks the pages and tables of an open database. False when the check ran out of time
+// before it was done; an error naming the damage when it found some.
+Result<bool> quickCheck(sqlite3* db, int budgetMs = checkBudgetMs);
+
+// What a salvage read.
+struct Salvage {
+    qint64 rows = 0;        // rows copied
+    int damagedRegions = 0; // places where rows could not be read and were skipped
+};
+
+// The identifier a damaged store file kept in its metadata; empty when it cannot be read.
+QString storeIdentifier(const QString& damagedPath);
+
+// Copies every row that can still be read from the damaged file into the tables of the same
+// name in a fresh store made by this program: only the columns both have, skipping past
+// unreadable stretches of each table. The damaged file is only read.
+Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh);
+
+} // namespace platform::StoreRecovery

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace platform {
+
+// One question or notice with its buttons, in the order they are added.
+struct AlertSpec {
+    enum class Role { normal, cancel, destructive };
+    struct Button {
+        QString title;
+        Role role = Role::normal;
+    };
+    QString title;
+    QString message;
+    QList<Button> buttons;
+    // The button Return presses; -1 for none.
+    int preferred = -1;
+
+    // The cancel-role button, or -1.
+    int cancelIndex() const;
+};
+
+// Shows alerts over a window. The answer is the index of the button chosen; an alert that
+// cannot be shown (no window to show it over) and one closed without a button answer the
+// cancel button's index (-1 when there is none), so a caller is always called back.
+class AlertPresenter {
+public:
+    using Answer = std::function<void(int buttonIndex)>;
+
+    virtual ~AlertPresenter() = default;
+    virtual void present(const AlertSpec& alert, QWidget* over, Answer answer);
+
+    static AlertPresenter& shared();
+    // Tests answer alerts without showing them.
+    static void replaceShared(std::unique_ptr<AlertPresenter> presenter);
+};
+
+} // namespace platform

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+class QToolButton;
+
+namespace platform {
+
+class Animator;
+
+// The bar above a stack of pages: a back button naming the page below, the title, the
+// page's own buttons and, when asked, a large title on a line of its own.
+class NavigationBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit NavigationBar(QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    // Empty hides the back button.
+    void setBackTitle(const QString& title, bool shown);
+    bool isBackButtonShown() const;
+    QToolButton* backButton() const { return back_; }
+    void setLargeTitleShown(bool shown);
+    bool isLargeTitleShown() const;
+    void setLeadingWidgets(const QList<QWidget*>& widgets);
+    void setTrailingWidgets(const QList<QWidget*>& widgets);
+
+    // Opaque bars are filled with their colour and end in a hairline; translucent ones let
+    // the page show faintly through.
+    void setOpaque(bool opaque, const QColor& fill, const QColor& hairline, int hairlineInset);
+    bool isOpaque() const { return opaque_; }
+    void setColors(const QColor& text, const QColor& tint, const QColor& translucentFill);
+    void setTitleFonts(const QFont& title, const QFont& largeTitle, double largeTitleIndent);
+    void setHorizontalMargin(int margin);
+
+signals:
+    void backRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyTint();
+    QToolButton* back_;
+    QLabel* title_;
+    QLabel* largeTitle_;
+    QHBoxLayout* leading_;
+    QHBoxLayout* trailing_;
+    QHBoxLayout* row_;
+    bool opaque_ = false;
+    QColor fill_, hairline_, translucent_, tint_;
+    int hairlineInset_ = 0;
+};
+
+// A stack of pages under a bar: push shows a new page sliding in from the right, pop goes
+// back. Back is the bar's button, Alt+Left, the mouse's back button, or a horizontal swipe
+// on a touchpad or tilt wheel.
+class NavigationStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit NavigationStack(QWidget* parent = nullptr);
+    ~NavigationStack() override;
+
+    NavigationBar* bar() const { return bar_; }
+    const QList<QPointer<QWidget>>& pages() const { return pages_; }
+    QList<QWidget*> pageList() const;
+    QWidget* topPage() const;
+    int count() const { return int(pages_.size()); }
+
+    void push(QWidget* page, bool animated = true);
+    // The page taken off, or none when only the root is left.
+    QWidget* pop(bool animated = true);
+    QList<QWidget*> popToRoot(bool animated = true);
+    // Replaces every page; pages no longer in the list are handed back to the caller, who
+    // owns them again.
+    void setPages(const QList<QWidget*>& pages, bool animated = false);
+    // Takes a page out without deleting it.
+    void remove(QWidget* page);
+
+    bool isTransitioning() const;
+    void setBarHidden(bool hidden);
+
+    // Whether a back gesture may start now: not during a push or pop, and only with a page
+    // to go back to; the owner may narrow it further.
+    bool shouldBeginBack() const;
+    void setBackGestureEnabled(bool enabled) { backGestureEnabled_ = enabled; }
+    bool isBackGestureEnabled() const { return backGestureEnabled_; }
+    std::function<bool()> backGestureFilter;
+
+signals:
+    void topPageChanged(QWidget* page);
+    void pageRemoved(QWidget* page);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void goBack();
+    void layoutPages(double progress, QWidget* from, QWidget* to, bool forward);
+    void settle();
+    void transition(QWidget* from, QWidget* to, bool forward, bool animated, std::function<void()> done);
+
+    NavigationBar* bar_;
+    QWidget* content_;
+    QList<QPointer<QWidget>> pages_;
+    QPointer<Animator> running_;
+    bool backGestureEnabled_ = true;
+    double swipe_ = 0;
+};
+
+} // namespace platform

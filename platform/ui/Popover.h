@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+namespace platform {
+
+// A small window that points at a part of another widget and closes when the user clicks
+// elsewhere or presses Escape.
+class Popover : public QWidget {
+    Q_OBJECT
+public:
+    // Shows the content next to the rectangle (in the anchor's coordinates; an empty one means
+    // the whole anchor): below it when there is room, above it otherwise. The popover owns the
+    // content and deletes itself when closed. None when the anchor is in no window.
+    static Popover* show(QWidget* content, QWidget* anchor, QRect sourceRect, QSize size, const QColor& background);
+
+    QWidget* content() const { return content_; }
+    // Where the popover goes for a source rectangle (global coordinates) within the screen.
+    static QRect placement(QRect source, QSize size, QRect screen, bool* below = nullptr);
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Popover(QWidget* content, const QColor& background, QWidget* parent);
+    QPointer<QWidget> content_;
+    QColor background_;
+};
+
+// A window-modal panel over a window: the desktop's sheet.
+class Sheet : public QDialog {
+    Q_OBJECT
+public:
+    // Presents the content over the widget's window; the sheet owns the content and deletes
+    // itself when closed. None when the widget is in no window.
+    static Sheet* present(QWidget* content, QWidget* over, QSize size = {});
+    QWidget* content() const { return content_; }
+
+private:
+    Sheet(QWidget* content, QWidget* parent);
+    QPointer<QWidget> content_;
+};
+
+} // namespace platform

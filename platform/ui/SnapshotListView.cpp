@@ -1,0 +1,267 @@
+#include "platform/ui/SnapshotListView.h"
+
+#include "platform/ui/ListDiff.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace platform {
+
+int ListRows::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant ListRows::data(const QModelIndex& index, int role) const
+{
+    if (role != idRole || !index.isValid() || index.row() >= int(rows_.size()))
+        return {};
+    return QVariant::fromValue(rows_[size_t(index.row())]);
+}
+
+Qt::ItemFlags ListRows::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (isSelectable && !isSelectable(id(index.row())))
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+quint64 ListRows::id(int row) const
+{
+    return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)] : 0;
+}
+
+int ListRows::row(quint64 id) const
+{
+    if (!positionsValid_) {
+        positions_.clear();
+        positions_.reserve(qsizetype(rows_.size()));
+        for (int i = 0; i < int(rows_.size()); ++i)
+            positions_.insert(rows_[size_t(i)], i);
+        positionsValid_ = true;
+    }
+    return positions_.value(id, -1);
+}
+
+void ListRows::apply(const std::vector<quint64>& rows, const std::vector<quint64>& reloaded)
+{
+    const auto steps = listSteps(rows_, rows);
+    if (!steps) {
+        beginResetModel();
+        rows_ = rows;
+        positionsValid_ = false;
+        endResetModel();
+        return;
+    }
+    for (const ListStep& step : *steps) {
+        switch (step.kind) {
+        case ListStep::Kind::remove:
+            beginRemoveRows({}, step.first, step.first + step.count - 1);
+            rows_.erase(rows_.begin() + step.first, rows_.begin() + step.first + step.count);
+            endRemoveRows();
+            break;
+        case ListStep::Kind::insert:
+            beginInsertRows({}, step.first, step.first + step.count - 1);
+            rows_.insert(rows_.begin() + step.first, rows.begin() + step.first, rows.begin() + step.first + step.count);
+            endInsertRows();
+            break;
+        case ListStep::Kind::move: {
+            if (!beginMoveRows({}, step.first, step.first, {}, step.destination))
+                break;
+            const quint64 value = rows_[size_t(step.first)];
+            rows_.erase(rows_.begin() + step.first);
+            const int to = step.destination > step.first ? step.destination - 1 : step.destination;
+            rows_.insert(rows_.begin() + to, value);
+            endMoveRows();
+            break;
+        }
+        }
+    }
+    positionsValid_ = false;
+    for (quint64 changed : reloaded) {
+        const int at = row(changed);
+        if (at >= 0) {
+            const QModelIndex changedIndex = index(at);
+            emit dataChanged(changedIndex, changedIndex);
+        }
+    }
+}
+
+SnapshotListView::SnapshotListView(QWidget* parent) : QListView(parent), rows_(new ListRows(this))
+{
+    setModel(rows_);
+    setItemDelegate(new ListDelegate(this));
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setResizeMode(QListView::Adjust);
+    setSpacing(0);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    connect(this, &QListView::activated, this, [this](const QModelIndex& index) { emit rowActivated(rows_->id(index.row())); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &SnapshotListView::selectedIdsChanged);
+}
+
+void SnapshotListView::setEditing(bool editing)
+{
+    if (editing_ == editing)
+        return;
+    editing_ = editing;
+    clearSelection();
+    setSelectionMode(editing ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    doItemsLayout();
+    viewport()->update();
+}
+
+CellState SnapshotListView::stateOf(const QModelIndex& index, const QStyleOptionViewItem& option) const
+{
+    CellState state;
+    state.selected = option.state & QStyle::State_Selected;
+    state.highlighted = (pressed_.isValid() && pressed_ == index) || (option.state & QStyle::State_MouseOver);
+    state.editing = editing_;
+    state.focused = (option.state & QStyle::State_HasFocus) && hasFocus();
+    return state;
+}
+
+QList<SwipeAction> SnapshotListView::actions(quint64 id) const
+{
+    QList<SwipeAction> all;
+    if (leadingActions)
+        all += leadingActions(id);
+    if (trailingActions)
+        all += trailingActions(id);
+    return all;
+}
+
+QList<quint64> SnapshotListView::selectedIds() const
+{
+    QList<quint64> ids;
+    QModelIndexList selected = selectionModel()->selectedIndexes();
+    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& index : selected)
+        ids.append(rows_->id(index.row()));
+    return ids;
+}
+
+void SnapshotListView::selectId(quint64 id, bool select)
+{
+    const int row = rows_->row(id);
+    if (row < 0)
+        return;
+    const QModelIndex index = rows_->index(row);
+    if (select && !editing_)
+        setCurrentIndex(index);
+    else
+        selectionModel()->select(index, select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void SnapshotListView::scrollToId(quint64 id)
+{
+    const int row = rows_->row(id);
+    if (row >= 0)
+        scrollTo(rows_->index(row));
+}
+
+void SnapshotListView::showActions(const QModelIndex& index, const QPoint& globalPosition)
+{
+    if (!index.isValid())
+        return;
+    const quint64 id = rows_->id(index.row());
+    QList<SwipeAction> leading = leadingActions ? leadingActions(id) : QList<SwipeAction>();
+    QList<SwipeAction> trailing = trailingActions ? trailingActions(id) : QList<SwipeAction>();
+    if (leading.isEmpty() && trailing.isEmpty())
+        return;
+    QMenu menu(this);
+    auto add = [&menu](const QList<SwipeAction>& actions) {
+        for (const SwipeAction& each : actions) {
+            QAction* action = menu.addAction(each.icon, each.title);
+            QObject::connect(action, &QAction::triggered, action, [perform = each.perform] {
+                if (perform)
+                    perform();
+            });
+        }
+    };
+    add(leading);
+    if (!leading.isEmpty() && !trailing.isEmpty())
+        menu.addSeparator();
+    add(trailing);
+    menu.exec(globalPosition);
+}
+
+void SnapshotListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QModelIndex index = indexAt(event->pos());
+    QPoint where = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        index = currentIndex();
+        where = viewport()->mapToGlobal(visualRect(index).center());
+    }
+    showActions(index, where);
+    event->accept();
+}
+
+void SnapshotListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && currentIndex().isValid() && trailingActions) {
+        for (const SwipeAction& action : trailingActions(rows_->id(currentIndex().row()))) {
+            if (action.destructive && action.perform) {
+                action.perform();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void SnapshotListView::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = indexAt(event->pos());
+    QListView::mousePressEvent(event);
+}
+
+void SnapshotListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPersistentModelIndex was = pressed_;
+    pressed_ = QPersistentModelIndex();
+    QListView::mouseReleaseEvent(event);
+    if (was.isValid())
+        update(was);
+}
+
+void SnapshotListView::leaveEvent(QEvent* event)
+{
+    pressed_ = QPersistentModelIndex();
+    QListView::leaveEvent(event);
+    viewport()->update();
+}
+
+ListDelegate::ListDelegate(SnapshotListView* view) : QStyledItemDelegate(view), view_(view) {}
+
+void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!view_->painter_)
+        return;
+    const quint64 id = index.data(ListRows::idRole).value<quint64>();
+    painter->save();
+    view_->painter_->paintRow(painter, option.rect, id, view_->stateOf(index, option));
+    painter->restore();
+}
+
+QSize ListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!view_->painter_)
+        return {0, 0};
+    const quint64 id = index.data(ListRows::idRole).value<quint64>();
+    const int width = view_->viewport()->width() > 0 ? view_->viewport()->width() : option.rect.width();
+    return {width, view_->painter_->rowHeight(id, width)};
+}
+
+} // namespace platform

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+// The states a row is drawn in.
+struct CellState {
+    bool selected = false;
+    bool highlighted = false;
+    bool editing = false;
+    bool focused = false;
+    bool operator==(const CellState&) const = default;
+};
+
+// The rows of a list as keys. A new list of keys is applied as the difference from the
+// old one, so views keep their selection, current row and scroll position.
+class ListRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int idRole = Qt::UserRole + 1;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Rows that cannot be selected (headers, spacers).
+    std::function<bool(quint64 id)> isSelectable;
+
+    // The new rows; rows whose content changed are repainted and measured again.
+    void apply(const std::vector<quint64>& rows, const std::vector<quint64>& reloaded = {});
+    const std::vector<quint64>& rows() const { return rows_; }
+    quint64 id(int row) const;
+    // -1 when the key is not a row.
+    int row(quint64 id) const;
+
+private:
+    std::vector<quint64> rows_;
+    mutable QHash<quint64, int> positions_;
+    mutable bool positionsValid_ = false;
+};
+
+// Draws and measures rows for a list view.
+class ListPainter {
+public:
+    virtual ~ListPainter() = default;
+    virtual void paintRow(QPainter* painter, const QRect& rect, quint64 id, const CellState& state) = 0;
+    virtual int rowHeight(quint64 id, int width) = 0;
+};
+
+// An action offered for a row: in its context menu and, for the first destructive trailing
+// one, on the Delete key.
+struct SwipeAction {
+    QString title;
+    QIcon icon;
+    bool destructive = false;
+    std::function<void()> perform;
+};
+
+// A list of painted rows fed with keys: selection and multiselection while editing, hover
+// and press highlights, keyboard focus, and row actions from the context menu or keys.
+class SnapshotListView : public QListView {
+    Q_OBJECT
+public:
+    explicit SnapshotListView(QWidget* parent = nullptr);
+
+    ListRows* rows() const { return rows_; }
+    void setPainter(ListPainter* painter) { painter_ = painter; }
+    ListPainter* painter() const { return painter_; }
+
+    void setEditing(bool editing);
+    bool isEditing() const { return editing_; }
+    CellState stateOf(const QModelIndex& index, const QStyleOptionViewItem& option) const;
+
+    std::function<QList<SwipeAction>(quint64 id)> leadingActions;
+    std::function<QList<SwipeAction>(quint64 id)> trailingActions;
+    // The actions of a row, leading ones first.
+    QList<SwipeAction> actions(quint64 id) const;
+
+    QList<quint64> selectedIds() const;
+    void selectId(quint64 id, bool select = true);
+    void scrollToId(quint64 id);
+
+signals:
+    void rowActivated(quint64 id);
+    void selectedIdsChanged();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void showActions(const QModelIndex& index, const QPoint& globalPosition);
+
+    ListRows* rows_;
+    ListPainter* painter_ = nullptr;
+    bool editing_ = false;
+    QPersistentModelIndex pressed_;
+
+    friend class ListDelegate;
+};
+
+class ListDelegate : public QStyledItemDelegate {
+public:
+    explicit ListDelegate(SnapshotListView* view);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    SnapshotListView* view_;
+};
+
+} // namespace platform

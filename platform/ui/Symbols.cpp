@@ -1,0 +1,134 @@
+#include "platform/ui/Symbols.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+
+namespace platform::Symbols {
+
+namespace {
+
+// The theme's symbolic icons stand in for the symbols; names with a leading ":" are ours.
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> entries = {
+        {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
+        {QStringLiteral("plus.circle"), QStringLiteral(":/icons/plus.circle.svg")},
+        {QStringLiteral("minus.circle.fill"), QStringLiteral(":/icons/minus.circle.fill.svg")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
+        {QStringLiteral("camera"), QStringLiteral("camera-photo-symbolic")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("scanner-symbolic")},
+        {QStringLiteral("photo"), QStringLiteral("image-x-generic-symbolic")},
+        {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("image-x-generic-symbolic")},
+        {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste-symbolic")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("doc"), QStringLiteral("text-x-generic-symbolic")},
+        {QStringLiteral("gearshape.fill"), QStringLiteral("emblem-system-symbolic")},
+        {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
+        {QStringLiteral("chevron.up"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down-symbolic")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("send-to-symbolic")},
+        {QStringLiteral("star"), QStringLiteral("non-starred-symbolic")},
+        {QStringLiteral("star.fill"), QStringLiteral("starred-symbolic")},
+        {QStringLiteral("heart.fill"), QStringLiteral("emblem-favorite-symbolic")},
+        {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral(":/icons/checkmark.circle.fill.svg")},
+        {QStringLiteral("circle"), QStringLiteral(":/icons/circle.svg")},
+        {QStringLiteral("ellipsis"), QStringLiteral("view-more-horizontal-symbolic")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("view-more-symbolic")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show-symbolic")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar-symbolic")},
+        {QStringLiteral("book"), QStringLiteral("accessories-dictionary-symbolic")},
+        {QStringLiteral("safari"), QStringLiteral("web-browser-symbolic")},
+        {QStringLiteral("timer"), QStringLiteral("alarm-symbolic")},
+        {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
+        {QStringLiteral("pencil"), QStringLiteral("document-edit-symbolic")},
+        {QStringLiteral("bookmark"), QStringLiteral("bookmark-new-symbolic")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
+        {QStringLiteral("list.bullet"), QStringLiteral("view-list-bullet-symbolic")},
+        {QStringLiteral("printer"), QStringLiteral("printer-symbolic")},
+        {QStringLiteral("play.fill"), QStringLiteral("media-playback-start-symbolic")},
+        {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
+        {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
+        {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
+        // The meals of the plan.
+        {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
+        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
+        {QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night-symbolic")},
+    };
+    return entries;
+}
+
+} // namespace
+
+void setup()
+{
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& path : {QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/local/share/icons")}) {
+        if (!paths.contains(path))
+            paths.append(path);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+QString source(const QString& name)
+{
+    return table().value(name);
+}
+
+bool exists(const QString& name)
+{
+    return !icon(name).isNull();
+}
+
+QIcon icon(const QString& name)
+{
+    static const bool configured = [] {
+        setup();
+        return true;
+    }();
+    Q_UNUSED(configured);
+    const QString found = source(name);
+    if (found.isEmpty())
+        return {};
+    if (found.startsWith(u':'))
+        return QFile::exists(found) ? QIcon(found) : QIcon();
+    return QIcon::fromTheme(found);
+}
+
+QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon shape = icon(name);
+    if (shape.isNull() || side <= 0)
+        return {};
+    const QSize pixels(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio));
+    QPixmap drawn = shape.pixmap(pixels);
+    if (drawn.size() != pixels)
+        drawn = drawn.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap tinted(pixels);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawPixmap(QPoint((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+    painter.end();
+    tinted.setDevicePixelRatio(devicePixelRatio);
+    return tinted;
+}
+
+QStringList names()
+{
+    QStringList all = table().keys();
+    all.sort();
+    return all;
+}
+
+} // namespace platform::Symbols

@@ -1,0 +1,102 @@
+#include "platform/ui/Traits.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPalette>
+#include <QWidget>
+#include <functional>
+
+namespace platform {
+
+AppearanceState& AppearanceState::shared()
+{
+    static AppearanceState* state = new AppearanceState;
+    return *state;
+}
+
+AppearanceState::AppearanceState()
+{
+    readDesktopPalette();
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+Traits AppearanceState::traits() const
+{
+    Traits traits;
+    traits.dark = darkOverride_.value_or(desktopDark_);
+    traits.increasedContrast = increasedContrast_;
+    return traits;
+}
+
+Traits AppearanceState::traits(const QWidget* widget) const
+{
+    Traits result = traits();
+    if (!widget)
+        return result;
+    const QWidget* window = widget->window();
+    result.compactWidth = window->width() < compactWidthLimit;
+    result.compactHeight = window->height() < compactHeightLimit;
+    return result;
+}
+
+void AppearanceState::setDarkOverride(std::optional<bool> dark)
+{
+    if (darkOverride_ == dark)
+        return;
+    darkOverride_ = dark;
+    apply();
+}
+
+void AppearanceState::setIncreasedContrast(bool value)
+{
+    if (increasedContrast_ == value)
+        return;
+    increasedContrast_ = value;
+    apply();
+}
+
+void AppearanceState::setPaletteMaker(PaletteMaker maker)
+{
+    paletteMaker_ = std::move(maker);
+    apply();
+}
+
+void AppearanceState::refresh()
+{
+    apply();
+}
+
+void AppearanceState::readDesktopPalette()
+{
+    if (!qApp)
+        return;
+    // Our own palette replaces the desktop's; resetting it is the public way to read the
+    // desktop's palette again.
+    applying_ = true;
+    QApplication::setPalette(QPalette());
+    desktopDark_ = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    applying_ = false;
+}
+
+void AppearanceState::apply()
+{
+    const Traits current = traits();
+    if (paletteMaker_ && qApp) {
+        applying_ = true;
+        QApplication::setPalette(paletteMaker_(current));
+        applying_ = false;
+    }
+    emit changed();
+}
+
+bool AppearanceState::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ThemeChange && !applying_) {
+        readDesktopPalette();
+        apply();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace platform

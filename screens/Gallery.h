@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The screens and widgets that `make screens` draws. Each screen folder adds a gallery/
+// folder whose sources register named entries; every entry is drawn at the regular and the
+// compact width, in the light and the dark appearance.
+namespace nimo::screens {
+
+struct Entry {
+    QString name;
+    // Builds the widget in the state to draw; it fills a window of the given size.
+    std::function<QWidget*(QSize window)> make;
+    // Window heights; 0 keeps the default.
+    int height = 0;
+};
+
+const QList<Entry>& entries();
+
+struct Registration {
+    Registration(const QString& name, std::function<QWidget*(QSize)> make, int height = 0);
+};
+
+} // namespace nimo::screens

@@ -1,0 +1,150 @@
+#include "framework/model/Settings.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Application.h"
+#include "framework/ui/Color.h"
+#include "platform/ui/Traits.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace pantry;
+
+namespace {
+
+Traits light()
+{
+    return {};
+}
+
+Traits dark()
+{
+    Traits traits;
+    traits.dark = true;
+    return traits;
+}
+
+void expectColor(const QColor& actual, const QColor& expected)
+{
+    EXPECT_NEAR(actual.redF(), expected.redF(), 0.002);
+    EXPECT_NEAR(actual.greenF(), expected.greenF(), 0.002);
+    EXPECT_NEAR(actual.blueF(), expected.blueF(), 0.002);
+    EXPECT_NEAR(actual.alphaF(), expected.alphaF(), 0.002);
+}
+
+class ColorTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Settings::shared().setAppAppearanceIncreaseContrast(false);
+        Settings::shared().setAppAppearanceReduceColors(false);
+        Application::shared() = [] { return static_cast<QApplication*>(nullptr); };
+        Appearance::prefersCompactAppearance() = false;
+    }
+};
+
+} // namespace
+
+TEST_F(ColorTest, PaletteTable)
+{
+    struct Case {
+        const char* name;
+        DynamicColor color;
+        QColor light, dark;
+    };
+    const QColor yellow = Color::systemYellow().resolve(dark());
+    const Case cases[] = {
+        {"tint", Color::tint(), Color::rgb(224, 96, 80), yellow},
+        {"viewerTint", Color::viewerTint(), Color::rgb(224, 96, 80), yellow},
+        {"alternateApplicationTint", Color::alternateApplicationTint(), Color::rgb(224, 96, 80), Color::rgb(224, 96, 80)},
+        {"text", Color::text(), Color::black(0.75), Color::white(0.9)},
+        {"secondaryText", Color::secondaryText(), Color::black(0.5), Color::white(0.6)},
+        {"tertiaryText", Color::tertiaryText(), Color::black(0.33), Color::white(0.4)},
+        {"quinaryText", Color::quinaryText(), Color::black(0.085), Color::white(0.1)},
+        {"sidebarText", Color::sidebarText(), Color::black(0.65), Color::white(0.8)},
+        {"editorUnitTint", Color::editorUnitTint(), Color::black(1), Color::systemOrange().resolve(dark())},
+        {"secondarySelectedTintText", Color::secondarySelectedTintText(), Color::white(0.75), Color::black(0.65)},
+        {"sheetContextualAction", Color::sheetContextualAction(), Color::rgb(249, 215, 211), Color::rgb(89, 75, 4)},
+        {"background", Color::background(), Color::systemBackground().resolve(light()),
+         Color::systemBackground().resolve(dark())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectColor(c.color.resolve(light()), c.light);
+        expectColor(c.color.resolve(dark()), c.dark);
+    }
+    expectColor(Color::lightTintColor(), Color::rgb(224, 96, 80));
+}
+
+TEST_F(ColorTest, ContrastFollowsTheSettingOrTheSystem)
+{
+    expectColor(Color::secondaryText().resolve(light()), Color::black(0.5));
+    Traits system = light();
+    system.increasedContrast = true;
+    expectColor(Color::secondaryText().resolve(system), Color::black(0.75));
+    expectColor(Color::tertiaryText().resolve(system), Color::black(0.5));
+
+    Settings::shared().setAppAppearanceIncreaseContrast(true);
+    expectColor(Color::secondaryText().resolve(light()), Color::black(0.75));
+    expectColor(Color::tertiaryText().resolve(dark()), Color::white(0.6));
+}
+
+TEST_F(ColorTest, DarkBackgroundsStepUpOnlyInAFullScreenWindowOfTheApp)
+{
+    QWidget window;
+    window.showFullScreen();
+    // No application hook (an extension): never full screen.
+    expectColor(Color::background().resolve(dark()), Color::systemBackground().resolve(dark()));
+    Application::shared() = [] { return qApp; };
+    expectColor(Color::background().resolve(dark()), Color::secondarySystemBackground().resolve(dark()));
+    expectColor(Color::secondaryBackground().resolve(dark()), Color::tertiarySystemBackground().resolve(dark()));
+    expectColor(Color::background().resolve(light()), Color::systemBackground().resolve(light()));
+    window.showNormal();
+    window.resize(300, 200);
+    expectColor(Color::background().resolve(dark()), Color::systemBackground().resolve(dark()));
+}
+
+TEST_F(ColorTest, SettingsReadWhenThePropertyIsRead)
+{
+    const DynamicColor tinted = Color::sheetBarTint();
+    Settings::shared().setAppAppearanceReduceColors(true);
+    expectColor(tinted.resolve(light()), Color::rgb(224, 96, 80));
+    expectColor(Color::sheetBarTint().resolve(light()), Color::systemBackground().resolve(light()));
+    expectColor(Color::sheetBarImage().resolve(light()), Color::rgb(224, 96, 80));
+    EXPECT_FALSE(Color::sheetLightTinted());
+
+    Appearance::prefersCompactAppearance() = true;
+    expectColor(Color::dynamicListBackground().resolve(light()), Color::systemBackground().resolve(light()));
+    Appearance::prefersCompactAppearance() = false;
+    expectColor(Color::dynamicListBackground().resolve(light()), Color::secondarySystemBackground().resolve(light()));
+}
+
+TEST_F(ColorTest, ColourMaths)
+{
+    const Color::RGBA white = Color::rgba(Color::darken(Qt::white));
+    EXPECT_NEAR(white.red * 255, 242.25, 0.3);
+    EXPECT_NEAR(white.alpha, 1, 1e-6);
+    EXPECT_NEAR(Color::rgba(Color::lighten(Qt::black)).green, 0.05, 0.001);
+    EXPECT_EQ(Color::rgba(QColor()), Color::RGBA{});
+    const QColor faded = Color::lighten(Color::rgb(10, 20, 30, 0.8), 0.5);
+    expectColor(faded, Color::rgb(10, 20, 30, 0.4));
+}
+
+TEST_F(ColorTest, AppearanceFollowsTheAppSettingAndRepaintsQtWidgets)
+{
+    Appearance::setup();
+    auto& state = platform::AppearanceState::shared();
+    int changes = 0;
+    QObject guard;
+    QObject::connect(&state, &platform::AppearanceState::changed, &guard, [&] { ++changes; });
+    Settings::shared().setAppAppearance(1);
+    EXPECT_TRUE(state.traits().dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgb(), Color::systemBackground().resolve(dark()).rgb());
+    Settings::shared().setAppAppearance(2);
+    EXPECT_FALSE(state.traits().dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight).rgb(), Color::rgb(224, 96, 80).rgb());
+    Settings::shared().setAppAppearanceIncreaseContrast(true);
+    EXPECT_GE(changes, 3);
+    Settings::shared().setAppAppearance(0);
+    state.setDarkOverride(std::nullopt);
+}

@@ -1,0 +1,262 @@
+#include "framework/ui/Controls.h"
+#include "framework/ui/ImagesLayout.h"
+#include "framework/ui/ImagesView.h"
+#include "framework/ui/Localized.h"
+#include "platform/ui/Animator.h"
+#include "tests/support/TestPictures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pantry;
+
+namespace {
+
+Image picture(int width, int height, QColor color = Qt::red)
+{
+    return *Image::with(nimo::test::encodedPicture(width, height, "png", color));
+}
+
+struct Delegate : ImagesViewDelegate {
+    int changes = 0;
+    void imagesDidChange(ImagesView*) override { ++changes; }
+};
+
+// A strip inside a recipe column 375 wide.
+struct Column {
+    ColumnStackView column;
+    ImagesView* strip = new ImagesView;
+    QUndoStack undo;
+    Delegate delegate;
+    Column()
+    {
+        column.resize(375 + column.verticalScrollBar()->sizeHint().width(), 700);
+        column.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        column.resize(375, 700);
+        column.stackView()->addArrangedSubview(strip);
+        strip->setUndoStack(&undo);
+        strip->imagesDelegate = &delegate;
+        column.show();
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(ImagesLayout, ViewingHeightIsCappedByTheNaturalWidth)
+{
+    EXPECT_DOUBLE_EQ(ImagesLayout::viewingHeight(375, QSize(4000, 3000)), 281.25);
+    EXPECT_DOUBLE_EQ(ImagesLayout::viewingHeight(375, QSize(100, 50)), 100);
+    EXPECT_DOUBLE_EQ(ImagesLayout::viewingHeight(0, QSize(100, 50)), 0);
+    EXPECT_DOUBLE_EQ(ImagesLayout::viewingHeight(375, QSize(0, 50)), 0);
+}
+
+TEST(ImagesLayout, EditingRowsAndTheDropGap)
+{
+    ImagesLayout::Input input;
+    input.editing = true;
+    input.naturalSizes = {QSize(200, 100), QSize(100, 100), QSize(100, 200)};
+    ImagesLayout::Output out = ImagesLayout::layout(input);
+    EXPECT_EQ(out.height, 100);
+    EXPECT_EQ(out.widths, (QList<double>{200, 100, 50}));
+    EXPECT_EQ(out.x, (QList<double>{0, 220, 340}));
+    EXPECT_EQ(out.containerWidth, 350 + 60 + 120);
+    EXPECT_EQ(out.topInset, 16);
+    EXPECT_FALSE(out.dropIndex);
+
+    // A drag from outside at x = 250 opens a 50-point gap before the second picture.
+    input.draggingLocationX = 250;
+    out = ImagesLayout::layout(input);
+    EXPECT_EQ(out.dropIndex, 1);
+    EXPECT_EQ(out.x, (QList<double>{0, 200 + 70 + 20, 200 + 90 + 100 + 20}));
+    EXPECT_EQ(out.containerWidth, 350 + 60 + 90 + 120);
+    // Past the last picture's middle the drop goes to the end.
+    input.draggingLocationX = 1000;
+    EXPECT_FALSE(ImagesLayout::layout(input).dropIndex);
+
+    ImagesLayout::Input viewing;
+    viewing.columnWidth = 375;
+    viewing.naturalSizes = {QSize(4000, 3000), QSize(100, 50)};
+    viewing.current = 1;
+    out = ImagesLayout::layout(viewing);
+    EXPECT_EQ(out.height, 100);
+    EXPECT_EQ(out.x, (QList<double>{0, 133.33333333333334 + 1}));
+}
+
+TEST(ImagesLayout, StretchFollowsTheColumn)
+{
+    EXPECT_EQ(ImagesLayout::stretch(-50, 200, false).scale, 1.25);
+    EXPECT_EQ(ImagesLayout::stretch(50, 200, false).translateY, 25);
+    EXPECT_EQ(ImagesLayout::stretch(50, 200, true).translateY, 0);
+    EXPECT_EQ(ImagesLayout::stretch(0, 200, false).scale, 1);
+}
+
+TEST(ImagesView, ViewingAndEditingGeometry)
+{
+    Column c;
+    EXPECT_EQ(c.strip->height(), 0);
+    c.strip->setEditing(true);
+    EXPECT_EQ(c.strip->height(), 116);
+    EXPECT_TRUE(c.strip->addImagesButton()->isVisible());
+    EXPECT_EQ(c.strip->addImagesButton()->geometry(), QRect(0, 0, 100, 100));
+    c.strip->setEditing(false);
+    c.strip->setImages({picture(400, 300), picture(100, 50, Qt::blue)});
+    EXPECT_EQ(c.strip->height(), 281);
+    EXPECT_FALSE(c.strip->addImagesButton()->isVisible());
+    EXPECT_EQ(c.strip->pageControl()->numberOfPages(), 2);
+    EXPECT_EQ(c.strip->pageControl()->currentPage(), 0);
+    c.strip->snapToIndex(1);
+    EXPECT_EQ(c.strip->height(), 100);
+    EXPECT_EQ(c.strip->pageControl()->currentPage(), 1);
+    // Two pictures page; one lets clicks through.
+    EXPECT_FALSE(c.strip->testAttribute(Qt::WA_TransparentForMouseEvents));
+    c.strip->setImages({picture(400, 300)});
+    EXPECT_TRUE(c.strip->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(ImagesView, AppendingKeepsOnlyPicturesWithNewBytes)
+{
+    Column c;
+    c.strip->setEditing(true);
+    const Image red = picture(40, 30);
+    c.strip->append({red}, true);
+    EXPECT_EQ(c.undo.undoText(), localized::text("image.AddImage"));
+    // Equal bytes are the same picture, whatever object holds them.
+    c.strip->append({picture(40, 30)}, true);
+    EXPECT_EQ(c.strip->images().size(), 1);
+    EXPECT_EQ(c.undo.count(), 1);
+    EXPECT_EQ(c.delegate.changes, 1);
+
+    c.strip->append({picture(40, 30, Qt::green), picture(40, 30, Qt::green), picture(40, 30, Qt::blue)}, true);
+    EXPECT_EQ(c.strip->images().size(), 3);
+    EXPECT_EQ(c.undo.undoText(), localized::text("image.AddImages"));
+    c.undo.undo();
+    EXPECT_EQ(c.strip->images().size(), 1);
+    c.undo.redo();
+    EXPECT_EQ(c.strip->images().size(), 3);
+    EXPECT_EQ(c.delegate.changes, 4);
+
+    // Out of range: nothing happens.
+    c.strip->deleteImage(7);
+    c.strip->deleteImage(-1);
+    c.strip->insert({picture(10, 10, Qt::yellow)}, 9);
+    EXPECT_EQ(c.strip->images().size(), 3);
+    c.strip->deleteImage(0);
+    EXPECT_EQ(c.undo.undoText(), localized::text("image.DeleteImage"));
+    EXPECT_EQ(c.strip->images().size(), 2);
+}
+
+TEST(ImagesView, DeleteBadgeRemovesItsPicture)
+{
+    Column c;
+    c.strip->setEditing(true);
+    c.strip->append({picture(40, 30), picture(40, 30, Qt::blue)}, false);
+    EXPECT_EQ(c.undo.count(), 0);
+    QApplication::processEvents();
+    auto* first = c.strip->container()->imageViews.first();
+    Button* badge = first->deleteImageButton();
+    ASSERT_TRUE(badge->isVisible());
+    QTest::mouseClick(badge, Qt::LeftButton);
+    EXPECT_EQ(c.strip->images().size(), 1);
+}
+
+TEST(ImagesView, MovingAPictureInsideTheStrip)
+{
+    Column c;
+    c.strip->setEditing(true);
+    const QList<Image> three = {picture(100, 100), picture(100, 100, Qt::green), picture(100, 100, Qt::blue)};
+    c.strip->setImages(three);
+    auto* second = c.strip->container()->imageViews[1];
+    c.strip->beginDragging(second, second->x());
+    EXPECT_EQ(c.strip->images().size(), 2);
+    c.strip->setDraggingLocationX(10000);
+    c.strip->endDragging();
+    ASSERT_EQ(c.strip->images().size(), 3);
+    EXPECT_TRUE(c.strip->images()[2].isIdentical(three[1]));
+    EXPECT_EQ(c.undo.undoText(), localized::text("image.MoveImage"));
+
+    // Dropped where it was: no step.
+    const int steps = c.undo.count();
+    auto* last = c.strip->container()->imageViews[2];
+    c.strip->beginDragging(last, last->x());
+    c.strip->setDraggingLocationX(10000);
+    c.strip->endDragging();
+    EXPECT_EQ(c.undo.count(), steps);
+}
+
+TEST(ImagesView, DropsFromOtherProgramsGoWhereTheGapIs)
+{
+    Column c;
+    platform::Animator::setAnimationsEnabled(false);
+    c.strip->setEditing(true);
+    EXPECT_TRUE(c.strip->acceptDrops());
+    c.strip->setImages({picture(100, 100), picture(100, 100, Qt::green)});
+    QMimeData data;
+    data.setData("image/png", nimo::test::encodedPicture(60, 60, "png", Qt::blue));
+    const QPoint between(110, 60);
+    QDragEnterEvent enter(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.strip->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.strip->viewport(), &move);
+    EXPECT_EQ(c.strip->container()->dropIndex, 1);
+    QDropEvent drop(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.strip->viewport(), &drop);
+    ASSERT_EQ(c.strip->images().size(), 3);
+    EXPECT_EQ(c.strip->images()[1].naturalSize(), QSize(60, 60));
+    EXPECT_FALSE(c.strip->draggingLocationX());
+
+    // Not editing: refused.
+    c.strip->setEditing(false);
+    QDragEnterEvent refused(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.strip->viewport(), &refused);
+    EXPECT_FALSE(c.strip->acceptDrops());
+    platform::Animator::setAnimationsEnabled(true);
+}
+
+TEST(ImagesView, PicturesTooLargeToDecodeAreRefused)
+{
+    // A PNG whose header claims 30,000 x 30,000 pixels.
+    QByteArray huge = nimo::test::encodedPicture(1, 1, "png");
+    const auto setBigEndian = [&huge](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            huge[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    setBigEndian(16, 30000);
+    setBigEndian(20, 30000);
+    QMimeData data;
+    data.setData("image/png", huge);
+    EXPECT_TRUE(ImagesView::imagesIn(&data).isEmpty());
+}
+
+TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
+{
+    Column c;
+    QApplication::clipboard()->setText("only text");
+    std::unique_ptr<QMenu> menu(c.strip->addImagesMenu());
+    QStringList titles;
+    QList<bool> enabled;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->text().isEmpty() || action->text() == menu->title())
+            continue;
+        titles.append(action->text());
+        enabled.append(action->isEnabled());
+    }
+    EXPECT_EQ(titles, (QStringList{localized::text(".Camera"), localized::text(".Scan"), localized::text(".PhotoLibrary"),
+                                   localized::text(".Files")}));
+    // No camera here, no scanner installed.
+    EXPECT_EQ(enabled, (QList<bool>{false, false, true, true}));
+
+    auto* mime = new QMimeData;
+    mime->setData("image/png", nimo::test::encodedPicture(20, 20));
+    QApplication::clipboard()->setMimeData(mime);
+    std::unique_ptr<QMenu> withPaste(c.strip->addImagesMenu());
+    EXPECT_EQ(withPaste->actions().last()->text(), localized::text(".Paste"));
+    c.strip->setEditing(true);
+    c.strip->addImagesFromPasteboard();
+    EXPECT_EQ(c.strip->images().size(), 1);
+}

@@ -1,0 +1,172 @@
+#include "platform/ui/AlertPresenter.h"
+#include "platform/ui/NavigationStack.h"
+#include "platform/ui/Popover.h"
+#include "platform/ui/SplitView.h"
+#include "platform/ui/TabBarView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+QWidget* page(const QString& title)
+{
+    auto* widget = new QLabel(title);
+    widget->setWindowTitle(title);
+    widget->setFocusPolicy(Qt::StrongFocus);
+    return widget;
+}
+} // namespace
+
+TEST(NavigationStack, PushPopAndEveryWayBack)
+{
+    NavigationStack stack;
+    stack.resize(400, 300);
+    stack.show();
+    QWidget* root = page("Root");
+    stack.push(root, false);
+    EXPECT_FALSE(stack.shouldBeginBack());
+    EXPECT_EQ(stack.pop(false), nullptr);
+
+    QWidget* second = page("Second");
+    stack.push(second, false);
+    EXPECT_EQ(stack.topPage(), second);
+    EXPECT_TRUE(stack.shouldBeginBack());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(root->isVisible());
+
+    // The bar's back button.
+    QSignalSpy removed(&stack, &NavigationStack::pageRemoved);
+    stack.bar()->backRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }));
+    EXPECT_EQ(stack.topPage(), root);
+    delete second;
+
+    // Alt+Left.
+    QWidget* third = page("Third");
+    stack.push(third, false);
+    QApplication::setActiveWindow(&stack);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+    third->setFocus();
+    QTest::keyClick(third, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 2; }));
+    delete third;
+
+    // The mouse's back button.
+    QWidget* fourth = page("Fourth");
+    stack.push(fourth, false);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), fourth->mapToGlobal(QPointF(5, 5)), Qt::BackButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(fourth, &release);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 3; }));
+    delete fourth;
+    EXPECT_EQ(stack.count(), 1);
+}
+
+TEST(NavigationStack, NoBackWhileAPushIsRunning)
+{
+    NavigationStack stack;
+    stack.resize(400, 300);
+    stack.show();
+    stack.push(page("Root"), false);
+    stack.push(page("Second"), true);
+    EXPECT_TRUE(stack.isTransitioning());
+    EXPECT_FALSE(stack.shouldBeginBack());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stack.isTransitioning(); }));
+    EXPECT_TRUE(stack.shouldBeginBack());
+    stack.backGestureFilter = [] { return false; };
+    EXPECT_FALSE(stack.shouldBeginBack());
+}
+
+TEST(SplitView, SidebarCollapsesAndComesBack)
+{
+    SplitView split;
+    split.resize(1000, 600);
+    split.setWidget(SplitView::Column::sidebar, page("Sidebar"));
+    split.setWidget(SplitView::Column::supplementary, page("List"));
+    split.setWidget(SplitView::Column::secondary, page("Recipe"));
+    split.show();
+    EXPECT_TRUE(split.isSidebarVisible());
+    QSignalSpy changed(&split, &SplitView::sidebarVisibilityChanged);
+    split.toggleSidebar();
+    EXPECT_FALSE(split.isSidebarVisible());
+    EXPECT_FALSE(split.widget(SplitView::Column::sidebar)->isVisible());
+    split.toggleSidebar();
+    EXPECT_TRUE(split.isSidebarVisible());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(TabBarView, TabsSwitchPagesAndTheSheetOpensByClick)
+{
+    TabBarView tabs;
+    tabs.resize(390, 700);
+    tabs.addTab("book", "Recipes", page("Recipes"));
+    tabs.addTab("calendar", "Plan", page("Plan"));
+    tabs.sheet()->setContent(page("Recipe"));
+    tabs.setSheetShown(true);
+    tabs.show();
+    QSignalSpy current(&tabs, &TabBarView::currentChanged);
+    QTest::mouseClick(tabs.tabButton(1), Qt::LeftButton);
+    EXPECT_EQ(tabs.currentIndex(), 1);
+    EXPECT_EQ(current.count(), 1);
+
+    const int closedTop = tabs.sheet()->y();
+    QTest::mouseClick(tabs.sheet(), Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_TRUE(tabs.sheet()->isExpanded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.sheet()->openness() == 1.0; }));
+    EXPECT_LT(tabs.sheet()->y(), closedTop);
+}
+
+TEST(Popover, GoesBelowItsSourceWhenThereIsRoomElseAbove)
+{
+    const QRect screen(0, 0, 800, 600);
+    bool below = false;
+    EXPECT_EQ(Popover::placement(QRect(100, 100, 50, 20), QSize(200, 100), screen, &below), QRect(25, 126, 200, 100));
+    EXPECT_TRUE(below);
+    const QRect above = Popover::placement(QRect(700, 550, 50, 20), QSize(200, 100), screen, &below);
+    EXPECT_FALSE(below);
+    EXPECT_EQ(above.y() + above.height(), 550 - 6);
+    EXPECT_LE(above.x() + above.width(), 800 - 6);
+}
+
+TEST(AlertPresenter, AlwaysAnswers)
+{
+    AlertSpec alert{"Delete?", "", {{"Delete", AlertSpec::Role::destructive}, {"Cancel", AlertSpec::Role::cancel}}, -1};
+    int answer = -2;
+    AlertPresenter::shared().present(alert, nullptr, [&](int index) { answer = index; });
+    EXPECT_EQ(answer, 1);
+
+    QWidget window;
+    window.show();
+    answer = -2;
+    AlertPresenter::shared().present(alert, &window, [&](int index) { answer = index; });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = window.findChild<QMessageBox*>();
+        return box && box->isVisible();
+    }));
+    const auto buttons = box->findChildren<QPushButton*>();
+    auto destructive = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Delete"; });
+    ASSERT_NE(destructive, buttons.end());
+    QTest::mouseClick(*destructive, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+    EXPECT_EQ(answer, 0);
+
+    answer = -2;
+    AlertPresenter::shared().present(alert, &window, [&](int index) { answer = index; });
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = window.findChild<QMessageBox*>();
+        return box && box->isVisible();
+    }));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+    EXPECT_EQ(answer, 1);
+}
