@@ -29,8 +29,8 @@ Target target(const QString& link)
     if (url.isValid() && !url.isEmpty()) {
         if (link.startsWith(QLatin1String("http:")) || link.startsWith(QLatin1String("https:")))
             return Web{url};
-        if (pantry::URL::isRecipeURL(url))
-            return Recipe{pantry::URL::recipeId(url)};
+        if (pantry::URL::isRecipeURL(link))
+            return Recipe{pantry::URL::recipeId(link)};
     }
     const QStringList parts = link.split(u':');
     if (parts.size() != 2 || parts[0] != QLatin1String("timer"))

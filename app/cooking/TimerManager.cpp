@@ -7,7 +7,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/AlertPresenter.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QUuid>
 
@@ -74,7 +76,7 @@ TimerManager& TimerManager::shared()
     if (!manager)
         manager = std::make_shared<TimerManager>(Dependencies{platform::UserNotificationCenter::current(),
                                                               CookingTimers::shared(), bundleSound(),
-                                                              &applicationIsActive, {}});
+                                                              &applicationIsActive, windowAlerts()});
     return *manager;
 }
 
@@ -91,6 +93,22 @@ TimerManager::SoundFactory TimerManager::bundleSound()
         if (!player)
             return player.error();
         return std::unique_ptr<Sound>(std::make_unique<BundleSound>(std::move(*player)));
+    };
+}
+
+TimerManager::AlertPresenter TimerManager::windowAlerts()
+{
+    return [](const Alert& alert, std::function<void()> confirmed) -> Result<void> {
+        QWidget* window = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+        if (!window)
+            return Error{QStringLiteral("No window of the program is in front.")};
+        platform::AlertSpec spec{alert.title, alert.message, {{alert.buttonTitle}}, 0};
+        platform::AlertPresenter::shared().present(spec, window, [confirmed = std::move(confirmed)](int) {
+            // Closed in any way, the alert has been seen: the alarm may stop.
+            if (confirmed)
+                confirmed();
+        });
+        return {};
     };
 }
 
@@ -252,27 +270,34 @@ void TimerManager::forgetOldFired()
 {
     const double now = platform::Clock::now();
     fired_.removeIf([now](const auto& entry) { return entry.value() < now - firedMemory; });
+    unalerted_.removeIf([this](const QString& identifier) { return !fired_.contains(identifier); });
 }
 
-void TimerManager::fire(const TimerManagable& timer)
+bool TimerManager::fire(const TimerManagable& timer)
 {
     const QString identifier = timer.identifier();
     forgetOldFired();
     if (fired_.contains(identifier))
-        return;
+        return !unalerted_.contains(identifier);
     fired_.insert(identifier, platform::Clock::now());
-    if (!isApplicationActive_ || !isApplicationActive_())
-        return;
+    if (!isApplicationActive_ || !isApplicationActive_()) {
+        unalerted_.insert(identifier);
+        return false;
+    }
 
     const auto release = claimSound();
     const Alert alert{QStringLiteral("timer"), timer.subtitle(), timer.title(), pantry::localized::OK()};
     const auto shown = presentAlert_ ? presentAlert_(alert, release)
                                      : Result<void>(Error{QStringLiteral("No screen is there to show it.")});
     if (!shown) {
-        // Nobody could ever confirm an alert that is not on screen: the alarm must not loop on.
+        // Nobody could ever confirm an alert that is not on screen: the alarm must not loop on,
+        // and the timer's notification tells the cook instead.
         qCWarning(lcApp) << "A timer ran out and its alert cannot be shown:" << shown.error().message;
         release();
+        unalerted_.insert(identifier);
+        return false;
     }
+    return true;
 }
 
 void TimerManager::nstimerDidFire(const std::shared_ptr<platform::Timer>& timer)
@@ -284,12 +309,11 @@ void TimerManager::nstimerDidFire(const std::shared_ptr<platform::Timer>& timer)
 void TimerManager::willPresent(const platform::UserNotification& notification,
                                std::function<void(platform::PresentationOptions)> completion)
 {
-    if (!isApplicationActive_ || !isApplicationActive_()) {
-        completion(platform::PresentationOption::banner | platform::PresentationOption::sound);
-    } else {
-        completion({});
-        fire(PendingTimer(notification.request));
-    }
+    const auto shown = platform::PresentationOption::banner | platform::PresentationOption::sound;
+    if (!isApplicationActive_ || !isApplicationActive_())
+        completion(shown);
+    else
+        completion(fire(PendingTimer(notification.request)) ? platform::PresentationOptions{} : shown);
     platform::Queue::main().async([this, alive = std::weak_ptr<int>(alive_)] {
         if (!alive.expired())
             cookingTimers_.updateLiveActivitiesIfEnabled();

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,8 @@ public:
     static void setShared(std::shared_ptr<TimerManager> manager);
     // The alarm of the program's bundle through the desktop's audio output.
     static SoundFactory bundleSound();
+    // A plain alert over the program's window in front; an error without one.
+    static AlertPresenter windowAlerts();
 
     void setAlertPresenter(AlertPresenter presenter) { presentAlert_ = std::move(presenter); }
     void setApplicationActive(std::function<bool()> isActive) { isApplicationActive_ = std::move(isActive); }
@@ -98,7 +101,9 @@ public:
     void willPresent(const platform::UserNotification& notification,
                      std::function<void(platform::PresentationOptions)> completion) override;
     void nstimerDidFire(const std::shared_ptr<platform::Timer>& timer);
-    void fire(const TimerManagable& timer);
+    // Alerts in the program once per timer. False when the cook was not alerted in the program
+    // (it was not in front, or the alert could not show): its notification must show instead.
+    bool fire(const TimerManagable& timer);
 
 private:
     platform::NotificationRequest makeRequest(const QString& title, qint64 seconds) const;
@@ -117,6 +122,8 @@ private:
     // Identifiers handled as fired, with when; both ways a timer can fire arrive together,
     // so old entries are dropped.
     QHash<QString, double> fired_;
+    // Those of them that fired without an alert in the program.
+    QSet<QString> unalerted_;
     // In-app timers still running; fired and cancelled ones leave.
     QList<std::shared_ptr<platform::Timer>> timers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>();

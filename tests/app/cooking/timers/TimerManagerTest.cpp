@@ -1,6 +1,10 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/ui/AlertPresenter.h"
 #include "tests/app/cooking/timers/TimersFixture.h"
+
+#include <QTest>
+#include <QWidget>
 
 using nimo::CookingTimers;
 using nimo::TimerManager;
@@ -18,6 +22,45 @@ TEST(TimerManagerSubtitle, NamesTheHoursMinutesAndSecondsAboveZero)
     };
     for (const auto& [seconds, expected] : cases)
         EXPECT_EQ(TimerManager::subtitle(seconds), QString::fromUtf8(expected)) << seconds;
+}
+
+TEST(TimerManagerWindowAlerts, ShowOverTheWindowInFrontOrSayThereIsNone)
+{
+    struct Recording final : platform::AlertPresenter {
+        void present(const platform::AlertSpec& alert, QWidget* over, Answer answer) override
+        {
+            shown = alert;
+            window = over;
+            this->answer = std::move(answer);
+        }
+        platform::AlertSpec shown;
+        QWidget* window = nullptr;
+        Answer answer;
+    };
+    auto owned = std::make_unique<Recording>();
+    Recording& recording = *owned;
+    platform::AlertPresenter::replaceShared(std::move(owned));
+    const auto present = TimerManager::windowAlerts();
+    const TimerManager::Alert alert{QStringLiteral("timer"), QStringLiteral("Timer: 1m"), QStringLiteral("Pasta"),
+                                    QStringLiteral("OK")};
+    int confirmed = 0;
+
+    EXPECT_FALSE(present(alert, [&] { ++confirmed; }).ok()) << "no window is in front";
+
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(present(alert, [&] { ++confirmed; }).ok());
+    EXPECT_EQ(recording.window, &window);
+    EXPECT_EQ(recording.shown.title, QStringLiteral("Timer: 1m"));
+    EXPECT_EQ(recording.shown.message, QStringLiteral("Pasta"));
+    ASSERT_EQ(recording.shown.buttons.size(), 1);
+    EXPECT_EQ(recording.shown.buttons[0].title, QStringLiteral("OK"));
+    EXPECT_EQ(recording.shown.preferred, 0);
+    recording.answer(0);
+    EXPECT_EQ(confirmed, 1);
+    platform::AlertPresenter::replaceShared(nullptr);
 }
 
 TEST_F(TimerManagerTest, AStartedTimerIsAPendingNotificationAnInAppTimerAndALiveActivity)
@@ -116,6 +159,9 @@ TEST_F(TimerManagerTest, TheAlarmStopsWhenItsAlertCannotShowAndAfterTenMinutesAt
     EXPECT_EQ(soundLog.plays, 1);
     driver.advance(0.1);
     EXPECT_FALSE(soundLog.playing);
+    ASSERT_TRUE(settle([&] { return server->received().size() == 1; }))
+        << "the cook is told through the desktop instead";
+    EXPECT_EQ(server->received()[0].summary, QStringLiteral("Pasta"));
 
     // Shown but never confirmed: the alarm gives up after ten minutes.
     alertsShow = true;
