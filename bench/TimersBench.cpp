@@ -152,14 +152,15 @@ void TimersFireOnTheVirtualClock(benchmark::State& state)
 }
 BENCHMARK(TimersFireOnTheVirtualClock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same on the real clock, due within two seconds, with the event loop running.
+// The same on the real clock, due within two seconds once the 100 are stored (scheduling waits
+// for the centre, so an earlier due time would measure the wait), with the event loop running.
 void TimersFireOnTheRealClock(benchmark::State& state)
 {
     Lateness lateness;
     for (auto _ : state) {
         Centre centre(lateness);
         const int before = lateness.fired;
-        schedule(centre.center, lateness, [](int i) { return 0.3 + i * 0.018; });
+        schedule(centre.center, lateness, [](int i) { return 2.0 + i * 0.018; });
         QElapsedTimer clock;
         clock.start();
         while (lateness.fired - before < 2 * kTimers && clock.elapsed() < 10000)
