@@ -1,7 +1,9 @@
 #include "framework/text/HTMLContent.h"
 
-#include "tests/framework/text/Printers.h"
+#include "tests/support/Printers.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace pantry;
