@@ -1,4 +1,3 @@
-// links: nimo-cooking Qt6::DBus
 // Cooking timers with 100 running: the timer list's once-a-second update, and how late a
 // timer fires after its due time, on the virtual clock and on the real one.
 #include "app/cooking/CookingTimers.h"
@@ -10,6 +9,8 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 #include "platform/usernotifications/UserNotificationCenter.h"
+
+#include "bench/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -174,9 +175,5 @@ BENCHMARK(TimersFireOnTheRealClock)->Unit(benchmark::kMillisecond)->Iterations(3
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QCoreApplication>(argc, argv, {.throwawayHome = true});
 }
