@@ -2,8 +2,10 @@
 
 #include "platform/dispatch/Queue.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <utility>
@@ -16,6 +18,7 @@ std::atomic<DispatchDriver*> installed{nullptr};
 
 struct DispatchDriver::State {
     mutable QMutex mutex;
+    double start = std::floor(QDateTime::currentMSecsSinceEpoch() / 1000.0);
     double now = 0;
     std::deque<std::function<void()>> main;
     // Keyed by due time, then by order of arrival, so equal times keep their order.
@@ -101,6 +104,12 @@ double DispatchDriver::now() const
 {
     QMutexLocker lock(&state_->mutex);
     return state_->now;
+}
+
+double DispatchDriver::date() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->start + state_->now;
 }
 
 int DispatchDriver::pendingCount() const

@@ -24,7 +24,11 @@ public:
     int runPending();
     // Moves the virtual clock forward, running due work in time order on the way.
     int advance(double seconds);
+    // Seconds of virtual time since the driver was made.
     double now() const;
+    // The virtual wall clock in seconds since 1970: it starts at the real time's whole second
+    // and moves only with advance().
+    double date() const;
     int pendingCount() const;
 
 private:
