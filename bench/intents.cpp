@@ -1,20 +1,18 @@
-// links: pantry Qt6::Widgets
 // nimo-intents on a 300 KB recipe page served from 127.0.0.1: the time from the process's
 // start to its JSON on standard output, with the split the program's debug log gives (before
 // main, the application, the page download, the rest up to the answer), and, in a process of
 // the benchmark's own, the web engine's start and the extraction of the same page once the
 // engine runs.
+#include "bench/BenchMain.h"
 #include "bench/RecipePageSet.h"
 #include "framework/extraction/Pantry.h"
 #include "platform/web/HiddenPage.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/QtEnvironment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
@@ -122,12 +120,6 @@ BENCHMARK(Extract300KbPageWarm)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    nimo::test::prepareQtEnvironment(home.path());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QApplication>(
+        argc, argv, {.throwawayHome = true, .beforeApplication = [] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }});
 }

@@ -65,21 +65,6 @@ std::optional<Mapping> parseMapping(const QString& value)
     return Mapping{CloudRecordID{parts[2], {parts[1], parts[0]}}, parts.size() > 3 ? parts[3].toLongLong() : 0};
 }
 
-QVariant converted(const Attribute& attribute, const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return attribute.isOptional() ? QVariant() : attribute.defaultValue;
-    switch (attribute.type) {
-    case AttributeType::String: return value.toString();
-    case AttributeType::Date: return value.toDateTime();
-    case AttributeType::Binary: return value.toByteArray();
-    case AttributeType::Boolean: return value.toBool();
-    case AttributeType::Integer16: return QVariant::fromValue(qint16(value.toInt()));
-    case AttributeType::Double: return value.toDouble();
-    }
-    return value;
-}
-
 // The mirroring's bookkeeping in the store file, read a key at a time (a library has tens of
 // thousands of keys) and remembered with what this reader wrote.
 class Bookkeeping {
@@ -500,17 +485,25 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return failed;
         const QString user = server->userName();
         const CloudZoneID localZone = zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
+        // Saves made here since the last export win over the cloud's older values for the same
+        // keys; the next export sends them, and the cloud merges them with what it holds.
+        QHash<ObjectID, Pending> unexported;
+        if (!includeOwn) {
+            std::vector<HistoryTransaction> transactions;
+            QSet<ObjectID> deletions;
+            collect(mirror, mirror.store->engine().metadata(kExported).value(kExported).toLongLong(), {}, transactions, unexported, deletions);
+        }
         QHash<QString, QString> updates;
         QStringList removals;
-        if (auto error = applyChanges(mirror, localZone, changes, includeOwn, assets, updates, removals))
+        if (auto error = applyChanges(mirror, localZone, changes, includeOwn, assets, unexported, updates, removals))
             return error;
         mirror.store->engine().setMetadata(updates, removals);
         return std::nullopt;
     }
 
     std::optional<CloudError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes, bool includeOwn,
-                                           const QHash<QString, QByteArray>& assets, QHash<QString, QString>& updates,
-                                           QStringList& removals)
+                                           const QHash<QString, QByteArray>& assets, const QHash<ObjectID, Pending>& unexported,
+                                           QHash<QString, QString>& updates, QStringList& removals)
     {
         const QString storeID = mirror.store->identifier();
         Bookkeeping meta(mirror.store->engine());
@@ -525,7 +518,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             context->reset();
             QHash<QString, ManagedObject::Ptr> touched;
             QHash<QString, qint64> tags;
-            std::vector<std::pair<ManagedObject::Ptr, const CloudRecord*>> written;
+            struct Written {
+                ManagedObject::Ptr object;
+                const CloudRecord* record;
+                Pending local;
+            };
+            std::vector<Written> written;
             for (const auto& change : changes) {
                 if (!includeOwn && change.device == mirror.device)
                     continue;
@@ -552,8 +550,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     object = context->insert(entity->name());
                     context->assign(object, mirror.store);
                 }
+                const Pending local = object->objectID().isTemporaryID() ? Pending{} : unexported.value(object->objectID());
+                const auto keptLocally = [&local](const QString& key) { return local.whole || local.keys.contains(key); };
                 for (const auto& attribute : entity->attributes()) {
-                    if (!change.record->fields.contains(attribute.name))
+                    if (!change.record->fields.contains(attribute.name) || keptLocally(attribute.name))
                         continue;
                     QVariant value = change.record->fields.value(attribute.name);
                     if (const auto hash = CloudAsset::referencedHash(value)) {
@@ -562,19 +562,19 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                             continue;
                         value = assets.value(*hash);
                     }
-                    object->setValue(attribute.name, converted(attribute, value));
+                    object->setValue(attribute.name, value);
                 }
                 touched.insert(name, object);
                 tags.insert(name, change.record->changeTag);
-                written.emplace_back(object, &*change.record);
+                written.push_back({object, &*change.record, local});
             }
             const auto resolve = [&](const QString& recordName) {
                 auto object = touched.value(recordName);
                 return object ? object : lookup(recordName);
             };
-            for (const auto& [object, record] : written) {
+            for (const auto& [object, record, local] : written) {
                 for (const auto& relationship : object->entity().relationships()) {
-                    if (!record->fields.contains(relationship.name))
+                    if (!record->fields.contains(relationship.name) || local.whole || local.keys.contains(relationship.name))
                         continue;
                     if (!relationship.toMany) {
                         const QString target = record->fields.value(relationship.name).toString();

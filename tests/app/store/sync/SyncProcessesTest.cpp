@@ -138,7 +138,7 @@ private:
     QString share()
     {
         std::optional<Store::SharingSheet> sheet;
-        store().manageShare([&](const Store::SharingSheet& s) { sheet = s; });
+        store().manageShare(nullptr, [&](const Store::SharingSheet& s) { sheet = s; });
         waitFor([&] { return sheet.has_value(); }, 15000);
         if (!sheet || !sheet->prepare)
             return QStringLiteral("no sheet");
