@@ -110,7 +110,9 @@ AccountForm::Configuration syncAccount()
         return {};
     };
     configuration.remove = [](const AccountForm::Account& previous) -> platform::Result<void> {
-        if (auto cleared = CloudAccount{}.makeCurrent(QString(), *AccountForm::passwords()); !cleared)
+        // Signing out forgets the user, not the cloud file this machine syncs through.
+        const CloudAccount signedOut{QString(), previous.server.isEmpty() ? CloudAccount::fromSettings().databasePath : QString()};
+        if (auto cleared = signedOut.makeCurrent(QString(), *AccountForm::passwords()); !cleared)
             return cleared;
         return forgetPassword(previous);
     };
@@ -207,8 +209,12 @@ void SyncPrefsViewController::updateWarning()
             server->setFocus(Qt::OtherFocusReason);
         }
     };
-    if (auto* box = qobject_cast<QBoxLayout*>(layout()))
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
         box->insertWidget(0, warningView_);
+        // Shown and placed now, not on the next turn of the loop, so the rows never sit under it.
+        warningView_->show();
+        box->activate();
+    }
 }
 
 void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>& share, bool checkStatus)

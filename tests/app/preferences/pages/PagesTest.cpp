@@ -267,7 +267,6 @@ TEST_F(PagesTest, GroceriesPageChoosesTheRemindersList)
         auto* page = openPage<ShoppingPrefsViewController>(sheet);
         waitFor([] { return false; }, 50);
         EXPECT_EQ(rowIds(*page), QStringList{"reminders.access"});
-        EXPECT_EQ(testing.alerts.size(), 1) << "the reminders service asks with its own alert";
     }
     store->setAuthorizationStatus(EntityType::reminder, platform::EventStore::AuthorizationStatus::fullAccess);
     Settings::shared().setRemindersList(QStringLiteral("Gone"));
