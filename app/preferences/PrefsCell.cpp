@@ -141,7 +141,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
         int textRight = area.right();
         if (!content.secondaryText.isEmpty()) {
             const QFontMetrics secondary(content.secondaryTextFont);
-            const int width = qMin(secondary.horizontalAdvance(content.secondaryText), area.width() / 2);
+            // The advance is rounded, the elision is not: a pixel more keeps a value that fits whole.
+            const int width = qMin(secondary.horizontalAdvance(content.secondaryText) + 2, area.width() / 2);
             const QRect value(area.right() + 1 - width, area.top(), width, area.height());
             painter->setFont(content.secondaryTextFont);
             painter->setPen(content.secondaryTextColor.resolve(traits));

@@ -57,6 +57,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
         {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
+        {QStringLiteral("bag"), QStringLiteral(":/icons/cart.svg")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help-about-symbolic")},
+        {QStringLiteral("star.circle"), QStringLiteral("starred-symbolic")},
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
         // The meals of the plan.
         {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
