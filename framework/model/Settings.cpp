@@ -515,4 +515,41 @@ void Settings::setFeedRecipesSorting(int value)
     defaults_.set(feedRecipesSortingKey, value);
 }
 
+namespace {
+
+// A web address the user may have typed: http or https with a host, else none.
+std::optional<QUrl> webAddress(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    const QUrl url(text->trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"https" && url.scheme() != u"http"))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+QUrl Settings::helpAddress() const
+{
+    return webAddress(string(helpAddressKey)).value_or(QUrl(defaultHelpAddress));
+}
+
+void Settings::setHelpAddress(const QUrl& value)
+{
+    defaults_.set(helpAddressKey, value.toString(QUrl::FullyEncoded));
+    notifyObservers(helpAddressKey);
+}
+
+QUrl Settings::reviewAddress() const
+{
+    return webAddress(string(reviewAddressKey)).value_or(QUrl(defaultReviewAddress));
+}
+
+void Settings::setReviewAddress(const QUrl& value)
+{
+    defaults_.set(reviewAddressKey, value.toString(QUrl::FullyEncoded));
+    notifyObservers(reviewAddressKey);
+}
+
 } // namespace pantry

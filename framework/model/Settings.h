@@ -69,6 +69,9 @@ public:
     static inline const QString printFontSizeKey = QStringLiteral("recipes.print.font-size");
     static inline const QString recipesSortingKey = QStringLiteral("recipes.sort");
     static inline const QString feedRecipesSortingKey = QStringLiteral("feeds.recipes.sort");
+    // The makers' online help page, and their page for a review of the app.
+    static inline const QString helpAddressKey = QStringLiteral("app.help.address");
+    static inline const QString reviewAddressKey = QStringLiteral("app.review.address");
 
     // The one instance, over the app group's shared defaults.
     static Settings& shared();
@@ -84,6 +87,8 @@ public:
     const QString defaultRemindersList = QStringLiteral("Nimo");
     const QString defaultCalendar = QStringLiteral("Nimo");
     const QString defaultSearchEngine = QStringLiteral("Google");
+    const QString defaultHelpAddress = QStringLiteral("https://nimo.app/help");
+    const QString defaultReviewAddress = QStringLiteral("https://nimo.app/review?action=write-review");
 
     // The stored value read as a boolean; the default only when nothing is stored.
     bool bool_(const QString& key, bool defaultValue) const;
@@ -150,6 +155,11 @@ public:
     void setRecipesSorting(int value);
     int feedRecipesSorting() const;
     void setFeedRecipesSorting(int value);
+    // The stored address, or the default when none is stored or it is no web address.
+    QUrl helpAddress() const;
+    void setHelpAddress(const QUrl& value);
+    QUrl reviewAddress() const;
+    void setReviewAddress(const QUrl& value);
 
 private:
     struct Observer;

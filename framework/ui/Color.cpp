@@ -103,6 +103,7 @@ DynamicColor systemOrange() { return dynamic(rgb(255, 149, 0), rgb(255, 159, 10)
 DynamicColor systemBackground() { return dynamic(rgb(255, 255, 255), rgb(0, 0, 0)); }
 DynamicColor secondarySystemBackground() { return dynamic(rgb(242, 242, 247), rgb(28, 28, 30)); }
 DynamicColor tertiarySystemBackground() { return dynamic(rgb(255, 255, 255), rgb(44, 44, 46)); }
+DynamicColor systemGroupedBackground() { return dynamic(rgb(242, 242, 247), rgb(0, 0, 0)); }
 DynamicColor secondarySystemGroupedBackground() { return dynamic(rgb(255, 255, 255), rgb(28, 28, 30)); }
 DynamicColor separator() { return dynamic(rgb(60, 60, 67, 0.29), rgb(84, 84, 88, 0.6)); }
 

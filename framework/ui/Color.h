@@ -42,6 +42,7 @@ DynamicColor systemOrange();
 DynamicColor systemBackground();
 DynamicColor secondarySystemBackground();
 DynamicColor tertiarySystemBackground();
+DynamicColor systemGroupedBackground();
 DynamicColor secondarySystemGroupedBackground();
 DynamicColor separator();
 

@@ -174,6 +174,16 @@ public:
         const auto found = ids_.constFind(item);
         return found == ids_.constEnd() ? std::nullopt : indexPath(*found);
     }
+    // The item's row in the list view's model, for widgets placed over it; invalid when the
+    // item is not shown.
+    QModelIndex modelIndex(const Item& item) const
+    {
+        const auto found = ids_.constFind(item);
+        if (found == ids_.constEnd())
+            return {};
+        const int row = collectionView_->rows()->row(*found);
+        return row >= 0 ? collectionView_->rows()->index(row) : QModelIndex();
+    }
     QList<Item> selectedItems() const
     {
         QList<Item> selected;
@@ -203,6 +213,13 @@ public:
     {
         Q_UNUSED(section);
         return {};
+    }
+    // Draws a section header row, its background already filled.
+    virtual void paintHeader(QPainter* painter, const QRect& rect, const Section& section, const Traits& traits)
+    {
+        painter->setFont(Font::preferredFont(TextStyle::subheadline, FontWeight::semibold, Font::nimo()));
+        painter->setPen(Color::secondaryText().resolve(traits));
+        painter->drawText(rect.adjusted(16, 0, -16, -4), Qt::AlignLeft | Qt::AlignBottom, headerTitle(section));
     }
     virtual QList<ContextualAction> leadingSwipeActions(const IndexPath&, const Item&) { return {}; }
     virtual QList<ContextualAction> trailingSwipeActions(const IndexPath&, const Item&) { return {}; }
@@ -259,11 +276,8 @@ protected:
             if (kind == Kind::header) {
                 const int section = int(id & idMask) - 1;
                 const auto& sections = snapshot_.sectionIdentifiers();
-                if (section >= 0 && section < sections.size()) {
-                    painter->setFont(Font::preferredFont(TextStyle::subheadline, FontWeight::semibold, Font::nimo()));
-                    painter->setPen(Color::secondaryText().resolve(traits));
-                    painter->drawText(rect.adjusted(16, 0, -16, -4), Qt::AlignLeft | Qt::AlignBottom, headerTitle(sections[section]));
-                }
+                if (section >= 0 && section < sections.size())
+                    paintHeader(painter, rect, sections[section], traits);
             }
             return;
         }

@@ -1,0 +1,233 @@
+#include "app/preferences/PrefsViewController.h"
+
+#include "app/preferences/PreferencesController.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Font.h"
+#include "framework/ui/Localized.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace nimo {
+
+namespace Color = pantry::Color;
+
+namespace {
+
+// Holds a row's control over the row: the control sits at the trailing side of the row's
+// group, or fills it after the title. Clicks beside the control reach the list below.
+class ControlHost : public QWidget {
+public:
+    ControlHost(std::shared_ptr<PrefsEntry> entry, QWidget* control) : entry_(entry), control_(control)
+    {
+        control->setParent(this);
+    }
+    std::shared_ptr<PrefsEntry> entry() const { return entry_.lock(); }
+    QWidget* control() const { return control_; }
+    void setFillsRow(bool fills)
+    {
+        fills_ = fills;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place()
+    {
+        const QRect group = PrefsCell::groupRect(rect());
+        const QRect area = group.adjusted(PrefsCell::contentMargin, 0, -PrefsCell::contentMargin, 0);
+        const QSize hint = control_->sizeHint();
+        const int height = qMin(hint.height(), rect().height());
+        if (fills_) {
+            const int left = area.left() + PrefsCell::labelWidth(group.width());
+            control_->setGeometry(left, (rect().height() - height) / 2, area.right() + 1 - left, height);
+        } else {
+            const int width = qMax(hint.width(), 44);
+            control_->setGeometry(area.right() + 1 - width, (rect().height() - height) / 2, width, height);
+        }
+    }
+
+    std::weak_ptr<PrefsEntry> entry_;
+    QWidget* control_;
+    bool fills_ = false;
+};
+
+} // namespace
+
+PrefsViewController::PrefsViewController(QWidget* parent) : PrefsListBase(parent)
+{
+    connect(collectionView(), &QAbstractItemView::clicked, this, &PrefsViewController::clicked);
+}
+
+PrefsViewController::~PrefsViewController() = default;
+
+SourceItem PrefsViewController::sourceItem() const
+{
+    return {};
+}
+
+void PrefsViewController::viewDidLoad()
+{
+    PrefsListBase::viewDidLoad();
+    setWindowTitle(sourceItem().title);
+    navigationItem().backButtonDisplayMode = pantry::NavigationItem::BackButtonDisplayMode::default_;
+    QPointer<PrefsViewController> guard(this);
+    navigationItem().trailingItems = {pantry::BarButtonItem::make(pantry::localized::text(QStringLiteral(".Done")),
+                                                                  pantry::BarButtonItem::ButtonType::standard,
+                                                                  [guard] {
+                                                                      if (guard)
+                                                                          guard->done();
+                                                                  },
+                                                                  this)};
+}
+
+void PrefsViewController::viewWillAppear(bool animated)
+{
+    PrefsListBase::viewWillAppear(animated);
+    collectionView()->clearSelection();
+}
+
+void PrefsViewController::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Color::systemGroupedBackground().resolved(this));
+}
+
+pantry::ListViewControllerBaseWidget::LayoutConfiguration
+PrefsViewController::setupLayoutConfiguration(LayoutConfiguration configuration)
+{
+    configuration.backgroundColor = Color::systemGroupedBackground();
+    configuration.showsSeparators = false;
+    return configuration;
+}
+
+void PrefsViewController::paintHeader(QPainter* painter, const QRect& rect, const PrefsViewSection& section,
+                                      const pantry::Traits& traits)
+{
+    if (section.title.isEmpty())
+        return;
+    const QRect group = PrefsCell::groupRect(rect);
+    painter->setFont(pantry::Font::preferredFont(pantry::TextStyle::footnote, pantry::FontWeight::regular));
+    painter->setPen(Color::secondaryText().resolve(traits));
+    painter->drawText(group.adjusted(PrefsCell::contentMargin, 0, -PrefsCell::contentMargin, -6), Qt::AlignLeft | Qt::AlignBottom,
+                      section.title.toUpper());
+}
+
+void PrefsViewController::configure(PrefsCell& cell, const pantry::IndexPath& path, const PrefsItem& item)
+{
+    cell.reset();
+    item.entry->cell = collectionView()->viewport();
+    item.entry->configure(cell);
+    cell.isGroupCell = true;
+    cell.selectable = item.entry->isSelectable();
+    const QList<PrefsItem>& rows = snapshot().itemsAt(path.section);
+    cell.firstInSection = path.item == 0;
+    cell.lastInSection = path.item + 1 >= rows.size();
+    if (QWidget* host = collectionView()->indexWidget(modelIndex(item))) {
+        auto* control = static_cast<ControlHost*>(host)->control();
+        item.entry->updateControl(control);
+        cell.controlFillsRow = item.entry->controlFillsRow();
+        if (!cell.controlFillsRow)
+            cell.controlWidth = qMax(control->sizeHint().width(), 44) + 8;
+    }
+}
+
+void PrefsViewController::apply(const PrefsViewSnapshot& snapshot, bool reloadCells, bool animatingDifferences,
+                                std::function<void()> completion)
+{
+    PrefsListBase::apply(snapshot, reloadCells, animatingDifferences);
+    placeControls();
+    collectionView()->doItemsLayout();
+    collectionView()->viewport()->update();
+    if (completion)
+        completion();
+}
+
+void PrefsViewController::placeControls()
+{
+    for (const PrefsItem& item : snapshot().itemIdentifiers()) {
+        const QModelIndex index = modelIndex(item);
+        auto* host = static_cast<ControlHost*>(collectionView()->indexWidget(index));
+        if (host && host->entry() == item.entry)
+            continue;
+        QWidget* control = item.entry->makeControl();
+        if (!control) {
+            if (host)
+                collectionView()->setIndexWidget(index, nullptr);
+            continue;
+        }
+        host = new ControlHost(item.entry, control);
+        host->setFillsRow(item.entry->controlFillsRow());
+        collectionView()->setIndexWidget(index, host);
+    }
+}
+
+std::shared_ptr<PrefsEntry> PrefsViewController::entry(const QString& id) const
+{
+    for (const PrefsItem& item : snapshot().itemIdentifiers())
+        if (item.entry->id == id)
+            return item.entry;
+    return nullptr;
+}
+
+QWidget* PrefsViewController::control(const QString& id) const
+{
+    for (const PrefsItem& item : snapshot().itemIdentifiers()) {
+        if (item.entry->id != id)
+            continue;
+        auto* host = static_cast<ControlHost*>(collectionView()->indexWidget(modelIndex(item)));
+        return host ? host->control() : nullptr;
+    }
+    return nullptr;
+}
+
+void PrefsViewController::select(const QString& id)
+{
+    for (const PrefsItem& item : snapshot().itemIdentifiers()) {
+        if (item.entry->id != id)
+            continue;
+        if (!item.entry->isSelectable())
+            return;
+        collectionView()->setCurrentIndex(modelIndex(item));
+        const auto keep = item.entry;
+        keep->didSelect(*this);
+        return;
+    }
+}
+
+void PrefsViewController::clicked(const QModelIndex& index)
+{
+    for (const PrefsItem& item : snapshot().itemIdentifiers()) {
+        if (modelIndex(item) != index)
+            continue;
+        lastClick_ = QDateTime::currentMSecsSinceEpoch();
+        if (item.entry->isSelectable()) {
+            const auto keep = item.entry;
+            keep->didSelect(*this);
+        }
+        return;
+    }
+}
+
+void PrefsViewController::didActivate(const pantry::IndexPath&, const PrefsItem& item)
+{
+    // A double click activates the row its first click has already handled.
+    if (QDateTime::currentMSecsSinceEpoch() - lastClick_ < QApplication::doubleClickInterval())
+        return;
+    if (item.entry->isSelectable()) {
+        const auto keep = item.entry;
+        keep->didSelect(*this);
+    }
+}
+
+void PrefsViewController::done()
+{
+    PreferencesController::dismiss(this);
+}
+
+} // namespace nimo
