@@ -1,7 +1,7 @@
-// links: platform
 // Calendar account synchronisation against a local CalDAV server (Radicale) holding a meal
 // plan of 1,000 events and a grocery list of 500 reminders: the first synchronisation of a
 // new copy of the account, and one with nothing changed on either side.
+#include "bench/BenchMain.h"
 #include "platform/calendar/CalDavStore.h"
 #include "platform/keyring/PasswordSource.h"
 #include "tests/support/LocalCalDavServer.h"
@@ -118,9 +118,5 @@ BENCHMARK(ServerListsCollectionsWithTheirTokens)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QCoreApplication>(argc, argv);
 }

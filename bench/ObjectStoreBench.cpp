@@ -1,5 +1,5 @@
-// links: platform Qt6::Core
 // Object store: saving, sorted fetching and opening at the size of a large recipe collection.
+#include "bench/BenchMain.h"
 #include "platform/objects/Container.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/Model.h"
@@ -171,9 +171,5 @@ BENCHMARK(OpenStore)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QCoreApplication>(argc, argv);
 }

@@ -1,7 +1,7 @@
-// links: pantry
 // Reading and writing the system's own recipe files, and refusing hostile ones: 16 MB of
 // one-letter categories or of empty picture entries, and the other app's export with 16 MB
 // of one-letter categories or of blank lines.
+#include "bench/BenchMain.h"
 #include "framework/model/RecipeRizidod.h"
 
 #include <QBuffer>
@@ -169,11 +169,7 @@ BENCHMARK(Base64DecodingOfTwoPictures)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QGuiApplication>(argc, argv);
 }
 
 namespace {

@@ -1,7 +1,7 @@
-// links: nimo-store Qt6::Gui
 // The store at the size of a large collection: importing staged file recipes, saving an
 // edited recipe with two pictures, looking recipes up by id and title, and recording the
 // share program's saves while the app has not merged them.
+#include "bench/BenchMain.h"
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
@@ -217,11 +217,8 @@ BENCHMARK(BM_RecordExtensionSave)->Arg(250)->Arg(1000)->Arg(2000)->Iterations(50
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
-    pantry::Settings::shared().setICloudSyncEnabled(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QGuiApplication>(argc, argv, {.ready = [] {
+        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+        pantry::Settings::shared().setICloudSyncEnabled(false);
+    }});
 }

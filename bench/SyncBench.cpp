@@ -1,7 +1,7 @@
-// links: nimo-store Qt6::Gui
 // Sync through a local PostgreSQL server: the first sync of a 10,000-recipe library (each with
 // a picture and a category) to a new machine, and how soon a change made on one machine is
 // seen on another.
+#include "bench/BenchMain.h"
 #include "app/store/StoreModel.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -197,10 +197,5 @@ BENCHMARK(BM_ChangeSeenOnAnotherMachine)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete &server();
-    return 0;
+    return nimo::bench::run<QGuiApplication>(argc, argv, {.finished = [] { delete &server(); }});
 }

@@ -1,6 +1,6 @@
-// links: pantry platform Qt6::Widgets Qt6::Concurrent
 // A list of 10,000 recipe rows: applying a snapshot that changes 100 of them, and painting a
 // frame while scrolling; a thumbnail of a 12-megapixel JPEG decoded on a worker thread.
+#include "bench/BenchMain.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ListViewController.h"
 #include "platform/ui/Animator.h"
@@ -121,11 +121,5 @@ BENCHMARK(ThumbnailOfTwelveMegapixelJpegOffTheMainThread)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    nimo::test::prepareQtEnvironment(home.path());
-    QApplication app(argc, argv);
-    platform::Animator::setAnimationsEnabled(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .ready = [] { platform::Animator::setAnimationsEnabled(false); }});
 }

@@ -1,7 +1,7 @@
-// links: pantry Qt6::Widgets
 // Page extraction through the hidden web view over a varied set of recipe pages, one at a
 // time and several at once, the classifier fallback over a long page, and the memory of a
 // thousand extractions of different pages.
+#include "bench/BenchMain.h"
 #include "framework/extraction/NiMo.h"
 #include "bench/RecipePageSet.h"
 #include "framework/extraction/Pantry.h"
@@ -205,12 +205,7 @@ BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    nimo::test::prepareQtEnvironment(home.path());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .beforeApplication = [] {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }});
 }

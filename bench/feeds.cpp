@@ -1,7 +1,7 @@
-// links: pantry
 // Feed reading: a 2 MB RSS feed and a JSON Feed of the same size with 1,000 entries each (one
 // of them with markup full of quoted attributes, escaped in JSON), and a refresh of 100
 // subscribed feeds that all answer "not modified".
+#include "bench/BenchMain.h"
 #include "framework/feeds/FeedParsers.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -219,9 +219,5 @@ BENCHMARK(BM_ParseMillionTinyItems32MB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QCoreApplication>(argc, argv);
 }

@@ -1,4 +1,4 @@
-// links: pantry
+#include "bench/BenchMain.h"
 #include "framework/ingredients/CookingTimeScanner.h"
 #include "framework/ingredients/IngredientReader.h"
 #include "framework/ingredients/UnitConverter.h"
@@ -109,4 +109,7 @@ BENCHMARK(scanCookingTimes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return nimo::bench::run<QCoreApplication>(argc, argv);
+}

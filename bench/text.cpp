@@ -1,4 +1,4 @@
-// links: pantry
+#include "bench/BenchMain.h"
 #include "framework/text/ArbitraryDateParser.h"
 #include "framework/text/HTMLContent.h"
 #include "framework/text/MarkdownParser.h"
@@ -100,8 +100,5 @@ int main(int argc, char** argv)
             break;
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nimo::bench::run<QCoreApplication>(argc, argv);
 }

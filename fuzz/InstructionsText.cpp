@@ -1,4 +1,3 @@
-// links: pantry
 // Instruction lines of any text.
 #include "framework/extraction/Pantry.h"
 

@@ -1,4 +1,3 @@
-// links: platform
 // Object URIs come from other processes (the extension's recorded saves): any text must
 // parse to an ID or to nothing, and an ID must survive its own URI form.
 #include "platform/objects/ObjectID.h"

@@ -1,4 +1,3 @@
-// links: pantry
 // Recipe files from anywhere: any bytes must give a record or nothing, and the pictures of a
 // record must decode or be skipped.
 #include "framework/model/RecipeJSON.h"

@@ -1,4 +1,3 @@
-// links: pantry
 // The other recipe app's files: compressed or not, any bytes give a record or nothing.
 #include "framework/model/RecipeRizidod.h"
 

@@ -1,4 +1,3 @@
-// links: platform
 // Calendar files as other programs or a server write them: read, written back, read again.
 #include "platform/calendar/ICalendarFile.h"
 

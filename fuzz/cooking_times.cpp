@@ -1,4 +1,3 @@
-// links: pantry
 #include "framework/ingredients/CookingTimeScanner.h"
 
 #include <cstddef>

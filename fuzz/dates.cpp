@@ -1,4 +1,3 @@
-// links: pantry
 #include "framework/text/ArbitraryDateParser.h"
 #include "fuzz/FuzzInput.h"
 

@@ -1,4 +1,3 @@
-// links: pantry
 // Extraction records decoded from arbitrary JSON, as text the hidden page sends or as an
 // object in hand, with every derived field read.
 #include "framework/extraction/Pantry.h"

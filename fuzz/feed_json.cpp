@@ -1,4 +1,3 @@
-// links: pantry
 // JSON Feed reading, and the feed links that discovery reads from a page.
 #include "framework/feeds/FeedParsers.h"
 #include "framework/feeds/FeedServices.h"

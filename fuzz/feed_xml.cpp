@@ -1,4 +1,3 @@
-// links: pantry
 // RSS and Atom reading: the body as a feed parser receives it (XML first, then JSON Feed).
 #include "framework/feeds/FeedParsers.h"
 

@@ -1,4 +1,3 @@
-// links: pantry
 #include "framework/text/HTMLContent.h"
 #include "framework/text/LinkElements.h"
 #include "fuzz/FuzzInput.h"

@@ -1,4 +1,3 @@
-// links: pantry
 #include "framework/ingredients/IngredientReader.h"
 #include "framework/ingredients/UnitConverter.h"
 

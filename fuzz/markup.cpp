@@ -1,4 +1,3 @@
-// links: pantry
 #include "framework/text/MarkdownParser.h"
 #include "framework/text/MarkupHtml.h"
 #include "fuzz/FuzzInput.h"

@@ -1,4 +1,3 @@
-// links: pantry
 #include "framework/extraction/PageCode.h"
 #include "fuzz/FuzzInput.h"
 

@@ -13,8 +13,7 @@ namespace pantry {
 // image block or a link inside an entry's image never stands for them.
 class FeedXMLReader final : private XMLParserDelegate {
 public:
-    // A feed reads at most this many entries; the rest of the document is passed over.
-    static constexpr qsizetype maximumEntries = 10000;
+    static constexpr qsizetype maximumEntries = CoreParser::Feed::maximumEntries;
     // Link elements kept per entry and for the feed.
     static constexpr qsizetype maximumLinks = 64;
     // Characters kept of one captured element (a title, a link, a date).

@@ -199,7 +199,8 @@ Feed feed(Value& value)
             if (elements(member, name, [&](Value& item) {
                     if (item.type() != platform::json::Type::Object)
                         return refuseType(item, "items");
-                    entries.append(entry(item));
+                    if (entries.size() < Feed::maximumEntries)
+                        entries.append(entry(item));
                 }))
                 f.items = std::move(entries);
             else

@@ -14,6 +14,9 @@ namespace pantry {
 // A parsed feed in the shape of a JSON Feed document, whatever its source format. Field
 // names are the document's keys; fields the system derives start with "r_".
 struct CoreParser::Feed {
+    // A feed keeps at most this many entries, whatever its format; the rest are passed over.
+    static constexpr qsizetype maximumEntries = 10000;
+
     struct Link {
         QString href;
         std::optional<QString> type;

@@ -3,6 +3,8 @@
 #include "framework/text/HtmlEntities.h"
 
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 
 namespace pantry {
@@ -58,17 +60,6 @@ bool isNameStart(uchar c)
 bool isNameChar(uchar c)
 {
     return isNameStart(c) || isDigit(c) || c == '-' || c == '.';
-}
-
-int hexValue(uchar c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isXmlCharacter(quint64 c)
@@ -463,11 +454,10 @@ qsizetype XMLRepair::reference(qsizetype at, QByteArray& out) const
         const bool hex = q < end && (*q == 'x' || *q == 'X');
         q += hex ? 1 : 0;
         const uchar* digits = q;
-        quint64 value = 0;
-        while (q < end && q - digits < 12 && (hex ? hexValue(*q) >= 0 : isDigit(*q))) {
-            value = value * (hex ? 16 : 10) + quint64(hex ? hexValue(*q) : *q - '0');
+        while (q < end && q - digits < 12 && (hex ? std::isxdigit(*q) != 0 : isDigit(*q)))
             ++q;
-        }
+        quint64 value = 0;
+        std::from_chars(reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(q), value, hex ? 16 : 10);
         if (q > digits && q < end && *q == ';') {
             if (isXmlCharacter(value))
                 append(out, p, q + 1 - p);

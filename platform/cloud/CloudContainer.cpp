@@ -197,18 +197,19 @@ void CloudContainer::accountStatus(std::function<void(CloudAccountStatus, const 
     });
 }
 
+void CloudContainer::onServer(std::function<Result<void>(CloudServer& server)> request, CloudDatabase::Completion completion)
+{
+    queue_->async([this, request = std::move(request), completion = std::move(completion)] {
+        const auto cloud = server();
+        const Result<void> done = cloud ? request(**cloud) : Result<void>(cloud.error());
+        if (completion)
+            completion(done ? std::nullopt : std::optional<CloudError>(CloudError::from(done.error())));
+    });
+}
+
 void CloudContainer::acceptShare(const CloudRecordID& share, CloudDatabase::Completion completion)
 {
-    queue_->async([this, share, completion = std::move(completion)] {
-        const auto cloud = server();
-        std::optional<CloudError> error;
-        if (!cloud)
-            error = CloudError::from(cloud.error());
-        else if (auto accepted = (*cloud)->accept(share); !accepted)
-            error = CloudError::from(accepted.error());
-        if (completion)
-            completion(error);
-    });
+    onServer([share](CloudServer& server) { return server.accept(share); }, std::move(completion));
 }
 
 void CloudContainer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse,
@@ -222,16 +223,7 @@ void CloudContainer::createInvitation(const QString& zoneName, CloudParticipant:
 
 void CloudContainer::revokeInvitation(const QString& token, CloudDatabase::Completion completion)
 {
-    queue_->async([this, token, completion = std::move(completion)] {
-        const auto cloud = server();
-        std::optional<CloudError> error;
-        if (!cloud)
-            error = CloudError::from(cloud.error());
-        else if (auto revoked = (*cloud)->revokeInvitation(token); !revoked)
-            error = CloudError::from(revoked.error());
-        if (completion)
-            completion(error);
-    });
+    onServer([token](CloudServer& server) { return server.revokeInvitation(token); }, std::move(completion));
 }
 
 void CloudDatabase::fetchAllRecordZones(std::function<void(const CloudZoneID&, const std::optional<CloudError>&)> perZone,

@@ -113,6 +113,8 @@ public:
 
 private:
     void useAccount(const CloudAccount& account);
+    // One request to the server on the cloud queue; its failure goes to the completion.
+    void onServer(std::function<Result<void>(CloudServer& server)> request, CloudDatabase::Completion completion);
 
     QString identifier_;
     CloudAccount account_;

@@ -65,21 +65,6 @@ std::optional<Mapping> parseMapping(const QString& value)
     return Mapping{CloudRecordID{parts[2], {parts[1], parts[0]}}, parts.size() > 3 ? parts[3].toLongLong() : 0};
 }
 
-QVariant converted(const Attribute& attribute, const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return attribute.isOptional() ? QVariant() : attribute.defaultValue;
-    switch (attribute.type) {
-    case AttributeType::String: return value.toString();
-    case AttributeType::Date: return value.toDateTime();
-    case AttributeType::Binary: return value.toByteArray();
-    case AttributeType::Boolean: return value.toBool();
-    case AttributeType::Integer16: return QVariant::fromValue(qint16(value.toInt()));
-    case AttributeType::Double: return value.toDouble();
-    }
-    return value;
-}
-
 // The mirroring's bookkeeping in the store file, read a key at a time (a library has tens of
 // thousands of keys) and remembered with what this reader wrote.
 class Bookkeeping {
@@ -577,7 +562,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                             continue;
                         value = assets.value(*hash);
                     }
-                    object->setValue(attribute.name, converted(attribute, value));
+                    object->setValue(attribute.name, value);
                 }
                 touched.insert(name, object);
                 tags.insert(name, change.record->changeTag);

@@ -2,14 +2,9 @@
 
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
+#include "tests/support/Printers.h"
 
 #include <QUrl>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace nimo::test {
 

@@ -67,3 +67,14 @@ TEST(FeedLimits, HostileFeedsStayWithinTheirBounds)
         EXPECT_LT(growth, 3 * c.body.size()) << c.name;
     }
 }
+
+TEST(FeedLimits, AJsonFeedKeepsAsManyEntriesAsAnXmlFeed)
+{
+    const QByteArray json = repeated(R"({"items":[)", 20000, [](qsizetype i) {
+        return (i ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) + R"("})";
+    }, "]}");
+    const auto feed = CoreParser::Feed::decode(json);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->items.value_or(QList<CoreParser::Feed::Entry>{}).size(), CoreParser::Feed::maximumEntries);
+    EXPECT_EQ(feed->items->last().id, QStringLiteral("9999")) << "the first entries are kept";
+}

@@ -1,7 +1,7 @@
 #include "framework/text/AmountStrings.h"
 
 #include "framework/ingredients/Unit.h"
-#include "tests/framework/text/Printers.h"
+#include "tests/support/Printers.h"
 
 #include <QLocale>
 #include <cmath>

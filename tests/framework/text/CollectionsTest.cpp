@@ -1,7 +1,7 @@
 #include "framework/text/Collections.h"
 #include "framework/text/NSRange.h"
 
-#include "tests/framework/text/Printers.h"
+#include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
 #include <numeric>

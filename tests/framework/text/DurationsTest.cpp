@@ -1,6 +1,6 @@
 #include "framework/text/Durations.h"
 
-#include "tests/framework/text/Printers.h"
+#include "tests/support/Printers.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "framework/text/HtmlEntities.h"
 #include "framework/text/MarkupHtml.h"
 
-#include "tests/framework/text/Printers.h"
+#include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
 

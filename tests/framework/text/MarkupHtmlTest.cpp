@@ -1,6 +1,6 @@
 #include "framework/text/MarkupHtml.h"
 
-#include "tests/framework/text/Printers.h"
+#include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
+#include "tests/support/MirroredDevice.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,75 +19,12 @@ using namespace platform;
 
 namespace {
 
-std::shared_ptr<Model> model()
-{
-    auto model = std::make_shared<Model>("Mirrored", 1);
-    model->entity("Recipe").string("title").boolean("favorite")
-        .toMany("images", "Image", "recipe", DeleteRule::Cascade).toMany("tags", "Tag", "recipes");
-    model->entity("Image").binary("data").int16("index").toOne("recipe", "Recipe", "images");
-    model->entity("Tag").string("title").toMany("recipes", "Recipe", "tags");
-    model->entity("Feed").string("url");
-    model->addConfiguration("Shared", {"Recipe", "Image", "Tag"});
-    return model;
-}
-
 // One device: its own app-group folder and container, signed in to an account (or not).
-struct Device {
-    std::shared_ptr<CloudContainer> cloud;
-    std::unique_ptr<MirroringContainer> container;
-    std::shared_ptr<Context> view;
-    std::vector<MirroringEvent> events;
-    NotificationCenter::Token token;
-
+struct Device : nimo::test::MirroredDevice {
     Device(const QString& folder, const CloudAccount& account, bool withSharedStore = false)
-        : cloud(std::make_shared<CloudContainer>("test.container", account))
+        : MirroredDevice(folder, std::make_shared<CloudContainer>("test.container", account), withSharedStore)
     {
-        container = std::make_unique<MirroringContainer>("Mirrored", model(), cloud);
-        StoreDescription larder;
-        larder.path = folder + "/Larder.sqlite";
-        larder.historyTracking = true;
-        larder.cloudOptions = CloudOptions{"test.container", CloudOptions::Private};
-        std::vector<StoreDescription> descriptions{larder};
-        if (withSharedStore) {
-            StoreDescription shared = larder;
-            shared.path = folder + "/Shared.sqlite";
-            shared.configuration = "Shared";
-            shared.cloudOptions->databaseScope = CloudOptions::Shared;
-            descriptions.push_back(shared);
-        }
-        container->setPersistentStoreDescriptions(descriptions);
-        token = NotificationCenter::default_().addObserver(MirroringContainer::eventChangedNotification, container.get(),
-                                                           [this](const Notification& n) {
-                                                               events.push_back(n.userInfo.value("event").value<MirroringEvent>());
-                                                           });
-        container->loadPersistentStores({});
-        view = container->viewContext();
-        view->setAutomaticallyMergesChangesFromParent(true);
-        view->setMergePolicy(MergePolicy::PropertyObjectTrump);
     }
-
-    std::shared_ptr<PersistentStore> store(int index) const
-    {
-        return container->persistentStoreCoordinator()->persistentStores().at(size_t(index));
-    }
-
-    std::vector<ManagedObject::Ptr> recipes(int storeIndex = 0)
-    {
-        FetchRequest request("Recipe");
-        request.affectedStores = std::vector{store(storeIndex)};
-        request.sortDescriptors = {{"title"}};
-        return view->fetch(request).objects;
-    }
-
-    // Runs the mirroring, then lets the view context merge what it imported.
-    void sync(DispatchDriver& driver)
-    {
-        container->synchronize();
-        driver.runPending();
-    }
-
-    // Waits for work queued on the cloud queue (database operations, sharing).
-    void settle() { cloud->queue().sync([] {}); }
 };
 
 struct Cloud : ::testing::Test {

@@ -9,6 +9,7 @@
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
+#include "tests/support/MirroredDevice.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
@@ -45,17 +46,6 @@ struct ClusterEnvironment : ::testing::Environment {
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
 
-std::shared_ptr<Model> model()
-{
-    auto model = std::make_shared<Model>("Mirrored", 1);
-    model->entity("Recipe").string("title").string("notes").boolean("favorite")
-        .toMany("images", "Image", "recipe", DeleteRule::Cascade).toMany("tags", "Tag", "recipes");
-    model->entity("Image").binary("data").int16("index").toOne("recipe", "Recipe", "images");
-    model->entity("Tag").string("title").toMany("recipes", "Recipe", "tags");
-    model->addConfiguration("Shared", {"Recipe", "Image", "Tag"});
-    return model;
-}
-
 std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password, const QString& server = cluster().address())
 {
     auto passwords = std::make_shared<MemoryPasswords>();
@@ -65,55 +55,10 @@ std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& pas
 }
 
 // One machine: its own store files, signed in to the server as one account.
-struct Machine {
-    std::shared_ptr<CloudContainer> cloud;
-    std::unique_ptr<MirroringContainer> container;
-    std::shared_ptr<Context> view;
-    int refused = 0;
-    NotificationCenter::Token refusals;
-
+struct Machine : nimo::test::MirroredDevice {
     Machine(const QString& folder, const QString& user, bool withSharedStore = false)
-        : cloud(signedIn(user, QStringLiteral("pw-") + user))
+        : MirroredDevice(folder, signedIn(user, QStringLiteral("pw-") + user), withSharedStore)
     {
-        container = std::make_unique<MirroringContainer>("Mirrored", model(), cloud);
-        StoreDescription larder;
-        larder.path = folder + "/Larder.sqlite";
-        larder.historyTracking = true;
-        larder.cloudOptions = CloudOptions{"test.container", CloudOptions::Private};
-        std::vector<StoreDescription> descriptions{larder};
-        if (withSharedStore) {
-            StoreDescription shared = larder;
-            shared.path = folder + "/Shared.sqlite";
-            shared.configuration = "Shared";
-            shared.cloudOptions->databaseScope = CloudOptions::Shared;
-            descriptions.push_back(shared);
-        }
-        container->setPersistentStoreDescriptions(descriptions);
-        refusals = NotificationCenter::default_().addObserver(MirroringContainer::changesRefusedNotification, container.get(),
-                                                              [this](const Notification& n) { refused += n.userInfo.value("count").toInt(); });
-        container->loadPersistentStores({});
-        view = container->viewContext();
-        view->setAutomaticallyMergesChangesFromParent(true);
-        view->setMergePolicy(MergePolicy::PropertyObjectTrump);
-    }
-
-    std::shared_ptr<PersistentStore> store(int index) const
-    {
-        return container->persistentStoreCoordinator()->persistentStores().at(size_t(index));
-    }
-
-    std::vector<ManagedObject::Ptr> recipes(int storeIndex = 0)
-    {
-        FetchRequest request("Recipe");
-        request.affectedStores = std::vector{store(storeIndex)};
-        request.sortDescriptors = {{"title"}};
-        return view->fetch(request).objects;
-    }
-
-    void sync(DispatchDriver& driver)
-    {
-        container->synchronize();
-        driver.runPending();
     }
 };
 
