@@ -1,17 +1,15 @@
-// links: pantry platform Qt6::Widgets
 // Recipe text views: a keystroke in a 20 KB text (restyle, formats of what changed, layout
 // and drawing), switching that text from editing to showing (projection, hyphenation,
 // layout, drawing), and hostile texts: 1 MB, a 100 KB line, thousands of mark-up pairs.
+#include "bench/BenchMain.h"
 #include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/TextView.h"
 #include "platform/ui/Animator.h"
-#include "tests/support/QtEnvironment.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -166,20 +164,19 @@ BENCHMARK_CAPTURE(HostileText, HundredKilobyteLine, QString(instructions(100000)
     ->Iterations(3);
 BENCHMARK_CAPTURE(HostileText, ThousandsOfPairs, manyPairs())->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
-
-int main(int argc, char** argv)
+// The patterns load in the background on first use; time the shown text with them in.
+void waitForPatterns()
 {
-    QTemporaryDir home;
-    nimo::test::prepareQtEnvironment(home.path());
-    QApplication app(argc, argv);
     platform::Animator::setAnimationsEnabled(false);
-    // The patterns load in the background on first use; time the shown text with them in.
     QElapsedTimer loading;
     loading.start();
     while (!Hyphenator::forLanguage(QStringLiteral("en")) && loading.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .ready = waitForPatterns});
 }

@@ -6,6 +6,7 @@
 #include "platform/ml/TextClassifier.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <cmath>
 

@@ -2,6 +2,7 @@
 
 #include "framework/model/ByteBuffer.h"
 
+#include <QLocale>
 #include <cmath>
 
 namespace pantry {

@@ -1,5 +1,7 @@
 #include "framework/model/Whitespace.h"
 
+#include <QList>
+
 namespace pantry::Whitespace {
 
 bool isWhitespaceOrNewline(char32_t c)

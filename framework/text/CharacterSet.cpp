@@ -1,6 +1,7 @@
 #include "framework/text/CharacterSet.h"
 
 #include <QChar>
+#include <QList>
 #include <algorithm>
 
 namespace pantry {

@@ -1,6 +1,7 @@
 #include "framework/textviews/IngredientsTextStorage.h"
 
 #include "framework/ingredients/IngredientReader.h"
+#include "framework/textviews/GlyphSubstitution.h"
 #include "framework/ui/Font.h"
 #include "platform/defaults/Defaults.h"
 
@@ -22,6 +23,40 @@ void appendCovered(QList<qsizetype>& indexes, const QList<NSRange>& ranges)
         for (qsizetype i = range.location; i < range.end(); ++i)
             indexes.append(i);
     }
+}
+
+bool covers(const QList<NSRange>& ranges, qsizetype index)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [&](const NSRange& range) { return range.contains(index); });
+}
+
+// An amount as it is drawn, and a space: shown text has its fractions set and its mark-up
+// left out, so "1 1/2" takes less room than it does while it is edited.
+QString drawnAmount(const Parser::Ingredient& line, NSRange range, bool editing)
+{
+    using GlyphSubstitution::Glyph;
+    QString text;
+    for (qsizetype i = range.location; i < range.end(); ++i) {
+        const QChar c = line.string.at(i - line.range.location);
+        Glyph glyph = Glyph::plain;
+        if (editing)
+            glyph = Glyph::plain;
+        else if (line.fractionSlashIndexes.contains(i))
+            glyph = Glyph::fractionSlash;
+        else if (covers(line.superscriptRanges, i))
+            glyph = Glyph::superscript;
+        else if (covers(line.subscriptRanges, i))
+            glyph = Glyph::subscript;
+        else if (line.hiddenIndexes.contains(i))
+            continue;
+        if (const auto substitute = GlyphSubstitution::substitute(glyph, c)) {
+            const char32_t code = *substitute;
+            text += QString::fromUcs4(&code, 1);
+        } else {
+            text += c;
+        }
+    }
+    return text + u' ';
 }
 
 } // namespace
@@ -113,8 +148,7 @@ void IngredientsTextStorage::update()
         const auto found = widths.constFind(line.string);
         if (found != widths.constEnd())
             return *found;
-        const QString amountText = line.string.mid(range->location - line.range.location, range->length) + u' ';
-        return *widths.insert(line.string, measure(amountText, amount));
+        return *widths.insert(line.string, measure(drawnAmount(line, *range, isEditing()), amount));
     };
     double column = 0;
     if (aligned) {

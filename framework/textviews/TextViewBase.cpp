@@ -809,6 +809,9 @@ QSize TextViewBase::minimumSizeHint() const
 
 void TextViewBase::paintEvent(QPaintEvent* event)
 {
+    // The view can move in its window without moving in its parent, as the columns around it
+    // are laid out: the bar follows it whenever it is drawn.
+    placeKeyboardBar();
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
     paintNumbers(painter, event->rect());

@@ -1,6 +1,7 @@
 // Recipe text as `make screens` draws it: shown, and being edited.
 #include "screens/Gallery.h"
 
+#include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Color.h"
@@ -8,6 +9,8 @@
 #include "framework/ui/Font.h"
 #include "framework/ui/ScrollView.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -109,8 +112,18 @@ ColumnStackView* column(const QList<QWidget*>& views)
     return column;
 }
 
+// Patterns load in the background; the pictures show the text as it looks once they are in.
+void waitForPatterns()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!Hyphenator::forLanguage(QStringLiteral("en")) && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 QWidget* screen(QSize window, bool editing)
 {
+    waitForPatterns();
     auto* screen = new QWidget;
     screen->setAutoFillBackground(true);
     QPalette palette = screen->palette();

@@ -2,6 +2,7 @@
 #include "framework/extraction/MLUtils.h"
 #include "tests/framework/extraction/StubModels.h"
 
+#include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
 

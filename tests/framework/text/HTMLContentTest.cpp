@@ -2,6 +2,8 @@
 
 #include "tests/support/Printers.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace pantry;

@@ -82,6 +82,23 @@ TEST(IngredientsStorage, AmountsAlignAtOneColumnWhenAsked)
     }
 }
 
+TEST(IngredientsStorage, AmountsAreMeasuredAsTheyAreDrawn)
+{
+    // Set fractions are narrower than typed ones: here every character but a digit is 4 wide.
+    const auto storage = list(QString());
+    storage->setMeasure([](const QString& text, const QFont&) {
+        return 10.0 * std::count_if(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) +
+               4.0 * std::count_if(text.begin(), text.end(), [](QChar c) { return !c.isDigit(); });
+    });
+    storage->alignAmounts = true;
+    storage->setString(QStringLiteral("1 1/2 tsp sugar"));
+    // Shown: "1 ¹⁄₂ tsp " is 10 + 4 + 4 + 4 + 4 + 4 + 12 + 4 = 46, plus 20 of room.
+    EXPECT_EQ(storage->alignedColumn(), 66);
+    storage->setEditing(true);
+    // Edited, the typed "1 1/2 tsp ": 10 + 4 + 10 + 4 + 10 + 4 + 12 + 4 = 58.
+    EXPECT_EQ(storage->alignedColumn(), 78);
+}
+
 TEST(IngredientsStorage, TheDefaultsKeyAlignsToo)
 {
     ASSERT_TRUE(platform::Defaults::standard().set(IngredientsTextStorage::alignAmountsKey, true));

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "framework/textviews/TextStorage.h"
+#include "tests/support/Printers.h"
 
 #include <QString>
 #include <ostream>
 
 // Readable failure messages for the text types.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace pantry {
 inline void PrintTo(const NSRange& range, std::ostream* os)
 {
