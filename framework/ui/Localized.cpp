@@ -117,4 +117,34 @@ QString total(const QString& language)
     return inRecipeLanguage(QStringLiteral("recipe.Total"), language);
 }
 
+QString source(const QString& language)
+{
+    return inRecipeLanguage(QStringLiteral("recipe.Source"), language);
+}
+
+QString servings(const QString& language)
+{
+    return inRecipeLanguage(QStringLiteral("recipe.Servings"), language);
+}
+
+QString ingredients(const QString& language)
+{
+    return inRecipeLanguage(QStringLiteral("recipe.Ingredients"), language);
+}
+
+QString instructions(const QString& language)
+{
+    return inRecipeLanguage(QStringLiteral("recipe.Instructions"), language);
+}
+
+QString notes(const QString& language)
+{
+    return inRecipeLanguage(QStringLiteral("recipe.Notes"), language);
+}
+
+QString nutrition(const QString& language)
+{
+    return inRecipeLanguage(QStringLiteral("recipe.Nutrition"), language);
+}
+
 } // namespace pantry::localized

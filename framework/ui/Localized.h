@@ -27,5 +27,11 @@ QString addToGroceriesCompact(const QString& language);
 QString prep(const QString& language);
 QString cook(const QString& language);
 QString total(const QString& language);
+QString source(const QString& language);
+QString servings(const QString& language);
+QString ingredients(const QString& language);
+QString instructions(const QString& language);
+QString notes(const QString& language);
+QString nutrition(const QString& language);
 
 } // namespace pantry::localized

@@ -1,0 +1,339 @@
+#include "app/files/File.h"
+
+#include "platform/archive/AppleArchive.h"
+#include "platform/archive/ZipArchiveReader.h"
+#include "platform/log/Categories.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+#include <QStringDecoder>
+#include <algorithm>
+#include <unzip.h>
+#include <zip.h>
+
+namespace nimo::File {
+
+using platform::ArchiveLimits;
+using platform::Error;
+using platform::Result;
+
+namespace {
+
+constexpr uLong kUtf8NameFlag = 1 << 11;
+constexpr int kUnixHost = 3;
+constexpr uLong kFileTypeMask = 0170000;
+constexpr uLong kSymbolicLink = 0120000;
+constexpr qint64 kChunk = 256 * 1024;
+
+Error unreadable(const QString& path, const QString& why)
+{
+    return Error{QStringLiteral("“%1” is not a readable ZIP archive: %2").arg(path, why), platform::ArchiveUnreadable};
+}
+
+Error tooLarge(const QString& why)
+{
+    return Error{why, platform::ArchiveTooLarge};
+}
+
+// ZIP names are UTF-8 when flagged so, and in practice often UTF-8 unflagged; else the
+// old PC code page, of which Latin-1 is the closest Qt knows.
+QString entryName(const QByteArray& raw, uLong flags)
+{
+    if (flags & kUtf8NameFlag)
+        return QString::fromUtf8(raw);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(raw);
+    return decoder.hasError() ? QString::fromLatin1(raw) : text;
+}
+
+bool isLink(const unz_file_info64& info)
+{
+    return (info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & kFileTypeMask) == kSymbolicLink;
+}
+
+class UnzipFile {
+public:
+    explicit UnzipFile(const QString& path) : handle_(unzOpen64(QFile::encodeName(path).constData())) {}
+    ~UnzipFile()
+    {
+        if (handle_)
+            unzClose(handle_);
+    }
+    unzFile get() const { return handle_; }
+
+private:
+    unzFile handle_;
+};
+
+// Checks what the central directory declares before anything is written.
+Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveLimits& limits, const QString& destinationParent)
+{
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return unreadable(path, QStringLiteral("no directory of entries"));
+    if (qint64(global.number_entry) > limits.maxEntries)
+        return tooLarge(QStringLiteral("The archive holds %1 entries; at most %2 are read.").arg(global.number_entry).arg(limits.maxEntries));
+    qint64 total = 0;
+    int status = unzGoToFirstFile(zip);
+    for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return unreadable(path, QStringLiteral("a damaged entry"));
+        const qint64 size = qint64(info.uncompressed_size);
+        if (size < 0 || size > limits.maxEntrySize)
+            return tooLarge(QStringLiteral("An entry of the archive unpacks to more than %1 bytes.").arg(limits.maxEntrySize));
+        if (limits.exceedsRatio(size, qint64(info.compressed_size)))
+            return tooLarge(QStringLiteral("An entry of the archive unpacks to far more than it holds."));
+        total += size;
+        if (total > limits.maxTotalSize)
+            return tooLarge(QStringLiteral("The archive unpacks to more than %1 bytes.").arg(limits.maxTotalSize));
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE)
+        return unreadable(path, QStringLiteral("a damaged directory of entries"));
+    const QStorageInfo storage(destinationParent);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && total > storage.bytesAvailable())
+        return tooLarge(QStringLiteral("The archive unpacks to %1 bytes; the disk has room for %2.").arg(total).arg(storage.bytesAvailable()));
+    return {};
+}
+
+// Writes the current entry to the file; the running total counts across entries.
+Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString& filePath, const ArchiveLimits& limits,
+                        qint64& total, const QString& archivePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), platform::ArchiveWriteFailed};
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return unreadable(archivePath, QStringLiteral("an entry cannot be opened"));
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qint64 size = 0;
+    for (;;) {
+        const int count = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
+        if (count == 0)
+            break;
+        if (count < 0) {
+            unzCloseCurrentFile(zip);
+            return unreadable(archivePath, QStringLiteral("a damaged entry"));
+        }
+        size += count;
+        total += count;
+        // The declared sizes were checked; an entry that unpacks to more lies about itself.
+        if (size > qint64(info.uncompressed_size) || total > limits.maxTotalSize) {
+            unzCloseCurrentFile(zip);
+            return tooLarge(QStringLiteral("An entry of the archive unpacks to more than it declares."));
+        }
+        if (file.write(buffer.constData(), count) != count) {
+            unzCloseCurrentFile(zip);
+            return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), platform::ArchiveWriteFailed};
+        }
+    }
+    if (unzCloseCurrentFile(zip) != UNZ_OK)
+        return unreadable(archivePath, QStringLiteral("an entry fails its checksum"));
+    return {};
+}
+
+// The file name an entry gets when entries are read one by one: its index and the last
+// "."-separated piece of its path.
+std::optional<QString> flattenedName(int index, const QString& entryPath)
+{
+    const QString extension = entryPath.section(QLatin1Char('.'), -1);
+    if (extension.contains(QLatin1Char('/')) || extension.contains(QLatin1Char('\\')))
+        return std::nullopt;
+    return QString::number(index) + QLatin1Char('.') + extension;
+}
+
+qint64 leadingNumber(const QString& name)
+{
+    qsizetype end = 0;
+    while (end < name.size() && name.at(end).isDigit() && name.at(end).unicode() < 128)
+        ++end;
+    bool ok = false;
+    const qint64 number = name.left(end).toLongLong(&ok);
+    return ok ? number : -1;
+}
+
+class ZipWriter {
+public:
+    explicit ZipWriter(const QString& path) : handle_(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE)) {}
+    ~ZipWriter()
+    {
+        if (handle_)
+            zipClose(handle_, nullptr);
+    }
+    zipFile get() const { return handle_; }
+    bool close()
+    {
+        const int status = zipClose(handle_, nullptr);
+        handle_ = nullptr;
+        return status == ZIP_OK;
+    }
+
+private:
+    zipFile handle_;
+};
+
+Result<void> addStoredEntry(zipFile zip, const QString& filePath, const QString& name)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("“%1” could not be read: %2").arg(filePath, file.errorString()), platform::ArchiveWriteFailed};
+    const QDateTime now = QDateTime::currentDateTime();
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = uInt(now.date().year());
+    info.tmz_date.tm_mon = uInt(now.date().month() - 1);
+    info.tmz_date.tm_mday = uInt(now.date().day());
+    info.tmz_date.tm_hour = uInt(now.time().hour());
+    info.tmz_date.tm_min = uInt(now.time().minute());
+    info.tmz_date.tm_sec = uInt(now.time().second());
+    info.external_fa = uLong(0100644) << 16;
+    const QByteArray utf8 = name.toUtf8();
+    const int zip64 = file.size() >= 0xffffffffLL ? 1 : 0;
+    if (zipOpenNewFileInZip4_64(zip, utf8.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
+                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (kUnixHost << 8) | 45, kUtf8NameFlag, zip64)
+        != ZIP_OK)
+        return Error{QStringLiteral("The entry “%1” could not be added to the archive.").arg(name), platform::ArchiveWriteFailed};
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = file.read(buffer.data(), buffer.size());
+        if (count < 0 || (count > 0 && zipWriteInFileInZip(zip, buffer.constData(), unsigned(count)) != ZIP_OK)) {
+            zipCloseFileInZip(zip);
+            return Error{QStringLiteral("The entry “%1” could not be written into the archive.").arg(name), platform::ArchiveWriteFailed};
+        }
+        if (count == 0)
+            break;
+    }
+    if (zipCloseFileInZip(zip) != ZIP_OK)
+        return Error{QStringLiteral("The entry “%1” could not be finished.").arg(name), platform::ArchiveWriteFailed};
+    return {};
+}
+
+} // namespace
+
+Result<void> Archiver::zip(const QString& archivePath) const
+{
+    QStringList names = QDir(path()).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return leadingNumber(a) < leadingNumber(b); });
+    const auto fail = [&](Error error) -> Result<void> {
+        QFile::remove(archivePath);
+        return error;
+    };
+    ZipWriter writer(archivePath);
+    if (!writer.get())
+        return fail(Error{QStringLiteral("The archive “%1” could not be made.").arg(archivePath), platform::ArchiveWriteFailed});
+    for (const QString& name : names) {
+        if (auto added = addStoredEntry(writer.get(), path() + QLatin1Char('/') + name, name); !added)
+            return fail(added.error());
+    }
+    if (!writer.close())
+        return fail(Error{QStringLiteral("The archive “%1” could not be finished.").arg(archivePath), platform::ArchiveWriteFailed});
+    return {};
+}
+
+QString Unarchiver::unarchivedPath()
+{
+    return TemporaryFolder::temporaryPath() + QStringLiteral("/unarchived");
+}
+
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip() const
+{
+    auto whole = unzipWhole();
+    if (whole || whole.error().code == platform::ArchiveTooLarge)
+        return whole;
+    qCInfo(lcApp) << "Reading the archive entry by entry:" << whole.error().message;
+    return unzipEntries();
+}
+
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
+{
+    auto folder = TemporaryFolder::make(unarchivedPath());
+    if (!folder)
+        return folder.error();
+    if (auto extracted = platform::AppleArchive::extract(path(), (*folder)->path()); !extracted)
+        return extracted.error();
+    return folder;
+}
+
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole() const
+{
+    UnzipFile zip(path());
+    if (!zip.get())
+        return unreadable(path(), QStringLiteral("not a ZIP archive"));
+    if (auto checked = checkDeclaredSizes(zip.get(), path(), limits_, TemporaryFolder::temporaryPath()); !checked)
+        return checked.error();
+    auto made = TemporaryFolder::make(unarchivedPath());
+    if (!made)
+        return made.error();
+    const std::shared_ptr<TemporaryFolder> folder = *made;
+    const QDir destination(folder->path());
+    qint64 total = 0;
+    int status = unzGoToFirstFile(zip.get());
+    for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return unreadable(path(), QStringLiteral("a damaged entry"));
+        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
+        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        raw.truncate(qsizetype(info.size_filename));
+        const QString name = entryName(raw, info.flag);
+        const auto relative = platform::safeRelativePath(name);
+        if (!relative || isLink(info)) {
+            qCWarning(lcApp) << "Skipped the archive entry" << name << (relative ? "(a link)" : "(outside the folder)");
+            continue;
+        }
+        if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
+            destination.mkpath(*relative);
+            continue;
+        }
+        const QString filePath = destination.filePath(*relative);
+        if (!QFileInfo(filePath).dir().mkpath(QStringLiteral(".")) || QFileInfo(filePath).isDir()) {
+            qCWarning(lcApp) << "Skipped the archive entry" << name << "(its folder cannot be made)";
+            continue;
+        }
+        if (auto written = writeEntry(zip.get(), info, filePath, limits_, total, path()); !written)
+            return written.error();
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE)
+        return unreadable(path(), QStringLiteral("a damaged directory of entries"));
+    return folder;
+}
+
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries() const
+{
+    auto reader = platform::ZipArchiveReader::open(path(), limits_);
+    if (!reader)
+        return reader.error();
+    auto made = TemporaryFolder::make(unarchivedPath());
+    if (!made)
+        return made.error();
+    const std::shared_ptr<TemporaryFolder> folder = *made;
+    int extracted = 0;
+    for (int index = 0;; ++index) {
+        auto entry = (*reader)->next();
+        if (!entry) {
+            if (entry.error().code == platform::ArchiveTooLarge)
+                return entry.error();
+            qCWarning(lcApp) << "Stopped reading the archive:" << entry.error().message;
+            break;
+        }
+        if (!entry->has_value())
+            break;
+        const auto name = flattenedName(index, (*entry)->path);
+        if (!(*entry)->isFile || !name)
+            continue;
+        auto written = (*reader)->extract(folder->file(*name));
+        if (written) {
+            ++extracted;
+        } else if (written.error().code == platform::ArchiveTooLarge) {
+            return written.error();
+        } else {
+            qCWarning(lcApp) << "Skipped an archive entry:" << written.error().message;
+        }
+    }
+    if (extracted == 0)
+        return unreadable(path(), QStringLiteral("no entry could be read"));
+    return folder;
+}
+
+} // namespace nimo::File

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/files/TemporaryFolder.h"
+#include "platform/archive/ArchiveLimits.h"
+#include "platform/result/Result.h"
+
+#include <QString>
+#include <memory>
+
+namespace nimo::File {
+
+// A folder or file worked on.
+class Base {
+public:
+    explicit Base(QString path) : path_(std::move(path)) {}
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// Makes a collection file (".nimorecipes") from the files of a folder.
+class Archiver : public Base {
+public:
+    using Base::Base;
+
+    // A ZIP archive at `archivePath` holding every file directly inside the folder as a
+    // top-level entry, stored uncompressed, in the order of their leading numbers. Any
+    // failure removes the partial archive.
+    platform::Result<void> zip(const QString& archivePath) const;
+};
+
+// Unpacks a collection file into a new folder under the temporary folder's "unarchived".
+class Unarchiver : public Base {
+public:
+    using Base::Base;
+
+    // First the whole archive with its entries at their paths; failing that, entry by entry
+    // from the local headers, each entry flattened to "<index>.<extension>". Entries whose
+    // names leave the folder are skipped, as are links. ArchiveTooLarge when the archive
+    // asks for more than the limits; no fallback is tried then.
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzip() const;
+    // Apple Archive: unsupported here, so always an error.
+    platform::Result<std::shared_ptr<TemporaryFolder>> unarchive() const;
+
+    const platform::ArchiveLimits& limits() const { return limits_; }
+    void setLimits(const platform::ArchiveLimits& limits) { limits_ = limits; }
+
+    // Where unpacked folders go: the temporary folder + "/unarchived".
+    static QString unarchivedPath();
+
+private:
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzipWhole() const;
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzipEntries() const;
+
+    platform::ArchiveLimits limits_;
+};
+
+} // namespace nimo::File

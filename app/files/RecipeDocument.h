@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/result/Result.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <optional>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class Context;
+class PersistentStore;
+}
+
+namespace pantry {
+class Image;
+}
+
+namespace nimo {
+
+class DocumentObject;
+class DocumentRecipeObject;
+class StagedRecipeValues;
+
+// One opened recipe file turned into staging data in the local store: a DocumentObject for
+// the file and a DocumentRecipeObject for every recipe read from it, awaiting review. Reads
+// the system's own recipe and collection files ("nimorecipe", "nimorecipes") and the other
+// app's ("rizidodrecipe", "rizidodrecipes"), told apart by their extension alone.
+class RecipeDocument : public std::enable_shared_from_this<RecipeDocument> {
+public:
+    enum ErrorCode { Unreadable = 111, StoreFailed = 112 };
+    // Staged rows are added and saved this many at a time.
+    static constexpr int flushSize = 500;
+    // Files of a collection decoded side by side.
+    static constexpr int decodeWindow = 64;
+
+    using Progress = std::function<void(double fraction)>;
+    // The number of recipes staged, or why none were.
+    using Completion = std::function<void(platform::Result<int> staged)>;
+
+    // Made on the main queue. In the background the local store's background context is
+    // used (call load() inside its perform); else its view context, on the main queue.
+    static std::shared_ptr<RecipeDocument> make(const QString& path, bool inBackground);
+    // A document of every recipe of the private store, for copying them into a shared
+    // collection; none when there are none. Main queue.
+    static std::shared_ptr<RecipeDocument> myRecipes();
+
+    const QString& path() const { return path_; }
+    bool inBackground() const { return inBackground_; }
+    // Told on the main queue: 1.0 when a single recipe file starts, -1.0 when a collection
+    // of the system's own starts, then the share of the collection's items walked.
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
+    // The staging document once made, an object of the chosen context.
+    const std::shared_ptr<DocumentObject>& document() const { return document_; }
+
+    // Reads the file into staging data; must run on the chosen context's queue. The
+    // completion runs once, later, on the main queue.
+    void load(Completion completion);
+
+private:
+    struct Staging;
+    RecipeDocument(QString path, bool inBackground);
+
+    platform::Context& context() const;
+    platform::Result<void> save() const;
+    platform::Result<void> makeDocument();
+    void deleteDocument();
+    void report(double fraction) const;
+
+    // Each gives the number of rows staged; 0 when the file is not of its kind.
+    platform::Result<int> readRecipeFile(Staging& staging);
+    platform::Result<int> readRecipeCollection(Staging& staging);
+    platform::Result<int> readRizidodRecipe(Staging& staging);
+    platform::Result<int> readRizidodCollection(Staging& staging);
+    // Decodes the files and stages them in order; `counts` gives each file's place in the
+    // walk for progress.
+    platform::Result<int> stageFiles(const QStringList& paths, const QList<int>& counts, double total,
+                                     std::optional<StagedRecipeValues> (*decode)(const QString&), Staging& staging);
+    // A staging row, or null when the values have no id or it was staged already.
+    std::shared_ptr<DocumentRecipeObject> documentRecipe(const StagedRecipeValues& values, Staging& staging);
+    platform::Result<void> flush(Staging& staging);
+    QSet<QString> libraryIds() const;
+
+    QString path_;
+    bool inBackground_ = false;
+    Progress progress_;
+    std::shared_ptr<DocumentObject> document_;
+    std::shared_ptr<platform::PersistentStore> libraryStore_;
+    std::shared_ptr<platform::Context> libraryContext_;
+};
+
+} // namespace nimo

@@ -1,0 +1,477 @@
+#include "app/files/RecipePrint.h"
+
+#include "app/files/Exporter.h"
+#include "framework/ingredients/IngredientsHtml.h"
+#include "framework/model/Settings.h"
+#include "framework/text/LanguageDetection.h"
+#include "framework/text/MarkupHtml.h"
+#include "framework/text/StringHelpers.h"
+#include "framework/text/UrlStrings.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Localized.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <functional>
+
+namespace nimo {
+
+using pantry::String::ContentContainer;
+
+namespace {
+
+const QUrl kPhotoResource(QStringLiteral("nimo-print:photo"));
+
+bool isBlank(const std::optional<QString>& text)
+{
+    return !text || pantry::String::trimmed(*text).isEmpty();
+}
+
+QFont font(const QString& family, double size, int weight, bool condensed = false, bool italic = false, bool smallCaps = false)
+{
+    QFont result(family);
+    result.setPointSizeF(size);
+    result.setWeight(QFont::Weight(weight));
+    result.setItalic(italic);
+    if (condensed)
+        result.setStretch(QFont::Condensed);
+    if (smallCaps)
+        result.setCapitalization(QFont::SmallCaps);
+    return result;
+}
+
+QTextCharFormat charFormat(const QFont& font, const QColor& color = Qt::black)
+{
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(color);
+    return format;
+}
+
+// How one section of text looks in print.
+struct SectionStyle {
+    QFont font;
+    double lineHeight = 100; // per cent
+    double paragraphSpacing = 0;
+};
+
+// Builds the text of one column, the way the recipe screen's sections are copied into it.
+class Column {
+public:
+    Column(QTextDocument& document, double base, const QString& family) : cursor_(&document), base_(base), family_(family) {}
+
+    QTextCursor& cursor() { return cursor_; }
+
+    void newline()
+    {
+        QTextBlockFormat plain;
+        cursor_.insertBlock(plain, charFormat(font(family_, base_, QFont::Normal)));
+    }
+
+    void text(const QString& text, const QTextCharFormat& format) { cursor_.insertText(text, format); }
+
+    // Rendered mark-up whose bold and italic runs stay; everything else takes the style.
+    void html(const QString& html, const SectionStyle& style)
+    {
+        const int start = cursor_.position();
+        cursor_.insertHtml(html);
+        apply(start, cursor_.position(), style);
+    }
+
+    // Ingredient lines with their amounts, units, comments and group titles styled apart.
+    void ingredients(const QString& text, const SectionStyle& style, const QString& family)
+    {
+        const auto list = pantry::String::ingredients(text);
+        const int start = cursor_.position();
+        bool first = true;
+        for (const auto& entry : list.entries) {
+            if (pantry::String::trimmed(entry.string).isEmpty())
+                continue;
+            if (!first)
+                cursor_.insertBlock();
+            first = false;
+            line(entry, style, family);
+        }
+        applyBlocks(start, cursor_.position(), style);
+    }
+
+private:
+    void line(const pantry::Parser::Ingredient& entry, const SectionStyle& style, const QString& family)
+    {
+        const double size = style.font.pointSizeF();
+        const auto plain = charFormat(style.font);
+        const auto light = charFormat(font(family, size, QFont::Light, true));
+        const auto unit = charFormat(font(family, size, QFont::Normal, true));
+        const auto group = charFormat(font(family, size, QFont::Light, true, false, true));
+        const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
+        const QSet<qsizetype> hidden(entry.hiddenIndexes.begin(), entry.hiddenIndexes.end());
+        const auto within = [&](const QList<pantry::NSRange>& ranges, qsizetype at) {
+            return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return at >= r.location && at < r.end(); });
+        };
+        for (qsizetype i = 0; i < entry.string.size(); ++i) {
+            const qsizetype at = base + i;
+            if (hidden.contains(at) || within(entry.controlCharacterRanges, at))
+                continue;
+            QChar c = entry.string.at(i);
+            if (entry.fractionSlashIndexes.contains(at))
+                c = QChar(0x2044);
+            const QTextCharFormat* format = &plain;
+            if (entry.isGroupTitle || within(entry.groupTitleRanges, at))
+                format = &group;
+            else if (within(entry.amountRanges, at))
+                format = &light;
+            else if (within(entry.unitRanges, at))
+                format = &unit;
+            else if (entry.commentRange && at >= entry.commentRange->location && at < entry.commentRange->end())
+                format = &light;
+            cursor_.insertText(QString(c), *format);
+        }
+    }
+
+    void applyBlocks(int start, int end, const SectionStyle& style)
+    {
+        QTextCursor range(cursor_.document());
+        range.setPosition(start);
+        range.setPosition(end, QTextCursor::KeepAnchor);
+        QTextBlockFormat block;
+        block.setLineHeight(style.lineHeight, QTextBlockFormat::ProportionalHeight);
+        block.setBottomMargin(style.paragraphSpacing);
+        block.setIndent(0);
+        range.mergeBlockFormat(block);
+    }
+
+    void apply(int start, int end, const SectionStyle& style)
+    {
+        applyBlocks(start, end, style);
+        for (QTextBlock block = cursor_.document()->findBlock(start); block.isValid() && block.position() <= end; block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const int from = std::max(fragment.position(), start);
+                const int to = std::min(fragment.position() + fragment.length(), end);
+                if (from >= to)
+                    continue;
+                const QTextCharFormat current = fragment.charFormat();
+                QFont styled = style.font;
+                if (current.fontWeight() >= QFont::DemiBold)
+                    styled.setWeight(QFont::Bold);
+                styled.setItalic(style.font.italic() || current.fontItalic());
+                QTextCursor range(cursor_.document());
+                range.setPosition(from);
+                range.setPosition(to, QTextCursor::KeepAnchor);
+                QTextCharFormat format = charFormat(styled);
+                format.setAnchor(false);
+                format.setFontUnderline(false);
+                range.setCharFormat(format);
+            }
+        }
+    }
+
+    QTextCursor cursor_;
+    double base_;
+    QString family_;
+};
+
+QString titleFamily(const QString& body)
+{
+    switch (pantry::Settings::shared().appAppearanceFontStyle()) {
+    case pantry::UIFontDescriptorSystemDesign::serif:
+        return QStringLiteral("serif");
+    case pantry::UIFontDescriptorSystemDesign::monospaced:
+        return QStringLiteral("monospace");
+    default:
+        return body;
+    }
+}
+
+std::unique_ptr<QTextDocument> makeDocument(QPaintDevice* device)
+{
+    auto document = std::make_unique<QTextDocument>();
+    if (device)
+        document->documentLayout()->setPaintDevice(device);
+    document->setDocumentMargin(0);
+    document->setUndoRedoEnabled(false);
+    return document;
+}
+
+// Builds the two print columns for the printable width: [right, left].
+std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printViews(
+    const pantry::Recipe& recipe, const RecipePrintOptions& options, double width, QPaintDevice* device)
+{
+    const double s = options.baseSize();
+    const double t = s * 7 / 9;
+    const QString body = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QString language = pantry::String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
+
+    auto right = makeDocument(device);
+    right->setTextWidth(width * 0.55);
+    Column text(*right, s, body);
+    using Part = std::function<void(Column&)>;
+    const auto newline = [](Column& column) { column.newline(); };
+
+    // Header: title, description and the information lines.
+    if (!isBlank(recipe.title())) {
+        text.text(*recipe.title(), charFormat(font(titleFamily(body), s * 21 / 9, QFont::ExtraBold)));
+        text.newline();
+    }
+    if (options.description && !isBlank(recipe.text())) {
+        text.newline();
+        // Styled as the recipe screen shows it: emphasis too, not only links.
+        text.html(pantry::String::html(*recipe.text(), true, false, ContentContainer::paragraph), {font(body, s, QFont::Medium), 120});
+    }
+    if (options.info) {
+        const QString host = recipe.link() ? pantry::String::host(*recipe.link()) : QString();
+        const QList<QList<std::pair<QString, std::optional<QString>>>> lines = {
+            {{pantry::localized::source(language), host}, {pantry::localized::servings(language), recipe.yield()}},
+            {{pantry::localized::prep(language), recipe.prepTime()},
+             {pantry::localized::cook(language), recipe.cookTime()},
+             {pantry::localized::total(language), recipe.totalTime()}},
+        };
+        const auto label = charFormat(font(body, t, QFont::Light, false, false, true));
+        const auto value = charFormat(font(body, t, QFont::Medium, false, false, true));
+        const auto separator = charFormat(font(body, t, QFont::Light), QColor(170, 170, 170));
+        for (const auto& line : lines) {
+            bool started = false;
+            for (const auto& [name, item] : line) {
+                if (isBlank(item))
+                    continue;
+                if (!started) {
+                    text.newline();
+                    QTextBlockFormat block;
+                    block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+                    text.cursor().setBlockFormat(block);
+                } else {
+                    text.text(QStringLiteral("  |  "), separator);
+                }
+                started = true;
+                text.text(name + QStringLiteral("  "), label);
+                text.text(*item, value);
+            }
+        }
+        text.newline();
+    }
+    text.newline();
+    const double headerHeight = right->documentLayout()->documentSize().height();
+
+    std::vector<Part> rightParts;
+    const auto addSection = [&](const std::optional<QString>& value, SectionStyle style, ContentContainer container) {
+        if (isBlank(value))
+            return;
+        rightParts.push_back(newline);
+        rightParts.push_back([html = pantry::String::html(*value, true, false, container), style](Column& column) {
+            column.html(html, style);
+        });
+        rightParts.push_back(newline);
+    };
+    addSection(recipe.instructions(), {font(body, s, QFont::Normal), 120}, ContentContainer::list);
+    if (options.notes)
+        addSection(recipe.notes(), {font(body, s, QFont::Normal, false, true), 120}, ContentContainer::paragraph);
+    if (options.nutrition)
+        addSection(recipe.nutrition(), {font(body, t, QFont::Light), 100, t * 0.5}, ContentContainer::paragraph);
+    if (!rightParts.empty())
+        rightParts.pop_back();
+    for (const auto& part : rightParts)
+        part(text);
+
+    auto left = makeDocument(device);
+    left->setTextWidth(width * 0.4);
+    Column ingredients(*left, s, body);
+    std::vector<Part> leftParts;
+    const SectionStyle ingredientStyle{font(body, s, QFont::Medium, true), 100, s * 0.5};
+    const auto addIngredients = [&] {
+        leftParts.push_back([&recipe, ingredientStyle, body](Column& column) {
+            column.ingredients(recipe.ingredients().value_or(QString()), ingredientStyle, body);
+        });
+    };
+    const QImage photo = options.image && !recipe.images().isEmpty() ? recipe.images().first().bitmap() : QImage();
+    if (!photo.isNull() && photo.width() > 0 && photo.height() > 0) {
+        const double w = photo.width();
+        const double v = photo.height();
+        const QSizeF size = 0.4 * width < w ? QSizeF(0.4 * width - 25, (0.4 * width - 25) * v / w) : QSizeF(w, v);
+        // Drawn from three times as many pixels as points, as sharp as the paper allows.
+        left->addResource(QTextDocument::ImageResource, kPhotoResource,
+                          photo.scaled((size * 3).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        leftParts.push_back([size](Column& column) {
+            QTextBlockFormat block;
+            block.setLeftMargin(20);
+            block.setBottomMargin(30);
+            column.cursor().setBlockFormat(block);
+            QTextImageFormat image;
+            image.setName(kPhotoResource.toString());
+            image.setWidth(size.width());
+            image.setHeight(size.height());
+            column.cursor().insertImage(image);
+        });
+        leftParts.push_back(newline);
+        addIngredients();
+        leftParts.push_back(newline);
+    } else {
+        // Blank space as high as the header, so that the ingredients start level with the
+        // instructions.
+        const double spacer = headerHeight + s * (1.2 - 1) - s * (1.0 - 1);
+        leftParts.push_back([spacer](Column& column) {
+            QTextBlockFormat block;
+            block.setLineHeight(spacer, QTextBlockFormat::FixedHeight);
+            column.cursor().setBlockFormat(block);
+        });
+        if (!isBlank(recipe.ingredients())) {
+            leftParts.push_back(newline);
+            addIngredients();
+            leftParts.push_back(newline);
+        }
+    }
+    if (!leftParts.empty())
+        leftParts.pop_back();
+    for (const auto& part : leftParts)
+        part(ingredients);
+    return {std::move(right), std::move(left)};
+}
+
+} // namespace
+
+const std::shared_ptr<RecipePrintOptions>& RecipePrintOptions::standard()
+{
+    static const auto options = std::make_shared<RecipePrintOptions>();
+    return options;
+}
+
+QStringList RecipePrintOptions::titles()
+{
+    QStringList titles;
+    for (const char* key : {"recipe.Image", "recipe.Description", "recipe.Info", "recipe.Notes", "recipe.Nutrition"})
+        titles << pantry::localized::text(QString::fromLatin1(key));
+    return titles;
+}
+
+void RecipePrintOptions::set(bool value, const QString& title)
+{
+    const std::pair<const char*, bool*> parts[] = {{"recipe.Image", &image},
+                                                   {"recipe.Description", &description},
+                                                   {"recipe.Notes", &notes},
+                                                   {"recipe.Nutrition", &nutrition},
+                                                   {"recipe.Info", &info}};
+    for (const auto& [key, flag] : parts) {
+        if (pantry::localized::text(QString::fromLatin1(key)) == title) {
+            *flag = value;
+            return;
+        }
+    }
+}
+
+double RecipePrintOptions::baseSize() const
+{
+    return isDefault ? 9.0 : 0.75 * pantry::Settings::shared().printFontSize();
+}
+
+RecipePrintRenderer::RecipePrintRenderer(std::shared_ptr<const pantry::Recipe> recipe)
+    : options(std::make_shared<RecipePrintOptions>(*RecipePrintOptions::standard())), recipe_(std::move(recipe))
+{
+}
+
+RecipePrintRenderer::~RecipePrintRenderer() = default;
+
+QPageSize RecipePrintRenderer::defaultPaperSize()
+{
+    return QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize(QPageSize::Letter)
+                                                                              : QPageSize(QPageSize::A4);
+}
+
+QRectF RecipePrintRenderer::paperRect() const
+{
+    if (paperSize_.width() > 0)
+        return QRectF(QPointF(0, 0), paperSize_);
+    return QRectF(QPointF(0, 0), defaultPaperSize().size(QPageSize::Point));
+}
+
+QRectF RecipePrintRenderer::printableRect() const
+{
+    const QRectF paper = paperRect();
+    return QRectF(paper.x() + leftMargin, paper.y() + topMargin, paper.width() - leftMargin - rightMargin,
+                  paper.height() - topMargin - bottomMargin);
+}
+
+void RecipePrintRenderer::layoutViews(QPaintDevice* device)
+{
+    const QRectF printable = printableRect();
+    renderedWidth_ = printable.width();
+    right_.reset();
+    left_.reset();
+    if (!recipe_)
+        return;
+    auto [right, left] = printViews(*recipe_, *options, printable.width(), device);
+    right->setPageSize(QSizeF(printable.width() * 0.55, printable.height()));
+    left->setPageSize(QSizeF(printable.width() * 0.4, printable.height()));
+    right_ = std::move(right);
+    left_ = std::move(left);
+}
+
+int RecipePrintRenderer::numberOfPages(QPaintDevice* device)
+{
+    if (printableRect().width() != renderedWidth_)
+        layoutViews(device);
+    if (!right_)
+        return 0;
+    return std::max(right_->pageCount(), left_->pageCount());
+}
+
+void RecipePrintRenderer::drawPage(QPainter& painter, int page)
+{
+    const QRectF printable = printableRect();
+    const double pageHeight = printable.height();
+    const std::pair<QTextDocument*, double> columns[] = {{left_.get(), 0}, {right_.get(), printable.width() * 0.45}};
+    for (const auto& [document, x] : columns) {
+        if (!document || page >= document->pageCount())
+            continue;
+        painter.save();
+        painter.translate(printable.left() + x, printable.top() - page * pageHeight);
+        const QRectF clip(0, page * pageHeight, document->pageSize().width(), pageHeight);
+        painter.setClipRect(clip);
+        document->drawContents(&painter, clip);
+        painter.restore();
+    }
+}
+
+platform::Result<void> RecipePrintRenderer::pdf(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(paperRect().size(), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setCreator(QStringLiteral("Nimo"));
+    if (recipe_ && recipe_->title())
+        writer.setTitle(*recipe_->title());
+    renderedWidth_ = 0;
+    const int pages = numberOfPages(&writer);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return platform::Error{QStringLiteral("The PDF file “%1” could not be written.").arg(path)};
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0 && !writer.newPage())
+            return platform::Error{QStringLiteral("The PDF file “%1” could not be written.").arg(path)};
+        drawPage(painter, page);
+    }
+    if (!painter.end())
+        return platform::Error{QStringLiteral("The PDF file “%1” could not be finished.").arg(path)};
+    return {};
+}
+
+platform::Result<TemporaryFile> recipePdfFile(const pantry::Recipe& recipe)
+{
+    auto folder = TemporaryFolder::make();
+    if (!folder)
+        return folder.error();
+    const QString path = (*folder)->file(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("pdf")));
+    RecipePrintRenderer renderer(std::make_shared<pantry::Recipe>(recipe));
+    renderer.options = RecipePrintOptions::standard();
+    if (auto written = renderer.pdf(path); !written)
+        return written.error();
+    return TemporaryFile{*folder, path};
+}
+
+} // namespace nimo

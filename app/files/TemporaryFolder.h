@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/result/Result.h"
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+namespace nimo {
+
+// A new folder of its own in the temporary folder, removed with everything in it when its
+// last owner lets go: each unpacking and each export works in one, so two of them never
+// share a file and none outlives its use.
+class TemporaryFolder {
+public:
+    // A folder named by a fresh UUID (upper case) inside `parent`, which is made as needed.
+    static platform::Result<std::shared_ptr<TemporaryFolder>> make(const QString& parent = temporaryPath());
+    // The system's temporary folder.
+    static QString temporaryPath();
+
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const QString& path() const { return path_; }
+    QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+private:
+    explicit TemporaryFolder(QString path) : path_(std::move(path)) {}
+    QString path_;
+};
+
+// A file made for the user (an export, a shared recipe); it lasts as long as someone holds it.
+struct TemporaryFile {
+    std::shared_ptr<TemporaryFolder> folder;
+    QString path;
+
+    QUrl url() const { return QUrl::fromLocalFile(path); }
+};
+
+} // namespace nimo

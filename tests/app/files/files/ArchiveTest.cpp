@@ -1,0 +1,162 @@
+#include "app/files/File.h"
+#include "tests/app/files/files/FilesFixture.h"
+
+#include <unzip.h>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+using ArchiveTest = FilesFixture;
+
+// The entries of a ZIP with their compression methods, in archive order.
+QList<std::pair<QString, int>> entriesOf(const QString& path)
+{
+    QList<std::pair<QString, int>> entries;
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        char name[512];
+        unz_file_info64 info;
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        entries.append({QString::fromUtf8(name), int(info.compression_method)});
+    }
+    unzClose(zip);
+    return entries;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, CollectionFilesHoldStoredTopLevelEntriesInNumberOrderAndUnpackWhole)
+{
+    TempFolder folder;
+    for (const QString& name : {QStringLiteral("10-Stew.nimorecipe"), QStringLiteral("2-Pie.nimorecipe"),
+                                QStringLiteral("0-Salt _ Pepper.nimorecipe"), QStringLiteral("1-Суп.nimorecipe")})
+        write(folder.file(name), name.toUtf8());
+    const QString archive = files.file(QStringLiteral("Recipes.nimorecipes"));
+    ASSERT_TRUE(File::Archiver(folder.path()).zip(archive).ok());
+
+    const QList<std::pair<QString, int>> expected = {{"0-Salt _ Pepper.nimorecipe", 0}, {"1-Суп.nimorecipe", 0},
+                                                     {"2-Pie.nimorecipe", 0}, {"10-Stew.nimorecipe", 0}};
+    EXPECT_EQ(entriesOf(archive), expected);
+
+    auto unpacked = File::Unarchiver(archive).unzip();
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error().message.toStdString();
+    EXPECT_EQ(filesBelow((*unpacked)->path()), filesBelow(folder.path()));
+    QFile first((*unpacked)->file(QStringLiteral("1-Суп.nimorecipe")));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), QStringLiteral("1-Суп.nimorecipe").toUtf8());
+}
+
+TEST_F(ArchiveTest, AnArchiveThatCannotBeWrittenFailsAndLeavesNoFile)
+{
+    TempFolder folder;
+    write(folder.file(QStringLiteral("0-Soup.nimorecipe")), "{}");
+    const QString archive = files.file(QStringLiteral("missing/Recipes.nimorecipes"));
+    const auto zipped = File::Archiver(folder.path()).zip(archive);
+    ASSERT_FALSE(zipped.ok());
+    EXPECT_EQ(zipped.error().code, platform::ArchiveWriteFailed);
+    EXPECT_FALSE(QFile::exists(archive));
+}
+
+TEST_F(ArchiveTest, EntriesThatWouldLeaveTheFolderOrAreLinksAreSkipped)
+{
+    const QString archive = zip(files.file(QStringLiteral("evil.nimorecipes")),
+                                {{"../escaped.nimorecipe", "x"},
+                                 {"/tmp/absolute.nimorecipe", "x"},
+                                 {"menus/../../up.nimorecipe", "x"},
+                                 {"C:\\windows.nimorecipe", "x"},
+                                 {"menus\\./Soup.nimorecipe", "soup"},
+                                 {"menus/", ""}});
+    // A symbolic link entry, as a Unix zip writes it.
+    {
+        zipFile handle = zipOpen64(QFile::encodeName(archive).constData(), APPEND_STATUS_ADDINZIP);
+        zip_fileinfo info{};
+        info.external_fa = uLong(0120777) << 16;
+        ASSERT_EQ(zipOpenNewFileInZip4_64(handle, "link.nimorecipe", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0, 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(handle, "/etc/passwd", 11);
+        zipCloseFileInZip(handle);
+        zipClose(handle, nullptr);
+    }
+    const QString outside = TemporaryFolder::temporaryPath() + QStringLiteral("/unarchived/escaped.nimorecipe");
+
+    auto unpacked = File::Unarchiver(archive).unzip();
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error().message.toStdString();
+    EXPECT_EQ(filesBelow((*unpacked)->path()), QStringList{QStringLiteral("menus/Soup.nimorecipe")});
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(TemporaryFolder::temporaryPath() + QStringLiteral("/up.nimorecipe")));
+}
+
+TEST_F(ArchiveTest, ArchivesAskingForTooMuchAreRefusedWithoutFallbackOrLeftovers)
+{
+    const QByteArray zeros(20 * 1024 * 1024, '\0');
+    const QString bomb = zip(files.file(QStringLiteral("bomb.nimorecipes")), {{"0-Bomb.nimorecipe", zeros}});
+    const QString many = zip(files.file(QStringLiteral("many.nimorecipes")),
+                             {{"a.nimorecipe", "1"}, {"b.nimorecipe", "2"}, {"c.nimorecipe", "3"}});
+    const QString large = zip(files.file(QStringLiteral("large.nimorecipes")), {{"a.nimorecipe", QByteArray(4096, 'a')}}, false);
+    platform::ArchiveLimits fewEntries;
+    fewEntries.maxEntries = 2;
+    platform::ArchiveLimits smallEntries;
+    smallEntries.maxEntrySize = 1024;
+    platform::ArchiveLimits smallTotal;
+    smallTotal.maxTotalSize = 1024;
+
+    const std::tuple<QString, platform::ArchiveLimits, const char*> cases[] = {
+        {bomb, platform::ArchiveLimits(), "compression ratio"},
+        {many, fewEntries, "entry count"},
+        {large, smallEntries, "entry size"},
+        {large, smallTotal, "total size"},
+    };
+    for (const auto& [path, limits, what] : cases) {
+        File::Unarchiver unarchiver(path);
+        unarchiver.setLimits(limits);
+        const auto unpacked = unarchiver.unzip();
+        ASSERT_FALSE(unpacked.ok()) << what;
+        EXPECT_EQ(unpacked.error().code, platform::ArchiveTooLarge) << what;
+        EXPECT_TRUE(unarchivedFolders().isEmpty()) << what;
+    }
+}
+
+TEST_F(ArchiveTest, TheEntryReaderFlattensAnArchiveWhoseDirectoryIsDamaged)
+{
+    const QByteArray recipe = pantry::Recipe::JSON(record(QStringLiteral("soup"))).encode().value();
+    const QString path = zip(files.file(QStringLiteral("damaged.nimorecipes")),
+                             {{"menus/Soup.nimorecipe", recipe}, {"pictures/photo.jpg", encodedPicture(8, 8, "jpg")}, {"README", "read me"}});
+    // Cut the central directory off: the local headers and data stay whole.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    file.resize(bytes.lastIndexOf(QByteArray("PK\x01\x02", 4)) + 10);
+    file.close();
+
+    auto unpacked = File::Unarchiver(path).unzip();
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error().message.toStdString();
+    EXPECT_EQ(filesBelow((*unpacked)->path()), (QStringList{"0.nimorecipe", "1.jpg", "2.README"}));
+    EXPECT_TRUE(pantry::Recipe::JSON::with((*unpacked)->file(QStringLiteral("0.nimorecipe"))).has_value());
+}
+
+TEST_F(ArchiveTest, FilesThatAreNoArchiveAreUnreadableAndTheAppleArchiveStepIsUnsupported)
+{
+    const QString text = write(files.file(QStringLiteral("notes.nimorecipes")), "just some text, no archive");
+    const File::Unarchiver unarchiver(text);
+    const auto unzipped = unarchiver.unzip();
+    ASSERT_FALSE(unzipped.ok());
+    EXPECT_EQ(unzipped.error().code, platform::ArchiveUnreadable);
+    const auto unarchived = unarchiver.unarchive();
+    ASSERT_FALSE(unarchived.ok());
+    EXPECT_EQ(unarchived.error().code, platform::ArchiveUnsupported);
+    EXPECT_TRUE(unarchivedFolders().isEmpty());
+}
+
+TEST_F(ArchiveTest, UnpackedFoldersGoWithTheirLastOwner)
+{
+    const QString archive = zip(files.file(QStringLiteral("one.nimorecipes")), {{"0-Soup.nimorecipe", "{}"}});
+    auto unpacked = File::Unarchiver(archive).unzip();
+    ASSERT_TRUE(unpacked.ok());
+    const QString folder = (*unpacked)->path();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    unpacked = platform::Error{};
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}

@@ -1,0 +1,199 @@
+#include "app/files/Exporter.h"
+#include "app/files/RecipeDocument.h"
+#include "app/store/DocumentObjects.h"
+#include "app/store/LocalStore.h"
+#include "tests/app/files/files/FilesFixture.h"
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+class ImportTest : public FilesFixture {
+protected:
+    struct Loaded {
+        std::optional<platform::Result<int>> result;
+        QList<double> progress;
+    };
+
+    // Loads a file as the importer does: on the local store's background context.
+    Loaded load(const QString& path)
+    {
+        Loaded loaded;
+        auto document = RecipeDocument::make(path, true);
+        document->setProgress([&](double value) { loaded.progress << value; });
+        auto local = LocalStore::shared().backgroundContext();
+        local->perform([&, document] { document->load([&](platform::Result<int> result) { loaded.result = result; }); });
+        settle();
+        EXPECT_TRUE(loaded.result.has_value()) << "no completion";
+        return loaded;
+    }
+
+    static std::vector<std::shared_ptr<DocumentRecipeObject>> rows()
+    {
+        auto request = DocumentRecipeObject::fetchRequest();
+        request.sortDescriptors = {{QStringLiteral("title"), true}};
+        return LocalStore::shared().viewContext()->fetch<DocumentRecipeObject>(request).objects;
+    }
+
+    static std::vector<std::shared_ptr<DocumentObject>> documents()
+    {
+        return all<DocumentObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentObject"));
+    }
+
+    QString recipeFile(const QString& name, const pantry::Recipe::JSON& json)
+    {
+        return write(files.file(name), json.encode().value());
+    }
+
+    static QByteArray rizidod(const QString& uid, const QString& name)
+    {
+        const QByteArray json = QStringLiteral(R"({"uid":"%1","name":"%2","ingredients":"1 egg","directions":"Boil."})")
+                                    .arg(uid, name)
+                                    .toUtf8();
+        return qCompress(json).mid(4); // a zlib stream without Qt's length prefix
+    }
+};
+
+} // namespace
+
+TEST_F(ImportTest, ARecipeFileBecomesOneDocumentWithOneRowOnce)
+{
+    const QString path = recipeFile(QStringLiteral("Soup.nimorecipe"), record(QStringLiteral("soup-1")));
+    const auto first = load(path);
+    ASSERT_TRUE(first.result->ok());
+    EXPECT_EQ(**first.result, 1);
+    EXPECT_EQ(first.progress, QList<double>{1.0});
+    ASSERT_EQ(documents().size(), 1u);
+    EXPECT_EQ(documents().front()->string(QStringLiteral("title")), QStringLiteral("Soup.nimorecipe"));
+    EXPECT_EQ(documents().front()->string(QStringLiteral("path")), path);
+
+    const auto staged = rows();
+    ASSERT_EQ(staged.size(), 1u);
+    const auto& row = staged.front();
+    EXPECT_EQ(row->title(), QStringLiteral("Soup"));
+    EXPECT_EQ(row->categories(), (QStringList{"Dinner", "Quick"}));
+    // The marks of the system's own files are not taken over.
+    EXPECT_FALSE(row->favorite());
+    EXPECT_FALSE(row->wantToCook());
+    EXPECT_FALSE(row->existing());
+    EXPECT_TRUE(row->importing());
+    const auto pictures = row->orderedImages();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures.front()->index(), 1);
+    EXPECT_EQ(pictures.front()->real(QStringLiteral("width")), 30);
+    EXPECT_EQ(pictures.front()->real(QStringLiteral("height")), 20);
+
+    const auto again = load(path);
+    ASSERT_FALSE(again.result->ok());
+    EXPECT_EQ(again.result->error().code, RecipeDocument::Unreadable);
+    EXPECT_EQ(documents().size(), 1u);
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ImportTest, FilesWithoutAReadableRecipeLeaveNoDocument)
+{
+    auto noId = record(QStringLiteral("x"));
+    noId.setId(std::nullopt);
+    const QString cases[] = {
+        recipeFile(QStringLiteral("NoId.nimorecipe"), noId),
+        write(files.file(QStringLiteral("Broken.nimorecipe")), "{\"id\": \"a\", \"title\": "),
+        recipeFile(QStringLiteral("Capitals.NIMORECIPE"), record(QStringLiteral("caps"))),
+        recipeFile(QStringLiteral("Other.txt"), record(QStringLiteral("txt"))),
+        write(files.file(QStringLiteral("Text.nimorecipes")), "not an archive"),
+        files.file(QStringLiteral("Missing.nimorecipe")),
+    };
+    for (const QString& path : cases) {
+        const auto loaded = load(path);
+        EXPECT_FALSE(loaded.result->ok()) << path.toStdString();
+    }
+    EXPECT_TRUE(documents().empty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(unarchivedFolders().isEmpty());
+}
+
+TEST_F(ImportTest, CollectionsAreWalkedWhollyInBatchesWithDuplicateIdsStagedOnce)
+{
+    QList<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 1234; ++i) {
+        auto json = record(QStringLiteral("id-%1").arg(i), QStringLiteral("Recipe %1").arg(i));
+        json.setImages({});
+        entries.append({QStringLiteral("menus/%1.nimorecipe").arg(i), json.encode().value()});
+    }
+    entries.append({QStringLiteral("menus/again.nimorecipe"), record(QStringLiteral("id-7"), QStringLiteral("Duplicate")).encode().value()});
+    entries.append({QStringLiteral("photo.jpg"), encodedPicture(4, 4, "jpg")});
+    entries.append({QStringLiteral("notes.txt"), "notes"});
+    const QString path = zip(files.file(QStringLiteral("Many.nimorecipes")), entries);
+
+    int saves = 0;
+    auto observer = platform::NotificationCenter::default_().addObserver(
+        platform::Context::didSaveObjectsNotification, LocalStore::shared().backgroundContext().get(),
+        [&](const platform::Notification&) { ++saves; });
+    const auto loaded = load(path);
+    ASSERT_TRUE(loaded.result->ok()) << loaded.result->error().message.toStdString();
+    EXPECT_EQ(**loaded.result, 1234);
+    EXPECT_EQ(rows().size(), 1234u);
+    EXPECT_EQ(documents().size(), 1u);
+    EXPECT_EQ(saves, 1 + 3); // the document, then batches of 500, 500 and 234
+
+    // Three top-level entries: progress reaches 1.0 early and stays there.
+    ASSERT_FALSE(loaded.progress.isEmpty());
+    EXPECT_EQ(loaded.progress.first(), -1.0);
+    EXPECT_EQ(loaded.progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(loaded.progress.begin(), loaded.progress.end()));
+    EXPECT_TRUE(unarchivedFolders().isEmpty());
+}
+
+TEST_F(ImportTest, RowsOfRecipesInTheLibraryAreMarkedExisting)
+{
+    auto existing = pantry::Recipe::empty(QStringLiteral("In the library"));
+    ASSERT_EQ(save(existing), std::nullopt);
+    const QString libraryId = existing->id().value();
+    const QString path = zip(files.file(QStringLiteral("Two.nimorecipes")),
+                             {{"0-Old.nimorecipe", record(libraryId, QStringLiteral("Old")).encode().value()},
+                              {"1-New.nimorecipe", record(QStringLiteral("new-one"), QStringLiteral("New")).encode().value()}});
+    ASSERT_TRUE(load(path).result->ok());
+    const auto staged = rows();
+    ASSERT_EQ(staged.size(), 2u);
+    EXPECT_TRUE(staged[1]->existing());
+    EXPECT_FALSE(staged[1]->importing());
+    EXPECT_FALSE(staged[0]->existing());
+}
+
+TEST_F(ImportTest, TheOtherAppsFilesAreStagedWithoutMarksAndOnlyFromTheTopLevel)
+{
+    ASSERT_TRUE(load(write(files.file(QStringLiteral("Egg.rizidodrecipe")), rizidod("egg", "Egg"))).result->ok());
+    const QString nested = zip(files.file(QStringLiteral("Nested.rizidodrecipes")),
+                               {{"inner/Toast.rizidodrecipe", rizidod("toast", "Toast")}, {"Tea.json", rizidod("tea", "Tea")}});
+    EXPECT_FALSE(load(nested).result->ok());
+    const QString flat = zip(files.file(QStringLiteral("Flat.rizidodrecipes")),
+                             {{"b.rizidodrecipe", rizidod("b", "Bread")}, {"a.rizidodrecipe", rizidod("a", "Apple Pie")}});
+    const auto loaded = load(flat);
+    ASSERT_TRUE(loaded.result->ok());
+    EXPECT_EQ(loaded.progress, (QList<double>{0.5, 1.0}));
+
+    const auto staged = rows();
+    ASSERT_EQ(staged.size(), 3u);
+    EXPECT_EQ(staged[0]->title(), QStringLiteral("Apple Pie"));
+    EXPECT_EQ(staged[2]->title(), QStringLiteral("Egg"));
+    for (const auto& row : staged) {
+        EXPECT_FALSE(row->favorite());
+        EXPECT_FALSE(row->wantToCook());
+    }
+    EXPECT_EQ(documents().size(), 2u);
+}
+
+TEST_F(ImportTest, MyRecipesStagesThePrivateStore)
+{
+    EXPECT_EQ(RecipeDocument::myRecipes(), nullptr);
+    for (const char* title : {"One", "Two", "Three"})
+        ASSERT_EQ(save(pantry::Recipe::empty(QString::fromLatin1(title))), std::nullopt);
+    auto document = RecipeDocument::myRecipes();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->document()->string(QStringLiteral("title")), QStringLiteral("myrecipes"));
+    const auto staged = rows();
+    ASSERT_EQ(staged.size(), 3u);
+    // Without a shared collection the private store is the active one.
+    for (const auto& row : staged)
+        EXPECT_TRUE(row->existing());
+}
