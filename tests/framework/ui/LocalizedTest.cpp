@@ -56,7 +56,7 @@ TEST(ShippedTexts, EveryLanguageHasEveryKey)
     QFile file(u":/bundle/en/Localizable.json"_qs);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(all.size(), 74);
+    EXPECT_EQ(all.size(), 76);
     for (const QString& language : languages) {
         for (auto it = all.begin(); it != all.end(); ++it) {
             const QString text = shipped.localizedString(it.key(), u"?"_qs, {}, language);
