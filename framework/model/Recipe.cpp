@@ -142,8 +142,7 @@ bool operator==(const Recipe& left, const Recipe& right)
     const auto& rightId = right.fields_.id;
     if (leftId && rightId && *leftId == *rightId)
         return true;
-    if (!leftId && !rightId)
-        return true;
+    // Unsaved recipes have no identifier; only their sources can tell whether they are one.
     return left.store_->equal(*right.store_);
 }
 

@@ -13,9 +13,9 @@ class RecipeStoreReadable;
 // made; edits change only the copies until the recipe is saved. Screens share one recipe
 // through std::shared_ptr.
 //
-// Two recipes are equal when their identifiers are equal or both absent, else when the left
-// one's source says the sources are the same. The hash covers the texts instead, so a Recipe
-// must never be the key of a hashed container.
+// Two recipes are equal when their identifiers are equal, else when the left one's source
+// says the sources are the same (so two unsaved recipes are equal only over one source).
+// The hash covers the texts instead, so a Recipe must never be the key of a hashed container.
 class Recipe : public RecipeLanguage {
 public:
     class EmptyStore;

@@ -252,6 +252,23 @@ ColumnStackView::ColumnStackView(QWidget* parent) : ScrollView(parent), stack_(n
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ColumnStackView::scrolled);
 }
 
+void ColumnStackView::setDarken(bool darken)
+{
+    darken_ = darken;
+    if (!darkenLayer_) {
+        // On the viewport rather than the document, so it covers every scroll position.
+        darkenLayer_ = new QWidget(viewport());
+        darkenLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        darkenLayer_->setAutoFillBackground(true);
+        QPalette palette = darkenLayer_->palette();
+        palette.setColor(QPalette::Window, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.05f));
+        darkenLayer_->setPalette(palette);
+    }
+    darkenLayer_->setGeometry(QRect(0, 0, 99999, 99999));
+    darkenLayer_->setVisible(darken);
+    darkenLayer_->raise();
+}
+
 void ColumnStackView::scrolled(int offset)
 {
     const QList<QWidget*> sections = stack_->arrangedSubviews();

@@ -93,10 +93,15 @@ class ColumnStackView : public ScrollView {
 public:
     explicit ColumnStackView(QWidget* parent = nullptr);
     StackView* stackView() const { return stack_; }
+    // A faint tint over the whole column, which marks the picture column of wide layouts.
+    bool darken() const { return darken_; }
+    void setDarken(bool darken);
 
 private:
     void scrolled(int offset);
     StackView* stack_;
+    QWidget* darkenLayer_ = nullptr;
+    bool darken_ = false;
 };
 
 // The nearest column above the widget.

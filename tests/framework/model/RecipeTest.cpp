@@ -145,8 +145,9 @@ TEST(Recipe, EqualityFollowsIdentifiersThenTheLeftSource)
     auto second = std::make_shared<FakeStore>();
     first->titleValue = QStringLiteral("One");
     second->titleValue = QStringLiteral("Two");
-    // Neither has an identifier: equal whatever the sources.
-    EXPECT_TRUE(Recipe(first, true) == Recipe(second, true));
+    // Neither has an identifier: two unsaved recipes are one only over the same source.
+    EXPECT_FALSE(Recipe(first, true) == Recipe(second, true));
+    EXPECT_TRUE(Recipe(first, true) == Recipe(first, true));
 
     second->idValue = QStringLiteral("X");
     EXPECT_FALSE(Recipe(first, true) == Recipe(second, true));

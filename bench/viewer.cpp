@@ -1,0 +1,69 @@
+// The recipe screen: opening a recipe of 30 ingredients, 15 steps and 3 pictures up to its
+// first painted frame, and repainting the ingredients after a change of scale or unit system.
+#include "bench/BenchMain.h"
+#include "framework/ingredients/UnitConverter.h"
+#include "framework/model/Recipe.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/viewer/RecipeViewController.h"
+#include "framework/viewer/SampleRecipe.h"
+#include "platform/ui/Animator.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+using namespace pantry;
+
+namespace {
+
+// Paints the whole screen once, as the first frame on screen does.
+void paint(QWidget* widget)
+{
+    QImage frame(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    widget->render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
+// The screen is made and loaded once, as the app keeps it; the pictures are decoded already.
+void OpenRecipe(benchmark::State& state)
+{
+    RecipeViewController screen;
+    screen.resize(1024, 768);
+    screen.loadViewIfNeeded();
+    const std::shared_ptr<Recipe> recipes[] = {sampleRecipe(), sampleRecipe()};
+    int round = 0;
+    for (auto _ : state) {
+        screen.setRecipe(recipes[++round % 2], false);
+        paint(&screen);
+    }
+}
+BENCHMARK(OpenRecipe)->Unit(benchmark::kMillisecond);
+
+void RescaleIngredients(benchmark::State& state)
+{
+    RecipeViewController screen;
+    screen.resize(1024, 768);
+    screen.loadViewIfNeeded();
+    screen.setRecipe(sampleRecipe(), false);
+    paint(&screen);
+    const Parser::UnitConverter* converters[] = {nullptr, &Parser::UnitConverter::usMetric()};
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        if (state.range(0) == 0)
+            screen.setScale(round % 2 ? 2 : 1);
+        else
+            screen.setConversion(converters[round % 2]);
+        paint(screen.ingredientsView());
+    }
+}
+BENCHMARK(RescaleIngredients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .ready = [] {
+        platform::Animator::setAnimationsEnabled(false);
+    }});
+}

@@ -1,0 +1,376 @@
+#include "framework/ingredients/UnitConverter.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/TextView.h"
+#include "framework/viewer/RecipeViewController.h"
+#include "framework/viewer/ScaleEntry.h"
+#include "platform/ui/AlertPresenter.h"
+#include "tests/support/FakeStores.h"
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pantry;
+using nimo::test::FakeStore;
+
+namespace {
+
+// A store that keeps each saved recipe as a JSON file in a folder; saving fails once the
+// folder is gone.
+class FolderSaving : public RecipeSaving {
+public:
+    explicit FolderSaving(QString folder) : folder_(std::move(folder)) {}
+
+    bool save(const std::shared_ptr<Recipe>& recipe, SaveHandler handler) override
+    {
+        const std::optional<QByteArray> json = recipe->jsonData();
+        QFile file(folder_ + QLatin1Char('/') + recipe->title().value_or(QStringLiteral("untitled")) + QStringLiteral(".json"));
+        if (!json || !file.open(QIODevice::WriteOnly) || file.write(*json) != json->size()) {
+            handler(QStringLiteral("The folder cannot be written."));
+            return true;
+        }
+        recipe->setIsExisting(true);
+        handler(std::nullopt);
+        return true;
+    }
+    bool delete_(const std::shared_ptr<Recipe>& recipe) override
+    {
+        deleted.append(recipe->id().value_or(QString()));
+        return deleteSucceeds;
+    }
+    bool wantToCook(const Recipe&) const override { return false; }
+    void setWantToCook(const std::shared_ptr<Recipe>&, bool) override {}
+    bool favorite(const Recipe&) const override { return false; }
+    void setFavorite(const std::shared_ptr<Recipe>&, bool) override {}
+
+    QStringList deleted;
+    bool deleteSucceeds = true;
+
+private:
+    QString folder_;
+};
+
+class RecordingAlerts : public platform::AlertPresenter {
+public:
+    explicit RecordingAlerts(QStringList* titles) : titles_(titles) {}
+    void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override
+    {
+        titles_->append(alert.title);
+        if (answer)
+            answer(alert.cancelIndex());
+    }
+
+private:
+    QStringList* titles_;
+};
+
+class Library : public RecipeStoreReadable {
+public:
+    QMap<QString, std::shared_ptr<FakeStore>> stores;
+    std::shared_ptr<Recipe> existingRecipe(const QString& id) override
+    {
+        const auto store = stores.value(id);
+        return store ? std::make_shared<Recipe>(store, true) : nullptr;
+    }
+};
+
+std::shared_ptr<FakeStore> store(const QString& title, std::optional<QString> id = std::nullopt)
+{
+    auto source = std::make_shared<FakeStore>();
+    source->titleValue = title;
+    source->idValue = std::move(id);
+    source->persistent = source->idValue.has_value();
+    source->ingredientsValue = QStringLiteral("2 cups flour\n1 egg");
+    source->instructionsValue = QStringLiteral("Mix well.");
+    source->yieldValue = QStringLiteral("4 servings");
+    return source;
+}
+
+std::shared_ptr<Recipe> recipe(const QString& title, std::optional<QString> id = std::nullopt)
+{
+    return std::make_shared<Recipe>(store(title, std::move(id)), true);
+}
+
+struct SaveCounter : RecipeViewControllerDelegate {
+    int saves = 0;
+    void recipeDidSave(RecipeViewController_Viewer*) override { ++saves; }
+};
+
+class RecipeScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saving = std::make_shared<FolderSaving>(folder->path());
+        Recipe::setSaving(saving);
+        Recipe::setStoreReader(library);
+        platform::AlertPresenter::replaceShared(std::make_unique<RecordingAlerts>(&alerts));
+        screen = std::make_unique<RecipeViewController>();
+        screen->delegate = &counter;
+        screen->resize(420, 800);
+        screen->show();
+        screen->loadViewIfNeeded();
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        Recipe::setSaving(nullptr);
+        Recipe::setStoreReader(nullptr);
+        platform::AlertPresenter::replaceShared(nullptr);
+    }
+    // Types into a view the way the keyboard does.
+    static void type(TextView* view, const QString& text)
+    {
+        ASSERT_TRUE(view->becomeFirstResponder());
+        view->selectAll();
+        QTest::keyClicks(view, text);
+    }
+    QStringList savedFiles() const { return QDir(folder->path()).entryList(QDir::Files); }
+
+    std::unique_ptr<nimo::test::TempFolder> folder = std::make_unique<nimo::test::TempFolder>();
+    std::shared_ptr<FolderSaving> saving;
+    std::shared_ptr<Library> library = std::make_shared<Library>();
+    QStringList alerts;
+    SaveCounter counter;
+    std::unique_ptr<RecipeViewController> screen;
+};
+
+} // namespace
+
+TEST_F(RecipeScreen, OpensScalesAndConverts)
+{
+    screen->setRecipe(recipe(QStringLiteral("Pancakes")), false);
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Pancakes"));
+    EXPECT_EQ(screen->ingredientsView()->string(), QStringLiteral("2 cups flour\n1 egg"));
+    EXPECT_EQ(screen->infoView()->servings->text(), QStringLiteral("4 servings"));
+
+    screen->infoView()->scale->sliderChanged(8); // factor 2
+    EXPECT_EQ(screen->scale(), 2);
+    EXPECT_TRUE(screen->ingredientsView()->string().startsWith(QStringLiteral("4 cups flour"))) << screen->ingredientsView()->string().toStdString();
+    EXPECT_EQ(screen->infoView()->servings->text(), QStringLiteral("8 servings"));
+
+    // Editing shows and edits the stored text, not the rendered one.
+    screen->add();
+    EXPECT_EQ(screen->ingredientsView()->string(), QStringLiteral("2 cups flour\n1 egg"));
+    EXPECT_EQ(screen->infoView()->servings->text(), QStringLiteral("4 servings"));
+    screen->cancel();
+
+    screen->infoView()->scale->sliderChanged(6); // back to 1
+    screen->infoView()->scale->setConversion(&Parser::UnitConverter::usMetric());
+    EXPECT_EQ(screen->conversion(), &Parser::UnitConverter::usMetric());
+    EXPECT_FALSE(screen->ingredientsView()->string().contains(QStringLiteral("cups")));
+    EXPECT_EQ(screen->infoView()->servings->text(), QStringLiteral("4 servings"));
+    EXPECT_EQ(screen->recipe()->ingredients(), QStringLiteral("2 cups flour\n1 egg"));
+}
+
+TEST_F(RecipeScreen, EditsAndSavesIntoTheStore)
+{
+    screen->setRecipe(recipe(QStringLiteral("Soup")), false);
+    screen->add();
+    ASSERT_TRUE(screen->isEditingRecipe());
+    EXPECT_TRUE(screen->titleView()->isEditable());
+    type(screen->titleView(), QStringLiteral("Tomato Soup"));
+    EXPECT_TRUE(screen->hasEditingChanges());
+    EXPECT_TRUE(screen->canSave());
+
+    screen->save();
+    EXPECT_FALSE(screen->isEditingRecipe());
+    EXPECT_EQ(counter.saves, 1);
+    EXPECT_FALSE(screen->lastError().has_value());
+    ASSERT_EQ(savedFiles(), QStringList{QStringLiteral("Tomato Soup.json")});
+    QFile file(folder->file(QStringLiteral("Tomato Soup.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Tomato Soup"));
+}
+
+TEST_F(RecipeScreen, AFailedSaveKeepsTheEditAndSaysWhy)
+{
+    screen->setRecipe(recipe(QStringLiteral("Soup")), false);
+    screen->add();
+    type(screen->titleView(), QStringLiteral("Bean Soup"));
+    folder.reset(); // the store's folder is gone
+
+    screen->save();
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Bean Soup"));
+    EXPECT_EQ(screen->lastError(), QStringLiteral("The folder cannot be written."));
+    EXPECT_EQ(counter.saves, 0);
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(RecipeScreen, ABlankTitleIsNeverSaved)
+{
+    screen->setRecipe(recipe(QStringLiteral("Soup")), false);
+    EXPECT_FALSE(screen->canSave()); // not editing
+    screen->add();
+    type(screen->titleView(), QStringLiteral("   "));
+    EXPECT_FALSE(screen->canSave());
+    screen->save();
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_TRUE(savedFiles().isEmpty());
+    EXPECT_EQ(counter.saves, 0);
+}
+
+TEST_F(RecipeScreen, CancelRevertsOnlyWhenThereAreChanges)
+{
+    for (const bool change : {false, true}) {
+        screen->setRecipe(recipe(QStringLiteral("Stew")), false);
+        screen->add();
+        if (change)
+            type(screen->notesView(), QStringLiteral("Less salt"));
+        EXPECT_EQ(screen->hasEditingChanges(), change);
+        screen->cancel();
+        EXPECT_FALSE(screen->isEditingRecipe());
+        EXPECT_FALSE(screen->recipe()->notes().has_value());
+        EXPECT_EQ(screen->notesView()->string(), QString());
+        EXPECT_FALSE(screen->notesView()->isEditable());
+        EXPECT_TRUE(savedFiles().isEmpty());
+    }
+}
+
+TEST_F(RecipeScreen, RecipesArrivingWhileEditing)
+{
+    struct Case {
+        const char* name;
+        bool cancelEditing;
+        bool sameRecipe;
+        bool saveAfter;
+        const char* shownAfter;
+    };
+    const Case cases[] = {
+        {"queued, then cancelled", false, false, false, "Second"},
+        {"queued, then saved", false, false, true, "First"},
+        {"cancelling at once", true, false, false, "Second"},
+        {"the same recipe queued", false, true, false, "First"},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<Recipe> first = recipe(QStringLiteral("First"));
+        screen->setRecipe(first, false);
+        screen->add();
+        type(screen->notesView(), QStringLiteral("note"));
+        screen->setRecipe(c.sameRecipe ? std::make_shared<Recipe>(first->store(), true) : recipe(QStringLiteral("Second")),
+                          c.cancelEditing);
+        if (!c.cancelEditing) {
+            EXPECT_TRUE(screen->isEditingRecipe()) << c.name;
+            EXPECT_EQ(screen->recipe(), first) << c.name;
+            if (c.saveAfter)
+                screen->save();
+            else
+                screen->cancel();
+        }
+        EXPECT_FALSE(screen->isEditingRecipe()) << c.name;
+        EXPECT_EQ(screen->titleView()->string(), QString::fromLatin1(c.shownAfter)) << c.name;
+        EXPECT_FALSE(screen->queuedRecipe()) << c.name;
+    }
+}
+
+TEST_F(RecipeScreen, LockingAndDeleting)
+{
+    const std::shared_ptr<Recipe> stored = recipe(QStringLiteral("Kept"), QStringLiteral("A1"));
+    screen->setRecipe(stored, false);
+    screen->lockRecipe = true;
+    screen->setRecipe(recipe(QStringLiteral("Other")), true);
+    EXPECT_EQ(screen->recipe(), stored);
+
+    saving->deleteSucceeds = false;
+    screen->deleteRecipe();
+    EXPECT_EQ(screen->recipe(), stored);
+    EXPECT_TRUE(screen->lastError().has_value());
+
+    // A deleted recipe leaves the screen although the screen is locked.
+    saving->deleteSucceeds = true;
+    screen->deleteRecipe();
+    EXPECT_EQ(saving->deleted, (QStringList{QStringLiteral("A1"), QStringLiteral("A1")}));
+    EXPECT_NE(screen->recipe(), stored);
+    EXPECT_EQ(screen->titleView()->string(), QString());
+    EXPECT_TRUE(screen->lockRecipe);
+    EXPECT_TRUE(screen->isEmpty());
+}
+
+TEST_F(RecipeScreen, TwoUnsavedRecipesAreDifferent)
+{
+    screen->setRecipe(recipe(QStringLiteral("Found on a page")), false);
+    screen->add();
+    screen->setRecipe(recipe(QStringLiteral("Another page")), false);
+    screen->cancel();
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Another page"));
+}
+
+TEST_F(RecipeScreen, RecipeLinksOpenTabsThatRememberTheirScale)
+{
+    library->stores.insert(QStringLiteral("B"), store(QStringLiteral("Dough"), QStringLiteral("B")));
+    const std::shared_ptr<Recipe> main = recipe(QStringLiteral("Pizza"), QStringLiteral("A"));
+    screen->setRecipe(main, false);
+    screen->setScale(2);
+    screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("nimo://recipe/B"));
+    ASSERT_EQ(screen->tabRecipes().size(), 2);
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Dough"));
+    EXPECT_EQ(screen->scale(), 1);
+    ASSERT_EQ(screen->tabs()->buttons().size(), 2);
+    EXPECT_EQ(screen->tabs()->buttons()[1]->text(), QStringLiteral("Dough"));
+
+    screen->tabs()->setSelectedIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->recipe() == main; }, 2000));
+    EXPECT_EQ(screen->scale(), 2);
+    EXPECT_EQ(screen->tabRecipes().size(), 2);
+
+    // Editing hides the tabs; leaving editing shows them again.
+    screen->add();
+    QTest::qWait(10);
+    EXPECT_TRUE(screen->tabsHidden());
+    screen->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->tabsHidden(); }, 2000));
+
+    // A link to a recipe that is not in the collection only says so.
+    screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("nimo://recipe/missing"));
+    EXPECT_EQ(alerts.size(), 1);
+    // Other schemes do nothing.
+    screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(screen->tabRecipes().size(), 2);
+}
+
+TEST_F(RecipeScreen, RefreshingTabsDropsDeletedRecipesAndTheirTitles)
+{
+    const std::shared_ptr<FakeStore> dough = store(QStringLiteral("Dough"), QStringLiteral("B"));
+    library->stores.insert(QStringLiteral("B"), dough);
+    library->stores.insert(QStringLiteral("A"), store(QStringLiteral("Pizza"), QStringLiteral("A")));
+    screen->setRecipe(library->existingRecipe(QStringLiteral("A")), false);
+    screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("nimo://recipe/B"));
+    ASSERT_EQ(screen->tabRecipes().size(), 2);
+    ASSERT_EQ(screen->titleView()->string(), QStringLiteral("Dough"));
+
+    // The shown tab's recipe was deleted from the library.
+    library->stores.remove(QStringLiteral("B"));
+    screen->refreshTabs();
+    EXPECT_EQ(screen->tabRecipes().size(), 1);
+    EXPECT_EQ(screen->tabs()->buttons().size(), 1);
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Pizza"));
+    EXPECT_TRUE(screen->tabsHidden());
+}
+
+TEST_F(RecipeScreen, TheFieldBeingEditedStaysBrightAndTheOthersDim)
+{
+    screen->setRecipe(recipe(QStringLiteral("Salad")), false);
+    screen->textViewDidBecomeFirstResponder(screen->notesView());
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->titleView()), 1.0); // not editing
+
+    screen->add();
+    screen->textViewDidBecomeFirstResponder(screen->notesView());
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->titleView()), 0.5);
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->infoView()->servings->textField()), 0.5);
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->notesView()), 1.0);
+    // A late resign of another view leaves the current one alone.
+    screen->textViewDidResignFirstResponder(screen->titleView());
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->titleView()), 0.5);
+    screen->textViewDidResignFirstResponder(screen->notesView());
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->titleView()), 1.0);
+
+    screen->textViewDidBecomeFirstResponder(screen->notesView());
+    screen->cancel();
+    EXPECT_EQ(RecipeViewController_Editor::alpha(screen->titleView()), 1.0);
+}
