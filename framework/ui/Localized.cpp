@@ -119,32 +119,32 @@ QString total(const QString& language)
 
 QString source(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Source"), language);
+    return inLanguage(QStringLiteral("recipe.Source"), language);
 }
 
 QString servings(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Servings"), language);
+    return inLanguage(QStringLiteral("recipe.Servings"), language);
 }
 
 QString ingredients(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Ingredients"), language);
+    return inLanguage(QStringLiteral("recipe.Ingredients"), language);
 }
 
 QString instructions(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Instructions"), language);
+    return inLanguage(QStringLiteral("recipe.Instructions"), language);
 }
 
 QString notes(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Notes"), language);
+    return inLanguage(QStringLiteral("recipe.Notes"), language);
 }
 
 QString nutrition(const QString& language)
 {
-    return inRecipeLanguage(QStringLiteral("recipe.Nutrition"), language);
+    return inLanguage(QStringLiteral("recipe.Nutrition"), language);
 }
 
 } // namespace pantry::localized
