@@ -5,6 +5,7 @@
 #include "framework/ui/Appearance.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Traits.h"
+#include "tests/support/QtEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,11 +40,7 @@ Registration::Registration(const QString& name, std::function<QWidget*(QSize)> m
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    nimo::test::prepareQtEnvironment(home.path());
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nimo-screens"));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
