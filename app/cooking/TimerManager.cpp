@@ -102,8 +102,8 @@ TimerManager::AlertPresenter TimerManager::windowAlerts()
         QWidget* window = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
         if (!window)
             return Error{QStringLiteral("No window of the program is in front.")};
-        platform::AlertSpec spec{alert.title, alert.message, {{alert.buttonTitle}}, 0};
-        platform::AlertPresenter::shared().present(spec, window, [confirmed = std::move(confirmed)](int) {
+        platform::AlertSpec alertSpec{alert.title, alert.message, {{alert.buttonTitle}}, 0};
+        platform::AlertPresenter::shared().present(alertSpec, window, [confirmed = std::move(confirmed)](int) {
             // Closed in any way, the alert has been seen: the alarm may stop.
             if (confirmed)
                 confirmed();

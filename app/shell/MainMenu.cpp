@@ -45,7 +45,7 @@ const CommandSpec specs[] = {
     {MainMenu::Command::delete_, ".Delete", true, "trash"},
 };
 
-const CommandSpec& spec(MainMenu::Command command)
+const CommandSpec& commandSpec(MainMenu::Command command)
 {
     for (const CommandSpec& each : specs)
         if (each.command == command)
@@ -200,7 +200,7 @@ QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellip
 
 QAction* MainMenu::add(QMenu* menu, Command command, const QKeySequence& shortcut)
 {
-    const CommandSpec& each = spec(command);
+    const CommandSpec& each = commandSpec(command);
     QAction* made = menu->addAction(platform::Symbols::icon(QString::fromLatin1(each.symbol)), title(QString::fromLatin1(each.titleKey), each.ellipsis));
     made->setShortcut(shortcut);
     made->setAutoRepeat(false);
@@ -225,7 +225,7 @@ void MainMenu::validateAll(bool shown)
         const Command command = Command(it.key());
         QAction* each = it.value();
         const Validation result = validate(command, facts);
-        const CommandSpec& base = spec(command);
+        const CommandSpec& base = commandSpec(command);
         each->setText(title(result.titleKey.value_or(QString::fromLatin1(base.titleKey)), result.titleKey ? result.ellipsis : base.ellipsis));
         each->setIcon(platform::Symbols::icon(result.symbol.value_or(QString::fromLatin1(base.symbol))));
         if (result.checked)

@@ -48,7 +48,7 @@ public:
 class RecordingAlerts : public platform::AlertPresenter {
 public:
     struct Shown {
-        platform::AlertSpec spec;
+        platform::AlertSpec alertSpec;
         Answer answer;
     };
     static RecordingAlerts& install()
@@ -67,8 +67,8 @@ public:
     {
         Shown last = std::move(shown.back());
         shown.pop_back();
-        for (int i = 0; i < last.spec.buttons.size(); ++i)
-            if (last.spec.buttons[i].title == title && last.answer)
+        for (int i = 0; i < last.alertSpec.buttons.size(); ++i)
+            if (last.alertSpec.buttons[i].title == title && last.answer)
                 last.answer(i);
     }
     std::vector<Shown> shown;

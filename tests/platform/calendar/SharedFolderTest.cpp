@@ -68,7 +68,7 @@ TEST(SharedFolder, ReadsTimesAsOtherCalendarProgramsWriteThem)
         QDateTime start;
         QDateTime end;
         bool allDay;
-        QByteArray zone; // empty: local time or UTC as the spec of `start` says
+        QByteArray zone; // empty: local time or UTC as the form of `start` says
     } cases[] = {
         {"Grandma visits", QDateTime(QDate(2026, 3, 12), QTime(0, 0), Qt::LocalTime),
          QDateTime(QDate(2026, 3, 14), QTime(0, 0), Qt::LocalTime), true, {}},

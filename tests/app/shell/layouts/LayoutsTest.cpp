@@ -337,7 +337,7 @@ TEST_F(LayoutsTest, theDeleteKeyAsksFirstAndDeletesTheRecipeTheQuestionNamed)
     Content::setCurrent(Content::recipes());
     menu.perform(Command::delete_);
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].spec.message, QStringLiteral("soup"));
+    EXPECT_EQ(alerts->shown[0].alertSpec.message, QStringLiteral("soup"));
     // Before the answer the screen has moved on to another recipe.
     screen.shown = std::make_shared<pantry::Recipe>(library(QStringLiteral("bread")), false);
     alerts->choose(pantry::localized::text(QStringLiteral(".Delete")));
@@ -349,8 +349,8 @@ TEST_F(LayoutsTest, theDeleteKeyAsksFirstAndDeletesTheRecipeTheQuestionNamed)
     Content::setCurrent(Content::calendar());
     menu.perform(Command::delete_);
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].spec.title, pantry::localized::text(QStringLiteral("plan.RemoveQuestion")));
-    EXPECT_EQ(alerts->shown[0].spec.buttons[0].role, platform::AlertSpec::Role::destructive);
+    EXPECT_EQ(alerts->shown[0].alertSpec.title, pantry::localized::text(QStringLiteral("plan.RemoveQuestion")));
+    EXPECT_EQ(alerts->shown[0].alertSpec.buttons[0].role, platform::AlertSpec::Role::destructive);
     alerts->choose(pantry::localized::text(QStringLiteral(".Cancel")));
     for (const QString& id : {Content::Id::recipes, Content::Id::calendar})
         Content::registerSection(id, nullptr);
@@ -432,7 +432,7 @@ TEST_F(LayoutsTest, groceriesTakeTheDroppedRecipesOwnIngredientsUnlessTheScreenS
     ASSERT_FALSE(LocalStore::shared().saveViewContext());
     SidebarDrop::addToGroceries(empty);
     ASSERT_EQ(alerts->shown.size(), 1u) << "nothing to add is said";
-    EXPECT_EQ(alerts->shown[0].spec.title, pantry::localized::text(QStringLiteral("groceries.NothingToAdd")));
+    EXPECT_EQ(alerts->shown[0].alertSpec.title, pantry::localized::text(QStringLiteral("groceries.NothingToAdd")));
     Content::registerSection(Content::Id::recipes, nullptr);
 }
 

@@ -82,8 +82,8 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
     // A file that cannot be opened is told to the user, by name.
     ASSERT_TRUE(secondStart({QStringLiteral("missing.nimorecipe")}));
     ASSERT_TRUE(test::waitFor([&] { return !alerts->shown.empty(); }));
-    EXPECT_EQ(alerts->shown.back().spec.title, localized::text(QStringLiteral("document.OpenFailed")));
-    EXPECT_TRUE(alerts->shown.back().spec.message.contains(QStringLiteral("missing.nimorecipe")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.title, localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_TRUE(alerts->shown.back().alertSpec.message.contains(QStringLiteral("missing.nimorecipe")));
     alerts->shown.clear();
 
     // Narrow, the tabs with their sheet bar; wide again, the sidebar; the section stays.

@@ -50,7 +50,7 @@ protected:
         return QUrl::fromLocalFile(made.fileName());
     }
     static QStringList copies() { return QDir(SceneDelegate::openedFilesFolder()).entryList(QDir::Files); }
-    QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().spec.title; }
+    QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().alertSpec.title; }
 
     test::TempFolder folder;
     SceneDelegate scene;
@@ -87,7 +87,7 @@ TEST_F(SceneTest, anAppLinkEndsTheWalkRemovingEarlierCopiesAndFailuresAreTold)
     EXPECT_TRUE(copies().isEmpty()) << "the copy made before the link is not left behind";
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
-    EXPECT_TRUE(alerts->shown.back().spec.message.contains(QStringLiteral("gone.nimorecipe")));
+    EXPECT_TRUE(alerts->shown.back().alertSpec.message.contains(QStringLiteral("gone.nimorecipe")));
 
     // Without an importer in this program, the user hears so and no copy stays.
     AppServices::shared().importDocuments = nullptr;
