@@ -1,6 +1,7 @@
 // Recipe files at the size of a large collection: exporting 1,000 recipes with pictures as
 // one collection file, staging that file again for import, and a two-page recipe as PDF.
 #include "bench/BenchMain.h"
+#include "bench/FreshStores.h"
 #include "app/files/Exporter.h"
 #include "app/files/RecipeDocument.h"
 #include "app/files/RecipePrint.h"
@@ -24,43 +25,12 @@
 #include <sys/resource.h>
 
 using namespace nimo;
+using nimo::bench::FreshStores;
+using nimo::bench::peakKilobytes;
 
 namespace {
 
 constexpr int kRecipes = 1000;
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-struct Stores {
-    QTemporaryDir home;
-    platform::DispatchDriver driver;
-
-    Stores()
-    {
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        Store::setShared(nullptr);
-        LocalStore::setShared(nullptr);
-        RecipePersistence::install();
-    }
-    ~Stores()
-    {
-        settle();
-        Store::setShared(nullptr);
-        LocalStore::setShared(nullptr);
-        driver.runPending();
-    }
-    void settle()
-    {
-        Store::shared().backgroundContext()->performAndWait([] {});
-        LocalStore::shared().backgroundContext()->performAndWait([] {});
-        driver.runPending();
-    }
-};
 
 // A photo-like JPEG of about 110 KB: a gradient with some grain.
 QByteArray photo(int seed)
@@ -108,7 +78,7 @@ void makeLibrary()
 }
 
 // Exports every recipe of the current library; the collection file or an empty file.
-TemporaryFile exportAll(Stores& stores)
+TemporaryFile exportAll(FreshStores& stores)
 {
     std::optional<platform::Result<TemporaryFile>> outcome;
     Exporter::export_({}, [&](platform::Result<TemporaryFile> file) { outcome = std::move(file); });
@@ -119,7 +89,7 @@ TemporaryFile exportAll(Stores& stores)
 
 void BM_ExportCollectionWithPictures(benchmark::State& state)
 {
-    Stores stores;
+    FreshStores stores;
     makeLibrary();
     stores.settle();
     const long before = peakKilobytes();
@@ -142,14 +112,14 @@ void BM_StageCollectionWithPictures(benchmark::State& state)
 {
     TemporaryFile file;
     {
-        Stores source;
+        FreshStores source;
         makeLibrary();
         source.settle();
         file = exportAll(source);
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto stores = std::make_unique<Stores>();
+        auto stores = std::make_unique<FreshStores>();
         auto document = RecipeDocument::make(file.path, true);
         stores->settle();
         const long before = peakKilobytes();

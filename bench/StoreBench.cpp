@@ -2,6 +2,7 @@
 // edited recipe with two pictures, looking recipes up by id and title, and recording the
 // share program's saves while the app has not merged them.
 #include "bench/BenchMain.h"
+#include "bench/FreshStores.h"
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
@@ -23,47 +24,12 @@
 #include <sys/resource.h>
 
 using namespace nimo;
+using nimo::bench::FreshStores;
+using nimo::bench::peakKilobytes;
 
 namespace {
 
 constexpr int kRecipes = 10000;
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Fresh, empty stores in a folder of their own.
-struct Stores {
-    QTemporaryDir home;
-    platform::DispatchDriver driver;
-
-    Stores()
-    {
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        Store::setShared(nullptr);
-        LocalStore::setShared(nullptr);
-        RecipePersistence::install();
-    }
-    ~Stores()
-    {
-        settle();
-        Store::setShared(nullptr);
-        LocalStore::setShared(nullptr);
-        driver.runPending();
-    }
-
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            Store::shared().backgroundContext()->performAndWait([] {});
-            LocalStore::shared().backgroundContext()->performAndWait([] {});
-            driver.runPending();
-        }
-    }
-};
 
 QByteArray pictureBytes(QColor color)
 {
@@ -97,7 +63,7 @@ void BM_ImportStagedRecipes(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        Stores stores;
+        FreshStores stores;
         stage(kRecipes);
         std::vector<std::shared_ptr<DocumentRecipeObject>> staged;
         auto local = LocalStore::shared().backgroundContext();
@@ -125,7 +91,7 @@ BENCHMARK(BM_ImportStagedRecipes)->Unit(benchmark::kMillisecond)->Iterations(2)-
 
 void BM_SaveEditedRecipeWithTwoPictures(benchmark::State& state)
 {
-    Stores stores;
+    FreshStores stores;
     auto recipe = pantry::Recipe::empty(QStringLiteral("Soup"));
     recipe->setImages({*pantry::Image::with(pictureBytes(Qt::red)), *pantry::Image::with(pictureBytes(Qt::blue))});
     pantry::Recipe::saving()->save(recipe, nullptr);
@@ -145,10 +111,10 @@ BENCHMARK(BM_SaveEditedRecipeWithTwoPictures)->Unit(benchmark::kMillisecond)->Us
 
 // A library of kRecipes recipes with texts of the length real ones have, made once for the
 // look-ups.
-Stores& library()
+FreshStores& library()
 {
-    static Stores* stores = [] {
-        auto* made = new Stores();
+    static FreshStores* stores = [] {
+        auto* made = new FreshStores();
         auto background = Store::shared().backgroundContext();
         const QString ingredients = QStringLiteral("200 g flour\n2 eggs\n100 ml milk\n1 pinch of salt\n").repeated(4);
         const QString instructions = QStringLiteral("Whisk the eggs with the milk, then fold in the flour until smooth. ").repeated(10);

@@ -2,6 +2,7 @@
 // a picture and a category) to a new machine, and how soon a change made on one machine is
 // seen on another.
 #include "bench/BenchMain.h"
+#include "bench/FreshStores.h"
 #include "app/store/StoreModel.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -20,18 +21,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+using nimo::bench::peakKilobytes;
+
 namespace {
 
 constexpr int kRecipes = 10000;
 constexpr int kCategories = 50;
 constexpr int kChanges = 41;
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 nimo::test::PostgresServer& server()
 {
