@@ -18,8 +18,7 @@ struct Start {
     std::function<void()> finished = {};
 };
 
-template <typename Application>
-int run(int argc, char** argv, const Start& start = {})
+template<typename Application> int run(int argc, char** argv, const Start& start = {})
 {
     QTemporaryDir home;
     if (start.throwawayHome)

@@ -80,7 +80,9 @@ void FirstSync(benchmark::State& state)
         state.ResumeTiming();
         const bool synchronized = bool(store->synchronize());
         state.PauseTiming();
-        if (!synchronized || store->events(QDateTime::currentDateTime().addYears(-3), QDateTime::currentDateTime().addYears(3), {}).size() != events)
+        if (!synchronized ||
+            store->events(QDateTime::currentDateTime().addYears(-3), QDateTime::currentDateTime().addYears(3), {})
+                    .size() != events)
             state.SkipWithError("the first synchronisation did not bring the whole plan");
         store.reset();
         folder.reset();

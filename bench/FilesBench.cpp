@@ -1,7 +1,5 @@
 // Recipe files at the size of a large collection: exporting 1,000 recipes with pictures as
 // one collection file, staging that file again for import, and a two-page recipe as PDF.
-#include "bench/BenchMain.h"
-#include "bench/FreshStores.h"
 #include "app/files/Exporter.h"
 #include "app/files/RecipeDocument.h"
 #include "app/files/RecipePrint.h"
@@ -9,6 +7,8 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
+#include "bench/BenchMain.h"
+#include "bench/FreshStores.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/dispatch/DispatchDriver.h"
@@ -66,12 +66,15 @@ void makeLibrary()
             context->assign(recipe, active);
             recipe->setString(QStringLiteral("id"), QStringLiteral("recipe-%1").arg(i));
             recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe number %1").arg(i));
-            recipe->setString(QStringLiteral("ingredients"), QStringLiteral("# Dough\n500 g flour\n2 eggs\n250 ml milk\n# Filling\n200 g spinach"));
-            recipe->setString(QStringLiteral("instructions"), QStringLiteral("Mix the dough.\nRest for 30 minutes.\nFill and bake for 40 minutes."));
+            recipe->setString(QStringLiteral("ingredients"),
+                              QStringLiteral("# Dough\n500 g flour\n2 eggs\n250 ml milk\n# Filling\n200 g spinach"));
+            recipe->setString(QStringLiteral("instructions"),
+                              QStringLiteral("Mix the dough.\nRest for 30 minutes.\nFill and bake for 40 minutes."));
             recipe->setString(QStringLiteral("notes"), QStringLiteral("Keeps two days."));
             recipe->setString(QStringLiteral("yield"), QStringLiteral("4"));
             recipe->setCategories({QStringLiteral("Dinner"), QStringLiteral("Baking")}, active);
-            recipe->setImages(RecipeImageObject::objects({*pantry::Image::with(photos[i % photos.size()])}, *context, active));
+            recipe->setImages(
+                RecipeImageObject::objects({*pantry::Image::with(photos[i % photos.size()])}, *context, active));
         }
         Store::saveContext(*context);
     });
@@ -126,9 +129,8 @@ void BM_StageCollectionWithPictures(benchmark::State& state)
         state.ResumeTiming();
 
         std::optional<platform::Result<int>> staged;
-        LocalStore::shared().backgroundContext()->perform([&, document] {
-            document->load([&](platform::Result<int> result) { staged = result; });
-        });
+        LocalStore::shared().backgroundContext()->perform(
+            [&, document] { document->load([&](platform::Result<int> result) { staged = result; }); });
         while (!staged)
             stores->settle();
 
@@ -156,7 +158,10 @@ pantry::Recipe twoPageRecipe()
     for (int i = 1; i <= 20; ++i)
         ingredients << QStringLiteral("%1 g ingredient number %1, chopped").arg(i * 10);
     for (int i = 1; i <= 30; ++i)
-        steps << QStringLiteral("Step %1: stir the pot, taste, season and keep an eye on the heat so nothing sticks to the bottom.").arg(i);
+        steps
+            << QStringLiteral(
+                   "Step %1: stir the pot, taste, season and keep an eye on the heat so nothing sticks to the bottom.")
+                   .arg(i);
     recipe->setIngredients(ingredients.join(QLatin1Char('\n')));
     recipe->setInstructions(steps.join(QLatin1Char('\n')));
     recipe->setNotes(QStringLiteral("Better on the second day."));
@@ -188,8 +193,10 @@ BENCHMARK(BM_PdfOfTwoPageRecipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QGuiApplication>(argc, argv, {.ready = [] {
-        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
-        pantry::Settings::shared().setICloudSyncEnabled(false);
-    }});
+    return nimo::bench::run<QGuiApplication>(
+        argc, argv, {.ready = [] {
+            platform::CloudContainer::setDefault(
+                std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+            pantry::Settings::shared().setICloudSyncEnabled(false);
+        }});
 }

@@ -24,11 +24,17 @@ std::shared_ptr<Model> recipeModel()
     auto& recipe = model->entity("RecipeObject");
     for (const char* key : {"id", "title", "text", "ingredients", "instructions", "notes", "link"})
         recipe.string(key);
-    recipe.date("date").boolean("favorite").boolean("wantToCook")
+    recipe.date("date")
+        .boolean("favorite")
+        .boolean("wantToCook")
         .toMany("tags", "RecipeTag", "recipes")
         .toMany("images", "RecipeImageObject", "recipe", DeleteRule::Cascade);
     model->entity("RecipeTag").string("title").toMany("recipes", "RecipeObject", "tags");
-    model->entity("RecipeImageObject").binary("data").real("width").real("height").int16("index")
+    model->entity("RecipeImageObject")
+        .binary("data")
+        .real("width")
+        .real("height")
+        .int16("index")
         .toOne("recipe", "RecipeObject", "images");
     return model;
 }
@@ -45,7 +51,9 @@ std::unique_ptr<Container> open(const QString& path)
 QString title(int n)
 {
     static const char* words[] = {"apple", "Banana", "cherry", "Dumpling", "éclair", "fig", "Garlic", "honey"};
-    return QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(words[n % 8]), QString::fromUtf8(words[(n / 8) % 8])).arg(n);
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromUtf8(words[n % 8]), QString::fromUtf8(words[(n / 8) % 8]))
+        .arg(n);
 }
 
 // Saves recipes in chunks, each with three categories out of twenty and, when asked, one

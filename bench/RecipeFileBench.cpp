@@ -190,8 +190,8 @@ QByteArray filled(const QByteArray& head, const QByteArray& entry, const QByteAr
 void refuse(benchmark::State& state, const QByteArray& json, bool otherApp)
 {
     static int made = 0;
-    const QString path = writeFile(QStringLiteral("hostile-%1").arg(++made),
-                                   otherApp ? qCompress(json, 1).mid(4) : json);
+    const QString path =
+        writeFile(QStringLiteral("hostile-%1").arg(++made), otherApp ? qCompress(json, 1).mid(4) : json);
     for (auto _ : state) {
         const bool read = otherApp ? bool(Recipe::JSON::Rizidod::with(path)) : bool(Recipe::JSON::with(path));
         if (read)

@@ -18,7 +18,7 @@ namespace nimo::bench {
 
 class RecipePageMaker {
 public:
-    explicit RecipePageMaker(unsigned seed) : random_(seed) {}
+    explicit RecipePageMaker(unsigned seed) : random_(seed) { }
 
     QString make(int index, qsizetype targetBytes)
     {
@@ -33,10 +33,11 @@ public:
 
         html_ += QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">");
         html_ += QStringLiteral("<title>%1 | %2</title>").arg(title, site);
-        html_ += QStringLiteral("<meta property=\"og:title\" content=\"%1\"><meta property=\"og:site_name\" content=\"%2\">"
-                                "<meta property=\"og:image\" content=\"https://site%3.example/img/hero.jpg\">")
-                     .arg(title, site)
-                     .arg(index);
+        html_ +=
+            QStringLiteral("<meta property=\"og:title\" content=\"%1\"><meta property=\"og:site_name\" content=\"%2\">"
+                           "<meta property=\"og:image\" content=\"https://site%3.example/img/hero.jpg\">")
+                .arg(title, site)
+                .arg(index);
         for (int i = 0; i < 12; ++i)
             html_ += QStringLiteral("<link rel=\"preload\" href=\"/assets/chunk-%1.js\" as=\"script\">").arg(i);
         const qsizetype headStart = html_.size();
@@ -51,8 +52,8 @@ public:
                                 "class=\"entry-title\">%1</h1><div class=\"byline\">By <a href=\"/author/ada\">Ada "
                                 "Cook</a></div></header>")
                      .arg(title);
-        const qsizetype bodyBudget = targetBytes - html_.size()
-            - qsizetype(double(targetBytes) * (scriptShare * 0.4 + styleShare * 0.3 + svgShare));
+        const qsizetype bodyBudget = targetBytes - html_.size() -
+                                     qsizetype(double(targetBytes) * (scriptShare * 0.4 + styleShare * 0.3 + svgShare));
         const qsizetype articleEnd = html_.size() + std::max<qsizetype>(bodyBudget * 6 / 10, 4000);
         int paragraph = 0;
         while (html_.size() < articleEnd) {
@@ -120,26 +121,29 @@ private:
             html_ += QStringLiteral("<script>");
             const qsizetype chunk = html_.size() + between(2000, 60000);
             while (html_.size() < chunk && html_.size() < end)
-                html_ += QStringLiteral("!function(e,t){var n=\"%1\";e.q%2=e.q%2||[];for(var r=0;r<%3;r++){t.push({id:r,"
-                                        "k:n+r,html:'<div class=\"ad\">'+r+'<\\/div>'})}}(window,[]);\n")
-                             .arg(pick(words_))
-                             .arg(between(1, 999))
-                             .arg(between(2, 90));
+                html_ +=
+                    QStringLiteral("!function(e,t){var n=\"%1\";e.q%2=e.q%2||[];for(var r=0;r<%3;r++){t.push({id:r,"
+                                   "k:n+r,html:'<div class=\"ad\">'+r+'<\\/div>'})}}(window,[]);\n")
+                        .arg(pick(words_))
+                        .arg(between(1, 999))
+                        .arg(between(2, 90));
             html_ += QStringLiteral("</script>");
         }
-        html_ += QStringLiteral("<script type=\"application/json\" id=\"__STATE__\">{\"page\":%1,\"flags\":[1,2,3]}</script>")
+        html_ += QStringLiteral(
+                     "<script type=\"application/json\" id=\"__STATE__\">{\"page\":%1,\"flags\":[1,2,3]}</script>")
                      .arg(between(1, 99999));
     }
 
     void graph(const QString& title, const QString& site, int ingredients, int steps)
     {
-        html_ += QStringLiteral("<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@graph\":["
-                                "{\"@type\":\"WebPage\",\"@id\":\"https://site.example/#webpage\",\"name\":\"%1\"},"
-                                "{\"@type\":\"Organization\",\"name\":\"%2\",\"logo\":{\"@type\":\"ImageObject\",\"url\":"
-                                "\"https://site.example/logo.png\"}},{\"@type\":\"BreadcrumbList\",\"itemListElement\":["
-                                "{\"@type\":\"ListItem\",\"position\":1,\"name\":\"Home\"},{\"@type\":\"ListItem\","
-                                "\"position\":2,\"name\":\"Desserts\"}]},{\"@type\":\"Person\",\"name\":\"Ada Cook\"},")
-                     .arg(title, site);
+        html_ +=
+            QStringLiteral("<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@graph\":["
+                           "{\"@type\":\"WebPage\",\"@id\":\"https://site.example/#webpage\",\"name\":\"%1\"},"
+                           "{\"@type\":\"Organization\",\"name\":\"%2\",\"logo\":{\"@type\":\"ImageObject\",\"url\":"
+                           "\"https://site.example/logo.png\"}},{\"@type\":\"BreadcrumbList\",\"itemListElement\":["
+                           "{\"@type\":\"ListItem\",\"position\":1,\"name\":\"Home\"},{\"@type\":\"ListItem\","
+                           "\"position\":2,\"name\":\"Desserts\"}]},{\"@type\":\"Person\",\"name\":\"Ada Cook\"},")
+                .arg(title, site);
         html_ += QStringLiteral("{\"@type\":\"Recipe\",\"name\":\"%1\",\"description\":\"%2\",\"image\":["
                                 "\"https://site.example/img/1x1.jpg\",\"https://site.example/img/4x3.jpg\"],"
                                 "\"recipeYield\":[\"8\",\"8 servings\"],\"prepTime\":\"PT20M\",\"cookTime\":\"PT45M\","
@@ -150,7 +154,8 @@ private:
         html_ += QStringLiteral("],\"recipeInstructions\":[");
         for (int i = 0; i < steps; ++i)
             html_ += QStringLiteral("%1{\"@type\":\"HowToStep\",\"text\":\"%2\"}").arg(i ? "," : "", sentence());
-        html_ += QStringLiteral("],\"nutrition\":{\"@type\":\"NutritionInformation\",\"calories\":\"320 kcal\"}}]}</script>");
+        html_ += QStringLiteral(
+            "],\"nutrition\":{\"@type\":\"NutritionInformation\",\"calories\":\"320 kcal\"}}]}</script>");
     }
 
     QString ingredient(int i)
@@ -187,7 +192,8 @@ private:
         for (int i = 0, count = between(2, 5); i < count; ++i) {
             html_ += sentence() + QLatin1Char(' ');
             if (i == 1)
-                html_ += QStringLiteral("<a href=\"/tag/%1/\">%1</a> <strong>%2</strong> ").arg(pick(words_), pick(foods_));
+                html_ +=
+                    QStringLiteral("<a href=\"/tag/%1/\">%1</a> <strong>%2</strong> ").arg(pick(words_), pick(foods_));
         }
         html_ += QStringLiteral("</p>\n");
         if (n % 5 == 4)
@@ -204,12 +210,17 @@ private:
                      .arg(n)
                      .arg(pick(foods_));
         for (int width : {300, 600, 768, 1024, 1200, 1536})
-            html_ += QStringLiteral("https://site%1.example/img/p%2-%3x%4.jpg %3w, ").arg(page).arg(n).arg(width).arg(width * 2 / 3);
-        html_ += QStringLiteral("https://site%1.example/img/p%2.jpg 2048w\" sizes=\"(max-width: 1200px) 100vw, 1200px\">"
-                                "<figcaption>%3</figcaption></figure>")
-                     .arg(page)
-                     .arg(n)
-                     .arg(sentence());
+            html_ += QStringLiteral("https://site%1.example/img/p%2-%3x%4.jpg %3w, ")
+                         .arg(page)
+                         .arg(n)
+                         .arg(width)
+                         .arg(width * 2 / 3);
+        html_ +=
+            QStringLiteral("https://site%1.example/img/p%2.jpg 2048w\" sizes=\"(max-width: 1200px) 100vw, 1200px\">"
+                           "<figcaption>%3</figcaption></figure>")
+                .arg(page)
+                .arg(n)
+                .arg(sentence());
     }
 
     void icons(int count)
@@ -217,7 +228,11 @@ private:
         for (int i = 0; i < count; ++i) {
             html_ += QStringLiteral("<svg class=\"icon\" viewBox=\"0 0 24 24\" aria-hidden=\"true\"><path d=\"M");
             for (int j = 0, points = between(20, 120); j < points; ++j)
-                html_ += QStringLiteral("%1.%2 %3.%4l").arg(between(0, 24)).arg(between(0, 99)).arg(between(0, 24)).arg(between(0, 99));
+                html_ += QStringLiteral("%1.%2 %3.%4l")
+                             .arg(between(0, 24))
+                             .arg(between(0, 99))
+                             .arg(between(0, 24))
+                             .arg(between(0, 99));
             html_ += QStringLiteral("z\"></path></svg>");
         }
     }
@@ -245,34 +260,38 @@ private:
             html_ += QStringLiteral("</ol></div>");
             return;
         }
-        html_ += QStringLiteral("<div class=\"wprm-recipe-container\" id=\"wprm-recipe-container-%1\"><div class=\"wprm-recipe "
-                                "wprm-recipe-template-custom\"><h2 class=\"wprm-recipe-name\">%2</h2><img "
-                                "src=\"https://site%1.example/img/card.jpg\" alt=\"\"><div class=\"wprm-recipe-times-container"
-                                "\"><span class=\"wprm-recipe-details-label\">Prep Time</span> <span "
-                                "class=\"wprm-recipe-details\">20</span> mins</div><div class=\"wprm-recipe-ingredients-"
-                                "container\"><h3 class=\"wprm-recipe-header\">Ingredients</h3><ul class=\"wprm-recipe-"
-                                "ingredients\">")
+        html_ += QStringLiteral(
+                     "<div class=\"wprm-recipe-container\" id=\"wprm-recipe-container-%1\"><div class=\"wprm-recipe "
+                     "wprm-recipe-template-custom\"><h2 class=\"wprm-recipe-name\">%2</h2><img "
+                     "src=\"https://site%1.example/img/card.jpg\" alt=\"\"><div class=\"wprm-recipe-times-container"
+                     "\"><span class=\"wprm-recipe-details-label\">Prep Time</span> <span "
+                     "class=\"wprm-recipe-details\">20</span> mins</div><div class=\"wprm-recipe-ingredients-"
+                     "container\"><h3 class=\"wprm-recipe-header\">Ingredients</h3><ul class=\"wprm-recipe-"
+                     "ingredients\">")
                      .arg(page)
                      .arg(title);
         for (int i = 0; i < ingredients; ++i)
-            html_ += QStringLiteral("<li class=\"wprm-recipe-ingredient\"><span class=\"wprm-checkbox-container\">"
-                                    "<input type=\"checkbox\"><label></label></span><span class=\"wprm-recipe-"
-                                    "ingredient-amount\">%1</span> <span class=\"wprm-recipe-ingredient-unit\">%2</span> "
-                                    "<span class=\"wprm-recipe-ingredient-name\">%3</span>%4</li>")
-                         .arg(between(1, 500))
-                         .arg(pick(units_), pick(foods_),
-                              i % 3 == 0 ? QStringLiteral(" <span class=\"wprm-recipe-ingredient-notes\">finely "
-                                                          "chopped</span>")
-                                         : QString());
-        html_ += QStringLiteral("</ul></div><div class=\"wprm-recipe-instructions-container\"><h3 "
-                                "class=\"wprm-recipe-header\">Instructions</h3><ul class=\"wprm-recipe-instructions\">");
+            html_ +=
+                QStringLiteral("<li class=\"wprm-recipe-ingredient\"><span class=\"wprm-checkbox-container\">"
+                               "<input type=\"checkbox\"><label></label></span><span class=\"wprm-recipe-"
+                               "ingredient-amount\">%1</span> <span class=\"wprm-recipe-ingredient-unit\">%2</span> "
+                               "<span class=\"wprm-recipe-ingredient-name\">%3</span>%4</li>")
+                    .arg(between(1, 500))
+                    .arg(pick(units_), pick(foods_),
+                         i % 3 == 0 ? QStringLiteral(" <span class=\"wprm-recipe-ingredient-notes\">finely "
+                                                     "chopped</span>")
+                                    : QString());
+        html_ +=
+            QStringLiteral("</ul></div><div class=\"wprm-recipe-instructions-container\"><h3 "
+                           "class=\"wprm-recipe-header\">Instructions</h3><ul class=\"wprm-recipe-instructions\">");
         for (int i = 0; i < steps; ++i)
             html_ += QStringLiteral("<li class=\"wprm-recipe-instruction\"><div class=\"wprm-recipe-instruction-text\">"
                                     "%1</div></li>")
                          .arg(sentence());
-        html_ += QStringLiteral("</ul></div><div class=\"wprm-recipe-notes-container\"><div class=\"wprm-recipe-notes\">"
-                                "%1</div></div></div></div>")
-                     .arg(sentence());
+        html_ +=
+            QStringLiteral("</ul></div><div class=\"wprm-recipe-notes-container\"><div class=\"wprm-recipe-notes\">"
+                           "%1</div></div></div></div>")
+                .arg(sentence());
     }
 
     void comments(qsizetype targetBytes)
@@ -282,13 +301,14 @@ private:
                      .arg(between(5, 200));
         const qsizetype end = html_.size() + std::max<qsizetype>(targetBytes / 12, 3000);
         for (int i = 0; html_.size() < end; ++i)
-            html_ += QStringLiteral("<li class=\"comment\" id=\"comment-%1\"><article><footer><img src=\"/avatar/%1.png\" "
-                                    "srcset=\"/avatar/%1-2x.png 2x\" width=\"48\"><b>Reader %1</b><time>%2 days "
-                                    "ago</time></footer><div class=\"comment-content\"><p>%3</p></div><a "
-                                    "class=\"reply\" href=\"#reply-%1\">Reply</a></article></li>")
-                         .arg(i)
-                         .arg(between(1, 900))
-                         .arg(sentence());
+            html_ +=
+                QStringLiteral("<li class=\"comment\" id=\"comment-%1\"><article><footer><img src=\"/avatar/%1.png\" "
+                               "srcset=\"/avatar/%1-2x.png 2x\" width=\"48\"><b>Reader %1</b><time>%2 days "
+                               "ago</time></footer><div class=\"comment-content\"><p>%3</p></div><a "
+                               "class=\"reply\" href=\"#reply-%1\">Reply</a></article></li>")
+                    .arg(i)
+                    .arg(between(1, 900))
+                    .arg(sentence());
         html_ += QStringLiteral("</ol></section>");
     }
 
@@ -296,9 +316,11 @@ private:
     {
         html_ += QStringLiteral("<aside class=\"sidebar\"><section class=\"widget\"><h3>Popular</h3><ul>");
         for (int i = 0; i < 12; ++i)
-            html_ += QStringLiteral("<li><a href=\"/p/%1\"><img src=\"/thumb/%1.jpg\" srcset=\"/thumb/%1-2x.jpg 2x\">%2 %3</a></li>")
-                         .arg(i)
-                         .arg(pick(dishes_), pick(styles_));
+            html_ +=
+                QStringLiteral(
+                    "<li><a href=\"/p/%1\"><img src=\"/thumb/%1.jpg\" srcset=\"/thumb/%1-2x.jpg 2x\">%2 %3</a></li>")
+                    .arg(i)
+                    .arg(pick(dishes_), pick(styles_));
         html_ += QStringLiteral("</ul></section>");
         advert();
         html_ += QStringLiteral("</aside>");
@@ -313,10 +335,11 @@ private:
 
     std::mt19937 random_;
     QString html_;
-    const QStringList dishes_ = {"Lemon Cake", "Apple Crumble", "Pea Soup", "Flat Bread", "Fig Tart", "Chili", "Risotto"};
+    const QStringList dishes_ = {"Lemon Cake", "Apple Crumble", "Pea Soup", "Flat Bread",
+                                 "Fig Tart",   "Chili",         "Risotto"};
     const QStringList styles_ = {"with Thyme", "for Two", "the Easy Way", "Deluxe", "from Scratch"};
     const QStringList openings_ = {"Honestly", "Every summer", "My grandmother said", "Before you start", "Trust me"};
-    const QStringList words_ = {"the",  "kitchen", "oven",  "slowly", "golden", "butter",  "market", "family",
+    const QStringList words_ = {"the",  "kitchen", "oven",  "slowly",  "golden", "butter", "market", "family",
                                 "warm", "crisp",   "fresh", "evening", "bright", "spoon",  "garden", "weekend"};
     const QStringList units_ = {"g", "ml", "cups", "tbsp", "tsp", "oz"};
     const QStringList foods_ = {"flour", "sugar", "butter", "eggs", "lemons", "thyme", "onions", "rice", "figs"};

@@ -1,7 +1,6 @@
 // The program's start with a library of 10,000 recipes, to the first painted window: cold (the
 // stores opened from their files) and warm (the stores open already); and a resize across the
 // compact width until the new layout has painted.
-#include "bench/BenchMain.h"
 #include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Program.h"
@@ -11,6 +10,7 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
+#include "bench/BenchMain.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/objects/Context.h"
@@ -148,15 +148,17 @@ BENCHMARK(ResizeAcrossTheCompactWidthToPaint)->Unit(benchmark::kMillisecond)->It
 int main(int argc, char** argv)
 {
     QTemporaryDir runtime;
-    return nimo::bench::run<QApplication>(argc, argv,
-                                          {.throwawayHome = true,
-                                           .beforeApplication = [&runtime] { qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); },
-                                           .ready = [] {
-                                               platform::Animator::setAnimationsEnabled(false);
-                                               platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(
-                                                   QStringLiteral("bench"), platform::CloudAccount{}));
-                                               pantry::Settings::shared().setICloudSyncEnabled(false);
-                                               RecipePersistence::install();
-                                           },
-                                           .finished = closeStores});
+    return nimo::bench::run<QApplication>(
+        argc, argv,
+        {.throwawayHome = true,
+         .beforeApplication = [&runtime] { qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); },
+         .ready =
+             [] {
+                 platform::Animator::setAnimationsEnabled(false);
+                 platform::CloudContainer::setDefault(
+                     std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+                 pantry::Settings::shared().setICloudSyncEnabled(false);
+                 RecipePersistence::install();
+             },
+         .finished = closeStores});
 }

@@ -1,16 +1,16 @@
 // The store at the size of a large collection: importing staged file recipes, saving an
 // edited recipe with two pictures, looking recipes up by id and title, and recording the
 // share program's saves while the app has not merged them.
-#include "bench/BenchMain.h"
-#include "bench/FreshStores.h"
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
-#include "framework/model/Settings.h"
+#include "bench/BenchMain.h"
+#include "bench/FreshStores.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
+#include "framework/model/Settings.h"
 #include "framework/model/SharedDefaults.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/dispatch/DispatchDriver.h"
@@ -67,14 +67,16 @@ void BM_ImportStagedRecipes(benchmark::State& state)
         stage(kRecipes);
         std::vector<std::shared_ptr<DocumentRecipeObject>> staged;
         auto local = LocalStore::shared().backgroundContext();
-        local->performAndWait([&] { staged = local->fetch<DocumentRecipeObject>(DocumentRecipeObject::fetchRequest()).objects; });
+        local->performAndWait(
+            [&] { staged = local->fetch<DocumentRecipeObject>(DocumentRecipeObject::fetchRequest()).objects; });
         Store::shared().viewContext();
         stores.settle();
         const long before = peakKilobytes();
         state.ResumeTiming();
 
         std::optional<int> imported;
-        local->performAndWait([&] { DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; }); });
+        local->performAndWait(
+            [&] { DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; }); });
         staged.clear();
         while (!imported)
             stores.settle();
@@ -117,7 +119,8 @@ FreshStores& library()
         auto* made = new FreshStores();
         auto background = Store::shared().backgroundContext();
         const QString ingredients = QStringLiteral("200 g flour\n2 eggs\n100 ml milk\n1 pinch of salt\n").repeated(4);
-        const QString instructions = QStringLiteral("Whisk the eggs with the milk, then fold in the flour until smooth. ").repeated(10);
+        const QString instructions =
+            QStringLiteral("Whisk the eggs with the milk, then fold in the flour until smooth. ").repeated(10);
         const QString text = QStringLiteral("A family favourite for cold evenings, quick to make. ").repeated(3);
         background->performAndWait([&] {
             for (int i = 0; i < kRecipes; ++i) {
@@ -150,7 +153,8 @@ void BM_FindByTitle(benchmark::State& state)
     library();
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RecipeObject::findTitle(QStringLiteral("Recipe number %1").arg((i += 7919) % kRecipes)));
+        benchmark::DoNotOptimize(
+            RecipeObject::findTitle(QStringLiteral("Recipe number %1").arg((i += 7919) % kRecipes)));
 }
 BENCHMARK(BM_FindByTitle)->Unit(benchmark::kMicrosecond);
 
@@ -160,16 +164,18 @@ void BM_RecordExtensionSave(benchmark::State& state)
     QTemporaryDir home;
     platform::Defaults defaults(home.filePath(QStringLiteral("group.defaults")));
     const auto uri = [](int n) {
-        return QVariant(QUrl(QStringLiteral("x-coredata://9C6B1D2E-5F0A-4B7C-8D3E-2A1F0B9C8D7E/RecipeObject/p%1").arg(n)));
+        return QVariant(
+            QUrl(QStringLiteral("x-coredata://9C6B1D2E-5F0A-4B7C-8D3E-2A1F0B9C8D7E/RecipeObject/p%1").arg(n)));
     };
     const auto objectUri = [](const QVariant& value) { return std::optional(value.toUrl()); };
     int n = 0;
     const auto record = [&] {
         ++n;
         pantry::NSUserDefaults::extensionDidSave(
-            defaults, QVariantMap{{QStringLiteral("inserted"), QVariantList{uri(n), uri(n + 1), uri(n + 2)}},
-                                  {QStringLiteral("updated"), QVariantList{uri(n + 3)}},
-                                  {QStringLiteral("deleted"), QVariantList{}}},
+            defaults,
+            QVariantMap{{QStringLiteral("inserted"), QVariantList{uri(n), uri(n + 1), uri(n + 2)}},
+                        {QStringLiteral("updated"), QVariantList{uri(n + 3)}},
+                        {QStringLiteral("deleted"), QVariantList{}}},
             objectUri);
     };
     for (int i = 0; i < state.range(0); ++i)
@@ -183,8 +189,10 @@ BENCHMARK(BM_RecordExtensionSave)->Arg(250)->Arg(1000)->Arg(2000)->Iterations(50
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QGuiApplication>(argc, argv, {.ready = [] {
-        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
-        pantry::Settings::shared().setICloudSyncEnabled(false);
-    }});
+    return nimo::bench::run<QGuiApplication>(
+        argc, argv, {.ready = [] {
+            platform::CloudContainer::setDefault(
+                std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+            pantry::Settings::shared().setICloudSyncEnabled(false);
+        }});
 }

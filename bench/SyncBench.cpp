@@ -1,13 +1,13 @@
 // Sync through a local PostgreSQL server: the first sync of a 10,000-recipe library (each with
 // a picture and a category) to a new machine, and how soon a change made on one machine is
 // seen on another.
+#include "app/store/StoreModel.h"
 #include "bench/BenchMain.h"
 #include "bench/FreshStores.h"
-#include "app/store/StoreModel.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
@@ -49,9 +49,11 @@ struct Machine {
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{QStringLiteral("owner"), QString(), server().address()};
-        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), QStringLiteral("owner-secret"));
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(),
+                                     QStringLiteral("owner-secret"));
         cloud = std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), account, passwords);
-        container = std::make_unique<platform::MirroringContainer>(QStringLiteral("Nimo"), nimo::StoreModel::synchronised(), cloud);
+        container = std::make_unique<platform::MirroringContainer>(QStringLiteral("Nimo"),
+                                                                   nimo::StoreModel::synchronised(), cloud);
         platform::StoreDescription description;
         description.path = folder.filePath(QStringLiteral("Larder.sqlite"));
         description.historyTracking = true;
@@ -60,7 +62,10 @@ struct Machine {
         container->loadPersistentStores({});
     }
 
-    ~Machine() { cloud->queue().sync([] {}); }
+    ~Machine()
+    {
+        cloud->queue().sync([] {});
+    }
 
     int count(const QString& entity)
     {
@@ -90,8 +95,10 @@ void seedLibrary()
             auto recipe = context->insert(QStringLiteral("RecipeObject"));
             recipe->setString(QStringLiteral("id"), QStringLiteral("recipe-%1").arg(i));
             recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe number %1").arg(i));
-            recipe->setString(QStringLiteral("ingredients"), QStringLiteral("2 cups flour\n1 tsp salt\n%1 g butter").arg(i % 300));
-            recipe->setString(QStringLiteral("instructions"), QStringLiteral("Mix.\nBake for %1 minutes.").arg(20 + i % 40));
+            recipe->setString(QStringLiteral("ingredients"),
+                              QStringLiteral("2 cups flour\n1 tsp salt\n%1 g butter").arg(i % 300));
+            recipe->setString(QStringLiteral("instructions"),
+                              QStringLiteral("Mix.\nBake for %1 minutes.").arg(20 + i % 40));
             auto image = context->insert(QStringLiteral("RecipeImageObject"));
             QByteArray bytes(4096, char(i % 251));
             bytes.prepend(QByteArray::number(i));
@@ -122,14 +129,15 @@ void BM_FirstSyncOfALargeLibrary(benchmark::State& state)
         Machine fresh;
         fresh.container->synchronize();
         state.PauseTiming();
-        records = fresh.count(QStringLiteral("RecipeObject")) + fresh.count(QStringLiteral("RecipeImageObject"))
-                  + fresh.count(QStringLiteral("RecipeTag"));
+        records = fresh.count(QStringLiteral("RecipeObject")) + fresh.count(QStringLiteral("RecipeImageObject")) +
+                  fresh.count(QStringLiteral("RecipeTag"));
         if (fresh.count(QStringLiteral("RecipeObject")) != kRecipes)
             state.SkipWithError("the library did not arrive whole");
         state.ResumeTiming();
     }
     state.counters["records"] = records;
-    state.counters["records_per_s"] = benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] =
+        benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_growth_MB"] = double(peakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_FirstSyncOfALargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -33,7 +33,7 @@ public:
     {
         return platform::Error{QStringLiteral("none")};
     }
-    void end(const std::shared_ptr<platform::Activity>&, const QJsonObject&) override {}
+    void end(const std::shared_ptr<platform::Activity>&, const QJsonObject&) override { }
 };
 
 // The timer part of the program with a notification centre on no bus at all.
@@ -67,8 +67,9 @@ void TimerListTick(benchmark::State& state)
         items.append(CookingTimers::Item(std::make_shared<PendingTimer>(request(i, 60.0 + i * 37))));
     list.showItems(items);
     int changedRows = 0;
-    QObject::connect(&list, &QAbstractItemModel::dataChanged,
-                     [&](const QModelIndex& first, const QModelIndex& last) { changedRows += last.row() - first.row() + 1; });
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+        changedRows += last.row() - first.row() + 1;
+    });
     for (auto _ : state) {
         state.PauseTiming();
         driver.advance(1);
@@ -95,7 +96,7 @@ struct Lateness {
 // Takes each notification's lateness against the fire date it carries, and shows nothing.
 class LatenessDelegate final : public platform::UserNotificationCenterDelegate {
 public:
-    explicit LatenessDelegate(Lateness& lateness) : lateness_(lateness) {}
+    explicit LatenessDelegate(Lateness& lateness) : lateness_(lateness) { }
     void willPresent(const platform::UserNotification& notification,
                      std::function<void(platform::PresentationOptions)> completion) override
     {

@@ -121,5 +121,6 @@ BENCHMARK(ThumbnailOfTwelveMegapixelJpegOffTheMainThread)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .ready = [] { platform::Animator::setAnimationsEnabled(false); }});
+    return nimo::bench::run<QApplication>(
+        argc, argv, {.throwawayHome = true, .ready = [] { platform::Animator::setAnimationsEnabled(false); }});
 }

@@ -2,8 +2,8 @@
 // time and several at once, the classifier fallback over a long page, and the memory of a
 // thousand extractions of different pages.
 #include "bench/BenchMain.h"
-#include "framework/extraction/NiMo.h"
 #include "bench/RecipePageSet.h"
+#include "framework/extraction/NiMo.h"
 #include "framework/extraction/Pantry.h"
 #include "tests/support/QtEnvironment.h"
 
@@ -120,9 +120,14 @@ std::vector<double> extractAll(const QStringList& pages, int inFlight, int* reci
 void ClassifierFallback500Items(benchmark::State& state)
 {
     pantry::Pantry record;
-    const QStringList samples = {"200 g flour", "Heat the oven to 180 °C and butter the tin.", "Ingredients",
-                                 "This cake has been a family favourite for years.", "Calories: 320 kcal",
-                                 "Prep time: 20 minutes", "Leave a comment", "2 tbsp olive oil, divided",
+    const QStringList samples = {"200 g flour",
+                                 "Heat the oven to 180 °C and butter the tin.",
+                                 "Ingredients",
+                                 "This cake has been a family favourite for years.",
+                                 "Calories: 320 kcal",
+                                 "Prep time: 20 minutes",
+                                 "Leave a comment",
+                                 "2 tbsp olive oil, divided",
                                  "Stir until smooth, then pour into the tin."};
     for (int i = 0; i < 500; ++i) {
         const QString path = i % 50 < 10 ? "/body/main/ul" : i % 50 < 20 ? "/body/main/ol" : "/body/main/p";
@@ -167,12 +172,14 @@ void ExtractPageSet(benchmark::State& state)
     for (const auto& page : pages)
         bytes += page.toUtf8().size();
     state.counters["pages"] = double(pages.size());
-    state.counters["median_page_kb"] = percentile([&] {
-        std::vector<double> sizes;
-        for (const auto& page : pages)
-            sizes.push_back(double(page.toUtf8().size()) / 1024);
-        return sizes;
-    }(), 0.5);
+    state.counters["median_page_kb"] = percentile(
+        [&] {
+            std::vector<double> sizes;
+            for (const auto& page : pages)
+                sizes.push_back(double(page.toUtf8().size()) / 1024);
+            return sizes;
+        }(),
+        0.5);
     state.counters["recipes"] = recipes;
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p90_ms"] = percentile(times, 0.9);
@@ -206,6 +213,6 @@ BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .beforeApplication = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    }});
+                                                           QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+                                                       }});
 }

@@ -34,11 +34,11 @@ QByteArray rssFeed()
                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>Bench Kitchen</title>"
                      "<link>https://bench.test/</link><description>Recipes</description>\n";
     for (int i = 0; i < entries; ++i) {
-        xml += "<item><title>Recipe " + QByteArray::number(i) + "</title><link>https://bench.test/recipe-"
-            + QByteArray::number(i) + "/</link><guid>bench-" + QByteArray::number(i)
-            + "</guid><pubDate>Tue, 05 Mar 2024 10:30:00 +0100</pubDate><dc:creator>Cook</dc:creator>"
-              "<category>Dinner</category><description><![CDATA["
-            + description(i) + "]]></description></item>\n";
+        xml += "<item><title>Recipe " + QByteArray::number(i) + "</title><link>https://bench.test/recipe-" +
+               QByteArray::number(i) + "/</link><guid>bench-" + QByteArray::number(i) +
+               "</guid><pubDate>Tue, 05 Mar 2024 10:30:00 +0100</pubDate><dc:creator>Cook</dc:creator>"
+               "<category>Dinner</category><description><![CDATA[" +
+               description(i) + "]]></description></item>\n";
     }
     return xml + "</channel></rss>\n";
 }
@@ -169,11 +169,15 @@ QByteArray atomFeed()
                      "<updated>2024-03-05T10:30:00Z</updated>\n";
     for (int i = 0; i < entries; ++i) {
         const QByteArray n = QByteArray::number(i);
-        xml += "<entry><title type=\"html\">Recipe " + n + "</title><link rel=\"alternate\" type=\"text/html\" "
-               "href=\"https://bench.test/recipe-" + n + "/\"/><id>tag:bench.test,2024:" + n + "</id>"
+        xml += "<entry><title type=\"html\">Recipe " + n +
+               "</title><link rel=\"alternate\" type=\"text/html\" "
+               "href=\"https://bench.test/recipe-" +
+               n + "/\"/><id>tag:bench.test,2024:" + n +
+               "</id>"
                "<published>2024-03-05T10:30:00Z</published><updated>2024-03-06T08:00:00Z</updated>"
                "<author><name>Cook</name></author><category term=\"Dinner\"/>"
-               "<content type=\"html\">" + escaped(description(i)) + "</content></entry>\n";
+               "<content type=\"html\">" +
+               escaped(description(i)) + "</content></entry>\n";
     }
     return xml + "</feed>\n";
 }

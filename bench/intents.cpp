@@ -90,7 +90,8 @@ void WebEngineStart(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         bool done = false;
-        pantry::Pantry::webView().evaluate(QStringLiteral("1 + 1"), [&](const QVariant&, const QString&) { done = true; });
+        pantry::Pantry::webView().evaluate(QStringLiteral("1 + 1"),
+                                           [&](const QVariant&, const QString&) { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.counters["engine_start_ms"] = double(clock.nsecsElapsed()) / 1e6;
@@ -107,7 +108,8 @@ void Extract300KbPageWarm(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         bool done = false;
-        pantry::Pantry::withHtml(page, pageUrl, false, false, std::nullopt, [&](std::optional<pantry::Pantry>) { done = true; });
+        pantry::Pantry::withHtml(page, pageUrl, false, false, std::nullopt,
+                                 [&](std::optional<pantry::Pantry>) { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -120,6 +122,7 @@ BENCHMARK(Extract300KbPageWarm)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QApplication>(
-        argc, argv, {.throwawayHome = true, .beforeApplication = [] { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }});
+    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .beforeApplication = [] {
+                                                           QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+                                                       }});
 }

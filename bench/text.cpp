@@ -4,8 +4,8 @@
 #include "framework/text/MarkdownParser.h"
 #include "framework/text/MarkupHtml.h"
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <string_view>
 
@@ -73,10 +73,18 @@ BENCHMARK(HtmlToTextAndImages)->Unit(benchmark::kMillisecond);
 void FeedDates(benchmark::State& state)
 {
     const QStringList dates = {
-        "Tue, 05 Mar 2024 10:30:00 +0100", "Tue, 05 Mar 2024 10:30:00 GMT", "2024-03-05T10:30:00Z",
-        "2024-03-05T10:30:00.250-05:00",   "2024-03-05T10:30:00+01:00",     "Wed, 6 Mar 2024 08:00:00 PST",
-        "March 5th, 2024 at 7:45 pm",      "05.03.2024",                    "2024-03-05",
-        "12/25/2023",                      "5 Mar 24",                      "Mon, 11 Nov 2024 23:59:59 EST",
+        "Tue, 05 Mar 2024 10:30:00 +0100",
+        "Tue, 05 Mar 2024 10:30:00 GMT",
+        "2024-03-05T10:30:00Z",
+        "2024-03-05T10:30:00.250-05:00",
+        "2024-03-05T10:30:00+01:00",
+        "Wed, 6 Mar 2024 08:00:00 PST",
+        "March 5th, 2024 at 7:45 pm",
+        "05.03.2024",
+        "2024-03-05",
+        "12/25/2023",
+        "5 Mar 24",
+        "Mon, 11 Nov 2024 23:59:59 EST",
     };
     qsizetype i = 0;
     for (auto _ : state)

@@ -63,7 +63,6 @@ BENCHMARK(RescaleIngredients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .ready = [] {
-        platform::Animator::setAnimationsEnabled(false);
-    }});
+    return nimo::bench::run<QApplication>(
+        argc, argv, {.throwawayHome = true, .ready = [] { platform::Animator::setAnimationsEnabled(false); }});
 }

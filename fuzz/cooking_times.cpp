@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qsizetype lastEnd = -1;
     for (const auto& duration : String::durations(text)) {
         // Results are in order, never overlap and lie inside the text.
-        if (duration.range.location <= lastEnd || duration.range.end() > text.size()
-            || duration.string != text.mid(duration.range.location, duration.range.length))
+        if (duration.range.location <= lastEnd || duration.range.end() > text.size() ||
+            duration.string != text.mid(duration.range.location, duration.range.length))
             __builtin_trap();
         lastEnd = duration.range.end() - 1;
     }

@@ -14,8 +14,8 @@ void check(bool condition)
 // Every "<" of rendered recipe text must start one of the tags the renderer writes.
 void checkOnlyOwnTags(const QString& html)
 {
-    static const QStringList tags = {"<p>",  "</p>",  "<li>",     "</li>",      "<ol>", "</ol>",      "<h3>",
-                                     "</h3>", "<i>",  "</i>",     "<strong>", "</strong>", "</a>", "<a href=\""};
+    static const QStringList tags = {"<p>",   "</p>", "<li>", "</li>",    "<ol>",      "</ol>", "<h3>",
+                                     "</h3>", "<i>",  "</i>", "<strong>", "</strong>", "</a>",  "<a href=\""};
     for (qsizetype i = html.indexOf(u'<'); i >= 0; i = html.indexOf(u'<', i + 1)) {
         const QStringView rest = QStringView(html).mid(i);
         const auto tag = std::find_if(tags.begin(), tags.end(), [&](const QString& t) { return rest.startsWith(t); });

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
                     QApplication::processEvents();
                 content->setGeometry(window.rect());
                 QApplication::processEvents();
-                const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(folder, entry.name, width.name, dark ? "dark" : "light");
+                const QString file =
+                    QStringLiteral("%1/%2-%3-%4.png").arg(folder, entry.name, width.name, dark ? "dark" : "light");
                 if (!window.grab().save(file))
                     QTextStream(stderr) << "could not write " << file << "\n";
                 ++written;

@@ -64,9 +64,10 @@ CookingTimers::LiveAttributes CookingTimers::LiveAttributes::of(const Item& item
 
 QJsonObject CookingTimers::LiveAttributes::encoded() const
 {
-    return {{QStringLiteral("identifier"), identifier},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("range"), QJsonArray{referenceSeconds(range.lowerBound), referenceSeconds(range.upperBound)}}};
+    return {
+        {QStringLiteral("identifier"), identifier},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("range"), QJsonArray{referenceSeconds(range.lowerBound), referenceSeconds(range.upperBound)}}};
 }
 
 std::optional<CookingTimers::LiveAttributes> CookingTimers::LiveAttributes::decoded(const QJsonObject& object)
@@ -74,10 +75,11 @@ std::optional<CookingTimers::LiveAttributes> CookingTimers::LiveAttributes::deco
     const QJsonValue identifier = object.value(QStringLiteral("identifier"));
     const QJsonValue title = object.value(QStringLiteral("title"));
     const QJsonArray range = object.value(QStringLiteral("range")).toArray();
-    if (!identifier.isString() || !title.isString() || range.size() != 2 || !range[0].isDouble() || !range[1].isDouble()
-        || range[0].toDouble() > range[1].toDouble())
+    if (!identifier.isString() || !title.isString() || range.size() != 2 || !range[0].isDouble() ||
+        !range[1].isDouble() || range[0].toDouble() > range[1].toDouble())
         return std::nullopt;
-    return LiveAttributes{identifier.toString(), title.toString(),
+    return LiveAttributes{identifier.toString(),
+                          title.toString(),
                           {fromReferenceSeconds(range[0].toDouble()), fromReferenceSeconds(range[1].toDouble())}};
 }
 
@@ -120,13 +122,14 @@ QList<CookingTimers::Item> CookingTimers::uniqueByRemaining(QList<Item> items)
 
 void CookingTimers::pendingItems(std::function<void(QList<Item>)> completion) const
 {
-    center_.getPendingNotificationRequests([completion = std::move(completion)](QList<platform::NotificationRequest> requests) {
-        QList<Item> items;
-        items.reserve(requests.size());
-        for (auto& request : requests)
-            items.append(Item(std::make_shared<PendingTimer>(std::move(request))));
-        completion(uniqueByRemaining(std::move(items)));
-    });
+    center_.getPendingNotificationRequests(
+        [completion = std::move(completion)](QList<platform::NotificationRequest> requests) {
+            QList<Item> items;
+            items.reserve(requests.size());
+            for (auto& request : requests)
+                items.append(Item(std::make_shared<PendingTimer>(std::move(request))));
+            completion(uniqueByRemaining(std::move(items)));
+        });
 }
 
 bool CookingTimers::areLiveActivitiesEnabled() const
@@ -194,7 +197,8 @@ void CookingTimers::updateLiveActivities(const QList<Item>& items)
     }
 
     for (const Current& c : current) {
-        const bool over = !c.attributes || c.attributes->range.upperBound <= now || !kept.contains(c.attributes->identifier);
+        const bool over =
+            !c.attributes || c.attributes->range.upperBound <= now || !kept.contains(c.attributes->identifier);
         if (c.state != ActivityState::active || over)
             end(c.activity, LiveAttributes::ContentState::done);
     }
@@ -234,8 +238,8 @@ CookingTimers::presentation(const QList<std::shared_ptr<const platform::Activity
         // Whole minutes, rounded up: the surface is redrawn once a minute.
         const qint64 minutes = qint64(std::ceil(std::max(left, 0.0) / 60.0));
         const QString ends = QLocale().toString(timer.range.upperBound.toLocalTime().time(), QLocale::ShortFormat);
-        presentation.lines << QStringLiteral("%1 · %2 · %3")
-                                  .arg(timer.title, pantry::Int::duration(minutes * 60).string(), ends);
+        presentation.lines
+            << QStringLiteral("%1 · %2 · %3").arg(timer.title, pantry::Int::duration(minutes * 60).string(), ends);
     }
     return presentation;
 }

@@ -97,10 +97,11 @@ void TimerList::showItems(const QList<CookingTimers::Item>& items)
 void TimerList::scheduleTick()
 {
     platform::NotificationCenter::default_().post(tickNotification);
-    platform::Queue::main().after(tickDelay(platform::Clock::absoluteTime()), [this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired())
-            scheduleTick();
-    });
+    platform::Queue::main().after(tickDelay(platform::Clock::absoluteTime()),
+                                  [this, alive = std::weak_ptr<int>(alive_)] {
+                                      if (!alive.expired())
+                                          scheduleTick();
+                                  });
 }
 
 void TimerList::tick()
@@ -173,7 +174,7 @@ QVariant TimerList::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> TimerList::roleNames() const
 {
     return {{IsAddRowRole, "isAddRow"}, {IdentifierRole, "identifier"}, {TitleRole, "title"},
-            {DurationRole, "duration"}, {TimeLeftRole, "timeLeft"}, {FinishedRole, "finished"}};
+            {DurationRole, "duration"}, {TimeLeftRole, "timeLeft"},     {FinishedRole, "finished"}};
 }
 
 } // namespace nimo

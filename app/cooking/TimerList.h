@@ -30,7 +30,10 @@ public:
         double interval() const override { return 0; }
         double remaining() const override { return 0; }
 
-        Action(QString identifier, QDateTime fireDate) : identifier_(std::move(identifier)), fireDate_(std::move(fireDate)) {}
+        Action(QString identifier, QDateTime fireDate)
+            : identifier_(std::move(identifier)), fireDate_(std::move(fireDate))
+        {
+        }
 
     private:
         QString identifier_;

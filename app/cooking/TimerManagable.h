@@ -30,7 +30,7 @@ public:
 // The in-app timer, whose user info is the timer's notification request.
 class InAppTimer final : public TimerManagable {
 public:
-    explicit InAppTimer(std::shared_ptr<platform::Timer> timer) : timer_(std::move(timer)) {}
+    explicit InAppTimer(std::shared_ptr<platform::Timer> timer) : timer_(std::move(timer)) { }
 
     const std::shared_ptr<platform::Timer>& timer() const { return timer_; }
     // None when the user info is not a request (a new identifier is then made on every read).
@@ -51,7 +51,7 @@ private:
 // A timer known by its pending notification request.
 class PendingTimer final : public TimerManagable {
 public:
-    explicit PendingTimer(platform::NotificationRequest request) : request_(std::move(request)) {}
+    explicit PendingTimer(platform::NotificationRequest request) : request_(std::move(request)) { }
 
     const platform::NotificationRequest& request() const { return request_; }
 

@@ -37,13 +37,13 @@ std::shared_ptr<TimerManager>& sharedManager()
 
 bool applicationIsActive()
 {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-           && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+           QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 class BundleSound final : public TimerManager::Sound {
 public:
-    explicit BundleSound(std::unique_ptr<platform::AlarmPlayer> player) : player_(std::move(player)) {}
+    explicit BundleSound(std::unique_ptr<platform::AlarmPlayer> player) : player_(std::move(player)) { }
     void play() override { player_->play(platform::AlarmPlayer::loopForever); }
     void stop() override { player_->stop(); }
 
@@ -99,7 +99,8 @@ TimerManager::SoundFactory TimerManager::bundleSound()
 TimerManager::AlertPresenter TimerManager::windowAlerts()
 {
     return [](const Alert& alert, std::function<void()> confirmed) -> Result<void> {
-        QWidget* window = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+        QWidget* window =
+            qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
         if (!window)
             return Error{QStringLiteral("No window of the program is in front.")};
         platform::AlertSpec alertSpec{alert.title, alert.message, {{alert.buttonTitle}}, 0};
@@ -114,8 +115,8 @@ TimerManager::AlertPresenter TimerManager::windowAlerts()
 
 QString TimerManager::subtitle(qint64 seconds)
 {
-    return pantry::localized::text(QStringLiteral("timer.Timer")) + QStringLiteral(": ")
-           + pantry::Int::duration(seconds).string();
+    return pantry::localized::text(QStringLiteral("timer.Timer")) + QStringLiteral(": ") +
+           pantry::Int::duration(seconds).string();
 }
 
 platform::NotificationRequest TimerManager::makeRequest(const QString& title, qint64 seconds) const
@@ -125,7 +126,8 @@ platform::NotificationRequest TimerManager::makeRequest(const QString& title, qi
     request.content.title = title;
     request.content.subtitle = subtitle(seconds);
     request.content.sound = QStringLiteral("timer.caf");
-    request.content.userInfo = {{fireDateKey, platform::Clock::dateFromSeconds(platform::Clock::now() + double(seconds))}};
+    request.content.userInfo = {
+        {fireDateKey, platform::Clock::dateFromSeconds(platform::Clock::now() + double(seconds))}};
     request.content.interruptionLevel = platform::InterruptionLevel::timeSensitive;
     request.trigger = platform::TimeIntervalNotificationTrigger{double(seconds)};
     return request;
@@ -138,7 +140,9 @@ void TimerManager::start(const QString& title, qint64 seconds, std::function<voi
             completion(std::move(result));
     };
     if (seconds < 1) {
-        platform::Queue::main().async([answer] { answer(Error{QStringLiteral("A timer runs for at least one second."), notScheduled}); });
+        platform::Queue::main().async([answer] {
+            answer(Error{QStringLiteral("A timer runs for at least one second."), notScheduled});
+        });
         return;
     }
     const platform::NotificationRequest request = makeRequest(title, seconds);
@@ -171,20 +175,20 @@ void TimerManager::start(const QString& title, qint64 seconds, std::function<voi
 
 void TimerManager::startAuthorized(const QString& title, qint64 seconds, std::function<void(Result<void>)> completion)
 {
-    center_.requestAuthorization(
-        platform::AuthorizationOption::alert | platform::AuthorizationOption::sound,
-        [this, alive = std::weak_ptr<int>(alive_), title, seconds, completion = std::move(completion)](Result<void> granted) {
-            platform::Queue::main().async([this, alive, title, seconds, completion, granted] {
-                if (alive.expired())
-                    return;
-                if (granted) {
-                    start(title, seconds, completion);
-                    return;
-                }
-                if (completion)
-                    completion(Error{granted.error().message, notAuthorized});
-            });
-        });
+    center_.requestAuthorization(platform::AuthorizationOption::alert | platform::AuthorizationOption::sound,
+                                 [this, alive = std::weak_ptr<int>(alive_), title, seconds,
+                                  completion = std::move(completion)](Result<void> granted) {
+                                     platform::Queue::main().async([this, alive, title, seconds, completion, granted] {
+                                         if (alive.expired())
+                                             return;
+                                         if (granted) {
+                                             start(title, seconds, completion);
+                                             return;
+                                         }
+                                         if (completion)
+                                             completion(Error{granted.error().message, notAuthorized});
+                                     });
+                                 });
 }
 
 void TimerManager::cancel(const QString& identifier)

@@ -27,8 +27,8 @@ void importSelected(const platform::ObjectIDList& documents, std::function<void(
     auto local = LocalStore::shared().backgroundContext();
     local->perform([local, documents, completion] {
         auto request = DocumentRecipeObject::fetchRequest();
-        request.predicate = Predicate::equal(QStringLiteral("existing"), false)
-            && Predicate::equal(QStringLiteral("importing"), true) && inDocuments(documents);
+        request.predicate = Predicate::equal(QStringLiteral("existing"), false) &&
+                            Predicate::equal(QStringLiteral("importing"), true) && inDocuments(documents);
         request.sortDescriptors = {{QStringLiteral("date"), true}};
         auto rows = local->fetch<DocumentRecipeObject>(request);
         if (rows.error) {

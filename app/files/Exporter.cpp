@@ -146,7 +146,8 @@ platform::Result<QList<ObjectID>> gather(Run& run)
                 return QList<ObjectID>();
             recipes.push_back(std::move(recipe));
         }
-        std::stable_sort(recipes.begin(), recipes.end(), [](const auto& a, const auto& b) { return dateOf(a) < dateOf(b); });
+        std::stable_sort(recipes.begin(), recipes.end(),
+                         [](const auto& a, const auto& b) { return dateOf(a) < dateOf(b); });
     } else {
         auto request = RecipeObject::storeFetchRequest(QStringLiteral("RecipeObject"), run.store);
         if (run.selection.favorites)
@@ -182,10 +183,12 @@ std::optional<QString> writeRecipe(Run& run, const ObjectID& id)
         qCWarning(lcApp) << "A recipe could not be encoded and is left out of the export";
         return std::nullopt;
     }
-    const QString name = QString::number(run.counter) + QLatin1Char('-') + Exporter::fileName(title, std::nullopt, QStringLiteral("nimorecipe"));
+    const QString name = QString::number(run.counter) + QLatin1Char('-') +
+                         Exporter::fileName(title, std::nullopt, QStringLiteral("nimorecipe"));
     QFile file(run.folder->file(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(*data) != data->size() || !file.flush())
-        return QStringLiteral("The recipe “%1” could not be written: %2").arg(title.value_or(QString()), file.errorString());
+        return QStringLiteral("The recipe “%1” could not be written: %2")
+            .arg(title.value_or(QString()), file.errorString());
     ++run.counter;
     reportProgress(run.counter);
     return std::nullopt;
@@ -199,7 +202,8 @@ void makeArchive(const std::shared_ptr<Run>& run)
         return;
     }
     const auto archiveFolder = *made;
-    const QString path = archiveFolder->file(Exporter::fileNameForTag(run->selection.tag ? run->tagTitle : std::nullopt));
+    const QString path =
+        archiveFolder->file(Exporter::fileNameForTag(run->selection.tag ? run->tagTitle : std::nullopt));
     if (auto zipped = File::Archiver(run->folder->path()).zip(path); !zipped) {
         fail(run, zipped.error().message);
         return;
@@ -312,7 +316,8 @@ QString Exporter::sanitizedName(const QString& title)
     return name;
 }
 
-QString Exporter::fileName(const std::optional<QString>& title, const std::optional<QString>& fallback, const QString& extension)
+QString Exporter::fileName(const std::optional<QString>& title, const std::optional<QString>& fallback,
+                           const QString& extension)
 {
     if (!isBlank(title)) {
         const QString name = fitted(sanitizedName(*title), extension) + QLatin1Char('.') + extension;
@@ -325,7 +330,8 @@ QString Exporter::fileName(const std::optional<QString>& title, const std::optio
 QString Exporter::fileNameForTag(const std::optional<QString>& tagTitle)
 {
     if (!isBlank(tagTitle)) {
-        const QString name = fitted(sanitizedName(*tagTitle), QStringLiteral("nimorecipes")) + QStringLiteral(".nimorecipes");
+        const QString name =
+            fitted(sanitizedName(*tagTitle), QStringLiteral("nimorecipes")) + QStringLiteral(".nimorecipes");
         if (!name.startsWith(QLatin1Char('.')))
             return name;
     }

@@ -55,7 +55,7 @@ bool isLink(const unz_file_info64& info)
 
 class UnzipFile {
 public:
-    explicit UnzipFile(const QString& path) : handle_(unzOpen64(QFile::encodeName(path).constData())) {}
+    explicit UnzipFile(const QString& path) : handle_(unzOpen64(QFile::encodeName(path).constData())) { }
     ~UnzipFile()
     {
         if (handle_)
@@ -68,13 +68,16 @@ private:
 };
 
 // Checks what the central directory declares before anything is written.
-Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveLimits& limits, const QString& destinationParent)
+Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveLimits& limits,
+                                const QString& destinationParent)
 {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
         return unreadable(path, QStringLiteral("no directory of entries"));
     if (qint64(global.number_entry) > limits.maxEntries)
-        return tooLarge(QStringLiteral("The archive holds %1 entries; at most %2 are read.").arg(global.number_entry).arg(limits.maxEntries));
+        return tooLarge(QStringLiteral("The archive holds %1 entries; at most %2 are read.")
+                            .arg(global.number_entry)
+                            .arg(limits.maxEntries));
     qint64 total = 0;
     int status = unzGoToFirstFile(zip);
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
@@ -83,7 +86,8 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
             return unreadable(path, QStringLiteral("a damaged entry"));
         const qint64 size = qint64(info.uncompressed_size);
         if (size < 0 || size > limits.maxEntrySize)
-            return tooLarge(QStringLiteral("An entry of the archive unpacks to more than %1 bytes.").arg(limits.maxEntrySize));
+            return tooLarge(
+                QStringLiteral("An entry of the archive unpacks to more than %1 bytes.").arg(limits.maxEntrySize));
         if (limits.exceedsRatio(size, qint64(info.compressed_size)))
             return tooLarge(QStringLiteral("An entry of the archive unpacks to far more than it holds."));
         total += size;
@@ -94,7 +98,9 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
         return unreadable(path, QStringLiteral("a damaged directory of entries"));
     const QStorageInfo storage(destinationParent);
     if (storage.isValid() && storage.bytesAvailable() >= 0 && total > storage.bytesAvailable())
-        return tooLarge(QStringLiteral("The archive unpacks to %1 bytes; the disk has room for %2.").arg(total).arg(storage.bytesAvailable()));
+        return tooLarge(QStringLiteral("The archive unpacks to %1 bytes; the disk has room for %2.")
+                            .arg(total)
+                            .arg(storage.bytesAvailable()));
     return {};
 }
 
@@ -104,7 +110,8 @@ Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString&
 {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), platform::ArchiveWriteFailed};
+        return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()),
+                     platform::ArchiveWriteFailed};
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return unreadable(archivePath, QStringLiteral("an entry cannot be opened"));
     QByteArray buffer(kChunk, Qt::Uninitialized);
@@ -126,7 +133,8 @@ Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString&
         }
         if (file.write(buffer.constData(), count) != count) {
             unzCloseCurrentFile(zip);
-            return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), platform::ArchiveWriteFailed};
+            return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()),
+                         platform::ArchiveWriteFailed};
         }
     }
     if (unzCloseCurrentFile(zip) != UNZ_OK)
@@ -156,7 +164,10 @@ qint64 leadingNumber(const QString& name)
 
 class ZipWriter {
 public:
-    explicit ZipWriter(const QString& path) : handle_(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE)) {}
+    explicit ZipWriter(const QString& path)
+        : handle_(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE))
+    {
+    }
     ~ZipWriter()
     {
         if (handle_)
@@ -178,7 +189,8 @@ Result<void> addStoredEntry(zipFile zip, const QString& filePath, const QString&
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("“%1” could not be read: %2").arg(filePath, file.errorString()), platform::ArchiveWriteFailed};
+        return Error{QStringLiteral("“%1” could not be read: %2").arg(filePath, file.errorString()),
+                     platform::ArchiveWriteFailed};
     const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo info{};
     info.tmz_date.tm_year = uInt(now.date().year());
@@ -191,15 +203,17 @@ Result<void> addStoredEntry(zipFile zip, const QString& filePath, const QString&
     const QByteArray utf8 = name.toUtf8();
     const int zip64 = file.size() >= 0xffffffffLL ? 1 : 0;
     if (zipOpenNewFileInZip4_64(zip, utf8.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
-                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (kUnixHost << 8) | 45, kUtf8NameFlag, zip64)
-        != ZIP_OK)
-        return Error{QStringLiteral("The entry “%1” could not be added to the archive.").arg(name), platform::ArchiveWriteFailed};
+                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (kUnixHost << 8) | 45, kUtf8NameFlag,
+                                zip64) != ZIP_OK)
+        return Error{QStringLiteral("The entry “%1” could not be added to the archive.").arg(name),
+                     platform::ArchiveWriteFailed};
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
         const qint64 count = file.read(buffer.data(), buffer.size());
         if (count < 0 || (count > 0 && zipWriteInFileInZip(zip, buffer.constData(), unsigned(count)) != ZIP_OK)) {
             zipCloseFileInZip(zip);
-            return Error{QStringLiteral("The entry “%1” could not be written into the archive.").arg(name), platform::ArchiveWriteFailed};
+            return Error{QStringLiteral("The entry “%1” could not be written into the archive.").arg(name),
+                         platform::ArchiveWriteFailed};
         }
         if (count == 0)
             break;
@@ -214,20 +228,23 @@ Result<void> addStoredEntry(zipFile zip, const QString& filePath, const QString&
 Result<void> Archiver::zip(const QString& archivePath) const
 {
     QStringList names = QDir(path()).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return leadingNumber(a) < leadingNumber(b); });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return leadingNumber(a) < leadingNumber(b); });
     const auto fail = [&](Error error) -> Result<void> {
         QFile::remove(archivePath);
         return error;
     };
     ZipWriter writer(archivePath);
     if (!writer.get())
-        return fail(Error{QStringLiteral("The archive “%1” could not be made.").arg(archivePath), platform::ArchiveWriteFailed});
+        return fail(Error{QStringLiteral("The archive “%1” could not be made.").arg(archivePath),
+                          platform::ArchiveWriteFailed});
     for (const QString& name : names) {
         if (auto added = addStoredEntry(writer.get(), path() + QLatin1Char('/') + name, name); !added)
             return fail(added.error());
     }
     if (!writer.close())
-        return fail(Error{QStringLiteral("The archive “%1” could not be finished.").arg(archivePath), platform::ArchiveWriteFailed});
+        return fail(Error{QStringLiteral("The archive “%1” could not be finished.").arg(archivePath),
+                          platform::ArchiveWriteFailed});
     return {};
 }
 

@@ -12,7 +12,7 @@ namespace nimo::File {
 // A folder or file worked on.
 class Base {
 public:
-    explicit Base(QString path) : path_(std::move(path)) {}
+    explicit Base(QString path) : path_(std::move(path)) { }
     const QString& path() const { return path_; }
 
 private:

@@ -102,10 +102,20 @@ std::optional<StagedRecipeValues> decodeRizidodFile(const QString& path)
 } // namespace
 
 StagedRecipeValues::StagedRecipeValues(const pantry::RecipeStore& source)
-    : date(source.date()), id(source.id()), link(source.link()), title(source.title()), text(source.text()),
-      ingredients(source.ingredients()), instructions(source.instructions()), nutrition(source.nutrition()),
-      notes(source.notes()), yield(source.yield()), prepTime(source.prepTime()), cookTime(source.cookTime()),
-      totalTime(source.totalTime()), categories(source.categories())
+    : date(source.date()),
+      id(source.id()),
+      link(source.link()),
+      title(source.title()),
+      text(source.text()),
+      ingredients(source.ingredients()),
+      instructions(source.instructions()),
+      nutrition(source.nutrition()),
+      notes(source.notes()),
+      yield(source.yield()),
+      prepTime(source.prepTime()),
+      cookTime(source.cookTime()),
+      totalTime(source.totalTime()),
+      categories(source.categories())
 {
     for (const auto& image : source.allImages()) {
         if (const auto bytes = image.originalData())
@@ -157,7 +167,8 @@ QSet<QString> RecipeDocument::libraryIds() const
         return ids;
     libraryContext_->performAndWait([&] {
         auto& library = *libraryContext_;
-        auto fetched = library.fetch<RecipeObject>(RecipeObject::storeFetchRequest(QStringLiteral("RecipeObject"), libraryStore_));
+        auto fetched =
+            library.fetch<RecipeObject>(RecipeObject::storeFetchRequest(QStringLiteral("RecipeObject"), libraryStore_));
         if (fetched.error)
             qCWarning(lcApp) << "The library's recipes could not be read:" << fetched.error->description();
         for (const auto& recipe : fetched.objects) {
@@ -269,7 +280,8 @@ Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int
     // this queue: memory stays bounded by a window and a batch.
     for (qsizetype start = 0; start < paths.size(); start += decodeWindow) {
         const QStringList window = paths.mid(start, decodeWindow);
-        const auto decoded = QtConcurrent::blockingMapped<std::vector<std::optional<StagedRecipeValues>>>(window, decode);
+        const auto decoded =
+            QtConcurrent::blockingMapped<std::vector<std::optional<StagedRecipeValues>>>(window, decode);
         for (qsizetype i = 0; i < window.size(); ++i) {
             report(std::min(counts[start + i] / total, 1.0));
             if (!decoded[size_t(i)])
@@ -366,7 +378,10 @@ void RecipeDocument::load(Completion completion)
         }
     }
 
-    Result<int> outcome = makeDocument().ok() ? Result<int>(0) : Result<int>(Error{QStringLiteral("The staging document could not be saved."), StoreFailed});
+    Result<int> outcome =
+        makeDocument().ok()
+            ? Result<int>(0)
+            : Result<int>(Error{QStringLiteral("The staging document could not be saved."), StoreFailed});
     using Reader = Result<int> (RecipeDocument::*)(Staging&);
     for (Reader reader : {&RecipeDocument::readRecipeFile, &RecipeDocument::readRecipeCollection,
                           &RecipeDocument::readRizidodRecipe, &RecipeDocument::readRizidodCollection}) {
@@ -377,7 +392,8 @@ void RecipeDocument::load(Completion completion)
             break;
     }
     if (outcome && *outcome == 0)
-        outcome = Error{QStringLiteral("“%1” holds no recipe that can be read.").arg(QFileInfo(path_).fileName()), Unreadable};
+        outcome = Error{QStringLiteral("“%1” holds no recipe that can be read.").arg(QFileInfo(path_).fileName()),
+                        Unreadable};
     if (!outcome) {
         qCWarning(lcApp) << "Nothing staged from" << path_ << ":" << outcome.error().message;
         if (document_ && document_->countOf(QStringLiteral("recipes")) == 0)
@@ -396,7 +412,8 @@ std::shared_ptr<RecipeDocument> RecipeDocument::myRecipes()
     Staging staging;
     staging.libraryIds = document->libraryIds();
     auto view = store.viewContext();
-    auto fetched = view->fetch<RecipeObject>(RecipeObject::storeFetchRequest(QStringLiteral("RecipeObject"), store.privatePersistentStore()));
+    auto fetched = view->fetch<RecipeObject>(
+        RecipeObject::storeFetchRequest(QStringLiteral("RecipeObject"), store.privatePersistentStore()));
     if (fetched.error)
         qCWarning(lcApp) << "The private recipes could not be read:" << fetched.error->description();
     if (fetched.objects.empty())

@@ -4,17 +4,17 @@
 
 #include <QList>
 #include <QSet>
-#include <QStringList>
-#include <optional>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
 class Context;
 class PersistentStore;
-}
+} // namespace platform
 
 namespace pantry {
 class Image;

@@ -85,11 +85,11 @@ QStringList RecipeHTMLPage::titleParts() const
     QStringList groups;
     if (link && pantry::String::isLink(*link)) {
         const QString site = pantry::String::removingUrlScheme(pantry::String::baseUrlString(*link));
-        groups << group(QStringLiteral("<a class=\"info icon source\" href=\"") + pantry::String::xmlEncoded(*link)
-                        + QStringLiteral("\">") + pantry::String::htmlEncoded(site) + QStringLiteral("</a>"));
+        groups << group(QStringLiteral("<a class=\"info icon source\" href=\"") + pantry::String::xmlEncoded(*link) +
+                        QStringLiteral("\">") + pantry::String::htmlEncoded(site) + QStringLiteral("</a>"));
     } else if (!isBlank(link)) {
-        groups << group(QStringLiteral("<span class=\"info icon source\">") + pantry::String::htmlEncoded(*link)
-                        + QStringLiteral("</span>"));
+        groups << group(QStringLiteral("<span class=\"info icon source\">") + pantry::String::htmlEncoded(*link) +
+                        QStringLiteral("</span>"));
     }
     if (!isBlank(yield))
         groups << group(QStringLiteral("<span class=\"info icon servings\">") + *yield + QStringLiteral("</span>"));
@@ -101,12 +101,12 @@ QStringList RecipeHTMLPage::titleParts() const
     };
     for (const auto& [value, label] : items) {
         if (!isBlank(*value))
-            times << QStringLiteral("<span>") + **value + QStringLiteral("</span><label>") + pantry::String::htmlEncoded(label)
-                         + QStringLiteral("</label>");
+            times << QStringLiteral("<span>") + **value + QStringLiteral("</span><label>") +
+                         pantry::String::htmlEncoded(label) + QStringLiteral("</label>");
     }
     if (!times.isEmpty())
-        groups << group(QStringLiteral("<span class=\"info labeled icon timer\">")
-                        + times.join(QStringLiteral("</span><span class=\"info labeled\">")) + QStringLiteral("</span>"));
+        groups << group(QStringLiteral("<span class=\"info labeled icon timer\">") +
+                        times.join(QStringLiteral("</span><span class=\"info labeled\">")) + QStringLiteral("</span>"));
     if (!groups.isEmpty())
         parts << QStringLiteral("<p id=\"info\">") + groups.join(QString()) + QStringLiteral("</p>");
 
@@ -125,8 +125,9 @@ QStringList RecipeHTMLPage::ingredientsParts() const
 QStringList RecipeHTMLPage::instructionsParts() const
 {
     QStringList parts;
-    const std::pair<const std::optional<QString>*, const char*> sections[] = {
-        {&instructions, "instructions"}, {&notes, "notes"}, {&nutrition, "nutrition"}};
+    const std::pair<const std::optional<QString>*, const char*> sections[] = {{&instructions, "instructions"},
+                                                                              {&notes, "notes"},
+                                                                              {&nutrition, "nutrition"}};
     for (const auto& [value, name] : sections) {
         if (!isBlank(*value))
             parts << QStringLiteral("<div class=\"%1\">").arg(QLatin1String(name)) + **value + QStringLiteral("</div>");
@@ -143,9 +144,10 @@ QStringList RecipeHTMLPage::imageLines() const
     if (!jpeg || size.height() <= 0 || size.width() <= 0)
         return {};
     const double share = double(size.height()) * 100.0 / double(size.width());
-    return {QStringLiteral("padding-top: ") + QString::number(share, 'f', QLocale::FloatingPointShortest) + QStringLiteral("%;"),
-            QStringLiteral("background-image: url('data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64())
-                + QStringLiteral("');")};
+    return {QStringLiteral("padding-top: ") + QString::number(share, 'f', QLocale::FloatingPointShortest) +
+                QStringLiteral("%;"),
+            QStringLiteral("background-image: url('data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64()) +
+                QStringLiteral("');")};
 }
 
 QString RecipeHTMLPage::html() const

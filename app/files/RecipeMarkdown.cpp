@@ -23,7 +23,8 @@ enum class LineStyle { bullet, numbered, asWritten };
 
 QString groupHeading(const QString& line)
 {
-    return QStringLiteral("### ") + pantry::String::trimming(line, pantry::CharacterSet(u"#").united(pantry::CharacterSet::whitespacesAndNewlines()));
+    return QStringLiteral("### ") + pantry::String::trimming(line, pantry::CharacterSet(u"#").united(
+                                                                       pantry::CharacterSet::whitespacesAndNewlines()));
 }
 
 // The lines of one section, or none when it has nothing to show.
@@ -78,7 +79,8 @@ QString recipeMarkdown(const pantry::Recipe& recipe)
         const QString& link = *recipe.link();
         const QString label = pantry::localized::source(language);
         if (pantry::String::isLink(link))
-            info << label + QStringLiteral(": [") + pantry::String::host(link) + QStringLiteral("](") + link + QStringLiteral(")  ");
+            info << label + QStringLiteral(": [") + pantry::String::host(link) + QStringLiteral("](") + link +
+                        QStringLiteral(")  ");
         else
             info << label + QStringLiteral(": ") + link + QStringLiteral("  ");
     }

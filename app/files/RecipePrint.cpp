@@ -34,7 +34,8 @@ bool isBlank(const std::optional<QString>& text)
     return !text || pantry::String::trimmed(*text).isEmpty();
 }
 
-QFont font(const QString& family, double size, int weight, bool condensed = false, bool italic = false, bool smallCaps = false)
+QFont font(const QString& family, double size, int weight, bool condensed = false, bool italic = false,
+           bool smallCaps = false)
 {
     QFont result(family);
     result.setPointSizeF(size);
@@ -65,7 +66,10 @@ struct SectionStyle {
 // Builds the text of one column, the way the recipe screen's sections are copied into it.
 class Column {
 public:
-    Column(QTextDocument& document, double base, const QString& family) : cursor_(&document), base_(base), family_(family) {}
+    Column(QTextDocument& document, double base, const QString& family)
+        : cursor_(&document), base_(base), family_(family)
+    {
+    }
 
     QTextCursor& cursor() { return cursor_; }
 
@@ -113,7 +117,8 @@ private:
         const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
         const QSet<qsizetype> hidden(entry.hiddenIndexes.begin(), entry.hiddenIndexes.end());
         const auto within = [&](const QList<pantry::NSRange>& ranges, qsizetype at) {
-            return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return at >= r.location && at < r.end(); });
+            return std::any_of(ranges.begin(), ranges.end(),
+                               [&](const auto& r) { return at >= r.location && at < r.end(); });
         };
         for (qsizetype i = 0; i < entry.string.size(); ++i) {
             const qsizetype at = base + i;
@@ -150,7 +155,8 @@ private:
     void apply(int start, int end, const SectionStyle& style)
     {
         applyBlocks(start, end, style);
-        for (QTextBlock block = cursor_.document()->findBlock(start); block.isValid() && block.position() <= end; block = block.next()) {
+        for (QTextBlock block = cursor_.document()->findBlock(start); block.isValid() && block.position() <= end;
+             block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 const int from = std::max(fragment.position(), start);
@@ -201,8 +207,8 @@ std::unique_ptr<QTextDocument> makeDocument(QPaintDevice* device)
 }
 
 // Builds the two print columns for the printable width: [right, left].
-std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printViews(
-    const pantry::Recipe& recipe, const RecipePrintOptions& options, double width, QPaintDevice* device)
+std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>>
+printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, double width, QPaintDevice* device)
 {
     const double s = options.baseSize();
     const double t = s * 7 / 9;
@@ -223,7 +229,8 @@ std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printV
     if (options.description && !isBlank(recipe.text())) {
         text.newline();
         // Styled as the recipe screen shows it: emphasis too, not only links.
-        text.html(pantry::String::html(*recipe.text(), true, false, ContentContainer::paragraph), {font(body, s, QFont::Medium), 120});
+        text.html(pantry::String::html(*recipe.text(), true, false, ContentContainer::paragraph),
+                  {font(body, s, QFont::Medium), 120});
     }
     if (options.info) {
         const QString host = recipe.link() ? pantry::String::host(*recipe.link()) : QString();

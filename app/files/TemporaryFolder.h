@@ -26,7 +26,7 @@ public:
     QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
 private:
-    explicit TemporaryFolder(QString path) : path_(std::move(path)) {}
+    explicit TemporaryFolder(QString path) : path_(std::move(path)) { }
     QString path_;
 };
 

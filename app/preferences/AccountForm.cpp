@@ -14,7 +14,8 @@ namespace {
 
 platform::Queue& accountQueue()
 {
-    static const std::shared_ptr<platform::Queue> queue = platform::Queue::serial(QStringLiteral("app.nimo.preferences.accounts"));
+    static const std::shared_ptr<platform::Queue> queue =
+        platform::Queue::serial(QStringLiteral("app.nimo.preferences.accounts"));
     return *queue;
 }
 
@@ -38,14 +39,16 @@ AccountForm::AccountForm(PrefsViewController& page, Configuration configuration)
 {
     const auto alive = std::weak_ptr<int>(alive_);
     serverField_ = std::make_shared<PrefsEntry::TextField>(
-        configuration_.serverId, text(configuration_.serverTitleKey), [this, alive] { return alive.expired() ? QString() : draft_.server; },
+        configuration_.serverId, text(configuration_.serverTitleKey),
+        [this, alive] { return alive.expired() ? QString() : draft_.server; },
         [this, alive](const QString& text) {
             if (!alive.expired())
                 draft_.server = text.trimmed();
         });
     serverField_->placeholder = configuration_.serverPlaceholder;
     userField_ = std::make_shared<PrefsEntry::TextField>(
-        configuration_.userId, text(configuration_.userTitleKey), [this, alive] { return alive.expired() ? QString() : draft_.user; },
+        configuration_.userId, text(configuration_.userTitleKey),
+        [this, alive] { return alive.expired() ? QString() : draft_.user; },
         [this, alive](const QString& text) {
             if (!alive.expired())
                 draft_.user = text.trimmed();
@@ -59,10 +62,11 @@ AccountForm::AccountForm(PrefsViewController& page, Configuration configuration)
                 password_ = text;
         });
     passwordField_->secure = true;
-    saveButton_ = std::make_shared<PrefsEntry::Button>(configuration_.saveId, text(configuration_.saveTitleKey), [this, alive] {
-        if (!alive.expired())
-            save();
-    });
+    saveButton_ =
+        std::make_shared<PrefsEntry::Button>(configuration_.saveId, text(configuration_.saveTitleKey), [this, alive] {
+            if (!alive.expired())
+                save();
+        });
     removeButton_ = std::make_shared<PrefsEntry::Button>(configuration_.removeId, text(configuration_.removeTitleKey),
                                                          [this, alive] {
                                                              if (!alive.expired())
@@ -84,9 +88,11 @@ void AccountForm::refresh()
 {
     const bool stored = !configuration_.current().isEmpty();
     // A stored password is never read back: the field only says that there is one.
-    passwordField_->placeholder = text(stored ? QStringLiteral("prefs.account.PasswordStored") : QStringLiteral("prefs.account.Required"));
+    passwordField_->placeholder =
+        text(stored ? QStringLiteral("prefs.account.PasswordStored") : QStringLiteral("prefs.account.Required"));
     saveButton_->enabled = !saving_;
-    saveButton_->title = saving_ ? textWithEllipsis(QStringLiteral("prefs.account.Saving")) : text(configuration_.saveTitleKey);
+    saveButton_->title =
+        saving_ ? textWithEllipsis(QStringLiteral("prefs.account.Saving")) : text(configuration_.saveTitleKey);
     removeButton_->enabled = !saving_;
     if (page_)
         page_->collectionView()->viewport()->update();

@@ -42,7 +42,8 @@ public:
         // Stores the account, with its new password when one was typed; runs off the main
         // queue, since the keyring makes its caller wait.
         std::function<platform::Result<void>(const Account& account, const std::optional<QString>& password,
-                                             const Account& previous)> save;
+                                             const Account& previous)>
+            save;
         // Forgets the account and its password; off the main queue too.
         std::function<platform::Result<void>(const Account& previous)> remove;
         // Runs on the main queue after a save or removal that worked.

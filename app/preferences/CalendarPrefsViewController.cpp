@@ -28,7 +28,8 @@ platform::Result<void> forgetPassword(const AccountForm::Account& account)
 {
     if (account.isEmpty())
         return {};
-    auto removed = AccountForm::passwords()->removePassword(platform::CalDavAccount::keyringService, keyringKey(account));
+    auto removed =
+        AccountForm::passwords()->removePassword(platform::CalDavAccount::keyringService, keyringKey(account));
     if (!removed && removed.error().code != platform::PasswordSource::notFound)
         return removed.error();
     return {};
@@ -42,11 +43,13 @@ std::optional<QString> checkServer(const QString& server)
     return text(QStringLiteral("prefs.calendar.ServerInvalid"));
 }
 
-std::shared_ptr<PrefsEntry> mealTime(const QString& id, const QString& titleKey, pantry::Date::Time (Settings::*read)() const,
+std::shared_ptr<PrefsEntry> mealTime(const QString& id, const QString& titleKey,
+                                     pantry::Date::Time (Settings::*read)() const,
                                      void (Settings::*write)(pantry::Date::Time))
 {
-    return std::make_shared<PrefsEntry::TimePicker>(id, text(titleKey), [read] { return (Settings::shared().*read)(); },
-                                                    [write](pantry::Date::Time time) { (Settings::shared().*write)(time); });
+    return std::make_shared<PrefsEntry::TimePicker>(
+        id, text(titleKey), [read] { return (Settings::shared().*read)(); },
+        [write](pantry::Date::Time time) { (Settings::shared().*write)(time); });
 }
 
 } // namespace
@@ -63,12 +66,14 @@ CalendarPrefsViewController::CalendarPrefsViewController(QWidget* parent)
           },
           nullptr, [](const QString& title) { Settings::shared().setCalendar(title); })),
       listInfo_(info(Settings::calendarKey + QStringLiteral(".info"), QStringLiteral("plan.CalendarInfo"))),
-      displayInLists_(toggle(QStringLiteral("displayInLists"), QStringLiteral("recipes.Lists"),
-                             [] { return Settings::shared().calendarDisplayInRecipeLists(); },
-                             [](bool on) { Settings::shared().setCalendarDisplayInRecipeLists(on); })),
-      displayInViewer_(toggle(QStringLiteral("displayInViewer"), QStringLiteral("recipe.Viewer"),
-                              [] { return Settings::shared().calendarDisplayInDishview(); },
-                              [](bool on) { Settings::shared().setCalendarDisplayInDishview(on); })),
+      displayInLists_(toggle(
+          QStringLiteral("displayInLists"), QStringLiteral("recipes.Lists"),
+          [] { return Settings::shared().calendarDisplayInRecipeLists(); },
+          [](bool on) { Settings::shared().setCalendarDisplayInRecipeLists(on); })),
+      displayInViewer_(toggle(
+          QStringLiteral("displayInViewer"), QStringLiteral("recipe.Viewer"),
+          [] { return Settings::shared().calendarDisplayInDishview(); },
+          [](bool on) { Settings::shared().setCalendarDisplayInDishview(on); })),
       accountInfo_(info(QStringLiteral("calendar.account.info"), QStringLiteral("prefs.calendar.AccountInfo")))
 {
     AccountForm::Configuration configuration;
@@ -83,19 +88,22 @@ CalendarPrefsViewController::CalendarPrefsViewController(QWidget* parent)
     configuration.userTitleKey = QStringLiteral("prefs.account.User");
     configuration.serverPlaceholder = QStringLiteral("https://");
     configuration.current = [] {
-        return AccountForm::Account{Settings::shared().calendarAccountServer(), Settings::shared().calendarAccountUser()};
+        return AccountForm::Account{Settings::shared().calendarAccountServer(),
+                                    Settings::shared().calendarAccountUser()};
     };
     configuration.checkServer = checkServer;
     configuration.save = [](const AccountForm::Account& account, const std::optional<QString>& password,
                             const AccountForm::Account& previous) -> platform::Result<void> {
         if (password) {
-            auto stored = AccountForm::passwords()->setPassword(platform::CalDavAccount::keyringService, keyringKey(account), *password);
+            auto stored = AccountForm::passwords()->setPassword(platform::CalDavAccount::keyringService,
+                                                                keyringKey(account), *password);
             if (!stored)
                 return stored.error();
         }
         if (!(previous == account))
             if (auto forgotten = forgetPassword(previous); !forgotten)
-                qCWarning(lcApp) << "The old calendar account's password stays in the keyring:" << forgotten.error().message;
+                qCWarning(lcApp) << "The old calendar account's password stays in the keyring:"
+                                 << forgotten.error().message;
         return {};
     };
     configuration.remove = forgetPassword;
@@ -159,12 +167,12 @@ void CalendarPrefsViewController::reloadEntries()
     snapshot.appendSections({calendars, shownIn, time});
     snapshot.appendItems({{listItem_}, {listInfo_}}, calendars);
     snapshot.appendItems({{displayInLists_}, {displayInViewer_}}, shownIn);
-    snapshot.appendItems({{mealTime(Settings::calendarBreakfastKey, QStringLiteral("plan.Breakfast"), &Settings::calendarBreakfast,
-                                    &Settings::setCalendarBreakfast)},
+    snapshot.appendItems({{mealTime(Settings::calendarBreakfastKey, QStringLiteral("plan.Breakfast"),
+                                    &Settings::calendarBreakfast, &Settings::setCalendarBreakfast)},
                           {mealTime(Settings::calendarLunchKey, QStringLiteral("plan.Lunch"), &Settings::calendarLunch,
                                     &Settings::setCalendarLunch)},
-                          {mealTime(Settings::calendarDinnerKey, QStringLiteral("plan.Dinner"), &Settings::calendarDinner,
-                                    &Settings::setCalendarDinner)}},
+                          {mealTime(Settings::calendarDinnerKey, QStringLiteral("plan.Dinner"),
+                                    &Settings::calendarDinner, &Settings::setCalendarDinner)}},
                          time);
     appendAccount(snapshot);
     display(snapshot);

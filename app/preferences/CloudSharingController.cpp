@@ -27,7 +27,8 @@ QString permissionText(CloudParticipant::Permission permission)
 
 QStringList permissionTexts()
 {
-    return {permissionText(CloudParticipant::Permission::ReadWrite), permissionText(CloudParticipant::Permission::ReadOnly)};
+    return {permissionText(CloudParticipant::Permission::ReadWrite),
+            permissionText(CloudParticipant::Permission::ReadOnly)};
 }
 
 CloudParticipant::Permission permissionFrom(const QString& value)
@@ -54,7 +55,10 @@ QString statusText(const CloudParticipant& participant)
 // A person of the share with their status, for those who may not change it.
 class StatusRow : public PrefsEntry {
 public:
-    StatusRow(QString id, QString title, QString status) : PrefsEntry(std::move(id), std::move(title)), status_(std::move(status)) {}
+    StatusRow(QString id, QString title, QString status)
+        : PrefsEntry(std::move(id), std::move(title)), status_(std::move(status))
+    {
+    }
     void configure(PrefsCell& cell) override
     {
         PrefsEntry::configure(cell);
@@ -93,10 +97,12 @@ void CloudSharingController::rebuild()
     if (!sheet_.share) {
         const PrefsViewSection section{QStringLiteral("create"), QString()};
         snapshot.appendSections({section});
-        auto create = std::make_shared<PrefsEntry::Button>(QStringLiteral("sharing.create"), text(QStringLiteral("sharing.Create")),
+        auto create = std::make_shared<PrefsEntry::Button>(QStringLiteral("sharing.create"),
+                                                           text(QStringLiteral("sharing.Create")),
                                                            act(&CloudSharingController::createShare));
         create->enabled = !busy_ && bool(sheet_.prepare);
-        snapshot.appendItems({{info(QStringLiteral("sharing.create.info"), QStringLiteral("sharing.CreateInfo"))}, {create}});
+        snapshot.appendItems(
+            {{info(QStringLiteral("sharing.create.info"), QStringLiteral("sharing.CreateInfo"))}, {create}});
         display(snapshot);
         return;
     }
@@ -112,17 +118,20 @@ void CloudSharingController::rebuild()
         if (changeable) {
             rows.append({std::make_shared<PrefsEntry::Select>(
                 participantRowId(user), displayName(participant), [status = statusText(participant)] { return status; },
-                [] { return permissionTexts(); }, nullptr, [guard, user](const QString& value) {
+                [] { return permissionTexts(); }, nullptr,
+                [guard, user](const QString& value) {
                     if (guard)
                         guard->setPermission(user, permissionFrom(value));
                 })});
         } else {
-            rows.append({std::make_shared<StatusRow>(participantRowId(user), displayName(participant), statusText(participant))});
+            rows.append({std::make_shared<StatusRow>(participantRowId(user), displayName(participant),
+                                                     statusText(participant))});
         }
     }
     snapshot.appendItems(rows, people);
     if (!owner) {
-        snapshot.appendItems({{info(QStringLiteral("sharing.participant.info"), QStringLiteral("sharing.ParticipantInfo"))}}, people);
+        snapshot.appendItems(
+            {{info(QStringLiteral("sharing.participant.info"), QStringLiteral("sharing.ParticipantInfo"))}}, people);
         display(snapshot);
         return;
     }
@@ -132,49 +141,58 @@ void CloudSharingController::rebuild()
     snapshot.appendSections({invite, stop});
     auto permission = std::make_shared<PrefsEntry::Select>(
         QStringLiteral("sharing.invite.permission"), text(QStringLiteral("sharing.InvitePermission")),
-        [guard] { return permissionText(guard && !guard->readWriteInvitations_ ? CloudParticipant::Permission::ReadOnly
-                                                                                : CloudParticipant::Permission::ReadWrite); },
+        [guard] {
+            return permissionText(guard && !guard->readWriteInvitations_ ? CloudParticipant::Permission::ReadOnly
+                                                                         : CloudParticipant::Permission::ReadWrite);
+        },
         [] { return permissionTexts(); }, nullptr,
         [guard](const QString& value) {
             if (guard)
                 guard->readWriteInvitations_ = permissionFrom(value) == CloudParticipant::Permission::ReadWrite;
         });
-    auto copy = std::make_shared<PrefsEntry::Button>(QStringLiteral("sharing.invite.copy"), text(QStringLiteral("sharing.CopyLink")),
+    auto copy = std::make_shared<PrefsEntry::Button>(QStringLiteral("sharing.invite.copy"),
+                                                     text(QStringLiteral("sharing.CopyLink")),
                                                      act(&CloudSharingController::copyInvitation));
     copy->enabled = !busy_;
     QList<PrefsItem> inviting = {{permission}, {copy}};
-    inviting.append({std::make_shared<PrefsEntry::Info>(QStringLiteral("sharing.invite.info"),
-                                                        notice_.isEmpty() ? text(QStringLiteral("sharing.InviteInfo")) : notice_)});
+    inviting.append(
+        {std::make_shared<PrefsEntry::Info>(QStringLiteral("sharing.invite.info"),
+                                            notice_.isEmpty() ? text(QStringLiteral("sharing.InviteInfo")) : notice_)});
     snapshot.appendItems(inviting, invite);
-    auto stopRow = std::make_shared<PrefsEntry::Button>(QStringLiteral("sharing.stop"), text(QStringLiteral("sharing.Stop")), [guard] {
-        if (!guard)
-            return;
-        pantry::Alert::confirm(guard, text(QStringLiteral("sharing.StopConfirm")), text(QStringLiteral("sharing.StopConfirmText")),
-                               pantry::localized::Cancel(), text(QStringLiteral("sharing.Stop")), true, [guard](bool confirmed) {
-                                   if (guard && confirmed)
-                                       guard->stopSharing();
-                               });
-    });
+    auto stopRow = std::make_shared<PrefsEntry::Button>(
+        QStringLiteral("sharing.stop"), text(QStringLiteral("sharing.Stop")), [guard] {
+            if (!guard)
+                return;
+            pantry::Alert::confirm(guard, text(QStringLiteral("sharing.StopConfirm")),
+                                   text(QStringLiteral("sharing.StopConfirmText")), pantry::localized::Cancel(),
+                                   text(QStringLiteral("sharing.Stop")), true, [guard](bool confirmed) {
+                                       if (guard && confirmed)
+                                           guard->stopSharing();
+                                   });
+        });
     stopRow->destructive = true;
     stopRow->enabled = !busy_;
     snapshot.appendItems({{stopRow}}, stop);
     display(snapshot);
 }
 
-QList<pantry::ContextualAction> CloudSharingController::trailingSwipeActions(const pantry::IndexPath&, const PrefsItem& item)
+QList<pantry::ContextualAction> CloudSharingController::trailingSwipeActions(const pantry::IndexPath&,
+                                                                             const PrefsItem& item)
 {
     if (!sheet_.share || !SharingSummary::isOwnedByCurrentUser(*sheet_.share) || busy_)
         return {};
     for (const CloudParticipant& participant : sheet_.share->participants) {
-        if (participantRowId(participant.userName) != item.entry->id || participant.role == CloudParticipant::Role::Owner)
+        if (participantRowId(participant.userName) != item.entry->id ||
+            participant.role == CloudParticipant::Role::Owner)
             continue;
         QPointer<CloudSharingController> guard(this);
-        pantry::ContextualAction remove(pantry::ContextualAction::Style::destructive, text(QStringLiteral("sharing.Remove")),
-                                        [guard, user = participant.userName](pantry::ContextualAction&, std::function<void(bool)> done) {
-                                            if (guard)
-                                                guard->removeParticipant(user);
-                                            done(true);
-                                        });
+        pantry::ContextualAction remove(
+            pantry::ContextualAction::Style::destructive, text(QStringLiteral("sharing.Remove")),
+            [guard, user = participant.userName](pantry::ContextualAction&, std::function<void(bool)> done) {
+                if (guard)
+                    guard->removeParticipant(user);
+                done(true);
+            });
         remove.symbol = QStringLiteral("trash");
         return {remove};
     }
@@ -189,7 +207,8 @@ void CloudSharingController::setBusy(bool busy)
 
 void CloudSharingController::failed(const platform::CloudError& error)
 {
-    pantry::Alert::inform(this, text(QStringLiteral("sharing.Failed")), error.localizedDescription(), pantry::localized::OK());
+    pantry::Alert::inform(this, text(QStringLiteral("sharing.Failed")), error.localizedDescription(),
+                          pantry::localized::OK());
 }
 
 void CloudSharingController::createShare()
@@ -199,7 +218,8 @@ void CloudSharingController::createShare()
     setBusy(true);
     QPointer<CloudSharingController> guard(this);
     sheet_.prepare([guard](const std::optional<platform::ObjectIDList>&, const std::optional<CloudRecord>& share,
-                           std::shared_ptr<platform::CloudContainer>, const std::optional<platform::CloudError>& error) {
+                           std::shared_ptr<platform::CloudContainer>,
+                           const std::optional<platform::CloudError>& error) {
         if (!guard)
             return;
         guard->busy_ = false;
@@ -313,7 +333,8 @@ void CloudSharingController::stopSharing()
                 guard->sheet_.share.reset();
                 if (const auto delegate = guard->delegate())
                     delegate->cloudSharingControllerDidStopSharing();
-                if (auto* navigation = guard->navigationController(); navigation && navigation->topViewController() == guard)
+                if (auto* navigation = guard->navigationController();
+                    navigation && navigation->topViewController() == guard)
                     navigation->popViewController(true);
                 else
                     guard->rebuild();

@@ -64,7 +64,8 @@ std::shared_ptr<PrefsEntry> fontStyle()
         [] {
             QList<QFont> fonts;
             for (const auto design : pantry::Font::all())
-                fonts.append(pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::semibold, design));
+                fonts.append(
+                    pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::semibold, design));
             return fonts;
         },
         [](const QString& value) {
@@ -93,7 +94,8 @@ std::shared_ptr<PrefsEntry> recipeListThumbnail()
 std::shared_ptr<PrefsEntry> searchEngines()
 {
     return std::make_shared<PrefsEntry::Select>(
-        Settings::searchEngineKey, text(QStringLiteral("prefs.browser.SearchEngine")), [] { return settings().searchEngine(); },
+        Settings::searchEngineKey, text(QStringLiteral("prefs.browser.SearchEngine")),
+        [] { return settings().searchEngine(); },
         [] {
             QStringList titles;
             for (const auto& engine : Settings::availableSearchEngines())
@@ -111,12 +113,14 @@ void runHook(const std::function<void()>& hook)
 
 } // namespace
 
-GeneralPrefsViewController::GeneralPrefsViewController(QWidget* parent) : PrefsViewController(parent) {}
+GeneralPrefsViewController::GeneralPrefsViewController(QWidget* parent) : PrefsViewController(parent)
+{
+}
 
 SourceItem GeneralPrefsViewController::item()
 {
-    return {QStringLiteral("GeneralPrefsViewController"), text(QStringLiteral("prefs.General")), QStringLiteral("gearshape"),
-            SourceItem::Kind::page, [] { return new GeneralPrefsViewController; }};
+    return {QStringLiteral("GeneralPrefsViewController"), text(QStringLiteral("prefs.General")),
+            QStringLiteral("gearshape"), SourceItem::Kind::page, [] { return new GeneralPrefsViewController; }};
 }
 
 void GeneralPrefsViewController::viewDidLoad()
@@ -124,12 +128,12 @@ void GeneralPrefsViewController::viewDidLoad()
     PrefsViewController::viewDidLoad();
     const auto idleTimer = [] { runHook(PreferencesHooks::shared().updateIdleTimer); };
     QPointer<GeneralPrefsViewController> guard(this);
-    auto exportRow = std::make_shared<PrefsEntry::Button>(QStringLiteral("export"), textWithEllipsis(QStringLiteral("recipes.Export")),
-                                                          [guard] {
-                                                              const auto& hook = PreferencesHooks::shared().exportCollection;
-                                                              if (guard && guard->navigationController() && hook)
-                                                                  hook(guard->navigationController());
-                                                          });
+    auto exportRow = std::make_shared<PrefsEntry::Button>(
+        QStringLiteral("export"), textWithEllipsis(QStringLiteral("recipes.Export")), [guard] {
+            const auto& hook = PreferencesHooks::shared().exportCollection;
+            if (guard && guard->navigationController() && hook)
+                hook(guard->navigationController());
+        });
 
     PrefsViewSnapshot snapshot;
     const PrefsViewSection appearanceSection{QStringLiteral("appearance"), QString()};
@@ -141,25 +145,31 @@ void GeneralPrefsViewController::viewDidLoad()
     snapshot.appendSections({appearanceSection, recipeList, recipeViewer, cookMode, searchEngine, yourData});
     snapshot.appendItems({{appearance()},
                           {fontStyle()},
-                          {toggle(Settings::appAppearanceIncreaseContrastKey, QStringLiteral(".IncreaseContrast"),
-                                  [] { return settings().appAppearanceIncreaseContrast(); },
-                                  [](bool on) { settings().setAppAppearanceIncreaseContrast(on); })},
-                          {toggle(Settings::appAppearanceReduceColorsKey, QStringLiteral(".ReduceColors"),
-                                  [] { return settings().appAppearanceReduceColors(); },
-                                  [](bool on) { settings().setAppAppearanceReduceColors(on); },
-                                  [] { runHook(PreferencesHooks::shared().updateLiveActivities); })}},
+                          {toggle(
+                              Settings::appAppearanceIncreaseContrastKey, QStringLiteral(".IncreaseContrast"),
+                              [] { return settings().appAppearanceIncreaseContrast(); },
+                              [](bool on) { settings().setAppAppearanceIncreaseContrast(on); })},
+                          {toggle(
+                              Settings::appAppearanceReduceColorsKey, QStringLiteral(".ReduceColors"),
+                              [] { return settings().appAppearanceReduceColors(); },
+                              [](bool on) { settings().setAppAppearanceReduceColors(on); },
+                              [] { runHook(PreferencesHooks::shared().updateLiveActivities); })}},
                          appearanceSection);
     snapshot.appendItems({{recipeListThumbnail()}}, recipeList);
-    snapshot.appendItems({{toggle(Settings::dishviewTintIngredientsKey, QStringLiteral("prefs.dishview.ColoredIngredientAmounts.iOS"),
-                                  [] { return settings().dishviewTintIngredients(); },
-                                  [](bool on) { settings().setDishviewTintIngredients(on); })}},
-                         recipeViewer);
-    snapshot.appendItems({{toggle(Settings::cookModeDisablesAutoLockKey, QStringLiteral("prefs.cooker.Label"),
-                                  [] { return settings().cookModeDisablesAutoLock(); },
-                                  [](bool on) { settings().setCookModeDisablesAutoLock(on); }, idleTimer)},
-                          {toggle(Settings::dishviewDisablesAutoLockKey, QStringLiteral("recipe.Viewer"),
-                                  [] { return settings().dishviewDisablesAutoLock(); },
-                                  [](bool on) { settings().setDishviewDisablesAutoLock(on); }, idleTimer)},
+    snapshot.appendItems(
+        {{toggle(
+            Settings::dishviewTintIngredientsKey, QStringLiteral("prefs.dishview.ColoredIngredientAmounts.iOS"),
+            [] { return settings().dishviewTintIngredients(); },
+            [](bool on) { settings().setDishviewTintIngredients(on); })}},
+        recipeViewer);
+    snapshot.appendItems({{toggle(
+                              Settings::cookModeDisablesAutoLockKey, QStringLiteral("prefs.cooker.Label"),
+                              [] { return settings().cookModeDisablesAutoLock(); },
+                              [](bool on) { settings().setCookModeDisablesAutoLock(on); }, idleTimer)},
+                          {toggle(
+                              Settings::dishviewDisablesAutoLockKey, QStringLiteral("recipe.Viewer"),
+                              [] { return settings().dishviewDisablesAutoLock(); },
+                              [](bool on) { settings().setDishviewDisablesAutoLock(on); }, idleTimer)},
                           {info(Settings::cookModeDisablesAutoLockKey + QStringLiteral(".info"),
                                 QStringLiteral("prefs.cooker.DisableAutoLockInfo"))}},
                          cookMode);

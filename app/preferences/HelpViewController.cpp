@@ -65,8 +65,8 @@ HelpViewController::~HelpViewController() = default;
 
 SourceItem HelpViewController::item()
 {
-    return {QStringLiteral("HelpPrefsViewController"), text(QStringLiteral(".Help")), QStringLiteral("questionmark.circle"),
-            SourceItem::Kind::page, [] { return new HelpViewController; }};
+    return {QStringLiteral("HelpPrefsViewController"), text(QStringLiteral(".Help")),
+            QStringLiteral("questionmark.circle"), SourceItem::Kind::page, [] { return new HelpViewController; }};
 }
 
 QColor HelpViewController::background() const
@@ -107,13 +107,13 @@ void HelpViewController::viewDidLoad()
 
     connect(webView_, &QWebEngineView::loadFinished, this, &HelpViewController::finished);
     QPointer<HelpViewController> guard(this);
-    navigationItem().trailingItems = {pantry::BarButtonItem::make(pantry::localized::text(QStringLiteral(".Done")),
-                                                                  pantry::BarButtonItem::ButtonType::standard,
-                                                                  [guard] {
-                                                                      if (guard)
-                                                                          guard->done();
-                                                                  },
-                                                                  this)};
+    navigationItem().trailingItems = {pantry::BarButtonItem::make(
+        pantry::localized::text(QStringLiteral(".Done")), pantry::BarButtonItem::ButtonType::standard,
+        [guard] {
+            if (guard)
+                guard->done();
+        },
+        this)};
     reload();
 }
 
@@ -142,7 +142,8 @@ bool HelpViewController::isUnavailable() const
 void HelpViewController::showUnavailable()
 {
     unavailable_->setTitle(text(QStringLiteral("prefs.help.Unavailable")));
-    unavailable_->setText(text(QStringLiteral("prefs.help.UnavailableText")).replace(QStringLiteral("%@"), address_.host()));
+    unavailable_->setText(
+        text(QStringLiteral("prefs.help.UnavailableText")).replace(QStringLiteral("%@"), address_.host()));
     webView_->hide();
     unavailableBox_->show();
 }

@@ -9,7 +9,7 @@ namespace {
 // An option of the list: chosen by a tap, which the list itself handles.
 class Option : public PrefsEntry {
 public:
-    explicit Option(const QString& value) : PrefsEntry(value, value) {}
+    explicit Option(const QString& value) : PrefsEntry(value, value) { }
     bool isSelectable() const override { return true; }
     void didSelect(PrefsViewController&) override
     {
@@ -30,8 +30,12 @@ std::optional<QList<QFont>> matching(const QList<QFont>& fonts, qsizetype count)
 
 OptionsList::OptionsList(QString title, std::optional<QString> selected, QStringList values, QList<QFont> fonts,
                          std::function<void(const QString&)> handler, QWidget* parent)
-    : PrefsViewController(parent), listTitle(std::move(title)), selected(std::move(selected)), values(std::move(values)),
-      fonts(matching(fonts, this->values.size())), handler_(std::move(handler))
+    : PrefsViewController(parent),
+      listTitle(std::move(title)),
+      selected(std::move(selected)),
+      values(std::move(values)),
+      fonts(matching(fonts, this->values.size())),
+      handler_(std::move(handler))
 {
 }
 
@@ -62,7 +66,8 @@ void OptionsList::viewDidLoad()
 void OptionsList::configure(PrefsCell& cell, const pantry::IndexPath& path, const PrefsItem& item)
 {
     PrefsViewController::configure(cell, path, item);
-    cell.accessory = selected && item.entry->title == *selected ? PrefsCell::Accessory::checkmark : PrefsCell::Accessory::none;
+    cell.accessory =
+        selected && item.entry->title == *selected ? PrefsCell::Accessory::checkmark : PrefsCell::Accessory::none;
     if (fonts && path.item < fonts->size())
         cell.content.textFont = fonts->at(path.item);
 }

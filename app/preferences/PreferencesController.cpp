@@ -28,14 +28,15 @@ const QString linkPrefix = QStringLiteral("nimo://preferences/");
 // An index entry that opens its page.
 class PageEntry : public PrefsEntry {
 public:
-    explicit PageEntry(SourceItem item) : PrefsEntry(item.className, item.title), item_(std::move(item)) {}
+    explicit PageEntry(SourceItem item) : PrefsEntry(item.className, item.title), item_(std::move(item)) { }
 
     bool isSelectable() const override { return item_.kind != SourceItem::Kind::text; }
     void configure(PrefsCell& cell) override
     {
         PrefsEntry::configure(cell);
         cell.content.symbol = item_.imageName;
-        cell.accessory = item_.kind == SourceItem::Kind::text ? PrefsCell::Accessory::none : PrefsCell::Accessory::disclosureIndicator;
+        cell.accessory = item_.kind == SourceItem::Kind::text ? PrefsCell::Accessory::none
+                                                              : PrefsCell::Accessory::disclosureIndicator;
     }
     void didSelect(PrefsViewController& controller) override
     {
@@ -76,8 +77,8 @@ SourceItem versionItem()
 
 SourceItem reviewItem()
 {
-    return {QStringLiteral("RateNimoPrefsController"), textWithEllipsis(QStringLiteral(".RateNimo")), QStringLiteral("star.circle"),
-            SourceItem::Kind::action, nullptr};
+    return {QStringLiteral("RateNimoPrefsController"), textWithEllipsis(QStringLiteral(".RateNimo")),
+            QStringLiteral("star.circle"), SourceItem::Kind::action, nullptr};
 }
 
 } // namespace
@@ -141,7 +142,9 @@ void PreferencesController::dismiss(QWidget* widget)
         window->close();
 }
 
-PreferencesController::SourceListController::SourceListController(QWidget* parent) : PrefsViewController(parent) {}
+PreferencesController::SourceListController::SourceListController(QWidget* parent) : PrefsViewController(parent)
+{
+}
 
 QString PreferencesController::SourceListController::versionText()
 {

@@ -114,7 +114,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
 
     QRect area = group.adjusted(contentMargin, 0, -contentMargin, 0);
     if (accessory != Accessory::none) {
-        const QRect symbol(area.right() + 1 - accessorySide, rect.center().y() - accessorySide / 2, accessorySide, accessorySide);
+        const QRect symbol(area.right() + 1 - accessorySide, rect.center().y() - accessorySide / 2, accessorySide,
+                           accessorySide);
         const QColor color = accessory == Accessory::checkmark ? Color::applicationTint().resolve(traits)
                                                                : Color::tertiaryText().resolve(traits);
         painter->drawPixmap(symbol, platform::Symbols::pixmap(accessorySymbol(accessory), accessorySide, color, ratio));
@@ -126,7 +127,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
     if (!content.symbol.isEmpty()) {
         const int side = QFontMetrics(content.textFont).height();
         const QRect symbol(area.left(), rect.center().y() - side / 2, side, side);
-        painter->drawPixmap(symbol, platform::Symbols::pixmap(content.symbol, side, Color::applicationTint().resolve(traits), ratio));
+        painter->drawPixmap(
+            symbol, platform::Symbols::pixmap(content.symbol, side, Color::applicationTint().resolve(traits), ratio));
         area.setLeft(symbol.right() + 1 + content.symbolToTextPadding);
     }
     const int separatorLeft = area.left();
@@ -135,8 +137,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
     if (content.wraps) {
         painter->setFont(content.textFont);
         painter->setPen(content.textColor.resolve(traits));
-        painter->drawText(area.adjusted(0, verticalPadding, 0, -verticalPadding), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                          content.text);
+        painter->drawText(area.adjusted(0, verticalPadding, 0, -verticalPadding),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, content.text);
     } else {
         int textRight = area.right();
         if (!content.secondaryText.isEmpty()) {
@@ -157,18 +159,21 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
         painter->setFont(content.textFont);
         painter->setPen(content.textColor.resolve(traits));
         const Qt::Alignment horizontal = content.alignment & Qt::AlignHCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-        painter->drawText(title, horizontal | Qt::AlignVCenter, metrics.elidedText(content.text, Qt::ElideRight, title.width()));
+        painter->drawText(title, horizontal | Qt::AlignVCenter,
+                          metrics.elidedText(content.text, Qt::ElideRight, title.width()));
         if (subtitleHeight) {
             const QRect below(area.left(), title.bottom() + 3, title.width(), subtitleHeight - 2);
             painter->setFont(content.subtitleFont);
             painter->setPen(content.subtitleColor.resolve(traits));
-            painter->drawText(below, horizontal | Qt::AlignVCenter,
-                              QFontMetrics(content.subtitleFont).elidedText(content.subtitle, Qt::ElideRight, below.width()));
+            painter->drawText(
+                below, horizontal | Qt::AlignVCenter,
+                QFontMetrics(content.subtitleFont).elidedText(content.subtitle, Qt::ElideRight, below.width()));
         }
     }
 
     if (!lastInSection)
-        painter->fillRect(QRect(separatorLeft, rect.bottom(), group.right() - separatorLeft + 1, 1), Color::separator().resolve(traits));
+        painter->fillRect(QRect(separatorLeft, rect.bottom(), group.right() - separatorLeft + 1, 1),
+                          Color::separator().resolve(traits));
 }
 
 } // namespace nimo

@@ -13,12 +13,14 @@
 
 namespace nimo {
 
-using pantry::Font::preferredFont;
 using pantry::FontWeight;
 using pantry::TextStyle;
+using pantry::Font::preferredFont;
 namespace Color = pantry::Color;
 
-PrefsEntry::PrefsEntry(QString id, QString title) : id(std::move(id)), title(std::move(title)) {}
+PrefsEntry::PrefsEntry(QString id, QString title) : id(std::move(id)), title(std::move(title))
+{
+}
 
 PrefsEntry::~PrefsEntry() = default;
 
@@ -34,7 +36,9 @@ void PrefsEntry::configure(PrefsCell& cell)
     cell.accessory = PrefsCell::Accessory::none;
 }
 
-void PrefsEntry::didSelect(PrefsViewController&) {}
+void PrefsEntry::didSelect(PrefsViewController&)
+{
+}
 
 PrefsEntry::Button::Button(QString id, QString title, std::function<void()> handler)
     : PrefsEntry(std::move(id), std::move(title)), handler(std::move(handler))
@@ -105,7 +109,8 @@ void PrefsEntry::Toggle::updateControl(QWidget* control)
     toggle->setOnTintColor(Color::applicationTint().resolved(toggle));
 }
 
-PrefsEntry::TimePicker::TimePicker(QString id, QString title, std::function<pantry::Date::Time()> value, Handler handler)
+PrefsEntry::TimePicker::TimePicker(QString id, QString title, std::function<pantry::Date::Time()> value,
+                                   Handler handler)
     : PrefsEntry(std::move(id), std::move(title)), value(std::move(value)), handler(std::move(handler))
 {
 }
@@ -143,10 +148,13 @@ void PrefsEntry::TimePicker::updateControl(QWidget* control)
     picker->setTime(QTime(time.hour(), time.minute()));
 }
 
-PrefsEntry::Select::Select(QString id, QString title, std::function<QString()> selected, std::function<QStringList()> values,
-                           std::function<QList<QFont>()> fonts, Handler handler)
-    : PrefsEntry(std::move(id), std::move(title)), selected(std::move(selected)), values(std::move(values)),
-      fonts(std::move(fonts)), handler(std::move(handler))
+PrefsEntry::Select::Select(QString id, QString title, std::function<QString()> selected,
+                           std::function<QStringList()> values, std::function<QList<QFont>()> fonts, Handler handler)
+    : PrefsEntry(std::move(id), std::move(title)),
+      selected(std::move(selected)),
+      values(std::move(values)),
+      fonts(std::move(fonts)),
+      handler(std::move(handler))
 {
 }
 
@@ -163,8 +171,9 @@ void PrefsEntry::Select::didSelect(PrefsViewController& controller)
     if (!navigation)
         return;
     std::weak_ptr<PrefsEntry> weak = weak_from_this();
-    auto* list = new OptionsList(title, selected ? std::optional<QString>(selected()) : std::nullopt, values ? values() : QStringList(),
-                                 fonts ? fonts() : QList<QFont>(), [weak](const QString& value) {
+    auto* list = new OptionsList(title, selected ? std::optional<QString>(selected()) : std::nullopt,
+                                 values ? values() : QStringList(), fonts ? fonts() : QList<QFont>(),
+                                 [weak](const QString& value) {
                                      auto row = std::static_pointer_cast<Select>(weak.lock());
                                      if (!row)
                                          return;

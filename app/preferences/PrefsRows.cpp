@@ -15,14 +15,14 @@ QString textWithEllipsis(const QString& key)
 }
 
 std::shared_ptr<PrefsEntry::Toggle> toggle(const QString& id, const QString& titleKey, std::function<bool()> read,
-                                            std::function<void(bool)> write, std::function<void()> after)
+                                           std::function<void(bool)> write, std::function<void()> after)
 {
-    return std::make_shared<PrefsEntry::Toggle>(id, text(titleKey), std::move(read),
-                                                [write = std::move(write), after = std::move(after)](QWidget*, bool on) {
-                                                    write(on);
-                                                    if (after)
-                                                        after();
-                                                });
+    return std::make_shared<PrefsEntry::Toggle>(
+        id, text(titleKey), std::move(read), [write = std::move(write), after = std::move(after)](QWidget*, bool on) {
+            write(on);
+            if (after)
+                after();
+        });
 }
 
 std::shared_ptr<PrefsEntry::Info> info(const QString& id, const QString& titleKey)

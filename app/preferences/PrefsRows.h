@@ -18,7 +18,7 @@ QString textWithEllipsis(const QString& key);
 
 // A switch over a boolean of the shared settings; `after` runs once the value is stored.
 std::shared_ptr<PrefsEntry::Toggle> toggle(const QString& id, const QString& titleKey, std::function<bool()> read,
-                                            std::function<void(bool)> write, std::function<void()> after = {});
+                                           std::function<void(bool)> write, std::function<void()> after = {});
 std::shared_ptr<PrefsEntry::Info> info(const QString& id, const QString& titleKey);
 
 } // namespace PrefsRows

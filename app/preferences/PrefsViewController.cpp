@@ -77,13 +77,13 @@ void PrefsViewController::viewDidLoad()
     setWindowTitle(sourceItem().title);
     navigationItem().backButtonDisplayMode = pantry::NavigationItem::BackButtonDisplayMode::default_;
     QPointer<PrefsViewController> guard(this);
-    navigationItem().trailingItems = {pantry::BarButtonItem::make(pantry::localized::text(QStringLiteral(".Done")),
-                                                                  pantry::BarButtonItem::ButtonType::standard,
-                                                                  [guard] {
-                                                                      if (guard)
-                                                                          guard->done();
-                                                                  },
-                                                                  this)};
+    navigationItem().trailingItems = {pantry::BarButtonItem::make(
+        pantry::localized::text(QStringLiteral(".Done")), pantry::BarButtonItem::ButtonType::standard,
+        [guard] {
+            if (guard)
+                guard->done();
+        },
+        this)};
 }
 
 void PrefsViewController::viewWillAppear(bool animated)
@@ -114,8 +114,8 @@ void PrefsViewController::paintHeader(QPainter* painter, const QRect& rect, cons
     const QRect group = PrefsCell::groupRect(rect);
     painter->setFont(pantry::Font::preferredFont(pantry::TextStyle::footnote, pantry::FontWeight::regular));
     painter->setPen(Color::secondaryText().resolve(traits));
-    painter->drawText(group.adjusted(PrefsCell::contentMargin, 0, -PrefsCell::contentMargin, -6), Qt::AlignLeft | Qt::AlignBottom,
-                      section.title.toUpper());
+    painter->drawText(group.adjusted(PrefsCell::contentMargin, 0, -PrefsCell::contentMargin, -6),
+                      Qt::AlignLeft | Qt::AlignBottom, section.title.toUpper());
 }
 
 void PrefsViewController::configure(PrefsCell& cell, const pantry::IndexPath& path, const PrefsItem& item)

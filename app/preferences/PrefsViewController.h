@@ -15,7 +15,10 @@ namespace nimo {
 struct PrefsViewSection {
     QString id;
     QString title;
-    friend bool operator==(const PrefsViewSection& a, const PrefsViewSection& b) { return a.id == b.id && a.title == b.title; }
+    friend bool operator==(const PrefsViewSection& a, const PrefsViewSection& b)
+    {
+        return a.id == b.id && a.title == b.title;
+    }
 };
 inline size_t qHash(const PrefsViewSection& section, size_t seed = 0)
 {
@@ -91,7 +94,8 @@ protected:
     int sectionPaddingBottom() const override { return 6; }
     LayoutConfiguration setupLayoutConfiguration(LayoutConfiguration configuration) override;
     QString headerTitle(const PrefsViewSection& section) const override { return section.title; }
-    void paintHeader(QPainter* painter, const QRect& rect, const PrefsViewSection& section, const pantry::Traits& traits) override;
+    void paintHeader(QPainter* painter, const QRect& rect, const PrefsViewSection& section,
+                     const pantry::Traits& traits) override;
     void didActivate(const pantry::IndexPath& path, const PrefsItem& item) override;
 
 private:

@@ -55,7 +55,8 @@ QStringList lines(const platform::CloudRecord& share)
             if (unnamed == 1)
                 people += QLatin1Char(' ') + text(QStringLiteral("prefs.sharing.OtherPerson"));
             else if (unnamed > 1)
-                people += QLatin1Char(' ') + text(QStringLiteral("prefs.sharing.OtherPoeple")).replace(QStringLiteral("%d"), locale.toString(unnamed));
+                people += QLatin1Char(' ') + text(QStringLiteral("prefs.sharing.OtherPoeple"))
+                                                 .replace(QStringLiteral("%d"), locale.toString(unnamed));
         }
         result.append(people);
     }

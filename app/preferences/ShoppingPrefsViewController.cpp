@@ -12,7 +12,8 @@ using namespace PrefsRows;
 ShoppingPrefsViewController::ShoppingPrefsViewController(QWidget* parent)
     : PrefsViewController(parent),
       listItem_(std::make_shared<PrefsEntry::Select>(
-          Settings::remindersListKey, text(QStringLiteral("groceries.RemindersList")), [] { return Settings::shared().remindersList(); },
+          Settings::remindersListKey, text(QStringLiteral("groceries.RemindersList")),
+          [] { return Settings::shared().remindersList(); },
           [] {
               QStringList titles;
               for (const auto& list : pantry::Shopping::shared().calendars())
@@ -20,7 +21,8 @@ ShoppingPrefsViewController::ShoppingPrefsViewController(QWidget* parent)
               return titles;
           },
           nullptr, [](const QString& title) { Settings::shared().setRemindersList(title); })),
-      listInfo_(info(Settings::remindersListKey + QStringLiteral(".info"), QStringLiteral("groceries.RemindersListInfo")))
+      listInfo_(
+          info(Settings::remindersListKey + QStringLiteral(".info"), QStringLiteral("groceries.RemindersListInfo")))
 {
 }
 

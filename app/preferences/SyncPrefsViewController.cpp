@@ -30,7 +30,7 @@ namespace {
 // The Manage row while the store looks the share up: dimmed and not answering taps.
 class RowSource : public ShareSourceView {
 public:
-    RowSource(std::weak_ptr<PrefsEntry::RowButton> row) : row_(std::move(row)) {}
+    RowSource(std::weak_ptr<PrefsEntry::RowButton> row) : row_(std::move(row)) { }
     bool isListCell() const override { return true; }
     void setContentAlpha(double alpha) override { set(alpha >= 1.0); }
     void setUserInteractionEnabled(bool enabled) override { set(enabled); }
@@ -58,7 +58,8 @@ std::optional<QString> checkServer(const QString& server)
 {
     if (server.isEmpty() && !CloudAccount::fromSettings().databasePath.isEmpty())
         return std::nullopt;
-    static const QRegularExpression hostPortDatabase(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?(/[A-Za-z0-9_.-]+)?$"));
+    static const QRegularExpression hostPortDatabase(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?(/[A-Za-z0-9_.-]+)?$"));
     if (hostPortDatabase.match(server).hasMatch())
         return std::nullopt;
     const QUrl url(server, QUrl::StrictMode);
@@ -96,7 +97,9 @@ AccountForm::Configuration syncAccount()
         return AccountForm::Account{account.server, account.userName};
     };
     configuration.checkServer = checkServer;
-    configuration.needsPassword = [](const AccountForm::Account& account) { return cloudAccount(account).usesServer(); };
+    configuration.needsPassword = [](const AccountForm::Account& account) {
+        return cloudAccount(account).usesServer();
+    };
     configuration.save = [](const AccountForm::Account& account, const std::optional<QString>& password,
                             const AccountForm::Account& previous) -> platform::Result<void> {
         const CloudAccount cloud = cloudAccount(account);
@@ -106,12 +109,14 @@ AccountForm::Configuration syncAccount()
         }
         if (!(previous == account))
             if (auto forgotten = forgetPassword(previous); !forgotten)
-                qCWarning(lcApp) << "The old sync account's password stays in the keyring:" << forgotten.error().message;
+                qCWarning(lcApp) << "The old sync account's password stays in the keyring:"
+                                 << forgotten.error().message;
         return {};
     };
     configuration.remove = [](const AccountForm::Account& previous) -> platform::Result<void> {
         // Signing out forgets the user, not the cloud file this machine syncs through.
-        const CloudAccount signedOut{QString(), previous.server.isEmpty() ? CloudAccount::fromSettings().databasePath : QString()};
+        const CloudAccount signedOut{QString(),
+                                     previous.server.isEmpty() ? CloudAccount::fromSettings().databasePath : QString()};
         if (auto cleared = signedOut.makeCurrent(QString(), *AccountForm::passwords()); !cleared)
             return cleared;
         return forgetPassword(previous);
@@ -124,18 +129,20 @@ AccountForm::Configuration syncAccount()
 SyncPrefsViewController::SyncPrefsViewController(QWidget* parent) : PrefsViewController(parent)
 {
     QPointer<SyncPrefsViewController> guard(this);
-    syncToggle_ = std::make_shared<PrefsEntry::Toggle>(Settings::iCloudSyncEnabledKey, text(QStringLiteral(".iCloudSync")),
-                                                       [] { return Settings::shared().iCloudSyncEnabled(); },
-                                                       [guard](QWidget*, bool on) {
-                                                           Settings::shared().setICloudSyncEnabled(on);
-                                                           if (guard)
-                                                               guard->update(std::nullopt, false);
-                                                       });
+    syncToggle_ = std::make_shared<PrefsEntry::Toggle>(
+        Settings::iCloudSyncEnabledKey, text(QStringLiteral(".iCloudSync")),
+        [] { return Settings::shared().iCloudSyncEnabled(); },
+        [guard](QWidget*, bool on) {
+            Settings::shared().setICloudSyncEnabled(on);
+            if (guard)
+                guard->update(std::nullopt, false);
+        });
     syncInfo_ = info(Settings::iCloudSyncEnabledKey + QStringLiteral(".info"), QStringLiteral("prefs.SyncInfo"));
-    manage_ = std::make_shared<PrefsEntry::RowButton>(QStringLiteral("sharing-manage"), textWithEllipsis(QStringLiteral(".Manage")), [guard] {
-        if (guard)
-            guard->manageShare();
-    });
+    manage_ = std::make_shared<PrefsEntry::RowButton>(QStringLiteral("sharing-manage"),
+                                                      textWithEllipsis(QStringLiteral(".Manage")), [guard] {
+                                                          if (guard)
+                                                              guard->manageShare();
+                                                      });
     manageSource_ = std::make_shared<RowSource>(manage_);
     AccountForm::Configuration configuration = syncAccount();
     configuration.didChange = [guard](const AccountForm::Account&) {
@@ -151,8 +158,8 @@ SyncPrefsViewController::~SyncPrefsViewController() = default;
 
 SourceItem SyncPrefsViewController::item()
 {
-    return {QStringLiteral("SyncPrefsViewController"), text(QStringLiteral(".Sync")), QStringLiteral("icloud"), SourceItem::Kind::page,
-            [] { return new SyncPrefsViewController; }};
+    return {QStringLiteral("SyncPrefsViewController"), text(QStringLiteral(".Sync")), QStringLiteral("icloud"),
+            SourceItem::Kind::page, [] { return new SyncPrefsViewController; }};
 }
 
 void SyncPrefsViewController::viewDidLoad()
@@ -254,13 +261,14 @@ void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>&
         snapshot.appendSections({last});
         if (PreferencesHooks::shared().reviewMyRecipes) {
             QPointer<SyncPrefsViewController> guard(this);
-            snapshot.appendItems({{std::make_shared<PrefsEntry::RowButton>(QStringLiteral("Sharing.Add"),
-                                                                          textWithEllipsis(QStringLiteral("prefs.sharing.MyRecipesAdd")),
-                                                                          [guard] {
-                                                                              if (guard)
-                                                                                  guard->addToSharedCollection();
-                                                                          })}},
-                                 last);
+            snapshot.appendItems(
+                {{std::make_shared<PrefsEntry::RowButton>(
+                    QStringLiteral("Sharing.Add"), textWithEllipsis(QStringLiteral("prefs.sharing.MyRecipesAdd")),
+                    [guard] {
+                        if (guard)
+                            guard->addToSharedCollection();
+                    })}},
+                last);
         }
     }
     const QString summary = lines.join(QLatin1Char('\n'));

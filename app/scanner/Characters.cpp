@@ -9,8 +9,7 @@ namespace nimo::Characters {
 
 namespace {
 
-template <class Test>
-bool everyScalar(QStringView character, Test test)
+template<class Test> bool everyScalar(QStringView character, Test test)
 {
     if (character.isEmpty())
         return false;

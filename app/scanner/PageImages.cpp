@@ -38,8 +38,8 @@ Stack stack(const QList<QSizeF>& sizes, int gap, const Limits& limits)
     for (const QSizeF& s : sizes) {
         const QSize page(std::max(1, int(s.width() * scale)), std::max(1, int(s.height() * scale)));
         const int bottom = y + page.height() + gap;
-        const bool fits = bottom <= limits.maxSide && qint64(result.size.width()) * bottom <= limits.maxPixels
-            && result.pages.size() < limits.maxPages;
+        const bool fits = bottom <= limits.maxSide && qint64(result.size.width()) * bottom <= limits.maxPixels &&
+                          result.pages.size() < limits.maxPages;
         if (!fits && !result.pages.isEmpty())
             break;
         result.pages.append(QRect(QPoint(0, y), page));

@@ -54,8 +54,8 @@ void RegionOverlay::setSelectedRegion(const RegionPtr& region)
 
 void RegionOverlay::updateValidRegions()
 {
-    hasValidRegions_ = std::any_of(regions_.begin(), regions_.end(),
-                                   [](const auto& r) { return r->textType != TextType::none; });
+    hasValidRegions_ =
+        std::any_of(regions_.begin(), regions_.end(), [](const auto& r) { return r->textType != TextType::none; });
     if (validRegionsChanged)
         validRegionsChanged(hasValidRegions_);
 }
@@ -253,8 +253,9 @@ QList<QRectF> RegionOverlay::selectionHandles() const
         return handles;
     const QRectF f = selectedRegion_->frame;
     const QPointF points[] = {
-        {f.left(), f.top()},    {f.right(), f.top()},     {f.left(), f.bottom()},   {f.right(), f.bottom()},
-        {f.left(), f.center().y()}, {f.center().x(), f.top()}, {f.right(), f.center().y()}, {f.center().x(), f.bottom()},
+        {f.left(), f.top()},         {f.right(), f.top()},         {f.left(), f.bottom()},
+        {f.right(), f.bottom()},     {f.left(), f.center().y()},   {f.center().x(), f.top()},
+        {f.right(), f.center().y()}, {f.center().x(), f.bottom()},
     };
     for (const QPointF& p : points)
         handles.append(Geometry::intersection(QRectF(p.x() - 10, p.y() - 10, 20, 20), f).adjusted(-3, -3, 3, 3));

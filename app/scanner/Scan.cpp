@@ -16,8 +16,7 @@ QString Scan::trimmed(const QString& text)
 
 namespace {
 
-template <class Units>
-QStringList trimmedPieces(const Units& units)
+template<class Units> QStringList trimmedPieces(const Units& units)
 {
     QStringList pieces;
     for (const auto& unit : units)

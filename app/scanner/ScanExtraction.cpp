@@ -40,7 +40,9 @@ QList<QList<Region>> ScanExtraction::orderedByType(const QList<Region>& regions)
 }
 
 ScanExtraction::ScanExtraction(std::shared_ptr<Progress> progress, Handler handler, std::function<void()> close)
-    : shared_(std::make_shared<Shared>()), progress_(std::move(progress)), handler_(std::move(handler)),
+    : shared_(std::make_shared<Shared>()),
+      progress_(std::move(progress)),
+      handler_(std::move(handler)),
       close_(std::move(close))
 {
 }
@@ -54,27 +56,27 @@ std::shared_ptr<ScanExtraction> ScanExtraction::start(std::shared_ptr<TextExtrac
         return nullptr;
     std::shared_ptr<ScanExtraction> run(new ScanExtraction(std::move(progress), std::move(handler), std::move(close)));
     run->progress_->present();
-    platform::Vision::TextRecognizer::async([weak = run->weak_from_this(), shared = run->shared_, extractor,
-                                             lists = orderedByType(regions), imageFrame] {
-        TextExtractor::Scan scan;
-        for (qsizetype i = 0; i < lists.size(); ++i) {
-            for (const Region& region : lists[i]) {
-                if (shared->cancelled)
-                    return;
-                // What an untyped region reads goes nowhere, so it is not read.
-                if (region.textType != TextType::none)
-                    scan.add(extractor->group(region, imageFrame, true, &shared->cancelled), region.textType);
+    platform::Vision::TextRecognizer::async(
+        [weak = run->weak_from_this(), shared = run->shared_, extractor, lists = orderedByType(regions), imageFrame] {
+            TextExtractor::Scan scan;
+            for (qsizetype i = 0; i < lists.size(); ++i) {
+                for (const Region& region : lists[i]) {
+                    if (shared->cancelled)
+                        return;
+                    // What an untyped region reads goes nowhere, so it is not read.
+                    if (region.textType != TextType::none)
+                        scan.add(extractor->group(region, imageFrame, true, &shared->cancelled), region.textType);
+                }
+                const bool last = i + 1 == lists.size();
+                std::optional<TextExtractor::Scan> done;
+                if (last)
+                    done = std::move(scan);
+                platform::Queue::main().async([weak, fraction = float(i + 1) / float(lists.size()), done] {
+                    if (const auto self = weak.lock())
+                        self->report(fraction, done);
+                });
             }
-            const bool last = i + 1 == lists.size();
-            std::optional<TextExtractor::Scan> done;
-            if (last)
-                done = std::move(scan);
-            platform::Queue::main().async([weak, fraction = float(i + 1) / float(lists.size()), done] {
-                if (const auto self = weak.lock())
-                    self->report(fraction, done);
-            });
-        }
-    });
+        });
     return run;
 }
 

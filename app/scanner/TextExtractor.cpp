@@ -34,7 +34,9 @@ TextExtractor::TextBlocks wordsOf(const Vision::Observations& observations)
 
 } // namespace
 
-TextExtractor::TextExtractor(pantry::Image image) : image_(std::move(image)), bitmap_(image_.bitmap()) {}
+TextExtractor::TextExtractor(pantry::Image image) : image_(std::move(image)), bitmap_(image_.bitmap())
+{
+}
 
 std::shared_ptr<TextExtractor> TextExtractor::make(pantry::Image image)
 {
@@ -128,10 +130,10 @@ std::shared_ptr<TextExtractor::Group> TextExtractor::group(const Region& region,
     if (final && region.textType == Region::TextType::image) {
         const double w = bitmap_.width();
         const double h = bitmap_.height();
-        const QRect crop = QRectF(w * normalised->x(), h * normalised->y(), w * normalised->width(),
-                                  h * normalised->height())
-                               .toAlignedRect()
-                               .intersected(bitmap_.rect());
+        const QRect crop =
+            QRectF(w * normalised->x(), h * normalised->y(), w * normalised->width(), h * normalised->height())
+                .toAlignedRect()
+                .intersected(bitmap_.rect());
         if (bitmap_.isNull() || crop.isEmpty())
             return nullptr;
         return Group::make(pantry::Image(bitmap_.copy(crop)));

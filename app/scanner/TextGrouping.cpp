@@ -59,9 +59,8 @@ std::size_t nearest(const std::vector<Word>& remaining, const Word& current)
 
 void sortByTop(Lines& lines)
 {
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a->rect().bounds().top() < b->rect().bounds().top();
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a->rect().bounds().top() < b->rect().bounds().top(); });
 }
 
 bool contains(const TextBlocks& blocks, const TextExtractor::TextBlock& block)
@@ -91,9 +90,9 @@ Lines Group::chains(bool spanningGaps) const
     while (!remaining.empty()) {
         const std::size_t next = nearest(remaining, current);
         const double tolerance = 0.5 * current.bounds.height();
-        const bool continues = next < remaining.size()
-            && std::abs(current.midY - remaining[next].midY) < tolerance
-            && (spanningGaps || std::abs(current.bounds.right() - remaining[next].bounds.left()) < tolerance);
+        const bool continues =
+            next < remaining.size() && std::abs(current.midY - remaining[next].midY) < tolerance &&
+            (spanningGaps || std::abs(current.bounds.right() - remaining[next].bounds.left()) < tolerance);
         if (continues) {
             current = remaining[next];
             chain.append(current.block);

@@ -22,8 +22,8 @@ QString withoutNumbering(const QString& text)
 {
     qsizetype start = 0;
     for (const QString& character : Characters::graphemes(text)) {
-        const bool numbering = Characters::isNumeric(Characters::firstScalar(character))
-            || Characters::isPunctuation(character) || Characters::isWhitespaceOrNewline(character);
+        const bool numbering = Characters::isNumeric(Characters::firstScalar(character)) ||
+                               Characters::isPunctuation(character) || Characters::isWhitespaceOrNewline(character);
         if (!numbering)
             return text.mid(start);
         start += character.size();
@@ -62,8 +62,7 @@ Paragraphs split(const Lines& lines, const QList<bool>& startsAfter, bool number
 
 } // namespace
 
-Paragraph::Paragraph(Lines lines, QString string, Rect rect)
-    : Unit(std::move(string), rect), lines_(std::move(lines))
+Paragraph::Paragraph(Lines lines, QString string, Rect rect) : Unit(std::move(string), rect), lines_(std::move(lines))
 {
 }
 

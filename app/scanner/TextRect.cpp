@@ -70,8 +70,7 @@ size_t qHash(const Rect& rect, size_t seed)
     // Adding zero turns -0 into +0, which compare equal and so must hash alike.
     const auto h = [](double v) { return ::qHash(v + 0.0); };
     return qHashMulti(seed, h(rect.topLeft.x()), h(rect.topLeft.y()), h(rect.topRight.x()), h(rect.topRight.y()),
-                      h(rect.bottomRight.x()), h(rect.bottomRight.y()), h(rect.bottomLeft.x()),
-                      h(rect.bottomLeft.y()));
+                      h(rect.bottomRight.x()), h(rect.bottomRight.y()), h(rect.bottomLeft.x()), h(rect.bottomLeft.y()));
 }
 
 QRectF boundingRect(const QList<Rect>& rects)

@@ -44,7 +44,8 @@ const TextExtractor::TextBlocks& TextBlock::words() const
     qsizetype start = 0;
     while (finder.toNextBoundary() != -1) {
         const qsizetype end = finder.position();
-        if (pantry::Whitespace::isWhitespaceOrNewline(Characters::firstScalar(QStringView(text).mid(start, end - start))))
+        if (pantry::Whitespace::isWhitespaceOrNewline(
+                Characters::firstScalar(QStringView(text).mid(start, end - start))))
             separators.append({start, end});
         start = end;
     }
@@ -56,7 +57,8 @@ const TextExtractor::TextBlocks& TextBlock::words() const
             break;
         if (wordStart != position) {
             if (const auto box = recognizedText_->boundingBox(wordStart, position))
-                words_->append(std::make_shared<TextBlock>(text.mid(wordStart, position - wordStart), Rect::flipped(*box)));
+                words_->append(
+                    std::make_shared<TextBlock>(text.mid(wordStart, position - wordStart), Rect::flipped(*box)));
         }
         wordStart = after;
     }

@@ -32,7 +32,7 @@ class TextExtractor::TextBlock : public Unit {
 public:
     // A block of the observation's best reading; none when it has no reading or an empty one.
     static std::shared_ptr<TextBlock> make(const platform::Vision::RecognizedTextObservation& observation);
-    TextBlock(QString string, Rect rect) : Unit(std::move(string), rect) {}
+    TextBlock(QString string, Rect rect) : Unit(std::move(string), rect) { }
 
     const std::optional<platform::Vision::RecognizedText>& recognizedText() const { return recognizedText_; }
     // The first and last character with their own boxes; absent on words.

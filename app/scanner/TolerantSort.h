@@ -9,8 +9,7 @@ namespace nimo {
 // stands later in the input should move in front of an earlier one. Unlike std::sort and
 // std::stable_sort it stays safe with tests that are not a strict weak order (where two
 // elements can each come before the other); such a pair ends up with the later one first.
-template <class T, class Before>
-void tolerantSort(QList<T>& items, Before before)
+template<class T, class Before> void tolerantSort(QList<T>& items, Before before)
 {
     constexpr qsizetype run = 16;
     const qsizetype n = items.size();

@@ -49,7 +49,8 @@ struct AppServices {
     std::function<QMimeData*(const Source::Item& item)> dragData;
 
     // Editors of categories and feeds, and the screen that subscribes to a feed.
-    std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)> makeCategoryEditor;
+    std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)>
+        makeCategoryEditor;
     std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& feed)> makeFeedEditor;
     std::function<QWidget*()> makeAddFeed;
 

@@ -117,8 +117,7 @@ void RootViewControllerCompactViewController::resizeEvent(QResizeEvent* event)
     if (sheetBar_->isExpanded()) {
         sheetBar_->contentController()->applySnapshot();
         sheetBar_->expand();
-    }
-    else
+    } else
         sheetBar_->place();
 }
 

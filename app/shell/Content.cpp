@@ -2,10 +2,10 @@
 
 #include "app/shell/RecipeScreen.h"
 #include "app/shell/Sections.h"
+#include "framework/ui/ViewController.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Categories.h"
 #include "platform/notifications/NotificationCenter.h"
-#include "framework/ui/ViewController.h"
 
 #include <QHash>
 #include <QUrl>
@@ -71,12 +71,30 @@ Content& Content::sectionFor(const QString& identifier)
     return *made;
 }
 
-Content& Content::recipes() { return sectionFor(Id::recipes); }
-Content& Content::feeds() { return sectionFor(Id::feeds); }
-Content& Content::browser() { return sectionFor(Id::browser); }
-Content& Content::calendar() { return sectionFor(Id::calendar); }
-Content& Content::shopping() { return sectionFor(Id::shopping); }
-Content& Content::documents() { return sectionFor(Id::documents); }
+Content& Content::recipes()
+{
+    return sectionFor(Id::recipes);
+}
+Content& Content::feeds()
+{
+    return sectionFor(Id::feeds);
+}
+Content& Content::browser()
+{
+    return sectionFor(Id::browser);
+}
+Content& Content::calendar()
+{
+    return sectionFor(Id::calendar);
+}
+Content& Content::shopping()
+{
+    return sectionFor(Id::shopping);
+}
+Content& Content::documents()
+{
+    return sectionFor(Id::documents);
+}
 
 Content* Content::section(const QString& identifier)
 {
@@ -236,6 +254,8 @@ void Content::childrenDidChange()
         childrenHandler_();
 }
 
-void Content::openLink(const QUrl&) {}
+void Content::openLink(const QUrl&)
+{
+}
 
 } // namespace nimo

@@ -92,7 +92,7 @@ public:
 
     bool loaded = false;
     // Creates the section's screens; callers run it through loadIfNeeded().
-    virtual void loadControllers() {}
+    virtual void loadControllers() { }
     void loadIfNeeded();
 
     // The screens the layouts show. The section keeps them; a layout that is taken down hands
@@ -104,7 +104,7 @@ public:
     // The search field that the Search command focuses.
     virtual QWidget* searchController() { return nullptr; }
     // Ends a search running in the section (before another item is selected).
-    virtual void deactivateSearch() {}
+    virtual void deactivateSearch() { }
     virtual RecipeScreen* recipeController() const { return nullptr; }
 
     // The rows shown under the section's main entry (categories, feed subscriptions).

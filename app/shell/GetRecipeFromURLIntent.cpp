@@ -44,7 +44,8 @@ std::optional<GetRecipeFromURLIntentResponseCode> responseCode(int rawValue)
     return GetRecipeFromURLIntentResponseCode(rawValue);
 }
 
-WebRecipe::WebRecipe(const std::optional<QString>& identifier, const QString& displayString, const std::optional<QString>& pronunciationHint)
+WebRecipe::WebRecipe(const std::optional<QString>& identifier, const QString& displayString,
+                     const std::optional<QString>& pronunciationHint)
     : identifier(identifier), displayString(displayString), pronunciationHint(pronunciationHint)
 {
 }
@@ -71,7 +72,8 @@ platform::Result<WebRecipe> WebRecipe::unarchived(const QByteArray& archive)
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         if (!it.value().isString())
-            return platform::Error{QStringLiteral("The recipe archive holds a value of the wrong type: %1").arg(it.key()), 2};
+            return platform::Error{
+                QStringLiteral("The recipe archive holds a value of the wrong type: %1").arg(it.key()), 2};
     if (!object.contains(QStringLiteral("displayString")))
         return platform::Error{QStringLiteral("The recipe archive has no display string"), 3};
     WebRecipe recipe(std::nullopt, object.value(QStringLiteral("displayString")).toString());
@@ -89,18 +91,20 @@ WebRecipeResolutionResult WebRecipeResolutionResult::successWithResolvedWebRecip
     return {Kind::success, {recipe}};
 }
 
-WebRecipeResolutionResult WebRecipeResolutionResult::disambiguationWithWebRecipesToDisambiguate(const QList<WebRecipe>& recipes)
+WebRecipeResolutionResult
+WebRecipeResolutionResult::disambiguationWithWebRecipesToDisambiguate(const QList<WebRecipe>& recipes)
 {
     return {Kind::disambiguation, recipes};
 }
 
-WebRecipeResolutionResult WebRecipeResolutionResult::confirmationRequiredWithWebRecipeToConfirm(const std::optional<WebRecipe>& recipe)
+WebRecipeResolutionResult
+WebRecipeResolutionResult::confirmationRequiredWithWebRecipeToConfirm(const std::optional<WebRecipe>& recipe)
 {
     return {Kind::confirmationRequired, recipe ? QList<WebRecipe>{*recipe} : QList<WebRecipe>{}};
 }
 
-void GetRecipeFromURLIntentHandling::confirmGetRecipeFromURL(const GetRecipeFromURLIntent&,
-                                                             std::function<void(const GetRecipeFromURLIntentResponse&)> completion)
+void GetRecipeFromURLIntentHandling::confirmGetRecipeFromURL(
+    const GetRecipeFromURLIntent&, std::function<void(const GetRecipeFromURLIntentResponse&)> completion)
 {
     completion(GetRecipeFromURLIntentResponse(GetRecipeFromURLIntentResponseCode::ready, std::nullopt));
 }

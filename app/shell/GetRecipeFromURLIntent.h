@@ -80,7 +80,7 @@ public:
     const QList<WebRecipe>& recipes() const { return recipes_; }
 
 private:
-    WebRecipeResolutionResult(Kind kind, QList<WebRecipe> recipes) : kind_(kind), recipes_(std::move(recipes)) {}
+    WebRecipeResolutionResult(Kind kind, QList<WebRecipe> recipes) : kind_(kind), recipes_(std::move(recipes)) { }
     Kind kind_;
     QList<WebRecipe> recipes_;
 };

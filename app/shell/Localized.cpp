@@ -122,14 +122,16 @@ const QList<Entry>& table()
         {"recipe.AddToGroceries", "Add to Groceries"},
         {"feeds.All", "All Feeds"},
         {"feeds.Add", "Add Feed"},
-        {"feeds.SubscribeInfoText", "Subscribe to recipe blogs which provide an RSS feed. Note that Nimo will ignore entries when it can't extract a recipe."},
+        {"feeds.SubscribeInfoText",
+         "Subscribe to recipe blogs which provide an RSS feed. Note that Nimo will ignore entries when it can't extract a recipe."},
         {"feeds.NoFeedsFoundTitle", "No feeds found"},
         {"feeds.NoFeedsFoundText", "Nimo didn't find any feeds at this location."},
         {"feeds.AddFeedPlaceholder", "Feed or Site URL"},
         {"feeds.Delete", "Delete Feed"},
         {"feeds.DeleteRecipe", "Delete from Feed"},
         {"feeds.Edit", "Edit Feed"},
-        {"scanner.HelpTextBlocks", "Start by selecting text you want to add. Make sure a text type is selected for all text blocks."},
+        {"scanner.HelpTextBlocks",
+         "Start by selecting text you want to add. Make sure a text type is selected for all text blocks."},
         {"browser.Bookmarks", "Bookmarks"},
         {"browser.History", "History"},
         {"browser.Bookmark", "Bookmark"},
@@ -181,7 +183,8 @@ const QList<Entry>& table()
         {"prefs.imagepreviews.Right", "Right"},
         {"prefs.imagepreviews.None", "None"},
         {"prefs.yourdata.Label", "Your Data"},
-        {"prefs.SyncInfo", "If enabled, Nimo will sync these items with iCloud:\n • Recipes\n • Browser bookmarks\n • Subscriptions list (feeds)\n\nNot synced:\n • Feeds recipe entries\n • Browser history\n\nGroceries are always stored in Reminders.app"},
+        {"prefs.SyncInfo",
+         "If enabled, Nimo will sync these items with iCloud:\n • Recipes\n • Browser bookmarks\n • Subscriptions list (feeds)\n\nNot synced:\n • Feeds recipe entries\n • Browser history\n\nGroceries are always stored in Reminders.app"},
         {"prefs.sharing.Collection", "Shared Recipe Collection"},
         {"prefs.sharing.Invited", "Invited"},
         {"prefs.sharing.People", "People"},
@@ -194,7 +197,8 @@ const QList<Entry>& table()
         {"timer.Start", "Start Timer"},
         {"timer.Timer", "Timer"},
         {"alert.noCloudAccount.Title", "iCloud on this device is currently not available."},
-        {"alert.noCloudAccount.Text.iOS", "Please open the \"Settings\" app and make sure that:\n→ you're logged in to your iCloud account\n→ iCloud Drive is enabled\n→ iCloud Drive for Nimo is enabled."},
+        {"alert.noCloudAccount.Text.iOS",
+         "Please open the \"Settings\" app and make sure that:\n→ you're logged in to your iCloud account\n→ iCloud Drive is enabled\n→ iCloud Drive for Nimo is enabled."},
     };
     return entries;
 }
@@ -248,7 +252,8 @@ QString otherPeople(int count)
 {
     if (count < 1)
         return {};
-    return formatted(count == 1 ? QStringLiteral("prefs.sharing.OtherPerson") : QStringLiteral("prefs.sharing.OtherPoeple"), count);
+    return formatted(
+        count == 1 ? QStringLiteral("prefs.sharing.OtherPerson") : QStringLiteral("prefs.sharing.OtherPoeple"), count);
 }
 
 } // namespace nimo::localized

@@ -91,7 +91,9 @@ MainMenu::Validation MainMenu::validate(Command command, const Facts& facts)
         }
         result.enabled = isManaged(facts.store) || (facts.calendarCurrent && facts.calendarHasSelectedEvent);
         break;
-    case Command::save: result.enabled = facts.hasScreen && facts.editing; break;
+    case Command::save:
+        result.enabled = facts.hasScreen && facts.editing;
+        break;
     case Command::favorite:
         result.enabled = facts.store == Facts::Store::recipe;
         result.checked = result.enabled && facts.favorite;
@@ -100,9 +102,15 @@ MainMenu::Validation MainMenu::validate(Command command, const Facts& facts)
         result.enabled = facts.store == Facts::Store::recipe;
         result.checked = result.enabled && facts.wantToCook;
         break;
-    case Command::print: result.enabled = showable; break;
-    case Command::openInBrowser: result.enabled = facts.canOpenInBrowser && facts.linkIsWeb; break;
-    case Command::copyNimoLink: result.enabled = facts.hasNimoLink; break;
+    case Command::print:
+        result.enabled = showable;
+        break;
+    case Command::openInBrowser:
+        result.enabled = facts.canOpenInBrowser && facts.linkIsWeb;
+        break;
+    case Command::copyNimoLink:
+        result.enabled = facts.hasNimoLink;
+        break;
     }
     if (facts.presenting)
         result.enabled = false;
@@ -156,10 +164,14 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     // The format commands go to the text being edited, which answers them itself.
     format_ = bar->addMenu(QStringLiteral("Format"));
     format_->setObjectName(QStringLiteral("Recipe.Format"));
-    formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"), "customAction_heading", QKeySequence(Qt::CTRL | Qt::Key_T));
-    formatAction(format_, QStringLiteral("text.Bold"), false, QStringLiteral("bold"), "customAction_bold", QKeySequence(Qt::CTRL | Qt::Key_B));
-    formatAction(format_, QStringLiteral("text.Italic"), false, QStringLiteral("italic"), "customAction_italic", QKeySequence(Qt::CTRL | Qt::Key_I));
-    formatAction(format_, QStringLiteral("text.Link"), true, QStringLiteral("link"), "customAction_linkRecipe", QKeySequence(Qt::CTRL | Qt::Key_R));
+    formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"), "customAction_heading",
+                 QKeySequence(Qt::CTRL | Qt::Key_T));
+    formatAction(format_, QStringLiteral("text.Bold"), false, QStringLiteral("bold"), "customAction_bold",
+                 QKeySequence(Qt::CTRL | Qt::Key_B));
+    formatAction(format_, QStringLiteral("text.Italic"), false, QStringLiteral("italic"), "customAction_italic",
+                 QKeySequence(Qt::CTRL | Qt::Key_I));
+    formatAction(format_, QStringLiteral("text.Link"), true, QStringLiteral("link"), "customAction_linkRecipe",
+                 QKeySequence(Qt::CTRL | Qt::Key_R));
 
     recipe_ = bar->addMenu(localized::text(QStringLiteral(".Recipe")));
     recipe_->setObjectName(QStringLiteral("Recipe"));
@@ -178,8 +190,8 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     connect(recipe_, &QMenu::aboutToHide, this, [this] { validateAll(false); });
 }
 
-QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol, const char* method,
-                                const QKeySequence& shortcut)
+QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
+                                const char* method, const QKeySequence& shortcut)
 {
     QAction* made = menu->addAction(platform::Symbols::icon(symbol), title(titleKey, ellipsis));
     made->setShortcut(shortcut);
@@ -201,7 +213,8 @@ QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellip
 QAction* MainMenu::add(QMenu* menu, Command command, const QKeySequence& shortcut)
 {
     const CommandSpec& each = commandSpec(command);
-    QAction* made = menu->addAction(platform::Symbols::icon(QString::fromLatin1(each.symbol)), title(QString::fromLatin1(each.titleKey), each.ellipsis));
+    QAction* made = menu->addAction(platform::Symbols::icon(QString::fromLatin1(each.symbol)),
+                                    title(QString::fromLatin1(each.titleKey), each.ellipsis));
     made->setShortcut(shortcut);
     made->setAutoRepeat(false);
     made->setCheckable(command == Command::favorite || command == Command::wantToCook);
@@ -226,7 +239,8 @@ void MainMenu::validateAll(bool shown)
         QAction* each = it.value();
         const Validation result = validate(command, facts);
         const CommandSpec& base = commandSpec(command);
-        each->setText(title(result.titleKey.value_or(QString::fromLatin1(base.titleKey)), result.titleKey ? result.ellipsis : base.ellipsis));
+        each->setText(title(result.titleKey.value_or(QString::fromLatin1(base.titleKey)),
+                            result.titleKey ? result.ellipsis : base.ellipsis));
         each->setIcon(platform::Symbols::icon(result.symbol.value_or(QString::fromLatin1(base.symbol))));
         if (result.checked)
             each->setChecked(*result.checked);
@@ -246,10 +260,18 @@ void MainMenu::perform(Command command)
     if (!screen)
         return;
     switch (command) {
-    case Command::save: screen->save(); break;
-    case Command::edit: screen->add(); break;
-    case Command::print: screen->print(); break;
-    case Command::openInBrowser: screen->openInBrowser(); break;
+    case Command::save:
+        screen->save();
+        break;
+    case Command::edit:
+        screen->add();
+        break;
+    case Command::print:
+        screen->print();
+        break;
+    case Command::openInBrowser:
+        screen->openInBrowser();
+        break;
     case Command::copyNimoLink:
         if (const auto link = recipe ? recipe->nimoLink() : std::nullopt)
             pantry::URL::writeToPastebaord(*link);
@@ -264,7 +286,8 @@ void MainMenu::perform(Command command)
             saveViewContextReporting(root_);
         }
         break;
-    case Command::delete_: break;
+    case Command::delete_:
+        break;
     }
 }
 
@@ -275,9 +298,9 @@ void MainMenu::performDelete()
         const std::shared_ptr<platform::Event> event = Content::calendar().selectedEvent();
         if (!event)
             return;
-        pantry::Alert::confirm(root_, localized::text(QStringLiteral("plan.RemoveQuestion")), event->title.value_or(QString()),
-                               localized::text(QStringLiteral(".Cancel")), localized::text(QStringLiteral("plan.DeleteRecipe")), true,
-                               [event](bool confirmed) {
+        pantry::Alert::confirm(root_, localized::text(QStringLiteral("plan.RemoveQuestion")),
+                               event->title.value_or(QString()), localized::text(QStringLiteral(".Cancel")),
+                               localized::text(QStringLiteral("plan.DeleteRecipe")), true, [event](bool confirmed) {
                                    if (confirmed)
                                        pantry::Planning::shared().delete_(*event);
                                });

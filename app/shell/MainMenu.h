@@ -62,8 +62,8 @@ public:
 private:
     QAction* add(QMenu* menu, Command command, const QKeySequence& shortcut);
     void validateAll(bool shown);
-    QAction* formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol, const char* method,
-                          const QKeySequence& shortcut);
+    QAction* formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
+                          const char* method, const QKeySequence& shortcut);
     void performDelete();
 
     QPointer<RootViewController> root_;

@@ -181,7 +181,8 @@ void RegularViewController::showContent(Content& content)
     }
     applyMode();
     // Every change of section closes the sidebar.
-    if (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary || mode_ == DisplayMode::twoOverSecondary)
+    if (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
+        mode_ == DisplayMode::twoOverSecondary)
         setDisplayMode(DisplayMode::oneBesideSecondary);
 }
 
@@ -224,14 +225,16 @@ void RegularViewController::applyWidths()
 {
     const int w = width();
     const int list = fraction_ ? qMax(0, qRound(*fraction_ * w)) : minimumSupplementaryWidth;
-    split_->setPreferredWidths(sidebarWidth, qMin(list, qMax(minimumSupplementaryWidth, w - minimumSupplementaryWidth)));
+    split_->setPreferredWidths(sidebarWidth,
+                               qMin(list, qMax(minimumSupplementaryWidth, w - minimumSupplementaryWidth)));
     placeHandle();
 }
 
 void RegularViewController::placeHandle()
 {
     QWidget* column = split_->splitter()->widget(1);
-    const bool shown = fraction_ && &Content::current() == &Content::browser() && !isFullScreen() && column && column->isVisible();
+    const bool shown =
+        fraction_ && &Content::current() == &Content::browser() && !isFullScreen() && column && column->isVisible();
     handle_->setVisible(shown);
     if (!shown)
         return;

@@ -43,13 +43,16 @@ RootViewController::RootViewController(QWidget* parent) : pantry::ViewController
 {
     sharedRoot() = this;
     setAutoFillBackground(true);
-    keyCommands_ = {command(localized::text(QStringLiteral("recipes.New")), QKeySequence(Qt::CTRL | Qt::Key_N), &RootViewController::newRecipe),
-                    command(localized::text(QStringLiteral("recipes.Scan")), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
-                            &RootViewController::scanRecipe),
-                    command(localized::withEllipsis(QStringLiteral(".Settings")), QKeySequence(Qt::CTRL | Qt::Key_Comma),
-                            &RootViewController::settings)};
-    search_ = command(localized::withEllipsis(QStringLiteral(".Search")), QKeySequence(Qt::CTRL | Qt::Key_F), &RootViewController::filter);
-    copy_ = command(localized::text(QStringLiteral("recipe.CopyNimoLink")), QKeySequence::Copy, &RootViewController::copy);
+    keyCommands_ = {command(localized::text(QStringLiteral("recipes.New")), QKeySequence(Qt::CTRL | Qt::Key_N),
+                            &RootViewController::newRecipe),
+                    command(localized::text(QStringLiteral("recipes.Scan")),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), &RootViewController::scanRecipe),
+                    command(localized::withEllipsis(QStringLiteral(".Settings")),
+                            QKeySequence(Qt::CTRL | Qt::Key_Comma), &RootViewController::settings)};
+    search_ = command(localized::withEllipsis(QStringLiteral(".Search")), QKeySequence(Qt::CTRL | Qt::Key_F),
+                      &RootViewController::filter);
+    copy_ =
+        command(localized::text(QStringLiteral("recipe.CopyNimoLink")), QKeySequence::Copy, &RootViewController::copy);
     keyCommands_ << search_ << copy_;
 }
 
@@ -87,7 +90,8 @@ bool RootViewController::isCompactWidth(int width)
     return width < platform::compactWidthLimit;
 }
 
-QAction* RootViewController::command(const QString& title, const QKeySequence& shortcut, void (RootViewController::*action)())
+QAction* RootViewController::command(const QString& title, const QKeySequence& shortcut,
+                                     void (RootViewController::*action)())
 {
     auto* made = new QAction(title, this);
     made->setShortcut(shortcut);

@@ -71,8 +71,9 @@ SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
         connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::didEnterBackground);
     }
     refusedObserver_ = platform::NotificationCenter::default_().addObserver(
-        Store::changesRefusedNotification, nullptr,
-        [](const platform::Notification& note) { inform(note.userInfo.value(QStringLiteral("message")).toString(), QString()); });
+        Store::changesRefusedNotification, nullptr, [](const platform::Notification& note) {
+            inform(note.userInfo.value(QStringLiteral("message")).toString(), QString());
+        });
 }
 
 SceneDelegate::~SceneDelegate() = default;
@@ -142,8 +143,9 @@ void SceneDelegate::openURLs(const QList<QUrl>& urls)
     QList<QUrl> files;
     for (const QString& copy : std::as_const(copies))
         files.append(QUrl::fromLocalFile(copy));
-    import(files, root, [copies] { removeCopies(copies); });
-}
+    import(files, root, [copies] { removeCopies(copies);
+});
+} // namespace nimo
 
 void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
 {
@@ -155,7 +157,8 @@ void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
 void SceneDelegate::acceptShare(const QString& link)
 {
     if (Store::shared().share()) {
-        inform(QStringLiteral("Already sharing."), QStringLiteral("You are already participating in a shared recipe collection."));
+        inform(QStringLiteral("Already sharing."),
+               QStringLiteral("You are already participating in a shared recipe collection."));
         return;
     }
     if (pantry::Settings::shared().iCloudSyncEnabled()) {
@@ -165,7 +168,8 @@ void SceneDelegate::acceptShare(const QString& link)
     QPointer<SceneDelegate> weak(this);
     pantry::Alert::confirm(RootViewController::shared(), QStringLiteral("iCloud Sync"),
                            QStringLiteral("iCloud Sync needs to be enabled if you want to accept this invitation."),
-                           QStringLiteral("Cancel"), QStringLiteral("Enable iCloud Sync"), true, [weak, link](bool confirmed) {
+                           QStringLiteral("Cancel"), QStringLiteral("Enable iCloud Sync"), true,
+                           [weak, link](bool confirmed) {
                                if (!confirmed)
                                    return;
                                pantry::Settings::shared().setICloudSyncEnabled(true);
@@ -231,7 +235,9 @@ void SceneDelegate::applicationStateChanged(Qt::ApplicationState state)
 {
     const Qt::ApplicationState previous = state_;
     state_ = state;
-    const auto background = [](Qt::ApplicationState s) { return s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended; };
+    const auto background = [](Qt::ApplicationState s) {
+        return s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended;
+    };
     if (background(previous) && !background(state))
         willEnterForeground();
     if (previous == Qt::ApplicationActive && state != Qt::ApplicationActive)

@@ -4,6 +4,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/RecipeScreen.h"
 #include "app/shell/RootViewController.h"
+#include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
@@ -13,7 +14,6 @@
 #include "framework/ui/NavigationController.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/FetchedResultsController.h"
-#include "app/store/RecipeObject.h"
 
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,7 +34,8 @@ Source::Item makeItem(const QString& id, Source::ItemType type, const QString& t
     return item;
 }
 
-Source::Item entry(const QString& id, const QString& titleKey, const QString& image, std::optional<QString> sheetTitle = std::nullopt)
+Source::Item entry(const QString& id, const QString& titleKey, const QString& image,
+                   std::optional<QString> sheetTitle = std::nullopt)
 {
     return makeItem(id, Source::ItemType::entry, localized::text(titleKey), image, std::move(sheetTitle));
 }
@@ -82,7 +83,8 @@ std::optional<Source::Item> StandInContent::item(const std::optional<QString>& i
         for (const Source::Item& each : description_.entries)
             if (each.id == *id)
                 return each;
-        const QString prefix = description_.childEntity == u"RecipeTag" ? Source::categoryIdPrefix : Source::feedIdPrefix;
+        const QString prefix =
+            description_.childEntity == u"RecipeTag" ? Source::categoryIdPrefix : Source::feedIdPrefix;
         if (!description_.childEntity.isEmpty() && id->startsWith(prefix))
             for (const Source::Item& each : childItems())
                 if (each.id == *id)
@@ -164,8 +166,10 @@ void StandInContent::fetchChildren()
 {
     observeStore();
     const bool categories = description_.childEntity == u"RecipeTag";
-    platform::FetchRequest request = categories ? RecipeTag::activeStoreFetchRequest() : platform::FetchRequest(description_.childEntity);
-    request.sortDescriptors = {{QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
+    platform::FetchRequest request =
+        categories ? RecipeTag::activeStoreFetchRequest() : platform::FetchRequest(description_.childEntity);
+    request.sortDescriptors = {
+        {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
     children_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
     platform::FetchedResultsController::Delegate delegate;
     delegate.didChangeContent = [this] { childrenDidChange(); };
@@ -183,7 +187,8 @@ QList<Source::Item> StandInContent::childItems() const
     if (!children_)
         self->fetchChildren();
     const bool categories = description_.childEntity == u"RecipeTag";
-    return Source::childItems(children_->fetchedObjects(), *parent, categories ? &Source::categoryItem : &Source::feedItem);
+    return Source::childItems(children_->fetchedObjects(), *parent,
+                              categories ? &Source::categoryItem : &Source::feedItem);
 }
 
 void StandInContent::openLink(const QUrl& url)
@@ -217,28 +222,35 @@ std::unique_ptr<Content> makeStandInSection(const QString& identifier)
     if (identifier == Content::Id::recipes) {
         d.labelKey = QStringLiteral(".Recipes");
         d.symbol = QStringLiteral("archivebox");
-        d.actions = {action(QStringLiteral("recipes.new"), localized::text(QStringLiteral("recipes.New")), QStringLiteral("plus.circle")),
-                     action(QStringLiteral("recipes.scan"), localized::withEllipsis(QStringLiteral("recipes.Scan")), QStringLiteral("plus.viewfinder")),
+        d.actions = {action(QStringLiteral("recipes.new"), localized::text(QStringLiteral("recipes.New")),
+                            QStringLiteral("plus.circle")),
+                     action(QStringLiteral("recipes.scan"), localized::withEllipsis(QStringLiteral("recipes.Scan")),
+                            QStringLiteral("plus.viewfinder")),
                      action(QStringLiteral("recipes.import"), localized::withEllipsis(QStringLiteral("recipes.Import")),
                             QStringLiteral("tray.and.arrow.down"))};
-        d.entries = {entry(QStringLiteral("recipes.all"), QStringLiteral("recipes.All"), QStringLiteral("archivebox")),
-                     entry(QStringLiteral("recipes.recent"), QStringLiteral("recipes.Recent"), QStringLiteral("clock")),
-                     entry(QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.WantToCook"), QStringLiteral("flag")),
-                     entry(QStringLiteral("recipes.favorites"), QStringLiteral("recipes.Favorites"), QStringLiteral("suit.heart")),
-                     entry(QStringLiteral("recipes.uncategorized"), QStringLiteral("recipes.Uncategorized"), QStringLiteral("tag.slash"))};
+        d.entries = {
+            entry(QStringLiteral("recipes.all"), QStringLiteral("recipes.All"), QStringLiteral("archivebox")),
+            entry(QStringLiteral("recipes.recent"), QStringLiteral("recipes.Recent"), QStringLiteral("clock")),
+            entry(QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.WantToCook"), QStringLiteral("flag")),
+            entry(QStringLiteral("recipes.favorites"), QStringLiteral("recipes.Favorites"),
+                  QStringLiteral("suit.heart")),
+            entry(QStringLiteral("recipes.uncategorized"), QStringLiteral("recipes.Uncategorized"),
+                  QStringLiteral("tag.slash"))};
         d.childEntity = QStringLiteral("RecipeTag");
     } else if (identifier == Content::Id::feeds) {
         d.labelKey = QStringLiteral(".Feeds");
         d.symbol = QStringLiteral("wave.3.forward.circle");
-        d.actions = {action(QStringLiteral("feeds.new"), localized::withEllipsis(QStringLiteral("feeds.Add")), QStringLiteral("plus.circle"))};
-        d.entries = {entry(QStringLiteral("feeds.all"), QStringLiteral(".Feeds"), QStringLiteral("wave.3.forward.circle"),
-                           localized::text(QStringLiteral("feeds.All")))};
+        d.actions = {action(QStringLiteral("feeds.new"), localized::withEllipsis(QStringLiteral("feeds.Add")),
+                            QStringLiteral("plus.circle"))};
+        d.entries = {entry(QStringLiteral("feeds.all"), QStringLiteral(".Feeds"),
+                           QStringLiteral("wave.3.forward.circle"), localized::text(QStringLiteral("feeds.All")))};
         d.childEntity = QStringLiteral("FeedObject");
     } else if (identifier == Content::Id::browser) {
         d.labelKey = QStringLiteral(".Browser");
         d.symbol = QStringLiteral("safari");
         d.entries = {entry(QStringLiteral("browser-browser"), QStringLiteral(".Browser"), QStringLiteral("safari"))};
-        d.actions = {action(QStringLiteral("browser-bookmark"), localized::text(QStringLiteral("browser.Bookmark")), QStringLiteral("bookmark")),
+        d.actions = {action(QStringLiteral("browser-bookmark"), localized::text(QStringLiteral("browser.Bookmark")),
+                            QStringLiteral("bookmark")),
                      action(QStringLiteral("browser-share"), localized::text(QStringLiteral("browser.ShareLink")),
                             QStringLiteral("square.and.arrow.up"))};
     } else if (identifier == Content::Id::calendar) {
@@ -250,8 +262,10 @@ std::unique_ptr<Content> makeStandInSection(const QString& identifier)
         d.labelKey = QStringLiteral(".Groceries");
         d.symbol = QStringLiteral("bag");
         d.entries = {entry(QStringLiteral("shopping-list"), QStringLiteral(".Groceries"), QStringLiteral("bag"))};
-        d.actions = {action(QStringLiteral("shopping-clear-all"), localized::text(QStringLiteral(".DeleteAll")), QStringLiteral("trash")),
-                     action(QStringLiteral("shopping-clear-completed"), localized::text(QStringLiteral("groceries.ClearCompleted")),
+        d.actions = {action(QStringLiteral("shopping-clear-all"), localized::text(QStringLiteral(".DeleteAll")),
+                            QStringLiteral("trash")),
+                     action(QStringLiteral("shopping-clear-completed"),
+                            localized::text(QStringLiteral("groceries.ClearCompleted")),
                             QStringLiteral("checkmark.circle.fill"))};
     } else {
         d.labelKey = QStringLiteral(".Documents");

@@ -63,7 +63,7 @@ bool panMayBegin(bool expanded, double velocityX, double velocityY, bool listAtT
 // The dimmed window behind an open sheet; a click on it closes the sheet.
 class SheetOverlay : public QWidget {
 public:
-    explicit SheetOverlay(SheetBar* bar, QWidget* parent) : QWidget(parent), bar_(bar) {}
+    explicit SheetOverlay(SheetBar* bar, QWidget* parent) : QWidget(parent), bar_(bar) { }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -96,19 +96,24 @@ void SheetBarButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setOpacity(isDown() ? 0.5 : 1.0);
-    const QColor color = (isChecked() ? pantry::Color::applicationTint() : pantry::Color::tertiaryText()).resolved(this);
+    const QColor color =
+        (isChecked() ? pantry::Color::applicationTint() : pantry::Color::tertiaryText()).resolved(this);
     // The symbol in the upper 60 % (from 4 points down), the title in 11 points below it.
     const QRectF image(0, 4, width(), height() * 0.6);
     const int side = 22;
     painter.drawPixmap(QRectF(image.center().x() - side / 2.0, image.center().y() - side / 2.0, side, side).toRect(),
                        platform::Symbols::pixmap(item_.symbol, side, color, devicePixelRatioF()));
     painter.setPen(color);
-    painter.setFont(pantry::Font::systemFont(10, platform::FontWeight::semibold, pantry::UIFontDescriptorSystemDesign::rounded));
+    painter.setFont(
+        pantry::Font::systemFont(10, platform::FontWeight::semibold, pantry::UIFontDescriptorSystemDesign::rounded));
     painter.drawText(QRectF(0, image.bottom(), width(), 13), Qt::AlignCenter, item_.title);
 }
 
 SheetBar::SheetBar(RootViewControllerCompactViewController* controller)
-    : QWidget(controller), controller_(controller), buttons_(new QWidget(this)), title_(new QLabel(this)),
+    : QWidget(controller),
+      controller_(controller),
+      buttons_(new QWidget(this)),
+      title_(new QLabel(this)),
       overlay_(new SheetOverlay(this, controller))
 {
     overlay_->hide();
@@ -256,8 +261,8 @@ void SheetBar::animateTranslation(double to, double damping)
 
 void SheetBar::expand()
 {
-    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window() &&
-                                                         focused->testAttribute(Qt::WA_InputMethodEnabled))
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && focused->window() == window() && focused->testAttribute(Qt::WA_InputMethodEnabled))
         focused->clearFocus();
     update();
     maxAllowedTranslation_ = titleHeight + content_->contentHeight() - tabBarHeight;
@@ -315,7 +320,8 @@ void SheetBar::mouseMoveEvent(QMouseEvent* event)
         const QPointF moved = at - *press_;
         if (moved.manhattanLength() < 4)
             return;
-        if (!SheetBarMath::panMayBegin(expanded_, moved.x(), moved.y(), content_->isScrolledToTop(), content_->isScrolledToBottom())) {
+        if (!SheetBarMath::panMayBegin(expanded_, moved.x(), moved.y(), content_->isScrolledToTop(),
+                                       content_->isScrolledToBottom())) {
             press_.reset();
             return;
         }
@@ -348,9 +354,9 @@ void SheetBar::paintEvent(QPaintEvent*)
     bar.setAlphaF(0.94f);
     const QColor sheet = pantry::Color::sheetBarTint().resolved(this);
     const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
-    const QColor fill = QColor::fromRgbF(float(mix(bar.redF(), sheet.redF(), look_)), float(mix(bar.greenF(), sheet.greenF(), look_)),
-                                         float(mix(bar.blueF(), sheet.blueF(), look_)),
-                                         float(mix(bar.alphaF(), sheet.alphaF(), look_)));
+    const QColor fill = QColor::fromRgbF(
+        float(mix(bar.redF(), sheet.redF(), look_)), float(mix(bar.greenF(), sheet.greenF(), look_)),
+        float(mix(bar.blueF(), sheet.blueF(), look_)), float(mix(bar.alphaF(), sheet.alphaF(), look_)));
     QPainterPath shape;
     const double r = cornerRadius_;
     shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);

@@ -33,7 +33,8 @@ double subheadlineSize()
 
 } // namespace
 
-SheetViewController::SheetViewController(SheetBar* sheetBar) : QWidget(sheetBar), list_(new ItemList(this)), sheetBar_(sheetBar)
+SheetViewController::SheetViewController(SheetBar* sheetBar)
+    : QWidget(sheetBar), list_(new ItemList(this)), sheetBar_(sheetBar)
 {
     settingsItem_.id = QStringLiteral("settings");
     settingsItem_.type = Source::ItemType::custom;
@@ -56,12 +57,14 @@ SheetViewController::SheetViewController(SheetBar* sheetBar) : QWidget(sheetBar)
     };
     list_->view()->trailingActions = [this](quint64 key) {
         const auto row = list_->row(key);
-        return row && row->kind == Row::Kind::item ? sidebarActions(row->item, this, list_->view()) : QList<platform::SwipeAction>();
+        return row && row->kind == Row::Kind::item ? sidebarActions(row->item, this, list_->view())
+                                                   : QList<platform::SwipeAction>();
     };
     connect(list_, &ItemList::chosen, this, [this](const Source::Item& item, const QPoint&) { choose(item); });
     for (Content* section : {&Content::recipes(), &Content::feeds()})
         section->setChildrenObserver(this, [this] {
-            if (sheetBar_ && sheetBar_->isExpanded() && (&Content::current() == &Content::recipes() || &Content::current() == &Content::feeds())) {
+            if (sheetBar_ && sheetBar_->isExpanded() &&
+                (&Content::current() == &Content::recipes() || &Content::current() == &Content::feeds())) {
                 applySnapshot();
                 sheetBar_->expand();
                 applySnapshot();
@@ -93,7 +96,9 @@ QList<QList<Source::Item>> SheetViewController::groups() const
 {
     Content& current = Content::current();
     const Source::Section& section = current.sourceRegular();
-    QList<QList<Source::Item>> all = {section.actions, section.sheet ? *section.sheet : section.entries, current.childItems(),
+    QList<QList<Source::Item>> all = {section.actions,
+                                      section.sheet ? *section.sheet : section.entries,
+                                      current.childItems(),
                                       {settingsItem_}};
     all.removeIf([](const QList<Source::Item>& group) { return group.isEmpty(); });
     return all;
@@ -183,7 +188,8 @@ void SheetViewController::collapseSheet()
     });
 }
 
-void SheetViewController::paintItem(QPainter* painter, const QRect& rect, const Row& row, const platform::CellState& state)
+void SheetViewController::paintItem(QPainter* painter, const QRect& rect, const Row& row,
+                                    const platform::CellState& state)
 {
     painter->fillRect(rect, pantry::Color::sheetBarTint().resolved(this));
     painter->setRenderHint(QPainter::Antialiasing);
@@ -201,12 +207,15 @@ void SheetViewController::paintItem(QPainter* painter, const QRect& rect, const 
     double right = cell.right() - 16;
     const int middle = rect.center().y();
     if (isAction) {
-        painter->drawPixmap(QRect(int(right) - side, middle - side / 2, side, side), platform::Symbols::pixmap(symbol, side, imageTint, ratio));
+        painter->drawPixmap(QRect(int(right) - side, middle - side / 2, side, side),
+                            platform::Symbols::pixmap(symbol, side, imageTint, ratio));
     } else {
-        painter->drawPixmap(QRect(int(left), middle - side / 2, side, side), platform::Symbols::pixmap(symbol, side, imageTint, ratio));
+        painter->drawPixmap(QRect(int(left), middle - side / 2, side, side),
+                            platform::Symbols::pixmap(symbol, side, imageTint, ratio));
         left += side + 4 + 8;
         painter->drawPixmap(QRect(int(right) - 12, middle - 6, 12, 12),
-                            platform::Symbols::pixmap(QStringLiteral("chevron.right"), 12, pantry::Color::sheetBarDecoration().resolved(this), ratio));
+                            platform::Symbols::pixmap(QStringLiteral("chevron.right"), 12,
+                                                      pantry::Color::sheetBarDecoration().resolved(this), ratio));
     }
     right -= side + 8;
     const QFont font = pantry::Font::preferredFont(platform::TextStyle::subheadline, platform::FontWeight::semibold,
@@ -223,7 +232,8 @@ void SheetViewController::paintItem(QPainter* painter, const QRect& rect, const 
                                                             pantry::UIFontDescriptorSystemDesign::rounded);
         painter->setFont(secondary);
         painter->setPen(pantry::Color::sheetBarSecondaryText().resolved(this));
-        painter->drawText(label.adjusted(metrics.horizontalAdvance(shown) + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *row.item.value);
+        painter->drawText(label.adjusted(metrics.horizontalAdvance(shown) + 8, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter, *row.item.value);
     }
 }
 

@@ -19,7 +19,8 @@ namespace nimo {
 
 namespace {
 
-platform::SwipeAction action(const QString& titleKey, const QString& symbol, bool destructive, std::function<void()> perform)
+platform::SwipeAction action(const QString& titleKey, const QString& symbol, bool destructive,
+                             std::function<void()> perform)
 {
     platform::SwipeAction made;
     made.title = localized::withEllipsis(titleKey);
@@ -58,10 +59,11 @@ QList<platform::SwipeAction> sidebarActions(const Source::Item& item, QWidget* p
     const auto listActions = [&] {
         if (!services.exportItem || !services.canExport || !services.canExport(item))
             return;
-        actions << action(QStringLiteral("recipes.Share"), QStringLiteral("square.and.arrow.up"), false, [item, from, at] {
-            if (const auto& run = AppServices::shared().exportItem)
-                run(from, item, true, at);
-        });
+        actions << action(QStringLiteral("recipes.Share"), QStringLiteral("square.and.arrow.up"), false,
+                          [item, from, at] {
+                              if (const auto& run = AppServices::shared().exportItem)
+                                  run(from, item, true, at);
+                          });
         actions << action(QStringLiteral("recipes.Export"), QStringLiteral("tray.and.arrow.up"), false, [item, from] {
             if (const auto& run = AppServices::shared().exportItem)
                 run(from, item, false, nullptr);
@@ -87,9 +89,8 @@ QList<platform::SwipeAction> sidebarActions(const Source::Item& item, QWidget* p
             actions << action(QStringLiteral("recipes.EditCategory"), QStringLiteral("ellipsis"), false,
                               [tag] { present(AppServices::shared().makeCategoryEditor(tag, nullptr)); });
         actions << action(QStringLiteral("recipes.DeleteCategory"), QStringLiteral("trash"), true, [tag, from] {
-            pantry::Alert::confirmCategoryDelete(from, tag->title(), [tag, from](bool confirmed) {
-                deleteSidebarObject(tag, confirmed, from);
-            });
+            pantry::Alert::confirmCategoryDelete(
+                from, tag->title(), [tag, from](bool confirmed) { deleteSidebarObject(tag, confirmed, from); });
         });
     } else if (feed) {
         if (services.makeFeedEditor)

@@ -49,14 +49,19 @@ void dropRecipe(const std::shared_ptr<RecipeObject>& recipe, const Source::Item&
     QWidget* root = RootViewController::shared();
     switch (target(item)) {
     case Target::category: {
-        const auto title = item.representedObject ? item.representedObject->string(QStringLiteral("title")) : std::nullopt;
+        const auto title =
+            item.representedObject ? item.representedObject->string(QStringLiteral("title")) : std::nullopt;
         if (!title)
             return;
         recipe->addTo(*title);
         break;
     }
-    case Target::favorites: recipe->setFavorite(true); break;
-    case Target::wantToCook: recipe->setWantToCook(true); break;
+    case Target::favorites:
+        recipe->setFavorite(true);
+        break;
+    case Target::wantToCook:
+        recipe->setWantToCook(true);
+        break;
     case Target::browser: {
         const auto link = recipe->link();
         const auto& open = AppServices::shared().openURLInBrowser;
@@ -70,9 +75,12 @@ void dropRecipe(const std::shared_ptr<RecipeObject>& recipe, const Source::Item&
         if (hasText(recipe->ingredients()))
             addToGroceries(recipe);
         return;
-    case Target::plan: addToCalendar(recipe); return;
+    case Target::plan:
+        addToCalendar(recipe);
+        return;
     case Target::all:
-    case Target::other: return;
+    case Target::other:
+        return;
     }
     if (save)
         saveViewContextReporting(root);
@@ -90,8 +98,11 @@ void dropFeedRecipe(const std::shared_ptr<FeedRecipeObject>& recipe, const Sourc
         }
         return;
     }
-    case Target::groceries: addToGroceries(recipe); return;
-    default: return;
+    case Target::groceries:
+        addToGroceries(recipe);
+        return;
+    default:
+        return;
     }
 }
 
@@ -154,12 +165,18 @@ bool accepts(const Source::Item& item, const std::vector<std::shared_ptr<StoredR
     switch (target(item)) {
     case Target::category:
     case Target::favorites:
-    case Target::wantToCook: return true;
-    case Target::all: return bool(std::dynamic_pointer_cast<FeedRecipeObject>(lead));
-    case Target::browser: return single && isBrowsable(lead->link());
-    case Target::groceries: return single && hasText(lead->ingredients());
-    case Target::plan: return single && bool(std::dynamic_pointer_cast<RecipeObject>(lead));
-    case Target::other: return false;
+    case Target::wantToCook:
+        return true;
+    case Target::all:
+        return bool(std::dynamic_pointer_cast<FeedRecipeObject>(lead));
+    case Target::browser:
+        return single && isBrowsable(lead->link());
+    case Target::groceries:
+        return single && hasText(lead->ingredients());
+    case Target::plan:
+        return single && bool(std::dynamic_pointer_cast<RecipeObject>(lead));
+    case Target::other:
+        return false;
     }
     return false;
 }
@@ -197,8 +214,8 @@ void drop(const Source::Item& item, const std::vector<std::shared_ptr<RecipeObje
         auto recipe = std::make_shared<pantry::Recipe>(entry, true);
         const bool started = saving->save(recipe, [recipe, item](const std::optional<QString>& error) {
             if (error) {
-                pantry::Alert::inform(RootViewController::shared(), localized::text(QStringLiteral("alert.saveFailed")), *error,
-                                      localized::text(QStringLiteral(".OK")));
+                pantry::Alert::inform(RootViewController::shared(), localized::text(QStringLiteral("alert.saveFailed")),
+                                      *error, localized::text(QStringLiteral(".OK")));
                 return;
             }
             if (auto object = std::dynamic_pointer_cast<RecipeObject>(recipe->store()))
@@ -220,8 +237,8 @@ void addToGroceries(const std::shared_ptr<StoredRecipe>& recipe)
     }
     const auto ingredients = recipe->ingredients();
     if (!hasText(ingredients)) {
-        pantry::Alert::inform(RootViewController::shared(), localized::text(QStringLiteral("groceries.NothingToAdd")), QString(),
-                              localized::text(QStringLiteral(".OK")));
+        pantry::Alert::inform(RootViewController::shared(), localized::text(QStringLiteral("groceries.NothingToAdd")),
+                              QString(), localized::text(QStringLiteral(".OK")));
         return;
     }
     if (const auto& add = AppServices::shared().addToGroceries)

@@ -15,7 +15,7 @@ namespace nimo {
 namespace {
 constexpr quint32 magic = 0x4e494d4f; // "NIMO"
 constexpr char accepted = 'k';
-}
+} // namespace
 
 QString SingleInstance::socketPath()
 {

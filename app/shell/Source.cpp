@@ -14,7 +14,7 @@ namespace nimo {
 void Source::Item::perform() const
 {
     platform::NotificationCenter::default_().post(performNotification, content,
-                                                   {{QStringLiteral("item"), QVariant::fromValue(*this)}});
+                                                  {{QStringLiteral("item"), QVariant::fromValue(*this)}});
 }
 
 QMenu* Source::Section::menu(bool actionsOnly, QWidget* parent) const
@@ -49,8 +49,9 @@ Source Source::regular()
     return source;
 }
 
-QList<Source::Item> Source::childItems(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects, const Item& parent,
-                                       const std::function<Item(const std::shared_ptr<platform::ManagedObject>&, const Item&)>& make)
+QList<Source::Item>
+Source::childItems(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects, const Item& parent,
+                   const std::function<Item(const std::shared_ptr<platform::ManagedObject>&, const Item&)>& make)
 {
     QList<Item> items;
     items.reserve(qsizetype(objects.size()));
@@ -61,8 +62,8 @@ QList<Source::Item> Source::childItems(const std::vector<std::shared_ptr<platfor
 }
 
 namespace {
-Source::Item childRow(const QString& prefix, const QString& image, const std::shared_ptr<platform::ManagedObject>& object,
-                      const Source::Item& parent)
+Source::Item childRow(const QString& prefix, const QString& image,
+                      const std::shared_ptr<platform::ManagedObject>& object, const Source::Item& parent)
 {
     Source::Item item;
     item.id = prefix + object->objectID().uriRepresentation().toString();

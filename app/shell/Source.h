@@ -76,8 +76,9 @@ public:
     static Source regular();
 
     // Child rows under a parent entry, one per object in the given order.
-    static QList<Item> childItems(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects, const Item& parent,
-                                  const std::function<Item(const std::shared_ptr<platform::ManagedObject>&, const Item&)>& make);
+    static QList<Item>
+    childItems(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects, const Item& parent,
+               const std::function<Item(const std::shared_ptr<platform::ManagedObject>&, const Item&)>& make);
     // The row of a category (its title, "tag") and of a feed subscription (its title, "book.closed").
     static Item categoryItem(const std::shared_ptr<platform::ManagedObject>& tag, const Item& parent);
     static Item feedItem(const std::shared_ptr<platform::ManagedObject>& feed, const Item& parent);

@@ -220,7 +220,8 @@ bool SourceViewController::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return pantry::CollectionViewControllerBase::eventFilter(watched, event);
 }
@@ -263,14 +264,16 @@ QList<platform::SwipeAction> SourceViewController::rowActions(const Source::Item
     return sidebarActions(item, this, list_->view());
 }
 
-void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const Row& row, const platform::CellState& state)
+void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const Row& row,
+                                     const platform::CellState& state)
 {
     painter->fillRect(rect, pantry::Color::sourceBackground().resolved(this));
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect pill = rect.adjusted(8, 1, -8, -1);
     if (state.selected || state.highlighted) {
-        const pantry::DynamicColor fill = state.selected ? pantry::Color::dynamic(pantry::Color::black(0.08), pantry::Color::white(0.12))
-                                                         : pantry::Color::dynamic(pantry::Color::black(0.04), pantry::Color::white(0.06));
+        const pantry::DynamicColor fill =
+            state.selected ? pantry::Color::dynamic(pantry::Color::black(0.08), pantry::Color::white(0.12))
+                           : pantry::Color::dynamic(pantry::Color::black(0.04), pantry::Color::white(0.06));
         QPainterPath shape;
         shape.addRoundedRect(pill, 8, 8);
         painter->fillPath(shape, fill.resolved(this));
@@ -287,15 +290,18 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
     int right = pill.right() - 8;
     if (hasChildren(row.item)) {
         const QRect box = disclosureRect(rect);
-        const QString chevron = isExpanded(row.item.id) ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
-        painter->drawPixmap(QRect(box.center().x() - 7, box.center().y() - 7, 14, 14),
-                            platform::Symbols::pixmap(chevron, 14, pantry::Color::applicationTint().resolved(this), ratio));
+        const QString chevron =
+            isExpanded(row.item.id) ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+        painter->drawPixmap(
+            QRect(box.center().x() - 7, box.center().y() - 7, 14, 14),
+            platform::Symbols::pixmap(chevron, 14, pantry::Color::applicationTint().resolved(this), ratio));
         right = box.left();
     }
     painter->setFont(font);
     painter->setPen(text);
     const QRect label(left + side + 8, rect.top(), right - left - side - 8, rect.height());
-    painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font).elidedText(row.item.displayTitle(), Qt::ElideRight, label.width()));
+    painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(row.item.displayTitle(), Qt::ElideRight, label.width()));
 }
 
 } // namespace nimo

@@ -58,7 +58,8 @@ void WindowNavigationController::popToRoot(bool animated)
 QWidget* WindowNavigationController::topContentController() const
 {
     auto* frame = dynamic_cast<TabBarController*>(topViewController());
-    auto* navigation = frame ? qobject_cast<pantry::NavigationControllerBase*>(frame->selectedViewController()) : nullptr;
+    auto* navigation =
+        frame ? qobject_cast<pantry::NavigationControllerBase*>(frame->selectedViewController()) : nullptr;
     return navigation ? navigation->topViewController() : nullptr;
 }
 

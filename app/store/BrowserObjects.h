@@ -14,7 +14,10 @@ public:
 // A visited page, kept on this device only.
 class BrowserHistoryItem : public platform::ManagedObject {
 public:
-    static platform::FetchRequest fetchRequest() { return platform::FetchRequest(QStringLiteral("BrowserHistoryItem")); }
+    static platform::FetchRequest fetchRequest()
+    {
+        return platform::FetchRequest(QStringLiteral("BrowserHistoryItem"));
+    }
 };
 
 } // namespace nimo

@@ -30,11 +30,16 @@ struct StagedRecipe {
 
 StagedRecipe stage(const DocumentRecipeObject& object)
 {
-    StagedRecipe staged{object.objectID(), pantry::RecipeFields::of(object), {}, object.favorite(), object.wantToCook()};
+    StagedRecipe staged{object.objectID(),
+                        pantry::RecipeFields::of(object),
+                        {},
+                        object.favorite(),
+                        object.wantToCook()};
     for (const auto& image : object.orderedImages()) {
         const auto data = image->data(QStringLiteral("data"));
         if (data && pantry::Image::with(data))
-            staged.pictures.push_back({*data, image->real(QStringLiteral("width")), image->real(QStringLiteral("height"))});
+            staged.pictures.push_back(
+                {*data, image->real(QStringLiteral("width")), image->real(QStringLiteral("height"))});
     }
     return staged;
 }

@@ -35,8 +35,8 @@ QStringList DocumentRecipeObject::categoriesFromTags(const QString& tags)
     QString piece;
     for (qsizetype i = 0; i < tags.size(); ++i) {
         const QChar c = tags.at(i);
-        const bool escape = c == QLatin1Char('\\') && i + 1 < tags.size()
-            && (tags.at(i + 1) == QLatin1Char(',') || tags.at(i + 1) == QLatin1Char('\\'));
+        const bool escape = c == QLatin1Char('\\') && i + 1 < tags.size() &&
+                            (tags.at(i + 1) == QLatin1Char(',') || tags.at(i + 1) == QLatin1Char('\\'));
         if (escape) {
             piece += tags.at(++i);
         } else if (c == QLatin1Char(',')) {
@@ -68,7 +68,8 @@ std::vector<std::shared_ptr<DocumentRecipeImageObject>> DocumentRecipeObject::or
     for (const auto& object : toMany(QStringLiteral("images")))
         if (auto image = std::dynamic_pointer_cast<DocumentRecipeImageObject>(object))
             images.push_back(std::move(image));
-    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a->index() < b->index(); });
+    std::stable_sort(images.begin(), images.end(),
+                     [](const auto& a, const auto& b) { return a->index() < b->index(); });
     return images;
 }
 

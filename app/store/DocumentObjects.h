@@ -23,7 +23,10 @@ public:
     // Recipes imported per chunk: one save and one release of memory each.
     static constexpr int importChunkSize = 500;
 
-    static platform::FetchRequest fetchRequest() { return platform::FetchRequest(QStringLiteral("DocumentRecipeObject")); }
+    static platform::FetchRequest fetchRequest()
+    {
+        return platform::FetchRequest(QStringLiteral("DocumentRecipeObject"));
+    }
     static platform::FetchRequest listFetchRequest() { return fetchRequest(); }
     // The first staged recipe with this id (local view context, main queue); none when
     // there is none or the fetch fails.
@@ -51,7 +54,8 @@ public:
 
     bool favorite() const override { return boolean(QStringLiteral("favorite")); }
     bool wantToCook() const override { return boolean(QStringLiteral("wantToCook")); }
-    void loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size, ThumbnailHandler handler) override;
+    void loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size,
+                       ThumbnailHandler handler) override;
     bool skipsImport() const override { return existing() || !importing(); }
     int importMark() const override { return existing() || importing() ? 1 : 0; }
 

@@ -8,7 +8,8 @@ namespace nimo {
 
 namespace {
 
-template<class T> std::shared_ptr<T> firstWithId(platform::Context& context, platform::FetchRequest request, const QString& id)
+template<class T>
+std::shared_ptr<T> firstWithId(platform::Context& context, platform::FetchRequest request, const QString& id)
 {
     request.predicate = platform::Predicate::equal(QStringLiteral("id"), id);
     request.fetchLimit = 1;

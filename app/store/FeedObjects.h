@@ -45,7 +45,8 @@ public:
 
     bool favorite() const override { return false; }
     bool wantToCook() const override { return false; }
-    void loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size, ThumbnailHandler handler) override;
+    void loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size,
+                       ThumbnailHandler handler) override;
     bool skipsImport() const override { return false; }
     int importMark() const override { return 2; }
 };
@@ -53,7 +54,10 @@ public:
 // The picture of a feed recipe.
 class FeedRecipeImageObject : public platform::ManagedObject {
 public:
-    static platform::FetchRequest fetchRequest() { return platform::FetchRequest(QStringLiteral("FeedRecipeImageObject")); }
+    static platform::FetchRequest fetchRequest()
+    {
+        return platform::FetchRequest(QStringLiteral("FeedRecipeImageObject"));
+    }
 };
 
 // A feed entry already stored; logged entries are not fetched again.

@@ -25,7 +25,8 @@ void reportUnresolvedError(const platform::StoreError& error)
 {
     QString info;
     QDebug(&info).noquote().nospace() << error.userInfo;
-    qCWarning(lcStore).noquote() << QStringLiteral("Unresolved error ") + error.description() + QStringLiteral(", ") + info;
+    qCWarning(lcStore).noquote() << QStringLiteral("Unresolved error ") + error.description() + QStringLiteral(", ") +
+                                        info;
 }
 
 LocalStore& LocalStore::shared()

@@ -8,7 +8,7 @@
 namespace platform {
 class Container;
 class Context;
-}
+} // namespace platform
 
 namespace nimo {
 

@@ -55,13 +55,16 @@ QString titleOf(const std::shared_ptr<RecipeTag>& tag)
 platform::StoreError tooManyImages(size_t count)
 {
     return {platform::StoreError::SaveFailed,
-            QStringLiteral("A recipe holds at most %1 pictures; %2 were given.").arg(RecipeObject::maxImageCount).arg(count),
+            QStringLiteral("A recipe holds at most %1 pictures; %2 were given.")
+                .arg(RecipeObject::maxImageCount)
+                .arg(count),
             {}};
 }
 
 } // namespace
 
-FetchRequest RecipeObject::storeFetchRequest(const QString& entity, const std::shared_ptr<platform::PersistentStore>& store)
+FetchRequest RecipeObject::storeFetchRequest(const QString& entity,
+                                             const std::shared_ptr<platform::PersistentStore>& store)
 {
     FetchRequest request(entity);
     std::vector<std::shared_ptr<platform::PersistentStore>> stores;
@@ -140,9 +143,8 @@ void RecipeObject::setCategories(const QStringList& newNames, const std::shared_
         const QString lower = name.toLower();
         if (carried.contains(lower))
             continue;
-        const auto existing = std::find_if(fetched.begin(), fetched.end(), [&](const auto& tag) {
-            return titleOf(tag).toLower() == lower;
-        });
+        const auto existing = std::find_if(fetched.begin(), fetched.end(),
+                                           [&](const auto& tag) { return titleOf(tag).toLower() == lower; });
         if (existing != fetched.end()) {
             ManagedObject::addTo(QStringLiteral("tags"), *existing);
         } else {
@@ -186,9 +188,8 @@ std::vector<std::shared_ptr<RecipeTag>> RecipeObject::orderedTags() const
             tags.push_back(std::move(tag));
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(tags.begin(), tags.end(), [&](const auto& a, const auto& b) {
-        return collator.compare(titleOf(a), titleOf(b)) < 0;
-    });
+    std::stable_sort(tags.begin(), tags.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(titleOf(a), titleOf(b)) < 0; });
     return tags;
 }
 
@@ -198,7 +199,8 @@ std::vector<std::shared_ptr<RecipeImageObject>> RecipeObject::orderedImages() co
     for (const auto& object : toMany(QStringLiteral("images")))
         if (auto image = std::dynamic_pointer_cast<RecipeImageObject>(object))
             images.push_back(std::move(image));
-    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a->index() < b->index(); });
+    std::stable_sort(images.begin(), images.end(),
+                     [](const auto& a, const auto& b) { return a->index() < b->index(); });
     return images;
 }
 
@@ -211,7 +213,8 @@ QList<pantry::Image> RecipeObject::allImages() const
     return images;
 }
 
-std::optional<platform::StoreError> RecipeObject::setImages(const std::vector<std::shared_ptr<RecipeImageObject>>& images)
+std::optional<platform::StoreError>
+RecipeObject::setImages(const std::vector<std::shared_ptr<RecipeImageObject>>& images)
 {
     std::vector<std::shared_ptr<RecipeImageObject>> working;
     for (const auto& image : images) {
@@ -264,7 +267,8 @@ std::optional<QUrl> RecipeObject::nimoLink() const
     return pantry::URL::url(*recipeId);
 }
 
-void RecipeObject::loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size, ThumbnailHandler handler)
+void RecipeObject::loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size,
+                                 ThumbnailHandler handler)
 {
     const auto images = orderedImages();
     std::optional<platform::ObjectID> first;
@@ -291,9 +295,9 @@ std::shared_ptr<RecipeImageObject> RecipeImageObject::make(const pantry::Image& 
     return object;
 }
 
-std::vector<std::shared_ptr<RecipeImageObject>> RecipeImageObject::objects(const QList<pantry::Image>& images,
-                                                                           platform::Context& context,
-                                                                           const std::shared_ptr<platform::PersistentStore>& store)
+std::vector<std::shared_ptr<RecipeImageObject>>
+RecipeImageObject::objects(const QList<pantry::Image>& images, platform::Context& context,
+                           const std::shared_ptr<platform::PersistentStore>& store)
 {
     std::vector<std::shared_ptr<RecipeImageObject>> objects;
     objects.reserve(size_t(images.size()));

@@ -11,7 +11,7 @@
 namespace platform {
 class Context;
 class PersistentStore;
-}
+} // namespace platform
 
 namespace nimo {
 
@@ -29,7 +29,8 @@ public:
     // Recipes of the active store only.
     static platform::FetchRequest activeStoreFetchRequest();
     // The same request limited to the given store; nothing is found without one.
-    static platform::FetchRequest storeFetchRequest(const QString& entity, const std::shared_ptr<platform::PersistentStore>& store);
+    static platform::FetchRequest storeFetchRequest(const QString& entity,
+                                                    const std::shared_ptr<platform::PersistentStore>& store);
     static platform::FetchRequest listFetchRequest() { return activeStoreFetchRequest(); }
     // The first recipe of the active store with exactly this id or title, in the store's
     // view context (main queue); none when there is none or the fetch fails.
@@ -65,7 +66,8 @@ public:
     void setFavorite(bool value) { setBoolean(QStringLiteral("favorite"), value); }
     bool wantToCook() const override { return boolean(QStringLiteral("wantToCook")); }
     void setWantToCook(bool value) { setBoolean(QStringLiteral("wantToCook"), value); }
-    void loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size, ThumbnailHandler handler) override;
+    void loadThumbnail(const std::shared_ptr<ThumbnailView>& view, const QSizeF& size,
+                       ThumbnailHandler handler) override;
     bool skipsImport() const override { return false; }
     int importMark() const override { return 2; }
 
@@ -83,9 +85,9 @@ public:
     static std::shared_ptr<RecipeImageObject> make(const pantry::Image& image, platform::Context& context,
                                                    const std::shared_ptr<platform::PersistentStore>& store);
     static std::shared_ptr<RecipeImageObject> make(const pantry::Image& image, platform::Context& context);
-    static std::vector<std::shared_ptr<RecipeImageObject>> objects(const QList<pantry::Image>& images,
-                                                                   platform::Context& context,
-                                                                   const std::shared_ptr<platform::PersistentStore>& store);
+    static std::vector<std::shared_ptr<RecipeImageObject>>
+    objects(const QList<pantry::Image>& images, platform::Context& context,
+            const std::shared_ptr<platform::PersistentStore>& store);
 
     qint16 index() const { return int16(QStringLiteral("index")); }
 };

@@ -27,12 +27,9 @@ struct Snapshot {
     std::optional<platform::ObjectID> source;
     std::optional<std::pair<bool, bool>> documentFlags; // favourite, want to cook
 
-    explicit Snapshot(const Recipe& recipe) : fields(recipe.fields()), images(recipe.images()), isML(recipe.isML()) {}
+    explicit Snapshot(const Recipe& recipe) : fields(recipe.fields()), images(recipe.images()), isML(recipe.isML()) { }
 
-    QString idOrNew() const
-    {
-        return fields.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    }
+    QString idOrNew() const { return fields.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()); }
 };
 
 // The object ID of a stored source, read on its own context's queue.

@@ -104,8 +104,9 @@ void Store::setUp()
 platform::MirroringContainer& Store::persistentContainer()
 {
     if (!persistentContainer_) {
-        loadStore(std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_),
-                  false);
+        loadStore(
+            std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_),
+            false);
         std::weak_ptr<Store> weak = weak_from_this();
         platform::Queue::main().async([weak] {
             if (auto store = weak.lock())
@@ -165,7 +166,8 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
     sharedStore_.reset();
     loadError_.reset();
     if (!container)
-        container = std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_);
+        container =
+            std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_);
     persistentContainer_ = container;
     observeMirroringEvents(*container);
     syncStack_ = 0;
@@ -181,11 +183,13 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
     privateDescription.cloudOptions.reset();
     std::vector<platform::StoreDescription> descriptions{privateDescription};
     if (mirrored) {
-        descriptions.front().cloudOptions = platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Private};
+        descriptions.front().cloudOptions =
+            platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Private};
         platform::StoreDescription sharedDescription = descriptions.front();
         sharedDescription.configuration = QStringLiteral("Shared");
         sharedDescription.path = storeFile(QStringLiteral("Shared.sqlite"));
-        sharedDescription.cloudOptions = platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Shared};
+        sharedDescription.cloudOptions =
+            platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Shared};
         descriptions.push_back(sharedDescription);
     }
     container->setPersistentStoreDescriptions(std::move(descriptions));

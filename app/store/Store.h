@@ -8,9 +8,9 @@
 
 #include <QString>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class CloudContainer;
@@ -18,7 +18,7 @@ class MirroringContainer;
 class Context;
 class ManagedObject;
 class PersistentStore;
-}
+} // namespace platform
 
 namespace nimo {
 
@@ -29,14 +29,14 @@ namespace nimo {
 // the same files.
 class Store : public std::enable_shared_from_this<Store>, public SharingControllerDelegate {
 public:
-    static const QString didReloadNotification;                        // "Store.didReload"
+    static const QString didReloadNotification;                         // "Store.didReload"
     static const QString cloudAccountAvailabilityDidChangeNotification; // "Store.CloudAccountAvailabilityDidChange"
-    static const QString sharingStatusDidChangeNotification;           // "Store.SharingStatusDidChange"
+    static const QString sharingStatusDidChangeNotification;            // "Store.SharingStatusDidChange"
     // The cloud refused changes of this device (a read-only share) and they were undone;
     // userInfo "count" and "message", a text for the user.
-    static const QString changesRefusedNotification;                   // "Store.changesRefused"
+    static const QString changesRefusedNotification; // "Store.changesRefused"
     // The start of invitation links, which carry a token the sync server checks.
-    static const QString invitationPrefix;                             // "nimo://invitation/"
+    static const QString invitationPrefix; // "nimo://invitation/"
     // The share type of the collection's share.
     static const QString shareType; // "recipe.nimo.Recipes"
 
@@ -45,10 +45,9 @@ public:
     static double accountCheckTimeout;
 
     using ShareHandler = std::function<void(const std::optional<platform::CloudRecord>& share)>;
-    using ShareCompletion = std::function<void(const std::optional<platform::ObjectIDList>& objects,
-                                               const std::optional<platform::CloudRecord>& share,
-                                               std::shared_ptr<platform::CloudContainer> container,
-                                               const std::optional<platform::CloudError>& error)>;
+    using ShareCompletion = std::function<void(
+        const std::optional<platform::ObjectIDList>& objects, const std::optional<platform::CloudRecord>& share,
+        std::shared_ptr<platform::CloudContainer> container, const std::optional<platform::CloudError>& error)>;
     // What the sharing screen shows: the collection's share, or, without one, how to make it.
     struct SharingSheet {
         std::optional<platform::CloudRecord> share;
@@ -133,7 +132,10 @@ public:
     void cloudAccountChanged();
     bool isSyncing() const { return isSyncing_; }
     // Told on the main queue whenever isSyncing changes.
-    void setSyncingStateChangedHandler(std::function<void()> handler) { syncingStateChangedHandler_ = std::move(handler); }
+    void setSyncingStateChangedHandler(std::function<void()> handler)
+    {
+        syncingStateChangedHandler_ = std::move(handler);
+    }
 
     // Collection sharing. All on the main queue.
     const std::optional<platform::CloudRecord>& share() const { return share_; }
@@ -143,11 +145,13 @@ public:
     // Finds the share and hands the sharing screen what it shows; failures are logged and
     // show nothing. The tapped view, when given, is held weakly: it does not answer taps
     // (and a list row is dimmed) until 0.3 s after the share was found.
-    void manageShare(const std::shared_ptr<ShareSourceView>& view, std::function<void(const SharingSheet& sheet)> present);
+    void manageShare(const std::shared_ptr<ShareSourceView>& view,
+                     std::function<void(const SharingSheet& sheet)> present);
     void createShare(ShareCompletion completion);
     // An invitation link to the collection's share, for the owner; the completion runs on
     // the main queue with the link or why there is none.
-    void makeInvitation(bool readWrite, bool singleUse, std::function<void(const platform::Result<QString>& link)> completion);
+    void makeInvitation(bool readWrite, bool singleUse,
+                        std::function<void(const platform::Result<QString>& link)> completion);
     // Accepts the share of an invitation link through the server, then checks the share's
     // status; the completion runs on the main queue.
     void acceptInvitation(const QString& link, std::function<void(const platform::Result<void>& accepted)> completion);

@@ -57,10 +57,13 @@ namespace {
 bool availability(platform::CloudAccountStatus status, bool before)
 {
     switch (status) {
-    case platform::CloudAccountStatus::Available: return true;
+    case platform::CloudAccountStatus::Available:
+        return true;
     case platform::CloudAccountStatus::NoAccount:
-    case platform::CloudAccountStatus::Restricted: return false;
-    default: return before;
+    case platform::CloudAccountStatus::Restricted:
+        return false;
+    default:
+        return before;
     }
 }
 
@@ -70,17 +73,20 @@ void Store::checkAccountStatus()
 {
     auto answer = std::make_shared<AccountAnswer>();
     std::weak_ptr<Store> weak = weak_from_this();
-    cloud_->accountStatus([answer, weak](platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error) {
-        std::lock_guard lock(answer->mutex);
-        answer->status = error && status == platform::CloudAccountStatus::Available ? platform::CloudAccountStatus::CouldNotDetermine : status;
-        answer->arrived.notify_all();
-        // The caller stopped waiting: the answer is news, as an account change would be.
-        if (answer->abandoned)
-            platform::Queue::main().async([weak, status = *answer->status] {
-                if (auto store = weak.lock())
-                    store->applyAccountStatus(status);
-            });
-    });
+    cloud_->accountStatus(
+        [answer, weak](platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error) {
+            std::lock_guard lock(answer->mutex);
+            answer->status = error && status == platform::CloudAccountStatus::Available
+                                 ? platform::CloudAccountStatus::CouldNotDetermine
+                                 : status;
+            answer->arrived.notify_all();
+            // The caller stopped waiting: the answer is news, as an account change would be.
+            if (answer->abandoned)
+                platform::Queue::main().async([weak, status = *answer->status] {
+                    if (auto store = weak.lock())
+                        store->applyAccountStatus(status);
+                });
+        });
     platform::CloudAccountStatus status = platform::CloudAccountStatus::CouldNotDetermine;
     {
         std::unique_lock lock(answer->mutex);
@@ -89,7 +95,8 @@ void Store::checkAccountStatus()
             status = *answer->status;
         } else {
             answer->abandoned = true;
-            qCWarning(lcStore).noquote() << QStringLiteral("NIMO-ERROR: the cloud account could not be determined in time");
+            qCWarning(lcStore).noquote() << QStringLiteral(
+                "NIMO-ERROR: the cloud account could not be determined in time");
         }
     }
     const bool available = availability(status, hasCloudAccount_);
@@ -146,7 +153,8 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
     std::weak_ptr<Store> weak = weak_from_this();
     // Events come on the cloud's queue; the counter and the indicator are main-queue state.
     eventListener_ = platform::NotificationCenter::default_().addObserver(
-        platform::MirroringContainer::eventChangedNotification, &container, [weak, token](const platform::Notification& note) {
+        platform::MirroringContainer::eventChangedNotification, &container,
+        [weak, token](const platform::Notification& note) {
             const QVariant value = note.userInfo.value(platform::MirroringContainer::eventKey);
             if (!value.canConvert<platform::MirroringEvent>())
                 return;
@@ -157,7 +165,8 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
             });
         });
     refusedListener_ = platform::NotificationCenter::default_().addObserver(
-        platform::MirroringContainer::changesRefusedNotification, &container, [weak](const platform::Notification& note) {
+        platform::MirroringContainer::changesRefusedNotification, &container,
+        [weak](const platform::Notification& note) {
             const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
             platform::Queue::main().async([weak, count] {
                 if (auto store = weak.lock())
@@ -167,7 +176,8 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
                          {QStringLiteral("message"),
                           platform::Bundle::main().localizedString(
                               QStringLiteral("sync.refused"),
-                              QStringLiteral("You can read this shared collection but not change it: your changes were undone."))}});
+                              QStringLiteral(
+                                  "You can read this shared collection but not change it: your changes were undone."))}});
             });
         });
 }

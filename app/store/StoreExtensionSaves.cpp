@@ -74,7 +74,8 @@ void Store::observeBackgroundSaves()
     if (!postsContextDidChangeToUserDefaults_ || !backgroundContext_)
         return;
     backgroundSaveObserver_ = platform::NotificationCenter::default_().addObserver(
-        platform::Context::didSaveObjectsNotification, backgroundContext_.get(), [](const platform::Notification& note) {
+        platform::Context::didSaveObjectsNotification, backgroundContext_.get(),
+        [](const platform::Notification& note) {
             pantry::NSUserDefaults::extensionDidSave(pantry::NSUserDefaults::nimo(), recordable(note.userInfo), uriOf);
         });
 }

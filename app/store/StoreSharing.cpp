@@ -60,8 +60,8 @@ void fetchCollectionShares(platform::CloudDatabase& database, RecordsCompletion 
                 },
                 [records, completion](const std::optional<platform::CloudError>& fetchError) {
                     std::optional<platform::CloudError> reported = fetchError;
-                    if (fetchError && (fetchError->code == platform::CloudError::UnknownItem
-                                       || fetchError->code == platform::CloudError::PartialFailure))
+                    if (fetchError && (fetchError->code == platform::CloudError::UnknownItem ||
+                                       fetchError->code == platform::CloudError::PartialFailure))
                         reported.reset();
                     const Records found = fetchError ? Records() : *records;
                     platform::Queue::main().async([completion, found, reported] { completion(found, reported); });
@@ -89,7 +89,6 @@ QString collectionTitle()
 
 } // namespace
 
-
 void Store::raiseNewParticipants(platform::CloudRecord& share)
 {
     // The participants already seen are kept in the share itself, so that every device of
@@ -115,9 +114,11 @@ void Store::raiseNewParticipants(platform::CloudRecord& share)
         {share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, nullptr, nullptr,
         [](const std::optional<platform::CloudError>& error) {
             if (error)
-                qCInfo(lcStore).noquote() << QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription();
+                qCInfo(lcStore).noquote()
+                    << QStringLiteral("NIMO-CKShare: Error updating share: ") + error->localizedDescription();
             else
-                qCInfo(lcStore).noquote() << QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite.");
+                qCInfo(lcStore).noquote()
+                    << QStringLiteral("NIMO-CKShare: Successfully updated participant permissions to readWrite.");
         });
 }
 
@@ -126,7 +127,8 @@ void Store::findShare(int containerSetting, FindCompletion completion)
     persistentContainer();
     std::weak_ptr<Store> weak = weak_from_this();
     fetchCollectionShares(cloud_->sharedCloudDatabase(), [weak, containerSetting, completion](
-                                                             const Records& records, const std::optional<platform::CloudError>& sharedError) {
+                                                             const Records& records,
+                                                             const std::optional<platform::CloudError>& sharedError) {
         auto store = weak.lock();
         if (!store)
             return;
@@ -145,35 +147,36 @@ void Store::findShare(int containerSetting, FindCompletion completion)
                 }
             }
         }
-        fetchCollectionShares(store->cloud_->privateCloudDatabase(), [weak, containerSetting, sharedError, completion](
-                                                                          const Records& records, const std::optional<platform::CloudError>& privateError) {
-            auto store = weak.lock();
-            if (!store)
-                return;
-            if (auto share = firstShare(records)) {
-                if (isOwnedByCurrentUser(*share))
-                    store->raiseNewParticipants(*share);
-                store->share_ = share;
-                completion(share, std::nullopt);
-            } else if (privateError) {
-                if (containerSetting == pantry::Settings::Container::owner) {
-                    if (auto privateStore = store->privateStore_.lock()) {
-                        const auto local = store->persistentContainer_->fetchShares(privateStore);
-                        if (!local.empty()) {
-                            store->share_ = local.front();
-                            completion(store->share_, std::nullopt);
-                            return;
-                        }
-                    }
-                }
-                completion(std::nullopt, privateError);
-            } else if (sharedError) {
-                completion(std::nullopt, sharedError);
-            } else {
-                store->share_.reset();
-                completion(std::nullopt, std::nullopt);
-            }
-        });
+        fetchCollectionShares(store->cloud_->privateCloudDatabase(),
+                              [weak, containerSetting, sharedError, completion](
+                                  const Records& records, const std::optional<platform::CloudError>& privateError) {
+                                  auto store = weak.lock();
+                                  if (!store)
+                                      return;
+                                  if (auto share = firstShare(records)) {
+                                      if (isOwnedByCurrentUser(*share))
+                                          store->raiseNewParticipants(*share);
+                                      store->share_ = share;
+                                      completion(share, std::nullopt);
+                                  } else if (privateError) {
+                                      if (containerSetting == pantry::Settings::Container::owner) {
+                                          if (auto privateStore = store->privateStore_.lock()) {
+                                              const auto local = store->persistentContainer_->fetchShares(privateStore);
+                                              if (!local.empty()) {
+                                                  store->share_ = local.front();
+                                                  completion(store->share_, std::nullopt);
+                                                  return;
+                                              }
+                                          }
+                                      }
+                                      completion(std::nullopt, privateError);
+                                  } else if (sharedError) {
+                                      completion(std::nullopt, sharedError);
+                                  } else {
+                                      store->share_.reset();
+                                      completion(std::nullopt, std::nullopt);
+                                  }
+                              });
     });
 }
 
@@ -195,21 +198,23 @@ void Store::checkShareStatus(ShareHandler completion)
         return;
     }
     std::weak_ptr<Store> weak = weak_from_this();
-    findShare(pantry::Settings::shared().iCloudContainer(), [weak, handlers](const std::optional<platform::CloudRecord>& share,
-                                                                const std::optional<platform::CloudError>& error) {
-        auto store = weak.lock();
-        if (!store)
-            return;
-        if (error) {
-            qCWarning(lcStore).noquote() << QStringLiteral("nimo = ") + describe(*error);
-            store->finishShareCheck(std::nullopt, pantry::Settings::Container::private_, true, handlers);
-            return;
-        }
-        int role = pantry::Settings::Container::private_;
-        if (share)
-            role = isOwnedByCurrentUser(*share) ? pantry::Settings::Container::owner : pantry::Settings::Container::shared;
-        store->finishShareCheck(share, role, false, handlers);
-    });
+    findShare(pantry::Settings::shared().iCloudContainer(),
+              [weak, handlers](const std::optional<platform::CloudRecord>& share,
+                               const std::optional<platform::CloudError>& error) {
+                  auto store = weak.lock();
+                  if (!store)
+                      return;
+                  if (error) {
+                      qCWarning(lcStore).noquote() << QStringLiteral("nimo = ") + describe(*error);
+                      store->finishShareCheck(std::nullopt, pantry::Settings::Container::private_, true, handlers);
+                      return;
+                  }
+                  int role = pantry::Settings::Container::private_;
+                  if (share)
+                      role = isOwnedByCurrentUser(*share) ? pantry::Settings::Container::owner
+                                                          : pantry::Settings::Container::shared;
+                  store->finishShareCheck(share, role, false, handlers);
+              });
 }
 
 void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, int role, bool failed,
@@ -233,7 +238,8 @@ void Store::finishShareCheck(const std::optional<platform::CloudRecord>& share, 
         checkShareStatus();
 }
 
-void Store::manageShare(const std::shared_ptr<ShareSourceView>& view, std::function<void(const SharingSheet& sheet)> present)
+void Store::manageShare(const std::shared_ptr<ShareSourceView>& view,
+                        std::function<void(const SharingSheet& sheet)> present)
 {
     if (view) {
         if (view->isListCell())
@@ -242,34 +248,35 @@ void Store::manageShare(const std::shared_ptr<ShareSourceView>& view, std::funct
     }
     std::weak_ptr<ShareSourceView> source = view;
     std::weak_ptr<Store> weak = weak_from_this();
-    findShare(pantry::Settings::shared().iCloudContainer(), [weak, source, present](const std::optional<platform::CloudRecord>& share,
-                                                                           const std::optional<platform::CloudError>& error) {
-        platform::Queue::main().after(0.3, [source] {
-            if (auto view = source.lock()) {
-                if (view->isListCell())
-                    view->setContentAlpha(1.0);
-                view->setUserInteractionEnabled(true);
-            }
-        });
-        auto store = weak.lock();
-        if (!store)
-            return;
-        if (error) {
-            qCWarning(lcStore).noquote() << QStringLiteral("Store.manageShare() ") + describe(*error);
-            return;
-        }
-        SharingSheet sheet;
-        sheet.share = share;
-        sheet.container = store->cloud_;
-        if (!share)
-            sheet.prepare = [weak](ShareCompletion completion) {
-                if (auto store = weak.lock())
-                    store->createShare(std::move(completion));
-            };
-        sheet.delegate = std::static_pointer_cast<SharingControllerDelegate>(store);
-        sheet.sourceView = source;
-        present(sheet);
-    });
+    findShare(pantry::Settings::shared().iCloudContainer(),
+              [weak, source, present](const std::optional<platform::CloudRecord>& share,
+                                      const std::optional<platform::CloudError>& error) {
+                  platform::Queue::main().after(0.3, [source] {
+                      if (auto view = source.lock()) {
+                          if (view->isListCell())
+                              view->setContentAlpha(1.0);
+                          view->setUserInteractionEnabled(true);
+                      }
+                  });
+                  auto store = weak.lock();
+                  if (!store)
+                      return;
+                  if (error) {
+                      qCWarning(lcStore).noquote() << QStringLiteral("Store.manageShare() ") + describe(*error);
+                      return;
+                  }
+                  SharingSheet sheet;
+                  sheet.share = share;
+                  sheet.container = store->cloud_;
+                  if (!share)
+                      sheet.prepare = [weak](ShareCompletion completion) {
+                          if (auto store = weak.lock())
+                              store->createShare(std::move(completion));
+                      };
+                  sheet.delegate = std::static_pointer_cast<SharingControllerDelegate>(store);
+                  sheet.sourceView = source;
+                  present(sheet);
+              });
 }
 
 void Store::cloudSharingControllerFailedToSaveShare(const platform::CloudError&)
@@ -294,7 +301,8 @@ void Store::cloudSharingControllerDidStopSharing()
 
 void Store::createShare(ShareCompletion completion)
 {
-    auto share = platform::CloudRecord::zoneWideShare({platform::MirroringContainer::zoneName, platform::CloudZoneID::currentUser});
+    auto share = platform::CloudRecord::zoneWideShare(
+        {platform::MirroringContainer::zoneName, platform::CloudZoneID::currentUser});
     share.fields.insert(platform::CloudRecord::shareTypeKey, shareType);
     share.fields.insert(platform::CloudRecord::titleKey, collectionTitle());
     auto cloud = cloud_;
@@ -315,36 +323,43 @@ void Store::createShare(ShareCompletion completion)
         });
 }
 
-void Store::makeInvitation(bool readWrite, bool singleUse, std::function<void(const platform::Result<QString>& link)> completion)
+void Store::makeInvitation(bool readWrite, bool singleUse,
+                           std::function<void(const platform::Result<QString>& link)> completion)
 {
-    const auto permission = readWrite ? platform::CloudParticipant::Permission::ReadWrite : platform::CloudParticipant::Permission::ReadOnly;
+    const auto permission = readWrite ? platform::CloudParticipant::Permission::ReadWrite
+                                      : platform::CloudParticipant::Permission::ReadOnly;
     cloud_->createInvitation(platform::MirroringContainer::zoneName, permission, singleUse,
                              [completion](const platform::Result<QString>& token) {
-                                 const platform::Result<QString> link = token ? platform::Result<QString>(invitationPrefix + *token)
-                                                                              : platform::Result<QString>(token.error());
+                                 const platform::Result<QString> link =
+                                     token ? platform::Result<QString>(invitationPrefix + *token)
+                                           : platform::Result<QString>(token.error());
                                  platform::Queue::main().async([completion, link] { completion(link); });
                              });
 }
 
-void Store::acceptInvitation(const QString& link, std::function<void(const platform::Result<void>& accepted)> completion)
+void Store::acceptInvitation(const QString& link,
+                             std::function<void(const platform::Result<void>& accepted)> completion)
 {
     const QString token = link.startsWith(invitationPrefix) ? link.mid(invitationPrefix.size()) : QString();
     static const QRegularExpression wellFormed(QStringLiteral("^[0-9a-f]{32,128}$"));
     if (!wellFormed.match(token).hasMatch()) {
-        platform::Queue::main().async([completion] { completion(platform::Error{QStringLiteral("This is no invitation link"), 0}); });
+        platform::Queue::main().async([completion] {
+            completion(platform::Error{QStringLiteral("This is no invitation link"), 0});
+        });
         return;
     }
     std::weak_ptr<Store> weak = weak_from_this();
-    persistentContainer().acceptShareInvitation(token, [weak, completion](const std::optional<platform::CloudError>& error) {
-        platform::Queue::main().async([weak, completion, error] {
-            if (auto store = weak.lock())
-                store->checkShareStatus();
-            if (error)
-                completion(platform::Error{error->localizedDescription(), int(error->code)});
-            else
-                completion({});
+    persistentContainer().acceptShareInvitation(
+        token, [weak, completion](const std::optional<platform::CloudError>& error) {
+            platform::Queue::main().async([weak, completion, error] {
+                if (auto store = weak.lock())
+                    store->checkShareStatus();
+                if (error)
+                    completion(platform::Error{error->localizedDescription(), int(error->code)});
+                else
+                    completion({});
+            });
         });
-    });
 }
 
 void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object)
@@ -357,16 +372,17 @@ void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object
     const auto shared = sharedStore_.lock();
     if (!object || !share_ || !shared || activePersistentStore() != shared)
         return;
-    persistentContainer_->share({object}, share_, [completion](const std::optional<platform::ObjectIDList>& objects,
-                                                               const std::optional<platform::CloudRecord>& share,
-                                                               std::shared_ptr<platform::CloudContainer> container,
-                                                               const std::optional<platform::CloudError>& error) {
-        if (!completion)
-            return;
-        platform::Queue::main().async([completion, objects, share, container, error] {
-            completion(objects, share, container, error);
-        });
-    });
+    persistentContainer_->share({object}, share_,
+                                [completion](const std::optional<platform::ObjectIDList>& objects,
+                                             const std::optional<platform::CloudRecord>& share,
+                                             std::shared_ptr<platform::CloudContainer> container,
+                                             const std::optional<platform::CloudError>& error) {
+                                    if (!completion)
+                                        return;
+                                    platform::Queue::main().async([completion, objects, share, container, error] {
+                                        completion(objects, share, container, error);
+                                    });
+                                });
 }
 
 } // namespace nimo

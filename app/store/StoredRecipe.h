@@ -24,7 +24,7 @@ public:
     std::optional<QString> cookTime() const override { return string(QStringLiteral("cookTime")); }
     std::optional<QString> totalTime() const override { return string(QStringLiteral("totalTime")); }
     bool isEmpty() const override { return false; }
-    void recipeWillSave() override {}
+    void recipeWillSave() override { }
 
     const platform::ObjectID& objectID() const override { return ManagedObject::objectID(); }
 
@@ -36,7 +36,8 @@ protected:
     // the main queue, only while the view still shows this recipe.
     void loadThumbnailOf(const std::optional<platform::ObjectID>& image,
                          const std::shared_ptr<platform::Context>& background,
-                         const std::shared_ptr<ThumbnailView>& view, const QSizeF& size, ThumbnailHandler handler) const;
+                         const std::shared_ptr<ThumbnailView>& view, const QSizeF& size,
+                         ThumbnailHandler handler) const;
 };
 
 // Writes every text of a recipe but its identifier, which only a new object takes, into the

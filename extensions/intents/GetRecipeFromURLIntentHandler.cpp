@@ -14,7 +14,8 @@ std::shared_ptr<GetRecipeFromURLIntentHandler> GetRecipeFromURLIntentHandler::ma
     return std::shared_ptr<GetRecipeFromURLIntentHandler>(new GetRecipeFromURLIntentHandler);
 }
 
-GetRecipeFromURLIntentHandler::Resolution GetRecipeFromURLIntentHandler::resolveUrl(const GetRecipeFromURLIntent& intent)
+GetRecipeFromURLIntentHandler::Resolution
+GetRecipeFromURLIntentHandler::resolveUrl(const GetRecipeFromURLIntent& intent)
 {
     return intent.url ? Resolution::success : Resolution::needsValue;
 }
@@ -46,7 +47,8 @@ void GetRecipeFromURLIntentHandler::start(const QUrl& url)
     const QString address = url.toString(QUrl::FullyEncoded);
     const auto page = pantry::String::url(address);
     if (!page) {
-        finish({GetRecipeFromURLIntentResponse::failure, std::nullopt, platform::Error{QStringLiteral("This is no web address")}});
+        finish({GetRecipeFromURLIntentResponse::failure, std::nullopt,
+                platform::Error{QStringLiteral("This is no web address")}});
         return;
     }
     // The page is fetched first so that a page that cannot be had is told apart from one
@@ -54,15 +56,17 @@ void GetRecipeFromURLIntentHandler::start(const QUrl& url)
     std::weak_ptr<GetRecipeFromURLIntentHandler> weak = weak_from_this();
     QElapsedTimer clock;
     clock.start();
-    pantry::NSURLSession::PageDownload::html(*page, [weak, address, clock](std::optional<QString> text, std::optional<pantry::URLResponse>,
-                                                                            std::optional<pantry::URLError> error) {
+    pantry::NSURLSession::PageDownload::html(*page, [weak, address, clock](std::optional<QString> text,
+                                                                           std::optional<pantry::URLResponse>,
+                                                                           std::optional<pantry::URLError> error) {
         qCDebug(lcApp).noquote() << QStringLiteral("nimo-intents: page downloaded in %1 ms").arg(clock.elapsed());
         auto self = weak.lock();
         if (!self || !self->dishview_)
             return;
         if (!text) {
             const QString reason = error ? error->message : QStringLiteral("the page is no text");
-            self->finish({GetRecipeFromURLIntentResponse::failure, std::nullopt, platform::Error{reason, error ? error->code : 0}});
+            self->finish({GetRecipeFromURLIntentResponse::failure, std::nullopt,
+                          platform::Error{reason, error ? error->code : 0}});
             return;
         }
         self->dishview_->loadUrl(address);

@@ -12,7 +12,8 @@ namespace nimo {
 // the recipe found there or with a failure. Everything runs on the main queue of the process,
 // where the extraction's hidden web view lives; a call from another thread is handed over
 // without waiting, so no caller ever blocks on the main queue.
-class GetRecipeFromURLIntentHandler : public DishviewHandler, public std::enable_shared_from_this<GetRecipeFromURLIntentHandler> {
+class GetRecipeFromURLIntentHandler : public DishviewHandler,
+                                      public std::enable_shared_from_this<GetRecipeFromURLIntentHandler> {
 public:
     using Completion = std::function<void(const GetRecipeFromURLIntentResponse&)>;
     enum class Resolution { success, needsValue };

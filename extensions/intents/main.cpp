@@ -17,24 +17,23 @@ enum Exit { found = 0, notFound = 1, badArgument = 2, unreachable = 3, timedOut 
 
 constexpr int defaultTimeoutSeconds = 60;
 
-const char* const usage =
-    "Usage: nimo-intents [--timeout SECONDS] URL\n"
-    "\n"
-    "Prints the recipe found on the web page at URL (an http or https address) as one JSON\n"
-    "object on standard output, with the keys title, text, ingredients, instructions, notes,\n"
-    "source, sourceUrl, imageUrl, prepTime, cookTime, totalTime and servings, each a string\n"
-    "or null. Nothing else is written there; messages go to standard error.\n"
-    "\n"
-    "Options:\n"
-    "  --timeout SECONDS  give up after this many seconds (default 60)\n"
-    "  -h, --help         show this text\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  a recipe was found and printed\n"
-    "  1  the page holds no recipe\n"
-    "  2  the arguments are wrong (no address, not a web address, an unknown option)\n"
-    "  3  the page could not be loaded\n"
-    "  4  no answer within the time-out\n";
+const char* const usage = "Usage: nimo-intents [--timeout SECONDS] URL\n"
+                          "\n"
+                          "Prints the recipe found on the web page at URL (an http or https address) as one JSON\n"
+                          "object on standard output, with the keys title, text, ingredients, instructions, notes,\n"
+                          "source, sourceUrl, imageUrl, prepTime, cookTime, totalTime and servings, each a string\n"
+                          "or null. Nothing else is written there; messages go to standard error.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --timeout SECONDS  give up after this many seconds (default 60)\n"
+                          "  -h, --help         show this text\n"
+                          "\n"
+                          "Exit codes:\n"
+                          "  0  a recipe was found and printed\n"
+                          "  1  the page holds no recipe\n"
+                          "  2  the arguments are wrong (no address, not a web address, an unknown option)\n"
+                          "  3  the page could not be loaded\n"
+                          "  4  no answer within the time-out\n";
 
 struct Arguments {
     QString url;
@@ -73,14 +72,16 @@ std::optional<Arguments> parse(int argc, char** argv, int& exitCode)
             bool ok = false;
             const int seconds = QString::fromStdString(value).toInt(&ok);
             if (!ok || seconds <= 0 || seconds > 3600) {
-                exitCode = fail(badArgument, QStringLiteral("--timeout takes a whole number of seconds from 1 to 3600"));
+                exitCode =
+                    fail(badArgument, QStringLiteral("--timeout takes a whole number of seconds from 1 to 3600"));
                 return std::nullopt;
             }
             arguments.timeoutSeconds = seconds;
             continue;
         }
         if (argument.rfind("-", 0) == 0 && argument != "-") {
-            exitCode = fail(badArgument, QStringLiteral("unknown option %1 (see --help)").arg(QString::fromLocal8Bit(argv[i])));
+            exitCode = fail(badArgument,
+                            QStringLiteral("unknown option %1 (see --help)").arg(QString::fromLocal8Bit(argv[i])));
             return std::nullopt;
         }
         if (haveUrl) {
@@ -128,7 +129,8 @@ int main(int argc, char** argv)
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &app, [&] {
-        fail(timedOut, QStringLiteral("no answer from %1 within %2 s").arg(arguments->url).arg(arguments->timeoutSeconds));
+        fail(timedOut,
+             QStringLiteral("no answer from %1 within %2 s").arg(arguments->url).arg(arguments->timeoutSeconds));
         app.exit(timedOut);
     });
     timeout.start(arguments->timeoutSeconds * 1000);
@@ -143,7 +145,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             app.exit(found);
         } else if (response.error) {
-            app.exit(fail(unreachable, QStringLiteral("could not load %1: %2").arg(arguments->url, response.error->message)));
+            app.exit(fail(unreachable,
+                          QStringLiteral("could not load %1: %2").arg(arguments->url, response.error->message)));
         } else {
             app.exit(fail(notFound, QStringLiteral("no recipe found at %1").arg(arguments->url)));
         }

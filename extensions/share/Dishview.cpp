@@ -6,7 +6,9 @@
 
 namespace nimo {
 
-Dishview::Dishview(std::weak_ptr<DishviewHandler> handler) : handler(std::move(handler)) {}
+Dishview::Dishview(std::weak_ptr<DishviewHandler> handler) : handler(std::move(handler))
+{
+}
 
 void Dishview::loadUrl(const QString& url)
 {

@@ -166,12 +166,12 @@ void ExtractionRunner::fetchPage(const QString& url, std::optional<Pantry> fallb
         return;
     }
     auto self = shared_from_this();
-    NSURLSession::PageDownload::html(*address, [self, url, retrying, token, outcome, fallback](
-                                             std::optional<QString> text, std::optional<URLResponse> response,
-                                             std::optional<URLError>) {
-        self->didFetchPage(text, response ? std::optional(response->url) : std::nullopt, url, retrying, token,
-                           outcome, fallback);
-    });
+    NSURLSession::PageDownload::html(
+        *address, [self, url, retrying, token, outcome, fallback](
+                      std::optional<QString> text, std::optional<URLResponse> response, std::optional<URLError>) {
+            self->didFetchPage(text, response ? std::optional(response->url) : std::nullopt, url, retrying, token,
+                               outcome, fallback);
+        });
 }
 
 void ExtractionRunner::didFetchPage(const std::optional<QString>& html, const std::optional<QUrl>& responseUrl,
@@ -186,8 +186,8 @@ void ExtractionRunner::didFetchPage(const std::optional<QString>& html, const st
             return;
         }
         const QString base = responseUrl && responseUrl->isValid() && !responseUrl->isEmpty()
-            ? responseUrl->toString(QUrl::FullyEncoded)
-            : url;
+                                 ? responseUrl->toString(QUrl::FullyEncoded)
+                                 : url;
         self->evaluateHtml(*html, base, false, retrying, token,
                            [self, url, outcome, fallback](std::optional<Pantry> result, bool settled) {
                                // A script that threw or ran out of time says nothing lasting about
@@ -240,16 +240,17 @@ void ExtractionRunner::didEvaluate(const QVariant& result, const QString& url, c
         if (record->hasMissingIngredientsOrInstructions() && isLiveData) {
             const Pantry live = *record;
             onMain([=] {
-                self->withUrl(url, live, false, token, [self, live, url, settledHandler](std::optional<Pantry> downloaded) {
-                    // A complete downloaded record beats the classifiers' guesses over the
-                    // live page.
-                    if (downloaded && !downloaded->hasMissingIngredientsOrInstructions())
-                        settledHandler(downloaded);
-                    else if (self->classifierDecision(url, live))
-                        self->classifierHop(live, settledHandler);
-                    else
-                        settledHandler(downloaded);
-                });
+                self->withUrl(url, live, false, token,
+                              [self, live, url, settledHandler](std::optional<Pantry> downloaded) {
+                                  // A complete downloaded record beats the classifiers' guesses over the
+                                  // live page.
+                                  if (downloaded && !downloaded->hasMissingIngredientsOrInstructions())
+                                      settledHandler(downloaded);
+                                  else if (self->classifierDecision(url, live))
+                                      self->classifierHop(live, settledHandler);
+                                  else
+                                      settledHandler(downloaded);
+                              });
             });
             return;
         }
@@ -262,8 +263,8 @@ void ExtractionRunner::didEvaluate(const QVariant& result, const QString& url, c
     }
     if (const auto redirect = record->noScriptRedirectUrlString()) {
         // A refresh target may be relative to the page.
-        const QString target = String::url(*redirect) ? *redirect
-                                                      : QUrl(url).resolved(QUrl(*redirect)).toString(QUrl::FullyEncoded);
+        const QString target =
+            String::url(*redirect) ? *redirect : QUrl(url).resolved(QUrl(*redirect)).toString(QUrl::FullyEncoded);
         if (String::url(target)) {
             onMain([=] { self->fetchPage(target, std::nullopt, true, token, outcome); });
             return;
@@ -311,8 +312,8 @@ void ExtractionRunner::load(const Pantry& record, std::function<void()> completi
         const QString path = url.toString(QUrl::FullyEncoded).mid(5);
         const qsizetype comma = path.indexOf(QLatin1Char(','));
         const QString head = path.left(comma);
-        if (comma < 0 || !head.startsWith(QLatin1String("image/")) || !head.endsWith(QLatin1String(";base64"))
-            || path.size() - comma > Transfer::maximumBodySize * 4 / 3 + 4) {
+        if (comma < 0 || !head.startsWith(QLatin1String("image/")) || !head.endsWith(QLatin1String(";base64")) ||
+            path.size() - comma > Transfer::maximumBodySize * 4 / 3 + 4) {
             decodeThenFinish(std::nullopt);
             return;
         }
@@ -324,10 +325,9 @@ void ExtractionRunner::load(const Pantry& record, std::function<void()> completi
         decodeThenFinish(std::nullopt);
         return;
     }
-    Transfer::start(NSURLSession::PageDownload::pageSession(), URLRequest(url, 30), NSURLSession::userAgent().toUtf8(),
-                    nullptr, [decodeThenFinish](Transfer::Result result) {
-                        decodeThenFinish(result.error ? std::nullopt : result.data);
-                    });
+    Transfer::start(
+        NSURLSession::PageDownload::pageSession(), URLRequest(url, 30), NSURLSession::userAgent().toUtf8(), nullptr,
+        [decodeThenFinish](Transfer::Result result) { decodeThenFinish(result.error ? std::nullopt : result.data); });
 }
 
 // ---- Hidden web view -----------------------------------------------------------------------

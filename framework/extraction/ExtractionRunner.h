@@ -54,8 +54,8 @@ public:
                     Handler handler);
     void withPage(const QVariant& page, const std::optional<QString>& url, const std::optional<QString>& token,
                   Handler handler);
-    void withUrl(const QString& url, std::optional<Pantry> fallback, bool retrying,
-                 const std::optional<QString>& token, Handler handler);
+    void withUrl(const QString& url, std::optional<Pantry> fallback, bool retrying, const std::optional<QString>& token,
+                 Handler handler);
     void withHtml(const QString& html, const QString& url, bool isLiveData, bool retrying,
                   const std::optional<QString>& token, Handler handler);
     void load(const Pantry& record, std::function<void()> completion) const;

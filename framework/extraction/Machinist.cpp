@@ -36,8 +36,8 @@ std::optional<qint64> numberedOf(const QString& text)
 
 const CharacterSet& whitespaceAndPunctuation()
 {
-    static const CharacterSet set = CharacterSet::whitespacesAndNewlines().united(
-        CharacterSet(u".,;:!?¡¿-–—()[]{}'\"«»‘’“”…/\\*&#%@_·•"));
+    static const CharacterSet set =
+        CharacterSet::whitespacesAndNewlines().united(CharacterSet(u".,;:!?¡¿-–—()[]{}'\"«»‘’“”…/\\*&#%@_·•"));
     return set;
 }
 

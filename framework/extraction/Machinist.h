@@ -22,7 +22,7 @@ class Machinist {
 public:
     MLModel predictor;
 
-    explicit Machinist(MLModel predictor) : predictor(std::move(predictor)) {}
+    explicit Machinist(MLModel predictor) : predictor(std::move(predictor)) { }
     // The model of a supported language, or none when it does not load.
     static std::shared_ptr<Machinist> make(const QString& language);
 

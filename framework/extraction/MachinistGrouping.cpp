@@ -143,8 +143,8 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
     if (path) {
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                         [&](const Item& item) {
-                                            return carries(item, label) && item.path != *path
-                                                && item.label != sectionTitle && item.secondaryLabel != sectionTitle;
+                                            return carries(item, label) && item.path != *path &&
+                                                   item.label != sectionTitle && item.secondaryLabel != sectionTitle;
                                         }),
                          candidates.end());
     }
@@ -196,8 +196,8 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
         }
         if ((carries(item, label) || carries(item, ingredientLabel)) && path && item.path != *path)
             makeTitle(item);
-        const QString bare = label == instructionLabel ? String::trimming(item.text, Machinist::stepNumberTrimSet())
-                                                       : item.text;
+        const QString bare =
+            label == instructionLabel ? String::trimming(item.text, Machinist::stepNumberTrimSet()) : item.text;
         if (String::readsAsInteger(bare))
             continue;
         if ((!path || item.path != *path) && cuttingTags.contains(item.tag) && strong >= 1) {
@@ -205,7 +205,8 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
             continue;
         }
         if (carries(item, label)) {
-            const bool runCarries = std::any_of(run.begin(), run.end(), [&](const Item& i) { return carries(i, label); });
+            const bool runCarries =
+                std::any_of(run.begin(), run.end(), [&](const Item& i) { return carries(i, label); });
             if (runCarries) {
                 run += pending;
             } else {
@@ -213,8 +214,8 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
                 sum = 0;
             }
             pending.clear();
-            if (label == instructionLabel && previous && previous->numbered && item.numbered
-                && *previous->numbered + 1 == *item.numbered)
+            if (label == instructionLabel && previous && previous->numbered && item.numbered &&
+                *previous->numbered + 1 == *item.numbered)
                 run.append(*previous);
             count += 1;
             sum += scoreFor(item, label);
@@ -227,9 +228,8 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
                 pending.append(item);
             } else {
                 const QString key = keyOf(item);
-                if ((!run.isEmpty() && run.last().label == sectionTitle) || titles.ingredients.contains(key)
-                    || titles.instructions.contains(key) || titles.notes.contains(key)
-                    || titles.nutrition.contains(key))
+                if ((!run.isEmpty() && run.last().label == sectionTitle) || titles.ingredients.contains(key) ||
+                    titles.instructions.contains(key) || titles.notes.contains(key) || titles.nutrition.contains(key))
                     closeRun();
                 run.append(item);
             }
@@ -332,8 +332,8 @@ std::optional<Machinist::Items::Result> Machinist::Items::extract()
         usedIndexes.insert(item.index);
     const auto candidate = instructionIndexCandidate;
     std::optional<qint64> start = ingredients.isEmpty() ? std::nullopt : std::optional(ingredients.first().index);
-    if (candidate && ((!ingredients.isEmpty() && ingredients.first().index < *candidate)
-                      || (ingredients.isEmpty() && *candidate >= 1)))
+    if (candidate && ((!ingredients.isEmpty() && ingredients.first().index < *candidate) ||
+                      (ingredients.isEmpty() && *candidate >= 1)))
         start = candidate;
     const auto instructions = itemsFor(instructionLabel, start);
     if (ingredients.isEmpty() && instructions.isEmpty())

@@ -64,15 +64,15 @@ NiMo::HypothesesPtr NiMo::Hypotheses::single(const Scores& data)
 
 const NiMo::HypothesesPtr& NiMo::Hypotheses::ignore()
 {
-    static const HypothesesPtr shared = std::make_shared<const Hypotheses>(
-        0, Scores{{Label::ignore, 2.0}}, QList<Scores>{Scores{{Label::ignore, 2.0}}});
+    static const HypothesesPtr shared = std::make_shared<const Hypotheses>(0, Scores{{Label::ignore, 2.0}},
+                                                                           QList<Scores>{Scores{{Label::ignore, 2.0}}});
     return shared;
 }
 
 const NiMo::HypothesesPtr& NiMo::Hypotheses::sectionTitle()
 {
-    static const HypothesesPtr shared = std::make_shared<const Hypotheses>(
-        0, Scores{{Label::title, 2.0}}, QList<Scores>{Scores{{Label::title, 2.0}}});
+    static const HypothesesPtr shared =
+        std::make_shared<const Hypotheses>(0, Scores{{Label::title, 2.0}}, QList<Scores>{Scores{{Label::title, 2.0}}});
     return shared;
 }
 
@@ -98,9 +98,8 @@ NiMo::HypothesesPtr NiMo::Hypotheses::combined(const QList<HypothesesPtr>& parts
             kept.append(part);
     }
     if (kept.isEmpty()) {
-        const bool titled = std::any_of(parts.begin(), parts.end(), [](const auto& part) {
-            return bestLabelOf(part->data) == Label::title;
-        });
+        const bool titled = std::any_of(parts.begin(), parts.end(),
+                                        [](const auto& part) { return bestLabelOf(part->data) == Label::title; });
         return std::make_shared<const Hypotheses>(titled ? *sectionTitle() : *ignore());
     }
     if (kept.size() == 1)
@@ -220,8 +219,7 @@ bool operator==(const NiMo::Candidate& a, const NiMo::Candidate& b)
         return std::equal(x.begin(), x.end(), y.begin(), y.end(),
                           [](const auto& p, const auto& q) { return *p == *q; });
     };
-    return a.title == b.title && equalLists(a.ingredients, b.ingredients)
-        && equalLists(a.instructions, b.instructions);
+    return a.title == b.title && equalLists(a.ingredients, b.ingredients) && equalLists(a.instructions, b.instructions);
 }
 
 // ---- Cache ---------------------------------------------------------------------------------
@@ -231,7 +229,9 @@ struct NiMo::Cache::State {
     mutable QCache<QString, HypothesesPtr> entries{capacity};
 };
 
-NiMo::Cache::Cache() : state_(std::make_unique<State>()) {}
+NiMo::Cache::Cache() : state_(std::make_unique<State>())
+{
+}
 NiMo::Cache::~Cache() = default;
 
 NiMo::Cache& NiMo::Cache::shared()
@@ -293,7 +293,8 @@ MLModel NiMo::model(const QString& language, bool newerSystem)
         if (auto base = modelNamed(QStringLiteral("base")))
             return base;
     }
-    static const QStringList own = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("it")};
+    static const QStringList own = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
+                                    QStringLiteral("it")};
     return modelNamed(own.contains(language) ? language : QStringLiteral("en"));
 }
 
@@ -353,8 +354,8 @@ bool NiMo::isHeading(const Prediction& prediction)
     if (tag.size() == 2 && tag.startsWith(QLatin1Char('h')))
         return true;
     const QString classes = prediction.item.classes.toLower();
-    return classes.contains(QLatin1String("head")) || classes.contains(QLatin1String("title"))
-        || classes.contains(QLatin1String("section-name"));
+    return classes.contains(QLatin1String("head")) || classes.contains(QLatin1String("title")) ||
+           classes.contains(QLatin1String("section-name"));
 }
 
 void NiMo::pruneSectionTitles(const QList<PredictionPtr>& predictions)
@@ -389,8 +390,7 @@ void NiMo::pruneSectionTitles(const QList<PredictionPtr>& predictions)
 
 // ---- Construction --------------------------------------------------------------------------
 
-NiMo::NiMo(qint64 token, const QList<PantryDataItem>& items, const std::function<bool()>& cancelled)
-    : token_(token)
+NiMo::NiMo(qint64 token, const QList<PantryDataItem>& items, const std::function<bool()>& cancelled) : token_(token)
 {
     const auto empty = std::make_shared<const Hypotheses>(0, Scores(), QList<Scores>{Scores()});
     for (const auto& item : items)
@@ -435,7 +435,9 @@ QList<PantryDataItem> itemsOfLines(const QString& text)
 
 } // namespace
 
-NiMo::NiMo(const QString& text) : NiMo(0, itemsOfLines(text), [] { return false; }) {}
+NiMo::NiMo(const QString& text) : NiMo(0, itemsOfLines(text), [] { return false; })
+{
+}
 
 NiMo NiMo::fromScored(QList<PredictionPtr> predictions)
 {

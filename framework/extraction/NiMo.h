@@ -72,8 +72,8 @@ public:
 
         friend bool operator==(const Prediction& a, const Prediction& b)
         {
-            return a.index == b.index && a.item.text == b.item.text && a.item.path == b.item.path
-                && a.item.classes == b.item.classes;
+            return a.index == b.index && a.item.text == b.item.text && a.item.path == b.item.path &&
+                   a.item.classes == b.item.classes;
         }
     };
     using PredictionPtr = std::shared_ptr<Prediction>;
@@ -181,7 +181,8 @@ private:
     QList<CandidatePtr> candidates_;
     QString language_ = QStringLiteral("en");
     QList<PredictionPtr> titleCandidates_;
-    QMap<QString, QString> paths_ = {{QStringLiteral("instruction"), QString()}, {QStringLiteral("ingredient"), QString()}};
+    QMap<QString, QString> paths_ = {{QStringLiteral("instruction"), QString()},
+                                     {QStringLiteral("ingredient"), QString()}};
     QSet<qint64> usedIndexes_;
 };
 

@@ -105,9 +105,8 @@ QList<NiMo::PredictionPtr> NiMo::extendIngredients(const QList<PredictionPtr>& l
             if (prediction->styleKey() == style)
                 group.append(prediction);
         }
-        const bool allLikely = std::all_of(group.begin(), group.end(), [](const auto& p) {
-            return above(contentScore(p, Label::ingredient), 0.02);
-        });
+        const bool allLikely = std::all_of(
+            group.begin(), group.end(), [](const auto& p) { return above(contentScore(p, Label::ingredient), 0.02); });
         if (allLikely) {
             for (const auto& prediction : group)
                 usedIndexes_.insert(prediction->index);
@@ -115,8 +114,8 @@ QList<NiMo::PredictionPtr> NiMo::extendIngredients(const QList<PredictionPtr>& l
         }
     }
     const auto takes = [&](const PredictionPtr& neighbour) {
-        return neighbour && neighbour->item.path == path && !usedIndexes_.contains(neighbour->index)
-            && above(contentScore(neighbour, Label::ingredient), 0.2);
+        return neighbour && neighbour->item.path == path && !usedIndexes_.contains(neighbour->index) &&
+               above(contentScore(neighbour, Label::ingredient), 0.2);
     };
     QList<PredictionPtr> result;
     for (const auto& x : list) {
@@ -150,8 +149,8 @@ QList<NiMo::PredictionPtr> NiMo::extendInstructions(const QList<PredictionPtr>& 
                 usedIndexes_.insert(before->index);
                 result.append(before);
             }
-        } else if (free(before) && before->index == list[i - 1]->index + 1
-                   && above(contentScore(before, Label::instruction), 0.2)) {
+        } else if (free(before) && before->index == list[i - 1]->index + 1 &&
+                   above(contentScore(before, Label::instruction), 0.2)) {
             usedIndexes_.insert(before->index);
             result.append(before);
         }
@@ -180,7 +179,8 @@ QList<NiMo::Block> blocksOf(const QList<PredictionPtr>& ingredients, const QList
                      [](const auto& a, const auto& b) { return a.second->index < b.second->index; });
     QList<NiMo::Block> blocks;
     for (const auto& [label, prediction] : tagged) {
-        if (blocks.isEmpty() || blocks.last().label != label || prediction->index > blocks.last().items.last()->index + 3)
+        if (blocks.isEmpty() || blocks.last().label != label ||
+            prediction->index > blocks.last().items.last()->index + 3)
             blocks.append({label, {prediction}});
         else
             blocks.last().items.append(prediction);
@@ -272,7 +272,8 @@ QList<NiMo::CandidatePtr> NiMo::splitByTitles(const QList<CandidatePtr>& candida
     for (qsizetype k = 1; k < candidates.size(); ++k) {
         const qint64 from = candidates[k - 1]->ingredients.last()->index + 1;
         const qint64 to = candidates[k]->ingredients.first()->index;
-        for (qint64 position = std::max<qint64>(from, 0); position <= to && position < predictions_.size(); ++position) {
+        for (qint64 position = std::max<qint64>(from, 0); position <= to && position < predictions_.size();
+             ++position) {
             const auto& prediction = predictions_[position];
             const auto& heading = prediction->title;
             if (heading && isRuleHeading(heading) && tagOf(heading).startsWith(QLatin1Char('h'))) {
@@ -332,7 +333,8 @@ QList<NiMo::CandidatePtr> NiMo::splitByTitles(const QList<CandidatePtr>& candida
     }
     for (const auto& piece : pieces) {
         QList<PredictionPtr> sorted = piece->ingredients + piece->instructions;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a->index < b->index; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a->index < b->index; });
         for (PredictionPtr walk = sorted.first(); walk; walk = walk->prev.lock()) {
             if (walk->isTitleCandidate) {
                 piece->titleIndex_ = walk->index;
@@ -345,7 +347,8 @@ QList<NiMo::CandidatePtr> NiMo::splitByTitles(const QList<CandidatePtr>& candida
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         const auto& piece = *it;
         const auto below = [limit](QList<PredictionPtr>& list) {
-            list.erase(std::remove_if(list.begin(), list.end(), [limit](const auto& p) { return p->index >= limit; }), list.end());
+            list.erase(std::remove_if(list.begin(), list.end(), [limit](const auto& p) { return p->index >= limit; }),
+                       list.end());
         };
         below(piece->ingredients);
         below(piece->instructions);

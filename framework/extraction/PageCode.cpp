@@ -95,7 +95,8 @@ bool isReadByPageScript(const std::optional<QString>& type)
 // Elements whose content the tokenizer reads as text up to their end tag.
 bool isRawText(QStringView name)
 {
-    for (const char16_t* raw : {u"script", u"style", u"title", u"textarea", u"xmp", u"iframe", u"noembed", u"noframes"}) {
+    for (const char16_t* raw :
+         {u"script", u"style", u"title", u"textarea", u"xmp", u"iframe", u"noembed", u"noframes"}) {
         if (is(name, raw))
             return true;
     }
@@ -113,12 +114,30 @@ bool changesScriptReading(QStringView name)
 // one inside a picture, where the picture ends can no longer be told simply.
 bool leavesForeignContent(QStringView name)
 {
-    static const QList<QStringView> names = {
-        u"b",     u"big",     u"blockquote", u"body", u"br",     u"center", u"code", u"dd",     u"div",   u"dl",
-        u"dt",    u"em",      u"embed",      u"h1",   u"h2",     u"h3",     u"h4",   u"h5",     u"h6",    u"head",
-        u"hr",    u"i",       u"img",        u"li",   u"listing", u"menu",  u"meta", u"nobr",   u"ol",    u"p",
-        u"pre",   u"ruby",    u"s",          u"small", u"span",  u"strong", u"strike", u"sub",  u"sup",   u"table",
-        u"tt",    u"u",       u"ul",         u"var",  u"font",   u"foreignobject", u"math"};
+    static const QList<QStringView> names = {u"b",          u"big",
+                                             u"blockquote", u"body",
+                                             u"br",         u"center",
+                                             u"code",       u"dd",
+                                             u"div",        u"dl",
+                                             u"dt",         u"em",
+                                             u"embed",      u"h1",
+                                             u"h2",         u"h3",
+                                             u"h4",         u"h5",
+                                             u"h6",         u"head",
+                                             u"hr",         u"i",
+                                             u"img",        u"li",
+                                             u"listing",    u"menu",
+                                             u"meta",       u"nobr",
+                                             u"ol",         u"p",
+                                             u"pre",        u"ruby",
+                                             u"s",          u"small",
+                                             u"span",       u"strong",
+                                             u"strike",     u"sub",
+                                             u"sup",        u"table",
+                                             u"tt",         u"u",
+                                             u"ul",         u"var",
+                                             u"font",       u"foreignobject",
+                                             u"math"};
     for (const auto& candidate : names) {
         if (is(name, candidate))
             return true;
@@ -140,7 +159,7 @@ bool isCode(const Tag& tag, bool inSelect)
 // sheets, the text of comments and the drawing inside inline pictures (SVG).
 class CodeRemover {
 public:
-    explicit CodeRemover(const QString& html) : html_(html), page_(html) {}
+    explicit CodeRemover(const QString& html) : html_(html), page_(html) { }
 
     QString run()
     {
@@ -216,17 +235,17 @@ private:
                 sourceSeen = true;
             }
             const bool alternative = is(name, u"srcset") || is(name, u"sizes");
-            const bool unused = name.startsWith(u"on", Qt::CaseInsensitive)
-                || (name.startsWith(u"data-", Qt::CaseInsensitive) && !is(name, u"data-testid"))
-                || name.startsWith(u"aria-", Qt::CaseInsensitive);
+            const bool unused = name.startsWith(u"on", Qt::CaseInsensitive) ||
+                                (name.startsWith(u"data-", Qt::CaseInsensitive) && !is(name, u"data-testid")) ||
+                                name.startsWith(u"aria-", Qt::CaseInsensitive);
             if (!unused && !alternative)
                 return;
             qsizetype stop = start + name.size();
             if (!value.isNull()) {
                 const qsizetype valueStart = value.data() - page_.data();
                 stop = valueStart + value.size();
-                if (stop < end && valueStart > 0 && (page_[stop] == u'"' || page_[stop] == u'\'')
-                    && page_[valueStart - 1] == page_[stop])
+                if (stop < end && valueStart > 0 && (page_[stop] == u'"' || page_[stop] == u'\'') &&
+                    page_[valueStart - 1] == page_[stop])
                     ++stop;
             } else {
                 // "name=>" has no value to hand over: such an attribute stays.
@@ -285,8 +304,8 @@ private:
             // their own end tag.
             if (!closing && (is(inner.name, u"title") || is(inner.name, u"desc"))) {
                 const qsizetype close = page_.indexOf(u'<', inner.end);
-                if (close < 0 || close + 1 >= page_.size() || page_[close + 1] != u'/'
-                    || page_.mid(close + 2, inner.name.size()).compare(inner.name, Qt::CaseInsensitive) != 0)
+                if (close < 0 || close + 1 >= page_.size() || page_[close + 1] != u'/' ||
+                    page_.mid(close + 2, inner.name.size()).compare(inner.name, Qt::CaseInsensitive) != 0)
                     return -1;
                 at = close;
                 continue;

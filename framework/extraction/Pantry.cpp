@@ -112,13 +112,12 @@ QStringList withoutNumberingWhenNumbered(QStringList lines)
 
 QStringList withoutStepLabels(const QStringList& lines)
 {
-    static const QStringList labels = {QStringLiteral("step"), QStringLiteral("stap"),
-                                       QStringLiteral("schritt"), QStringLiteral("instruction")};
+    static const QStringList labels = {QStringLiteral("step"), QStringLiteral("stap"), QStringLiteral("schritt"),
+                                       QStringLiteral("instruction")};
     QStringList result;
     for (const QString& line : lines) {
-        const QString bare = Whitespace::trimmedWhere(line, [](char32_t c) {
-            return Whitespace::isWhitespaceOrNewline(c) || c == U'#' || isDecimalDigit(c);
-        });
+        const QString bare = Whitespace::trimmedWhere(
+            line, [](char32_t c) { return Whitespace::isWhitespaceOrNewline(c) || c == U'#' || isDecimalDigit(c); });
         if (!labels.contains(bare.toLower()))
             result << line;
     }

@@ -104,7 +104,7 @@ public:
     std::optional<QString> noScriptRedirectUrlString() const;
 
     bool equal(const RecipeStore& other) const override;
-    void recipeWillSave() override {}
+    void recipeWillSave() override { }
     // Frees the decoded main image; its address stays.
     void invalidateImage() const;
 
@@ -130,8 +130,8 @@ public:
     static void withResult(const QVariant& result, const std::optional<QString>& url,
                            const std::optional<QString>& token, Handler handler);
     // The browser's own page result: a complete one as it is, else the downloaded page's.
-    static void withPage(const QVariant& page, const std::optional<QString>& url,
-                         const std::optional<QString>& token, Handler handler);
+    static void withPage(const QVariant& page, const std::optional<QString>& url, const std::optional<QString>& token,
+                         Handler handler);
     // The page at an address, downloaded; the fallback when it cannot be had.
     static void withUrl(const QString& url, std::optional<Pantry> fallback, bool retrying,
                         const std::optional<QString>& token, Handler handler);
@@ -165,6 +165,9 @@ private:
     std::optional<bool> _isML;
 };
 
-inline size_t qHash(const Pantry& pantry, size_t seed = 0) { return pantry.hash(seed); }
+inline size_t qHash(const Pantry& pantry, size_t seed = 0)
+{
+    return pantry.hash(seed);
+}
 
 } // namespace pantry

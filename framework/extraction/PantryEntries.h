@@ -28,8 +28,14 @@ struct PantryDataItem {
     friend bool operator==(const PantryDataItem&, const PantryDataItem&) = default;
 };
 
-inline size_t qHash(const PantryText& entry, size_t seed = 0) { return qHash(entry.text, seed); }
-inline size_t qHash(const PantryLink& entry, size_t seed = 0) { return qHash(entry.url, seed); }
+inline size_t qHash(const PantryText& entry, size_t seed = 0)
+{
+    return qHash(entry.text, seed);
+}
+inline size_t qHash(const PantryLink& entry, size_t seed = 0)
+{
+    return qHash(entry.url, seed);
+}
 inline size_t qHash(const PantryDataItem& entry, size_t seed = 0)
 {
     return qHashMulti(seed, entry.classes, entry.text, entry.path);

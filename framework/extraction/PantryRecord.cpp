@@ -9,9 +9,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <set>
 #include <QMutex>
 #include <algorithm>
+#include <set>
 
 namespace pantry {
 
@@ -26,8 +26,7 @@ QString keyName(std::string_view key)
     return QString::fromLatin1(key.data(), qsizetype(key.size()));
 }
 
-template <class Entry>
-using Field = QList<Entry> Pantry::*;
+template<class Entry> using Field = QList<Entry> Pantry::*;
 
 struct TextField {
     std::string_view key;
@@ -38,13 +37,22 @@ struct TextField {
 // are handled on their own.
 const QList<TextField>& textFields()
 {
-    static const QList<TextField> fields = {
-        {"_source", &Pantry::_source}, {"_id", &Pantry::_id}, {"_title", &Pantry::_title},
-        {"_text", &Pantry::_text}, {"_ingredients", &Pantry::_ingredients},
-        {"_instructions", &Pantry::_instructions}, {"_notes", &Pantry::_notes}, {"_author", &Pantry::_author},
-        {"_yield", &Pantry::_yield}, {"_prepTime", &Pantry::_prepTime}, {"_cookTime", &Pantry::_cookTime},
-        {"_totalTime", &Pantry::_totalTime}, {"_category", &Pantry::_category}, {"_cuisine", &Pantry::_cuisine},
-        {"_nutrition", &Pantry::_nutrition}, {"_noscript_redirect_", &Pantry::_noscript_redirect_}};
+    static const QList<TextField> fields = {{"_source", &Pantry::_source},
+                                            {"_id", &Pantry::_id},
+                                            {"_title", &Pantry::_title},
+                                            {"_text", &Pantry::_text},
+                                            {"_ingredients", &Pantry::_ingredients},
+                                            {"_instructions", &Pantry::_instructions},
+                                            {"_notes", &Pantry::_notes},
+                                            {"_author", &Pantry::_author},
+                                            {"_yield", &Pantry::_yield},
+                                            {"_prepTime", &Pantry::_prepTime},
+                                            {"_cookTime", &Pantry::_cookTime},
+                                            {"_totalTime", &Pantry::_totalTime},
+                                            {"_category", &Pantry::_category},
+                                            {"_cuisine", &Pantry::_cuisine},
+                                            {"_nutrition", &Pantry::_nutrition},
+                                            {"_noscript_redirect_", &Pantry::_noscript_redirect_}};
     return fields;
 }
 
@@ -52,9 +60,8 @@ using platform::json::Value;
 
 // The required texts of one entry, in the order of `keys`; none when one is missing or not a
 // text. Other members are ignored, except that a script result holds nothing but texts.
-template<size_t N>
-std::optional<std::array<QString, N>> entryTexts(Value& entry, const std::array<std::string_view, N>& keys,
-                                                 bool scriptResult)
+template<size_t N> std::optional<std::array<QString, N>>
+entryTexts(Value& entry, const std::array<std::string_view, N>& keys, bool scriptResult)
 {
     std::array<std::optional<QString>, N> found;
     const bool isObject = entry.forEachMember([&](std::string_view name, Value& member) {
@@ -74,8 +81,8 @@ std::optional<std::array<QString, N>> entryTexts(Value& entry, const std::array<
 }
 
 // A required list of entries; refuses the document when it is not a list of whole entries.
-template<class Entry, size_t N, class Make>
-void readList(Value& value, QList<Entry>& out, const std::array<std::string_view, N>& keys, bool scriptResult, Make make)
+template<class Entry, size_t N, class Make> void
+readList(Value& value, QList<Entry>& out, const std::array<std::string_view, N>& keys, bool scriptResult, Make make)
 {
     out.clear();
     const bool isList = value.forEachElement([&](Value& entry) {
@@ -143,18 +150,23 @@ std::optional<QString> timeText(const QList<Pantry::Text>& list)
 const QHash<QString, QHash<QString, QString>>& nutritionLabels()
 {
     static const QHash<QString, QHash<QString, QString>> labels = [] {
-        const QStringList keys = {"servingSize", "calories", "carbohydrateContent", "proteinContent", "fatContent",
-                                  "saturatedFatContent", "unsaturatedFatContent", "transFatContent", "sodiumContent",
-                                  "fiberContent", "sugarContent", "cholesterolContent"};
+        const QStringList keys = {"servingSize",           "calories",        "carbohydrateContent",
+                                  "proteinContent",        "fatContent",      "saturatedFatContent",
+                                  "unsaturatedFatContent", "transFatContent", "sodiumContent",
+                                  "fiberContent",          "sugarContent",    "cholesterolContent"};
         const QHash<QString, QStringList> perLanguage = {
-            {"en", {"Serving size", "Calories", "Carbohydrates", "Protein", "Fat", "Saturated fat", "Unsaturated fat",
-                    "Trans fat", "Sodium", "Fiber", "Sugar", "Cholesterol"}},
-            {"de", {"Portionsgröße", "Kalorien", "Kohlenhydrate", "Eiweiß", "Fett", "Gesättigte Fettsäuren",
-                    "Ungesättigte Fettsäuren", "Trans-Fettsäuren", "Salz", "Ballaststoffe", "Zucker", "Cholesterin"}},
-            {"it", {"Dimensione della porzione", "Calorie", "Carboidrati", "Proteine", "Grassi", "Grassi saturi",
-                    "Grassi insaturi", "Grassi trans", "Sale", "Fibre", "Zuccheri", "Colesterolo"}},
-            {"fr", {"Taille des portions", "Calories", "Glucides", "Protéines", "Lipides", "Acides gras saturés",
-                    "Acides gras insaturés", "Acides gras trans", "Sel", "Fibres", "Sucres", "Cholestérol"}}};
+            {"en",
+             {"Serving size", "Calories", "Carbohydrates", "Protein", "Fat", "Saturated fat", "Unsaturated fat",
+              "Trans fat", "Sodium", "Fiber", "Sugar", "Cholesterol"}},
+            {"de",
+             {"Portionsgröße", "Kalorien", "Kohlenhydrate", "Eiweiß", "Fett", "Gesättigte Fettsäuren",
+              "Ungesättigte Fettsäuren", "Trans-Fettsäuren", "Salz", "Ballaststoffe", "Zucker", "Cholesterin"}},
+            {"it",
+             {"Dimensione della porzione", "Calorie", "Carboidrati", "Proteine", "Grassi", "Grassi saturi",
+              "Grassi insaturi", "Grassi trans", "Sale", "Fibre", "Zuccheri", "Colesterolo"}},
+            {"fr",
+             {"Taille des portions", "Calories", "Glucides", "Protéines", "Lipides", "Acides gras saturés",
+              "Acides gras insaturés", "Acides gras trans", "Sel", "Fibres", "Sucres", "Cholestérol"}}};
         QHash<QString, QHash<QString, QString>> out;
         for (auto it = perLanguage.begin(); it != perLanguage.end(); ++it) {
             for (qsizetype i = 0; i < keys.size(); ++i)
@@ -259,7 +271,8 @@ QJsonObject Pantry::encode() const
     json.insert(QStringLiteral("_images"), links(_images));
     QJsonArray items;
     for (const auto& item : _dataItems)
-        items.append(QJsonObject{{QStringLiteral("classes"), item.classes}, {QStringLiteral("text"), item.text},
+        items.append(QJsonObject{{QStringLiteral("classes"), item.classes},
+                                 {QStringLiteral("text"), item.text},
                                  {QStringLiteral("path"), item.path}});
     json.insert(QStringLiteral("_dataItems"), items);
     if (_imageWrapper)
@@ -307,8 +320,7 @@ std::optional<QString> Pantry::text() const
 
 std::optional<QString> Pantry::ingredients() const
 {
-    static const CharacterSet decoration =
-        CharacterSet::whitespacesAndNewlines().united(CharacterSet(u"·□▢•-–"));
+    static const CharacterSet decoration = CharacterSet::whitespacesAndNewlines().united(CharacterSet(u"·□▢•-–"));
     QStringList lines;
     for (const auto& entry : _ingredients) {
         QString line = trimmedOf(entry.text, decoration);
@@ -461,11 +473,11 @@ void Pantry::invalidateImage() const
 
 bool operator==(const Pantry& a, const Pantry& b)
 {
-    return a._link == b._link && a._title == b._title && a._text == b._text && a._ingredients == b._ingredients
-        && a._instructions == b._instructions && a._notes == b._notes && a._author == b._author
-        && a._yield == b._yield && a._prepTime == b._prepTime && a._cookTime == b._cookTime
-        && a._totalTime == b._totalTime && a._category == b._category && a._cuisine == b._cuisine
-        && a._nutrition == b._nutrition && a._images == b._images;
+    return a._link == b._link && a._title == b._title && a._text == b._text && a._ingredients == b._ingredients &&
+           a._instructions == b._instructions && a._notes == b._notes && a._author == b._author &&
+           a._yield == b._yield && a._prepTime == b._prepTime && a._cookTime == b._cookTime &&
+           a._totalTime == b._totalTime && a._category == b._category && a._cuisine == b._cuisine &&
+           a._nutrition == b._nutrition && a._images == b._images;
 }
 
 size_t Pantry::hash(size_t seed) const

@@ -56,14 +56,14 @@ std::optional<Pantry> Pantry::decode(const QVariant& result, const std::optional
     return record;
 }
 
-void Pantry::withResult(const QVariant& result, const std::optional<QString>& url,
-                        const std::optional<QString>& token, Handler handler)
+void Pantry::withResult(const QVariant& result, const std::optional<QString>& url, const std::optional<QString>& token,
+                        Handler handler)
 {
     ExtractionRunner::shared().withResult(result, url, token, std::move(handler));
 }
 
-void Pantry::withPage(const QVariant& page, const std::optional<QString>& url,
-                      const std::optional<QString>& token, Handler handler)
+void Pantry::withPage(const QVariant& page, const std::optional<QString>& url, const std::optional<QString>& token,
+                      Handler handler)
 {
     ExtractionRunner::shared().withPage(page, url, token, std::move(handler));
 }

@@ -25,7 +25,7 @@ bool tagNamed(const QString& html, qsizetype at, QLatin1StringView name)
 }
 
 // Elements whose content is text, not markup, in a parsed page.
-constexpr QLatin1StringView rawTextElements[] = {QLatin1StringView("script"), QLatin1StringView("style"),
+constexpr QLatin1StringView rawTextElements[] = {QLatin1StringView("script"),   QLatin1StringView("style"),
                                                  QLatin1StringView("textarea"), QLatin1StringView("title"),
                                                  QLatin1StringView("template"), QLatin1StringView("xmp")};
 
@@ -38,7 +38,9 @@ QString addressOf(const QString& siteUrl)
 
 } // namespace
 
-Feed::Parser::Parser(QString url_, QByteArray data_) : url(std::move(url_)), data(std::move(data_)) {}
+Feed::Parser::Parser(QString url_, QByteArray data_) : url(std::move(url_)), data(std::move(data_))
+{
+}
 
 QStringList Feed::Checker::feedLinks(const QString& html, const QString& siteUrl)
 {
@@ -64,9 +66,8 @@ QStringList Feed::Checker::feedLinks(const QString& html, const QString& siteUrl
             if (!tagNamed(html, at, raw))
                 continue;
             const qsizetype contentStart = String::scanTagAttributes(html, at + raw.size());
-            const qsizetype close = contentStart < 0
-                ? -1
-                : html.indexOf(QStringLiteral("</") + raw, contentStart, Qt::CaseInsensitive);
+            const qsizetype close =
+                contentStart < 0 ? -1 : html.indexOf(QStringLiteral("</") + raw, contentStart, Qt::CaseInsensitive);
             at = close < 0 ? end : close + 2;
             skipped = true;
             break;
@@ -88,7 +89,8 @@ QStringList Feed::Checker::feedLinks(const QString& html, const QString& siteUrl
             at = tag.end;
             const auto& attributes = tag.values;
             const QString type = attributes.value(QStringLiteral("type")).toLower();
-            if (attributes.value(QStringLiteral("rel")).toLower() != u"alternate" || !attributes.contains(QStringLiteral("href")))
+            if (attributes.value(QStringLiteral("rel")).toLower() != u"alternate" ||
+                !attributes.contains(QStringLiteral("href")))
                 continue;
             if ((type.contains(u"xml") || type.contains(u"rss") || type.contains(u"json")) && !type.contains(u"oembed"))
                 candidates.append({attributes.value(QStringLiteral("href")).trimmed()});
@@ -112,8 +114,7 @@ std::shared_ptr<Feed::Checker> Feed::Checker::make(const QString& url, Handler h
     return checker;
 }
 
-Feed::Checker::Checker(const QString& url, Handler handler)
-    : url_(addressOf(url)), handler_(std::move(handler))
+Feed::Checker::Checker(const QString& url, Handler handler) : url_(addressOf(url)), handler_(std::move(handler))
 {
 }
 

@@ -114,7 +114,9 @@ void CoreParser::didLoad(std::optional<QByteArray> data, std::optional<URLRespon
     }
 }
 
-void CoreParser::parse() {}
+void CoreParser::parse()
+{
+}
 
 void CoreParser::finish(bool success, std::optional<URLError> error)
 {

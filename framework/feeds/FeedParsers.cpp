@@ -132,7 +132,8 @@ void CoreFeedParser::parseJSON(const QByteArray& data)
 
 // Plain JSON Feed ---------------------------------------------------------------------------
 
-std::shared_ptr<CoreFeedParserJSON> CoreFeedParserJSON::make(const QString& url, const std::optional<HeaderFields>& headers)
+std::shared_ptr<CoreFeedParserJSON> CoreFeedParserJSON::make(const QString& url,
+                                                             const std::optional<HeaderFields>& headers)
 {
     std::shared_ptr<CoreFeedParserJSON> parser(new CoreFeedParserJSON);
     parser->feed_.skimlet_url = url;

@@ -34,8 +34,7 @@ class CoreFeedParser : public CoreFeedParserXML {
 public:
     // Starts the download at once; none for address text that makes no URL.
     static std::shared_ptr<CoreFeedParser> make(const QString& id, const QString& url,
-                                                const std::optional<HeaderFields>& headers,
-                                                const QString& guessedType);
+                                                const std::optional<HeaderFields>& headers, const QString& guessedType);
 
     const QString& streamId() const { return streamId_; }
     // The form of the last attempt; the caller's guess until a body was read.

@@ -12,9 +12,9 @@ void Feed::Fetcher::get(const QString& url, bool, Handler handler)
     }
     // The extraction runs without its retries whatever the caller asks: a feed refresh
     // fetches many pages, and an entry that gives nothing is tried again next time.
-    Pantry::withUrl(url, std::nullopt, false, std::nullopt, [handler = std::move(handler)](std::optional<Pantry> result) {
-        handleExtraction(std::move(result), handler);
-    });
+    Pantry::withUrl(
+        url, std::nullopt, false, std::nullopt,
+        [handler = std::move(handler)](std::optional<Pantry> result) { handleExtraction(std::move(result), handler); });
 }
 
 void Feed::Fetcher::handleExtraction(std::optional<Pantry> result, Handler handler)

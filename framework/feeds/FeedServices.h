@@ -38,7 +38,7 @@ class Feed::Parser {
 public:
     Parser(QString url, QByteArray data);
     virtual ~Parser() = default;
-    virtual void parse() {}
+    virtual void parse() { }
 
     QString url;
     QByteArray data;

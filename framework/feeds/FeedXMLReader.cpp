@@ -19,8 +19,8 @@ bool is(QByteArrayView name, QByteArrayView lowerCase)
 
 bool isDate(const XMLName& name)
 {
-    return is(name.local, "published") || is(name.local, "pubdate") || is(name.local, "issued")
-        || is(name.qualified, "dc:date");
+    return is(name.local, "published") || is(name.local, "pubdate") || is(name.local, "issued") ||
+           is(name.qualified, "dc:date");
 }
 
 QString markupOf(const QByteArray& name, const XMLAttributeList& attributes)
@@ -29,7 +29,8 @@ QString markupOf(const QByteArray& name, const XMLAttributeList& attributes)
     if (!attributes.isEmpty()) {
         QStringList parts;
         for (const auto& attribute : attributes)
-            parts.append(QString::fromUtf8(attribute.name) + QStringLiteral("=\"") + QString::fromUtf8(attribute.value) + u'"');
+            parts.append(QString::fromUtf8(attribute.name) + QStringLiteral("=\"") +
+                         QString::fromUtf8(attribute.value) + u'"');
         markup += u' ' + parts.join(u' ');
     }
     return markup + u'>';
@@ -146,7 +147,8 @@ void FeedXMLReader::didStartElement(XMLEventParser& parser, const XMLName& name,
         capture(parser, name, Capture::feedLink, attributes);
 }
 
-void FeedXMLReader::capture(XMLEventParser& parser, const XMLName& name, Capture what, const XMLAttributeList& attributes)
+void FeedXMLReader::capture(XMLEventParser& parser, const XMLName& name, Capture what,
+                            const XMLAttributeList& attributes)
 {
     lockedTag_ = lowered(name.qualified);
     capture_ = what;
@@ -218,8 +220,8 @@ void FeedXMLReader::endTitle()
     if (mode == u"base64")
         content = QString::fromUtf8(QByteArray::fromBase64(content.toLatin1()));
     const bool plain = type == u"text" || type == u"text/plain";
-    const bool markup = type == u"html" || type == u"text/html" || type == u"xhtml" || type.endsWith(u"xhtml+xml")
-        || mode == u"escaped";
+    const bool markup = type == u"html" || type == u"text/html" || type == u"xhtml" || type.endsWith(u"xhtml+xml") ||
+                        mode == u"escaped";
     feed_.title_html = content;
     feed_.title.reset();
     if (plain || (!markup && !looksLikeHtml(content))) {

@@ -29,7 +29,7 @@ private:
 
     enum class Capture { none, feedTitle, feedLink, entryLink, entryPublished, entryUpdated };
 
-    explicit FeedXMLReader(ParsedFeed& feed) : feed_(feed), initial_(feed) {}
+    explicit FeedXMLReader(ParsedFeed& feed) : feed_(feed), initial_(feed) { }
 
     void parserDidStartDocument(XMLEventParser& parser) override;
     void didStartElement(XMLEventParser& parser, const XMLName& name, const XMLAttributeList& attributes) override;

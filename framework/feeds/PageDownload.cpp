@@ -56,8 +56,8 @@ std::optional<PageDownload::Page>& cache()
 
 QString userAgentFor(const QString& webKitVersion, const QString& nimoVersion)
 {
-    return QStringLiteral("Mozilla/5.0 AppleWebKit/") + orDefaultVersion(webKitVersion) + QStringLiteral(" Nimo/")
-        + orDefaultVersion(nimoVersion);
+    return QStringLiteral("Mozilla/5.0 AppleWebKit/") + orDefaultVersion(webKitVersion) + QStringLiteral(" Nimo/") +
+           orDefaultVersion(nimoVersion);
 }
 
 const QString& WebKitVersion()

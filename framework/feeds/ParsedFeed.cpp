@@ -154,12 +154,21 @@ Feed::Entry entry(Value& value)
 {
     Feed::Entry e;
     e.hashesExtId.reset();
-    const Texts texts = {{"skimlet_feed_url", &e.skimlet_feed_url}, {"id", &e.id}, {"url", &e.url},
-                         {"external_url", &e.external_url}, {"title", &e.title}, {"content_html", &e.content_html},
-                         {"content_text", &e.content_text}, {"summary", &e.summary}, {"image", &e.image},
-                         {"banner_image", &e.banner_image}, {"date_published", &e.date_published},
-                         {"date_modified", &e.date_modified}, {"title_html", &e.title_html},
-                         {"summary_html", &e.summary_html}, {"author_html", &e.author_html}};
+    const Texts texts = {{"skimlet_feed_url", &e.skimlet_feed_url},
+                         {"id", &e.id},
+                         {"url", &e.url},
+                         {"external_url", &e.external_url},
+                         {"title", &e.title},
+                         {"content_html", &e.content_html},
+                         {"content_text", &e.content_text},
+                         {"summary", &e.summary},
+                         {"image", &e.image},
+                         {"banner_image", &e.banner_image},
+                         {"date_published", &e.date_published},
+                         {"date_modified", &e.date_modified},
+                         {"title_html", &e.title_html},
+                         {"summary_html", &e.summary_html},
+                         {"author_html", &e.author_html}};
     value.forEachMember([&](std::string_view name, Value& member) {
         if (readText(texts, name, member))
             return;
@@ -181,10 +190,16 @@ Feed feed(Value& value)
 {
     Feed f;
     f.hashesExtId.reset();
-    const Texts texts = {{"r_type", &f.r_type}, {"skimlet_url", &f.skimlet_url}, {"title", &f.title},
-                         {"description", &f.description}, {"home_page_url", &f.home_page_url},
-                         {"feed_url", &f.feed_url}, {"next_url", &f.next_url}, {"icon", &f.icon},
-                         {"favicon", &f.favicon}, {"title_html", &f.title_html}};
+    const Texts texts = {{"r_type", &f.r_type},
+                         {"skimlet_url", &f.skimlet_url},
+                         {"title", &f.title},
+                         {"description", &f.description},
+                         {"home_page_url", &f.home_page_url},
+                         {"feed_url", &f.feed_url},
+                         {"next_url", &f.next_url},
+                         {"icon", &f.icon},
+                         {"favicon", &f.favicon},
+                         {"title_html", &f.title_html}};
     const bool isObject = value.forEachMember([&](std::string_view name, Value& member) {
         if (readText(texts, name, member))
             return;

@@ -43,15 +43,23 @@ URLResponse responseOf(const QNetworkReply& reply)
 int codeOf(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return URLError::cannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError: return URLError::networkConnectionLost;
-    case QNetworkReply::HostNotFoundError: return URLError::cannotFindHost;
-    case QNetworkReply::TimeoutError: return URLError::timedOut;
-    case QNetworkReply::OperationCanceledError: return URLError::cancelled;
-    case QNetworkReply::TooManyRedirectsError: return URLError::httpTooManyRedirects;
+    case QNetworkReply::ConnectionRefusedError:
+        return URLError::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+        return URLError::networkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+        return URLError::cannotFindHost;
+    case QNetworkReply::TimeoutError:
+        return URLError::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        return URLError::cancelled;
+    case QNetworkReply::TooManyRedirectsError:
+        return URLError::httpTooManyRedirects;
     case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError: return URLError::unsupportedURL;
-    default: return URLError::unknown;
+    case QNetworkReply::ProtocolUnknownError:
+        return URLError::unsupportedURL;
+    default:
+        return URLError::unknown;
     }
 }
 
@@ -91,8 +99,7 @@ struct Run {
         headChecked = true;
         response = head;
         if (head.statusCode >= 400) {
-            stop(URLError::loading(URLError::badServerResponse,
-                                   QStringLiteral("HTTP status %1").arg(head.statusCode)));
+            stop(URLError::loading(URLError::badServerResponse, QStringLiteral("HTTP status %1").arg(head.statusCode)));
         } else if (headCheck && !headCheck(head)) {
             stop(URLError::loading(URLError::cancelled, QStringLiteral("refused content type %1").arg(head.mimeType)));
         }
@@ -128,8 +135,8 @@ struct Run {
         Result result;
         result.data = std::move(data);
         result.response = response ? response : std::optional<URLResponse>(responseOf(*reply));
-        if (result.response && result.response->statusCode == 0 && result.response->mimeType.isEmpty()
-            && reply->error() != QNetworkReply::NoError)
+        if (result.response && result.response->statusCode == 0 && result.response->mimeType.isEmpty() &&
+            reply->error() != QNetworkReply::NoError)
             result.response.reset(); // nothing came back from the server
         if (failure)
             result.error = failure;
@@ -143,13 +150,14 @@ struct Run {
 
 } // namespace
 
-void start(QNetworkAccessManager& manager, const URLRequest& request, const QByteArray& userAgent,
-           HeadCheck headCheck, Completion completion)
+void start(QNetworkAccessManager& manager, const URLRequest& request, const QByteArray& userAgent, HeadCheck headCheck,
+           Completion completion)
 {
     if (!isWebURL(request.url)) {
         QTimer::singleShot(0, &manager, [completion = std::move(completion), url = request.url] {
             completion({std::nullopt, std::nullopt,
-                        URLError::loading(URLError::unsupportedURL, QStringLiteral("not a web address: %1").arg(url.toString()))});
+                        URLError::loading(URLError::unsupportedURL,
+                                          QStringLiteral("not a web address: %1").arg(url.toString()))});
         });
         return;
     }

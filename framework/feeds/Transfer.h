@@ -28,8 +28,8 @@ inline constexpr int maximumRedirects = 10;
 
 // Runs on the manager's thread; the completion is called there exactly once, never inside
 // this call.
-void start(QNetworkAccessManager& manager, const URLRequest& request, const QByteArray& userAgent,
-           HeadCheck headCheck, Completion completion);
+void start(QNetworkAccessManager& manager, const URLRequest& request, const QByteArray& userAgent, HeadCheck headCheck,
+           Completion completion);
 
 } // namespace Transfer
 

@@ -19,7 +19,7 @@ struct URLRequest {
     HeaderFields headerFields;
 
     URLRequest() = default;
-    explicit URLRequest(QUrl address, double timeout = 60) : url(std::move(address)), timeoutInterval(timeout) {}
+    explicit URLRequest(QUrl address, double timeout = 60) : url(std::move(address)), timeoutInterval(timeout) { }
 
     // Adds a value; a name given twice keeps both values, joined by a comma.
     void addValue(const QByteArray& name, const QByteArray& value);

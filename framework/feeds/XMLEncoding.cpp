@@ -105,11 +105,20 @@ QByteArray superset(const QByteArray& name)
         const char* label;
         const char* encoding;
     } labels[] = {
-        {"iso-8859-1", "windows-1252"}, {"iso8859-1", "windows-1252"}, {"iso_8859-1", "windows-1252"},
-        {"latin1", "windows-1252"},     {"l1", "windows-1252"},        {"us-ascii", "windows-1252"},
-        {"ascii", "windows-1252"},      {"gb2312", "GBK"},             {"gb_2312-80", "GBK"},
-        {"csgb2312", "GBK"},            {"x-gbk", "GBK"},              {"euc-cn", "GBK"},
-        {"euc-kr", "windows-949"},      {"ks_c_5601-1987", "windows-949"},
+        {"iso-8859-1", "windows-1252"},
+        {"iso8859-1", "windows-1252"},
+        {"iso_8859-1", "windows-1252"},
+        {"latin1", "windows-1252"},
+        {"l1", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"ascii", "windows-1252"},
+        {"gb2312", "GBK"},
+        {"gb_2312-80", "GBK"},
+        {"csgb2312", "GBK"},
+        {"x-gbk", "GBK"},
+        {"euc-cn", "GBK"},
+        {"euc-kr", "windows-949"},
+        {"ks_c_5601-1987", "windows-949"},
     };
     for (const auto& entry : labels) {
         if (name == entry.label)

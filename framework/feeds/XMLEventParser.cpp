@@ -9,8 +9,8 @@
 
 // The system library is built with DTD support; its header shows those calls only so.
 #define XML_DTD
-#include <expat.h>
 #include <cstring>
+#include <expat.h>
 #include <memory>
 
 namespace pantry {
@@ -47,9 +47,9 @@ bool isNamespaceDeclaration(QByteArrayView name)
 
 bool isFatal(const platform::Error& error)
 {
-    return error.code == XMLEventParser::aborted || error.code == XMLEventParser::tooMuchText
-        || error.code == XMLEventParser::tooDeep || error.code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
-        || error.code == XML_ERROR_NO_MEMORY;
+    return error.code == XMLEventParser::aborted || error.code == XMLEventParser::tooMuchText ||
+           error.code == XMLEventParser::tooDeep || error.code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH ||
+           error.code == XML_ERROR_NO_MEMORY;
 }
 
 QByteArray utf8Of(char32_t code)
@@ -71,7 +71,7 @@ std::optional<QString> XMLAttributeList::value(QByteArrayView name) const
 struct XMLEventParser::Input {
     XMLEncoding::Prepared prepared;
 
-    explicit Input(const QByteArray& data) : prepared(XMLEncoding::prepare(data)) {}
+    explicit Input(const QByteArray& data) : prepared(XMLEncoding::prepare(data)) { }
 };
 
 // The state of a reading with mistakes mended.
@@ -108,8 +108,10 @@ struct XMLEventParser::Run {
     std::optional<platform::Error> error;
 
     Run(XMLEventParser& owner_, const Input& input, const QByteArray& prefix)
-        : owner(owner_), parser(XML_ParserCreate(input.prepared.encoding.constData())),
-          prefixSize(prefix.size()), textLimit(input.prepared.view().size() + textAllowance)
+        : owner(owner_),
+          parser(XML_ParserCreate(input.prepared.encoding.constData())),
+          prefixSize(prefix.size()),
+          textLimit(input.prepared.view().size() + textAllowance)
     {
         if (!parser) {
             error = platform::Error{QStringLiteral("Out of memory."), XML_ERROR_NO_MEMORY};
@@ -143,8 +145,8 @@ struct XMLEventParser::Run {
             return true;
         if (!error && !owner.stopped_) {
             const XML_Error code = XML_GetErrorCode(parser.get());
-            error = platform::Error{QString::fromUtf8(XML_ErrorString(code)) + QStringLiteral(" at line ")
-                                        + QString::number(XML_GetCurrentLineNumber(parser.get())),
+            error = platform::Error{QString::fromUtf8(XML_ErrorString(code)) + QStringLiteral(" at line ") +
+                                        QString::number(XML_GetCurrentLineNumber(parser.get())),
                                     int(code)};
         }
         return false;

@@ -47,7 +47,7 @@ public:
     virtual ~XMLParserDelegate() = default;
     // A reading starts; a document that had to be mended is read twice, and this comes first
     // each time, so the delegate starts over here.
-    virtual void parserDidStartDocument(XMLEventParser&) {}
+    virtual void parserDidStartDocument(XMLEventParser&) { }
     virtual void didStartElement(XMLEventParser& parser, const XMLName& name, const XMLAttributeList& attributes) = 0;
     virtual void didEndElement(XMLEventParser& parser, const XMLName& name) = 0;
     // Text with its references resolved, in UTF-8; character data sections arrive here too.
@@ -56,7 +56,7 @@ public:
     // The innermost element marked with `markSkippable` held a mistake that could not be
     // mended: it is left out from its start on, the events of it that were sent count for
     // nothing, and the reading goes on after it at `depth()`.
-    virtual void didSkipElement(XMLEventParser&) {}
+    virtual void didSkipElement(XMLEventParser&) { }
 };
 
 // An event-driven XML reader over expat, made for documents from the web.
@@ -80,7 +80,7 @@ public:
         tooDeep = 514,
     };
 
-    explicit XMLEventParser(const QByteArray& data) : data_(data) {}
+    explicit XMLEventParser(const QByteArray& data) : data_(data) { }
 
     void setDelegate(XMLParserDelegate* delegate) { delegate_ = delegate; }
     // Runs to the end (or until stopped); the error of a document that cannot be read.

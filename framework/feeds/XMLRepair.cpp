@@ -64,8 +64,8 @@ bool isNameChar(uchar c)
 
 bool isXmlCharacter(quint64 c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 bool isContinuation(uchar c)
@@ -292,8 +292,8 @@ void XMLRepair::markup(QByteArray& out)
     } else if (startsWith(pos_, "<![CDATA[")) {
         startCData(out);
     } else if (QByteArrayView(reinterpret_cast<const char*>(data_) + pos_, std::min<qsizetype>(9, size_ - pos_))
-                   .compare("<!DOCTYPE", Qt::CaseInsensitive) == 0
-               && !rootSeen_ && !doctypeSeen_) {
+                       .compare("<!DOCTYPE", Qt::CaseInsensitive) == 0 &&
+               !rootSeen_ && !doctypeSeen_) {
         readDoctype(out);
     } else if (pos_ + 1 < size_ && (data_[pos_ + 1] == '!' || data_[pos_ + 1] == '?')) {
         const qsizetype close = find(data_[pos_ + 1] == '?' ? "?>" : ">", pos_ + 2);
@@ -469,7 +469,8 @@ qsizetype XMLRepair::reference(qsizetype at, QByteArray& out) const
         return at + 1;
     }
     const uchar* q = p + 1;
-    while (q < end && q - p <= maximumEntityName && (isAsciiLetter(*q) || isDigit(*q) || *q == '_' || *q == '-' || *q == '.'))
+    while (q < end && q - p <= maximumEntityName &&
+           (isAsciiLetter(*q) || isDigit(*q) || *q == '_' || *q == '-' || *q == '.'))
         ++q;
     if (q > p + 1 && q < end && *q == ';' && !isDigit(p[1])) {
         const std::string_view name(reinterpret_cast<const char*>(p + 1), q - p - 1);
@@ -499,7 +500,8 @@ qsizetype XMLRepair::find(std::string_view what, qsizetype from) const
 {
     if (from >= size_)
         return -1;
-    return QByteArrayView(reinterpret_cast<const char*>(data_), size_).indexOf(QByteArrayView(what.data(), what.size()), from);
+    return QByteArrayView(reinterpret_cast<const char*>(data_), size_)
+        .indexOf(QByteArrayView(what.data(), what.size()), from);
 }
 
 bool XMLRepair::startsWith(qsizetype at, std::string_view what) const

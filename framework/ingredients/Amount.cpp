@@ -182,8 +182,8 @@ std::optional<ScaledAmount> rational(double value)
     const auto parts = Rational::approximate(value, kTolerance);
     if (!parts)
         return std::nullopt;
-    return ScaledAmount{value, amountString(parts->whole, parts->numerator, parts->denominator,
-                                            value, 4, false, 0.01, true)};
+    return ScaledAmount{value,
+                        amountString(parts->whole, parts->numerator, parts->denominator, value, 4, false, 0.01, true)};
 }
 
 std::optional<ScaledAmount> scaled(QStringView amount, double factor)
@@ -191,14 +191,13 @@ std::optional<ScaledAmount> scaled(QStringView amount, double factor)
     return rational(amountAsDouble(amount) * factor);
 }
 
-QString amountString(qint64 whole, qint64 num, qint64 den, double v, int maxDen,
-                     bool anyFraction, double precision, bool fixedStep)
+QString amountString(qint64 whole, qint64 num, qint64 den, double v, int maxDen, bool anyFraction, double precision,
+                     bool fixedStep)
 {
     const bool fractionForm = anyFraction ? den < 11 : den <= maxDen;
     if (fractionForm) {
         if (whole >= 1 && num >= 1)
-            return QString::number(whole) + u' ' + QString::number(num) + u'/'
-                + QString::number(den);
+            return QString::number(whole) + u' ' + QString::number(num) + u'/' + QString::number(den);
         if (whole >= 1)
             return QString::number(whole);
         if (num >= 1)

@@ -38,7 +38,7 @@ std::optional<ScaledAmount> rational(double value);
 
 // An approximated amount as text: a fraction when its denominator may be shown, otherwise a
 // decimal in the user's locale rounded to the unit's precision.
-QString amountString(qint64 whole, qint64 numerator, qint64 denominator, double value,
-                     int maxDenominator, bool anyFraction, double precision, bool fixedStep);
+QString amountString(qint64 whole, qint64 numerator, qint64 denominator, double value, int maxDenominator,
+                     bool anyFraction, double precision, bool fixedStep);
 
 } // namespace pantry::String

@@ -15,8 +15,7 @@ constexpr double kTolerance = 0.009;
 
 QString unitForm(const QString& unit, double value)
 {
-    const auto& forms = value <= 1 ? Ingredient::Unit::singularForms()
-                                   : Ingredient::Unit::pluralForms();
+    const auto& forms = value <= 1 ? Ingredient::Unit::singularForms() : Ingredient::Unit::pluralForms();
     auto found = forms.constFind(unit);
     if (found == forms.constEnd())
         found = forms.constFind(unit.toLower());
@@ -49,8 +48,7 @@ struct Edit {
 // The size of each piece counted, which scaling leaves as written: "28-ounce" joined by a
 // hyphen, or "(14 oz)" right after a bare count ("2 (14 oz) cans"). `earlier` is where the
 // amount before it ends, if there is one.
-bool isSize(const QString& line, qsizetype pos, qsizetype len, qsizetype unitPos,
-            std::optional<qsizetype> earlier)
+bool isSize(const QString& line, qsizetype pos, qsizetype len, qsizetype unitPos, std::optional<qsizetype> earlier)
 {
     if (String::IngredientLineForms::isHyphenated(line, pos + len, unitPos))
         return true;
@@ -61,8 +59,7 @@ bool isSize(const QString& line, qsizetype pos, qsizetype len, qsizetype unitPos
 
 } // namespace
 
-QString Ingredient::convertedString(double scale, const UnitConverter* conversion,
-                                    const QString& language) const
+QString Ingredient::convertedString(double scale, const UnitConverter* conversion, const QString& language) const
 {
     const QString lang = String::knownLanguage(language);
     std::optional<QString> carried;
@@ -80,9 +77,7 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
     // Edits are positions in `string`, applied from the right once all are known: a unit may
     // stand after an amount further right ("1 (400 g) can").
     QList<Edit> edits;
-    const auto inLine = [&](qsizetype at, qsizetype length) {
-        return at >= 0 && at + length <= string.size();
-    };
+    const auto inLine = [&](qsizetype at, qsizetype length) { return at >= 0 && at + length <= string.size(); };
     for (qsizetype k = 0; k < amounts.size(); ++k) {
         const auto* au = amounts[k];
         const qsizetype pos = au->amountRange->location - range.location;
@@ -125,12 +120,10 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
             const QString form = unitForm(out, v);
             // "(28-ounce)" becomes "(794 g)"; outside brackets the hyphen stays ("a 2.27-kg
             // chicken"), so that the count before it cannot run into the size.
-            const bool unhyphen = inParens
-                && String::IngredientLineForms::isHyphenated(string, pos + len, *unitPos);
+            const bool unhyphen = inParens && String::IngredientLineForms::isHyphenated(string, pos + len, *unitPos);
             const qsizetype from = unhyphen ? pos + len : *unitPos;
             const bool spaced = unhyphen || *unitPos == pos + len;
-            unitEdit = Edit{from, *unitPos + au->unitRange->length - from,
-                            (spaced ? u" "_qs : QString()) + form};
+            unitEdit = Edit{from, *unitPos + au->unitRange->length - from, (spaced ? u" "_qs : QString()) + form};
             formatUnit = form;
         } else if (carried) {
             if (!conversion) {
@@ -154,13 +147,11 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
         if (unitEdit)
             edits.append(*unitEdit);
         edits.append({pos, len,
-                      String::amountString(r->whole, r->numerator, r->denominator, v,
-                                           format.maxDenominator, format.anyFraction,
-                                           format.precision, format.fixedStep)
-                          + suffix});
+                      String::amountString(r->whole, r->numerator, r->denominator, v, format.maxDenominator,
+                                           format.anyFraction, format.precision, format.fixedStep) +
+                          suffix});
     }
-    std::sort(edits.begin(), edits.end(),
-              [](const Edit& a, const Edit& b) { return a.position > b.position; });
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.position > b.position; });
     QString text = string;
     for (const auto& edit : edits)
         text.replace(edit.position, edit.length, edit.text);

@@ -17,14 +17,12 @@ constexpr unsigned kFirst = Digit | Vulgar | Point | Slash | Letter | Space;
 
 struct TimeWords {
     QSet<QString> rangeWords{u"-"_qs, u"‒"_qs, u"–"_qs, u"—"_qs, u"to"_qs, u"bis"_qs, u"à"_qs, u"a"_qs};
-    QSet<QString> hourWords{u"h"_qs,     u"hr"_qs,     u"hrs"_qs, u"hour"_qs,
-                            u"hours"_qs, u"stunde"_qs, u"stunden"_qs, u"std"_qs,
-                            u"ora"_qs,   u"ore"_qs,    u"heure"_qs, u"heures"_qs};
-    QSet<QString> minuteWords{u"m"_qs,      u"min"_qs,     u"mins"_qs,   u"minute"_qs,
+    QSet<QString> hourWords{u"h"_qs,       u"hr"_qs,  u"hrs"_qs, u"hour"_qs, u"hours"_qs, u"stunde"_qs,
+                            u"stunden"_qs, u"std"_qs, u"ora"_qs, u"ore"_qs,  u"heure"_qs, u"heures"_qs};
+    QSet<QString> minuteWords{u"m"_qs,       u"min"_qs,     u"mins"_qs,   u"minute"_qs,
                               u"minutes"_qs, u"minuten"_qs, u"minuto"_qs, u"minuti"_qs};
-    QSet<QString> secondWords{u"s"_qs,       u"sec"_qs,     u"secs"_qs,    u"second"_qs,
-                              u"seconds"_qs, u"sekunde"_qs, u"sekunden"_qs, u"sek"_qs,
-                              u"secondo"_qs, u"secondi"_qs, u"seconde"_qs, u"secondes"_qs};
+    QSet<QString> secondWords{u"s"_qs,        u"sec"_qs, u"secs"_qs,    u"second"_qs,  u"seconds"_qs, u"sekunde"_qs,
+                              u"sekunden"_qs, u"sek"_qs, u"secondo"_qs, u"secondi"_qs, u"seconde"_qs, u"secondes"_qs};
     QSet<QString> numberShapes{u"d"_qs, u"d.d"_qs, u"d/d"_qs, u"v"_qs, u"dv"_qs, u"d v"_qs, u"d d/d"_qs};
     QSet<QChar> vulgarFractions = Character::vulgarFractions();
 
@@ -40,13 +38,16 @@ const TimeWords& timeWords()
     return shared;
 }
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 bool isWordCharacter(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'-' || u == 0x2012
-        || u == 0x2013 || u == 0x2014 || u == u'à';
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'-' || u == 0x2012 || u == 0x2013 ||
+           u == 0x2014 || u == u'à';
 }
 
 bool isStart(const QString& text, qsizetype i)
@@ -120,18 +121,15 @@ TimeScan scanFrom(const QString& text, qsizetype p)
 
 bool isFormatSeparator(QChar c)
 {
-    return !(c == u'd' || c == u'v' || c == u'.' || c == u'/' || c == u' '
-             || timeWords().vulgarFractions.contains(c));
+    return !(c == u'd' || c == u'v' || c == u'.' || c == u'/' || c == u' ' || timeWords().vulgarFractions.contains(c));
 }
 
 bool isNumberSeparator(QChar c)
 {
-    return !(isDigit(c) || c == u'.' || c == u',' || c == u'/' || c == u' '
-             || timeWords().vulgarFractions.contains(c));
+    return !(isDigit(c) || c == u'.' || c == u',' || c == u'/' || c == u' ' || timeWords().vulgarFractions.contains(c));
 }
 
-template <typename Separator>
-QStringList pieces(const QString& text, Separator isSeparator)
+template<typename Separator> QStringList pieces(const QString& text, Separator isSeparator)
 {
     QStringList result;
     qsizetype start = 0;
@@ -192,8 +190,8 @@ std::optional<Duration> joined(const QString& text, const Duration& a, const Dur
     if (!hourMinute && !minuteSecond)
         return std::nullopt;
     const NSRange range{a.range.location, b.range.end() - a.range.location};
-    return Duration{range, text.mid(range.location, range.length), a.seconds + b.seconds,
-                    a.format + u' ' + b.format, a.unit};
+    return Duration{range, text.mid(range.location, range.length), a.seconds + b.seconds, a.format + u' ' + b.format,
+                    a.unit};
 }
 
 } // namespace

@@ -28,8 +28,7 @@ void shift(std::optional<NSRange>& range, qsizetype delta)
         range->location += delta;
 }
 
-template <typename T>
-size_t hashOptional(const std::optional<T>& value, size_t seed)
+template<typename T> size_t hashOptional(const std::optional<T>& value, size_t seed)
 {
     return value ? qHash(*value, seed) : qHash(-1, seed);
 }
@@ -80,8 +79,8 @@ void Ingredient::relocate(qsizetype old)
         return;
     shift(hiddenIndexes, d);
     shift(fractionSlashIndexes, d);
-    for (auto* ranges : {&superscriptRanges, &subscriptRanges, &groupTitleRanges, &amountRanges,
-                         &unitRanges, &controlCharacterRanges})
+    for (auto* ranges :
+         {&superscriptRanges, &subscriptRanges, &groupTitleRanges, &amountRanges, &unitRanges, &controlCharacterRanges})
         shift(*ranges, d);
     shift(commentRange, d);
     for (auto& unit : amountUnits)
@@ -93,14 +92,12 @@ std::optional<NSRange> Ingredient::amountAndUnitRange() const
     QList<NSRange> all = amountRanges + unitRanges;
     if (all.isEmpty())
         return std::nullopt;
-    std::sort(all.begin(), all.end(),
-              [](const NSRange& a, const NSRange& b) { return a.location < b.location; });
+    std::sort(all.begin(), all.end(), [](const NSRange& a, const NSRange& b) { return a.location < b.location; });
     const qsizetype start = all.first().location;
     qsizetype end = all.first().end();
     for (qsizetype i = 1; i < all.size(); ++i) {
         // A unit written after the name ("3 garlic cloves") is not part of the span.
-        if (all[i].location > end && hasNameWord(string, end - range.location,
-                                                  all[i].location - range.location))
+        if (all[i].location > end && hasNameWord(string, end - range.location, all[i].location - range.location))
             break;
         end = std::max(end, all[i].end());
     }
@@ -143,8 +140,8 @@ size_t qHash(const Ingredient& i, size_t seed)
     seed = hashRange(i.range, qHashMulti(seed, i.string, i.reversed, i.isGroupTitle));
     seed = qHashRange(i.hiddenIndexes.begin(), i.hiddenIndexes.end(), seed);
     seed = qHashRange(i.fractionSlashIndexes.begin(), i.fractionSlashIndexes.end(), seed);
-    for (const auto* ranges : {&i.superscriptRanges, &i.subscriptRanges, &i.groupTitleRanges,
-                               &i.amountRanges, &i.unitRanges, &i.controlCharacterRanges})
+    for (const auto* ranges : {&i.superscriptRanges, &i.subscriptRanges, &i.groupTitleRanges, &i.amountRanges,
+                               &i.unitRanges, &i.controlCharacterRanges})
         seed = hashRanges(*ranges, seed);
     seed = hashOptional(i.commentRange, seed);
     for (const auto& unit : i.amountUnits)

@@ -38,8 +38,7 @@ struct Ingredient {
     std::optional<NSRange> amountAndUnitRange() const;
 
     // The line with every amount scaled and, with a converter, converted into its units.
-    QString convertedString(double scale, const UnitConverter* conversion,
-                            const QString& language) const;
+    QString convertedString(double scale, const UnitConverter* conversion, const QString& language) const;
 
     // The line as one HTML element; absent for a blank line.
     std::optional<QString> html() const;
@@ -62,13 +61,13 @@ struct Ingredient::AmountUnit {
 
 inline bool operator==(const Ingredient& a, const Ingredient& b)
 {
-    return a.string == b.string && a.range == b.range && a.reversed == b.reversed
-        && a.hiddenIndexes == b.hiddenIndexes && a.fractionSlashIndexes == b.fractionSlashIndexes
-        && a.superscriptRanges == b.superscriptRanges && a.subscriptRanges == b.subscriptRanges
-        && a.groupTitleRanges == b.groupTitleRanges && a.amountRanges == b.amountRanges
-        && a.unitRanges == b.unitRanges && a.commentRange == b.commentRange
-        && a.controlCharacterRanges == b.controlCharacterRanges && a.amountUnits == b.amountUnits
-        && a.isGroupTitle == b.isGroupTitle;
+    return a.string == b.string && a.range == b.range && a.reversed == b.reversed &&
+           a.hiddenIndexes == b.hiddenIndexes && a.fractionSlashIndexes == b.fractionSlashIndexes &&
+           a.superscriptRanges == b.superscriptRanges && a.subscriptRanges == b.subscriptRanges &&
+           a.groupTitleRanges == b.groupTitleRanges && a.amountRanges == b.amountRanges &&
+           a.unitRanges == b.unitRanges && a.commentRange == b.commentRange &&
+           a.controlCharacterRanges == b.controlCharacterRanges && a.amountUnits == b.amountUnits &&
+           a.isGroupTitle == b.isGroupTitle;
 }
 
 // The left reading (amounts before the name) and the right one (amounts after it).

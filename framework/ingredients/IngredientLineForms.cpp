@@ -15,15 +15,14 @@ constexpr char16_t unitToken = IngredientParserTokenType::unit;
 
 // Words that end a lead-in before the amount it takes a part of: "zest of", "Saft von",
 // "succo di", "jus de", "jus d'", "sap van", "saft af", "saft av".
-constexpr std::u16string_view kOfWords[] = {u"of", u"von", u"di", u"de", u"d", u"van", u"af",
-                                            u"av"};
+constexpr std::u16string_view kOfWords[] = {u"of", u"von", u"di", u"de", u"d", u"van", u"af", u"av"};
 // "juice and zest of", "the finely grated zest of": longer lead-ins are sentences.
 constexpr int kMaxLeadInWords = 5;
 // Words of the name that may stand between an amount and its unit ("3 garlic cloves").
 constexpr int kMaxNameWords = 2;
 // Units that count pieces, the only ones written after the name.
-constexpr std::u16string_view kPieceUnits[] = {u"clove", u"leaf",  u"sprig", u"stick",
-                                               u"slice", u"can",   u"bunch", u"pack"};
+constexpr std::u16string_view kPieceUnits[] = {u"clove", u"leaf", u"sprig", u"stick",
+                                               u"slice", u"can",  u"bunch", u"pack"};
 
 bool isAmountToken(QChar token)
 {
@@ -34,15 +33,13 @@ bool isAmountToken(QChar token)
 bool isOneOf(QStringView word, const auto& table)
 {
     return std::any_of(std::begin(table), std::end(table), [&](std::u16string_view entry) {
-        return word.compare(QStringView(entry.data(), qsizetype(entry.size())),
-                            Qt::CaseInsensitive) == 0;
+        return word.compare(QStringView(entry.data(), qsizetype(entry.size())), Qt::CaseInsensitive) == 0;
     });
 }
 
 // Only spaces and degree words lie in [from, to) ("heaped", "lg."); with `marks` also the
 // brackets and hyphens around a size.
-bool onlyFillersBetween(const QString& line, const QString& tokens, qsizetype from, qsizetype to,
-                        bool marks)
+bool onlyFillersBetween(const QString& line, const QString& tokens, qsizetype from, qsizetype to, bool marks)
 {
     if (from > to || to > tokens.size())
         return false;
@@ -59,9 +56,15 @@ bool onlyFillersBetween(const QString& line, const QString& tokens, qsizetype fr
     return true;
 }
 
-bool isUnitOnly(const Found& f) { return !f.amount && f.unit; }
+bool isUnitOnly(const Found& f)
+{
+    return !f.amount && f.unit;
+}
 
-bool isBare(const Found& f) { return f.amount && !f.unit; }
+bool isBare(const Found& f)
+{
+    return f.amount && !f.unit;
+}
 
 // The size of each piece counted: "(400 g)" or "28-ounce" right after a bare amount.
 bool isSize(const QString& line, const Found& f)
@@ -69,8 +72,7 @@ bool isSize(const QString& line, const Found& f)
     if (!f.amount || !f.unit)
         return false;
     const qsizetype at = f.amount->location;
-    return isHyphenated(line, f.amount->end(), f.unit->location)
-        || (at > 0 && line.at(at - 1) == u'(');
+    return isHyphenated(line, f.amount->end(), f.unit->location) || (at > 0 && line.at(at - 1) == u'(');
 }
 
 // A piece unit right after one or two words of the name that start at `start`.
@@ -139,28 +141,26 @@ qsizetype leadIn(const QString& line, const QString& tokens)
     return words <= kMaxLeadInWords ? end : 0;
 }
 
-FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from,
-                             qsizetype to)
+FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from, qsizetype to)
 {
     FoundList sizes;
     const qsizetype n = std::min(tokens.size(), to);
     for (qsizetype h = from + 1; h + 1 < n; ++h) {
-        if (!isHyphen(line.at(h)) || tokens.at(h) != separator || !isAmountToken(tokens.at(h - 1))
-            || tokens.at(h + 1) != unitToken)
+        if (!isHyphen(line.at(h)) || tokens.at(h) != separator || !isAmountToken(tokens.at(h - 1)) ||
+            tokens.at(h + 1) != unitToken)
             continue;
         qsizetype a = h - 1;
         while (a > from && isAmountToken(tokens.at(a - 1)))
             --a;
         // A whole number before the fraction of a mixed number: "1 1/2-pound".
         const QChar kind = tokens.at(a);
-        if ((kind == fraction || kind == vulgarFraction) && a - 2 >= from
-            && line.at(a - 1) == u' ' && tokens.at(a - 2) == digit) {
+        if ((kind == fraction || kind == vulgarFraction) && a - 2 >= from && line.at(a - 1) == u' ' &&
+            tokens.at(a - 2) == digit) {
             a -= 2;
             while (a > from && tokens.at(a - 1) == digit)
                 --a;
         }
-        if (a > from && ((tokens.at(a - 1) != space && tokens.at(a - 1) != separator)
-                         || isHyphen(line.at(a - 1))))
+        if (a > from && ((tokens.at(a - 1) != space && tokens.at(a - 1) != separator) || isHyphen(line.at(a - 1))))
             continue;
         qsizetype u = h + 1;
         while (u < tokens.size() && tokens.at(u) == unitToken)
@@ -173,24 +173,22 @@ FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype 
     return sizes;
 }
 
-void joinLeft(FoundList& found, const QString& line, const QString& tokens,
-              std::optional<qsizetype> nameStart)
+void joinLeft(FoundList& found, const QString& line, const QString& tokens, std::optional<qsizetype> nameStart)
 {
     for (qsizetype i = 0; i < found.size(); ++i) {
         Found& bare = found[i];
         if (!isBare(bare))
             continue;
         const qsizetype end = bare.amount->end();
-        if (i + 1 < found.size() && isUnitOnly(found[i + 1])
-            && onlyFillersBetween(line, tokens, end, found[i + 1].unit->location, false)) {
+        if (i + 1 < found.size() && isUnitOnly(found[i + 1]) &&
+            onlyFillersBetween(line, tokens, end, found[i + 1].unit->location, false)) {
             bare.unit = found[i + 1].unit;
             found.remove(i + 1);
             continue;
         }
-        if (i + 2 < found.size() && isSize(line, found[i + 1]) && isUnitOnly(found[i + 2])
-            && onlyFillersBetween(line, tokens, end, found[i + 1].amount->location, true)
-            && onlyFillersBetween(line, tokens, found[i + 1].unit->end(),
-                                  found[i + 2].unit->location, true)) {
+        if (i + 2 < found.size() && isSize(line, found[i + 1]) && isUnitOnly(found[i + 2]) &&
+            onlyFillersBetween(line, tokens, end, found[i + 1].amount->location, true) &&
+            onlyFillersBetween(line, tokens, found[i + 1].unit->end(), found[i + 2].unit->location, true)) {
             bare.unit = found[i + 2].unit;
             found.remove(i + 2);
         }
@@ -206,9 +204,8 @@ void joinRight(FoundList& found, const QString& line, const QString& tokens)
 {
     for (qsizetype i = 0; i + 1 < found.size(); ++i) {
         const Found& bare = found[i + 1];
-        if (isUnitOnly(found[i]) && isBare(bare)
-            && onlyFillersBetween(line, tokens, bare.amount->end(), found[i].unit->location,
-                                  false)) {
+        if (isUnitOnly(found[i]) && isBare(bare) &&
+            onlyFillersBetween(line, tokens, bare.amount->end(), found[i].unit->location, false)) {
             found[i].amount = bare.amount;
             found.remove(i + 1);
         }

@@ -3,8 +3,8 @@
 #include "framework/text/NSRange.h"
 
 #include <QList>
-#include <QVarLengthArray>
 #include <QString>
+#include <QVarLengthArray>
 #include <optional>
 
 // Ways cooks write amounts that a reading piece by piece misses: a lead-in before the
@@ -26,14 +26,12 @@ using FoundList = QVarLengthArray<Found, 8>;
 qsizetype leadIn(const QString& line, const QString& tokens);
 
 // Amounts joined to their unit by a hyphen ("28-ounce", "5-lb") between `from` and `to`.
-FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from,
-                             qsizetype to);
+FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from, qsizetype to);
 
 // Gives a bare amount the unit that follows it past degree words, past a size, or, when the
 // reading ended at the name (`nameStart`), right after one or two words of the name.
 // `found` is in text order.
-void joinLeft(FoundList& found, const QString& line, const QString& tokens,
-              std::optional<qsizetype> nameStart);
+void joinLeft(FoundList& found, const QString& line, const QString& tokens, std::optional<qsizetype> nameStart);
 
 // The same for degree words in a right reading; `found` is in right-to-left order.
 void joinRight(FoundList& found, const QString& line, const QString& tokens);

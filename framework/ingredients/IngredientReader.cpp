@@ -35,18 +35,29 @@ constexpr unsigned kAmountTokens = N_ | D_ | F_ | V_ | W_;
 unsigned bit(char16_t token)
 {
     switch (token) {
-    case digit: return N_;
-    case decimal: return D_;
-    case fraction: return F_;
-    case vulgarFraction: return V_;
-    case numberWord: return W_;
-    case IngredientParserTokenType::unit: return U_;
-    case space: return S_;
-    default: return 0;
+    case digit:
+        return N_;
+    case decimal:
+        return D_;
+    case fraction:
+        return F_;
+    case vulgarFraction:
+        return V_;
+    case numberWord:
+        return W_;
+    case IngredientParserTokenType::unit:
+        return U_;
+    case space:
+        return S_;
+    default:
+        return 0;
     }
 }
 
-bool isPieceToken(char16_t token) { return bit(token) != 0; }
+bool isPieceToken(char16_t token)
+{
+    return bit(token) != 0;
+}
 
 void grow(std::optional<NSRange>& range, qsizetype i)
 {
@@ -109,11 +120,21 @@ AmountAndUnitReading readLeft(QStringView piece)
                 afterNumber &= ~(S_ | N_);
             }
             continue;
-        case N_: allowed = afterNumber; break;
-        case D_: allowed = D_; break;
-        case F_: allowed = F_; break;
-        case V_: allowed = 0; break;
-        case W_: allowed = W_; break;
+        case N_:
+            allowed = afterNumber;
+            break;
+        case D_:
+            allowed = D_;
+            break;
+        case F_:
+            allowed = F_;
+            break;
+        case V_:
+            allowed = 0;
+            break;
+        case W_:
+            allowed = W_;
+            break;
         }
         grow(r.amount, i);
         seen = true;
@@ -154,12 +175,24 @@ AmountAndUnitReading readRight(QStringView piece)
             return r;
         }
         switch (k) {
-        case S_: allowed = N_; continue;
-        case N_: allowed = N_; break;
-        case D_: allowed = D_; break;
-        case F_: allowed = F_ | N_ | S_; break;
-        case V_: allowed = N_ | S_; break;
-        case W_: allowed = W_; break;
+        case S_:
+            allowed = N_;
+            continue;
+        case N_:
+            allowed = N_;
+            break;
+        case D_:
+            allowed = D_;
+            break;
+        case F_:
+            allowed = F_ | N_ | S_;
+            break;
+        case V_:
+            allowed = N_ | S_;
+            break;
+        case W_:
+            allowed = W_;
+            break;
         }
         growBackwards(r.amount, i);
     }
@@ -328,11 +361,9 @@ FoundList readFromLeft(const QString& line, const QString& tokens)
         if (size.amount->location < stop)
             found.append(size);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.start() < b.start(); });
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.start() < b.start(); });
     const bool endsAtName = stop == firstX && firstX < tokens.size();
-    IngredientLineForms::joinLeft(found, line, tokens,
-                                  endsAtName ? std::optional(firstX) : std::nullopt);
+    IngredientLineForms::joinLeft(found, line, tokens, endsAtName ? std::optional(firstX) : std::nullopt);
     return found;
 }
 
@@ -368,8 +399,7 @@ AmountAndUnitReading ingredientAmountAndUnit(QStringView piece, bool fromLeft)
     return fromLeft ? readLeft(piece) : readRight(piece);
 }
 
-QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange range,
-                           bool fromLeft)
+QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange range, bool fromLeft)
 {
     QList<AmountUnit> result;
     const auto found = fromLeft ? readFromLeft(line, tokens) : readFromRight(line, tokens);
@@ -413,8 +443,8 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
         qsizetype next = end;
         if (next < n)
             next += (text.at(end) == u'\r' && end + 1 < n && text.at(end + 1) == u'\n') ? 2 : 1;
-        From from = ingredient(text.sliced(start, end - start), NSRange{start, end - start},
-                               NSRange{start, next - start});
+        From from =
+            ingredient(text.sliced(start, end - start), NSRange{start, end - start}, NSRange{start, next - start});
         left.append(std::move(from.left));
         right.append(std::move(from.right));
         start = next;

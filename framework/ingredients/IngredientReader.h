@@ -9,18 +9,15 @@ namespace pantry::String {
 
 // One reading per paragraph of an ingredient text: the right readings for true, the left
 // ones for false; absent keeps whichever reading found more amounts and units.
-QList<Parser::Ingredient> ingredientsList(const QString& text,
-                                          std::optional<bool> reversed = std::nullopt);
+QList<Parser::Ingredient> ingredientsList(const QString& text, std::optional<bool> reversed = std::nullopt);
 
 // Both readings of one line lying at `trimmedRange` of the whole text, from the line cache
 // when the same text was read before.
-Parser::Ingredient::From ingredient(const QString& line, NSRange trimmedRange,
-                                    NSRange fullRange);
+Parser::Ingredient::From ingredient(const QString& line, NSRange trimmedRange, NSRange fullRange);
 
 // The amounts and units of one reading, with positions in the whole text.
-QList<Parser::Ingredient::AmountUnit> tokenize(const QString& ingredientsString,
-                                               const QString& normalizedIngredientsString,
-                                               NSRange range, bool fromLeft);
+QList<Parser::Ingredient::AmountUnit>
+tokenize(const QString& ingredientsString, const QString& normalizedIngredientsString, NSRange range, bool fromLeft);
 
 struct AmountAndUnitReading {
     std::optional<NSRange> amount;

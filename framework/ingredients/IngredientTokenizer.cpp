@@ -51,75 +51,62 @@ QStringList spelledNumbers(const char* locale)
         icu::UnicodeString text;
         formatter.format(value, text);
         // The spell-out rules put soft hyphens between the parts of compound numbers.
-        words << QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()),
-                                    text.length())
+        words << QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length())
                      .remove(QChar(0x00AD));
     }
     return words;
 }
 
 struct Words {
-    QStringList separators{u","_qs, u"-"_qs, u"–"_qs, u"/"_qs, u"or"_qs, u"and"_qs,
+    QStringList separators{u","_qs,  u"-"_qs,    u"–"_qs,    u"/"_qs,   u"or"_qs, u"and"_qs,
                            u"to"_qs, u"plus"_qs, u"oder"_qs, u"und"_qs, u"bis"_qs};
     // After the first 22 come the size, degree and approximation words that cooks put around
     // an amount ("scant 1/2 tsp", "~5 cloves", "1 heaped tbsp", "2 dicke Scheiben").
     QStringList fillers{
-        u"•"_qs, u"ca"_qs, u"circa"_qs, u"about"_qs, u"ungefähr"_qs, u"etwa"_qs, u"su"_qs,
-        u"sur"_qs, u"small"_qs, u"klein"_qs, u"kleine"_qs, u"kleiner"_qs, u"kleinen"_qs,
-        u"kleines"_qs, u"large"_qs, u"gross"_qs, u"grosse"_qs, u"grosser"_qs, u"grossen"_qs,
-        u"grosses"_qs, u"from"_qs, u"a"_qs,
-        u"~"_qs, u"≈"_qs,
+        u"•"_qs, u"ca"_qs, u"circa"_qs, u"about"_qs, u"ungefähr"_qs, u"etwa"_qs, u"su"_qs, u"sur"_qs, u"small"_qs,
+        u"klein"_qs, u"kleine"_qs, u"kleiner"_qs, u"kleinen"_qs, u"kleines"_qs, u"large"_qs, u"gross"_qs, u"grosse"_qs,
+        u"grosser"_qs, u"grossen"_qs, u"grosses"_qs, u"from"_qs, u"a"_qs, u"~"_qs, u"≈"_qs,
         // en
-        u"heaped"_qs, u"heaping"_qs, u"level"_qs, u"scant"_qs, u"generous"_qs, u"medium"_qs,
-        u"thick"_qs, u"thin"_qs, u"lg"_qs, u"sm"_qs, u"med"_qs, u"approx"_qs,
-        u"approximately"_qs, u"around"_qs, u"roughly"_qs,
+        u"heaped"_qs, u"heaping"_qs, u"level"_qs, u"scant"_qs, u"generous"_qs, u"medium"_qs, u"thick"_qs, u"thin"_qs,
+        u"lg"_qs, u"sm"_qs, u"med"_qs, u"approx"_qs, u"approximately"_qs, u"around"_qs, u"roughly"_qs,
         // de
-        u"gehäuft"_qs, u"gehäufte"_qs, u"gehäufter"_qs, u"gehäuftes"_qs, u"gehäuften"_qs,
-        u"gestrichen"_qs, u"gestrichene"_qs, u"gestrichener"_qs, u"gestrichenes"_qs,
-        u"gestrichenen"_qs, u"knapp"_qs, u"knappe"_qs, u"knapper"_qs, u"knappes"_qs,
-        u"knappen"_qs, u"reichlich"_qs, u"reichliche"_qs, u"reichlicher"_qs, u"reichliches"_qs,
-        u"reichlichen"_qs, u"gut"_qs, u"gute"_qs, u"guter"_qs, u"gutes"_qs, u"guten"_qs,
-        u"groß"_qs, u"große"_qs, u"großer"_qs, u"großes"_qs, u"großen"_qs, u"mittelgroß"_qs,
-        u"mittelgroße"_qs, u"mittelgroßer"_qs, u"mittelgroßes"_qs, u"mittelgroßen"_qs,
-        u"mittlere"_qs, u"mittlerer"_qs, u"mittleres"_qs, u"mittleren"_qs, u"dick"_qs,
-        u"dicke"_qs, u"dicker"_qs, u"dickes"_qs, u"dicken"_qs, u"dünn"_qs, u"dünne"_qs,
-        u"dünner"_qs, u"dünnes"_qs, u"dünnen"_qs,
+        u"gehäuft"_qs, u"gehäufte"_qs, u"gehäufter"_qs, u"gehäuftes"_qs, u"gehäuften"_qs, u"gestrichen"_qs,
+        u"gestrichene"_qs, u"gestrichener"_qs, u"gestrichenes"_qs, u"gestrichenen"_qs, u"knapp"_qs, u"knappe"_qs,
+        u"knapper"_qs, u"knappes"_qs, u"knappen"_qs, u"reichlich"_qs, u"reichliche"_qs, u"reichlicher"_qs,
+        u"reichliches"_qs, u"reichlichen"_qs, u"gut"_qs, u"gute"_qs, u"guter"_qs, u"gutes"_qs, u"guten"_qs, u"groß"_qs,
+        u"große"_qs, u"großer"_qs, u"großes"_qs, u"großen"_qs, u"mittelgroß"_qs, u"mittelgroße"_qs, u"mittelgroßer"_qs,
+        u"mittelgroßes"_qs, u"mittelgroßen"_qs, u"mittlere"_qs, u"mittlerer"_qs, u"mittleres"_qs, u"mittleren"_qs,
+        u"dick"_qs, u"dicke"_qs, u"dicker"_qs, u"dickes"_qs, u"dicken"_qs, u"dünn"_qs, u"dünne"_qs, u"dünner"_qs,
+        u"dünnes"_qs, u"dünnen"_qs,
         // it
-        u"colmo"_qs, u"colma"_qs, u"colmi"_qs, u"colme"_qs, u"raso"_qs, u"rasa"_qs, u"rasi"_qs,
-        u"rase"_qs, u"abbondante"_qs, u"abbondanti"_qs, u"scarso"_qs, u"scarsa"_qs,
-        u"scarsi"_qs, u"scarse"_qs, u"grande"_qs, u"grandi"_qs, u"piccolo"_qs, u"piccola"_qs,
-        u"piccoli"_qs, u"piccole"_qs, u"medio"_qs, u"media"_qs, u"medi"_qs, u"medie"_qs,
-        u"spesso"_qs, u"spessa"_qs, u"spessi"_qs, u"spesse"_qs, u"sottile"_qs, u"sottili"_qs,
+        u"colmo"_qs, u"colma"_qs, u"colmi"_qs, u"colme"_qs, u"raso"_qs, u"rasa"_qs, u"rasi"_qs, u"rase"_qs,
+        u"abbondante"_qs, u"abbondanti"_qs, u"scarso"_qs, u"scarsa"_qs, u"scarsi"_qs, u"scarse"_qs, u"grande"_qs,
+        u"grandi"_qs, u"piccolo"_qs, u"piccola"_qs, u"piccoli"_qs, u"piccole"_qs, u"medio"_qs, u"media"_qs, u"medi"_qs,
+        u"medie"_qs, u"spesso"_qs, u"spessa"_qs, u"spessi"_qs, u"spesse"_qs, u"sottile"_qs, u"sottili"_qs,
         // fr
-        u"environ"_qs, u"bombé"_qs, u"bombée"_qs, u"bombés"_qs, u"bombées"_qs, u"ras"_qs,
-        u"rases"_qs, u"gros"_qs, u"petit"_qs, u"petite"_qs, u"petits"_qs,
-        u"petites"_qs, u"moyen"_qs, u"moyenne"_qs, u"moyens"_qs, u"moyennes"_qs, u"épais"_qs,
-        u"épaisse"_qs, u"épaisses"_qs, u"fin"_qs, u"fine"_qs, u"fins"_qs, u"fines"_qs,
-        u"généreux"_qs, u"généreuse"_qs, u"généreuses"_qs, u"bon"_qs, u"bonne"_qs,
-        u"bonnes"_qs,
+        u"environ"_qs, u"bombé"_qs, u"bombée"_qs, u"bombés"_qs, u"bombées"_qs, u"ras"_qs, u"rases"_qs, u"gros"_qs,
+        u"petit"_qs, u"petite"_qs, u"petits"_qs, u"petites"_qs, u"moyen"_qs, u"moyenne"_qs, u"moyens"_qs,
+        u"moyennes"_qs, u"épais"_qs, u"épaisse"_qs, u"épaisses"_qs, u"fin"_qs, u"fine"_qs, u"fins"_qs, u"fines"_qs,
+        u"généreux"_qs, u"généreuse"_qs, u"généreuses"_qs, u"bon"_qs, u"bonne"_qs, u"bonnes"_qs,
         // es
-        u"aproximadamente"_qs, u"aprox"_qs, u"unos"_qs, u"unas"_qs, u"colmada"_qs,
-        u"colmadas"_qs, u"colmado"_qs, u"colmados"_qs, u"rasas"_qs, u"rasos"_qs,
-        u"generosa"_qs, u"generosas"_qs, u"generoso"_qs, u"generosos"_qs, u"escasa"_qs,
-        u"escasas"_qs, u"escaso"_qs, u"escasos"_qs, u"grandes"_qs, u"pequeño"_qs,
-        u"pequeña"_qs, u"pequeños"_qs, u"pequeñas"_qs, u"mediano"_qs, u"mediana"_qs,
-        u"medianos"_qs, u"medianas"_qs, u"grueso"_qs, u"gruesa"_qs, u"gruesos"_qs,
-        u"gruesas"_qs, u"fino"_qs, u"fina"_qs, u"finos"_qs, u"finas"_qs,
+        u"aproximadamente"_qs, u"aprox"_qs, u"unos"_qs, u"unas"_qs, u"colmada"_qs, u"colmadas"_qs, u"colmado"_qs,
+        u"colmados"_qs, u"rasas"_qs, u"rasos"_qs, u"generosa"_qs, u"generosas"_qs, u"generoso"_qs, u"generosos"_qs,
+        u"escasa"_qs, u"escasas"_qs, u"escaso"_qs, u"escasos"_qs, u"grandes"_qs, u"pequeño"_qs, u"pequeña"_qs,
+        u"pequeños"_qs, u"pequeñas"_qs, u"mediano"_qs, u"mediana"_qs, u"medianos"_qs, u"medianas"_qs, u"grueso"_qs,
+        u"gruesa"_qs, u"gruesos"_qs, u"gruesas"_qs, u"fino"_qs, u"fina"_qs, u"finos"_qs, u"finas"_qs,
         // nl
-        u"ongeveer"_qs, u"groot"_qs, u"grote"_qs, u"middelgroot"_qs, u"middelgrote"_qs,
-        u"dik"_qs, u"dikke"_qs, u"dun"_qs, u"dunne"_qs, u"vol"_qs, u"volle"_qs,
-        u"afgestreken"_qs, u"ruim"_qs, u"ruime"_qs, u"royaal"_qs, u"royale"_qs,
+        u"ongeveer"_qs, u"groot"_qs, u"grote"_qs, u"middelgroot"_qs, u"middelgrote"_qs, u"dik"_qs, u"dikke"_qs,
+        u"dun"_qs, u"dunne"_qs, u"vol"_qs, u"volle"_qs, u"afgestreken"_qs, u"ruim"_qs, u"ruime"_qs, u"royaal"_qs,
+        u"royale"_qs,
         // da
-        u"cirka"_qs, u"omkring"_qs, u"stor"_qs, u"store"_qs, u"stort"_qs, u"lille"_qs,
-        u"små"_qs, u"mellemstor"_qs, u"mellemstore"_qs, u"mellemstort"_qs, u"tyk"_qs,
-        u"tykke"_qs, u"tykt"_qs, u"tynd"_qs, u"tynde"_qs, u"tyndt"_qs, u"topfyldt"_qs,
-        u"topfyldte"_qs, u"struken"_qs, u"strøget"_qs, u"knap"_qs, u"rigelig"_qs,
-        u"rigelige"_qs, u"rigeligt"_qs,
+        u"cirka"_qs, u"omkring"_qs, u"stor"_qs, u"store"_qs, u"stort"_qs, u"lille"_qs, u"små"_qs, u"mellemstor"_qs,
+        u"mellemstore"_qs, u"mellemstort"_qs, u"tyk"_qs, u"tykke"_qs, u"tykt"_qs, u"tynd"_qs, u"tynde"_qs, u"tyndt"_qs,
+        u"topfyldt"_qs, u"topfyldte"_qs, u"struken"_qs, u"strøget"_qs, u"knap"_qs, u"rigelig"_qs, u"rigelige"_qs,
+        u"rigeligt"_qs,
         // sv
-        u"ungefär"_qs, u"stora"_qs, u"liten"_qs, u"litet"_qs, u"medelstor"_qs,
-        u"medelstora"_qs, u"medelstort"_qs, u"tjock"_qs, u"tjocka"_qs, u"tjockt"_qs,
-        u"tunn"_qs, u"tunna"_qs, u"tunt"_qs, u"rågad"_qs, u"rågade"_qs, u"strukna"_qs,
-        u"knappa"_qs, u"rejäl"_qs, u"rejäla"_qs, u"generös"_qs, u"generösa"_qs};
+        u"ungefär"_qs, u"stora"_qs, u"liten"_qs, u"litet"_qs, u"medelstor"_qs, u"medelstora"_qs, u"medelstort"_qs,
+        u"tjock"_qs, u"tjocka"_qs, u"tjockt"_qs, u"tunn"_qs, u"tunna"_qs, u"tunt"_qs, u"rågad"_qs, u"rågade"_qs,
+        u"strukna"_qs, u"knappa"_qs, u"rejäl"_qs, u"rejäla"_qs, u"generös"_qs, u"generösa"_qs};
     // Fillers that are one character other than a letter: the main pass marks them.
     QString fillerCharacters;
     QHash<QString, double> numbers;
@@ -194,11 +181,9 @@ const Words& words()
 // can be walked unit by unit without a boundary finder.
 bool isPlain(char16_t c)
 {
-    return c < kFastLimit || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E)
-        || (c >= 0x20A0 && c <= 0x20C0) || (c >= 0x2150 && c <= 0x2182)
-        || (c >= 0x2185 && c <= 0x218B);
+    return c < kFastLimit || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x20A0 && c <= 0x20C0) || (c >= 0x2150 && c <= 0x2182) || (c >= 0x2185 && c <= 0x218B);
 }
-
 
 // The characters of a line as UTF-16 offsets: every unit when the line is plain, grapheme
 // cluster starts otherwise. The last entry is the line's length.
@@ -225,10 +210,7 @@ public:
     qsizetype length(qsizetype k) const { return end(k) - start(k); }
 
     // The single character of a one-unit character, else 0.
-    char16_t single(qsizetype k) const
-    {
-        return length(k) == 1 ? line_.at(start(k)).unicode() : 0;
-    }
+    char16_t single(qsizetype k) const { return length(k) == 1 ? line_.at(start(k)).unicode() : 0; }
 
     bool isDigit(qsizetype k) const
     {
@@ -341,8 +323,8 @@ public:
     explicit Decomposed(const QString& line)
     {
         for (qsizetype i = 0; i < line.size();) {
-            const qsizetype width = (line.at(i).isHighSurrogate() && i + 1 < line.size()
-                                     && line.at(i + 1).isLowSurrogate()) ? 2 : 1;
+            const qsizetype width =
+                (line.at(i).isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) ? 2 : 1;
             const QString part = line.mid(i, width).normalized(QString::NormalizationForm_D);
             for (qsizetype j = 0; j < part.size(); ++j) {
                 origin_.push_back(i);
@@ -415,8 +397,7 @@ Spans findPhrases(const QString& line, Spans& units)
                 if (done[p])
                     continue;
                 const QString& text = table.phrases[p].text;
-                if (n - i < text.size()
-                    || QStringView(s + i, text.size()) != QStringView(text))
+                if (n - i < text.size() || QStringView(s + i, text.size()) != QStringView(text))
                     continue;
                 done[p] = true;
                 const qsizetype end = i + text.size();
@@ -435,11 +416,13 @@ Spans findPhrases(const QString& line, Spans& units)
     return found;
 }
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // Names that begin with a unit word: "bouquet garni" is no bunch.
-constexpr std::u16string_view kNamePhrases[] = {u"bouquet garni", u"bouquets garnis",
-                                                u"bouquets garni"};
+constexpr std::u16string_view kNamePhrases[] = {u"bouquet garni", u"bouquets garnis", u"bouquets garni"};
 
 bool startsName(const QString& line, const Span& word)
 {
@@ -448,8 +431,7 @@ bool startsName(const QString& line, const Span& word)
         if (rest.front().toLower() != QChar(phrase.front()))
             continue;
         const QStringView name(phrase.data(), qsizetype(phrase.size()));
-        if (rest.startsWith(name, Qt::CaseInsensitive)
-            && (rest.size() == name.size() || !rest[name.size()].isLetter()))
+        if (rest.startsWith(name, Qt::CaseInsensitive) && (rest.size() == name.size() || !rest[name.size()].isLetter()))
             return true;
     }
     return false;
@@ -460,18 +442,16 @@ bool startsName(const QString& line, const Span& word)
 bool lettersOfAName(const QString& line, const Span& word)
 {
     const qsizetype n = line.size();
-    const bool joinedToWord = word.end - word.start == 1 && word.end + 1 < n
-        && isHyphen(line.at(word.end)) && line.at(word.end + 1).isLetter();
-    const bool sized = word.start >= 2 && isHyphen(line.at(word.start - 1))
-        && isAsciiDigit(line.at(word.start - 2));
+    const bool joinedToWord = word.end - word.start == 1 && word.end + 1 < n && isHyphen(line.at(word.end)) &&
+                              line.at(word.end + 1).isLetter();
+    const bool sized = word.start >= 2 && isHyphen(line.at(word.start - 1)) && isAsciiDigit(line.at(word.start - 2));
     return (joinedToWord && !sized) || startsName(line, word);
 }
 
 bool overlapsAny(const Span& span, const Spans& others)
 {
-    return std::any_of(others.begin(), others.end(), [&](const Span& o) {
-        return o.start < span.end && span.start < o.end;
-    });
+    return std::any_of(others.begin(), others.end(),
+                       [&](const Span& o) { return o.start < span.end && span.start < o.end; });
 }
 
 // The main pass over characters: numbers, separators, spaces and everything else.
@@ -550,10 +530,22 @@ bool isWholeNumber(char32_t c)
     return value != U_NO_NUMERIC_VALUE && std::isfinite(value) && value == std::floor(value);
 }
 
-const QStringList& separatorWords() { return words().separators; }
-const QStringList& fillerWords() { return words().fillers; }
-const QHash<QString, double>& numberWords() { return words().numbers; }
-const QSet<QString>& numberWordSet() { return words().numberSet; }
+const QStringList& separatorWords()
+{
+    return words().separators;
+}
+const QStringList& fillerWords()
+{
+    return words().fillers;
+}
+const QHash<QString, double>& numberWords()
+{
+    return words().numbers;
+}
+const QSet<QString>& numberWordSet()
+{
+    return words().numberSet;
+}
 
 QString normalize(const QString& line)
 {
@@ -567,10 +559,17 @@ QString normalize(const QString& line)
             if (!lettersOfAName(line, span))
                 units.append(span);
             break;
-        case numberWord: numbers.append(span); break;
-        case separator: separators.append(span); break;
-        case filler: fillers.append(span); break;
-        default: break;
+        case numberWord:
+            numbers.append(span);
+            break;
+        case separator:
+            separators.append(span);
+            break;
+        case filler:
+            fillers.append(span);
+            break;
+        default:
+            break;
         }
     }
     const Spans phrases = findPhrases(line, units);

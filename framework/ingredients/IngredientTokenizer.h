@@ -28,7 +28,10 @@ const QHash<QString, double>& numberWords();
 const QSet<QString>& numberWordSet();
 
 // "-" or "–", the hyphens that join a size to its unit or a range's amounts.
-inline bool isHyphen(QChar c) { return c == u'-' || c == u'–'; }
+inline bool isHyphen(QChar c)
+{
+    return c == u'-' || c == u'–';
+}
 
 // A character with a whole-number value: any script's digits, superscripts, numerals.
 bool isWholeNumber(char32_t c);

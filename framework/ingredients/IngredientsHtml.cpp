@@ -42,8 +42,7 @@ private:
     QMap<qsizetype, QString> map_;
 };
 
-void addRangeTags(Insertions& insertions, const QList<NSRange>& ranges, qsizetype base,
-                  const QString& tag)
+void addRangeTags(Insertions& insertions, const QList<NSRange>& ranges, qsizetype base, const QString& tag)
 {
     QSet<QPair<qsizetype, qsizetype>> seen;
     for (const auto& r : ranges) {
@@ -90,8 +89,7 @@ std::optional<QString> Ingredient::html() const
         const auto content = group->contentRange();
         const std::optional<QString> target = group->link ? group->link : group->rizidodLink;
         if (content && target && String::isLinkableTarget(*target)) {
-            insertions.set(content->location,
-                           u"<a href=\""_qs + String::xmlEncoded(*target) + u"\">"_qs);
+            insertions.set(content->location, u"<a href=\""_qs + String::xmlEncoded(*target) + u"\">"_qs);
             insertions.set(content->end(), u"</a>"_qs);
         }
     }
@@ -115,8 +113,7 @@ std::optional<QString> Ingredient::html() const
     }
 
     const QString tag = String::trimmed(string).startsWith(u'#') ? u"h3"_qs : u"li"_qs;
-    return u'<' + tag + u" itemprop=\"recipeIngredient\">"_qs + insertions.render(working)
-        + u"</"_qs + tag + u'>';
+    return u'<' + tag + u" itemprop=\"recipeIngredient\">"_qs + insertions.render(working) + u"</"_qs + tag + u'>';
 }
 
 QString Ingredients::html() const

@@ -55,8 +55,7 @@ QStringList lowered(const QStringList& words)
 QString Defaults::string(const QString& language) const
 {
     const QString* fields[] = {&en, &de, &it, &fr, &es, &nl, &da, &sv};
-    static const QString codes[] = {u"en"_qs, u"de"_qs, u"it"_qs, u"fr"_qs,
-                                    u"es"_qs, u"nl"_qs, u"da"_qs, u"sv"_qs};
+    static const QString codes[] = {u"en"_qs, u"de"_qs, u"it"_qs, u"fr"_qs, u"es"_qs, u"nl"_qs, u"da"_qs, u"sv"_qs};
     const auto find = [&](const QString& code) -> const QString* {
         for (int i = 0; i < 8; ++i) {
             if (code == codes[i])
@@ -105,21 +104,31 @@ QStringList Unit::expandForms(const QStringList& entries, Forms& forms)
     return result;
 }
 
-Unit::Unit(QString raw, QStringList abbr, const QStringList& en_, const QStringList& de_,
-           const QStringList& it_, const QStringList& fr_, const QStringList& es_,
-           const QStringList& nl_, const QStringList& da_, const QStringList& sv_,
-           QList<const Converter*> converters, std::optional<Defaults> defaults, int maxDen,
+Unit::Unit(QString raw, QStringList abbr, const QStringList& en_, const QStringList& de_, const QStringList& it_,
+           const QStringList& fr_, const QStringList& es_, const QStringList& nl_, const QStringList& da_,
+           const QStringList& sv_, QList<const Converter*> converters, std::optional<Defaults> defaults, int maxDen,
            double prec, Forms& forms)
-    : en(expandForms(en_, forms)), de(expandForms(de_, forms)), it(expandForms(it_, forms)),
-      fr(expandForms(fr_, forms)), es(expandForms(es_, forms)), nl(expandForms(nl_, forms)),
-      da(expandForms(da_, forms)), sv(expandForms(sv_, forms)), abbreviations(std::move(abbr)),
-      maxDenominator(maxDen), precision(prec), rawValue(std::move(raw)),
-      supportedConverters(std::move(converters)), _defaults(std::move(defaults))
+    : en(expandForms(en_, forms)),
+      de(expandForms(de_, forms)),
+      it(expandForms(it_, forms)),
+      fr(expandForms(fr_, forms)),
+      es(expandForms(es_, forms)),
+      nl(expandForms(nl_, forms)),
+      da(expandForms(da_, forms)),
+      sv(expandForms(sv_, forms)),
+      abbreviations(std::move(abbr)),
+      maxDenominator(maxDen),
+      precision(prec),
+      rawValue(std::move(raw)),
+      supportedConverters(std::move(converters)),
+      _defaults(std::move(defaults))
 {
     strings << en << lowered(de) << it << fr << es << nl << da << sv << abbreviations;
 }
 
-Unit::Unit(QString raw) : rawValue(std::move(raw)) {}
+Unit::Unit(QString raw) : rawValue(std::move(raw))
+{
+}
 
 Defaults Unit::defaults() const
 {
@@ -129,21 +138,42 @@ Defaults Unit::defaults() const
     return Defaults{name, name, name, name, name, name, name, name};
 }
 
-const Unit::System& Unit::table() { return shared().system; }
-const QList<Unit>& Unit::all() { return shared().all; }
-const QHash<QString, const Unit*>& Unit::lookup() { return shared().lookup; }
-const QSet<QString>& Unit::set() { return shared().set; }
-const QSet<QString>& Unit::manualSet() { return shared().manualSet; }
-const QHash<QString, QString>& Unit::pluralForms() { return shared().forms.plural; }
-const QHash<QString, QString>& Unit::singularForms() { return shared().forms.singular; }
+const Unit::System& Unit::table()
+{
+    return shared().system;
+}
+const QList<Unit>& Unit::all()
+{
+    return shared().all;
+}
+const QHash<QString, const Unit*>& Unit::lookup()
+{
+    return shared().lookup;
+}
+const QSet<QString>& Unit::set()
+{
+    return shared().set;
+}
+const QSet<QString>& Unit::manualSet()
+{
+    return shared().manualSet;
+}
+const QHash<QString, QString>& Unit::pluralForms()
+{
+    return shared().forms.plural;
+}
+const QHash<QString, QString>& Unit::singularForms()
+{
+    return shared().forms.singular;
+}
 
 QList<Unit> Unit::System::units() const
 {
-    return {milligram, hectogram, decigram, gram, kilogram, pound, millimeter, centimeter,
-            milliliter, centiliter, deciliter, liter, fluid_ounce, drop, dash, pinch, spoon,
-            teaspoon, tablespoon, saitspoon, dessertspoon, tea_cup, cup, bunch, slice, grain,
-            ounce, pint, quart, gallon, pack, can, sprig, stick, leaf, clove, handful, glass,
-            few, toTaste};
+    return {milligram,  hectogram,  decigram,   gram,      kilogram,     pound,   millimeter, centimeter,
+            milliliter, centiliter, deciliter,  liter,     fluid_ounce,  drop,    dash,       pinch,
+            spoon,      teaspoon,   tablespoon, saitspoon, dessertspoon, tea_cup, cup,        bunch,
+            slice,      grain,      ounce,      pint,      quart,        gallon,  pack,       can,
+            sprig,      stick,      leaf,       clove,     handful,      glass,   few,        toTaste};
 }
 
 } // namespace pantry::Parser

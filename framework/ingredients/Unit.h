@@ -39,10 +39,9 @@ struct Ingredient::Unit {
     // The eight word lists are in table notation ("cup/s", "leaf//leaves"); their singular
     // and plural forms go into `forms`.
     Unit(QString rawValue, QStringList abbreviations, const QStringList& en, const QStringList& de,
-         const QStringList& it, const QStringList& fr, const QStringList& es,
-         const QStringList& nl, const QStringList& da, const QStringList& sv,
-         QList<const Converter*> converters, std::optional<Defaults> defaults,
-         int maxDenominator, double precision, Forms& forms);
+         const QStringList& it, const QStringList& fr, const QStringList& es, const QStringList& nl,
+         const QStringList& da, const QStringList& sv, QList<const Converter*> converters,
+         std::optional<Defaults> defaults, int maxDenominator, double precision, Forms& forms);
     // A bare unit that compares equal to the table's unit of the same raw value.
     explicit Unit(QString rawValue);
 
@@ -69,10 +68,10 @@ inline size_t qHash(const Ingredient::Unit& unit, size_t seed = 0)
 
 // The 40 units, in table order; a later unit wins a word that two units share.
 struct Ingredient::Unit::System {
-    Unit milligram, hectogram, decigram, gram, kilogram, pound, millimeter, centimeter,
-        milliliter, centiliter, deciliter, liter, fluid_ounce, drop, dash, pinch, spoon,
-        teaspoon, tablespoon, saitspoon, dessertspoon, tea_cup, cup, bunch, slice, grain, ounce,
-        pint, quart, gallon, pack, can, sprig, stick, leaf, clove, handful, glass, few, toTaste;
+    Unit milligram, hectogram, decigram, gram, kilogram, pound, millimeter, centimeter, milliliter, centiliter,
+        deciliter, liter, fluid_ounce, drop, dash, pinch, spoon, teaspoon, tablespoon, saitspoon, dessertspoon, tea_cup,
+        cup, bunch, slice, grain, ounce, pint, quart, gallon, pack, can, sprig, stick, leaf, clove, handful, glass, few,
+        toTaste;
 
     static System build(Forms& forms);
     QList<Unit> units() const;

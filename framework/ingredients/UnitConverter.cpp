@@ -22,16 +22,24 @@ bool holds(const Unit& unit, const QString& word)
 // These words of the decigram unit name the decagram, ten grams.
 bool isDecagramWord(const QString& word)
 {
-    static const QSet<QString> words{u"dag"_qs, u"dekagramm"_qs, u"decagrammo"_qs,
-                                     u"decagramma"_qs, u"decagrammi"_qs};
+    static const QSet<QString> words{u"dag"_qs, u"dekagramm"_qs, u"decagrammo"_qs, u"decagramma"_qs, u"decagrammi"_qs};
     return words.contains(word);
 }
 
 } // namespace
 
-QString Converter::identifier() const { return {}; }
-QString Converter::localizedLabel(const QString&) const { return {}; }
-QString Converter::localizedActionLabel() const { return {}; }
+QString Converter::identifier() const
+{
+    return {};
+}
+QString Converter::localizedLabel(const QString&) const
+{
+    return {};
+}
+QString Converter::localizedActionLabel() const
+{
+    return {};
+}
 
 Converter::Result Converter::convert(double amount, const QString& unit, const QString&) const
 {
@@ -114,7 +122,10 @@ Converter::Result Converter::usVolume(double milliliters, const QString& languag
     return {milliliters / 236.588, nameOf(t.cup, language)};
 }
 
-QString Converter::US_Metric::identifier() const { return u"M"_qs; }
+QString Converter::US_Metric::identifier() const
+{
+    return u"M"_qs;
+}
 
 QString Converter::US_Metric::localizedLabel(const QString& language) const
 {
@@ -126,8 +137,7 @@ QString Converter::US_Metric::localizedActionLabel() const
     return localized::convertToMetric();
 }
 
-Converter::Result Converter::US_Metric::convert(double amount, const QString& unit,
-                                                const QString& language) const
+Converter::Result Converter::US_Metric::convert(double amount, const QString& unit, const QString& language) const
 {
     const auto& t = Unit::table();
     const QString word = unit.toLower();
@@ -135,9 +145,8 @@ Converter::Result Converter::US_Metric::convert(double amount, const QString& un
         const Unit& unit;
         double factor;
         bool volume;
-    } rows[] = {{t.cup, 236.588, true},     {t.fluid_ounce, 29.5735, true},
-                {t.quart, 946.353, true},   {t.gallon, 3785.41, true},
-                {t.pint, 473.176, true},    {t.ounce, 28.3495, false},
+    } rows[] = {{t.cup, 236.588, true},    {t.fluid_ounce, 29.5735, true}, {t.quart, 946.353, true},
+                {t.gallon, 3785.41, true}, {t.pint, 473.176, true},        {t.ounce, 28.3495, false},
                 {t.pound, 453.592, false}};
     for (const auto& row : rows) {
         if (!holds(row.unit, word))
@@ -152,7 +161,10 @@ Converter::Result Converter::US_Metric::convert(double amount, const QString& un
     return {amount, unit};
 }
 
-QString Converter::Metric_US::identifier() const { return u"US"_qs; }
+QString Converter::Metric_US::identifier() const
+{
+    return u"US"_qs;
+}
 
 QString Converter::Metric_US::localizedLabel(const QString& language) const
 {
@@ -164,8 +176,7 @@ QString Converter::Metric_US::localizedActionLabel() const
     return localized::convertToUS();
 }
 
-Converter::Result Converter::Metric_US::convert(double amount, const QString& unit,
-                                                const QString& language) const
+Converter::Result Converter::Metric_US::convert(double amount, const QString& unit, const QString& language) const
 {
     const auto& t = Unit::table();
     const QString word = unit.toLower();

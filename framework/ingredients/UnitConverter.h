@@ -43,10 +43,7 @@ public:
     static Result metricMass(double grams, const QString& language);
     static Result usVolume(double milliliters, const QString& language);
 
-    friend bool operator==(const Converter& a, const Converter& b)
-    {
-        return a.identifier() == b.identifier();
-    }
+    friend bool operator==(const Converter& a, const Converter& b) { return a.identifier() == b.identifier(); }
 
 private:
     mutable std::mutex mutex_;

@@ -132,14 +132,30 @@ void JsonWriter::appendUtf8String(QByteArray& out, QByteArrayView utf8)
         appendGrowing(out, run, p - run);
         run = p + 1;
         switch (c) {
-        case '"': appendGrowing(out, "\\\"", 2); break;
-        case '\\': appendGrowing(out, "\\\\", 2); break;
-        case '/': appendGrowing(out, "\\/", 2); break;
-        case '\b': appendGrowing(out, "\\b", 2); break;
-        case '\f': appendGrowing(out, "\\f", 2); break;
-        case '\n': appendGrowing(out, "\\n", 2); break;
-        case '\r': appendGrowing(out, "\\r", 2); break;
-        case '\t': appendGrowing(out, "\\t", 2); break;
+        case '"':
+            appendGrowing(out, "\\\"", 2);
+            break;
+        case '\\':
+            appendGrowing(out, "\\\\", 2);
+            break;
+        case '/':
+            appendGrowing(out, "\\/", 2);
+            break;
+        case '\b':
+            appendGrowing(out, "\\b", 2);
+            break;
+        case '\f':
+            appendGrowing(out, "\\f", 2);
+            break;
+        case '\n':
+            appendGrowing(out, "\\n", 2);
+            break;
+        case '\r':
+            appendGrowing(out, "\\r", 2);
+            break;
+        case '\t':
+            appendGrowing(out, "\\t", 2);
+            break;
         default:
             const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
             appendGrowing(out, escaped, sizeof escaped);

@@ -34,16 +34,14 @@ public:
     void value(const QList<QByteArray>& utf8Texts);
 
     // A member, or nothing when the value is absent.
-    template <class T>
-    void member(QStringView name, const std::optional<T>& optional)
+    template<class T> void member(QStringView name, const std::optional<T>& optional)
     {
         if (!optional)
             return;
         key(name);
         value(*optional);
     }
-    template <class T>
-    void member(QStringView name, const T& v)
+    template<class T> void member(QStringView name, const T& v)
     {
         key(name);
         value(v);

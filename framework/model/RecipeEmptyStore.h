@@ -7,7 +7,7 @@ namespace pantry {
 // The source of a new, blank recipe. Its only change is that a save makes it non-empty.
 class Recipe::EmptyStore : public RecipeStore {
 public:
-    explicit EmptyStore(std::optional<QString> title = std::nullopt) : title_(std::move(title)) {}
+    explicit EmptyStore(std::optional<QString> title = std::nullopt) : title_(std::move(title)) { }
 
     std::optional<QString> instructions() const override { return std::nullopt; }
     std::optional<QString> ingredients() const override { return std::nullopt; }

@@ -54,9 +54,9 @@ struct RecipeField {
 
     std::string_view key;
     Kind kind;
-    std::optional<QString> RecipeFields::*text = nullptr; // Identifier and Text
+    std::optional<QString> RecipeFields::*text = nullptr;          // Identifier and Text
     std::optional<QString> (RecipeStore::*read)() const = nullptr; // Identifier and Text
-    std::optional<bool> RecipeFlags::*flag = nullptr; // Flag
+    std::optional<bool> RecipeFlags::*flag = nullptr;              // Flag
     // Texts of one entry per line (ingredient lines, steps) rather than a single value.
     bool lines = false;
 
@@ -85,16 +85,15 @@ inline constexpr std::array<RecipeField, 17> recipeFields{{
 }};
 
 // A text added to RecipeFields without an entry above would be copied by nobody.
-static_assert(sizeof(RecipeFields)
-                  == size_t(std::count_if(recipeFields.begin(), recipeFields.end(),
-                                          [](const RecipeField& field) { return field.text != nullptr; }))
-                          * sizeof(std::optional<QString>)
-                      + sizeof(QStringList),
+static_assert(sizeof(RecipeFields) ==
+                  size_t(std::count_if(recipeFields.begin(), recipeFields.end(),
+                                       [](const RecipeField& field) { return field.text != nullptr; })) *
+                          sizeof(std::optional<QString>) +
+                      sizeof(QStringList),
               "every text of RecipeFields needs its entry in recipeFields");
 
 // Calls visit(field) for every text of the table, in table order.
-template<class Visit>
-void forEachRecipeText(Visit&& visit)
+template<class Visit> void forEachRecipeText(Visit&& visit)
 {
     for (const RecipeField& field : recipeFields) {
         if (field.isText())

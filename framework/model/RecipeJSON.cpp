@@ -52,16 +52,14 @@ void combine(size_t& seed, size_t value)
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-template <class T>
-void combineOptional(size_t& seed, const std::optional<T>& value)
+template<class T> void combineOptional(size_t& seed, const std::optional<T>& value)
 {
     combine(seed, value.has_value() ? 1 : 0);
     if (value)
         combine(seed, qHash(*value));
 }
 
-template <class List>
-void combineList(size_t& seed, const List& list)
+template<class List> void combineList(size_t& seed, const List& list)
 {
     combine(seed, size_t(list.size()));
     for (const auto& entry : list)
@@ -305,8 +303,8 @@ size_t Recipe::JSON::hashValue() const
 
 bool operator==(const Recipe::JSON& left, const Recipe::JSON& right)
 {
-    return left.date_ == right.date_ && left.fields_ == right.fields_ && left.images_ == right.images_
-        && left.flags_ == right.flags_;
+    return left.date_ == right.date_ && left.fields_ == right.fields_ && left.images_ == right.images_ &&
+           left.flags_ == right.flags_;
 }
 
 Recipe::JSON Recipe::json() const

@@ -73,7 +73,7 @@ public:
     bool isEmpty() const override { return false; }
     bool isPersistent() const override { return false; }
     bool equal(const RecipeStore& other) const override;
-    void recipeWillSave() override {}
+    void recipeWillSave() override { }
 
     size_t hashValue() const;
     friend bool operator==(const JSON& left, const JSON& right);

@@ -58,7 +58,8 @@ std::optional<QString> textOf(platform::json::Value& value, std::string_view key
         return std::nullopt;
     }
     if (qsizetype(utf8->size()) > RecipeLimits::maxTextBytes) {
-        value.refuse(QStringLiteral("\"%1\" holds more than %2 bytes.").arg(nameOf(key)).arg(RecipeLimits::maxTextBytes));
+        value.refuse(
+            QStringLiteral("\"%1\" holds more than %2 bytes.").arg(nameOf(key)).arg(RecipeLimits::maxTextBytes));
         return std::nullopt;
     }
     if (lines && qsizetype(std::count(utf8->begin(), utf8->end(), '\n')) >= RecipeLimits::maxLines) {
@@ -249,8 +250,7 @@ Recipe::JSON Recipe::JSON::Rizidod::nimofied() const
     json.setImages(images);
     json.setDate(createdDate(created));
 
-    const std::optional<QString> candidate =
-        source_url && !Whitespace::isBlank(*source_url) ? source_url : source;
+    const std::optional<QString> candidate = source_url && !Whitespace::isBlank(*source_url) ? source_url : source;
     if (candidate && !candidate->startsWith(QStringLiteral("data:")))
         json.setLink(candidate);
 

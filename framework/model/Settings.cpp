@@ -102,7 +102,9 @@ void Settings::replaceShared(std::unique_ptr<Settings> settings)
     sharedInstance() = std::move(settings);
 }
 
-Settings::Settings(platform::Defaults& defaults) : defaults_(defaults) {}
+Settings::Settings(platform::Defaults& defaults) : defaults_(defaults)
+{
+}
 
 Settings::~Settings() = default;
 
@@ -345,8 +347,8 @@ QUrl Settings::searchUrl(const std::optional<QString>& query) const
     if (!trimmed.isEmpty()) {
         // Every character with a meaning in a query ("+", "&", "=", "#") is encoded, so the
         // engine receives the query as typed.
-        const QByteArray address = "https://" + engine.url.toUtf8() + engine.path.toUtf8() + '?'
-            + QUrl::toPercentEncoding(engine.query) + '=' + QUrl::toPercentEncoding(trimmed);
+        const QByteArray address = "https://" + engine.url.toUtf8() + engine.path.toUtf8() + '?' +
+                                   QUrl::toPercentEncoding(engine.query) + '=' + QUrl::toPercentEncoding(trimmed);
         const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
         if (url.isValid())
             return url;
@@ -444,7 +446,8 @@ Appearance::ThumbnailPosition Settings::recipeListThumbnail() const
     const QVariant stored = defaults_.value(recipeListThumbnailKey);
     if (!stored.isValid())
         return Appearance::ThumbnailPosition::left;
-    return Appearance::thumbnailPosition(NSUserDefaults::integerValue(stored)).value_or(Appearance::ThumbnailPosition::left);
+    return Appearance::thumbnailPosition(NSUserDefaults::integerValue(stored))
+        .value_or(Appearance::ThumbnailPosition::left);
 }
 
 void Settings::setRecipeListThumbnail(Appearance::ThumbnailPosition value)

@@ -181,8 +181,9 @@ qint64 integerValue(const QVariant& value)
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? 1 : 0;
     if (isNumber(value))
-        return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float ? clampedInteger(value.toDouble())
-                                                                                          : value.toLongLong();
+        return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                   ? clampedInteger(value.toDouble())
+                   : value.toLongLong();
     if (value.typeId() == QMetaType::QString)
         return String::leadingInteger(value.toString());
     return 0;

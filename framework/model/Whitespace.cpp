@@ -12,9 +12,8 @@ bool isWhitespaceOrNewline(char32_t c)
 QString trimmed(const QString& text, QStringView extra)
 {
     const QList<uint> extraCodePoints = extra.toUcs4();
-    return trimmedWhere(text, [&extraCodePoints](char32_t c) {
-        return isWhitespaceOrNewline(c) || extraCodePoints.contains(uint(c));
-    });
+    return trimmedWhere(
+        text, [&extraCodePoints](char32_t c) { return isWhitespaceOrNewline(c) || extraCodePoints.contains(uint(c)); });
 }
 
 bool isBlank(const QString& text)

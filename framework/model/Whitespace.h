@@ -14,8 +14,7 @@ bool isWhitespaceOrNewline(char32_t c);
 QString trimmed(const QString& text, QStringView extra = {});
 
 // The text without leading and trailing code points for which the predicate holds.
-template <class Predicate>
-QString trimmedWhere(const QString& text, Predicate drop)
+template<class Predicate> QString trimmedWhere(const QString& text, Predicate drop)
 {
     const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype begin = 0;

@@ -10,7 +10,9 @@
 namespace pantry {
 
 AccessAlert::AccessAlert(QString titleKey, QString titleDefault, QString messageKey, QString messageDefault)
-    : titleKey_(std::move(titleKey)), titleDefault_(std::move(titleDefault)), messageKey_(std::move(messageKey)),
+    : titleKey_(std::move(titleKey)),
+      titleDefault_(std::move(titleDefault)),
+      messageKey_(std::move(messageKey)),
       messageDefault_(std::move(messageDefault))
 {
 }
@@ -38,8 +40,10 @@ void AccessAlert::present(QWidget* sender)
     auto* box = new QMessageBox(QMessageBox::NoIcon, text(titleKey_, titleDefault_), text(messageKey_, messageDefault_),
                                 QMessageBox::NoButton, sender);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* cancel = box->addButton(text(QStringLiteral(".Cancel"), QStringLiteral("Cancel")), QMessageBox::RejectRole);
-    QPushButton* settings = box->addButton(text(QStringLiteral(".Settings"), QStringLiteral("Settings")), QMessageBox::AcceptRole);
+    QPushButton* cancel =
+        box->addButton(text(QStringLiteral(".Cancel"), QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    QPushButton* settings =
+        box->addButton(text(QStringLiteral(".Settings"), QStringLiteral("Settings")), QMessageBox::AcceptRole);
     QObject::connect(cancel, &QPushButton::clicked, box, [this] { recordTap(); });
     QObject::connect(settings, &QPushButton::clicked, box, [this] {
         recordTap();

@@ -8,10 +8,10 @@
 #include "framework/services/ServiceCalendar.h"
 #include "platform/appgroup/AppGroup.h"
 #include "platform/calendar/CalDavStore.h"
-#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/ui/Symbols.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Symbols.h"
 
 #include <QColor>
 #include <QCryptographicHash>
@@ -37,7 +37,8 @@ std::optional<QString> linkText(const std::optional<QUrl>& url)
 
 } // namespace
 
-std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& store, EntityType type, const QString& title)
+std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& store, EntityType type,
+                                                                const QString& title)
 {
     auto calendar = store.newCalendar(type);
     calendar->title = title;
@@ -51,7 +52,8 @@ std::shared_ptr<const platform::Calendar> createServiceCalendar(EventStore& stor
             if (auto saved = store.saveCalendar(*calendar, true))
                 return store.calendar(calendar->calendarIdentifier);
             else
-                qCWarning(lcServices) << "A calendar could not be made on" << source.title << ":" << saved.error().message;
+                qCWarning(lcServices) << "A calendar could not be made on" << source.title << ":"
+                                      << saved.error().message;
         }
     }
     return nullptr;
@@ -108,7 +110,8 @@ void Planning::replaceShared(std::unique_ptr<Planning> planning)
 }
 
 Planning::Planning(std::shared_ptr<EventStore> store)
-    : store_(std::move(store)), queue_(platform::Queue::serial(QStringLiteral("app.nimo.calendar.store"))),
+    : store_(std::move(store)),
+      queue_(platform::Queue::serial(QStringLiteral("app.nimo.calendar.store"))),
       alert_(QStringLiteral("plan.AccessDenied"), QStringLiteral("Access to Calendar was denied."),
              QStringLiteral("plan.AccessDeniedMessage"),
              QStringLiteral("Nimo uses Calendar to manage your meal planning. Please allow Nimo to access Calendar."))
@@ -117,13 +120,14 @@ Planning::Planning(std::shared_ptr<EventStore> store)
         loadCalendar(false);
         fetch([](EventList) {});
     }
-    Settings::shared().add(std::weak_ptr<const void>(alive_), Settings::calendarKey, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.expired())
-            return;
-        loadCalendar(true);
-        if (authorized())
-            setNeedsRefetch();
-    });
+    Settings::shared().add(std::weak_ptr<const void>(alive_), Settings::calendarKey,
+                           [this, alive = std::weak_ptr<int>(alive_)] {
+                               if (alive.expired())
+                                   return;
+                               loadCalendar(true);
+                               if (authorized())
+                                   setNeedsRefetch();
+                           });
 }
 
 Planning::~Planning()

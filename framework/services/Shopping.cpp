@@ -317,8 +317,8 @@ void Shopping::add(const ReminderList& reminders, bool merge, const std::optiona
         }
     }
     auto store = this->store();
-    queue_->async([this, alive = std::weak_ptr<int>(alive_), store, calendar = calendar_,
-                                          reminders, language, index]() mutable {
+    queue_->async([this, alive = std::weak_ptr<int>(alive_), store, calendar = calendar_, reminders, language,
+                   index]() mutable {
         for (const auto& reminder : reminders) {
             const QString title = reminder->title.value_or(QString());
             // Items without a title share the empty key, so amounts given alone fold together.

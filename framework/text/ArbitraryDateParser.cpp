@@ -219,8 +219,7 @@ ArbitraryDateParser::TokenType ArbitraryDateParser::typeForToken(QStringView tok
     if (token.contains(u'T') && fits(token, iso8601CharacterSet))
         return Iso8601;
     const QString lower = lowered(token);
-    if (lower == u"pm" || lower == u"p.m." || lower == u"p.m" || lower == u"am" || lower == u"a.m." ||
-        lower == u"a.m")
+    if (lower == u"pm" || lower == u"p.m." || lower == u"p.m" || lower == u"am" || lower == u"a.m." || lower == u"a.m")
         return Meridiem;
     if (monthTokens.contains(lower))
         return Month;
@@ -385,8 +384,7 @@ double ArbitraryDateParser::timeIntervalForTimeValue(QStringView token) const
     return seconds;
 }
 
-double ArbitraryDateParser::dateIntervalSince1970ForEuropeanDateString(QStringView token,
-                                                                        QStringView separator) const
+double ArbitraryDateParser::dateIntervalSince1970ForEuropeanDateString(QStringView token, QStringView separator) const
 {
     const QList<QStringView> parts = token.split(separator);
     qint64 a = 0, b = 0, year = 0;

@@ -100,8 +100,7 @@ CharacterSet CharacterSet::united(const CharacterSet& other) const
     result.latin_ |= other.latin_;
     result.classes_ |= other.classes_;
     std::vector<char32_t> merged;
-    std::set_union(extra_.begin(), extra_.end(), other.extra_.begin(), other.extra_.end(),
-                   std::back_inserter(merged));
+    std::set_union(extra_.begin(), extra_.end(), other.extra_.begin(), other.extra_.end(), std::back_inserter(merged));
     result.extra_ = std::move(merged);
     return result;
 }

@@ -8,8 +8,7 @@ namespace pantry {
 
 namespace Array {
 // Consecutive chunks of `size` elements (the last may be shorter); `size` is at least 1.
-template<typename T>
-QList<QList<T>> chunked(const QList<T>& list, qsizetype size)
+template<typename T> QList<QList<T>> chunked(const QList<T>& list, qsizetype size)
 {
     Q_ASSERT(size >= 1);
     QList<QList<T>> chunks;

@@ -24,10 +24,10 @@ constexpr qsizetype kLongestBlockName = 10;
 const QSet<QString>& blockElements()
 {
     static const QSet<QString> names = {
-        "address", "article", "aside",  "blockquote", "canvas",  "dd",     "div", "dl",      "dt",
-        "fieldset", "figcaption", "figure", "footer", "form",   "h1",     "h2",  "h3",      "h4",
-        "h5",      "h6",      "header", "hr",         "li",      "main",   "nav", "noscript", "ol",
-        "output",  "p",       "pre",    "section",    "table",   "tfoot",  "ul",  "video",   "br",
+        "address",  "article",    "aside",  "blockquote", "canvas", "dd",    "div", "dl",       "dt",
+        "fieldset", "figcaption", "figure", "footer",     "form",   "h1",    "h2",  "h3",       "h4",
+        "h5",       "h6",         "header", "hr",         "li",     "main",  "nav", "noscript", "ol",
+        "output",   "p",          "pre",    "section",    "table",  "tfoot", "ul",  "video",    "br",
     };
     return names;
 }
@@ -162,8 +162,11 @@ QString named(const char* name)
 } // namespace
 
 HTMLContent::HTMLContent()
-    : newlineSet(CharacterSet::newlines()), whiteSet(CharacterSet::whitespaces()),
-      newlineWhiteSet(CharacterSet::whitespacesAndNewlines()), upSet(u"<&"), slashSet(u"/")
+    : newlineSet(CharacterSet::newlines()),
+      whiteSet(CharacterSet::whitespaces()),
+      newlineWhiteSet(CharacterSet::whitespacesAndNewlines()),
+      upSet(u"<&"),
+      slashSet(u"/")
 {
 }
 
@@ -242,7 +245,8 @@ void HTMLContent::parse(const QString& input)
                 while (end > start && name[end - 1] == u'/')
                     --end;
                 // No block element has a longer name; longer ones need no lower-casing.
-                if (end - start <= kLongestBlockName && blockElements().contains(name.mid(start, end - start).toString().toLower()))
+                if (end - start <= kLongestBlockName &&
+                    blockElements().contains(name.mid(start, end - start).toString().toLower()))
                     text += u'\r';
                 html += u'<';
                 const bool tableTag = (name.size() == 5 && name.compare(u"table", Qt::CaseInsensitive) == 0) ||
@@ -348,8 +352,8 @@ HTMLContent::Image HTMLContent::rewriteElement(const QString& element) const
         QString attribute = scanner.scanString(u"srcset").value_or(QStringView()).toString();
         if (attribute.isEmpty())
             attribute = scanner.scanString(u"src").value_or(QStringView()).toString();
-        const bool isAttribute = attribute.startsWith(u"src") && !before.isEmpty() &&
-                                 newlineWhiteSet.contains(before.back().unicode());
+        const bool isAttribute =
+            attribute.startsWith(u"src") && !before.isEmpty() && newlineWhiteSet.contains(before.back().unicode());
         if (!isAttribute) {
             out += attribute;
             continue;
@@ -425,8 +429,7 @@ QJsonObject HTMLContent::Image::encode() const
 namespace {
 
 // An object in hand goes through the one JSON reader too.
-template<class T>
-std::optional<T> readJsonObject(const QJsonObject& object)
+template<class T> std::optional<T> readJsonObject(const QJsonObject& object)
 {
     std::optional<T> found;
     const auto result = platform::json::read(QJsonDocument(object).toJson(QJsonDocument::Compact), {},

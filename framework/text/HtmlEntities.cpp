@@ -80,9 +80,10 @@ std::optional<char32_t> namedCharacterReference(std::string_view name)
     // The generated table is sorted by name in byte order.
     const auto* begin = detail::kNamedReferences;
     const auto* end = begin + detail::kNamedReferenceCount;
-    const auto* found = std::lower_bound(begin, end, name, [](const detail::NamedReference& entry, std::string_view key) {
-        return std::string_view(entry.name) < key;
-    });
+    const auto* found =
+        std::lower_bound(begin, end, name, [](const detail::NamedReference& entry, std::string_view key) {
+            return std::string_view(entry.name) < key;
+        });
     if (found == end || std::string_view(found->name) != name)
         return std::nullopt;
     return found->codePoint;

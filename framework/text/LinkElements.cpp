@@ -105,7 +105,8 @@ QString detectingLinks(const QString& text)
             result += *scheme;
             break;
         }
-        const QString address = scheme->toString() + scanner.scanUpToCharacters(blanks()).value_or(QStringView()).toString();
+        const QString address =
+            scheme->toString() + scanner.scanUpToCharacters(blanks()).value_or(QStringView()).toString();
         result += QStringLiteral("<a href=\"") + xmlEncoded(address) + QStringLiteral("\">") + htmlEncoded(address) +
                   QStringLiteral("</a>");
     }

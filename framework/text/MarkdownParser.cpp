@@ -53,7 +53,8 @@ std::pair<ControlCharacter, ControlCharacter> mergedSides(const MarkupPairs& sca
     ControlCharacter open(std::move(openIndexes), characterText(scanned.openCharacters(group)),
                           ControlCharacter::Kind::open, nullptr, link, rizidodLink, rangeOffset);
     ControlCharacter close(std::move(closeIndexes), characterText(scanned.closeCharacters(group)),
-                           ControlCharacter::Kind::close, nullptr, std::move(link), std::move(rizidodLink), rangeOffset);
+                           ControlCharacter::Kind::close, nullptr, std::move(link), std::move(rizidodLink),
+                           rangeOffset);
     return {std::move(open), std::move(close)};
 }
 } // namespace
@@ -62,8 +63,12 @@ ControlCharacter::ControlCharacter(QList<qsizetype> indexes, QString characters,
                                    std::shared_ptr<ControlCharacter> associatedControlCharacter,
                                    std::optional<QString> link, std::optional<QString> rizidodLink,
                                    qsizetype rangeOffset)
-    : indexes(std::move(indexes)), characters(std::move(characters)), kind(kind), link(std::move(link)),
-      rizidodLink(std::move(rizidodLink)), rangeOffset(rangeOffset)
+    : indexes(std::move(indexes)),
+      characters(std::move(characters)),
+      kind(kind),
+      link(std::move(link)),
+      rizidodLink(std::move(rizidodLink)),
+      rangeOffset(rangeOffset)
 {
     setAssociatedControlCharacter(associatedControlCharacter);
 }
@@ -112,8 +117,8 @@ std::optional<NSRange> ControlCharacter::fullRange() const
     if (!open || open->indexes.isEmpty() || close->indexes.isEmpty())
         return std::nullopt;
     const qsizetype start = std::min(open->indexes.first(), close->indexes.first());
-    const qsizetype end = std::max(open->indexes.first() + open->indexes.size(),
-                                   close->indexes.first() + close->indexes.size());
+    const qsizetype end =
+        std::max(open->indexes.first() + open->indexes.size(), close->indexes.first() + close->indexes.size());
     return NSRange{start, end - start};
 }
 
@@ -303,11 +308,10 @@ QList<Record> MarkdownParser::pairControlCharacters(const QList<Record>& closing
         std::sort(closeIndexes.begin(), closeIndexes.end());
         const std::optional<QString> link = innermost.link;
         const std::optional<QString> rizidodLink = link ? std::nullopt : innermost.rizidodLink;
-        made.emplace_back(
-            ControlCharacter(openIndexes, openCharacters, ControlCharacter::Kind::open, nullptr, link, rizidodLink,
-                             rangeOffset_),
-            ControlCharacter(closeIndexes, closeCharacters, ControlCharacter::Kind::close, nullptr, link, rizidodLink,
-                             rangeOffset_));
+        made.emplace_back(ControlCharacter(openIndexes, openCharacters, ControlCharacter::Kind::open, nullptr, link,
+                                           rizidodLink, rangeOffset_),
+                          ControlCharacter(closeIndexes, closeCharacters, ControlCharacter::Kind::close, nullptr, link,
+                                           rizidodLink, rangeOffset_));
     }
     const QList<Record> madeOpens = makePairs(std::move(made));
     auto next = madeOpens.begin();

@@ -24,8 +24,8 @@ public:
         enum class Kind { open, close };
 
         ControlCharacter(QList<qsizetype> indexes, QString characters, Kind kind,
-                         std::shared_ptr<ControlCharacter> associatedControlCharacter,
-                         std::optional<QString> link, std::optional<QString> rizidodLink, qsizetype rangeOffset);
+                         std::shared_ptr<ControlCharacter> associatedControlCharacter, std::optional<QString> link,
+                         std::optional<QString> rizidodLink, qsizetype rangeOffset);
 
         QList<qsizetype> indexes;
         QString characters;
@@ -93,8 +93,8 @@ public:
     const QList<FormatIndex>& formatIndexes() const;
 
     // Merges pairs that sit directly inside one another ("**", "_*", "*[") into one pair.
-    QList<std::shared_ptr<ControlCharacter>> pairControlCharacters(
-        const QList<std::shared_ptr<ControlCharacter>>& closing) const;
+    QList<std::shared_ptr<ControlCharacter>>
+    pairControlCharacters(const QList<std::shared_ptr<ControlCharacter>>& closing) const;
     void parse();
 
 private:

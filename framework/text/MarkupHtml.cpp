@@ -59,8 +59,7 @@ QLatin1StringView entity(QChar c, bool inAttribute)
 // The first position from `from` on whose code unit is `wanted`, or the text's size. Blocks
 // of units are tested with no early exit, which the compiler turns into vector instructions
 // for the long stretches of text that hold none.
-template<typename Wanted>
-qsizetype findUnit(QStringView text, qsizetype from, Wanted wanted)
+template<typename Wanted> qsizetype findUnit(QStringView text, qsizetype from, Wanted wanted)
 {
     constexpr qsizetype kBlock = 16;
     const char16_t* units = text.utf16();
@@ -172,8 +171,7 @@ void appendMarkupContent(QString& out, QStringView line, bool linksOnly)
     appendEncoded(out, line.mid(position));
 }
 
-void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, ContentContainer container,
-                bool heading)
+void appendLine(QString& out, QStringView line, bool markdown, bool linksOnly, ContentContainer container, bool heading)
 {
     if (heading) {
         qsizetype start = 0;

@@ -69,13 +69,13 @@ std::optional<MarkupPairs::Pair> linkPair(PlainKitScanner& scanner, UrlRuns& url
         const qsizetype urlEnd = urlRuns.end(scanner);
         scanner.scanLocation = urlEnd;
         if (scanner.scanString(u")"))
-            return MarkupPairs::Pair{Kind::webLink, top.token, top.position, p, scanner.scanLocation - p, urlStart,
-                                     urlEnd - urlStart};
+            return MarkupPairs::Pair{Kind::webLink, top.token,        top.position, p, scanner.scanLocation - p,
+                                     urlStart,      urlEnd - urlStart};
     }
     if (precedingText.startsWith(kRecipePrefix) && String::characterCount(precedingText) > kRecipePrefix.size()) {
         const qsizetype titleStart = precedingText.data() - scanner.string().constData() + kRecipePrefix.size();
-        return MarkupPairs::Pair{Kind::recipeLink, top.token, top.position, p, 1, titleStart,
-                                 precedingText.size() - kRecipePrefix.size()};
+        return MarkupPairs::Pair{
+            Kind::recipeLink, top.token, top.position, p, 1, titleStart, precedingText.size() - kRecipePrefix.size()};
     }
     scanner.scanLocation = afterBracket;
     return std::nullopt;
@@ -175,9 +175,9 @@ void MarkupPairs::scan(bool linksOnly)
                 break;
             const QChar token = text[p];
             scanner.scanLocation = p + 1;
-            const bool closes = closeAllowed && !stack.isEmpty() &&
-                                (stack.last().token == u'[' ? token == u']'
-                                                            : token != u'[' && token == stack.last().token);
+            const bool closes =
+                closeAllowed && !stack.isEmpty() &&
+                (stack.last().token == u'[' ? token == u']' : token != u'[' && token == stack.last().token);
             if (!closes) {
                 if (openAllowed) {
                     stack.append({p, token});
@@ -211,8 +211,7 @@ void MarkupPairs::group()
         }
     }
     // No two groups start at the same position: each opening token belongs to one pair.
-    std::sort(groups_.begin(), groups_.end(),
-              [](const Group& a, const Group& b) { return a.openStart < b.openStart; });
+    std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.openStart < b.openStart; });
 }
 
 MarkupPairs::Group MarkupPairs::extent(qsizetype begin, qsizetype end) const

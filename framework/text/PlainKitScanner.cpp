@@ -88,12 +88,16 @@ qsizetype characterCount(QStringView text)
 
 QString caselessCanonical(QStringView text)
 {
-    return text.toString().normalized(QString::NormalizationForm_D).toCaseFolded().normalized(
-        QString::NormalizationForm_D);
+    return text.toString()
+        .normalized(QString::NormalizationForm_D)
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_D);
 }
 } // namespace String
 
-PlainKitScanner::PlainKitScanner(QString string) : string_(std::move(string)), endIndex_(string_.size()) {}
+PlainKitScanner::PlainKitScanner(QString string) : string_(std::move(string)), endIndex_(string_.size())
+{
+}
 
 PlainKitScanner::~PlainKitScanner() = default;
 
@@ -191,8 +195,7 @@ std::optional<QStringView> PlainKitScanner::scanUpToCharacters(const CharacterSe
     return QStringView(string_).mid(start, scanLocation - start);
 }
 
-std::optional<qsizetype> PlainKitScanner::matchEnd(qsizetype position, QStringView folded,
-                                                   qsizetype characters) const
+std::optional<qsizetype> PlainKitScanner::matchEnd(qsizetype position, QStringView folded, qsizetype characters) const
 {
     qsizetype end = position;
     for (qsizetype i = 0; i < characters && end < endIndex_; ++i)

@@ -31,8 +31,7 @@ bool isDecimalDigit(char32_t c)
 }
 
 // Pieces of a text between separators, empty pieces dropped.
-template<typename IsSeparator>
-QStringList piecesBetween(QStringView text, IsSeparator isSeparator)
+template<typename IsSeparator> QStringList piecesBetween(QStringView text, IsSeparator isSeparator)
 {
     QStringList pieces;
     QString current;
@@ -56,9 +55,8 @@ QHash<QString, QString> designatorSplit(QStringView part, QStringView designator
     QHash<QString, QString> map;
     if (part.isEmpty())
         return map;
-    const QStringList values = piecesBetween(part, [&](char32_t c) {
-        return c < 0x10000 && designators.contains(QChar(char16_t(c)));
-    });
+    const QStringList values =
+        piecesBetween(part, [&](char32_t c) { return c < 0x10000 && designators.contains(QChar(char16_t(c))); });
     const QStringList keys = piecesBetween(part, [](char32_t c) { return c == '.' || isDecimalDigit(c); });
     if (keys.size() != values.size())
         return map;
@@ -335,11 +333,10 @@ struct Fraction {
     double value;
 };
 constexpr Fraction kFractions[] = {
-    {u'\u00BC', 1.0 / 4}, {u'\u00BD', 1.0 / 2}, {u'\u00BE', 3.0 / 4}, {u'\u2153', 1.0 / 3},
-    {u'\u2154', 2.0 / 3}, {u'\u2155', 1.0 / 5}, {u'\u2156', 2.0 / 5}, {u'\u2157', 3.0 / 5},
-    {u'\u2158', 4.0 / 5}, {u'\u2159', 1.0 / 6}, {u'\u215A', 5.0 / 6}, {u'\u215B', 1.0 / 8},
-    {u'\u215C', 3.0 / 8}, {u'\u215D', 5.0 / 8}, {u'\u215E', 7.0 / 8}, {u'\u2150', 1.0 / 7},
-    {u'\u2151', 1.0 / 9}, {u'\u2152', 1.0 / 10},
+    {u'\u00BC', 1.0 / 4}, {u'\u00BD', 1.0 / 2}, {u'\u00BE', 3.0 / 4},  {u'\u2153', 1.0 / 3}, {u'\u2154', 2.0 / 3},
+    {u'\u2155', 1.0 / 5}, {u'\u2156', 2.0 / 5}, {u'\u2157', 3.0 / 5},  {u'\u2158', 4.0 / 5}, {u'\u2159', 1.0 / 6},
+    {u'\u215A', 5.0 / 6}, {u'\u215B', 1.0 / 8}, {u'\u215C', 3.0 / 8},  {u'\u215D', 5.0 / 8}, {u'\u215E', 7.0 / 8},
+    {u'\u2150', 1.0 / 7}, {u'\u2151', 1.0 / 9}, {u'\u2152', 1.0 / 10},
 };
 } // namespace
 
@@ -378,9 +375,8 @@ bool isVulgarFraction(QStringView character)
 std::optional<QString> vulgarFraction(int numerator, int denominator)
 {
     static const QMap<std::pair<int, int>, QString> known = {
-        {{1, 2}, QStringLiteral("\u00BD")}, {{1, 3}, QStringLiteral("\u2153")},
-        {{2, 3}, QStringLiteral("\u2154")}, {{1, 4}, QStringLiteral("\u00BC")},
-        {{3, 4}, QStringLiteral("\u00BE")},
+        {{1, 2}, QStringLiteral("\u00BD")}, {{1, 3}, QStringLiteral("\u2153")}, {{2, 3}, QStringLiteral("\u2154")},
+        {{1, 4}, QStringLiteral("\u00BC")}, {{3, 4}, QStringLiteral("\u00BE")},
     };
     auto found = known.constFind({numerator, denominator});
     if (found == known.constEnd())

@@ -37,13 +37,13 @@ SelectionEnd movedEnd(std::optional<NSRange> previous, NSRange current);
 QRectF fontHighCaret(const QRectF& caret, double fontHeight);
 
 struct ScrollArea {
-    double offset = 0;          // the content's scroll position
+    double offset = 0; // the content's scroll position
     double viewportHeight = 0;
     double contentHeight = 0;
-    double topInset = 0;        // space above the content the scroll position may reach into
+    double topInset = 0; // space above the content the scroll position may reach into
     double bottomInset = 0;
-    double topObstruction = 0;  // bars drawn over the top of the viewport
-    bool inCell = false;        // the view is a cell of a list: only ever scroll down
+    double topObstruction = 0; // bars drawn over the top of the viewport
+    bool inCell = false;       // the view is a cell of a list: only ever scroll down
 };
 
 // Where to scroll so that a caret (in content coordinates) is in sight with 20 pixels of room

@@ -62,8 +62,10 @@ std::optional<char32_t> substitute(Glyph glyph, QChar character)
     char32_t result = 0;
     switch (glyph) {
     case Glyph::plain:
-    case Glyph::hidden: return std::nullopt;
-    case Glyph::fractionSlash: return char32_t(0x2044);
+    case Glyph::hidden:
+        return std::nullopt;
+    case Glyph::fractionSlash:
+        return char32_t(0x2044);
     case Glyph::superscript:
         if (c == u'1')
             return char32_t(0x00B9);
@@ -73,7 +75,9 @@ std::optional<char32_t> substitute(Glyph glyph, QChar character)
             return char32_t(0x00B3);
         result = c + 0x2040;
         break;
-    case Glyph::subscript: result = c + 0x2050; break;
+    case Glyph::subscript:
+        result = c + 0x2050;
+        break;
     }
     // A substitute is shown in the character's place, so it must be one unit as well.
     if (result > 0xffff || QChar::isSurrogate(result))

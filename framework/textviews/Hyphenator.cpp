@@ -68,7 +68,9 @@ HyphenationPatterns& HyphenationPatterns::shared()
     return patterns;
 }
 
-Hyphenator::Hyphenator(HyphenDict* dictionary, bool utf8) : dictionary_(dictionary), utf8_(utf8) {}
+Hyphenator::Hyphenator(HyphenDict* dictionary, bool utf8) : dictionary_(dictionary), utf8_(utf8)
+{
+}
 
 Hyphenator::~Hyphenator()
 {

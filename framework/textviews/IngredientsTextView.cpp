@@ -11,8 +11,7 @@
 
 namespace pantry {
 
-IngredientsTextView::IngredientsTextView(QWidget* parent)
-    : TextView(std::make_unique<IngredientsTextStorage>(), parent)
+IngredientsTextView::IngredientsTextView(QWidget* parent) : TextView(std::make_unique<IngredientsTextStorage>(), parent)
 {
 }
 
@@ -76,7 +75,8 @@ void IngredientsTextView::updateKeyboardType()
 {
     if (!automaticallyAdjustsKeyboardType_)
         return;
-    setKeyboardType(KeyboardDecisions::keyboardType(string(), selectedRange(), ingredientsStorage().currentAmountRanges()));
+    setKeyboardType(
+        KeyboardDecisions::keyboardType(string(), selectedRange(), ingredientsStorage().currentAmountRanges()));
 }
 
 void IngredientsTextView::didBecomeFirstResponder()
@@ -95,9 +95,10 @@ void IngredientsTextView::selectionDidChange()
 void IngredientsTextView::keyPressEvent(QKeyEvent* event)
 {
     if (automaticallyAdjustsKeyboardType_ && isShowingStoredText()) {
-        const QString typed = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? QStringLiteral("\n")
-                                                                                               : event->text();
-        if (const auto type = KeyboardDecisions::keyboardTypeForInsertion(typed); type && event->modifiers() == Qt::NoModifier)
+        const QString typed =
+            event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? QStringLiteral("\n") : event->text();
+        if (const auto type = KeyboardDecisions::keyboardTypeForInsertion(typed);
+            type && event->modifiers() == Qt::NoModifier)
             setKeyboardType(*type);
     }
     TextView::keyPressEvent(event);

@@ -25,7 +25,7 @@ public:
 
     // Ingredient lists always show their links; the setting cannot be turned off.
     bool areMarkdownLinksEnabled() const override { return true; }
-    void setMarkdownLinksEnabled(bool) override {}
+    void setMarkdownLinksEnabled(bool) override { }
 
     // Never on a tablet.
     bool automaticallyAdjustsKeyboardType() const { return automaticallyAdjustsKeyboardType_; }

@@ -35,8 +35,8 @@ Button* barButton(QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     button->setTitleColor(Button::State::normal, Color::text());
     button->setTitleColor(Button::State::highlighted, Color::applicationTint());
-    button->setPreferredSymbolConfiguration(SymbolConfigurations::with(TextStyle::body, FontWeight::regular,
-                                                                       SymbolConfiguration::Scale::medium));
+    button->setPreferredSymbolConfiguration(
+        SymbolConfigurations::with(TextStyle::body, FontWeight::regular, SymbolConfiguration::Scale::medium));
     button->setFont(Font::preferredFont(TextStyle::body));
     button->setFixedSize(kButtonWidth, int(KeyboardBarDecisions::preferredHeight));
     return button;

@@ -56,7 +56,8 @@ Result toggle(const QString& text, NSRange selection, const Items& items, bool (
 
 bool overlaps(NSRange span, NSRange selection)
 {
-    return (span.location >= selection.location && span.location < selection.end()) || span.contains(selection.location);
+    return (span.location >= selection.location && span.location < selection.end()) ||
+           span.contains(selection.location);
 }
 
 } // namespace

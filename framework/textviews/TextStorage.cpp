@@ -122,24 +122,35 @@ QList<TextViewStorage::Run> TextViewStorage::runs(NSRange range) const
 
 qsizetype TextViewStorage::paragraphIndex(qsizetype position) const
 {
-    const auto found = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
-                                        [](qsizetype p, const Paragraph& paragraph) { return p < paragraph.range.location; });
+    const auto found =
+        std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
+                         [](qsizetype p, const Paragraph& paragraph) { return p < paragraph.range.location; });
     return std::max<qsizetype>(0, found - paragraphs_.begin() - 1);
 }
 
 DynamicColor TextViewStorage::color(TextColor color) const
 {
     switch (color) {
-    case TextColor::base: return baseColor();
-    case TextColor::heading: return headingColor();
-    case TextColor::editableBase: return editableBaseColor();
-    case TextColor::text: return Color::text();
-    case TextColor::tertiaryText: return Color::tertiaryText();
-    case TextColor::quaternaryText: return Color::quaternaryText();
-    case TextColor::applicationTint: return Color::applicationTint();
-    case TextColor::linkTint: return Color::dynamic(Color::lightTintColor(), Color::darkTintColor());
-    case TextColor::editorUnitTint: return Color::editorUnitTint();
-    case TextColor::lightGray: return QColor::fromRgbF(2.0 / 3, 2.0 / 3, 2.0 / 3);
+    case TextColor::base:
+        return baseColor();
+    case TextColor::heading:
+        return headingColor();
+    case TextColor::editableBase:
+        return editableBaseColor();
+    case TextColor::text:
+        return Color::text();
+    case TextColor::tertiaryText:
+        return Color::tertiaryText();
+    case TextColor::quaternaryText:
+        return Color::quaternaryText();
+    case TextColor::applicationTint:
+        return Color::applicationTint();
+    case TextColor::linkTint:
+        return Color::dynamic(Color::lightTintColor(), Color::darkTintColor());
+    case TextColor::editorUnitTint:
+        return Color::editorUnitTint();
+    case TextColor::lightGray:
+        return QColor::fromRgbF(2.0 / 3, 2.0 / 3, 2.0 / 3);
     }
     return Color::text();
 }
@@ -372,13 +383,16 @@ void TextViewStorage::setParagraphStyle(NSRange range, const ParagraphStyle& sty
 {
     for (qsizetype i = paragraphIndex(range.location); i < paragraphs_.size(); ++i) {
         Paragraph& paragraph = paragraphs_[i];
-        if (paragraph.range.location >= range.end() && !(range.length == 0 && paragraph.range.location == range.location))
+        if (paragraph.range.location >= range.end() &&
+            !(range.length == 0 && paragraph.range.location == range.location))
             break;
         paragraph.style = style;
     }
 }
 
-void TextViewStorage::update() {}
+void TextViewStorage::update()
+{
+}
 
 void TextViewStorage::applyStyles()
 {

@@ -15,14 +15,14 @@ namespace pantry {
 // The colours of styled recipe text, named rather than resolved: the storage resolves them
 // against its own colour settings and the appearance each time the text is drawn.
 enum class TextColor : quint8 {
-    base,           // the text colour for the storage's editable state
-    heading,        // headings and bold text outside editing
-    editableBase,   // the colour of editable text
+    base,         // the text colour for the storage's editable state
+    heading,      // headings and bold text outside editing
+    editableBase, // the colour of editable text
     text,
     tertiaryText,
     quaternaryText,
     applicationTint,
-    linkTint,       // the light tint in light appearance, system yellow in dark
+    linkTint, // the light tint in light appearance, system yellow in dark
     editorUnitTint,
     lightGray,
 };
@@ -56,8 +56,8 @@ struct StyleChange {
 // The layout of one paragraph. Indents are measured from the text's left edge; the first
 // line's indent stands alone (it is not added to the head indent).
 struct ParagraphStyle {
-    double paragraphSpacing = 0;        // below the paragraph
-    double paragraphSpacingBefore = 0;  // above it
+    double paragraphSpacing = 0;       // below the paragraph
+    double paragraphSpacingBefore = 0; // above it
     double lineHeightMultiple = 1;
     Qt::Alignment alignment = Qt::AlignLeading;
     double hyphenationFactor = 0;

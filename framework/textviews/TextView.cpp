@@ -8,10 +8,11 @@
 
 namespace pantry {
 
-TextView::TextView(QWidget* parent) : TextView(std::make_unique<TextViewStorage>(), parent) {}
+TextView::TextView(QWidget* parent) : TextView(std::make_unique<TextViewStorage>(), parent)
+{
+}
 
-TextView::TextView(std::unique_ptr<TextViewStorage> storage, QWidget* parent)
-    : TextViewBase(std::move(storage), parent)
+TextView::TextView(std::unique_ptr<TextViewStorage> storage, QWidget* parent) : TextViewBase(std::move(storage), parent)
 {
 }
 

@@ -114,11 +114,16 @@ std::optional<QString> formattingAction(const QKeyEvent* event)
     if (event->modifiers() != Qt::ControlModifier)
         return std::nullopt;
     switch (event->key()) {
-    case Qt::Key_B: return QStringLiteral("customAction_bold:");
-    case Qt::Key_I: return QStringLiteral("customAction_italic:");
-    case Qt::Key_K: return QStringLiteral("customAction_linkRecipe:");
-    case Qt::Key_T: return QStringLiteral("customAction_heading:");
-    default: return std::nullopt;
+    case Qt::Key_B:
+        return QStringLiteral("customAction_bold:");
+    case Qt::Key_I:
+        return QStringLiteral("customAction_italic:");
+    case Qt::Key_K:
+        return QStringLiteral("customAction_linkRecipe:");
+    case Qt::Key_T:
+        return QStringLiteral("customAction_heading:");
+    default:
+        return std::nullopt;
     }
 }
 
@@ -177,10 +182,14 @@ private:
     bool recorded_ = true;
 };
 
-TextViewBase::TextViewBase(QWidget* parent) : TextViewBase(std::make_unique<TextViewStorage>(), parent) {}
+TextViewBase::TextViewBase(QWidget* parent) : TextViewBase(std::make_unique<TextViewStorage>(), parent)
+{
+}
 
 TextViewBase::TextViewBase(std::unique_ptr<TextViewStorage> storage, QWidget* parent)
-    : QTextEdit(parent), storage_(std::move(storage)), display_(std::make_unique<QTextDocument>()),
+    : QTextEdit(parent),
+      storage_(std::move(storage)),
+      display_(std::make_unique<QTextDocument>()),
       history_(new QUndoStack(this))
 {
     setUp();
@@ -781,8 +790,7 @@ double TextViewBase::documentHeight(double textWidth) const
 QSize TextViewBase::intrinsicContentSize() const
 {
     const int frame = 2 * frameWidth();
-    return QSize(qCeil(document()->idealWidth() + inset_.left() + inset_.right()) + frame,
-                 heightForWidth(width()));
+    return QSize(qCeil(document()->idealWidth() + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
 }
 
 int TextViewBase::heightForWidth(int width) const
@@ -1126,8 +1134,9 @@ void TextViewBase::scrollEnclosingScrollAreaTo(const QRectF& caret)
     if (!target)
         return;
     const int from = bar->value(), to = qRound(*target);
-    View::animate(View::defaultAnimationDuration, 1.0,
-                  [bar, from, to](double progress) { bar->setValue(qRound(from + (to - from) * progress)); }, {}, bar);
+    View::animate(
+        View::defaultAnimationDuration, 1.0,
+        [bar, from, to](double progress) { bar->setValue(qRound(from + (to - from) * progress)); }, {}, bar);
 }
 
 void TextViewBase::placeKeyboardBar()

@@ -109,7 +109,10 @@ public:
     // The caret at a stored position, as tall as the font, in the view's coordinates.
     QRectF caretRect(qsizetype position) const;
     QRectF previousCaretRect() const { return previousCaretRect_; }
-    std::optional<CaretTracking::SelectionEnd> previousSelectionDirection() const { return previousSelectionDirection_; }
+    std::optional<CaretTracking::SelectionEnd> previousSelectionDirection() const
+    {
+        return previousSelectionDirection_;
+    }
 
     // The shown document and its map to the stored text.
     bool isShowingStoredText() const;
@@ -124,10 +127,10 @@ protected:
     TextViewBase(std::unique_ptr<TextViewStorage> storage, QWidget* parent);
 
     // Hooks for subclasses.
-    virtual void didBecomeFirstResponder() {}
-    virtual void didResignFirstResponder() {}
+    virtual void didBecomeFirstResponder() { }
+    virtual void didResignFirstResponder() { }
     // The caret or the selection moved.
-    virtual void selectionDidChange() {}
+    virtual void selectionDidChange() { }
     // The link under a point of the text (the view's point less the text inset); none here.
     virtual std::optional<QString> linkAtTextPoint(const QPointF& point) const;
     // Rectangles covering a stored range in the shown document, in text coordinates.

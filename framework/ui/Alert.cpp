@@ -31,7 +31,8 @@ QString format(const QString& key, const std::optional<QString>& argument)
 
 void confirmDelete(QObject* presenter, const QString& title, const QString& message, std::function<void(bool)> handler)
 {
-    confirm(presenter, title, message, localized::Cancel(), localized::text(QStringLiteral(".Delete")), true, std::move(handler));
+    confirm(presenter, title, message, localized::Cancel(), localized::text(QStringLiteral(".Delete")), true,
+            std::move(handler));
 }
 
 } // namespace
@@ -57,7 +58,8 @@ void confirm(QObject* presenter, const QString& title, const QString& message, c
 }
 
 void save(QObject* presenter, const QString& title, const QString& message, const QString& cancelButtonTitle,
-          const QString& confirmButtonTitle, const QString& alternateButtonTitle, std::function<void(SaveResponse)> handler)
+          const QString& confirmButtonTitle, const QString& alternateButtonTitle,
+          std::function<void(SaveResponse)> handler)
 {
     AlertSpec alert{title,
                     message,
@@ -120,15 +122,16 @@ void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std
                      failed(QStringLiteral("This program cannot save recipes."));
                      return;
                  }
-                 const bool started = saving->save(recipe, [screen, handler, failed](const std::optional<QString>& error) {
-                     if (error) {
-                         failed(*error);
-                         return;
-                     }
-                     screen->setEditingRecipe(false);
-                     if (handler)
-                         handler(true);
-                 });
+                 const bool started =
+                     saving->save(recipe, [screen, handler, failed](const std::optional<QString>& error) {
+                         if (error) {
+                             failed(*error);
+                             return;
+                         }
+                         screen->setEditingRecipe(false);
+                         if (handler)
+                             handler(true);
+                     });
                  if (!started)
                      failed(QStringLiteral("The recipe could not be saved."));
                  return;

@@ -22,7 +22,8 @@ void confirm(QObject* presenter, const QString& title, const QString& message, c
              const QString& confirmButtonTitle, bool destructive, std::function<void(bool)> handler);
 // Confirm (the preferred button), the alternate, then Cancel.
 void save(QObject* presenter, const QString& title, const QString& message, const QString& cancelButtonTitle,
-          const QString& confirmButtonTitle, const QString& alternateButtonTitle, std::function<void(SaveResponse)> handler);
+          const QString& confirmButtonTitle, const QString& alternateButtonTitle,
+          std::function<void(SaveResponse)> handler);
 
 void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler);
 void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> handler);

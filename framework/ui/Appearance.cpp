@@ -62,7 +62,8 @@ namespace {
 QColor over(const QColor& color, const QColor& base)
 {
     const double a = color.alphaF();
-    return QColor::fromRgbF(float(color.redF() * a + base.redF() * (1 - a)), float(color.greenF() * a + base.greenF() * (1 - a)),
+    return QColor::fromRgbF(float(color.redF() * a + base.redF() * (1 - a)),
+                            float(color.greenF() * a + base.greenF() * (1 - a)),
                             float(color.blueF() * a + base.blueF() * (1 - a)));
 }
 
@@ -89,7 +90,8 @@ QPalette paletteFor(const Traits& traits)
         palette.setColor(group, QPalette::Mid, over(Color::tertiaryText().resolve(traits), background));
         palette.setColor(group, QPalette::Dark, over(Color::secondaryText().resolve(traits), background));
         palette.setColor(group, QPalette::Shadow, Qt::black);
-        const QColor shown = group == QPalette::Disabled ? over(Color::tertiaryText().resolve(traits), background) : text;
+        const QColor shown =
+            group == QPalette::Disabled ? over(Color::tertiaryText().resolve(traits), background) : text;
         palette.setColor(group, QPalette::WindowText, shown);
         palette.setColor(group, QPalette::Text, shown);
         palette.setColor(group, QPalette::ButtonText, shown);
@@ -117,7 +119,8 @@ void setup()
     auto& state = platform::AppearanceState::shared();
     Settings& settings = Settings::shared();
     QObject* owner = fontChangeOwner();
-    settings.add(owner, Settings::appAppearanceKey, [] { platform::AppearanceState::shared().setDarkOverride(darkOverride()); });
+    settings.add(owner, Settings::appAppearanceKey,
+                 [] { platform::AppearanceState::shared().setDarkOverride(darkOverride()); });
     for (const QString& key : {Settings::appAppearanceIncreaseContrastKey, Settings::appAppearanceReduceColorsKey,
                                Settings::appAppearanceFontStyleKey})
         settings.add(owner, key, [] { platform::AppearanceState::shared().refresh(); });

@@ -17,10 +17,22 @@ int SymbolConfiguration::side() const
 }
 
 namespace SymbolConfigurations {
-SymbolConfiguration large() { return {17, FontWeight::bold, SymbolConfiguration::Scale::large}; }
-SymbolConfiguration regular() { return {17, FontWeight::bold, SymbolConfiguration::Scale::medium}; }
-SymbolConfiguration small() { return {17, FontWeight::bold, SymbolConfiguration::Scale::small}; }
-SymbolConfiguration sidebarButton() { return {17, FontWeight::semibold, SymbolConfiguration::Scale::medium}; }
+SymbolConfiguration large()
+{
+    return {17, FontWeight::bold, SymbolConfiguration::Scale::large};
+}
+SymbolConfiguration regular()
+{
+    return {17, FontWeight::bold, SymbolConfiguration::Scale::medium};
+}
+SymbolConfiguration small()
+{
+    return {17, FontWeight::bold, SymbolConfiguration::Scale::small};
+}
+SymbolConfiguration sidebarButton()
+{
+    return {17, FontWeight::semibold, SymbolConfiguration::Scale::medium};
+}
 SymbolConfiguration with(TextStyle style, FontWeight weight, SymbolConfiguration::Scale scale)
 {
     return {platform::FontTable::style(style).size * platform::FontTable::contentSizeScale(), weight, scale};
@@ -36,7 +48,8 @@ Button::Button(QWidget* parent) : QAbstractButton(parent)
         if (showsMenuAsPrimaryAction && menuProvider_)
             showMenu();
     });
-    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, qOverload<>(&QWidget::update));
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
+            qOverload<>(&QWidget::update));
 }
 
 void Button::setImageName(const QString& name)
@@ -149,7 +162,8 @@ QSize Button::contentSize() const
     int width = 0;
     int height = 0;
     if (!imageName_.isEmpty() || !image_.isNull()) {
-        const int side = image_.isNull() ? symbolConfiguration_.side() : qRound(image_.width() / image_.devicePixelRatio());
+        const int side =
+            image_.isNull() ? symbolConfiguration_.side() : qRound(image_.width() / image_.devicePixelRatio());
         width += side;
         height = side;
     }
@@ -172,7 +186,9 @@ QRect Button::contentRect() const
     return rect();
 }
 
-void Button::paintBackground(QPainter&) {}
+void Button::paintBackground(QPainter&)
+{
+}
 
 void Button::paintEvent(QPaintEvent*)
 {
@@ -193,7 +209,8 @@ void Button::paintEvent(QPaintEvent*)
     if (!text().isEmpty()) {
         painter.setFont(font());
         painter.setPen(titleColor);
-        painter.drawText(QRect(x, area.top(), area.right() - x + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(QRect(x, area.top(), area.right() - x + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
     }
 }
 
@@ -214,9 +231,18 @@ FullScreenButton* FullScreenButton::closeButton(QWidget* parent)
     return button;
 }
 
-SymbolConfiguration FullScreenButton::defaultSymbolConfiguration() { return {17, FontWeight::semibold, SymbolConfiguration::Scale::medium}; }
-SymbolConfiguration FullScreenButton::smallSymbolConfiguration() { return {17, FontWeight::bold, SymbolConfiguration::Scale::small}; }
-SymbolConfiguration FullScreenButton::smallHeavySymbolConfiguration() { return {17, FontWeight::heavy, SymbolConfiguration::Scale::small}; }
+SymbolConfiguration FullScreenButton::defaultSymbolConfiguration()
+{
+    return {17, FontWeight::semibold, SymbolConfiguration::Scale::medium};
+}
+SymbolConfiguration FullScreenButton::smallSymbolConfiguration()
+{
+    return {17, FontWeight::bold, SymbolConfiguration::Scale::small};
+}
+SymbolConfiguration FullScreenButton::smallHeavySymbolConfiguration()
+{
+    return {17, FontWeight::heavy, SymbolConfiguration::Scale::small};
+}
 
 QSize FullScreenButton::sizeHint() const
 {
@@ -255,7 +281,8 @@ void FullScreenButton::paintEvent(QPaintEvent*)
     const QPixmap symbol = symbolPixmap(tint_ ? tint_->resolved(this) : color);
     if (!symbol.isNull()) {
         const QSize side = symbol.size() / symbol.devicePixelRatio();
-        painter.drawPixmap(QRect(QPoint(inset + (circle - side.width()) / 2, height() / 2 - side.height() / 2), side), symbol);
+        painter.drawPixmap(QRect(QPoint(inset + (circle - side.width()) / 2, height() / 2 - side.height() / 2), side),
+                           symbol);
     }
     if (!text().trimmed().isEmpty()) {
         painter.setFont(font());
@@ -328,7 +355,8 @@ QFont ProminentButton::preferredButtonFont() const
 SymbolConfiguration ProminentButton::preferredImageSymbolConfiguration() const
 {
     const Traits traits = platform::AppearanceState::shared().traits(this);
-    return traits.compactWidth && traits.compactHeight ? SymbolConfigurations::small() : SymbolConfigurations::regular();
+    return traits.compactWidth && traits.compactHeight ? SymbolConfigurations::small()
+                                                       : SymbolConfigurations::regular();
 }
 
 QSize ProminentButton::sizeHint() const
@@ -412,12 +440,14 @@ QFont BarButton::preferredButtonFont() const
 std::optional<QColor> BarButton::fillColor() const
 {
     switch (type_) {
-    case BarButtonType::cancel: return Color::lighten(Color::applicationTint().resolved(this), 0.1);
+    case BarButtonType::cancel:
+        return Color::lighten(Color::applicationTint().resolved(this), 0.1);
     case BarButtonType::save: {
         const QColor tint = Color::applicationTint().resolved(this);
         return isEnabled() ? tint : Color::lighten(tint, 0.25);
     }
-    case BarButtonType::default_: break;
+    case BarButtonType::default_:
+        break;
     }
     return std::nullopt;
 }
@@ -433,7 +463,8 @@ QRect BarButton::fillRect() const
     const QFontMetrics metrics(font());
     const QSize content = contentSize();
     const QRect area = contentRect();
-    const QRect title(area.center().x() - content.width() / 2, area.center().y() - metrics.height() / 2, content.width(), metrics.height());
+    const QRect title(area.center().x() - content.width() / 2, area.center().y() - metrics.height() / 2,
+                      content.width(), metrics.height());
     return title.adjusted(-10, -7, 10, 7);
 }
 

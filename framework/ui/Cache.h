@@ -9,12 +9,11 @@ namespace pantry {
 // A keyed memory cache that any thread may read and write. Like a platform cache it may
 // drop any entry at any time: past its count limit it makes room by evicting an entry, so
 // a cache of computed values never grows without bound.
-template <class Key, class Value>
-class Cache {
+template<class Key, class Value> class Cache {
 public:
     static constexpr qsizetype defaultCountLimit = 10000;
 
-    explicit Cache(qsizetype countLimit = defaultCountLimit) : countLimit_(countLimit > 0 ? countLimit : 1) {}
+    explicit Cache(qsizetype countLimit = defaultCountLimit) : countLimit_(countLimit > 0 ? countLimit : 1) { }
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
 

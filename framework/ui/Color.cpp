@@ -11,9 +11,13 @@
 
 namespace pantry {
 
-DynamicColor::DynamicColor(const QColor& fixed) : provider_([fixed](const Traits&) { return fixed; }) {}
+DynamicColor::DynamicColor(const QColor& fixed) : provider_([fixed](const Traits&) { return fixed; })
+{
+}
 
-DynamicColor::DynamicColor(Provider provider) : provider_(std::move(provider)) {}
+DynamicColor::DynamicColor(Provider provider) : provider_(std::move(provider))
+{
+}
 
 QColor DynamicColor::resolve(const Traits& traits) const
 {
@@ -51,7 +55,8 @@ QColor black(double alpha)
 
 DynamicColor dynamic(const DynamicColor& light, const DynamicColor& dark)
 {
-    return DynamicColor([light, dark](const Traits& traits) { return traits.dark ? dark.resolve(traits) : light.resolve(traits); });
+    return DynamicColor(
+        [light, dark](const Traits& traits) { return traits.dark ? dark.resolve(traits) : light.resolve(traits); });
 }
 
 DynamicColor tintBasedDynamic(const DynamicColor& light, const DynamicColor& dark)
@@ -98,61 +103,193 @@ DynamicColor sheetChoice(const DynamicColor& tinted, const DynamicColor& plain)
 
 } // namespace
 
-DynamicColor systemYellow() { return dynamic(rgb(255, 204, 0), rgb(255, 214, 10)); }
-DynamicColor systemOrange() { return dynamic(rgb(255, 149, 0), rgb(255, 159, 10)); }
-DynamicColor systemBackground() { return dynamic(rgb(255, 255, 255), rgb(0, 0, 0)); }
-DynamicColor secondarySystemBackground() { return dynamic(rgb(242, 242, 247), rgb(28, 28, 30)); }
-DynamicColor tertiarySystemBackground() { return dynamic(rgb(255, 255, 255), rgb(44, 44, 46)); }
-DynamicColor systemGroupedBackground() { return dynamic(rgb(242, 242, 247), rgb(0, 0, 0)); }
-DynamicColor secondarySystemGroupedBackground() { return dynamic(rgb(255, 255, 255), rgb(28, 28, 30)); }
-DynamicColor separator() { return dynamic(rgb(60, 60, 67, 0.29), rgb(84, 84, 88, 0.6)); }
+DynamicColor systemYellow()
+{
+    return dynamic(rgb(255, 204, 0), rgb(255, 214, 10));
+}
+DynamicColor systemOrange()
+{
+    return dynamic(rgb(255, 149, 0), rgb(255, 159, 10));
+}
+DynamicColor systemBackground()
+{
+    return dynamic(rgb(255, 255, 255), rgb(0, 0, 0));
+}
+DynamicColor secondarySystemBackground()
+{
+    return dynamic(rgb(242, 242, 247), rgb(28, 28, 30));
+}
+DynamicColor tertiarySystemBackground()
+{
+    return dynamic(rgb(255, 255, 255), rgb(44, 44, 46));
+}
+DynamicColor systemGroupedBackground()
+{
+    return dynamic(rgb(242, 242, 247), rgb(0, 0, 0));
+}
+DynamicColor secondarySystemGroupedBackground()
+{
+    return dynamic(rgb(255, 255, 255), rgb(28, 28, 30));
+}
+DynamicColor separator()
+{
+    return dynamic(rgb(60, 60, 67, 0.29), rgb(84, 84, 88, 0.6));
+}
 
-DynamicColor applicationTint() { return dynamic(rgb(224, 96, 80), systemYellow()); }
-DynamicColor tint() { return applicationTint(); }
-DynamicColor viewerTint() { return applicationTint(); }
-DynamicColor alternateTint() { return applicationTint(); }
-DynamicColor editorAmountTint() { return applicationTint(); }
-DynamicColor sourceImage() { return applicationTint(); }
-QColor lightTintColor() { return rgb(224, 96, 80); }
-DynamicColor darkTintColor() { return systemYellow(); }
-DynamicColor alternateApplicationTint() { return dynamic(rgb(224, 96, 80), rgb(224, 96, 80)); }
+DynamicColor applicationTint()
+{
+    return dynamic(rgb(224, 96, 80), systemYellow());
+}
+DynamicColor tint()
+{
+    return applicationTint();
+}
+DynamicColor viewerTint()
+{
+    return applicationTint();
+}
+DynamicColor alternateTint()
+{
+    return applicationTint();
+}
+DynamicColor editorAmountTint()
+{
+    return applicationTint();
+}
+DynamicColor sourceImage()
+{
+    return applicationTint();
+}
+QColor lightTintColor()
+{
+    return rgb(224, 96, 80);
+}
+DynamicColor darkTintColor()
+{
+    return systemYellow();
+}
+DynamicColor alternateApplicationTint()
+{
+    return dynamic(rgb(224, 96, 80), rgb(224, 96, 80));
+}
 
-DynamicColor text() { return byContrast(black(0.75), black(0.75), white(0.9), white(0.9)); }
-DynamicColor secondaryText() { return byContrast(black(0.5), black(0.75), white(0.6), white(0.9)); }
-DynamicColor tertiaryText() { return byContrast(black(0.33), black(0.5), white(0.4), white(0.6)); }
-DynamicColor quaternaryText() { return dynamic(black(0.17), white(0.2)); }
-DynamicColor quinaryText() { return dynamic(black(0.085), white(0.1)); }
-DynamicColor senaryText() { return dynamic(black(0.045), white(0.055)); }
-DynamicColor sourceText() { return dynamic(black(0.65), white(0.8)); }
-DynamicColor sidebarText() { return sourceText(); }
-DynamicColor sourceTitle() { return sourceText(); }
-DynamicColor textWithoutOpacity() { return dynamic(black(1), white(1)); }
-DynamicColor editorUnitTint() { return dynamic(black(1), systemOrange()); }
+DynamicColor text()
+{
+    return byContrast(black(0.75), black(0.75), white(0.9), white(0.9));
+}
+DynamicColor secondaryText()
+{
+    return byContrast(black(0.5), black(0.75), white(0.6), white(0.9));
+}
+DynamicColor tertiaryText()
+{
+    return byContrast(black(0.33), black(0.5), white(0.4), white(0.6));
+}
+DynamicColor quaternaryText()
+{
+    return dynamic(black(0.17), white(0.2));
+}
+DynamicColor quinaryText()
+{
+    return dynamic(black(0.085), white(0.1));
+}
+DynamicColor senaryText()
+{
+    return dynamic(black(0.045), white(0.055));
+}
+DynamicColor sourceText()
+{
+    return dynamic(black(0.65), white(0.8));
+}
+DynamicColor sidebarText()
+{
+    return sourceText();
+}
+DynamicColor sourceTitle()
+{
+    return sourceText();
+}
+DynamicColor textWithoutOpacity()
+{
+    return dynamic(black(1), white(1));
+}
+DynamicColor editorUnitTint()
+{
+    return dynamic(black(1), systemOrange());
+}
 
-DynamicColor selectedTintText() { return dynamic(white(0.9), black(0.9)); }
-DynamicColor secondarySelectedTintText() { return dynamic(white(0.75), black(0.65)); }
-DynamicColor tertiarySelectedTintText() { return dynamic(white(0.5), black(0.5)); }
-DynamicColor quaternarySelectedTintText() { return dynamic(white(0.25), black(0.25)); }
-DynamicColor selectedTintTextWithoutOpacity() { return dynamic(white(1), black(1)); }
+DynamicColor selectedTintText()
+{
+    return dynamic(white(0.9), black(0.9));
+}
+DynamicColor secondarySelectedTintText()
+{
+    return dynamic(white(0.75), black(0.65));
+}
+DynamicColor tertiarySelectedTintText()
+{
+    return dynamic(white(0.5), black(0.5));
+}
+DynamicColor quaternarySelectedTintText()
+{
+    return dynamic(white(0.25), black(0.25));
+}
+DynamicColor selectedTintTextWithoutOpacity()
+{
+    return dynamic(white(1), black(1));
+}
 
-DynamicColor background() { return fullScreenAware(systemBackground(), secondarySystemBackground()); }
-DynamicColor secondaryBackground() { return fullScreenAware(secondarySystemBackground(), tertiarySystemBackground()); }
-DynamicColor sourceBackground() { return secondaryBackground(); }
+DynamicColor background()
+{
+    return fullScreenAware(systemBackground(), secondarySystemBackground());
+}
+DynamicColor secondaryBackground()
+{
+    return fullScreenAware(secondarySystemBackground(), tertiarySystemBackground());
+}
+DynamicColor sourceBackground()
+{
+    return secondaryBackground();
+}
 
 DynamicColor dynamicListBackground()
 {
     return Appearance::prefersCompactAppearance() ? background() : secondaryBackground();
 }
 
-DynamicColor sheetContextualAction() { return dynamic(rgb(249, 215, 211), rgb(89, 75, 4)); }
+DynamicColor sheetContextualAction()
+{
+    return dynamic(rgb(249, 215, 211), rgb(89, 75, 4));
+}
 
-DynamicColor sheetBarTint() { return sheetChoice(applicationTint(), background()); }
-DynamicColor sheetBarTitle() { return sheetChoice(secondarySelectedTintText(), text()); }
-DynamicColor sheetBarText() { return sheetChoice(secondarySelectedTintText(), text()); }
-DynamicColor sheetBarSecondaryText() { return sheetChoice(tertiarySelectedTintText(), tertiaryText()); }
-DynamicColor sheetBarImage() { return sheetChoice(secondarySelectedTintText(), applicationTint()); }
-DynamicColor sheetBarSeparator() { return sheetChoice(tertiarySelectedTintText(), separator()); }
-DynamicColor sheetBarDecoration() { return sheetChoice(quaternarySelectedTintText(), quaternaryText()); }
+DynamicColor sheetBarTint()
+{
+    return sheetChoice(applicationTint(), background());
+}
+DynamicColor sheetBarTitle()
+{
+    return sheetChoice(secondarySelectedTintText(), text());
+}
+DynamicColor sheetBarText()
+{
+    return sheetChoice(secondarySelectedTintText(), text());
+}
+DynamicColor sheetBarSecondaryText()
+{
+    return sheetChoice(tertiarySelectedTintText(), tertiaryText());
+}
+DynamicColor sheetBarImage()
+{
+    return sheetChoice(secondarySelectedTintText(), applicationTint());
+}
+DynamicColor sheetBarSeparator()
+{
+    return sheetChoice(tertiarySelectedTintText(), separator());
+}
+DynamicColor sheetBarDecoration()
+{
+    return sheetChoice(quaternarySelectedTintText(), quaternaryText());
+}
 
 DynamicColor sheetBarHighlight()
 {
@@ -162,8 +299,14 @@ DynamicColor sheetBarHighlight()
     return reduceColors() ? dynamic(darker, lighter) : dynamic(lighter, darker);
 }
 
-bool sheetLightTinted() { return !reduceColors(); }
-bool sheetDarkTinted() { return !reduceColors(); }
+bool sheetLightTinted()
+{
+    return !reduceColors();
+}
+bool sheetDarkTinted()
+{
+    return !reduceColors();
+}
 
 bool shouldIncreaseContrast(const Traits& traits)
 {
@@ -212,7 +355,8 @@ RGBA rgba(const QColor& color)
 QColor lighten(const QColor& color)
 {
     const RGBA c = rgba(color);
-    return QColor::fromRgbF(float(c.red * 0.95 + 0.05), float(c.green * 0.95 + 0.05), float(c.blue * 0.95 + 0.05), float(c.alpha));
+    return QColor::fromRgbF(float(c.red * 0.95 + 0.05), float(c.green * 0.95 + 0.05), float(c.blue * 0.95 + 0.05),
+                            float(c.alpha));
 }
 
 QColor darken(const QColor& color)

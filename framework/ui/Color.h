@@ -16,9 +16,9 @@ class DynamicColor {
 public:
     using Provider = std::function<QColor(const Traits&)>;
 
-    DynamicColor() : DynamicColor(QColor()) {}
+    DynamicColor() : DynamicColor(QColor()) { }
     DynamicColor(const QColor& fixed);
-    DynamicColor(Qt::GlobalColor fixed) : DynamicColor(QColor(fixed)) {}
+    DynamicColor(Qt::GlobalColor fixed) : DynamicColor(QColor(fixed)) { }
     explicit DynamicColor(Provider provider);
 
     QColor resolve(const Traits& traits) const;

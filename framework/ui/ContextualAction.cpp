@@ -9,7 +9,11 @@
 namespace pantry {
 
 ContextualAction::ContextualAction(Style style, QString title, Handler handler)
-    : style(style), title(std::move(title)), handler(std::move(handler)), backgroundColor(style == Style::destructive ? DynamicColor(QColor(255, 59, 48)) : DynamicColor(QColor(142, 142, 147)))
+    : style(style),
+      title(std::move(title)),
+      handler(std::move(handler)),
+      backgroundColor(style == Style::destructive ? DynamicColor(QColor(255, 59, 48))
+                                                  : DynamicColor(QColor(142, 142, 147)))
 {
 }
 
@@ -62,7 +66,8 @@ ContextualAction& ContextualAction::sheet()
 
 QIcon ContextualAction::icon(const Traits& traits) const
 {
-    const int side = usesDefaultImageConfiguration ? qRound(Font::preferredFont(TextStyle::subheadline).pixelSize() * 1.3) : 20;
+    const int side =
+        usesDefaultImageConfiguration ? qRound(Font::preferredFont(TextStyle::subheadline).pixelSize() * 1.3) : 20;
     const int box = side + 8;
     QPixmap pixmap(box * 2, box * 2);
     pixmap.setDevicePixelRatio(2);
@@ -83,7 +88,8 @@ QIcon ContextualAction::icon(const Traits& traits) const
 void ContextualAction::perform(std::function<void(bool)> completion)
 {
     if (handler)
-        handler(*this, completion ? std::move(completion) : [](bool) {});
+        handler(
+            *this, completion ? std::move(completion) : [](bool) {});
     else if (completion)
         completion(false);
 }

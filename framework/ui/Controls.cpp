@@ -41,7 +41,8 @@ Label::Label(QWidget* parent) : QLabel(parent)
 }
 
 StackView::StackView(Qt::Orientation orientation, QWidget* parent)
-    : QWidget(parent), layout_(new QBoxLayout(orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this))
+    : QWidget(parent),
+      layout_(new QBoxLayout(orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -188,7 +189,8 @@ QWidget* show(QWidget* controller, QWidget* in, const QString& text, std::option
     label->setText(text);
     layout->addWidget(label);
     const QSize size = preferredSize(text, in->window()->width());
-    return platform::Popover::show(content, in, sourceRect.value_or(QRect()), size, Color::applicationTint().resolved(in));
+    return platform::Popover::show(content, in, sourceRect.value_or(QRect()), size,
+                                   Color::applicationTint().resolved(in));
 }
 
 } // namespace Popup

@@ -11,7 +11,8 @@ namespace pantry {
 
 QFont FloatingToolbar::toolbarFont()
 {
-    static const QFont font = Font::preferredFont(TextStyle::subheadline, FontWeight::medium, UIFontDescriptorSystemDesign::rounded);
+    static const QFont font =
+        Font::preferredFont(TextStyle::subheadline, FontWeight::medium, UIFontDescriptorSystemDesign::rounded);
     return font;
 }
 
@@ -42,10 +43,12 @@ QPoint FloatingToolbar::CompactButton::menuAttachmentPoint() const
 FloatingToolbar::StackButton::StackButton(QWidget* parent) : Button(parent)
 {
     setFont(toolbarFont());
-    setPreferredSymbolConfiguration(SymbolConfigurations::with(TextStyle::subheadline, FontWeight::bold, SymbolConfiguration::Scale::medium));
+    setPreferredSymbolConfiguration(
+        SymbolConfigurations::with(TextStyle::subheadline, FontWeight::bold, SymbolConfiguration::Scale::medium));
 }
 
-FloatingToolbar::StackButton* FloatingToolbar::StackButton::with(FontWeight weight, QAction* primaryAction, QWidget* parent)
+FloatingToolbar::StackButton* FloatingToolbar::StackButton::with(FontWeight weight, QAction* primaryAction,
+                                                                 QWidget* parent)
 {
     auto* button = new StackButton(parent);
     button->setFont(Font::having(toolbarFont(), weight, std::nullopt));
@@ -173,7 +176,8 @@ void FloatingToolbar::applyViewMode()
     // The row grows out of the compact button: from 0.3 of its size to its full size.
     const double scale = 0.3 + 0.7 * openness_;
     const QSize rowSize(qRound(expanded.width() * scale), qRound(expanded.height() * scale));
-    stack_->setGeometry((width() - rowSize.width()) / 2, (height() - rowSize.height()) / 2, expanded.width(), expanded.height());
+    stack_->setGeometry((width() - rowSize.width()) / 2, (height() - rowSize.height()) / 2, expanded.width(),
+                        expanded.height());
     if (openness_ >= 0.99)
         stack_->setGeometry(rect());
     static_cast<QGraphicsOpacityEffect*>(stack_->graphicsEffect())->setOpacity(openness_);

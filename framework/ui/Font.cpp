@@ -18,8 +18,9 @@ UIFontDescriptorSystemDesign nimo()
 
 const QList<UIFontDescriptorSystemDesign>& all()
 {
-    static const QList<UIFontDescriptorSystemDesign> designs = {
-        UIFontDescriptorSystemDesign::serif, UIFontDescriptorSystemDesign::rounded, UIFontDescriptorSystemDesign::default_};
+    static const QList<UIFontDescriptorSystemDesign> designs = {UIFontDescriptorSystemDesign::serif,
+                                                                UIFontDescriptorSystemDesign::rounded,
+                                                                UIFontDescriptorSystemDesign::default_};
     return designs;
 }
 
@@ -31,10 +32,14 @@ QString localizedName(UIFontDescriptorSystemDesign design)
 platform::FontDesign platformDesign(UIFontDescriptorSystemDesign design)
 {
     switch (design) {
-    case UIFontDescriptorSystemDesign::serif: return platform::FontDesign::serif;
-    case UIFontDescriptorSystemDesign::rounded: return platform::FontDesign::rounded;
-    case UIFontDescriptorSystemDesign::monospaced: return platform::FontDesign::monospaced;
-    case UIFontDescriptorSystemDesign::default_: break;
+    case UIFontDescriptorSystemDesign::serif:
+        return platform::FontDesign::serif;
+    case UIFontDescriptorSystemDesign::rounded:
+        return platform::FontDesign::rounded;
+    case UIFontDescriptorSystemDesign::monospaced:
+        return platform::FontDesign::monospaced;
+    case UIFontDescriptorSystemDesign::default_:
+        break;
     }
     return platform::FontDesign::default_;
 }

@@ -129,7 +129,9 @@ Image::Image(const QImage& bitmap) : Image()
     state_->bitmap = bitmap;
 }
 
-Image::Image(std::shared_ptr<State> state) : state_(std::move(state)) {}
+Image::Image(std::shared_ptr<State> state) : state_(std::move(state))
+{
+}
 
 Image::~Image() = default;
 Image::Image(const Image&) = default;

@@ -18,9 +18,8 @@ void ImageCache::cache(const QString& key, const QByteArray& data, const QSizeF&
     std::optional<Image> thumbnail = Image::resizedImage(data, size, 3);
     if (thumbnail)
         insert(key, *thumbnail);
-    platform::Queue::main().async([handler = std::move(handler), thumbnail = std::move(thumbnail)] {
-        handler(thumbnail, true);
-    });
+    platform::Queue::main().async(
+        [handler = std::move(handler), thumbnail = std::move(thumbnail)] { handler(thumbnail, true); });
 }
 
 } // namespace pantry

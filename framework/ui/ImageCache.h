@@ -15,7 +15,7 @@ class ImageCache : public Cache<QString, Image> {
 public:
     static constexpr qsizetype thumbnailLimit = 100;
 
-    ImageCache() : Cache(thumbnailLimit) {}
+    ImageCache() : Cache(thumbnailLimit) { }
 
     static ImageCache& thumbnails();
 

@@ -33,7 +33,11 @@ class RestoreImages : public QUndoCommand {
 public:
     RestoreImages(ImagesViewBase* strip, QList<Image> before, QList<Image> after, const QString& name,
                   std::function<void(const QList<Image>&)> restore)
-        : QUndoCommand(name), strip_(strip), before_(std::move(before)), after_(std::move(after)), restore_(std::move(restore))
+        : QUndoCommand(name),
+          strip_(strip),
+          before_(std::move(before)),
+          after_(std::move(after)),
+          restore_(std::move(restore))
     {
     }
     void undo() override
@@ -155,7 +159,8 @@ void ImagesViewBase::ImageView::paintEvent(QPaintEvent*)
         const QImage bitmap = image_.bitmap();
         if (!bitmap.isNull()) {
             const QImage fill = bitmap.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            const QRect middle((fill.width() - pixels.width()) / 2, (fill.height() - pixels.height()) / 2, pixels.width(), pixels.height());
+            const QRect middle((fill.width() - pixels.width()) / 2, (fill.height() - pixels.height()) / 2,
+                               pixels.width(), pixels.height());
             scaled_ = QPixmap::fromImage(fill.copy(middle));
             scaled_.setDevicePixelRatio(devicePixelRatioF());
         }
@@ -215,7 +220,9 @@ void ImagesViewBase::ImageView::mouseMoveEvent(QMouseEvent* event)
 
 // The container.
 
-ImagesViewBase::ImageContainer::ImageContainer(ImagesViewBase* strip, QWidget* parent) : QWidget(parent), strip_(strip) {}
+ImagesViewBase::ImageContainer::ImageContainer(ImagesViewBase* strip, QWidget* parent) : QWidget(parent), strip_(strip)
+{
+}
 
 ImagesViewBase::ImageView* ImagesViewBase::ImageContainer::currentImageView() const
 {
@@ -429,7 +436,8 @@ void ImagesViewBase::append(const QList<Image>& images, bool undoable)
     setImages(before + kept);
     tellDelegate();
     if (undoable)
-        registerUndo(before, localized::text(kept.size() == 1 ? QStringLiteral("image.AddImage") : QStringLiteral("image.AddImages")));
+        registerUndo(before, localized::text(kept.size() == 1 ? QStringLiteral("image.AddImage")
+                                                              : QStringLiteral("image.AddImages")));
 }
 
 void ImagesViewBase::insert(const QList<Image>& images, int index)
@@ -451,7 +459,8 @@ void ImagesViewBase::insert(const QList<Image>& images, int index)
     container_->draggingLocationX.reset();
     setImages(after);
     tellDelegate();
-    registerUndo(before, localized::text(kept.size() == 1 ? QStringLiteral("image.AddImage") : QStringLiteral("image.AddImages")));
+    registerUndo(before, localized::text(kept.size() == 1 ? QStringLiteral("image.AddImage")
+                                                          : QStringLiteral("image.AddImages")));
 }
 
 void ImagesViewBase::deleteImage(int index)
@@ -624,10 +633,11 @@ void ImagesViewBase::registerUndo(const QList<Image>& before, const QString& act
     if (!undoStack_)
         return;
     QPointer<ImagesViewBase> guard(this);
-    undoStack_->push(new RestoreImages(this, before, container_->images, actionName, [guard](const QList<Image>& images) {
-        if (guard)
-            guard->restore(images);
-    }));
+    undoStack_->push(
+        new RestoreImages(this, before, container_->images, actionName, [guard](const QList<Image>& images) {
+            if (guard)
+                guard->restore(images);
+        }));
 }
 
 void ImagesViewBase::restore(const QList<Image>& images)
@@ -670,7 +680,6 @@ void ImagesView::setEditing(bool editing)
     ImagesViewBase::setEditing(editing);
     updateUserInteraction();
 }
-
 
 void ImagesView::updateUserInteraction()
 {
@@ -763,20 +772,21 @@ void ImagesView::addImages()
     // The pictures folder stands in for the photo library: each picture is its own step,
     // added as its decoding finishes.
     QPointer<ImagesView> guard(this);
-    platform::ImageSources::choosePictures(window(), platform::ImageSources::picturesFolder(), [guard](const QStringList& files) {
-        for (const QString& file : files) {
-            (void)QtConcurrent::run([guard, file] {
-                const auto bytes = platform::ImageSources::readFile(file);
-                std::optional<Image> image = bytes ? Image::with(*bytes) : std::nullopt;
-                if (image && image->isNull())
-                    image.reset();
-                platform::Queue::main().async([guard, image] {
-                    if (guard && image)
-                        guard->append({*image}, true);
+    platform::ImageSources::choosePictures(
+        window(), platform::ImageSources::picturesFolder(), [guard](const QStringList& files) {
+            for (const QString& file : files) {
+                (void)QtConcurrent::run([guard, file] {
+                    const auto bytes = platform::ImageSources::readFile(file);
+                    std::optional<Image> image = bytes ? Image::with(*bytes) : std::nullopt;
+                    if (image && image->isNull())
+                        image.reset();
+                    platform::Queue::main().async([guard, image] {
+                        if (guard && image)
+                            guard->append({*image}, true);
+                    });
                 });
-            });
-        }
-    });
+            }
+        });
 }
 
 void ImagesView::addImagesFromFiles()
@@ -808,15 +818,18 @@ QMenu* ImagesView::addImagesMenu()
     QPointer<ImagesView> guard(this);
     const QColor tint = Color::text().resolved(this);
     auto add = [&](const QString& key, const QString& symbol, void (ImagesView::*action)(), bool enabled) {
-        QAction* entry = menu->addAction(platform::Symbols::pixmap(symbol, 18, tint, devicePixelRatioF()), localized::text(key));
+        QAction* entry =
+            menu->addAction(platform::Symbols::pixmap(symbol, 18, tint, devicePixelRatioF()), localized::text(key));
         entry->setEnabled(enabled);
         connect(entry, &QAction::triggered, this, [guard, action] {
             if (guard)
                 (guard->*action)();
         });
     };
-    add(QStringLiteral(".Camera"), QStringLiteral("camera"), &ImagesView::addImagesFromCamera, platform::ImageSources::cameraAvailable());
-    add(QStringLiteral(".Scan"), QStringLiteral("camera.viewfinder"), &ImagesView::addImagesFromScanner, DocumentScanning::provider() != nullptr);
+    add(QStringLiteral(".Camera"), QStringLiteral("camera"), &ImagesView::addImagesFromCamera,
+        platform::ImageSources::cameraAvailable());
+    add(QStringLiteral(".Scan"), QStringLiteral("camera.viewfinder"), &ImagesView::addImagesFromScanner,
+        DocumentScanning::provider() != nullptr);
     add(QStringLiteral(".PhotoLibrary"), QStringLiteral("photo.on.rectangle.angled"), &ImagesView::addImages, true);
     add(QStringLiteral(".Files"), QStringLiteral("folder"), &ImagesView::addImagesFromFiles, true);
     if (hasImages(QApplication::clipboard()->mimeData())) {

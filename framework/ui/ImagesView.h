@@ -140,14 +140,14 @@ public:
     ImageContainer* container() const { return container_; }
     QWidget* document() const { return document_; }
 
-    virtual void updateUserInteraction() {}
-    virtual void enableImageDropping() {}
-    virtual void disableImageDropping() {}
-    virtual void addImages() {}
-    virtual void addImagesFromCamera() {}
-    virtual void addImagesFromScanner() {}
-    virtual void addImagesFromFiles() {}
-    virtual void addImagesFromPasteboard() {}
+    virtual void updateUserInteraction() { }
+    virtual void enableImageDropping() { }
+    virtual void disableImageDropping() { }
+    virtual void addImages() { }
+    virtual void addImagesFromCamera() { }
+    virtual void addImagesFromScanner() { }
+    virtual void addImagesFromFiles() { }
+    virtual void addImagesFromPasteboard() { }
     virtual QMenu* addImagesMenu();
 
     // Recomputes the strip's geometry from its pictures and mode.

@@ -45,7 +45,8 @@ BackgroundConfiguration defaultBackgroundConfiguration(const CellState& state, c
     return background;
 }
 
-ListContentConfiguration updated(ListContentConfiguration configuration, const CellState& state, bool compactLayout, bool isPad)
+ListContentConfiguration updated(ListContentConfiguration configuration, const CellState& state, bool compactLayout,
+                                 bool isPad)
 {
     if (state.selected && !prefersCompactAppearance(state, compactLayout, isPad)) {
         configuration.textColor = Color::selectedTintText();
@@ -125,7 +126,8 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
             painter->drawPixmap(circle, platform::Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), side,
                                                                   multiselectBackground.resolve(traits), ratio));
         } else {
-            painter->drawPixmap(circle, platform::Symbols::pixmap(QStringLiteral("circle"), side, multiselectTint.resolve(traits), ratio));
+            painter->drawPixmap(circle, platform::Symbols::pixmap(QStringLiteral("circle"), side,
+                                                                  multiselectTint.resolve(traits), ratio));
         }
         left += accessoryWidth;
     }
@@ -140,7 +142,8 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
             painter->drawPixmap(box, content.image);
         } else {
             const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
-            painter->drawPixmap(box, platform::Symbols::pixmap(content.symbol, side, content.imageTint.resolve(traits), ratio));
+            painter->drawPixmap(
+                box, platform::Symbols::pixmap(content.symbol, side, content.imageTint.resolve(traits), ratio));
         }
         area.setLeft(box.right() + 1 + content.imageToTextPadding);
     }
@@ -156,7 +159,8 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
         y += textMetrics.height() + 2;
         painter->setFont(content.secondaryTextFont);
         painter->setPen(content.secondaryTextColor.resolve(traits));
-        painter->drawText(QRect(area.left(), y, area.width(), secondaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(QRect(area.left(), y, area.width(), secondaryMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
                           secondaryMetrics.elidedText(content.secondaryText, Qt::ElideRight, area.width()));
     }
 }

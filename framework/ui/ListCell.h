@@ -18,9 +18,9 @@ using platform::CellState;
 
 // The text and picture of a row.
 struct ListContentConfiguration {
-    QString symbol;            // a symbol drawn in the image tint, or
-    QPixmap image;             // a picture
-    int imageSide = 0;         // 0: the symbol's natural size next to the text
+    QString symbol;    // a symbol drawn in the image tint, or
+    QPixmap image;     // a picture
+    int imageSide = 0; // 0: the symbol's natural size next to the text
     QString text;
     QString secondaryText;
     QFont textFont = Font::preferredFont(TextStyle::body);
@@ -64,7 +64,7 @@ class ListViewCellBase {
 public:
     virtual ~ListViewCellBase() = default;
     // Where subclasses set up what every row shares.
-    virtual void setupCell() {}
+    virtual void setupCell() { }
 };
 
 class ListViewCell : public ListViewCellBase {
@@ -82,7 +82,7 @@ public:
     std::optional<QMargins> separatorInsets;
 
     // Called for every visible row when the controller reloads its cells.
-    virtual void reload() {}
+    virtual void reload() { }
     // The fill for an idle row.
     virtual DynamicColor cellBackgroundColor() const { return Color::background(); }
     // Chooses background and text colours for the state.

@@ -8,7 +8,8 @@ ListViewControllerBaseWidget::ListViewControllerBaseWidget(QWidget* parent)
     : CollectionViewControllerBase(parent), collectionView_(new platform::SnapshotListView(this))
 {
     multiSelectTintColor = Appearance::isOnPad() ? Color::quaternaryText()
-                                                 : Color::dynamic(QColor::fromRgbF(0.92f, 0.92f, 0.92f), QColor::fromRgbF(0.27f, 0.27f, 0.27f));
+                                                 : Color::dynamic(QColor::fromRgbF(0.92f, 0.92f, 0.92f),
+                                                                  QColor::fromRgbF(0.27f, 0.27f, 0.27f));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(collectionView_);
@@ -21,8 +22,8 @@ void ListViewControllerBaseWidget::viewDidLoad()
     collectionView_->setSelectionMode(QAbstractItemView::SingleSelection);
     collectionView_->setAutoFillBackground(false);
     collectionView_->viewport()->setAutoFillBackground(false);
-    if (estimatedCellHeight() && headerMode() == HeaderMode::none && sectionPaddingTop() == 0 && sectionPaddingBottom() == 0 &&
-        !firstSectionPaddingTop())
+    if (estimatedCellHeight() && headerMode() == HeaderMode::none && sectionPaddingTop() == 0 &&
+        sectionPaddingBottom() == 0 && !firstSectionPaddingTop())
         collectionView_->setUniformItemSizes(true);
     reloadData();
 }
@@ -32,7 +33,8 @@ std::optional<double> ListViewControllerBaseWidget::preferredHorizontalLayoutMar
     return preferredHorizontalLayoutMargin_;
 }
 
-std::optional<DynamicColor> ListViewControllerBaseWidget::accessoryColorWorkaround(const std::optional<DynamicColor>& color) const
+std::optional<DynamicColor>
+ListViewControllerBaseWidget::accessoryColorWorkaround(const std::optional<DynamicColor>& color) const
 {
     if (!color)
         return std::nullopt;

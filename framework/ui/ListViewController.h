@@ -23,8 +23,7 @@ struct IndexPath {
 };
 
 // Sections and their items, in order: what a list shows. Items are unique in a snapshot.
-template <class Section, class Item>
-class Snapshot {
+template<class Section, class Item> class Snapshot {
 public:
     void appendSections(const QList<Section>& sections)
     {
@@ -131,8 +130,8 @@ protected:
 
 // A list screen over sections and items of the subclass's types, painted with cells of type
 // Cell. Subclasses fill their cells in configure() and calling the base first.
-template <class Section, class Item, class Cell = ListViewCell>
-class ListViewControllerBase : public ListViewControllerBaseWidget {
+template<class Section, class Item, class Cell = ListViewCell> class ListViewControllerBase
+    : public ListViewControllerBaseWidget {
 public:
     using SnapshotType = Snapshot<Section, Item>;
     using CellFactory = std::function<std::unique_ptr<Cell>()>;
@@ -146,7 +145,8 @@ public:
             if (const auto path = indexPath(id))
                 didActivate(*path, snapshot_.itemsAt(path->section)[path->item]);
         });
-        QObject::connect(collectionView_, &platform::SnapshotListView::selectedIdsChanged, this, [this] { selectionDidChange(); });
+        QObject::connect(collectionView_, &platform::SnapshotListView::selectedIdsChanged, this,
+                         [this] { selectionDidChange(); });
     }
 
     // Cells by reuse identifier: when set, the identifier for a row chooses the cell class;
@@ -205,8 +205,9 @@ public:
         Q_UNUSED(item);
         cell.showsMultiselectAccessory = true;
         cell.multiselectTint = accessoryColorWorkaround(multiSelectTintColor).value_or(DynamicColor());
-        cell.multiselectBackground =
-            accessoryColorWorkaround(Appearance::isOnPad() ? Color::secondarySelectedTintText() : Color::applicationTint()).value_or(DynamicColor());
+        cell.multiselectBackground = accessoryColorWorkaround(Appearance::isOnPad() ? Color::secondarySelectedTintText()
+                                                                                    : Color::applicationTint())
+                                         .value_or(DynamicColor());
     }
     // The title of a section header, when the header mode shows one.
     virtual QString headerTitle(const Section& section) const
@@ -224,8 +225,8 @@ public:
     virtual QList<ContextualAction> leadingSwipeActions(const IndexPath&, const Item&) { return {}; }
     virtual QList<ContextualAction> trailingSwipeActions(const IndexPath&, const Item&) { return {}; }
     // A row was chosen (click, Return).
-    virtual void didActivate(const IndexPath&, const Item&) {}
-    virtual void selectionDidChange() {}
+    virtual void didActivate(const IndexPath&, const Item&) { }
+    virtual void selectionDidChange() { }
 
 protected:
     // Shows the snapshot: rows that are new, gone or moved change in place.
@@ -300,9 +301,12 @@ protected:
             const int section = int(id & idMask) - 1;
             return (section == 0 && firstSectionPaddingTop()) ? *firstSectionPaddingTop() : sectionPaddingTop();
         }
-        case Kind::bottomSpacer: return sectionPaddingBottom();
-        case Kind::header: return 38;
-        case Kind::item: break;
+        case Kind::bottomSpacer:
+            return sectionPaddingBottom();
+        case Kind::header:
+            return 38;
+        case Kind::item:
+            break;
         }
         if (const auto fixed = estimatedCellHeight())
             return *fixed;
@@ -330,7 +334,10 @@ private:
         const auto found = paths_.constFind(id);
         return found == paths_.constEnd() ? std::nullopt : std::optional<IndexPath>(*found);
     }
-    bool isLastInSection(const IndexPath& path) const { return path.item + 1 >= snapshot_.itemsAt(path.section).size(); }
+    bool isLastInSection(const IndexPath& path) const
+    {
+        return path.item + 1 >= snapshot_.itemsAt(path.section).size();
+    }
 
     Cell& cellFor(const IndexPath& path, const Item& item)
     {
@@ -354,7 +361,8 @@ private:
         if (!path)
             return result;
         const Item item = snapshot_.itemsAt(path->section)[path->item];
-        const QList<ContextualAction> actions = leading ? leadingSwipeActions(*path, item) : trailingSwipeActions(*path, item);
+        const QList<ContextualAction> actions =
+            leading ? leadingSwipeActions(*path, item) : trailingSwipeActions(*path, item);
         const Traits traits = platform::AppearanceState::shared().traits(this);
         for (const ContextualAction& action : actions) {
             platform::SwipeAction entry;
@@ -376,14 +384,14 @@ private:
 };
 
 // A list screen that shows snapshots.
-template <class Section, class Item, class Cell = ListViewCell>
-class ListViewController : public ListViewControllerBase<Section, Item, Cell> {
+template<class Section, class Item, class Cell = ListViewCell> class ListViewController
+    : public ListViewControllerBase<Section, Item, Cell> {
 public:
     using ListViewControllerBase<Section, Item, Cell>::ListViewControllerBase;
 
     // Visible cells refresh first when asked; the completion runs once the rows have changed.
-    virtual void apply(const typename ListViewControllerBase<Section, Item, Cell>::SnapshotType& snapshot, bool reloadCells,
-                       bool animatingDifferences = true, std::function<void()> completion = {})
+    virtual void apply(const typename ListViewControllerBase<Section, Item, Cell>::SnapshotType& snapshot,
+                       bool reloadCells, bool animatingDifferences = true, std::function<void()> completion = {})
     {
         Q_UNUSED(animatingDifferences);
         if (reloadCells)

@@ -63,7 +63,8 @@ void MessageView::updateContent()
 {
     const QFont large = Font::preferredFont(TextStyle::largeTitle);
     if (imageName_) {
-        image_->setPixmap(platform::Symbols::pixmap(*imageName_, large.pixelSize() + 8, Color::quaternaryText().resolved(this), devicePixelRatioF()));
+        image_->setPixmap(platform::Symbols::pixmap(*imageName_, large.pixelSize() + 8,
+                                                    Color::quaternaryText().resolved(this), devicePixelRatioF()));
         image_->show();
     } else {
         image_->clear();
@@ -95,7 +96,8 @@ void MessageView::resizeEvent(QResizeEvent*)
     const int height = label_->heightForWidth(width) > 0 ? label_->heightForWidth(width) : label_->sizeHint().height();
     label_->setGeometry(40, this->height() / 2 - height / 2, width, height);
     const QSize image = image_->sizeHint();
-    image_->setGeometry(this->width() / 2 - image.width() / 2, label_->y() - 4 - image.height(), image.width(), image.height());
+    image_->setGeometry(this->width() / 2 - image.width() / 2, label_->y() - 4 - image.height(), image.width(),
+                        image.height());
 }
 
 bool MessageView::event(QEvent* event)
@@ -106,7 +108,11 @@ bool MessageView::event(QEvent* event)
 }
 
 WarningView::WarningView(QWidget* parent)
-    : QWidget(parent), image_(new QLabel(this)), title_(new Label(this)), text_(new Label(this)), button_(new QPushButton(this))
+    : QWidget(parent),
+      image_(new QLabel(this)),
+      title_(new Label(this)),
+      text_(new Label(this)),
+      button_(new QPushButton(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 20);
@@ -159,8 +165,9 @@ void WarningView::restyle()
     title_->setStyleSheet(QStringLiteral("color: %1").arg(onTint.name(QColor::HexArgb)));
     text_->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name(QColor::HexArgb)));
     button_->setIcon(platform::Symbols::pixmap(QStringLiteral("gearshape.fill"), 20, tint, devicePixelRatioF()));
-    button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px; }")
-                               .arg(onTint.name(QColor::HexArgb), tint.name(QColor::HexArgb)));
+    button_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px; }")
+            .arg(onTint.name(QColor::HexArgb), tint.name(QColor::HexArgb)));
     if (symbol_)
         image_->setPixmap(platform::Symbols::pixmap(*symbol_, 56, onTint, devicePixelRatioF()));
     else

@@ -142,7 +142,8 @@ void NavigationControllerBase::updateBar()
     bar->setBackTitle(backTitle, below != nullptr);
     bar->setTitleFonts(Font::navigationBarTitle(), Font::navigationBarLargeTitle(),
                        controlling ? controlling->preferredLargeTitleIndent().value_or(14) : 14);
-    bar->setColors(Color::text().resolved(this), Color::tint().resolved(this), Color::lighten(Color::background().resolved(this), 0.92));
+    bar->setColors(Color::text().resolved(this), Color::tint().resolved(this),
+                   Color::lighten(Color::background().resolved(this), 0.92));
     if (!translucent_)
         bar->setOpaque(true, opaqueColor_, Color::separator().resolved(this), opaqueInset_);
 }

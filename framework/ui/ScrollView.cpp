@@ -92,10 +92,13 @@ void HorizontalScrollViewBase::endDragging()
         target = currentPage();
     QPointer<QWidget> guardTarget(target);
     QPointer<HorizontalScrollViewBase> guard(this);
-    QMetaObject::invokeMethod(this, [guard, guardTarget] {
-        if (guard && guardTarget)
-            guard->settle(guardTarget);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [guard, guardTarget] {
+            if (guard && guardTarget)
+                guard->settle(guardTarget);
+        },
+        Qt::QueuedConnection);
 }
 
 void HorizontalScrollViewBase::settle(QWidget* target)
@@ -103,17 +106,20 @@ void HorizontalScrollViewBase::settle(QWidget* target)
     if (settling_)
         settling_->finish();
     const int from = contentOffset();
-    const int to = document_ ? snapOffset(target->mapTo(document_, QPoint(0, 0)).x(), document_->width(), viewport()->width()) : from;
+    const int to = document_
+                       ? snapOffset(target->mapTo(document_, QPoint(0, 0)).x(), document_->width(), viewport()->width())
+                       : from;
     QPointer<QWidget> guardTarget(target);
-    settling_ = View::animate(0.5, 1.0, [this, from, to](double p) { setContentOffset(qRound(from + (to - from) * p)); },
-                              [this, guardTarget](bool) {
-                                  snapTo(guardTarget);
-                                  updateGeometry();
-                                  if (ColumnStackView* column = enclosingColumnStackView(this); column && column->widget())
-                                      column->widget()->updateGeometry();
-                                  snapTo(guardTarget);
-                              },
-                              this);
+    settling_ = View::animate(
+        0.5, 1.0, [this, from, to](double p) { setContentOffset(qRound(from + (to - from) * p)); },
+        [this, guardTarget](bool) {
+            snapTo(guardTarget);
+            updateGeometry();
+            if (ColumnStackView* column = enclosingColumnStackView(this); column && column->widget())
+                column->widget()->updateGeometry();
+            snapTo(guardTarget);
+        },
+        this);
 }
 
 void HorizontalScrollViewBase::resizeEvent(QResizeEvent* event)
@@ -228,10 +234,13 @@ void scrollToTop(QAbstractScrollArea* area, bool animated)
     }
     const int from = bar->value();
     QPointer<QScrollBar> guard(bar);
-    View::animate(0.5, 1.0, [guard, from](double p) {
-        if (guard)
-            guard->setValue(qRound(from + (guard->minimum() - from) * p));
-    }, {}, area);
+    View::animate(
+        0.5, 1.0,
+        [guard, from](double p) {
+            if (guard)
+                guard->setValue(qRound(from + (guard->minimum() - from) * p));
+        },
+        {}, area);
 }
 
 bool isScrolledToTop(const QAbstractScrollArea* area)

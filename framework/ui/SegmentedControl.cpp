@@ -41,7 +41,8 @@ FullScreenSegmentedControl::FullScreenSegmentedControl(bool showsAddButton, QWid
                 delegate->segmentedControlButtonActionTriggered(this);
         });
     }
-    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, qOverload<>(&QWidget::update));
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
+            qOverload<>(&QWidget::update));
 }
 
 QSize FullScreenSegmentedControl::sizeHint() const
@@ -174,7 +175,8 @@ void FullScreenSegmentedControl::updateSelectedBackground(bool animated)
     }
     auto* animator = new platform::Animator(0.3, 1.0, this);
     animator->addAnimations([this, from, to](double p) {
-        selectionRect_ = QRectF(from.left() + (to.left() - from.left()) * p, 0, from.width() + (to.width() - from.width()) * p, height_);
+        selectionRect_ = QRectF(from.left() + (to.left() - from.left()) * p, 0,
+                                from.width() + (to.width() - from.width()) * p, height_);
         QWidget::update();
     });
     animator->addCompletion([this](bool) { updateSeparators(); });
@@ -194,7 +196,8 @@ void FullScreenSegmentedControl::paintEvent(QPaintEvent*)
         QColor shade(0, 0, 0, dark ? 10 : 8);
         painter.setPen(Qt::NoPen);
         painter.setBrush(shade);
-        painter.drawRoundedRect(body.translated(0, 1).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), 12 + i * 0.5, 12 + i * 0.5);
+        painter.drawRoundedRect(body.translated(0, 1).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), 12 + i * 0.5,
+                                12 + i * 0.5);
     }
     QColor fill = Color::secondaryBackground().resolve(traits);
     fill.setAlphaF(0.92f);

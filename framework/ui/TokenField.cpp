@@ -33,7 +33,8 @@ TokenField::Commit TokenField::commit(const QString& text)
     return result;
 }
 
-TokenField::TokenField(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)), chips_(new QWidget(this)), edit_(new QLineEdit(this))
+TokenField::TokenField(QWidget* parent)
+    : QWidget(parent), row_(new QHBoxLayout(this)), chips_(new QWidget(this)), edit_(new QLineEdit(this))
 {
     row_->setContentsMargins(6, 3, 6, 3);
     row_->setSpacing(4);
@@ -148,8 +149,9 @@ void TokenField::rebuildTokens()
         chip->setFlat(true);
         chip->setFocusPolicy(Qt::NoFocus);
         chip->setFont(Font::preferredFont(TextStyle::subheadline, FontWeight::medium));
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }")
-                                .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
+        chip->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }")
+                .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
         chipRow->addWidget(chip);
     }
     chips_->setVisible(!tokens_.isEmpty());
@@ -202,7 +204,8 @@ bool TokenField::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             // Only typed text and chosen completions become tokens.
-            if (key->matches(QKeySequence::Paste) || (key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier))
+            if (key->matches(QKeySequence::Paste) ||
+                (key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier))
                 return true;
             if (key->key() == Qt::Key_Backspace && edit_->text().isEmpty() && !tokens_.isEmpty()) {
                 tokens_.removeLast();

@@ -22,8 +22,7 @@ QList<QWidget*> allSubviews(QWidget* root, const std::function<bool(QWidget*)>& 
 // Widgets whose class name (without namespaces) contains the text.
 QList<QWidget*> allSubviews(QWidget* root, const QString& nameContains);
 
-template <class T>
-QList<T*> allSubviews(QWidget* root)
+template<class T> QList<T*> allSubviews(QWidget* root)
 {
     QList<T*> found;
     for (QWidget* each : allSubviews(root, [](QWidget* widget) { return qobject_cast<T*>(widget) != nullptr; }))

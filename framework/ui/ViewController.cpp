@@ -83,8 +83,8 @@ void ViewControlling::appearing(bool)
         else
             navigation->usingDefaultBarStyle();
     }
-    navigationItem_.largeTitleDisplayMode =
-        prefersLargeTitle() ? NavigationItem::LargeTitleDisplayMode::always : NavigationItem::LargeTitleDisplayMode::never;
+    navigationItem_.largeTitleDisplayMode = prefersLargeTitle() ? NavigationItem::LargeTitleDisplayMode::always
+                                                                : NavigationItem::LargeTitleDisplayMode::never;
     extendedLayoutIncludesOpaqueBars = true;
     if (auto* navigation = enclosingNavigationController(controllerWidget()))
         navigation->updateBar();
@@ -100,7 +100,8 @@ void ViewControlling::updateTitleAttributes()
     if (preferredHorizontalLayoutMargin() && hasCustomHorizontalLayoutMargin().value_or(false))
         bar->setHorizontalMargin(qRound(*preferredHorizontalLayoutMargin()));
     bar->setTitleFonts(Font::navigationBarTitle(), Font::navigationBarLargeTitle(), indent);
-    bar->setColors(Color::text().resolved(bar), Color::tint().resolved(bar), Color::lighten(Color::background().resolved(bar), 0.92));
+    bar->setColors(Color::text().resolved(bar), Color::tint().resolved(bar),
+                   Color::lighten(Color::background().resolved(bar), 0.92));
 }
 
 bool ViewControlling::isEligibleForKeyboard() const
@@ -142,7 +143,8 @@ void ViewControlling::applyKeyboardChange(const KeyboardChange& change)
     if (!handlesKeyboard() || !change.endFrame)
         return;
     QWidget* widget = controllerWidget();
-    const QRectF frame(widget->mapFrom(widget->window(), change.endFrame->topLeft().toPoint()), change.endFrame->size());
+    const QRectF frame(widget->mapFrom(widget->window(), change.endFrame->topLeft().toPoint()),
+                       change.endFrame->size());
     const double overlap = frame.intersected(QRectF(widget->rect())).height();
     setAdditionalBottomInset(0);
     setAdditionalBottomInset(keyboardInset(overlap, bottomSafeAreaInset()));
@@ -157,7 +159,9 @@ NavigationController* ViewControlling::wrapInNavigationController()
     return new NavigationController(controllerWidget());
 }
 
-ViewControllerBase::ViewControllerBase(QWidget* parent) : QWidget(parent) {}
+ViewControllerBase::ViewControllerBase(QWidget* parent) : QWidget(parent)
+{
+}
 
 ViewControllerBase::~ViewControllerBase()
 {

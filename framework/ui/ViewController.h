@@ -49,11 +49,11 @@ public:
     virtual void setAdjustsSafeAreaInsetForKeyboard(bool value) { adjustsForKeyboard_ = value; }
     virtual bool prefersLargeTitle() const { return true; }
     virtual bool prefersOpaqueBars() const { return false; }
-    virtual void keyboardWillShow(const KeyboardChange&) {}
+    virtual void keyboardWillShow(const KeyboardChange&) { }
     virtual void keyboardWillChange(const KeyboardChange& change) { handleKeyboardChange(change); }
-    virtual void keyboardDidChange(const KeyboardChange&) {}
-    virtual void keyboardWillHide(const KeyboardChange&) {}
-    virtual void keyboardDidHide(const KeyboardChange&) {}
+    virtual void keyboardDidChange(const KeyboardChange&) { }
+    virtual void keyboardWillHide(const KeyboardChange&) { }
+    virtual void keyboardDidHide(const KeyboardChange&) { }
     virtual std::optional<double> preferredLargeTitleIndent() const { return std::nullopt; }
     virtual std::optional<double> preferredHorizontalLayoutMargin() const { return std::nullopt; }
     virtual std::optional<bool> hasCustomHorizontalLayoutMargin() const { return std::nullopt; }

@@ -35,7 +35,8 @@ bool blank(const std::optional<QString>& text)
 
 QFont labelFont()
 {
-    return Font::smallCaps(Font::preferredFont(TextStyle::body, FontWeight::medium, UIFontDescriptorSystemDesign::rounded));
+    return Font::smallCaps(
+        Font::preferredFont(TextStyle::body, FontWeight::medium, UIFontDescriptorSystemDesign::rounded));
 }
 
 QFont valueFont()
@@ -80,9 +81,18 @@ void InfoEntry::InfoButton::paintEvent(QPaintEvent*)
 
 InfoEntry::InfoEntry(const QString& image, const QString& title, const std::optional<QString>& sublabel, bool isButton,
                      bool wantsTint, QWidget* parent)
-    : QWidget(parent), isButton(isButton), hidesOnEditing(isButton), wantsTint(isButton && wantsTint), image(image),
-      sublabel(sublabel), button_(new InfoButton(this)), label_(new Label(this)), textLabel_(new Label(this)),
-      line_(new QWidget(this)), imageView_(new QLabel(button_)), title_(title)
+    : QWidget(parent),
+      isButton(isButton),
+      hidesOnEditing(isButton),
+      wantsTint(isButton && wantsTint),
+      image(image),
+      sublabel(sublabel),
+      button_(new InfoButton(this)),
+      label_(new Label(this)),
+      textLabel_(new Label(this)),
+      line_(new QWidget(this)),
+      imageView_(new QLabel(button_)),
+      title_(title)
 {
     label_->setText(title);
     label_->setFont(labelFont());
@@ -263,7 +273,8 @@ void InfoEntry::placeSubviews()
     const QSize iconSize = showsIcon ? iconPixmap_.deviceIndependentSize().toSize() : QSize(0, 0);
     imageView_->setGeometry(10 - 3, (h - iconSize.height()) / 2 - 4, iconSize.width(), iconSize.height());
     const QSize textSize = textLabel_->sizeHint();
-    textLabel_->setGeometry(qRound(10 + icon + 5) - 3, (h - textSize.height()) / 2 - 4, textSize.width(), textSize.height());
+    textLabel_->setGeometry(qRound(10 + icon + 5) - 3, (h - textSize.height()) / 2 - 4, textSize.width(),
+                            textSize.height());
     line_->setGeometry(0, 10, 1, std::max(h - 20, 0));
     const int labelHeight = qRound(this->labelHeight());
     label_->setGeometry(0, (h - labelHeight) / 2, qRound(labelColumn), labelHeight);
@@ -300,7 +311,9 @@ std::optional<QString> CategoriesEntry::text()
 }
 
 InfoView::InfoView(QWidget* parent)
-    : QWidget(parent), lang(String::currentLanguage()), categories(new CategoriesEntry(this)),
+    : QWidget(parent),
+      lang(String::currentLanguage()),
+      categories(new CategoriesEntry(this)),
       servings(new InfoEntry(QStringLiteral("person.2.fill"), localized::text(QStringLiteral("recipe.Servings")),
                              std::nullopt, false, true, this)),
       prepTime(new InfoEntry(QStringLiteral("timer"), localized::text(QStringLiteral("recipe.PrepTime")),
@@ -313,8 +326,8 @@ InfoView::InfoView(QWidget* parent)
                          std::nullopt, false, true, this)),
       cook(new InfoEntry(QStringLiteral("play.circle.fill"), localized::text(QStringLiteral("recipe.CookMode")),
                          std::nullopt, true, true, this)),
-      scale(new ScaleEntry(QStringLiteral("aspectratio.fill"), localized::text(QStringLiteral("recipe.AdjustIngredients")),
-                           this)),
+      scale(new ScaleEntry(QStringLiteral("aspectratio.fill"),
+                           localized::text(QStringLiteral("recipe.AdjustIngredients")), this)),
       groceries(new InfoEntry(QStringLiteral("bag.badge.plus.fill"),
                               localized::text(QStringLiteral("recipe.AddToGroceriesCompact")), std::nullopt, true, true,
                               this)),
@@ -340,7 +353,7 @@ InfoView::InfoView(QWidget* parent)
 
 QList<QList<InfoEntry*>> InfoView::entryGroups() const
 {
-    return {{ml}, {link}, {categories}, {servings}, {calendar}, {prepTime, cookTime, totalTime},
+    return {{ml},   {link},      {categories}, {servings}, {calendar}, {prepTime, cookTime, totalTime},
             {cook}, {groceries}, {scale}};
 }
 
@@ -356,8 +369,8 @@ QMenu* InfoView::sourceMenu()
 {
     auto* menu = new QMenu(this);
     QPointer<InfoView> bar(this);
-    menu->addAction(platform::Symbols::icon(QStringLiteral("safari")), localized::text(QStringLiteral("recipe.OpenInBrowser")),
-                    [bar] {
+    menu->addAction(platform::Symbols::icon(QStringLiteral("safari")),
+                    localized::text(QStringLiteral("recipe.OpenInBrowser")), [bar] {
                         if (bar && bar->delegate)
                             bar->delegate->infoViewOpenInBrowser(bar);
                     });
@@ -504,12 +517,14 @@ QList<InfoView::Placement> InfoView::place(int width) const
             flow.append({QSizeF(entry->sizeHint()), entry->iconWidth(), entry->isButton, !blank(entry->text())});
         groups.append(flow);
     }
-    const QList<QList<ViewerGeometry::FlowPlacement>> flowed = ViewerGeometry::flowLayout(groups, horizontalInset_, width);
+    const QList<QList<ViewerGeometry::FlowPlacement>> flowed =
+        ViewerGeometry::flowLayout(groups, horizontalInset_, width);
     const QList<QList<InfoEntry*>> entryGroups = this->entryGroups();
     for (int g = 0; g < entryGroups.size(); ++g) {
         for (int e = 0; e < entryGroups[g].size(); ++e) {
             const ViewerGeometry::FlowPlacement& flow = flowed[g][e];
-            placements.append({QRect(flow.origin.toPoint(), entryGroups[g][e]->sizeHint()), flow.hidden, flow.lineHidden});
+            placements.append(
+                {QRect(flow.origin.toPoint(), entryGroups[g][e]->sizeHint()), flow.hidden, flow.lineHidden});
         }
     }
     return placements;

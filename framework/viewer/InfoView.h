@@ -129,7 +129,7 @@ public:
     explicit CategoriesEntry(QWidget* parent = nullptr);
     TokenField* tokenField() const { return tokenField_; }
     std::optional<QString> text() override;
-    void setText(const std::optional<QString>&) override {}
+    void setText(const std::optional<QString>&) override { }
 
 protected:
     QWidget* makeTextField() override;

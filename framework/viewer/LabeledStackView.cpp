@@ -46,11 +46,15 @@ void LabeledStackView::Space::setHeight(int height)
 }
 
 LabeledStackView::LabeledStackView(const QString& title, bool editorOnly, double spacing, QWidget* parent)
-    : StackView(Qt::Vertical, parent), label_(new Label), labelSpacer_(new QWidget), paddingTop_(new Space),
-      paddingBottom_(new Space), spacing_(spacing)
+    : StackView(Qt::Vertical, parent),
+      label_(new Label),
+      labelSpacer_(new QWidget),
+      paddingTop_(new Space),
+      paddingBottom_(new Space),
+      spacing_(spacing)
 {
-    label_->setTextFont(Font::smallCaps(Font::preferredFont(TextStyle::body, FontWeight::medium,
-                                                             UIFontDescriptorSystemDesign::rounded)));
+    label_->setTextFont(Font::smallCaps(
+        Font::preferredFont(TextStyle::body, FontWeight::medium, UIFontDescriptorSystemDesign::rounded)));
     label_->setTextColor(Color::applicationTint());
     label_->setEditable(false);
     label_->setSelectable(false);

@@ -21,7 +21,7 @@ public:
     void setCurrentEditingTextViewOrField(QWidget* view);
 
     virtual void adjustScrollForEdit(double previousImagesHeight, bool imagesVisible);
-    virtual void deleteRecipe() {}
+    virtual void deleteRecipe() { }
     virtual void setFavorite(bool value) { Q_UNUSED(value); }
     virtual void setWantToCook(bool value) { Q_UNUSED(value); }
     void resetUndo();

@@ -177,8 +177,7 @@ void RecipeViewController_Recipe::refreshCalendar()
 {
     if (isEditingRecipe() || isViewer)
         return;
-    const std::optional<QDateTime> date =
-        Settings::shared().calendarDisplayInDishview() ? plannedDate() : std::nullopt;
+    const std::optional<QDateTime> date = Settings::shared().calendarDisplayInDishview() ? plannedDate() : std::nullopt;
     infoView()->updateCalendar(date, true);
 }
 

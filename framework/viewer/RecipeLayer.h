@@ -33,7 +33,7 @@ public:
     bool lockRecipe = false;
 
     bool canSave() const;
-    virtual void validateSaveButton() {}
+    virtual void validateSaveButton() { }
     bool isEmpty() const override;
     void setHasEditingChanges(bool value) override;
     void setEditingRecipe(bool editing) override;
@@ -63,11 +63,11 @@ public:
     void infoViewDidChangeConversion(const Parser::UnitConverter* conversion, InfoView* view) override;
 
 protected:
-    virtual void recipeDidSave() {}
-    virtual void recipeWillChange() {}
-    virtual void recipeDidChange() {}
-    virtual void recipeDidDelete() {}
-    virtual void recipeDidRefresh() {}
+    virtual void recipeDidSave() { }
+    virtual void recipeWillChange() { }
+    virtual void recipeDidChange() { }
+    virtual void recipeDidDelete() { }
+    virtual void recipeDidRefresh() { }
     // Tells the user why a save or delete failed; the app may show it its own way.
     virtual void reportFailure(const QString& title, const QString& reason);
     // Shows another recipe: the hooks around the replacement and a full refresh.

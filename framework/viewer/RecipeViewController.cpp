@@ -144,7 +144,8 @@ void RecipeViewController::recipeDidChange()
         tabRecipes_.append(recipe());
     rebuildTitles();
     if (tabRecipes_.size() >= 2) {
-        const auto found = std::find_if(tabRecipes_.begin(), tabRecipes_.end(), [&](const auto& tab) { return *tab == shown; });
+        const auto found =
+            std::find_if(tabRecipes_.begin(), tabRecipes_.end(), [&](const auto& tab) { return *tab == shown; });
         const int index = int(found - tabRecipes_.begin());
         if (index != tabs_->selectedIndex())
             tabs_->select(index, false);
@@ -184,7 +185,8 @@ void RecipeViewController::textViewOpenLink(TextView*, const QString& link)
             setRecipe(found, false);
             changingTabs_ = false;
         } else {
-            Alert::inform(this, localized::text(QStringLiteral("recipe.notFoundInCollection")), QString(), localized::OK());
+            Alert::inform(this, localized::text(QStringLiteral("recipe.notFoundInCollection")), QString(),
+                          localized::OK());
         }
         return;
     }

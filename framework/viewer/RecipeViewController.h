@@ -27,7 +27,7 @@ public:
     double decorationConstant() const { return decorationConstant_; }
 
     void segmentedControlDidChangeSelection(FullScreenSegmentedControl* control) override;
-    void segmentedControlButtonActionTriggered(FullScreenSegmentedControl*) override {}
+    void segmentedControlButtonActionTriggered(FullScreenSegmentedControl*) override { }
     void setEditingRecipe(bool editing) override;
     void textViewOpenLink(TextView* view, const QString& link) override;
 

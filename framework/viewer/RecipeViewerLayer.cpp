@@ -33,26 +33,39 @@ LabeledStackView* section(const char* key, QWidget* parent)
 } // namespace
 
 RecipeViewController_Viewer::RecipeViewController_Viewer(QWidget* parent)
-    : ViewControllerBase(parent), imagesView_(new ImagesView), titleView_(new TextView), infoView_(new InfoView),
-      descriptionView_(new TextView), ingredientsView_(new IngredientsTextView), instructionsView_(new TextView),
-      notesView_(new TextView), nutritionView_(new TextView), calendarNotes_(new TextView),
-      imagesViewStack_(section("recipe.Images", this)), titleViewStack_(section("recipe.Title", this)),
+    : ViewControllerBase(parent),
+      imagesView_(new ImagesView),
+      titleView_(new TextView),
+      infoView_(new InfoView),
+      descriptionView_(new TextView),
+      ingredientsView_(new IngredientsTextView),
+      instructionsView_(new TextView),
+      notesView_(new TextView),
+      nutritionView_(new TextView),
+      calendarNotes_(new TextView),
+      imagesViewStack_(section("recipe.Images", this)),
+      titleViewStack_(section("recipe.Title", this)),
       descriptionViewStack_(section("recipe.Description", this)),
       ingredientsViewStack_(section("recipe.Ingredients", this)),
-      instructionsViewStack_(section("recipe.Instructions", this)), notesViewStack_(section("recipe.Notes", this)),
+      instructionsViewStack_(section("recipe.Instructions", this)),
+      notesViewStack_(section("recipe.Notes", this)),
       nutritionViewStack_(section("recipe.Nutrition", this)),
       calendarNotesViewStack_(new BackgroundedStackView(localized::text(QStringLiteral("plan.Notes")), false, 1, this)),
-      notesTopLineView_(newHairline()), nutritionTopLineView_(newHairline()), notesTopSpacing_(new QWidget(this)),
-      nutritionTopSpacing_(new QWidget(this)), verticalSeparator_(new QWidget(this)), column1_(new ColumnStackView(this)),
-      column2_(new ColumnStackView(this)), column3_(new ColumnStackView(this))
+      notesTopLineView_(newHairline()),
+      nutritionTopLineView_(newHairline()),
+      notesTopSpacing_(new QWidget(this)),
+      nutritionTopSpacing_(new QWidget(this)),
+      verticalSeparator_(new QWidget(this)),
+      column1_(new ColumnStackView(this)),
+      column2_(new ColumnStackView(this)),
+      column3_(new ColumnStackView(this))
 {
     for (QWidget* orphan : std::initializer_list<QWidget*>{infoView_, notesTopLineView_, nutritionTopLineView_})
         orphan->setParent(this);
-    for (QWidget* parked : std::initializer_list<QWidget*>{imagesViewStack_, titleViewStack_, descriptionViewStack_,
-                                                           ingredientsViewStack_, instructionsViewStack_, notesViewStack_,
-                                                           nutritionViewStack_, calendarNotesViewStack_, infoView_,
-                                                           notesTopLineView_, nutritionTopLineView_, notesTopSpacing_,
-                                                           nutritionTopSpacing_})
+    for (QWidget* parked : std::initializer_list<QWidget*>{
+             imagesViewStack_, titleViewStack_, descriptionViewStack_, ingredientsViewStack_, instructionsViewStack_,
+             notesViewStack_, nutritionViewStack_, calendarNotesViewStack_, infoView_, notesTopLineView_,
+             nutritionTopLineView_, notesTopSpacing_, nutritionTopSpacing_})
         parked->hide();
 }
 
@@ -60,8 +73,9 @@ RecipeViewController_Viewer::~RecipeViewController_Viewer()
 {
     // Before loading, the views belong to no section yet.
     if (!isViewLoaded()) {
-        for (QWidget* view : std::initializer_list<QWidget*>{imagesView_, titleView_, descriptionView_, ingredientsView_,
-                                                             instructionsView_, notesView_, nutritionView_, calendarNotes_})
+        for (QWidget* view :
+             std::initializer_list<QWidget*>{imagesView_, titleView_, descriptionView_, ingredientsView_,
+                                             instructionsView_, notesView_, nutritionView_, calendarNotes_})
             delete view;
     }
 }
@@ -77,7 +91,8 @@ LineView* RecipeViewController_Viewer::newHairline() const
 
 QList<QWidget*> RecipeViewController_Viewer::allTextViewsOrFields() const
 {
-    QList<QWidget*> views = {titleView_, descriptionView_, ingredientsView_, instructionsView_, notesView_, nutritionView_};
+    QList<QWidget*> views = {titleView_,        descriptionView_, ingredientsView_,
+                             instructionsView_, notesView_,       nutritionView_};
     for (InfoEntry* entry : infoView_->entries())
         views.append(entry->textField());
     return views;
@@ -90,7 +105,8 @@ void RecipeViewController_Viewer::configureTitleFont()
 
 void RecipeViewController_Viewer::updateIngredientTint()
 {
-    ingredientsView_->setAlwaysTintsAmountsAndUnits(Settings::shared().bool_(Settings::dishviewTintIngredientsKey, false));
+    ingredientsView_->setAlwaysTintsAmountsAndUnits(
+        Settings::shared().bool_(Settings::dishviewTintIngredientsKey, false));
 }
 
 void RecipeViewController_Viewer::viewDidLoad()
@@ -102,7 +118,9 @@ void RecipeViewController_Viewer::viewDidLoad()
     setPalette(palette);
     verticalSeparator_->setAutoFillBackground(true);
     QPalette separatorPalette = verticalSeparator_->palette();
-    separatorPalette.setColor(QPalette::Window, Color::dynamic(QColor::fromRgbF(0, 0, 0, 0.1f), QColor::fromRgbF(1, 1, 1, 0.1f)).resolved(this));
+    separatorPalette.setColor(
+        QPalette::Window,
+        Color::dynamic(QColor::fromRgbF(0, 0, 0, 0.1f), QColor::fromRgbF(1, 1, 1, 0.1f)).resolved(this));
     verticalSeparator_->setPalette(separatorPalette);
     verticalSeparator_->hide();
     verticalSeparator_->raise();
@@ -150,7 +168,8 @@ void RecipeViewController_Viewer::viewDidLoad()
     notesView_->setTextFont(Font::italic(Font::preferredFont(TextStyle::body)));
     notesView_->setLineHeightMultiple(1.5);
     nutritionView_->setParagraphSpacingMultiple(0.5);
-    for (TextView* view : {descriptionView_, static_cast<TextView*>(ingredientsView_), instructionsView_, notesView_, nutritionView_})
+    for (TextView* view :
+         {descriptionView_, static_cast<TextView*>(ingredientsView_), instructionsView_, notesView_, nutritionView_})
         view->setPaddingBottom(40);
 
     if (!isViewer) {
@@ -179,7 +198,8 @@ void RecipeViewController_Viewer::viewDidLoad()
         calendarNotes_->setMarkdownEnabled(false);
         calendarNotes_->setShowsParagraphNumbers(false);
         calendarNotes_->collapseWhenEmpty = false;
-        calendarNotes_->setPlaceholder(localized::text(QStringLiteral("recipe.Notes")) + localized::text(QStringLiteral("...")));
+        calendarNotes_->setPlaceholder(localized::text(QStringLiteral("recipe.Notes")) +
+                                       localized::text(QStringLiteral("...")));
         calendarNotesViewStack_->add(calendarNotes_);
         calendarNotesViewStack_->alwaysEditable = true;
         calendarNotesViewStack_->updateEditing(true);
@@ -197,7 +217,9 @@ void RecipeViewController_Viewer::viewDidLoad()
     connect(infoView_->ml->button(), &QAbstractButton::clicked, this, [this] { importedUsingML(); });
 }
 
-void RecipeViewController_Viewer::share(const QUrl&, QWidget*) {}
+void RecipeViewController_Viewer::share(const QUrl&, QWidget*)
+{
+}
 
 void RecipeViewController_Viewer::importedUsingML()
 {

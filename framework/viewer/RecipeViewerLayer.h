@@ -87,9 +87,9 @@ public:
 
     // Hooks for the app's recipe screen.
     virtual void share(const QUrl& url, QWidget* sender);
-    virtual void presentCooker() {}
-    virtual void addToGroceries() {}
-    virtual void openInBrowser() {}
+    virtual void presentCooker() { }
+    virtual void addToGroceries() { }
+    virtual void openInBrowser() { }
     void importedUsingML();
 
     void clearLayout();

@@ -31,16 +31,18 @@ std::shared_ptr<Recipe> sampleRecipe()
                                    "garlic croutons."));
     QStringList ingredients = {QStringLiteral("# Soup")};
     const QStringList items = {QStringLiteral("ripe plum tomatoes"), QStringLiteral("red onions"),
-                               QStringLiteral("cloves garlic"), QStringLiteral("olive oil"),
-                               QStringLiteral("vegetable stock"), QStringLiteral("sugar")};
-    const QStringList units = {QStringLiteral("g"), QStringLiteral("cups"), QStringLiteral("tbsp"),
-                               QStringLiteral("ml"), QStringLiteral("tsp"), QStringLiteral("oz")};
+                               QStringLiteral("cloves garlic"),      QStringLiteral("olive oil"),
+                               QStringLiteral("vegetable stock"),    QStringLiteral("sugar")};
+    const QStringList units = {QStringLiteral("g"),  QStringLiteral("cups"), QStringLiteral("tbsp"),
+                               QStringLiteral("ml"), QStringLiteral("tsp"),  QStringLiteral("oz")};
     for (int line = 1; ingredients.size() < 30; ++line)
-        ingredients.append(QStringLiteral("%1 %2 %3").arg(line % 7 + 1).arg(units[line % units.size()], items[line % items.size()]));
+        ingredients.append(
+            QStringLiteral("%1 %2 %3").arg(line % 7 + 1).arg(units[line % units.size()], items[line % items.size()]));
     recipe->setIngredients(ingredients.join(QLatin1Char('\n')));
     QStringList steps;
     for (int step = 1; step <= 15; ++step)
-        steps.append(QStringLiteral("Stir the pot for %1 minutes, then taste and season with **salt** and pepper.").arg(step + 2));
+        steps.append(QStringLiteral("Stir the pot for %1 minutes, then taste and season with **salt** and pepper.")
+                         .arg(step + 2));
     recipe->setInstructions(steps.join(QLatin1Char('\n')));
     recipe->setNotes(QStringLiteral("Keeps for three days in the fridge."));
     recipe->setNutrition(QStringLiteral("Energy: 210 kcal\nProtein: 5 g"));

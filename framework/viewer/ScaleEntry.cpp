@@ -53,7 +53,8 @@ void ScaleEntry::Toggle::setOn(bool on)
     redraw();
 }
 
-QImage ScaleEntry::Toggle::picture(const QString& identifier, bool on, const QColor& fill, const QColor& text, qreal scale)
+QImage ScaleEntry::Toggle::picture(const QString& identifier, bool on, const QColor& fill, const QColor& text,
+                                   qreal scale)
 {
     QImage image(QSize(68, 48) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -78,8 +79,8 @@ void ScaleEntry::Toggle::redraw()
         return;
     setText(converter_->localizedActionLabel());
     const QColor fill = (on_ ? Color::applicationTint() : Color::quinaryText()).resolved(this);
-    setImage(QPixmap::fromImage(picture(converter_->identifier(), on_, fill, Color::secondaryText().resolved(this),
-                                        devicePixelRatioF())));
+    setImage(QPixmap::fromImage(
+        picture(converter_->identifier(), on_, fill, Color::secondaryText().resolved(this), devicePixelRatioF())));
 }
 
 ScaleEntry::ScaleEntry(const QString& image, const QString& title, QWidget* parent)
@@ -166,7 +167,8 @@ void ScaleEntry::refreshIcon()
         InfoEntry::refreshIcon();
         return;
     }
-    const QFont font = Font::preferredFont(TextStyle::caption1, FontWeight::bold, UIFontDescriptorSystemDesign::rounded);
+    const QFont font =
+        Font::preferredFont(TextStyle::caption1, FontWeight::bold, UIFontDescriptorSystemDesign::rounded);
     const QColor tint = (isEnabled() ? Color::applicationTint() : Color::text()).resolved(this);
     iconPixmap_ = QPixmap::fromImage(badge(badgeText(), font, tint, devicePixelRatioF()));
     imageView()->setPixmap(iconPixmap_);

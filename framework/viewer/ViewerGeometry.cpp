@@ -75,8 +75,8 @@ double imageHeight(double columnWidth, QSizeF naturalSize)
     return std::min(columnWidth * nh / nw, nw);
 }
 
-std::optional<double> offsetForImage(double imageHeight, double visibleHeight, double contentHeight,
-                                     double frameHeight, double topInset, double bottomInset)
+std::optional<double> offsetForImage(double imageHeight, double visibleHeight, double contentHeight, double frameHeight,
+                                     double topInset, double bottomInset)
 {
     if (imageHeight > visibleHeight / 2 && visibleHeight < contentHeight)
         return std::min(imageHeight - visibleHeight / 2 - topInset, contentHeight + bottomInset - frameHeight);
@@ -97,10 +97,10 @@ double tabsBottomConstant(double bottomSafeInset)
 const QList<ScaleValue>& scaleValues()
 {
     static const QList<ScaleValue> values = [] {
-        QList<ScaleValue> list = {{0.2, QStringLiteral("\u2155")}, {0.25, QStringLiteral("\u00BC")},
-                                  {1.0 / 3, QStringLiteral("\u2153")}, {0.5, QStringLiteral("\u00BD")},
-                                  {2.0 / 3, QStringLiteral("\u2154")}, {0.75, QStringLiteral("\u00BE")},
-                                  {1, QStringLiteral("1")}};
+        QList<ScaleValue> list = {
+            {0.2, QStringLiteral("\u2155")}, {0.25, QStringLiteral("\u00BC")},    {1.0 / 3, QStringLiteral("\u2153")},
+            {0.5, QStringLiteral("\u00BD")}, {2.0 / 3, QStringLiteral("\u2154")}, {0.75, QStringLiteral("\u00BE")},
+            {1, QStringLiteral("1")}};
         for (int whole = 1; whole <= 10; ++whole) {
             if (whole > 1)
                 list.append({double(whole), QString::number(whole)});

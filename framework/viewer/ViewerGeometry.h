@@ -42,8 +42,8 @@ double imageHeight(double columnWidth, QSizeF naturalSize);
 
 // The offset that puts a tall first picture's lower edge in the middle of the visible area;
 // none when the picture is short or the content fits.
-std::optional<double> offsetForImage(double imageHeight, double visibleHeight, double contentHeight,
-                                     double frameHeight, double topInset, double bottomInset);
+std::optional<double> offsetForImage(double imageHeight, double visibleHeight, double contentHeight, double frameHeight,
+                                     double topInset, double bottomInset);
 
 // The first column's offset after the strip above the text changed height.
 double offsetAfterEdit(double offset, double newImagesHeight, double previousImagesHeight, double topLimit);

@@ -21,9 +21,18 @@ QString ensured(const QString& path)
 
 } // namespace
 
-QString Xdg::dataHome() { return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
-QString Xdg::configHome() { return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
-QString Xdg::cacheHome() { return xdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache")); }
+QString Xdg::dataHome()
+{
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+QString Xdg::configHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+QString Xdg::cacheHome()
+{
+    return xdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
 
 QString AppGroup::containerPath(const QString& groupId)
 {

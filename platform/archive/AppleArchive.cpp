@@ -6,8 +6,9 @@ namespace platform::AppleArchive {
 
 Result<void> extract(const QString& archivePath, const QString&)
 {
-    return Error{QStringLiteral("“%1” is an Apple Archive or an unknown kind of file; it cannot be read.").arg(archivePath),
-                 ArchiveUnsupported};
+    return Error{
+        QStringLiteral("“%1” is an Apple Archive or an unknown kind of file; it cannot be read.").arg(archivePath),
+        ArchiveUnsupported};
 }
 
 } // namespace platform::AppleArchive

@@ -11,7 +11,8 @@ namespace {
 Error readError(struct archive* handle, const QString& what)
 {
     const char* reason = archive_error_string(handle);
-    return Error{what + (reason ? QStringLiteral(": ") + QString::fromLocal8Bit(reason) : QString()), ArchiveUnreadable};
+    return Error{what + (reason ? QStringLiteral(": ") + QString::fromLocal8Bit(reason) : QString()),
+                 ArchiveUnreadable};
 }
 
 Error tooLarge(const QString& what)
@@ -21,7 +22,10 @@ Error tooLarge(const QString& what)
 
 } // namespace
 
-ZipArchiveReader::ZipArchiveReader(struct archive* handle, const ArchiveLimits& limits) : archive_(handle), limits_(limits) {}
+ZipArchiveReader::ZipArchiveReader(struct archive* handle, const ArchiveLimits& limits)
+    : archive_(handle), limits_(limits)
+{
+}
 
 ZipArchiveReader::~ZipArchiveReader()
 {
@@ -70,7 +74,8 @@ Result<void> ZipArchiveReader::extract(const QString& filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), ArchiveWriteFailed};
+        return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()),
+                     ArchiveWriteFailed};
     const auto fail = [&](Error error) -> Result<void> {
         file.remove();
         if (error.code == ArchiveTooLarge)
@@ -88,16 +93,20 @@ Result<void> ZipArchiveReader::extract(const QString& filePath)
         size += count;
         written_ += count;
         if (size > limits_.maxEntrySize)
-            return fail(tooLarge(QStringLiteral("An entry of the archive unpacks to more than %1 bytes.").arg(limits_.maxEntrySize)));
+            return fail(tooLarge(
+                QStringLiteral("An entry of the archive unpacks to more than %1 bytes.").arg(limits_.maxEntrySize)));
         if (written_ > limits_.maxTotalSize)
-            return fail(tooLarge(QStringLiteral("The archive unpacks to more than %1 bytes.").arg(limits_.maxTotalSize)));
+            return fail(
+                tooLarge(QStringLiteral("The archive unpacks to more than %1 bytes.").arg(limits_.maxTotalSize)));
         if (limits_.exceedsRatio(written_, archive_filter_bytes(archive_, -1)))
             return fail(tooLarge(QStringLiteral("The archive unpacks to far more than it holds.")));
         if (file.write(buffer, count) != count)
-            return fail(Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), ArchiveWriteFailed});
+            return fail(Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()),
+                              ArchiveWriteFailed});
     }
     if (!file.flush())
-        return fail(Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()), ArchiveWriteFailed});
+        return fail(Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()),
+                          ArchiveWriteFailed});
     return {};
 }
 

@@ -36,7 +36,9 @@ Result<std::unique_ptr<AlarmPlayer>> AlarmPlayer::make(const QUrl& source)
     return std::unique_ptr<AlarmPlayer>(new AlarmPlayer(std::move(effect)));
 }
 
-AlarmPlayer::AlarmPlayer(std::unique_ptr<QSoundEffect> effect) : effect_(std::move(effect)) {}
+AlarmPlayer::AlarmPlayer(std::unique_ptr<QSoundEffect> effect) : effect_(std::move(effect))
+{
+}
 
 AlarmPlayer::~AlarmPlayer() = default;
 

@@ -33,13 +33,15 @@ struct Bundle::State {
             QHash<QString, QString> read;
             const auto result = json::read(file.readAll(), {}, [&](json::Value& root) {
                 root.forEachMember([&](std::string_view key, json::Value& value) {
-                    read.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), value.toString().value_or(QString()));
+                    read.insert(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                                value.toString().value_or(QString()));
                 });
             });
             if (result)
                 entries = std::move(read);
             else
-                qCWarning(lcPlatform).noquote() << "The string table" << id << "is unreadable:" << result.error().message;
+                qCWarning(lcPlatform).noquote()
+                    << "The string table" << id << "is unreadable:" << result.error().message;
         }
         return *tables.insert(id, std::move(entries));
     }

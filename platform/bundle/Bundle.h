@@ -23,8 +23,7 @@ public:
 
     // The text for a key in the user's language; a missing key gives the default text, or
     // the key itself when the default is empty.
-    QString localizedString(const QString& key, const QString& defaultText = {},
-                            const QString& table = {}) const;
+    QString localizedString(const QString& key, const QString& defaultText = {}, const QString& table = {}) const;
     // The same in one given language (a folder of the bundle), with no fallback to others.
     QString localizedString(const QString& key, const QString& defaultText, const QString& table,
                             const QString& language) const;

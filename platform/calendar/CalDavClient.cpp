@@ -50,7 +50,8 @@ QStringList childNames(QXmlStreamReader& xml, const char* attribute = nullptr)
         xml.readNext();
         if (xml.isStartElement()) {
             if (depth == 1)
-                names.append(attribute ? xml.attributes().value(QString::fromLatin1(attribute)).toString() : xml.name().toString());
+                names.append(attribute ? xml.attributes().value(QString::fromLatin1(attribute)).toString()
+                                       : xml.name().toString());
             ++depth;
         } else if (xml.isEndElement()) {
             --depth;
@@ -179,9 +180,9 @@ Result<CalDavClient::Reply> CalDavClient::send(const QByteArray& verb, const QSt
     request.setRawHeader("Authorization", authorization_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!body.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, body.startsWith("BEGIN:VCALENDAR")
-                                                                  ? QByteArrayLiteral("text/calendar; charset=utf-8")
-                                                                  : QByteArrayLiteral("application/xml; charset=utf-8"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          body.startsWith("BEGIN:VCALENDAR") ? QByteArrayLiteral("text/calendar; charset=utf-8")
+                                                             : QByteArrayLiteral("application/xml; charset=utf-8"));
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     QBuffer payload;
@@ -214,18 +215,22 @@ Result<CalDavClient::Reply> CalDavClient::send(const QByteArray& verb, const QSt
     if (answer.status == 404 || answer.status == 410)
         return Error{QStringLiteral("The server does not have ") + href, notFound};
     if (answer.status / 100 != 2)
-        return Error{QStringLiteral("The calendar server answered %1 to %2 %3").arg(answer.status).arg(QString::fromLatin1(verb), href)};
+        return Error{QStringLiteral("The calendar server answered %1 to %2 %3")
+                         .arg(answer.status)
+                         .arg(QString::fromLatin1(verb), href)};
     return answer;
 }
 
 Result<QString> CalDavClient::calendarHome()
 {
-    static const QByteArray principalQuery = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                                             "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:current-user-principal/></D:prop></D:propfind>";
+    static const QByteArray principalQuery =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:current-user-principal/></D:prop></D:propfind>";
     auto principal = send("PROPFIND", {}, principalQuery, {{"Depth", "0"}});
     if (!principal)
         return principal.error();
-    QString principalHref = parseMultistatus(principal->body).value(0).text.value(dav + QStringLiteral("current-user-principal"));
+    QString principalHref =
+        parseMultistatus(principal->body).value(0).text.value(dav + QStringLiteral("current-user-principal"));
     if (principalHref.isEmpty())
         principalHref = server_.path();
     static const QByteArray homeQuery = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -266,8 +271,8 @@ Result<QList<CalDavClient::Collection>> CalDavClient::collections(const QString&
         }
         if (response.hasPrivileges) {
             const QStringList& p = response.privileges;
-            collection.writable = p.contains(QStringLiteral("all")) || p.contains(QStringLiteral("write"))
-                || p.contains(QStringLiteral("write-content"));
+            collection.writable = p.contains(QStringLiteral("all")) || p.contains(QStringLiteral("write")) ||
+                                  p.contains(QStringLiteral("write-content"));
         }
         found.append(std::move(collection));
     }
@@ -276,9 +281,11 @@ Result<QList<CalDavClient::Collection>> CalDavClient::collections(const QString&
 
 Result<CalDavClient::Changes> CalDavClient::changesSince(const QString& collection, const QString& syncToken)
 {
-    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                            "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" + escaped(syncToken) +
-                            "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop></D:sync-collection>";
+    const QByteArray body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" +
+        escaped(syncToken) +
+        "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop></D:sync-collection>";
     auto answer = send("REPORT", collection, body);
     if (!answer) {
         // A token the server no longer knows is refused with a precondition of its own.
@@ -310,8 +317,9 @@ Result<CalDavClient::Changes> CalDavClient::changesSince(const QString& collecti
 
 Result<QList<CalDavClient::Member>> CalDavClient::members(const QString& collection)
 {
-    static const QByteArray query = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                                    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/><D:resourcetype/></D:prop></D:propfind>";
+    static const QByteArray query =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/><D:resourcetype/></D:prop></D:propfind>";
     auto answer = send("PROPFIND", collection, query, {{"Depth", "1"}});
     if (!answer)
         return answer.error();
@@ -372,13 +380,13 @@ Result<void> CalDavClient::remove(const QString& href, const QString& etag)
 
 Result<void> CalDavClient::makeCalendar(const QString& href, const QString& title, const QColor& color, bool todos)
 {
-    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                            "<C:mkcalendar xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\""
-                            " xmlns:A=\"http://apple.com/ns/ical/\"><D:set><D:prop><D:displayname>" + escaped(title) +
-                            "</D:displayname><A:calendar-color>" + color.name(QColor::HexRgb).toUpper().toUtf8() +
-                            "</A:calendar-color><C:supported-calendar-component-set><C:comp name=\"" +
-                            (todos ? "VTODO" : "VEVENT") +
-                            "\"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>";
+    const QByteArray body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<C:mkcalendar xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\""
+        " xmlns:A=\"http://apple.com/ns/ical/\"><D:set><D:prop><D:displayname>" +
+        escaped(title) + "</D:displayname><A:calendar-color>" + color.name(QColor::HexRgb).toUpper().toUtf8() +
+        "</A:calendar-color><C:supported-calendar-component-set><C:comp name=\"" + (todos ? "VTODO" : "VEVENT") +
+        "\"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>";
     auto answer = send("MKCALENDAR", href, body);
     if (!answer)
         return answer.error();

@@ -88,8 +88,11 @@ struct CalDavStore::Sync {
         for (auto [href, collection] : collections.asKeyValueRange()) {
             QJsonObject items;
             for (auto [uid, known] : collection.items.asKeyValueRange())
-                items.insert(uid, QJsonObject{{"href", known.href}, {"etag", known.etag}, {"base", QString::fromUtf8(known.base)}});
-            collectionsJson.insert(href, QJsonObject{{"token", collection.syncToken}, {"ctag", collection.ctag}, {"items", items}});
+                items.insert(
+                    uid,
+                    QJsonObject{{"href", known.href}, {"etag", known.etag}, {"base", QString::fromUtf8(known.base)}});
+            collectionsJson.insert(
+                href, QJsonObject{{"token", collection.syncToken}, {"ctag", collection.ctag}, {"items", items}});
         }
         QJsonObject outboxJson;
         for (auto [uid, pending] : outbox.asKeyValueRange())
@@ -128,8 +131,8 @@ struct CalDavStore::Sync {
     void save() const
     {
         QSaveFile file(statePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) < 0
-            || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
             qCWarning(lcCalendar) << "The calendar account's queue could not be kept:" << file.errorString();
     }
 };
@@ -156,7 +159,8 @@ void CalDavStore::startSynchronizing(const std::weak_ptr<CalDavStore>& weak, dou
 }
 
 CalDavStore::CalDavStore(const QString& folder, CalDavAccount account, std::shared_ptr<PasswordSource> passwords)
-    : EventStore(folder, {{sourceIdentifier, account.user + u'@' + account.server.host(), CalendarSource::Type::calDAV, true}}),
+    : EventStore(folder,
+                 {{sourceIdentifier, account.user + u'@' + account.server.host(), CalendarSource::Type::calDAV, true}}),
       sync_(std::make_unique<Sync>())
 {
     sync_->account = std::move(account);
@@ -188,15 +192,16 @@ EventStore::AuthorizationStatus CalDavStore::authorizationStatus(EntityType) con
 
 void CalDavStore::requestFullAccess(EntityType type, AccessCompletion completion)
 {
-    sync_->queue->async([weak = std::weak_ptr<EventStore>(shared_from_this()), type, completion = std::move(completion)] {
-        auto self = std::static_pointer_cast<CalDavStore>(weak.lock());
-        if (!self) {
-            completion(false);
-            return;
-        }
-        (void)self->synchronize();
-        completion(self->authorizationStatus(type) == AuthorizationStatus::fullAccess);
-    });
+    sync_->queue->async(
+        [weak = std::weak_ptr<EventStore>(shared_from_this()), type, completion = std::move(completion)] {
+            auto self = std::static_pointer_cast<CalDavStore>(weak.lock());
+            if (!self) {
+                completion(false);
+                return;
+            }
+            (void)self->synchronize();
+            completion(self->authorizationStatus(type) == AuthorizationStatus::fullAccess);
+        });
 }
 
 CalDavStore::State CalDavStore::state() const
@@ -258,7 +263,10 @@ Result<void> CalDavStore::synchronize()
         if (!account.server.isValid() || account.user.isEmpty())
             return fail({QStringLiteral("No calendar account is set up."), -1});
         if (account.server.scheme() != u"https" && !isLoopback(account.server))
-            return fail({QStringLiteral("The calendar server must be reached over https, so that the password is not sent in the clear."), -1});
+            return fail(
+                {QStringLiteral(
+                     "The calendar server must be reached over https, so that the password is not sent in the clear."),
+                 -1});
         auto password = s.passwords->password(CalDavAccount::keyringService, account.keyringKey());
         if (!password)
             return fail({password.error().message, -1});
@@ -362,8 +370,8 @@ Result<void> CalDavStore::pull(const CalDavClient::Collection& collection, const
         state = s.collections.value(collection.href);
     }
     const auto present = this->calendar(collection.href);
-    const bool sameInfo = present && present->title == calendar.title && present->color == calendar.color
-        && present->allowsContentModifications == calendar.allowsContentModifications;
+    const bool sameInfo = present && present->title == calendar.title && present->color == calendar.color &&
+                          present->allowsContentModifications == calendar.allowsContentModifications;
     // Nothing changed on the server since the last look: one request for every collection.
     if (sameInfo && !collection.syncToken.isEmpty() && collection.syncToken == state.syncToken)
         return {};
@@ -436,7 +444,8 @@ Result<void> CalDavStore::pull(const CalDavClient::Collection& collection, const
             if (ours) {
                 ICalendarFile::TimeZones baseZones;
                 const QByteArray baseData = state.items.value(uid).base;
-                const auto base = baseData.isEmpty() ? std::nullopt : ICalendarFile::readResource(baseData, type, baseZones);
+                const auto base =
+                    baseData.isEmpty() ? std::nullopt : ICalendarFile::readResource(baseData, type, baseZones);
                 records.append(ICalendarFile::merged(base ? &*base : nullptr, *ours, *theirs, type, zones));
             } else {
                 if (pending) {
@@ -543,9 +552,10 @@ Result<void> CalDavStore::push()
             finish(uid, pending, known.href.isEmpty() ? std::nullopt : std::optional<Known>(known));
             continue;
         }
-        const QString href = known.href.isEmpty()
-            ? pending.calendar + QString::fromLatin1(QUrl::toPercentEncoding(uid)) + QStringLiteral(".ics")
-            : known.href;
+        const QString href =
+            known.href.isEmpty()
+                ? pending.calendar + QString::fromLatin1(QUrl::toPercentEncoding(uid)) + QStringLiteral(".ics")
+                : known.href;
         for (int attempt = 0;; ++attempt) {
             const QByteArray data = ICalendarFile::writeResource(*ours, timeZones(pending.calendar));
             auto put = s.client->put(href, data, known.etag);
@@ -568,7 +578,8 @@ Result<void> CalDavStore::push()
             if (!item)
                 return Error{QStringLiteral("The server's copy of an item could not be read: ") + href};
             ICalendarFile::TimeZones baseZones;
-            const auto base = known.base.isEmpty() ? std::nullopt : ICalendarFile::readResource(known.base, type, baseZones);
+            const auto base =
+                known.base.isEmpty() ? std::nullopt : ICalendarFile::readResource(known.base, type, baseZones);
             const ItemRecord joined = ICalendarFile::merged(base ? &*base : nullptr, *ours, *item, type, zones);
             if (auto applied = apply(*calendar, {joined}, {}, zones); !applied)
                 return applied;

@@ -64,7 +64,7 @@ private:
 
 class Event final : public CalendarItem {
 public:
-    explicit Event(std::weak_ptr<EventStore> store) : CalendarItem(std::move(store)) {}
+    explicit Event(std::weak_ptr<EventStore> store) : CalendarItem(std::move(store)) { }
 
     // Given by the store at the first save; absent before.
     std::optional<QString> eventIdentifier() const { return eventIdentifier_; }
@@ -83,7 +83,7 @@ private:
 
 class Reminder final : public CalendarItem {
 public:
-    explicit Reminder(std::weak_ptr<EventStore> store) : CalendarItem(std::move(store)) {}
+    explicit Reminder(std::weak_ptr<EventStore> store) : CalendarItem(std::move(store)) { }
 
     bool completed = false;
 };

@@ -39,9 +39,10 @@ int indexOf(const EntityType type)
 QString fileNameFor(const QString& identifier)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,100}$"));
-    const QString stem = plain.match(identifier).hasMatch()
-        ? identifier
-        : QString::fromLatin1(QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha1).toHex());
+    const QString stem =
+        plain.match(identifier).hasMatch()
+            ? identifier
+            : QString::fromLatin1(QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha1).toHex());
     return stem + QStringLiteral(".ics");
 }
 
@@ -156,7 +157,8 @@ void mergeFile(auto& entry, CalendarRecord theirs)
         }
         const qsizetype mine = find(entry.current.items, item.uid);
         const auto base = entry.base.constFind(item.uid);
-        const bool theyChanged = base == entry.base.cend() || !base->sameContent(item) || base->sequence != item.sequence;
+        const bool theyChanged =
+            base == entry.base.cend() || !base->sameContent(item) || base->sequence != item.sequence;
         if (mine < 0) {
             // Removed here: their later edit of it wins over a removal of an older copy.
             if (theyChanged)
@@ -379,7 +381,9 @@ Result<void> EventStore::creating(Calendar&)
     return {};
 }
 
-void EventStore::committed(const QString&, const QStringList&, const QStringList&) {}
+void EventStore::committed(const QString&, const QStringList&, const QStringList&)
+{
+}
 
 Result<void> EventStore::saveCalendar(Calendar& calendar, bool commitNow)
 {
@@ -387,9 +391,8 @@ Result<void> EventStore::saveCalendar(Calendar& calendar, bool commitNow)
     bool isNew = false;
     {
         QMutexLocker lock(&state_->mutex);
-        const auto found = std::find_if(state_->sources.cbegin(), state_->sources.cend(), [&](const auto& s) {
-            return s.sourceIdentifier == calendar.sourceIdentifier;
-        });
+        const auto found = std::find_if(state_->sources.cbegin(), state_->sources.cend(),
+                                        [&](const auto& s) { return s.sourceIdentifier == calendar.sourceIdentifier; });
         isNew = calendar.calendarIdentifier.isEmpty() || !state_->find(calendar.calendarIdentifier);
         if (found == state_->sources.cend() || (isNew && !found->acceptsNewCalendars))
             return Error{QStringLiteral("The source does not take this calendar.")};
@@ -450,8 +453,8 @@ QList<std::shared_ptr<Event>> EventStore::events(const QDateTime& start, const Q
     auto self = std::const_pointer_cast<EventStore>(shared_from_this());
     for (const auto& entry : state_->calendars) {
         const CalendarRecord& record = entry.current;
-        if (record.calendar.allowedEntityType != EntityType::event
-            || (!wanted.isEmpty() && !wanted.contains(record.calendar.calendarIdentifier)))
+        if (record.calendar.allowedEntityType != EntityType::event ||
+            (!wanted.isEmpty() && !wanted.contains(record.calendar.calendarIdentifier)))
             continue;
         auto calendar = std::make_shared<const Calendar>(record.calendar);
         for (const ItemRecord& item : record.items) {
@@ -489,8 +492,8 @@ void EventStore::fetchReminders(const QList<std::shared_ptr<const Calendar>>& ca
         auto self = std::const_pointer_cast<EventStore>(shared_from_this());
         for (const auto& entry : state_->calendars) {
             const CalendarRecord& record = entry.current;
-            if (record.calendar.allowedEntityType != EntityType::reminder
-                || (!wanted.isEmpty() && !wanted.contains(record.calendar.calendarIdentifier)))
+            if (record.calendar.allowedEntityType != EntityType::reminder ||
+                (!wanted.isEmpty() && !wanted.contains(record.calendar.calendarIdentifier)))
                 continue;
             auto calendar = std::make_shared<const Calendar>(record.calendar);
             for (const ItemRecord& item : record.items) {
@@ -517,13 +520,14 @@ Result<void> EventStore::store(CalendarItem& item, ItemRecord record, EntityType
         QMutexLocker lock(&state_->mutex);
         const Calendar* calendar = item.calendar.get();
         State::Entry* target = calendar ? state_->find(calendar->calendarIdentifier) : nullptr;
-        if (!target || target->current.calendar.allowedEntityType != type || !target->current.calendar.allowsContentModifications)
+        if (!target || target->current.calendar.allowedEntityType != type ||
+            !target->current.calendar.allowsContentModifications)
             return Error{QStringLiteral("The item has no calendar that can take it.")};
         auto [current, index] = state_->locate(record.uid);
         const ItemRecord* previous = current ? &current->current.items[index] : nullptr;
         record.created = previous && previous->created ? previous->created
-                         : item.created_                ? item.created_
-                                                        : QDateTime::currentDateTimeUtc();
+                         : item.created_               ? item.created_
+                                                       : QDateTime::currentDateTimeUtc();
         record.lastModified = QDateTime::currentDateTimeUtc();
         record.sequence = previous ? previous->sequence + 1 : 0;
         if (previous)
@@ -632,7 +636,8 @@ Result<void> EventStore::commit()
                 entry.current.items = entry.base.values();
                 entry.current.timeZones.clear();
                 const auto disk = readFile(path);
-                auto record = disk ? ICalendarFile::read(*disk, entry.current.calendar.calendarIdentifier) : std::nullopt;
+                auto record =
+                    disk ? ICalendarFile::read(*disk, entry.current.calendar.calendarIdentifier) : std::nullopt;
                 if (record) {
                     entry.current = std::move(*record);
                     setBase(entry, entry.current.items);
@@ -720,7 +725,8 @@ void EventStore::drop(const QString& calendarIdentifier)
         if (!entry)
             return;
         QFile::remove(folder_ + QLatin1Char('/') + entry->fileName);
-        state_->calendars.removeIf([&](const State::Entry& e) { return e.current.calendar.calendarIdentifier == calendarIdentifier; });
+        state_->calendars.removeIf(
+            [&](const State::Entry& e) { return e.current.calendar.calendarIdentifier == calendarIdentifier; });
     }
     post();
 }
@@ -775,7 +781,9 @@ bool EventStore::refresh(CalendarItem& item) const
     return true;
 }
 
-CalendarItem::CalendarItem(std::weak_ptr<EventStore> store) : store_(std::move(store)) {}
+CalendarItem::CalendarItem(std::weak_ptr<EventStore> store) : store_(std::move(store))
+{
+}
 
 bool CalendarItem::refresh()
 {

@@ -278,7 +278,8 @@ void setCompleted(icalcomponent* component, bool completed)
     removeAll(component, ICAL_STATUS_PROPERTY);
     removeAll(component, ICAL_PERCENTCOMPLETE_PROPERTY);
     removeAll(component, ICAL_COMPLETED_PROPERTY);
-    icalcomponent_add_property(component, icalproperty_new_status(completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
+    icalcomponent_add_property(component,
+                               icalproperty_new_status(completed ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
     if (completed) {
         icalcomponent_add_property(component, icalproperty_new_percentcomplete(100));
         setUtc(component, ICAL_COMPLETED_PROPERTY, QDateTime::currentDateTimeUtc());
@@ -313,7 +314,8 @@ bool isModelledHeader(icalproperty* property)
     case ICAL_NAME_PROPERTY:
         return true;
     case ICAL_X_PROPERTY:
-        for (const char* name : {sourceProperty, entityProperty, readOnlyProperty, identifierProperty, nameProperty, colorProperty})
+        for (const char* name :
+             {sourceProperty, entityProperty, readOnlyProperty, identifierProperty, nameProperty, colorProperty})
             if (qstricmp(icalproperty_get_x_name(property), name) == 0)
                 return true;
         return false;
@@ -345,8 +347,8 @@ ItemRecord readItem(icalcomponent* component, bool isEvent, const QTimeZone& flo
         }
         item.location = textValue(component, ICAL_LOCATION_PROPERTY);
     } else {
-        item.completed = icalcomponent_get_status(component) == ICAL_STATUS_COMPLETED
-            || icalcomponent_get_first_property(component, ICAL_COMPLETED_PROPERTY);
+        item.completed = icalcomponent_get_status(component) == ICAL_STATUS_COMPLETED ||
+                         icalcomponent_get_first_property(component, ICAL_COMPLETED_PROPERTY);
     }
     item.component = serialize(component);
     return item;
@@ -395,8 +397,9 @@ QTimeZone floatingZone(icalcomponent* calendar)
 
 bool ItemRecord::sameContent(const ItemRecord& other) const
 {
-    return uid == other.uid && title == other.title && notes == other.notes && url == other.url && start == other.start
-        && end == other.end && allDay == other.allDay && location == other.location && completed == other.completed;
+    return uid == other.uid && title == other.title && notes == other.notes && url == other.url &&
+           start == other.start && end == other.end && allDay == other.allDay && location == other.location &&
+           completed == other.completed;
 }
 
 void compose(ItemRecord& item, const ItemRecord* previous, EntityType type, TimeZones& zones)
@@ -482,8 +485,10 @@ std::optional<CalendarRecord> read(const QByteArray& contents, const QString& fa
     const bool hasTodos = icalcomponent_get_first_component(calendar.get(), ICAL_VTODO_COMPONENT);
     const bool hasEvents = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
     const QString entity = xValue(calendar.get(), entityProperty).value_or(hasTodos && !hasEvents ? "VTODO" : "VEVENT");
-    info.allowedEntityType = entity.compare(u"VTODO", Qt::CaseInsensitive) == 0 ? EntityType::reminder : EntityType::event;
-    info.allowsContentModifications = xValue(calendar.get(), readOnlyProperty).value_or(QString()).compare(u"TRUE", Qt::CaseInsensitive) != 0;
+    info.allowedEntityType =
+        entity.compare(u"VTODO", Qt::CaseInsensitive) == 0 ? EntityType::reminder : EntityType::event;
+    info.allowsContentModifications =
+        xValue(calendar.get(), readOnlyProperty).value_or(QString()).compare(u"TRUE", Qt::CaseInsensitive) != 0;
     const bool events = info.allowedEntityType == EntityType::event;
     const icalcomponent_kind kind = events ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
     const QTimeZone floating = floatingZone(calendar.get());
@@ -526,7 +531,8 @@ std::optional<ItemRecord> readResource(const QByteArray& contents, EntityType ty
     if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
         return std::nullopt;
     const bool events = type == EntityType::event;
-    icalcomponent* item = icalcomponent_get_first_component(calendar.get(), events ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT);
+    icalcomponent* item =
+        icalcomponent_get_first_component(calendar.get(), events ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT);
     while (item && !isPlainItem(item))
         item = icalcomponent_get_next_component(calendar.get(), events ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT);
     if (!item)

@@ -1,11 +1,11 @@
 #include "platform/cloud/CloudContainer.h"
 
 #include "platform/cloud/CloudServer.h"
-#include "platform/keyring/PasswordSource.h"
 #include "platform/cloud/PostgresCloudServer.h"
 #include "platform/cloud/SqliteCloudServer.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/log/Categories.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -43,7 +43,8 @@ CloudAccountStatus statusFor(const std::optional<CloudError>& error)
 {
     if (!error)
         return CloudAccountStatus::Available;
-    return error->code == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount : CloudAccountStatus::TemporarilyUnavailable;
+    return error->code == CloudError::NotAuthenticated ? CloudAccountStatus::NoAccount
+                                                       : CloudAccountStatus::TemporarilyUnavailable;
 }
 
 } // namespace
@@ -53,7 +54,8 @@ CloudAccount CloudAccount::fromSettings()
     const auto settings = Defaults::suite(QStringLiteral("accounts"));
     if (!settings)
         return {};
-    return {settings->value(userKey).toString(), settings->value(databaseKey).toString(), settings->value(serverKey).toString()};
+    return {settings->value(userKey).toString(), settings->value(databaseKey).toString(),
+            settings->value(serverKey).toString()};
 }
 
 Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& passwords) const
@@ -64,14 +66,16 @@ Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& 
     if (usesServer())
         if (auto stored = passwords.setPassword(keyringService, passwordKey(), password); !stored)
             return stored.error();
-    const bool written = settings->set(userKey, userName) && settings->set(serverKey, server) && settings->set(databaseKey, databasePath);
+    const bool written = settings->set(userKey, userName) && settings->set(serverKey, server) &&
+                         settings->set(databaseKey, databasePath);
     if (!written)
         return Error{QStringLiteral("The account settings cannot be written"), 0};
     return {};
 }
 
 CloudContainer::CloudContainer(QString identifier, CloudAccount account, std::shared_ptr<PasswordSource> passwords)
-    : identifier_(std::move(identifier)), passwords_(passwords ? std::move(passwords) : PasswordSource::keyring()),
+    : identifier_(std::move(identifier)),
+      passwords_(passwords ? std::move(passwords) : PasswordSource::keyring()),
       queue_(Queue::serial(QStringLiteral("cloud")))
 {
     useAccount(account);
@@ -160,7 +164,8 @@ Result<std::shared_ptr<CloudServer>> CloudContainer::server()
     if (!opened)
         return opened.error();
     std::lock_guard lock(mutex_);
-    if (account_.userName == account.userName && account_.server == account.server && account_.databasePath == account.databasePath)
+    if (account_.userName == account.userName && account_.server == account.server &&
+        account_.databasePath == account.databasePath)
         server_ = *opened;
     return *opened;
 }
@@ -188,7 +193,8 @@ void CloudContainer::accountStatus(std::function<void(CloudAccountStatus, const 
 {
     queue_->async([this, completion = std::move(completion)] {
         const auto connected = server();
-        std::optional<CloudError> error = connected ? std::nullopt : std::optional<CloudError>(CloudError::from(connected.error()));
+        std::optional<CloudError> error =
+            connected ? std::nullopt : std::optional<CloudError>(CloudError::from(connected.error()));
         if (connected)
             if (auto answered = (*connected)->check(); !answered)
                 error = CloudError::from(answered.error());
@@ -197,7 +203,8 @@ void CloudContainer::accountStatus(std::function<void(CloudAccountStatus, const 
     });
 }
 
-void CloudContainer::onServer(std::function<Result<void>(CloudServer& server)> request, CloudDatabase::Completion completion)
+void CloudContainer::onServer(std::function<Result<void>(CloudServer& server)> request,
+                              CloudDatabase::Completion completion)
 {
     queue_->async([this, request = std::move(request), completion = std::move(completion)] {
         const auto cloud = server();
@@ -217,7 +224,8 @@ void CloudContainer::createInvitation(const QString& zoneName, CloudParticipant:
 {
     queue_->async([this, zoneName, permission, singleUse, completion = std::move(completion)] {
         const auto cloud = server();
-        completion(cloud ? (*cloud)->createInvitation(zoneName, permission, singleUse) : Result<QString>(cloud.error()));
+        completion(cloud ? (*cloud)->createInvitation(zoneName, permission, singleUse)
+                         : Result<QString>(cloud.error()));
     });
 }
 
@@ -226,8 +234,8 @@ void CloudContainer::revokeInvitation(const QString& token, CloudDatabase::Compl
     onServer([token](CloudServer& server) { return server.revokeInvitation(token); }, std::move(completion));
 }
 
-void CloudDatabase::fetchAllRecordZones(std::function<void(const CloudZoneID&, const std::optional<CloudError>&)> perZone,
-                                        Completion completion)
+void CloudDatabase::fetchAllRecordZones(
+    std::function<void(const CloudZoneID&, const std::optional<CloudError>&)> perZone, Completion completion)
 {
     container_.queue().async([this, perZone = std::move(perZone), completion = std::move(completion)] {
         const auto finish = [&](const std::optional<CloudError>& error) {
@@ -252,51 +260,53 @@ void CloudDatabase::fetchAllRecordZones(std::function<void(const CloudZoneID&, c
     });
 }
 
-void CloudDatabase::fetchRecords(std::vector<CloudRecordID> ids,
-                                 std::function<void(const CloudRecordID&, const std::optional<CloudRecord>&,
-                                                    const std::optional<CloudError>&)> perRecord,
-                                 Completion completion)
+void CloudDatabase::fetchRecords(
+    std::vector<CloudRecordID> ids,
+    std::function<void(const CloudRecordID&, const std::optional<CloudRecord>&, const std::optional<CloudError>&)>
+        perRecord,
+    Completion completion)
 {
-    container_.queue().async([this, ids = std::move(ids), perRecord = std::move(perRecord), completion = std::move(completion)] {
-        const auto finish = [&](const std::optional<CloudError>& error) {
-            if (completion)
-                completion(error);
-        };
-        const auto cloud = container_.server();
-        if (!cloud)
-            return finish(CloudError::from(cloud.error()));
-        CloudError partial{CloudError::PartialFailure, QStringLiteral("Some records could not be fetched"), {}};
-        for (const auto& id : ids) {
-            auto fetched = (*cloud)->fetch(id);
-            if (!fetched) {
-                container_.noteOutcome(CloudError::from(fetched.error()));
-                return finish(CloudError::from(fetched.error()));
+    container_.queue().async(
+        [this, ids = std::move(ids), perRecord = std::move(perRecord), completion = std::move(completion)] {
+            const auto finish = [&](const std::optional<CloudError>& error) {
+                if (completion)
+                    completion(error);
+            };
+            const auto cloud = container_.server();
+            if (!cloud)
+                return finish(CloudError::from(cloud.error()));
+            CloudError partial{CloudError::PartialFailure, QStringLiteral("Some records could not be fetched"), {}};
+            for (const auto& id : ids) {
+                auto fetched = (*cloud)->fetch(id);
+                if (!fetched) {
+                    container_.noteOutcome(CloudError::from(fetched.error()));
+                    return finish(CloudError::from(fetched.error()));
+                }
+                std::optional<CloudRecord> record = *fetched;
+                std::optional<CloudError> error;
+                if (record) {
+                    record->recordID.zoneID = id.zoneID;
+                    record->currentUserName = (*cloud)->userName();
+                } else {
+                    error = CloudError{CloudError::UnknownItem, QStringLiteral("Record not found"), {}};
+                    partial.partialErrors.insert(id.recordName, error->code);
+                }
+                if (perRecord)
+                    perRecord(id, record, error);
             }
-            std::optional<CloudRecord> record = *fetched;
-            std::optional<CloudError> error;
-            if (record) {
-                record->recordID.zoneID = id.zoneID;
-                record->currentUserName = (*cloud)->userName();
-            } else {
-                error = CloudError{CloudError::UnknownItem, QStringLiteral("Record not found"), {}};
-                partial.partialErrors.insert(id.recordName, error->code);
-            }
-            if (perRecord)
-                perRecord(id, record, error);
-        }
-        container_.noteOutcome(std::nullopt);
-        finish(partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial));
-    });
+            container_.noteOutcome(std::nullopt);
+            finish(partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial));
+        });
 }
 
-void CloudDatabase::modifyRecords(std::vector<CloudRecord> saves, std::vector<CloudRecordID> deletions, SavePolicy,
-                                  std::function<void(const CloudRecord&, double)> perRecordProgress,
-                                  std::function<void(const CloudRecordID&, const std::optional<CloudError>&)> perRecordResult,
-                                  Completion completion)
+void CloudDatabase::modifyRecords(
+    std::vector<CloudRecord> saves, std::vector<CloudRecordID> deletions, SavePolicy,
+    std::function<void(const CloudRecord&, double)> perRecordProgress,
+    std::function<void(const CloudRecordID&, const std::optional<CloudError>&)> perRecordResult, Completion completion)
 {
     container_.queue().async([this, saves = std::move(saves), deletions = std::move(deletions),
-                              perRecordProgress = std::move(perRecordProgress), perRecordResult = std::move(perRecordResult),
-                              completion = std::move(completion)] {
+                              perRecordProgress = std::move(perRecordProgress),
+                              perRecordResult = std::move(perRecordResult), completion = std::move(completion)] {
         const auto cloud = container_.server();
         if (!cloud) {
             if (completion)

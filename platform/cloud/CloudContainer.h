@@ -4,8 +4,8 @@
 
 #include <QString>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,10 +49,11 @@ public:
 
     void fetchAllRecordZones(std::function<void(const CloudZoneID&, const std::optional<CloudError>&)> perZone,
                              Completion completion);
-    void fetchRecords(std::vector<CloudRecordID> ids,
-                      std::function<void(const CloudRecordID&, const std::optional<CloudRecord>&,
-                                         const std::optional<CloudError>&)> perRecord,
-                      Completion completion);
+    void fetchRecords(
+        std::vector<CloudRecordID> ids,
+        std::function<void(const CloudRecordID&, const std::optional<CloudRecord>&, const std::optional<CloudError>&)>
+            perRecord,
+        Completion completion);
     // Fails as a whole with PartialFailure (code 2) when any item failed; perRecordResult,
     // when given, tells which.
     void modifyRecords(std::vector<CloudRecord> saves, std::vector<CloudRecordID> deletions, SavePolicy policy,
@@ -62,7 +63,7 @@ public:
 
 private:
     friend class CloudContainer;
-    CloudDatabase(CloudContainer& container, Scope scope) : container_(container), scope_(scope) {}
+    CloudDatabase(CloudContainer& container, Scope scope) : container_(container), scope_(scope) { }
     CloudContainer& container_;
     Scope scope_;
 };

@@ -21,7 +21,7 @@ class CloudServer {
 public:
     struct Change {
         qint64 sequence = 0;
-        CloudRecordID recordID; // with the real owner name
+        CloudRecordID recordID;            // with the real owner name
         std::optional<CloudRecord> record; // none: deleted
         QString device;
     };

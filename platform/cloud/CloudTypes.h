@@ -13,15 +13,21 @@
 
 namespace platform {
 
-enum class CloudAccountStatus { CouldNotDetermine = 0, Available = 1, Restricted = 2, NoAccount = 3, TemporarilyUnavailable = 4 };
+enum class CloudAccountStatus {
+    CouldNotDetermine = 0,
+    Available = 1,
+    Restricted = 2,
+    NoAccount = 3,
+    TemporarilyUnavailable = 4
+};
 
 struct CloudError {
     enum Code {
         InternalError = 1,
-        PartialFailure = 2, // some items failed: see partialErrors
+        PartialFailure = 2,     // some items failed: see partialErrors
         NetworkUnavailable = 3, // the server cannot be reached now
         ServiceUnavailable = 6, // reached, but not set up to serve this app
-        NotAuthenticated = 9, // no account
+        NotAuthenticated = 9,   // no account
         PermissionFailure = 10,
         UnknownItem = 11,
         ServerRecordChanged = 14,
@@ -36,7 +42,10 @@ struct CloudError {
     // Whether the failure says nothing about the data: the server was out of reach, and
     // the same request may work later.
     bool isTransient() const { return code == NetworkUnavailable || code == ServiceUnavailable; }
-    static CloudError from(const Error& error) { return CloudError{Code(error.code ? error.code : InternalError), error.message, {}}; }
+    static CloudError from(const Error& error)
+    {
+        return CloudError{Code(error.code ? error.code : InternalError), error.message, {}};
+    }
 };
 
 // A record zone: its name and its owner's user name.

@@ -40,10 +40,22 @@ constexpr int kAssetBatch = 32;
 const QString kExported = QStringLiteral("mirror.exported");
 const QString kDevice = QStringLiteral("mirror.device");
 
-QString idKey(const ObjectID& id) { return QStringLiteral("mirror.id.%1.%2").arg(id.entityName()).arg(id.key()); }
-QString recordKey(const QString& recordName) { return QStringLiteral("mirror.rec.") + recordName; }
-QString importedKey(const CloudZoneID& zone) { return QStringLiteral("mirror.imported.%1/%2").arg(zone.ownerName, zone.zoneName); }
-QString shareKey(const CloudZoneID& zone) { return QStringLiteral("mirror.share.%1/%2").arg(zone.ownerName, zone.zoneName); }
+QString idKey(const ObjectID& id)
+{
+    return QStringLiteral("mirror.id.%1.%2").arg(id.entityName()).arg(id.key());
+}
+QString recordKey(const QString& recordName)
+{
+    return QStringLiteral("mirror.rec.") + recordName;
+}
+QString importedKey(const CloudZoneID& zone)
+{
+    return QStringLiteral("mirror.imported.%1/%2").arg(zone.ownerName, zone.zoneName);
+}
+QString shareKey(const CloudZoneID& zone)
+{
+    return QStringLiteral("mirror.share.%1/%2").arg(zone.ownerName, zone.zoneName);
+}
 
 // Where an object lives in the cloud, and the version of it this device last saw there.
 struct Mapping {
@@ -53,8 +65,8 @@ struct Mapping {
 
 QString mappingValue(const CloudRecordID& id, qint64 changeTag = 0)
 {
-    return id.zoneID.ownerName + QLatin1Char('\n') + id.zoneID.zoneName + QLatin1Char('\n') + id.recordName + QLatin1Char('\n')
-           + QString::number(changeTag);
+    return id.zoneID.ownerName + QLatin1Char('\n') + id.zoneID.zoneName + QLatin1Char('\n') + id.recordName +
+           QLatin1Char('\n') + QString::number(changeTag);
 }
 
 std::optional<Mapping> parseMapping(const QString& value)
@@ -69,7 +81,7 @@ std::optional<Mapping> parseMapping(const QString& value)
 // thousands of keys) and remembered with what this reader wrote.
 class Bookkeeping {
 public:
-    explicit Bookkeeping(SqliteStore& store) : store_(store) {}
+    explicit Bookkeeping(SqliteStore& store) : store_(store) { }
 
     QString value(const QString& key)
     {
@@ -106,12 +118,16 @@ QString encodeShare(const CloudRecord& share)
 {
     QVariantList participants;
     for (const auto& p : share.participants)
-        participants << QVariantMap{{"user", p.userName}, {"role", int(p.role)}, {"permission", int(p.permission)},
+        participants << QVariantMap{{"user", p.userName},
+                                    {"role", int(p.role)},
+                                    {"permission", int(p.permission)},
                                     {"accepted", p.accepted}};
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << QVariantMap{{"zone", share.recordID.zoneID.zoneName}, {"owner", share.recordID.zoneID.ownerName},
-                       {"fields", share.fields}, {"participants", participants}};
+    out << QVariantMap{{"zone", share.recordID.zoneID.zoneName},
+                       {"owner", share.recordID.zoneID.ownerName},
+                       {"fields", share.fields},
+                       {"participants", participants}};
     return QString::fromLatin1(bytes.toBase64());
 }
 
@@ -127,7 +143,8 @@ std::optional<CloudRecord> decodeShare(const QString& text)
     for (const QVariant& v : map.value("participants").toList()) {
         const QVariantMap p = v.toMap();
         share.participants.push_back({p.value("user").toString(), CloudParticipant::Role(p.value("role").toInt()),
-                                      CloudParticipant::Permission(p.value("permission").toInt()), p.value("accepted").toBool()});
+                                      CloudParticipant::Permission(p.value("permission").toInt()),
+                                      p.value("accepted").toBool()});
     }
     return share;
 }
@@ -165,9 +182,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // Runs one step of the mirroring as an event: started, then ended with its outcome.
-    std::optional<CloudError> asEvent(MirroringEvent::Type type, const Mirror& mirror, const std::function<std::optional<CloudError>()>& step)
+    std::optional<CloudError> asEvent(MirroringEvent::Type type, const Mirror& mirror,
+                                      const std::function<std::optional<CloudError>()>& step)
     {
-        MirroringEvent event{type, mirror.store->identifier(), QDateTime::currentDateTimeUtc(), std::nullopt, false, std::nullopt};
+        MirroringEvent event{
+            type, mirror.store->identifier(), QDateTime::currentDateTimeUtc(), std::nullopt, false, std::nullopt};
         post(event);
         event.error = step();
         event.endDate = QDateTime::currentDateTimeUtc();
@@ -178,10 +197,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     CloudZoneID privateZone() const { return {zoneName, CloudZoneID::currentUser}; }
 
-    Result<std::shared_ptr<CloudServer>> server()
-    {
-        return cloud->server();
-    }
+    Result<std::shared_ptr<CloudServer>> server() { return cloud->server(); }
 
     std::optional<CloudZoneID> zoneFor(const Mirror& mirror, Bookkeeping& meta, const ObjectID& id,
                                        const std::vector<CloudZoneID>& sharedZones)
@@ -195,8 +211,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     // The record of an object with the keys that changed (all of them for a whole one);
     // references to related objects by record name, pictures by their hash.
-    CloudRecord record(const ManagedObject& object, const Mapping& mapping, const Pending& pending,
-                       Bookkeeping& meta, QHash<QString, QString>& newMappings, QHash<QString, QByteArray>& assets)
+    CloudRecord record(const ManagedObject& object, const Mapping& mapping, const Pending& pending, Bookkeeping& meta,
+                       QHash<QString, QString>& newMappings, QHash<QString, QByteArray>& assets)
     {
         const auto recordNameOf = [&](const ObjectID& target) {
             const QString key = idKey(target);
@@ -233,7 +249,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 continue;
             }
             const Entity* destination = coordinator->model().entityNamed(relationship.destination);
-            if (!destination->relationship(relationship.inverse)->toMany || !SqliteStore::ownsLink(object.entity(), relationship))
+            if (!destination->relationship(relationship.inverse)->toMany ||
+                !SqliteStore::ownsLink(object.entity(), relationship))
                 continue;
             QStringList names;
             for (const ObjectID& member : object.toManyIDs(relationship.name))
@@ -245,8 +262,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // The store's saves since the last export, as whole objects or changed keys.
-    void collect(Mirror& mirror, qint64 token, const ObjectIDList& forced, std::vector<HistoryTransaction>& transactions,
-                 QHash<ObjectID, Pending>& upserts, QSet<ObjectID>& deletions)
+    void collect(Mirror& mirror, qint64 token, const ObjectIDList& forced,
+                 std::vector<HistoryTransaction>& transactions, QHash<ObjectID, Pending>& upserts,
+                 QSet<ObjectID>& deletions)
     {
         transactions = forced.isEmpty() ? mirror.store->engine().history(token) : std::vector<HistoryTransaction>();
         for (const ObjectID& id : forced)
@@ -282,7 +300,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::vector<HistoryTransaction> transactions;
         QHash<ObjectID, Pending> upserts;
         QSet<ObjectID> deletions;
-        collect(mirror, engine.metadata(kExported).value(kExported).toLongLong(), forced, transactions, upserts, deletions);
+        collect(mirror, engine.metadata(kExported).value(kExported).toLongLong(), forced, transactions, upserts,
+                deletions);
         std::vector<CloudZoneID> sharedZones;
         if (mirror.scope == CloudOptions::Shared && !upserts.isEmpty()) {
             const auto zones = server->zones(CloudOptions::Shared);
@@ -291,7 +310,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             sharedZones = *zones;
         }
 
-        CloudError partial{CloudError::PartialFailure, QStringLiteral("Some changes were not accepted by the cloud"), {}};
+        CloudError partial{CloudError::PartialFailure,
+                           QStringLiteral("Some changes were not accepted by the cloud"),
+                           {}};
         std::vector<CloudRecordID> refused;
         Changes merged;
         const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
@@ -315,7 +336,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         // after a lost answer saves the same record again, not a second one.
                         mapping = Mapping{{QUuid::createUuid().toString(QUuid::WithoutBraces), *zone}, 0};
                         newMappings.insert(key, mappingValue(mapping->recordID));
-                        newMappings.insert(recordKey(mapping->recordID.recordName), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
+                        newMappings.insert(recordKey(mapping->recordID.recordName),
+                                           QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
                     }
                     if (mapping->changeTag == 0)
                         pending.whole = true;
@@ -335,7 +357,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 const auto& result = (*results)[i];
                 if (result.error) {
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
-                    if (result.error->code == CloudError::PermissionFailure || result.error->code == CloudError::UnknownItem)
+                    if (result.error->code == CloudError::PermissionFailure ||
+                        result.error->code == CloudError::UnknownItem)
                         refused.push_back(batch[i].recordID);
                     continue;
                 }
@@ -356,7 +379,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
         for (size_t first = 0; first < removed.size(); first += kExportBatch) {
             const std::vector<CloudRecordID> batch(removed.begin() + qsizetype(first),
-                                                   removed.begin() + qsizetype(std::min(removed.size(), first + kExportBatch)));
+                                                   removed.begin() +
+                                                       qsizetype(std::min(removed.size(), first + kExportBatch)));
             const auto results = server->modify({}, batch, {}, mirror.device);
             if (!results)
                 return unreachable(results.error());
@@ -426,7 +450,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return unreachable(zones.error());
         for (const CloudZoneID& zone : *zones) {
             for (;;) {
-                const qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
+                const qint64 after =
+                    mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
                 const auto changes = server->changes(zone, after, kImportBatch);
                 if (!changes)
                     return unreachable(changes.error());
@@ -443,8 +468,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // The pictures a page of changes refers to that this device does not hold yet.
-    std::optional<CloudError> fetchAssets(Mirror& mirror, const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
-                                          const Changes& changes, bool includeOwn, QHash<QString, QByteArray>& assets)
+    std::optional<CloudError> fetchAssets(Mirror& mirror, const std::shared_ptr<CloudServer>& server,
+                                          const CloudZoneID& zone, const Changes& changes, bool includeOwn,
+                                          QHash<QString, QByteArray>& assets)
     {
         Bookkeeping meta(mirror.store->engine());
         QStringList needed;
@@ -456,7 +482,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 ManagedObject::Ptr object;
                 const QStringList parts = meta.value(recordKey(change.recordID.recordName)).split(QLatin1Char('.'));
                 if (parts.size() == 2)
-                    object = context->existingObject(ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()));
+                    object = context->existingObject(
+                        ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()));
                 for (auto it = change.record->fields.cbegin(); it != change.record->fields.cend(); ++it) {
                     const auto hash = CloudAsset::referencedHash(it.value());
                     if (!hash || needed.contains(*hash))
@@ -477,21 +504,23 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return std::nullopt;
     }
 
-    std::optional<CloudError> importChanges(Mirror& mirror, const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
-                                            const Changes& changes, bool includeOwn)
+    std::optional<CloudError> importChanges(Mirror& mirror, const std::shared_ptr<CloudServer>& server,
+                                            const CloudZoneID& zone, const Changes& changes, bool includeOwn)
     {
         QHash<QString, QByteArray> assets;
         if (auto failed = fetchAssets(mirror, server, zone, changes, includeOwn, assets))
             return failed;
         const QString user = server->userName();
-        const CloudZoneID localZone = zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
+        const CloudZoneID localZone =
+            zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
         // Saves made here since the last export win over the cloud's older values for the same
         // keys; the next export sends them, and the cloud merges them with what it holds.
         QHash<ObjectID, Pending> unexported;
         if (!includeOwn) {
             std::vector<HistoryTransaction> transactions;
             QSet<ObjectID> deletions;
-            collect(mirror, mirror.store->engine().metadata(kExported).value(kExported).toLongLong(), {}, transactions, unexported, deletions);
+            collect(mirror, mirror.store->engine().metadata(kExported).value(kExported).toLongLong(), {}, transactions,
+                    unexported, deletions);
         }
         QHash<QString, QString> updates;
         QStringList removals;
@@ -501,9 +530,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return std::nullopt;
     }
 
-    std::optional<CloudError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes, bool includeOwn,
-                                           const QHash<QString, QByteArray>& assets, const QHash<ObjectID, Pending>& unexported,
-                                           QHash<QString, QString>& updates, QStringList& removals)
+    std::optional<CloudError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes,
+                                           bool includeOwn, const QHash<QString, QByteArray>& assets,
+                                           const QHash<ObjectID, Pending>& unexported, QHash<QString, QString>& updates,
+                                           QStringList& removals)
     {
         const QString storeID = mirror.store->identifier();
         Bookkeeping meta(mirror.store->engine());
@@ -550,8 +580,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     object = context->insert(entity->name());
                     context->assign(object, mirror.store);
                 }
-                const Pending local = object->objectID().isTemporaryID() ? Pending{} : unexported.value(object->objectID());
-                const auto keptLocally = [&local](const QString& key) { return local.whole || local.keys.contains(key); };
+                const Pending local =
+                    object->objectID().isTemporaryID() ? Pending{} : unexported.value(object->objectID());
+                const auto keptLocally = [&local](const QString& key) {
+                    return local.whole || local.keys.contains(key);
+                };
                 for (const auto& attribute : entity->attributes()) {
                     if (!change.record->fields.contains(attribute.name) || keptLocally(attribute.name))
                         continue;
@@ -574,7 +607,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             };
             for (const auto& [object, record, local] : written) {
                 for (const auto& relationship : object->entity().relationships()) {
-                    if (!record->fields.contains(relationship.name) || local.whole || local.keys.contains(relationship.name))
+                    if (!record->fields.contains(relationship.name) || local.whole ||
+                        local.keys.contains(relationship.name))
                         continue;
                     if (!relationship.toMany) {
                         const QString target = record->fields.value(relationship.name).toString();
@@ -609,7 +643,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::optional<CloudError> lost;
         for (auto& mirror : mirrors) {
             for (auto type : {MirroringEvent::Type::Export, MirroringEvent::Type::Import}) {
-                const auto error = asEvent(type, mirror, [&] { return type == MirroringEvent::Type::Export ? exportStore(mirror) : importStore(mirror); });
+                const auto error = asEvent(type, mirror, [&] {
+                    return type == MirroringEvent::Type::Export ? exportStore(mirror) : importStore(mirror);
+                });
                 if (error && (error->isTransient() || error->code == CloudError::NotAuthenticated))
                     lost = error;
             }
@@ -675,7 +711,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 };
 
-MirroringContainer::MirroringContainer(QString name, std::shared_ptr<const Model> model, std::shared_ptr<CloudContainer> cloud)
+MirroringContainer::MirroringContainer(QString name, std::shared_ptr<const Model> model,
+                                       std::shared_ptr<CloudContainer> cloud)
     : Container(std::move(name), std::move(model)), cloud_(std::move(cloud)), engine_(std::make_shared<Engine>())
 {
     engine_->owner = this;
@@ -689,16 +726,17 @@ MirroringContainer::MirroringContainer(QString name, std::shared_ptr<const Model
     engine_->saves = NotificationCenter::default_().addObserver(
         Context::didSaveObjectsNotification, nullptr, [weak, coordinator](const Notification& notification) {
             const auto* context = static_cast<const Context*>(notification.object);
-            if (!context || context->coordinator().get() != coordinator || context->transactionAuthor() == mirroringAuthor)
+            if (!context || context->coordinator().get() != coordinator ||
+                context->transactionAuthor() == mirroringAuthor)
                 return;
             if (auto engine = weak.lock())
                 engine->request();
         });
-    engine_->remoteChanges = NotificationCenter::default_().addObserver(
-        CloudContainer::remoteChangeNotification, cloud_.get(), [weak](const Notification&) {
-            if (auto engine = weak.lock())
-                engine->request();
-        });
+    engine_->remoteChanges = NotificationCenter::default_().addObserver(CloudContainer::remoteChangeNotification,
+                                                                        cloud_.get(), [weak](const Notification&) {
+                                                                            if (auto engine = weak.lock())
+                                                                                engine->request();
+                                                                        });
 }
 
 MirroringContainer::~MirroringContainer()
@@ -782,8 +820,8 @@ QHash<ObjectID, CloudRecord> MirroringContainer::fetchShares(const ObjectIDList&
     return found;
 }
 
-void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects, const std::optional<CloudRecord>& existing,
-                               ShareCompletion completion)
+void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects,
+                               const std::optional<CloudRecord>& existing, ShareCompletion completion)
 {
     ObjectIDList ids;
     for (const auto& object : objects)
@@ -803,7 +841,8 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects, c
         if (!existing) {
             const QString user = (*server)->userName();
             share.currentUserName = user;
-            share.participants.push_back({user, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true});
+            share.participants.push_back(
+                {user, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true});
             const auto results = (*server)->modify({share}, {}, {}, QString());
             if (!results)
                 return fail(CloudError::from(results.error()));
@@ -829,7 +868,8 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects, c
     });
 }
 
-void MirroringContainer::acceptShareInvitation(const CloudRecordID& share, std::function<void(const std::optional<CloudError>&)> completion)
+void MirroringContainer::acceptShareInvitation(const CloudRecordID& share,
+                                               std::function<void(const std::optional<CloudError>&)> completion)
 {
     auto engine = engine_;
     auto cloud = cloud_;
@@ -843,7 +883,8 @@ void MirroringContainer::acceptShareInvitation(const CloudRecordID& share, std::
     });
 }
 
-void MirroringContainer::acceptShareInvitation(const QString& token, std::function<void(const std::optional<CloudError>&)> completion)
+void MirroringContainer::acceptShareInvitation(const QString& token,
+                                               std::function<void(const std::optional<CloudError>&)> completion)
 {
     auto engine = engine_;
     auto cloud = cloud_;

@@ -56,7 +56,8 @@ public:
     void share(const std::vector<ManagedObject::Ptr>& objects, const std::optional<CloudRecord>& share,
                ShareCompletion completion);
     // Joins a share and imports it into the shared-scope store.
-    void acceptShareInvitation(const CloudRecordID& share, std::function<void(const std::optional<CloudError>&)> completion);
+    void acceptShareInvitation(const CloudRecordID& share,
+                               std::function<void(const std::optional<CloudError>&)> completion);
     // The same for an invitation token that the server checks.
     void acceptShareInvitation(const QString& token, std::function<void(const std::optional<CloudError>&)> completion);
 

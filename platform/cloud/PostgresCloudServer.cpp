@@ -25,19 +25,26 @@ QJsonValue toJson(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
-    case QMetaType::Nullptr: return QJsonValue::Null;
-    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Nullptr:
+        return QJsonValue::Null;
+    case QMetaType::Bool:
+        return value.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return QJsonValue(value.toLongLong());
+    case QMetaType::ULongLong:
+        return QJsonValue(value.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return value.toDouble();
-    case QMetaType::QDateTime: return QJsonObject{{dateKey, QJsonValue(value.toDateTime().toMSecsSinceEpoch())}};
-    case QMetaType::QByteArray: return QJsonObject{{dataKey, QString::fromLatin1(value.toByteArray().toBase64())}};
-    case QMetaType::QStringList: return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QDateTime:
+        return QJsonObject{{dateKey, QJsonValue(value.toDateTime().toMSecsSinceEpoch())}};
+    case QMetaType::QByteArray:
+        return QJsonObject{{dataKey, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
     case QMetaType::QVariantMap: {
         QJsonObject object;
         const QVariantMap map = value.toMap();
@@ -45,20 +52,23 @@ QJsonValue toJson(const QVariant& value)
             object.insert(it.key(), toJson(it.value()));
         return object;
     }
-    default: return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
+    default:
+        return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
     }
 }
 
 QVariant fromJson(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::Bool:
+        return value.toBool();
     case QJsonValue::Double: {
         const double number = value.toDouble();
         const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
         return whole != std::numeric_limits<qint64>::min() ? QVariant(whole) : QVariant(number);
     }
-    case QJsonValue::String: return value.toString();
+    case QJsonValue::String:
+        return value.toString();
     case QJsonValue::Array: {
         QStringList list;
         for (const QJsonValue& item : value.toArray())
@@ -76,7 +86,8 @@ QVariant fromJson(const QJsonValue& value)
             map.insert(it.key(), fromJson(it.value()));
         return map;
     }
-    default: return QVariant();
+    default:
+        return QVariant();
     }
 }
 
@@ -92,10 +103,13 @@ Error connectionFailure(PGconn* conn)
     static const QRegularExpression refused(
         QStringLiteral("authentication failed|no password supplied|password is required|role \".*\" does not exist"));
     if (PQconnectionNeedsPassword(conn) || refused.match(message).hasMatch())
-        return failure(CloudError::NotAuthenticated, QStringLiteral("The sync server refused the account name or password"));
+        return failure(CloudError::NotAuthenticated,
+                       QStringLiteral("The sync server refused the account name or password"));
     if (message.contains(QStringLiteral("pg_hba.conf")) || message.contains(QStringLiteral("database \"")))
-        return failure(CloudError::ServiceUnavailable, QStringLiteral("The sync server is not set up for this app: %1").arg(message));
-    return failure(CloudError::NetworkUnavailable, QStringLiteral("The sync server cannot be reached: %1").arg(message));
+        return failure(CloudError::ServiceUnavailable,
+                       QStringLiteral("The sync server is not set up for this app: %1").arg(message));
+    return failure(CloudError::NetworkUnavailable,
+                   QStringLiteral("The sync server cannot be reached: %1").arg(message));
 }
 
 QString ownerOf(const CloudZoneID& zone, const QString& user)
@@ -189,21 +203,24 @@ public:
             values.push_back(v.constData());
             lengths.push_back(int(v.size()));
         }
-        std::shared_ptr<PGresult> result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), lengths.data(),
-                                                      formats_.data(), resultFormat),
+        std::shared_ptr<PGresult> result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(),
+                                                      lengths.data(), formats_.data(), resultFormat),
                                          PQclear);
         const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
             return result;
         if (PQstatus(conn) != CONNECTION_OK)
             return failure(CloudError::NetworkUnavailable,
-                           QStringLiteral("The connection to the sync server was lost: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+                           QStringLiteral("The connection to the sync server was lost: %1")
+                               .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
         const QByteArray state = result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
-        const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
+        const QString message =
+            QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
         if (state == "42501")
             return failure(CloudError::PermissionFailure, message);
         if (state == "42P01" || state == "42883" || state == "3F000")
-            return failure(CloudError::ServiceUnavailable, QStringLiteral("The sync server has no schema for this app: %1").arg(message));
+            return failure(CloudError::ServiceUnavailable,
+                           QStringLiteral("The sync server has no schema for this app: %1").arg(message));
         return failure(CloudError::InternalError, message);
     }
 
@@ -223,16 +240,17 @@ QVariantMap PostgresCloudServer::decodeFields(const QByteArray& json)
 }
 
 Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString& address, const QString& user,
-                                                                 const QString& password, std::function<void()> changed)
+                                                                  const QString& password,
+                                                                  std::function<void()> changed)
 {
     std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
     server->parameters_ = std::make_unique<Parameters>(Parameters::from(address, user, password));
     server->conn_ = server->parameters_->open();
     if (PQstatus(server->conn_) != CONNECTION_OK)
         return connectionFailure(server->conn_);
-    const auto who = Statement().run(server->conn_,
-                                     "SELECT session_user::text, to_regprocedure('nimo.save_records(text,jsonb)') IS NOT NULL,"
-                                     " 'nimo_' || (SELECT oid FROM pg_roles WHERE rolname = session_user)");
+    const auto who = Statement().run(
+        server->conn_, "SELECT session_user::text, to_regprocedure('nimo.save_records(text,jsonb)') IS NOT NULL,"
+                       " 'nimo_' || (SELECT oid FROM pg_roles WHERE rolname = session_user)");
     if (!who)
         return who.error();
     if (QByteArray(PQgetvalue(who->get(), 0, 1)) != "t")
@@ -279,7 +297,8 @@ void PostgresCloudServer::listen()
     while (!stopping_) {
         PGconn* conn = parameters_->open();
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
-        std::shared_ptr<PGresult> listening(PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
+        std::shared_ptr<PGresult> listening(
+            PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
         if (listening && PQresultStatus(listening.get()) == PGRES_COMMAND_OK) {
             delay = kFirstRetrySeconds;
             // Whatever changed before the server knew to tell this client is fetched now.
@@ -326,23 +345,30 @@ Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto rows = scope == 2 ? Statement().run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = session_user ORDER BY zone")
-                                 : Statement().run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = session_user"
-                                                          " AND accepted AND owner <> session_user ORDER BY owner, zone");
+    const auto rows =
+        scope == 2
+            ? Statement().run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = session_user ORDER BY zone")
+            : Statement().run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = session_user"
+                                     " AND accepted AND owner <> session_user ORDER BY owner, zone");
     if (!rows)
         return rows.error();
     std::vector<CloudZoneID> list;
     for (int i = 0; i < PQntuples(rows->get()); ++i)
-        list.push_back({QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), QString::fromUtf8(PQgetvalue(rows->get(), i, 0))});
+        list.push_back(
+            {QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), QString::fromUtf8(PQgetvalue(rows->get(), i, 0))});
     return list;
 }
 
 std::vector<CloudParticipant> PostgresCloudServer::participants(const CloudZoneID& zone)
 {
-    std::vector<CloudParticipant> list{{zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true}};
-    const auto rows = Statement().text(zone.ownerName).text(zone.zoneName)
-                          .run(conn_, "SELECT member, permission, accepted FROM nimo.participants WHERE owner = $1 AND zone = $2"
-                                      " ORDER BY member");
+    std::vector<CloudParticipant> list{
+        {zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true}};
+    const auto rows =
+        Statement()
+            .text(zone.ownerName)
+            .text(zone.zoneName)
+            .run(conn_, "SELECT member, permission, accepted FROM nimo.participants WHERE owner = $1 AND zone = $2"
+                        " ORDER BY member");
     if (!rows)
         return list;
     for (int i = 0; i < PQntuples(rows->get()); ++i)
@@ -358,9 +384,14 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudRecordID id{requested.recordName, resolve(requested.zoneID, user_)};
-    const auto rows = Statement().text(id.zoneID.ownerName).text(id.zoneID.zoneName).text(id.recordName)
-                          .run(conn_, "SELECT type, fields::text, tag, (extract(epoch FROM modified) * 1000)::bigint FROM nimo.records"
-                                      " WHERE owner = $1 AND zone = $2 AND name = $3");
+    const auto rows =
+        Statement()
+            .text(id.zoneID.ownerName)
+            .text(id.zoneID.zoneName)
+            .text(id.recordName)
+            .run(conn_,
+                 "SELECT type, fields::text, tag, (extract(epoch FROM modified) * 1000)::bigint FROM nimo.records"
+                 " WHERE owner = $1 AND zone = $2 AND name = $3");
     if (!rows)
         return rows.error();
     if (PQntuples(rows->get()) == 0)
@@ -370,7 +401,8 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), 0, 0));
     record.fields = decodeFields(PQgetvalue(rows->get(), 0, 1));
     record.changeTag = QByteArray(PQgetvalue(rows->get(), 0, 2)).toLongLong();
-    record.modificationDate = QDateTime::fromMSecsSinceEpoch(QByteArray(PQgetvalue(rows->get(), 0, 3)).toLongLong(), Qt::UTC);
+    record.modificationDate =
+        QDateTime::fromMSecsSinceEpoch(QByteArray(PQgetvalue(rows->get(), 0, 3)).toLongLong(), Qt::UTC);
     if (record.isShare())
         record.participants = participants(id.zoneID);
     return std::optional<CloudRecord>(record);
@@ -399,11 +431,16 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
         const QString owner = ownerOf(record.recordID.zoneID, user_);
         for (auto it = record.fields.cbegin(); it != record.fields.cend(); ++it) {
             const auto hash = CloudAsset::referencedHash(it.value());
-            const QString key = owner + QLatin1Char('/') + record.recordID.zoneID.zoneName + QLatin1Char('/') + hash.value_or(QString());
+            const QString key = owner + QLatin1Char('/') + record.recordID.zoneID.zoneName + QLatin1Char('/') +
+                                hash.value_or(QString());
             if (!hash || !assets.contains(*hash) || sent.contains(key))
                 continue;
             sent.insert(key);
-            const auto put = Statement().text(owner).text(record.recordID.zoneID.zoneName).text(*hash).bytes(assets.value(*hash))
+            const auto put = Statement()
+                                 .text(owner)
+                                 .text(record.recordID.zoneID.zoneName)
+                                 .text(*hash)
+                                 .bytes(assets.value(*hash))
                                  .run(conn_, "SELECT nimo.put_asset($1, $2, $3, $4)");
             if (!put)
                 return fail(put.error());
@@ -418,18 +455,26 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
 
     std::vector<ItemResult> results;
     if (!saves.empty()) {
-        const auto saved = Statement().text(device).text(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)))
-                               .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+        const auto saved =
+            Statement()
+                .text(device)
+                .text(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)))
+                .run(conn_,
+                     "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
         if (!saved)
             return fail(saved.error());
         for (int i = 0; i < PQntuples(saved->get()) && i < int(saves.size()); ++i) {
             const CloudRecord& request = saves[size_t(i)];
-            ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)}, std::nullopt, 0, {}};
+            ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)},
+                            std::nullopt,
+                            0,
+                            {}};
             const int status = QByteArray(PQgetvalue(saved->get(), i, 0)).toInt();
             if (status != 0) {
                 item.error = CloudError{CloudError::Code(status),
-                                        status == CloudError::PermissionFailure ? QStringLiteral("%1 may not change records of this zone").arg(user_)
-                                                                                : QStringLiteral("The record was deleted"),
+                                        status == CloudError::PermissionFailure
+                                            ? QStringLiteral("%1 may not change records of this zone").arg(user_)
+                                            : QStringLiteral("The record was deleted"),
                                         {}};
             } else {
                 item.changeTag = QByteArray(PQgetvalue(saved->get(), i, 1)).toLongLong();
@@ -446,7 +491,8 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
                         if (p.userName != user_)
                             members.append(QJsonObject{{QStringLiteral("member"), p.userName},
                                                        {QStringLiteral("permission"), int(p.permission)}});
-                    const auto set = Statement().text(request.recordID.zoneID.zoneName)
+                    const auto set = Statement()
+                                         .text(request.recordID.zoneID.zoneName)
                                          .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
                                          .run(conn_, "SELECT nimo.set_participants($1, $2::jsonb)");
                     if (!set)
@@ -462,7 +508,9 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             ids.append(QJsonObject{{QStringLiteral("owner"), ownerOf(id.zoneID, user_)},
                                    {QStringLiteral("zone"), id.zoneID.zoneName},
                                    {QStringLiteral("name"), id.recordName}});
-        const auto deleted = Statement().text(device).text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
+        const auto deleted = Statement()
+                                 .text(device)
+                                 .text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
                                  .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2::jsonb) ORDER BY o_idx");
         if (!deleted)
             return fail(deleted.error());
@@ -471,9 +519,10 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             const int status = QByteArray(PQgetvalue(deleted->get(), i, 0)).toInt();
             std::optional<CloudError> error;
             if (status != 0)
-                error = CloudError{CloudError::Code(status), status == CloudError::PermissionFailure
-                                                                 ? QStringLiteral("%1 may not delete records of this zone").arg(user_)
-                                                                 : QStringLiteral("Record not found"),
+                error = CloudError{CloudError::Code(status),
+                                   status == CloudError::PermissionFailure
+                                       ? QStringLiteral("%1 may not delete records of this zone").arg(user_)
+                                       : QStringLiteral("Record not found"),
                                    {}};
             results.push_back({id, error, 0, {}});
         }
@@ -483,17 +532,23 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
     return results;
 }
 
-Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const CloudZoneID& requested, qint64 after, int limit)
+Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const CloudZoneID& requested, qint64 after,
+                                                                      int limit)
 {
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
-    const auto rows = Statement().text(zone.ownerName).text(zone.zoneName).text(QString::number(after)).text(QString::number(limit))
-                          .run(conn_, "SELECT c.seq, c.name, coalesce(c.device, ''), r.type, r.fields::text, r.tag"
-                                      " FROM nimo.changes c LEFT JOIN nimo.records r"
-                                      " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
-                                      " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint ORDER BY c.seq LIMIT $4::int");
+    const auto rows =
+        Statement()
+            .text(zone.ownerName)
+            .text(zone.zoneName)
+            .text(QString::number(after))
+            .text(QString::number(limit))
+            .run(conn_, "SELECT c.seq, c.name, coalesce(c.device, ''), r.type, r.fields::text, r.tag"
+                        " FROM nimo.changes c LEFT JOIN nimo.records r"
+                        " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
+                        " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint ORDER BY c.seq LIMIT $4::int");
     if (!rows)
         return rows.error();
     std::vector<Change> list;
@@ -524,8 +579,13 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::assets(const CloudZoneID
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
     const QString list = QLatin1Char('{') + hashes.join(QLatin1Char(',')) + QLatin1Char('}');
-    const auto rows = Statement().text(zone.ownerName).text(zone.zoneName).text(list)
-                          .run(conn_, "SELECT hash, data FROM nimo.assets WHERE owner = $1 AND zone = $2 AND hash = ANY($3::text[])", 1);
+    const auto rows =
+        Statement()
+            .text(zone.ownerName)
+            .text(zone.zoneName)
+            .text(list)
+            .run(conn_, "SELECT hash, data FROM nimo.assets WHERE owner = $1 AND zone = $2 AND hash = ANY($3::text[])",
+                 1);
     if (!rows)
         return rows.error();
     QHash<QString, QByteArray> found;
@@ -540,7 +600,9 @@ Result<void> PostgresCloudServer::accept(const CloudRecordID& share)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto accepted = Statement().text(share.zoneID.ownerName).text(share.zoneID.zoneName)
+    const auto accepted = Statement()
+                              .text(share.zoneID.ownerName)
+                              .text(share.zoneID.zoneName)
                               .run(conn_, "SELECT nimo.accept_share($1, $2)");
     if (!accepted)
         return accepted.error();
@@ -549,12 +611,16 @@ Result<void> PostgresCloudServer::accept(const CloudRecordID& share)
     return {};
 }
 
-Result<QString> PostgresCloudServer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse)
+Result<QString> PostgresCloudServer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
+                                                      bool singleUse)
 {
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto made = Statement().text(zoneName).text(QString::number(int(permission))).text(singleUse ? QStringLiteral("t") : QStringLiteral("f"))
+    const auto made = Statement()
+                          .text(zoneName)
+                          .text(QString::number(int(permission)))
+                          .text(singleUse ? QStringLiteral("t") : QStringLiteral("f"))
                           .run(conn_, "SELECT nimo.create_invitation($1, $2::smallint, $3::boolean)");
     if (!made)
         return made.error();
@@ -573,8 +639,9 @@ Result<CloudRecordID> PostgresCloudServer::acceptInvitation(const QString& token
         return accepted.error();
     if (PQntuples(accepted->get()) == 0 || PQgetisnull(accepted->get(), 0, 0))
         return failure(CloudError::UnknownItem, QStringLiteral("The invitation is not valid"));
-    return CloudRecordID{CloudRecord::zoneWideShareName,
-                         {QString::fromUtf8(PQgetvalue(accepted->get(), 0, 1)), QString::fromUtf8(PQgetvalue(accepted->get(), 0, 0))}};
+    return CloudRecordID{
+        CloudRecord::zoneWideShareName,
+        {QString::fromUtf8(PQgetvalue(accepted->get(), 0, 1)), QString::fromUtf8(PQgetvalue(accepted->get(), 0, 0))}};
 }
 
 Result<void> PostgresCloudServer::revokeInvitation(const QString& token)

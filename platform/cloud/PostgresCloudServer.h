@@ -20,20 +20,22 @@ public:
     // address: "host[:port][/database]", a socket folder, or a postgresql:// address.
     // `changed` is called from the listening thread; fails without creating anything when
     // the server cannot be reached, refuses the login, or has no sync schema.
-    static Result<std::shared_ptr<CloudServer>> connect(const QString& address, const QString& user, const QString& password,
-                                                        std::function<void()> changed);
+    static Result<std::shared_ptr<CloudServer>> connect(const QString& address, const QString& user,
+                                                        const QString& password, std::function<void()> changed);
     ~PostgresCloudServer() override;
 
     QString userName() const override { return user_; }
     Result<void> check() override;
     Result<std::vector<CloudZoneID>> zones(int scope) override;
     Result<std::optional<CloudRecord>> fetch(const CloudRecordID& id) override;
-    Result<std::vector<ItemResult>> modify(const std::vector<CloudRecord>& saves, const std::vector<CloudRecordID>& deletions,
+    Result<std::vector<ItemResult>> modify(const std::vector<CloudRecord>& saves,
+                                           const std::vector<CloudRecordID>& deletions,
                                            const QHash<QString, QByteArray>& assets, const QString& device) override;
     Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) override;
     Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) override;
     Result<void> accept(const CloudRecordID& share) override;
-    Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse) override;
+    Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
+                                     bool singleUse) override;
     Result<CloudRecordID> acceptInvitation(const QString& token) override;
     Result<void> revokeInvitation(const QString& token) override;
     bool pushesChanges() const override { return true; }

@@ -47,7 +47,8 @@ public:
     qint64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     QByteArray blob(int column) const
     {
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, column)), sqlite3_column_bytes(stmt_, column));
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, column)),
+                          sqlite3_column_bytes(stmt_, column));
     }
 
 private:
@@ -93,9 +94,11 @@ QString digest(const QString& token)
 Result<std::shared_ptr<CloudServer>> SqliteCloudServer::open(const QString& path, const QString& user)
 {
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        return error(CloudError::NetworkUnavailable, QStringLiteral("The folder of the cloud file %1 is not there").arg(path));
+        return error(CloudError::NetworkUnavailable,
+                     QStringLiteral("The folder of the cloud file %1 is not there").arg(path));
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(db);
         return error(CloudError::NetworkUnavailable, QStringLiteral("The cloud file %1 cannot be opened").arg(path));
     }
@@ -130,7 +133,8 @@ SqliteCloudServer::~SqliteCloudServer()
 std::vector<CloudParticipant> SqliteCloudServer::participants(const CloudZoneID& zone)
 {
     std::vector<CloudParticipant> list;
-    Query q(db_, "SELECT user, role, permission, accepted FROM participants WHERE owner = ? AND zone = ? ORDER BY rowid");
+    Query q(db_,
+            "SELECT user, role, permission, accepted FROM participants WHERE owner = ? AND zone = ? ORDER BY rowid");
     q.bind(zone.ownerName).bind(zone.zoneName);
     while (q.step())
         list.push_back({q.text(0), CloudParticipant::Role(q.integer(1)), CloudParticipant::Permission(q.integer(2)),
@@ -147,9 +151,12 @@ SqliteCloudServer::Access SqliteCloudServer::access(const CloudZoneID& zone)
     if (!q.step() || q.integer(1) == 0)
         return Access::None;
     switch (CloudParticipant::Permission(q.integer(0))) {
-    case CloudParticipant::Permission::ReadWrite: return Access::Write;
-    case CloudParticipant::Permission::ReadOnly: return Access::Read;
-    default: return Access::None;
+    case CloudParticipant::Permission::ReadWrite:
+        return Access::Write;
+    case CloudParticipant::Permission::ReadOnly:
+        return Access::Read;
+    default:
+        return Access::None;
     }
 }
 
@@ -163,7 +170,9 @@ Result<std::vector<CloudZoneID>> SqliteCloudServer::zones(int scope)
         while (q.step())
             list.push_back({q.text(0), user_});
     } else {
-        Query q(db_, "SELECT owner, zone FROM participants WHERE user = ? AND accepted = 1 AND owner <> user ORDER BY owner, zone");
+        Query q(
+            db_,
+            "SELECT owner, zone FROM participants WHERE user = ? AND accepted = 1 AND owner <> user ORDER BY owner, zone");
         q.bind(user_);
         while (q.step())
             list.push_back({q.text(1), q.text(0)});
@@ -214,15 +223,25 @@ void SqliteCloudServer::saveParticipants(const CloudRecord& share)
         acceptedBefore.insert(previous.text(0), previous.integer(1) != 0);
     Query clear(db_, "DELETE FROM participants WHERE owner = ? AND zone = ?");
     clear.bind(zone.ownerName).bind(zone.zoneName).run();
-    const auto add = [&](const QString& user, CloudParticipant::Role role, CloudParticipant::Permission permission, bool accepted) {
-        Query q(db_, "INSERT OR REPLACE INTO participants(owner, zone, user, role, permission, accepted) VALUES (?, ?, ?, ?, ?, ?)");
-        q.bind(zone.ownerName).bind(zone.zoneName).bind(user).bind(qint64(role)).bind(qint64(permission)).bind(qint64(accepted)).run();
+    const auto add = [&](const QString& user, CloudParticipant::Role role, CloudParticipant::Permission permission,
+                         bool accepted) {
+        Query q(
+            db_,
+            "INSERT OR REPLACE INTO participants(owner, zone, user, role, permission, accepted) VALUES (?, ?, ?, ?, ?, ?)");
+        q.bind(zone.ownerName)
+            .bind(zone.zoneName)
+            .bind(user)
+            .bind(qint64(role))
+            .bind(qint64(permission))
+            .bind(qint64(accepted))
+            .run();
     };
     for (const auto& p : share.participants) {
         // Only the invited user can accept; the owner is part of the share from the start.
         const bool owner = p.userName == zone.ownerName;
         add(p.userName, owner ? CloudParticipant::Role::Owner : CloudParticipant::Role::PrivateUser,
-            owner ? CloudParticipant::Permission::ReadWrite : p.permission, owner || acceptedBefore.value(p.userName, false));
+            owner ? CloudParticipant::Permission::ReadWrite : p.permission,
+            owner || acceptedBefore.value(p.userName, false));
     }
     if (!share.participant(zone.ownerName))
         add(zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true);
@@ -242,8 +261,11 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
         record.recordID.zoneID = resolve(record.recordID.zoneID, user_);
         const CloudZoneID& zone = record.recordID.zoneID;
         if (access(zone) != Access::Write || (record.isShare() && zone.ownerName != user_)) {
-            results.push_back({record.recordID, failure(CloudError::PermissionFailure,
-                                                        QStringLiteral("%1 may not change records of this zone").arg(user_)), 0, {}});
+            results.push_back({record.recordID,
+                               failure(CloudError::PermissionFailure,
+                                       QStringLiteral("%1 may not change records of this zone").arg(user_)),
+                               0,
+                               {}});
             continue;
         }
         Query zoneRow(db_, "INSERT OR IGNORE INTO zones(owner, zone) VALUES (?, ?)");
@@ -257,7 +279,8 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
                 merged.insert(it.key(), it.value());
             fields = merged;
         } else if (requested.changeTag) {
-            results.push_back({record.recordID, failure(CloudError::UnknownItem, QStringLiteral("The record was deleted")), 0, {}});
+            results.push_back(
+                {record.recordID, failure(CloudError::UnknownItem, QStringLiteral("The record was deleted")), 0, {}});
             continue;
         }
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
@@ -267,9 +290,17 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
             }
         logChange(record.recordID, false, device);
         const qint64 tag = sqlite3_last_insert_rowid(db_);
-        Query write(db_, "INSERT OR REPLACE INTO records(owner, zone, name, type, fields, modified, tag) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        write.bind(zone.ownerName).bind(zone.zoneName).bind(record.recordID.recordName).bind(record.recordType)
-            .bind(encode(fields)).bind(QDateTime::currentMSecsSinceEpoch()).bind(tag).run();
+        Query write(
+            db_,
+            "INSERT OR REPLACE INTO records(owner, zone, name, type, fields, modified, tag) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        write.bind(zone.ownerName)
+            .bind(zone.zoneName)
+            .bind(record.recordID.recordName)
+            .bind(record.recordType)
+            .bind(encode(fields))
+            .bind(QDateTime::currentMSecsSinceEpoch())
+            .bind(tag)
+            .run();
         if (record.isShare())
             saveParticipants(record);
         ItemResult result{record.recordID, std::nullopt, tag, {}};
@@ -281,7 +312,11 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
         const CloudRecordID id{requested.recordName, resolve(requested.zoneID, user_)};
         const bool isShare = id.recordName == CloudRecord::zoneWideShareName;
         if (access(id.zoneID) != Access::Write || (isShare && id.zoneID.ownerName != user_)) {
-            results.push_back({id, failure(CloudError::PermissionFailure, QStringLiteral("%1 may not delete records of this zone").arg(user_)), 0, {}});
+            results.push_back({id,
+                               failure(CloudError::PermissionFailure,
+                                       QStringLiteral("%1 may not delete records of this zone").arg(user_)),
+                               0,
+                               {}});
             continue;
         }
         if (!readRecord(id)) {
@@ -291,7 +326,8 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
         Query remove(db_, "DELETE FROM records WHERE owner = ? AND zone = ? AND name = ?");
         remove.bind(id.zoneID.ownerName).bind(id.zoneID.zoneName).bind(id.recordName).run();
         if (isShare) {
-            for (const char* sql : {"DELETE FROM participants WHERE owner = ? AND zone = ?", "DELETE FROM invitations WHERE owner = ? AND zone = ?"}) {
+            for (const char* sql : {"DELETE FROM participants WHERE owner = ? AND zone = ?",
+                                    "DELETE FROM invitations WHERE owner = ? AND zone = ?"}) {
                 Query q(db_, sql);
                 q.bind(id.zoneID.ownerName).bind(id.zoneID.zoneName).run();
             }
@@ -306,7 +342,8 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
     return results;
 }
 
-Result<std::vector<CloudServer::Change>> SqliteCloudServer::changes(const CloudZoneID& requested, qint64 after, int limit)
+Result<std::vector<CloudServer::Change>> SqliteCloudServer::changes(const CloudZoneID& requested, qint64 after,
+                                                                    int limit)
 {
     std::lock_guard lock(mutex_);
     std::vector<Change> list;
@@ -354,7 +391,8 @@ Result<void> SqliteCloudServer::accept(const CloudRecordID& share)
     return {};
 }
 
-Result<QString> SqliteCloudServer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse)
+Result<QString> SqliteCloudServer::createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
+                                                    bool singleUse)
 {
     std::lock_guard lock(mutex_);
     if (!readRecord({CloudRecord::zoneWideShareName, {zoneName, user_}}))
@@ -380,9 +418,15 @@ Result<CloudRecordID> SqliteCloudServer::acceptInvitation(const QString& token)
     const CloudZoneID zone{q.text(1), q.text(0)};
     const qint64 permission = q.integer(2);
     if (zone.ownerName != user_) {
-        Query add(db_, "INSERT INTO participants(owner, zone, user, role, permission, accepted) VALUES (?, ?, ?, ?, ?, 1)"
-                       " ON CONFLICT(owner, zone, user) DO UPDATE SET accepted = 1");
-        add.bind(zone.ownerName).bind(zone.zoneName).bind(user_).bind(qint64(CloudParticipant::Role::PrivateUser)).bind(permission).run();
+        Query add(db_,
+                  "INSERT INTO participants(owner, zone, user, role, permission, accepted) VALUES (?, ?, ?, ?, ?, 1)"
+                  " ON CONFLICT(owner, zone, user) DO UPDATE SET accepted = 1");
+        add.bind(zone.ownerName)
+            .bind(zone.zoneName)
+            .bind(user_)
+            .bind(qint64(CloudParticipant::Role::PrivateUser))
+            .bind(permission)
+            .run();
         Query used(db_, "UPDATE invitations SET used = 1 WHERE digest = ?");
         used.bind(digest(token)).run();
         // The owner chose the permission with the invitation: their devices count the new
@@ -395,8 +439,12 @@ Result<CloudRecordID> SqliteCloudServer::acceptInvitation(const QString& token)
                 share->fields.insert(QStringLiteral("participantsSeen"), seen);
                 logChange(shareID, false, QString());
                 Query write(db_, "UPDATE records SET fields = ?, tag = ? WHERE owner = ? AND zone = ? AND name = ?");
-                write.bind(encode(share->fields)).bind(sqlite3_last_insert_rowid(db_)).bind(zone.ownerName).bind(zone.zoneName)
-                    .bind(shareID.recordName).run();
+                write.bind(encode(share->fields))
+                    .bind(sqlite3_last_insert_rowid(db_))
+                    .bind(zone.ownerName)
+                    .bind(zone.zoneName)
+                    .bind(shareID.recordName)
+                    .run();
             }
         }
     }

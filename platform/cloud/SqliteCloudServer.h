@@ -20,18 +20,20 @@ public:
     QString userName() const override { return user_; }
     Result<std::vector<CloudZoneID>> zones(int scope) override;
     Result<std::optional<CloudRecord>> fetch(const CloudRecordID& id) override;
-    Result<std::vector<ItemResult>> modify(const std::vector<CloudRecord>& saves, const std::vector<CloudRecordID>& deletions,
+    Result<std::vector<ItemResult>> modify(const std::vector<CloudRecord>& saves,
+                                           const std::vector<CloudRecordID>& deletions,
                                            const QHash<QString, QByteArray>& assets, const QString& device) override;
     Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) override;
     Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) override;
     Result<void> accept(const CloudRecordID& share) override;
-    Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission, bool singleUse) override;
+    Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
+                                     bool singleUse) override;
     Result<CloudRecordID> acceptInvitation(const QString& token) override;
     Result<void> revokeInvitation(const QString& token) override;
 
 private:
     enum class Access { None, Read, Write };
-    SqliteCloudServer(sqlite3* db, QString user) : db_(db), user_(std::move(user)) {}
+    SqliteCloudServer(sqlite3* db, QString user) : db_(db), user_(std::move(user)) { }
     Access access(const CloudZoneID& zone);
     std::optional<CloudRecord> readRecord(const CloudRecordID& id);
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);

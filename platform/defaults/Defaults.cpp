@@ -33,7 +33,7 @@ struct Stamp {
 
 Stamp stampOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return {info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, info.st_size};
@@ -108,7 +108,9 @@ std::shared_ptr<Defaults> Defaults::suite(const QString& name)
     return std::make_shared<Defaults>(path);
 }
 
-Defaults::Defaults(QString filePath) : state_(std::make_unique<State>()), path_(std::move(filePath)) {}
+Defaults::Defaults(QString filePath) : state_(std::make_unique<State>()), path_(std::move(filePath))
+{
+}
 
 Defaults::~Defaults() = default;
 

@@ -13,7 +13,10 @@ double now();
 // The same instant as a date (millisecond precision).
 QDateTime date();
 // Seconds since the reference date.
-inline double absoluteTime() { return now() - referenceDateOffset; }
+inline double absoluteTime()
+{
+    return now() - referenceDateOffset;
+}
 
 QDateTime dateFromSeconds(double secondsSince1970);
 double secondsFromDate(const QDateTime& date);

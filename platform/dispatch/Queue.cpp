@@ -30,7 +30,7 @@ void startTimer(QObject* context, int milliseconds, Queue::Work work)
 
 class MainQueue final : public Queue {
 public:
-    MainQueue() : Queue(QStringLiteral("main")) {}
+    MainQueue() : Queue(QStringLiteral("main")) { }
 
     void async(Work work) override
     {
@@ -93,10 +93,7 @@ protected:
         QMetaObject::invokeMethod(context_.get(), work, Qt::BlockingQueuedConnection);
     }
 
-    void afterDelay(int milliseconds, Work work) override
-    {
-        startTimer(context_.get(), milliseconds, std::move(work));
-    }
+    void afterDelay(int milliseconds, Work work) override { startTimer(context_.get(), milliseconds, std::move(work)); }
 
 private:
     std::unique_ptr<QThread> thread_;

@@ -28,7 +28,7 @@ public:
     const QString& label() const { return label_; }
 
 protected:
-    explicit Queue(QString label) : label_(std::move(label)) {}
+    explicit Queue(QString label) : label_(std::move(label)) { }
     virtual void syncFromOutside(const Work& work) = 0;
     virtual void afterDelay(int milliseconds, Work work) = 0;
 
@@ -39,7 +39,13 @@ private:
 
 // The names the rest of the system uses for the two ways of running work on a queue
 // that owns objects (object store contexts, parsers).
-inline void perform(Queue& queue, Queue::Work work) { queue.async(std::move(work)); }
-inline void performAndWait(Queue& queue, const Queue::Work& work) { queue.sync(work); }
+inline void perform(Queue& queue, Queue::Work work)
+{
+    queue.async(std::move(work));
+}
+inline void performAndWait(Queue& queue, const Queue::Work& work)
+{
+    queue.sync(work);
+}
 
 } // namespace platform

@@ -45,8 +45,8 @@ struct Picture {
         if (!context)
             return false;
         heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-        if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code
-            != heif_error_Ok)
+        if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
+                .code != heif_error_Ok)
             return false;
         heif_image_handle* primary = nullptr;
         if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
@@ -58,7 +58,8 @@ struct Picture {
     // The size as shown, rotations and mirrors applied.
     QSize size() const
     {
-        return handle ? QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())) : QSize();
+        return handle ? QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))
+                      : QSize();
     }
 
     QImage decode() const
@@ -69,8 +70,7 @@ struct Picture {
         heif_image* decoded = nullptr;
         if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
-                .code
-            != heif_error_Ok)
+                .code != heif_error_Ok)
             return {};
         std::unique_ptr<heif_image, ImageDeleter> image(decoded);
         int stride = 0;
@@ -149,8 +149,8 @@ bool canRead(const QByteArray& head)
 {
     if (head.size() < 12)
         return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()))
-           == heif_filetype_yes_supported;
+    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size())) ==
+           heif_filetype_yes_supported;
 }
 
 class HeifImagePlugin : public QImageIOPlugin {

@@ -24,7 +24,8 @@ struct Value::State {
     }
     void fail(simdjson::error_code code)
     {
-        fail(QStringLiteral("The document is not valid JSON (%1).").arg(QLatin1StringView(simdjson::error_message(code))));
+        fail(QStringLiteral("The document is not valid JSON (%1).")
+                 .arg(QLatin1StringView(simdjson::error_message(code))));
     }
 };
 
@@ -38,7 +39,8 @@ bool isDigit(char c)
 // The number grammar of JSON, for numbers that are checked without being converted.
 bool isNumber(std::string_view token)
 {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
         token.remove_suffix(1);
     size_t i = 0;
     const size_t n = token.size();
@@ -171,7 +173,7 @@ public:
 
 private:
     struct Own {
-        explicit Own(size_t length) : parser(length) {}
+        explicit Own(size_t length) : parser(length) { }
         od::parser parser;
         std::vector<char> copy;
     };
@@ -196,8 +198,7 @@ struct Walker {
     }
 
     // Hands the child to the visitor, then checks it when the visitor left it unread.
-    template<class Visit>
-    static void visitChild(Value& parent, od::value& raw, Visit&& visit)
+    template<class Visit> static void visitChild(Value& parent, od::value& raw, Visit&& visit)
     {
         Value child(*parent.state_, &raw, parent.depth_ + 1);
         visit(child);
@@ -300,12 +301,18 @@ Type Value::type()
     if (state_->failed() || Walker::of(*this).type().get(type))
         return Type::Null;
     switch (type) {
-    case od::json_type::array: return Type::Array;
-    case od::json_type::object: return Type::Object;
-    case od::json_type::number: return Type::Number;
-    case od::json_type::string: return Type::String;
-    case od::json_type::boolean: return Type::Boolean;
-    case od::json_type::null: return Type::Null;
+    case od::json_type::array:
+        return Type::Array;
+    case od::json_type::object:
+        return Type::Object;
+    case od::json_type::number:
+        return Type::Number;
+    case od::json_type::string:
+        return Type::String;
+    case od::json_type::boolean:
+        return Type::Boolean;
+    case od::json_type::null:
+        return Type::Null;
     }
     return Type::Null;
 }
@@ -398,12 +405,14 @@ Result<void> read(const QByteArray& text, const Limits& limits, const std::funct
 
     od::document document;
     if (const auto error = lease.parser().iterate(data, length, room).get(document))
-        return Error{QStringLiteral("The document is not valid JSON (%1).").arg(QLatin1StringView(simdjson::error_message(error)))};
+        return Error{QStringLiteral("The document is not valid JSON (%1).")
+                         .arg(QLatin1StringView(simdjson::error_message(error)))};
     od::value outermost;
     if (const auto error = document.get_value().get(outermost)) {
         if (error == simdjson::SCALAR_DOCUMENT_AS_VALUE)
             return Error{QStringLiteral("The document is not an object or an array.")};
-        return Error{QStringLiteral("The document is not valid JSON (%1).").arg(QLatin1StringView(simdjson::error_message(error)))};
+        return Error{QStringLiteral("The document is not valid JSON (%1).")
+                         .arg(QLatin1StringView(simdjson::error_message(error)))};
     }
     Value::State state{limits.maxDepth, QString()};
     Walker::root(state, outermost, root);

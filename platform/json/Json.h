@@ -54,7 +54,7 @@ public:
     struct State;
 
 private:
-    Value(State& state, void* value, int depth) : state_(&state), value_(value), depth_(depth) {}
+    Value(State& state, void* value, int depth) : state_(&state), value_(value), depth_(depth) { }
     friend struct Walker;
 
     State* state_;

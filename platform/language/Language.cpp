@@ -100,8 +100,8 @@ QList<WordToken> lemmaTokens(const QString& text, const QString& language)
         const int32_t status = iterator->getRuleStatus();
         if (stemmer && status >= UBRK_WORD_LETTER && status < UBRK_WORD_IDEO_LIMIT) {
             const QByteArray word = text.mid(start, end - start).toLower().toUtf8();
-            const sb_symbol* stem = sb_stemmer_stem(stemmer.get(), reinterpret_cast<const sb_symbol*>(word.constData()),
-                                                    int(word.size()));
+            const sb_symbol* stem =
+                sb_stemmer_stem(stemmer.get(), reinterpret_cast<const sb_symbol*>(word.constData()), int(word.size()));
             if (stem)
                 token.lemma = QString::fromUtf8(reinterpret_cast<const char*>(stem), sb_stemmer_length(stemmer.get()));
         }

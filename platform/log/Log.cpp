@@ -25,7 +25,13 @@ void write(int priority, const QString& line)
 
 } // namespace
 
-void Log::info(const QString& line) { write(LOG_INFO, line); }
-void Log::error(const QString& line) { write(LOG_ERR, line); }
+void Log::info(const QString& line)
+{
+    write(LOG_INFO, line);
+}
+void Log::error(const QString& line)
+{
+    write(LOG_ERR, line);
+}
 
 } // namespace platform

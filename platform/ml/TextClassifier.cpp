@@ -15,7 +15,7 @@ constexpr int32_t fastTextVersion = 12;
 
 class FastTextClassifier final : public TextClassifier {
 public:
-    explicit FastTextClassifier(std::unique_ptr<fasttext::FastText> model) : model_(std::move(model)) {}
+    explicit FastTextClassifier(std::unique_ptr<fasttext::FastText> model) : model_(std::move(model)) { }
 
     QMap<QString, double> labelHypotheses(const QString& text, int maximumCount) const override
     {

@@ -52,7 +52,9 @@ void NotificationCenter::Token::reset()
     center_ = nullptr;
 }
 
-NotificationCenter::NotificationCenter() : state_(std::make_unique<State>()) {}
+NotificationCenter::NotificationCenter() : state_(std::make_unique<State>())
+{
+}
 
 NotificationCenter::~NotificationCenter() = default;
 

@@ -50,13 +50,20 @@ bool compareValues(const QVariant& left, Predicate::Op op, const QVariant& right
         order = l < r ? -1 : l > r ? 1 : 0;
     }
     switch (op) {
-    case Op::Equal: return order == 0;
-    case Op::NotEqual: return order != 0;
-    case Op::Less: return order < 0;
-    case Op::LessOrEqual: return order <= 0;
-    case Op::Greater: return order > 0;
-    case Op::GreaterOrEqual: return order >= 0;
-    default: return false;
+    case Op::Equal:
+        return order == 0;
+    case Op::NotEqual:
+        return order != 0;
+    case Op::Less:
+        return order < 0;
+    case Op::LessOrEqual:
+        return order <= 0;
+    case Op::Greater:
+        return order > 0;
+    case Op::GreaterOrEqual:
+        return order >= 0;
+    default:
+        return false;
     }
 }
 
@@ -64,16 +71,24 @@ bool evaluate(const Predicate::Node& node, const ManagedObject& object)
 {
     using Kind = Predicate::Node::Kind;
     switch (node.kind) {
-    case Kind::True: return true;
-    case Kind::False: return false;
+    case Kind::True:
+        return true;
+    case Kind::False:
+        return false;
     case Kind::And:
-        return std::all_of(node.children.begin(), node.children.end(), [&](const auto& c) { return evaluate(*c, object); });
+        return std::all_of(node.children.begin(), node.children.end(),
+                           [&](const auto& c) { return evaluate(*c, object); });
     case Kind::Or:
-        return std::any_of(node.children.begin(), node.children.end(), [&](const auto& c) { return evaluate(*c, object); });
-    case Kind::Not: return !evaluate(*node.children.front(), object);
-    case Kind::Member: return object.toManyIDs(node.key).contains(node.member);
-    case Kind::Count: return compareValues(object.countOf(node.key), node.op, node.value, 0);
-    case Kind::Compare: break;
+        return std::any_of(node.children.begin(), node.children.end(),
+                           [&](const auto& c) { return evaluate(*c, object); });
+    case Kind::Not:
+        return !evaluate(*node.children.front(), object);
+    case Kind::Member:
+        return object.toManyIDs(node.key).contains(node.member);
+    case Kind::Count:
+        return compareValues(object.countOf(node.key), node.op, node.value, 0);
+    case Kind::Compare:
+        break;
     }
     if (object.entity().attribute(node.key))
         return compareValues(object.value(node.key), node.op, node.value, node.options);
@@ -133,9 +148,12 @@ struct SortKey {
         if (kind == Absent || other.kind == Absent)
             return kind == other.kind ? 0 : kind == Absent ? -1 : 1;
         switch (kind) {
-        case Bytes: return bytes.compare(other.bytes);
-        case Text: return text.compare(other.text);
-        default: return number < other.number ? -1 : number > other.number ? 1 : 0;
+        case Bytes:
+            return bytes.compare(other.bytes);
+        case Text:
+            return text.compare(other.text);
+        default:
+            return number < other.number ? -1 : number > other.number ? 1 : 0;
         }
     }
 };
@@ -225,7 +243,8 @@ ManagedObject::Ptr Context::insert(const QString& entityName)
     object->fault_ = false;
     object->clearValues();
     for (size_t i = 0; i < entity->attributes().size(); ++i)
-        object->values_[qsizetype(i)] = entity->attributes()[i].isOptional() ? QVariant() : entity->attributes()[i].defaultValue;
+        object->values_[qsizetype(i)] =
+            entity->attributes()[i].isOptional() ? QVariant() : entity->attributes()[i].defaultValue;
     for (auto& slot : object->toMany_)
         slot.members = QSet<ObjectID>();
     registered_.insert(object->id_, object);
@@ -291,8 +310,8 @@ std::shared_ptr<PersistentStore> Context::storeOf(const ManagedObject& object) c
 {
     if (object.inserted_) {
         auto store = object.store_.lock();
-        if (store && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store
-            && store->holds(object.entityName()))
+        if (store && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store &&
+            store->holds(object.entityName()))
             return store;
         return coordinator_->firstStoreFor(object.entityName());
     }
@@ -310,7 +329,8 @@ std::optional<StoreError> Context::save()
         auto store = storeOf(*object);
         if (!store)
             return StoreError{StoreError::NoStore,
-                              QStringLiteral("No loaded store holds the entity %1").arg(object->entityName()), {}};
+                              QStringLiteral("No loaded store holds the entity %1").arg(object->entityName()),
+                              {}};
         placement.insert(object->id_, store);
     }
     const auto storeFor = [&](const ObjectID& id) -> QString {
@@ -322,13 +342,15 @@ std::optional<StoreError> Context::save()
     };
     const auto crossStore = [&](const ManagedObject& object, const ObjectID& target, const QString& store) {
         return !target.isNull() && storeFor(target) != store
-            ? std::optional<StoreError>(StoreError{
-                  StoreError::CrossStoreRelationship,
-                  QStringLiteral("A %1 cannot be related to a %2 of another store").arg(object.entityName(), target.entityName()),
-                  {}})
-            : std::nullopt;
+                   ? std::optional<StoreError>(
+                         StoreError{StoreError::CrossStoreRelationship,
+                                    QStringLiteral("A %1 cannot be related to a %2 of another store")
+                                        .arg(object.entityName(), target.entityName()),
+                                    {}})
+                   : std::nullopt;
     };
-    const auto linksOf = [&](const ManagedObject& object, StoreWrite& write, const QString& store) -> std::optional<StoreError> {
+    const auto linksOf = [&](const ManagedObject& object, StoreWrite& write,
+                             const QString& store) -> std::optional<StoreError> {
         const auto& relationships = object.entity_->relationships();
         for (int r = 0; r < int(relationships.size()); ++r) {
             const Relationship& relationship = relationships[size_t(r)];
@@ -373,7 +395,9 @@ std::optional<StoreError> Context::save()
             continue;
         auto store = storeOf(*object);
         if (!store)
-            return StoreError{StoreError::NoStore, QStringLiteral("The store of a changed %1 is gone").arg(id.entityName()), {}};
+            return StoreError{StoreError::NoStore,
+                              QStringLiteral("The store of a changed %1 is gone").arg(id.entityName()),
+                              {}};
         dirtyObjects.push_back(object);
         StoreWrite& write = writeFor(store);
         if (object->deleted_) {
@@ -554,7 +578,8 @@ ManagedObject::Ptr Context::existingObject(const ObjectID& id, std::optional<Sto
     const auto fail = [&]() -> ManagedObject::Ptr {
         if (error)
             *error = StoreError{StoreError::ObjectNotFound,
-                                QStringLiteral("No object %1").arg(id.uriRepresentation().toString()), {}};
+                                QStringLiteral("No object %1").arg(id.uriRepresentation().toString()),
+                                {}};
         return nullptr;
     };
     auto found = object(id);
@@ -596,7 +621,8 @@ void Context::fulfill(const ManagedObject& object) const
 void Context::loadBinary(const ManagedObject& object, int attribute) const
 {
     const auto store = storeOf(object);
-    object.values_[attribute] = store ? store->engine().loadAttribute(*object.entity_, attribute, object.id_.key()) : QVariant();
+    object.values_[attribute] =
+        store ? store->engine().loadAttribute(*object.entity_, attribute, object.id_.key()) : QVariant();
     object.unloadedBinary_.clearBit(attribute);
 }
 
@@ -641,8 +667,8 @@ void Context::refresh(const ManagedObject::Ptr& object, bool mergeChanges)
         if (relationships[size_t(r)].toMany)
             object->toMany_[size_t(r)].members.reset();
         else
-            object->toOne_[r] = row->toOne[r] ? ObjectID::permanent(store->identifier(), relationships[size_t(r)].destination,
-                                                                    row->toOne[r])
+            object->toOne_[r] = row->toOne[r] ? ObjectID::permanent(store->identifier(),
+                                                                    relationships[size_t(r)].destination, row->toOne[r])
                                               : ObjectID();
     }
     object->version_ = row->version;
@@ -653,22 +679,27 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
     FetchResult<ManagedObject> result;
     const Entity* entity = coordinator_->model().entityNamed(request.entityName);
     if (!entity) {
-        result.error = StoreError{StoreError::InvalidRequest, QStringLiteral("No entity %1").arg(request.entityName), {}};
+        result.error =
+            StoreError{StoreError::InvalidRequest, QStringLiteral("No entity %1").arg(request.entityName), {}};
         return result;
     }
     for (const auto& descriptor : request.sortDescriptors) {
         const qsizetype dot = descriptor.key.indexOf(QLatin1Char('.'));
         const Relationship* via = dot < 0 ? nullptr : entity->relationship(descriptor.key.left(dot));
-        const Entity* holder = dot < 0 ? entity : via && !via->toMany ? coordinator_->model().entityNamed(via->destination) : nullptr;
+        const Entity* holder = dot < 0               ? entity
+                               : via && !via->toMany ? coordinator_->model().entityNamed(via->destination)
+                                                     : nullptr;
         if (!holder || !holder->attribute(dot < 0 ? descriptor.key : descriptor.key.mid(dot + 1))) {
             result.error = StoreError{StoreError::InvalidRequest,
-                                      QStringLiteral("Cannot sort %1 by %2").arg(entity->name(), descriptor.key), {}};
+                                      QStringLiteral("Cannot sort %1 by %2").arg(entity->name(), descriptor.key),
+                                      {}};
             return result;
         }
     }
     std::vector<std::shared_ptr<PersistentStore>> stores;
     for (const auto& store : request.affectedStores ? *request.affectedStores : coordinator_->persistentStores())
-        if (store && store->holds(entity->name()) && coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)
+        if (store && store->holds(entity->name()) &&
+            coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)
             stores.push_back(store);
 
     const auto& relationships = entity->relationships();
@@ -699,15 +730,16 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
                 found->toMany_.resize(relationships.size());
                 for (int r = 0; r < row.toOne.size(); ++r)
                     if (row.toOne[r])
-                        found->toOne_[r] = ObjectID::permanent(store->identifier(), relationships[size_t(r)].destination,
-                                                               row.toOne[r]);
+                        found->toOne_[r] = ObjectID::permanent(store->identifier(),
+                                                               relationships[size_t(r)].destination, row.toOne[r]);
                 registered_.insert(id, found);
             } else if (found->fault_) {
                 found->fire();
             }
             if (found->deleted_)
                 continue;
-            if (request.includesPendingChanges && found->hasChangedValues() && !evaluate(request.predicate.node(), *found))
+            if (request.includesPendingChanges && found->hasChangedValues() &&
+                !evaluate(request.predicate.node(), *found))
                 continue;
             if (trackSeen)
                 seen.insert(id);
@@ -720,7 +752,8 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
         };
         for (const ObjectID& id : std::as_const(dirty_)) {
             auto changed = registered_.value(id);
-            if (!changed || changed->deleted_ || seen.contains(id) || changed->entity_ != entity || !inScope(storeOf(*changed)))
+            if (!changed || changed->deleted_ || seen.contains(id) || changed->entity_ != entity ||
+                !inScope(storeOf(*changed)))
                 continue;
             if (evaluate(request.predicate.node(), *changed))
                 result.objects.push_back(changed);
@@ -773,7 +806,8 @@ void Context::mergeSaved(const SavedChanges& changes)
     NotificationCenter::default_().post(objectsDidChangeNotification, this, info);
 }
 
-void Context::mergeChanges(const QMap<QString, QList<QUrl>>& changes, const std::vector<std::shared_ptr<Context>>& contexts)
+void Context::mergeChanges(const QMap<QString, QList<QUrl>>& changes,
+                           const std::vector<std::shared_ptr<Context>>& contexts)
 {
     for (const auto& context : contexts) {
         if (!context)

@@ -26,7 +26,7 @@ struct SortDescriptor {
 // What to fetch: the objects of one entity matching a predicate, in order. Absent values
 // sort before present ones.
 struct FetchRequest {
-    explicit FetchRequest(QString entity = {}) : entityName(std::move(entity)) {}
+    explicit FetchRequest(QString entity = {}) : entityName(std::move(entity)) { }
 
     QString entityName;
     Predicate predicate;

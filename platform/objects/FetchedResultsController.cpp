@@ -51,7 +51,9 @@ struct FetchedResultsController::Observer {
 
 FetchedResultsController::FetchedResultsController(FetchRequest request, std::shared_ptr<Context> context,
                                                    QString sectionNameKeyPath)
-    : request_(std::move(request)), context_(std::move(context)), sectionKey_(std::move(sectionNameKeyPath)),
+    : request_(std::move(request)),
+      context_(std::move(context)),
+      sectionKey_(std::move(sectionNameKeyPath)),
       observer_(std::make_unique<Observer>())
 {
     observer_->token = NotificationCenter::default_().addObserver(

@@ -36,7 +36,8 @@ public:
         std::function<void()> willChangeContent;
         // Insert: only the new path; Delete and Update: the old path; Move: both.
         std::function<void(const ManagedObject::Ptr&, std::optional<IndexPath> from, ChangeType,
-                           std::optional<IndexPath> to)> didChangeObject;
+                           std::optional<IndexPath> to)>
+            didChangeObject;
         std::function<void()> didChangeContent;
         // A section that appeared (Insert, its new index) or went (Delete, its old index);
         // told after willChangeContent, before the objects' changes.

@@ -15,13 +15,18 @@ QVariant coerce(const Attribute& attribute, const QVariant& value)
     if (!value.isValid() || value.isNull())
         return attribute.isOptional() ? QVariant() : attribute.defaultValue;
     switch (attribute.type) {
-    case AttributeType::String: return value.toString();
-    case AttributeType::Date: return value.toDateTime();
-    case AttributeType::Binary: return value.toByteArray();
-    case AttributeType::Boolean: return value.toBool();
+    case AttributeType::String:
+        return value.toString();
+    case AttributeType::Date:
+        return value.toDateTime();
+    case AttributeType::Binary:
+        return value.toByteArray();
+    case AttributeType::Boolean:
+        return value.toBool();
     case AttributeType::Integer16:
         return QVariant::fromValue(qint16(std::clamp<qint64>(value.toLongLong(), -32768, 32767)));
-    case AttributeType::Double: return value.toDouble();
+    case AttributeType::Double:
+        return value.toDouble();
     }
     return {};
 }
@@ -65,7 +70,7 @@ int ManagedObject::relationshipIndexFor(const QString& key, bool toMany) const
     const int index = entity_->relationshipIndex(key);
     if (index < 0 || entity_->relationships()[size_t(index)].toMany != toMany) {
         qCWarning(lcObjects, "%s has no %s relationship %s", qPrintable(entity_->name()), toMany ? "to-many" : "to-one",
-                 qPrintable(key));
+                  qPrintable(key));
         return -1;
     }
     return index;
@@ -75,7 +80,8 @@ QVariant ManagedObject::attributeValue(int index) const
 {
     fire();
     if (index >= values_.size())
-        return entity_->attributes()[size_t(index)].isOptional() ? QVariant() : entity_->attributes()[size_t(index)].defaultValue;
+        return entity_->attributes()[size_t(index)].isOptional() ? QVariant()
+                                                                 : entity_->attributes()[size_t(index)].defaultValue;
     if (unloadedBinary_.testBit(index) && context_)
         context_->loadBinary(*this, index);
     return values_[index];
@@ -142,19 +148,38 @@ void ManagedObject::setData(const QString& key, const std::optional<QByteArray>&
     setValue(key, v ? QVariant(*v) : QVariant());
 }
 
-bool ManagedObject::boolean(const QString& key) const { return value(key).toBool(); }
-void ManagedObject::setBoolean(const QString& key, bool v) { setValue(key, v); }
-qint16 ManagedObject::int16(const QString& key) const { return qint16(value(key).toInt()); }
-void ManagedObject::setInt16(const QString& key, qint16 v) { setValue(key, QVariant::fromValue(v)); }
-double ManagedObject::real(const QString& key) const { return value(key).toDouble(); }
-void ManagedObject::setReal(const QString& key, double v) { setValue(key, v); }
+bool ManagedObject::boolean(const QString& key) const
+{
+    return value(key).toBool();
+}
+void ManagedObject::setBoolean(const QString& key, bool v)
+{
+    setValue(key, v);
+}
+qint16 ManagedObject::int16(const QString& key) const
+{
+    return qint16(value(key).toInt());
+}
+void ManagedObject::setInt16(const QString& key, qint16 v)
+{
+    setValue(key, QVariant::fromValue(v));
+}
+double ManagedObject::real(const QString& key) const
+{
+    return value(key).toDouble();
+}
+void ManagedObject::setReal(const QString& key, double v)
+{
+    setValue(key, v);
+}
 
 const QSet<ObjectID>& ManagedObject::members(int relationship) const
 {
     fire();
     ToMany& slot = toMany_[size_t(relationship)];
     if (!slot.members) {
-        QSet<ObjectID> loaded = (context_ && !inserted_) ? context_->loadMembers(*this, relationship) : QSet<ObjectID>();
+        QSet<ObjectID> loaded =
+            (context_ && !inserted_) ? context_->loadMembers(*this, relationship) : QSet<ObjectID>();
         loaded.unite(slot.added);
         loaded.subtract(slot.removed);
         slot.members = std::move(loaded);

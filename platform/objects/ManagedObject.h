@@ -82,7 +82,7 @@ public:
 
 protected:
     // Runs once when the object is inserted into a context, after its defaults are set.
-    virtual void awakeFromInsert() {}
+    virtual void awakeFromInsert() { }
 
 private:
     friend class Context;

@@ -43,15 +43,30 @@ Entity& Entity::add(Relationship relationship)
     return *this;
 }
 
-Entity& Entity::string(const QString& name) { return add({name, AttributeType::String, {}}); }
-Entity& Entity::date(const QString& name) { return add({name, AttributeType::Date, {}}); }
-Entity& Entity::binary(const QString& name) { return add({name, AttributeType::Binary, {}}); }
-Entity& Entity::boolean(const QString& name, bool value) { return add({name, AttributeType::Boolean, value}); }
+Entity& Entity::string(const QString& name)
+{
+    return add({name, AttributeType::String, {}});
+}
+Entity& Entity::date(const QString& name)
+{
+    return add({name, AttributeType::Date, {}});
+}
+Entity& Entity::binary(const QString& name)
+{
+    return add({name, AttributeType::Binary, {}});
+}
+Entity& Entity::boolean(const QString& name, bool value)
+{
+    return add({name, AttributeType::Boolean, value});
+}
 Entity& Entity::int16(const QString& name, qint16 value)
 {
     return add({name, AttributeType::Integer16, QVariant::fromValue(value)});
 }
-Entity& Entity::real(const QString& name, double value) { return add({name, AttributeType::Double, value}); }
+Entity& Entity::real(const QString& name, double value)
+{
+    return add({name, AttributeType::Double, value});
+}
 
 Entity& Entity::toOne(const QString& name, const QString& destination, const QString& inverse, DeleteRule rule)
 {
@@ -91,7 +106,9 @@ std::shared_ptr<ManagedObject> Entity::makeObject() const
     return factory_ ? factory_() : std::make_shared<ManagedObject>();
 }
 
-Model::Model(QString name, int version) : name_(std::move(name)), version_(version) {}
+Model::Model(QString name, int version) : name_(std::move(name)), version_(version)
+{
+}
 
 Entity& Model::entity(const QString& name)
 {
@@ -139,7 +156,8 @@ QString Model::validate() const
         for (const auto& r : entity->relationships()) {
             const Entity* destination = entityNamed(r.destination);
             if (!destination)
-                return QStringLiteral("%1.%2 points to the unknown entity %3").arg(entity->name(), r.name, r.destination);
+                return QStringLiteral("%1.%2 points to the unknown entity %3")
+                    .arg(entity->name(), r.name, r.destination);
             const Relationship* inverse = destination->relationship(r.inverse);
             if (!inverse || inverse->destination != entity->name() || inverse->inverse != r.name)
                 return QStringLiteral("%1.%2 has no matching inverse %3.%4")

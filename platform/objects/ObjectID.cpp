@@ -36,16 +36,17 @@ QUrl ObjectID::uriRepresentation() const
     QUrl url;
     url.setScheme(QLatin1String(kScheme));
     url.setHost(temporary_ ? QLatin1String(kTemporaryHost) : store_.toLower());
-    url.setPath(QStringLiteral("/%1/%2%3").arg(entity_, temporary_ ? QStringLiteral("t") : QStringLiteral("p")).arg(key_));
+    url.setPath(
+        QStringLiteral("/%1/%2%3").arg(entity_, temporary_ ? QStringLiteral("t") : QStringLiteral("p")).arg(key_));
     return url;
 }
 
 ObjectID ObjectID::fromUri(const QUrl& uri)
 {
     static const QRegularExpression path(QStringLiteral("^/([A-Za-z_][A-Za-z0-9_]*)/p([1-9][0-9]{0,17})$"));
-    if (!uri.isValid() || uri.scheme() != QLatin1String(kScheme) || uri.host().isEmpty()
-        || uri.host() == QLatin1String(kTemporaryHost) || uri.hasQuery() || uri.hasFragment()
-        || !uri.userInfo().isEmpty() || uri.port() != -1)
+    if (!uri.isValid() || uri.scheme() != QLatin1String(kScheme) || uri.host().isEmpty() ||
+        uri.host() == QLatin1String(kTemporaryHost) || uri.hasQuery() || uri.hasFragment() ||
+        !uri.userInfo().isEmpty() || uri.port() != -1)
         return {};
     const auto match = path.match(uri.path());
     if (!match.hasMatch())

@@ -1,9 +1,9 @@
 #include "platform/objects/PersistentStoreCoordinator.h"
 
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/RemoteChangeWatcher.h"
 #include "platform/objects/SqliteStore.h"
 
@@ -13,7 +13,8 @@ namespace platform {
 
 const QString PersistentStoreCoordinator::storeRemoteChangeNotification = QStringLiteral("ObjectStore.remoteChange");
 
-PersistentStore::PersistentStore(StoreDescription description, QStringList entities, std::unique_ptr<SqliteStore> engine)
+PersistentStore::PersistentStore(StoreDescription description, QStringList entities,
+                                 std::unique_ptr<SqliteStore> engine)
     : description_(std::move(description)), entities_(std::move(entities)), engine_(std::move(engine))
 {
 }
@@ -38,9 +39,10 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
 {
     error.reset();
     if (!model_->hasConfiguration(description.configuration)) {
-        error = StoreError{StoreError::UnknownConfiguration,
-                           QStringLiteral("The model %1 has no configuration %2").arg(model_->name(), description.configuration),
-                           {}};
+        error = StoreError{
+            StoreError::UnknownConfiguration,
+            QStringLiteral("The model %1 has no configuration %2").arg(model_->name(), description.configuration),
+            {}};
         return nullptr;
     }
     if (auto existing = persistentStore(description.path))
@@ -52,9 +54,10 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
     std::lock_guard lock(mutex_);
     for (const auto& store : stores_)
         if (store->identifier() == engine->identifier()) {
-            error = StoreError{StoreError::OpenFailed,
-                               QStringLiteral("The store %1 is a copy of the loaded store %2").arg(description.path, store->path()),
-                               {}};
+            error = StoreError{
+                StoreError::OpenFailed,
+                QStringLiteral("The store %1 is a copy of the loaded store %2").arg(description.path, store->path()),
+                {}};
             return nullptr;
         }
     auto store = std::shared_ptr<PersistentStore>(new PersistentStore(description, entities, std::move(engine)));
@@ -100,7 +103,8 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::persistentStore(con
     return nullptr;
 }
 
-std::shared_ptr<PersistentStore> PersistentStoreCoordinator::persistentStoreWithIdentifier(const QString& identifier) const
+std::shared_ptr<PersistentStore>
+PersistentStoreCoordinator::persistentStoreWithIdentifier(const QString& identifier) const
 {
     std::lock_guard lock(mutex_);
     for (const auto& store : stores_)
@@ -142,7 +146,8 @@ void PersistentStoreCoordinator::contextDidSave(const Context* origin, const Sav
     {
         std::lock_guard lock(mutex_);
         for (const auto& weak : contexts_)
-            if (auto context = weak.lock(); context && context.get() != origin && context->automaticallyMergesChangesFromParent())
+            if (auto context = weak.lock();
+                context && context.get() != origin && context->automaticallyMergesChangesFromParent())
                 targets.push_back(std::move(context));
     }
     for (const auto& context : targets) {

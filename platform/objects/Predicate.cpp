@@ -15,7 +15,9 @@ std::shared_ptr<Node> make(Node::Kind kind)
 
 } // namespace
 
-Predicate::Predicate() : node_(make(Node::Kind::True)) {}
+Predicate::Predicate() : node_(make(Node::Kind::True))
+{
+}
 
 Predicate Predicate::falsePredicate()
 {

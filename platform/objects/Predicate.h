@@ -65,7 +65,7 @@ public:
     const Node& node() const { return *node_; }
 
 private:
-    explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+    explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) { }
     std::shared_ptr<const Node> node_;
 };
 

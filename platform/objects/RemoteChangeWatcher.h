@@ -14,7 +14,8 @@ class Queue;
 // said a commit happened since it was last asked.
 class RemoteChangeWatcher {
 public:
-    RemoteChangeWatcher(const QString& storePath, std::function<bool()> committedElsewhere, std::function<void()> changed);
+    RemoteChangeWatcher(const QString& storePath, std::function<bool()> committedElsewhere,
+                        std::function<void()> changed);
     // Waits for a callback under way to return.
     ~RemoteChangeWatcher();
     RemoteChangeWatcher(const RemoteChangeWatcher&) = delete;

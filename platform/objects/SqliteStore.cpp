@@ -18,17 +18,30 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
 
-QString tableName(const QString& entity) { return QStringLiteral("\"Z_%1\"").arg(entity); }
-QString attributeColumn(const QString& name) { return QStringLiteral("\"a_%1\"").arg(name); }
-QString relationshipColumn(const QString& name) { return QStringLiteral("\"r_%1\"").arg(name); }
+QString tableName(const QString& entity)
+{
+    return QStringLiteral("\"Z_%1\"").arg(entity);
+}
+QString attributeColumn(const QString& name)
+{
+    return QStringLiteral("\"a_%1\"").arg(name);
+}
+QString relationshipColumn(const QString& name)
+{
+    return QStringLiteral("\"r_%1\"").arg(name);
+}
 
 QString sqlType(AttributeType type)
 {
     switch (type) {
-    case AttributeType::String: return QStringLiteral("TEXT");
-    case AttributeType::Binary: return QStringLiteral("BLOB");
-    case AttributeType::Double: return QStringLiteral("REAL");
-    default: return QStringLiteral("INTEGER");
+    case AttributeType::String:
+        return QStringLiteral("TEXT");
+    case AttributeType::Binary:
+        return QStringLiteral("BLOB");
+    case AttributeType::Double:
+        return QStringLiteral("REAL");
+    default:
+        return QStringLiteral("INTEGER");
     }
 }
 
@@ -37,10 +50,14 @@ QString sqlType(AttributeType type)
 QString defaultLiteral(const Attribute& attribute)
 {
     switch (attribute.type) {
-    case AttributeType::Boolean: return attribute.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case AttributeType::Integer16: return QString::number(attribute.defaultValue.toInt());
-    case AttributeType::Double: return QString::number(attribute.defaultValue.toDouble(), 'g', 17);
-    default: return {};
+    case AttributeType::Boolean:
+        return attribute.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case AttributeType::Integer16:
+        return QString::number(attribute.defaultValue.toInt());
+    case AttributeType::Double:
+        return QString::number(attribute.defaultValue.toDouble(), 'g', 17);
+    default:
+        return {};
     }
 }
 
@@ -108,9 +125,15 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, AttributeTy
             sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
-    case AttributeType::Boolean: sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0); break;
-    case AttributeType::Integer16: sqlite3_bind_int(stmt, index, value.toInt()); break;
-    case AttributeType::Double: sqlite3_bind_double(stmt, index, value.toDouble()); break;
+    case AttributeType::Boolean:
+        sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case AttributeType::Integer16:
+        sqlite3_bind_int(stmt, index, value.toInt());
+        break;
+    case AttributeType::Double:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
     }
 }
 
@@ -131,9 +154,12 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, const Attribute& attribute)
         const int size = sqlite3_column_bytes(stmt, column);
         return blob ? QByteArray(static_cast<const char*>(blob), size) : QByteArray("");
     }
-    case AttributeType::Boolean: return sqlite3_column_int(stmt, column) != 0;
-    case AttributeType::Integer16: return QVariant::fromValue(qint16(sqlite3_column_int(stmt, column)));
-    case AttributeType::Double: return sqlite3_column_double(stmt, column);
+    case AttributeType::Boolean:
+        return sqlite3_column_int(stmt, column) != 0;
+    case AttributeType::Integer16:
+        return QVariant::fromValue(qint16(sqlite3_column_int(stmt, column)));
+    case AttributeType::Double:
+        return sqlite3_column_double(stmt, column);
     }
     return {};
 }
@@ -256,8 +282,8 @@ struct SqliteStore::Impl {
         }
         sqlite3_stmt* stmt = nullptr;
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
-            != SQLITE_OK)
+        if (sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               nullptr) != SQLITE_OK)
             return nullptr;
         cache.insert(sql, stmt);
         return stmt;
@@ -269,8 +295,9 @@ struct SqliteStore::Impl {
     {
         QStringList columns{QStringLiteral("t.pk"), QStringLiteral("t.opt")};
         for (const auto& attribute : entity.attributes())
-            columns << (attribute.type == AttributeType::Binary ? QStringLiteral("NULL")
-                                                                 : QStringLiteral("t.") + attributeColumn(attribute.name));
+            columns << (attribute.type == AttributeType::Binary
+                            ? QStringLiteral("NULL")
+                            : QStringLiteral("t.") + attributeColumn(attribute.name));
         for (const auto& relationship : entity.relationships())
             columns << (relationship.toMany ? QStringLiteral("0")
                                             : QStringLiteral("t.") + relationshipColumn(relationship.name));
@@ -315,10 +342,15 @@ struct SqliteStore::Impl {
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
 };
 
-SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
+{
+}
 SqliteStore::~SqliteStore() = default;
 
-const QString& SqliteStore::identifier() const { return impl_->identifier; }
+const QString& SqliteStore::identifier() const
+{
+    return impl_->identifier;
+}
 
 bool SqliteStore::ownsLink(const Entity& entity, const Relationship& relationship)
 {
@@ -367,8 +399,8 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(impl->db, 1);
-    sqlite3_create_function_v2(impl->db, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
-                               foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(impl->db, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
+                               nullptr, nullptr, nullptr);
 
     const int rc = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
@@ -398,9 +430,10 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     impl->identifier = identifier;
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
-    if (sqlite3_open_v2(path.toUtf8().constData(), &impl->reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
-        error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1 for reading").arg(path),
+    if (sqlite3_open_v2(path.toUtf8().constData(), &impl->reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = StoreError{StoreError::OpenFailed,
+                           QStringLiteral("Cannot open the store %1 for reading").arg(path),
                            {{QStringLiteral("path"), path}}};
         return nullptr;
     }
@@ -417,9 +450,10 @@ std::unique_ptr<SqliteStore> SqliteStore::salvage(const StoreDescription& descri
     const QString path = description.path;
     const QString movedTo = moveAside(path);
     if (movedTo.isEmpty()) {
-        error = StoreError{StoreError::NotADatabase,
-                           QStringLiteral("The store %1 is damaged (%2) and could not be moved aside").arg(path, damage),
-                           {{QStringLiteral("path"), path}}};
+        error =
+            StoreError{StoreError::NotADatabase,
+                       QStringLiteral("The store %1 is damaged (%2) and could not be moved aside").arg(path, damage),
+                       {{QStringLiteral("path"), path}}};
         return nullptr;
     }
     // The new file keeps the old identifier, so that links to the objects it saves still work.
@@ -474,9 +508,11 @@ void SqliteStore::Impl::dropDanglingReferencesOnce()
                 const Relationship* inverse = owner ? owner->relationship(relationship.inverse) : nullptr;
                 const bool cascaded = inverse && inverse->deleteRule == DeleteRule::Cascade;
                 const QString column = relationshipColumn(relationship.name);
-                const QString dangling = QStringLiteral("%1 IS NOT NULL AND %1 NOT IN (SELECT pk FROM %2)").arg(column, target);
-                exec(cascaded ? QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableName(name), dangling)
-                              : QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %3").arg(tableName(name), column, dangling));
+                const QString dangling =
+                    QStringLiteral("%1 IS NOT NULL AND %1 NOT IN (SELECT pk FROM %2)").arg(column, target);
+                exec(cascaded
+                         ? QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableName(name), dangling)
+                         : QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %3").arg(tableName(name), column, dangling));
             } else if (isManyToMany(*model, relationship) && linkTable(entity, relationship).ownerSide) {
                 exec(QStringLiteral("DELETE FROM %1 WHERE a NOT IN (SELECT pk FROM %2) OR b NOT IN (SELECT pk FROM %3)")
                          .arg(linkTable(entity, relationship).name, tableName(name), target));
@@ -492,7 +528,8 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
         const int code = sqlite3_errcode(db) & 0xff;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             return StoreError{StoreError::NotADatabase, QStringLiteral("the file is not a store"), {}};
-        return StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1: %2").arg(path, lastError()),
+        return StoreError{StoreError::OpenFailed,
+                          QStringLiteral("Cannot open the store %1: %2").arg(path, lastError()),
                           {{QStringLiteral("path"), path}}};
     }
     const auto fail = [&](StoreError::Code code, const QString& message) {
@@ -504,18 +541,19 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
     };
     {
         // A database of some other program is not ours to add tables to.
-        Statement tables(db, QStringLiteral("SELECT count(*), sum(name = 'Z_META') FROM sqlite_master WHERE type = 'table'"));
+        Statement tables(
+            db, QStringLiteral("SELECT count(*), sum(name = 'Z_META') FROM sqlite_master WHERE type = 'table'"));
         if (!tables.ok() || sqlite3_step(tables.get()) != SQLITE_ROW)
             return fail(StoreError::OpenFailed, QStringLiteral("Cannot read the store %1: %2").arg(path, lastError()));
         if (sqlite3_column_int(tables.get(), 0) > 0 && sqlite3_column_int(tables.get(), 1) == 0)
             return fail(StoreError::WrongModel, QStringLiteral("The file %1 is a database of another kind").arg(path));
     }
-    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_META(key TEXT PRIMARY KEY, value)"))
-        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_SEQUENCE(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)"))
-        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_TRANSACTION(token INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "author TEXT, time INTEGER)"))
-        || !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_CHANGE(token INTEGER NOT NULL, kind INTEGER NOT NULL, "
-                                "entity TEXT NOT NULL, pk INTEGER NOT NULL, keys TEXT)")))
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_META(key TEXT PRIMARY KEY, value)")) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_SEQUENCE(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)")) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_TRANSACTION(token INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "author TEXT, time INTEGER)")) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_CHANGE(token INTEGER NOT NULL, kind INTEGER NOT NULL, "
+                             "entity TEXT NOT NULL, pk INTEGER NOT NULL, keys TEXT)")))
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
 
     QHash<QString, QString> meta;
@@ -562,13 +600,15 @@ std::optional<StoreError> SqliteStore::Impl::createTables()
 {
     const auto failure = [&] {
         return StoreError{StoreError::OpenFailed,
-                          QStringLiteral("Cannot prepare the store %1: %2").arg(description.path, lastError()), {}};
+                          QStringLiteral("Cannot prepare the store %1: %2").arg(description.path, lastError()),
+                          {}};
     };
     for (const QString& name : std::as_const(entities)) {
         const Entity& entity = *model->entityNamed(name);
         const QString table = tableName(name);
-        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(pk INTEGER PRIMARY KEY, opt INTEGER NOT NULL DEFAULT 1)")
-                      .arg(table)))
+        if (!exec(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS %1(pk INTEGER PRIMARY KEY, opt INTEGER NOT NULL DEFAULT 1)")
+                    .arg(table)))
             return failure();
         QSet<QString> existing;
         {
@@ -586,9 +626,8 @@ std::optional<StoreError> SqliteStore::Impl::createTables()
                 return failure();
         }
         for (const auto& attribute : entity.attributes())
-            if (attribute.indexed
-                && !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"I_%1_%2\" ON %3(%4)")
-                             .arg(name, attribute.name, table, attributeColumn(attribute.name))))
+            if (attribute.indexed && !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"I_%1_%2\" ON %3(%4)")
+                                               .arg(name, attribute.name, table, attributeColumn(attribute.name))))
                 return failure();
         for (const auto& relationship : entity.relationships()) {
             if (relationship.toMany) {
@@ -600,17 +639,17 @@ std::optional<StoreError> SqliteStore::Impl::createTables()
                 const QString index = QString(link.name).replace(QLatin1Char('"'), QString()) + QStringLiteral("_b");
                 if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(a INTEGER NOT NULL, b INTEGER NOT NULL, "
                                          "PRIMARY KEY(a, b)) WITHOUT ROWID")
-                              .arg(link.name))
-                    || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON %2(b)").arg(index, link.name)))
+                              .arg(link.name)) ||
+                    !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON %2(b)").arg(index, link.name)))
                     return failure();
                 continue;
             }
             if (existing.contains(QStringLiteral("r_") + relationship.name))
                 continue;
             const QString column = relationshipColumn(relationship.name);
-            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, column))
-                || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"Z_%1_%2\" ON %3(%4)")
-                             .arg(name, relationship.name, table, column)))
+            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, column)) ||
+                !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"Z_%1_%2\" ON %3(%4)")
+                          .arg(name, relationship.name, table, column)))
                 return failure();
         }
     }
@@ -629,8 +668,8 @@ std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, cons
     std::vector<std::optional<Row>> rows(size_t(keys.size()));
     if (!impl_->entities.contains(entity.name()))
         return rows;
-    sqlite3_stmt* stmt = impl_->preparedRead(
-        QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(impl_->selectColumns(entity), tableName(entity.name())));
+    sqlite3_stmt* stmt = impl_->preparedRead(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
+                                                 .arg(impl_->selectColumns(entity), tableName(entity.name())));
     if (!stmt)
         return rows;
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -667,7 +706,8 @@ QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qi
         sql = link.ownerSide ? QStringLiteral("SELECT b FROM %1 WHERE a = ?").arg(link.name)
                              : QStringLiteral("SELECT a FROM %1 WHERE b = ?").arg(link.name);
     } else {
-        sql = QStringLiteral("SELECT pk FROM %1 WHERE %2 = ?").arg(tableName(r.destination), relationshipColumn(r.inverse));
+        sql = QStringLiteral("SELECT pk FROM %1 WHERE %2 = ?")
+                  .arg(tableName(r.destination), relationshipColumn(r.inverse));
     }
     QSet<qint64> keys;
     if (!impl_->entities.contains(r.destination))
@@ -689,22 +729,34 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
     using Op = Predicate::Op;
     const auto invalid = [&](const QString& key) {
         return StoreError{StoreError::InvalidRequest,
-                          QStringLiteral("The entity %1 has no key %2 usable here").arg(entity.name(), key), {}};
+                          QStringLiteral("The entity %1 has no key %2 usable here").arg(entity.name(), key),
+                          {}};
     };
     const auto comparison = [](Op op) {
         switch (op) {
-        case Op::Equal: return QStringLiteral("=");
-        case Op::NotEqual: return QStringLiteral("<>");
-        case Op::Less: return QStringLiteral("<");
-        case Op::LessOrEqual: return QStringLiteral("<=");
-        case Op::Greater: return QStringLiteral(">");
-        case Op::GreaterOrEqual: return QStringLiteral(">=");
-        default: return QStringLiteral("=");
+        case Op::Equal:
+            return QStringLiteral("=");
+        case Op::NotEqual:
+            return QStringLiteral("<>");
+        case Op::Less:
+            return QStringLiteral("<");
+        case Op::LessOrEqual:
+            return QStringLiteral("<=");
+        case Op::Greater:
+            return QStringLiteral(">");
+        case Op::GreaterOrEqual:
+            return QStringLiteral(">=");
+        default:
+            return QStringLiteral("=");
         }
     };
     switch (node.kind) {
-    case Kind::True: sql += QStringLiteral("1"); return std::nullopt;
-    case Kind::False: sql += QStringLiteral("0"); return std::nullopt;
+    case Kind::True:
+        sql += QStringLiteral("1");
+        return std::nullopt;
+    case Kind::False:
+        sql += QStringLiteral("0");
+        return std::nullopt;
     case Kind::And:
     case Kind::Or: {
         sql += QLatin1Char('(');
@@ -738,7 +790,8 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
                           .arg(tableName(r->destination), relationshipColumn(r->inverse));
         }
         if (!entities.contains(r->destination)) {
-            sql += node.kind == Kind::Member ? QStringLiteral("0") : QStringLiteral("(0 %1 ?)").arg(comparison(node.op));
+            sql +=
+                node.kind == Kind::Member ? QStringLiteral("0") : QStringLiteral("(0 %1 ?)").arg(comparison(node.op));
             if (node.kind == Kind::Count)
                 bindings.push_back({node.value, AttributeType::Integer16});
             return std::nullopt;
@@ -754,7 +807,8 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
         bindings.push_back({node.value, AttributeType::Double});
         return std::nullopt;
     }
-    case Kind::Compare: break;
+    case Kind::Compare:
+        break;
     }
 
     QString column;
@@ -792,8 +846,8 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
     if (node.op == Op::Contains || node.op == Op::BeginsWith) {
         if (type != AttributeType::String)
             return invalid(node.key);
-        sql += QStringLiteral("(instr(%1, %2) %3)").arg(lhs, rhs, node.op == Op::Contains ? QStringLiteral("> 0")
-                                                                                         : QStringLiteral("= 1"));
+        sql += QStringLiteral("(instr(%1, %2) %3)")
+                   .arg(lhs, rhs, node.op == Op::Contains ? QStringLiteral("> 0") : QStringLiteral("= 1"));
     } else if (node.op == Op::NotEqual) {
         sql += QStringLiteral("(%1 IS NULL OR %2 <> %3)").arg(column, lhs, rhs);
     } else {
@@ -816,7 +870,9 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
                             .arg(impl_->selectColumns(entity), tableName(entity.name()), where);
     sqlite3_stmt* stmt = impl_->preparedRead(sql);
     if (!stmt)
-        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()), {}};
+        return StoreError{StoreError::FetchFailed,
+                          QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()),
+                          {}};
     for (size_t i = 0; i < bindings.size(); ++i)
         bindValue(stmt, int(i) + 1, bindings[i].value, bindings[i].type);
     int rc;
@@ -824,7 +880,9 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
         rows.push_back(impl_->readRow(stmt, entity));
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
-        return StoreError{StoreError::FetchFailed, QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()), {}};
+        return StoreError{StoreError::FetchFailed,
+                          QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()),
+                          {}};
     return std::nullopt;
 }
 
@@ -834,7 +892,9 @@ std::optional<StoreError> SqliteStore::begin()
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
     if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        StoreError error{StoreError::SaveFailed, QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()), {}};
+        StoreError error{StoreError::SaveFailed,
+                         QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()),
+                         {}};
         impl_->saveLock.unlock();
         return error;
     }
@@ -872,7 +932,8 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
     Impl& d = *impl_;
     const auto failed = [&](const QString& what) {
         return StoreError{StoreError::SaveFailed,
-                          QStringLiteral("Cannot save to %1 (%2): %3").arg(d.description.path, what, d.lastError()), {}};
+                          QStringLiteral("Cannot save to %1 (%2): %3").arg(d.description.path, what, d.lastError()),
+                          {}};
     };
 
     QHash<QString, QVector<const StoreWrite::Insert*>> byEntity;
@@ -889,7 +950,8 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
     // Versions are checked before anything is written, so that a conflict under the
     // error policy leaves the transaction untouched.
     const auto currentVersion = [&](const Entity& entity, qint64 key) -> qint64 {
-        sqlite3_stmt* stmt = d.prepared(QStringLiteral("SELECT opt FROM %1 WHERE pk = ?").arg(tableName(entity.name())));
+        sqlite3_stmt* stmt =
+            d.prepared(QStringLiteral("SELECT opt FROM %1 WHERE pk = ?").arg(tableName(entity.name())));
         sqlite3_bind_int64(stmt, 1, key);
         const qint64 version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
         sqlite3_reset(stmt);
@@ -968,8 +1030,8 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
             sets << attributeColumn(entity.attributes()[size_t(a)].name) + QStringLiteral(" = ?");
         for (int r : update.relationships)
             sets << relationshipColumn(entity.relationships()[size_t(r)].name) + QStringLiteral(" = ?");
-        sqlite3_stmt* stmt = d.prepared(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
-                                            .arg(tableName(entity.name()), sets.join(QLatin1Char(','))));
+        sqlite3_stmt* stmt = d.prepared(
+            QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(tableName(entity.name()), sets.join(QLatin1Char(','))));
         if (!stmt)
             return failed(QStringLiteral("update"));
         int n = 1;
@@ -1014,8 +1076,9 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
         const qint64 from = d.keyFor(change.from, outcome), to = d.keyFor(change.to, outcome);
         if (!from || !to)
             continue;
-        sqlite3_stmt* stmt = d.prepared(change.add ? QStringLiteral("INSERT OR IGNORE INTO %1(a, b) VALUES (?, ?)").arg(link.name)
-                                                   : QStringLiteral("DELETE FROM %1 WHERE a = ? AND b = ?").arg(link.name));
+        sqlite3_stmt* stmt =
+            d.prepared(change.add ? QStringLiteral("INSERT OR IGNORE INTO %1(a, b) VALUES (?, ?)").arg(link.name)
+                                  : QStringLiteral("DELETE FROM %1 WHERE a = ? AND b = ?").arg(link.name));
         sqlite3_bind_int64(stmt, 1, from);
         sqlite3_bind_int64(stmt, 2, to);
         const int rc = sqlite3_step(stmt);
@@ -1039,7 +1102,8 @@ void SqliteStore::Impl::recordHistory(const StoreWrite& changes, const WriteOutc
     sqlite3_step(tx);
     sqlite3_reset(tx);
     const qint64 token = sqlite3_last_insert_rowid(db);
-    sqlite3_stmt* change = prepared(QStringLiteral("INSERT INTO Z_CHANGE(token, kind, entity, pk, keys) VALUES (?, ?, ?, ?, ?)"));
+    sqlite3_stmt* change =
+        prepared(QStringLiteral("INSERT INTO Z_CHANGE(token, kind, entity, pk, keys) VALUES (?, ?, ?, ?, ?)"));
     const auto record = [&](int kind, const QString& entity, qint64 key, const QStringList& keys) {
         const QByteArray e = entity.toUtf8(), k = keys.join(QLatin1Char(',')).toUtf8();
         sqlite3_bind_int64(change, 1, token);
@@ -1079,7 +1143,9 @@ std::optional<StoreError> SqliteStore::commit()
 {
     std::optional<StoreError> error;
     if (!impl_->exec(QStringLiteral("COMMIT"))) {
-        error = StoreError{StoreError::SaveFailed, QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()), {}};
+        error = StoreError{StoreError::SaveFailed,
+                           QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()),
+                           {}};
         impl_->exec(QStringLiteral("ROLLBACK"));
     }
     impl_->saveLock.unlock();
@@ -1098,7 +1164,9 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
     QHash<QString, QString> values;
     // A range of the key's index: the keys that start with the prefix sort between it and the
     // prefix followed by the last character there is.
-    Statement read(impl_->db, QStringLiteral("SELECT key, value FROM Z_META WHERE key >= ?1 AND key < ?2 AND substr(key, 1, ?3) = ?1"));
+    Statement read(
+        impl_->db,
+        QStringLiteral("SELECT key, value FROM Z_META WHERE key >= ?1 AND key < ?2 AND substr(key, 1, ?3) = ?1"));
     const QByteArray p = prefix.toUtf8();
     const QByteArray end = p + "\xF4\x8F\xBF\xBF";
     sqlite3_bind_text(read.get(), 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
@@ -1117,7 +1185,8 @@ bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStri
         return false;
     bool ok = true;
     for (auto it = values.cbegin(); it != values.cend() && ok; ++it) {
-        sqlite3_stmt* write = impl_->prepared(QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
+        sqlite3_stmt* write =
+            impl_->prepared(QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
         const QByteArray k = it.key().toUtf8(), v = it.value().toUtf8();
         sqlite3_bind_text(write, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(write, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
@@ -1154,8 +1223,10 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
 {
     std::lock_guard lock(impl_->mutex);
     std::vector<HistoryTransaction> transactions;
-    Statement tx(impl_->db, QStringLiteral("SELECT token, author, time FROM Z_TRANSACTION WHERE token > ? ORDER BY token"));
-    Statement changes(impl_->db, QStringLiteral("SELECT kind, entity, pk, keys FROM Z_CHANGE WHERE token = ? ORDER BY rowid"));
+    Statement tx(impl_->db,
+                 QStringLiteral("SELECT token, author, time FROM Z_TRANSACTION WHERE token > ? ORDER BY token"));
+    Statement changes(impl_->db,
+                      QStringLiteral("SELECT kind, entity, pk, keys FROM Z_CHANGE WHERE token = ? ORDER BY rowid"));
     if (!tx.ok() || !changes.ok())
         return transactions;
     sqlite3_bind_int64(tx.get(), 1, afterToken);
@@ -1170,9 +1241,11 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
         while (sqlite3_step(changes.get()) == SQLITE_ROW) {
             HistoryTransaction::Change c;
             c.kind = HistoryTransaction::Change::Kind(sqlite3_column_int(changes.get(), 0));
-            const QString entity = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(changes.get(), 1)));
+            const QString entity =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(changes.get(), 1)));
             c.id = ObjectID::permanent(impl_->identifier, entity, sqlite3_column_int64(changes.get(), 2));
-            const QString keys = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(changes.get(), 3)));
+            const QString keys =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(changes.get(), 3)));
             c.keys = keys.isEmpty() ? QStringList() : keys.split(QLatin1Char(','));
             t.changes.push_back(c);
         }

@@ -73,8 +73,8 @@ struct StoreWrite {
 
 struct WriteOutcome {
     QHash<ObjectID, qint64> assigned; // temporary ID -> new key
-    ObjectIDList conflicts;            // written over a newer version (property-object-trump)
-    ObjectIDList vanished;             // changed or deleted elsewhere already
+    ObjectIDList conflicts;           // written over a newer version (property-object-trump)
+    ObjectIDList vanished;            // changed or deleted elsewhere already
 };
 
 // A save as recorded for the cloud mirroring.

@@ -8,20 +8,20 @@ namespace platform {
 // A failure of the object store that its caller must see.
 struct StoreError {
     enum Code {
-        OpenFailed = 1,       // the file cannot be opened or created
-        NotADatabase = 2,     // the file is not a store, or is truncated; it was moved aside
-        NewerVersion = 3,     // the file was written by a newer model version
-        WrongModel = 4,       // the file belongs to another model
+        OpenFailed = 1,   // the file cannot be opened or created
+        NotADatabase = 2, // the file is not a store, or is truncated; it was moved aside
+        NewerVersion = 3, // the file was written by a newer model version
+        WrongModel = 4,   // the file belongs to another model
         UnknownConfiguration = 5,
         // The file was damaged: it was moved aside and the store loaded with what could
         // still be read of it (userInfo "movedTo", "rows"). The store is usable.
         Salvaged = 6,
         SaveFailed = 10,
-        MergeConflict = 11,   // optimistic-lock conflict under the error merge policy
+        MergeConflict = 11, // optimistic-lock conflict under the error merge policy
         CrossStoreRelationship = 12,
-        NoStore = 13,         // no loaded store can hold the object, or its store is gone
+        NoStore = 13, // no loaded store can hold the object, or its store is gone
         FetchFailed = 20,
-        InvalidRequest = 21,  // unknown entity or key in a request
+        InvalidRequest = 21, // unknown entity or key in a request
         ObjectNotFound = 30,
     };
 

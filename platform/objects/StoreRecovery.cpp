@@ -58,7 +58,8 @@ QString quoted(const QString& name)
 Database openForReading(const QString& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -112,8 +113,9 @@ public:
         QStringList columnList;
         for (const auto& column : columns_)
             columnList << quoted(column);
-        insert_ = prepare(fresh, QStringLiteral("INSERT OR IGNORE INTO %1(%2) VALUES (%3)")
-                                     .arg(quoted(table), columnList.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
+        insert_ =
+            prepare(fresh, QStringLiteral("INSERT OR IGNORE INTO %1(%2) VALUES (%3)")
+                               .arg(quoted(table), columnList.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
     }
 
     Salvage run()
@@ -266,7 +268,8 @@ Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh)
     std::vector<Table> tables;
     {
         const Statement list = prepare(
-            fresh, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
+            fresh,
+            QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
         while (list && sqlite3_step(list.get()) == SQLITE_ROW)
             tables.push_back({text(list.get(), 0), text(list.get(), 1).contains(QStringLiteral("WITHOUT ROWID"))});
     }
@@ -283,9 +286,10 @@ Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh)
                 shared << column;
         if (shared.isEmpty())
             continue;
-        const Salvage salvage = TableCopy(damaged.get(), fresh, table.name,
-                                          table.withoutRowid ? primaryKey : QStringList{QStringLiteral("rowid")}, shared)
-                                    .run();
+        const Salvage salvage =
+            TableCopy(damaged.get(), fresh, table.name,
+                      table.withoutRowid ? primaryKey : QStringList{QStringLiteral("rowid")}, shared)
+                .run();
         total.rows += salvage.rows;
         total.damagedRegions += salvage.damagedRegions;
     }

@@ -3,8 +3,8 @@
 #include "platform/objects/Predicate.h"
 
 #include <QLocale>
-#include <unicode/ucol.h>
 #include <memory>
+#include <unicode/ucol.h>
 
 namespace platform::TextCompare {
 

@@ -11,7 +11,9 @@ struct Document::State {
     QPdfDocument pdf;
 };
 
-Document::Document(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Document::Document(std::unique_ptr<State> state) : state_(std::move(state))
+{
+}
 
 Document::~Document() = default;
 

@@ -18,11 +18,10 @@ struct Error {
 
 // The one way a function that can fail says so: either its value or the error. Callers must
 // look at it; an ignored failure is a compiler warning.
-template<class T>
-class [[nodiscard]] Result {
+template<class T> class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) { }
+    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) { }
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -46,11 +45,10 @@ private:
 };
 
 // Success carries nothing: `return {};` succeeds, `return Error{...};` fails.
-template<>
-class [[nodiscard]] Result<void> {
+template<> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+    Result(Error error) : error_(std::move(error)), failed_(true) { }
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }

@@ -25,9 +25,12 @@ std::unique_ptr<AlertPresenter>& sharedPresenter()
 QMessageBox::ButtonRole qtRole(AlertSpec::Role role)
 {
     switch (role) {
-    case AlertSpec::Role::cancel: return QMessageBox::RejectRole;
-    case AlertSpec::Role::destructive: return QMessageBox::DestructiveRole;
-    case AlertSpec::Role::normal: break;
+    case AlertSpec::Role::cancel:
+        return QMessageBox::RejectRole;
+    case AlertSpec::Role::destructive:
+        return QMessageBox::DestructiveRole;
+    case AlertSpec::Role::normal:
+        break;
     }
     return QMessageBox::AcceptRole;
 }

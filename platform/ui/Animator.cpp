@@ -16,9 +16,8 @@ Animator::Animator(double seconds, double dampingRatio, QObject* owner) : QObjec
     animation_.setDuration(qMax(1, qRound(seconds * 1000)));
     animation_.setStartValue(0.0);
     animation_.setEndValue(1.0);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        step(springProgress(value.toDouble(), dampingRatio_));
-    });
+    connect(&animation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { step(springProgress(value.toDouble(), dampingRatio_)); });
     connect(&animation_, &QVariantAnimation::finished, this, [this] { end(true); });
 }
 

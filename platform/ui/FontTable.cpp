@@ -12,17 +12,28 @@ std::atomic<double> scale{1.0};
 Style style(TextStyle textStyle)
 {
     switch (textStyle) {
-    case TextStyle::largeTitle: return {34, FontWeight::regular};
-    case TextStyle::title1: return {28, FontWeight::regular};
-    case TextStyle::title2: return {22, FontWeight::regular};
-    case TextStyle::title3: return {20, FontWeight::regular};
-    case TextStyle::headline: return {17, FontWeight::semibold};
-    case TextStyle::body: return {17, FontWeight::regular};
-    case TextStyle::callout: return {16, FontWeight::regular};
-    case TextStyle::subheadline: return {15, FontWeight::regular};
-    case TextStyle::footnote: return {13, FontWeight::regular};
-    case TextStyle::caption1: return {12, FontWeight::regular};
-    case TextStyle::caption2: return {11, FontWeight::regular};
+    case TextStyle::largeTitle:
+        return {34, FontWeight::regular};
+    case TextStyle::title1:
+        return {28, FontWeight::regular};
+    case TextStyle::title2:
+        return {22, FontWeight::regular};
+    case TextStyle::title3:
+        return {20, FontWeight::regular};
+    case TextStyle::headline:
+        return {17, FontWeight::semibold};
+    case TextStyle::body:
+        return {17, FontWeight::regular};
+    case TextStyle::callout:
+        return {16, FontWeight::regular};
+    case TextStyle::subheadline:
+        return {15, FontWeight::regular};
+    case TextStyle::footnote:
+        return {13, FontWeight::regular};
+    case TextStyle::caption1:
+        return {12, FontWeight::regular};
+    case TextStyle::caption2:
+        return {11, FontWeight::regular};
     }
     return {17, FontWeight::regular};
 }
@@ -31,10 +42,14 @@ Style style(TextStyle textStyle)
 QString family(FontDesign design)
 {
     switch (design) {
-    case FontDesign::serif: return QStringLiteral("Noto Serif");
-    case FontDesign::rounded: return QStringLiteral("Quicksand");
-    case FontDesign::monospaced: return QStringLiteral("Noto Sans Mono");
-    case FontDesign::default_: break;
+    case FontDesign::serif:
+        return QStringLiteral("Noto Serif");
+    case FontDesign::rounded:
+        return QStringLiteral("Quicksand");
+    case FontDesign::monospaced:
+        return QStringLiteral("Noto Sans Mono");
+    case FontDesign::default_:
+        break;
     }
     return QStringLiteral("Noto Sans");
 }
@@ -42,11 +57,16 @@ QString family(FontDesign design)
 QFont::Weight qtWeight(FontWeight weight)
 {
     switch (weight) {
-    case FontWeight::regular: return QFont::Normal;
-    case FontWeight::medium: return QFont::Medium;
-    case FontWeight::semibold: return QFont::DemiBold;
-    case FontWeight::bold: return QFont::Bold;
-    case FontWeight::heavy: return QFont::Black;
+    case FontWeight::regular:
+        return QFont::Normal;
+    case FontWeight::medium:
+        return QFont::Medium;
+    case FontWeight::semibold:
+        return QFont::DemiBold;
+    case FontWeight::bold:
+        return QFont::Bold;
+    case FontWeight::heavy:
+        return QFont::Black;
     }
     return QFont::Normal;
 }

@@ -6,7 +6,19 @@
 namespace platform {
 
 // The text styles of the screens, each a pixel size and weight at the default content size.
-enum class TextStyle { largeTitle, title1, title2, title3, headline, body, callout, subheadline, footnote, caption1, caption2 };
+enum class TextStyle {
+    largeTitle,
+    title1,
+    title2,
+    title3,
+    headline,
+    body,
+    callout,
+    subheadline,
+    footnote,
+    caption1,
+    caption2
+};
 // The three type designs a user can choose from, and monospace for figures.
 enum class FontDesign { default_, serif, rounded, monospaced };
 // The named weights of the screens, lightest first.

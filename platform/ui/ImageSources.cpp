@@ -25,8 +25,9 @@
 namespace platform::ImageSources {
 
 namespace {
-const QStringList pictureTypes = {QStringLiteral("image/png"),  QStringLiteral("image/jpeg"), QStringLiteral("image/webp"),
-                                  QStringLiteral("image/heic"), QStringLiteral("image/heif"), QStringLiteral("image/gif"),
+const QStringList pictureTypes = {QStringLiteral("image/png"),  QStringLiteral("image/jpeg"),
+                                  QStringLiteral("image/webp"), QStringLiteral("image/heic"),
+                                  QStringLiteral("image/heif"), QStringLiteral("image/gif"),
                                   QStringLiteral("image/tiff"), QStringLiteral("image/bmp")};
 
 bool isPictureFile(const QString& path)
@@ -152,15 +153,16 @@ void capturePhoto(QWidget* parent, std::function<void(std::optional<QByteArray>)
             preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::KeepAspectRatio)));
     });
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(capture, &QImageCapture::imageCaptured, dialog, [dialog, handler, answered](int, const QImage& image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        *answered = true;
-        if (handler)
-            handler(QImageWriter(&buffer, "jpeg").write(image) ? std::optional<QByteArray>(bytes) : std::nullopt);
-        dialog->accept();
-    });
+    QObject::connect(
+        capture, &QImageCapture::imageCaptured, dialog, [dialog, handler, answered](int, const QImage& image) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            *answered = true;
+            if (handler)
+                handler(QImageWriter(&buffer, "jpeg").write(image) ? std::optional<QByteArray>(bytes) : std::nullopt);
+            dialog->accept();
+        });
     QObject::connect(take, &QPushButton::clicked, capture, [capture] { capture->capture(); });
     QObject::connect(dialog, &QObject::destroyed, [handler, answered] {
         if (!*answered && handler)

@@ -22,9 +22,8 @@ struct ListStep {
 // twice), and new keys inserted where they belong (in contiguous runs). Keys must be unique.
 // None when more than maxMoves keys would move: a reordering that large is cheaper to show
 // as a new list.
-template <class Key>
-std::optional<std::vector<ListStep>> listSteps(const std::vector<Key>& before, const std::vector<Key>& after,
-                                               int maxMoves = 500)
+template<class Key> std::optional<std::vector<ListStep>> listSteps(const std::vector<Key>& before,
+                                                                   const std::vector<Key>& after, int maxMoves = 500)
 {
     std::vector<ListStep> steps;
     QHash<Key, int> newPosition;
@@ -119,8 +118,7 @@ std::optional<std::vector<ListStep>> listSteps(const std::vector<Key>& before, c
 }
 
 // Applies steps to a plain list; the model applies the same steps to its rows.
-template <class T>
-void applySteps(std::vector<T>& list, const std::vector<ListStep>& steps, const std::vector<T>& after)
+template<class T> void applySteps(std::vector<T>& list, const std::vector<ListStep>& steps, const std::vector<T>& after)
 {
     for (const ListStep& step : steps) {
         switch (step.kind) {

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -23,8 +23,13 @@ constexpr double swipeThreshold = 120;
 } // namespace
 
 NavigationBar::NavigationBar(QWidget* parent)
-    : QWidget(parent), back_(new QToolButton(this)), title_(new QLabel(this)), largeTitle_(new QLabel(this)),
-      leading_(new QHBoxLayout), trailing_(new QHBoxLayout), row_(new QHBoxLayout)
+    : QWidget(parent),
+      back_(new QToolButton(this)),
+      title_(new QLabel(this)),
+      largeTitle_(new QLabel(this)),
+      leading_(new QHBoxLayout),
+      trailing_(new QHBoxLayout),
+      row_(new QHBoxLayout)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     back_->setAutoRaise(true);
@@ -143,7 +148,9 @@ void NavigationBar::setColors(const QColor& text, const QColor& tint, const QCol
 
 void NavigationBar::applyTint()
 {
-    back_->setIcon(Symbols::pixmap(QStringLiteral("chevron.left"), 18, tint_.isValid() ? tint_ : palette().color(QPalette::ButtonText), devicePixelRatioF()));
+    back_->setIcon(Symbols::pixmap(QStringLiteral("chevron.left"), 18,
+                                   tint_.isValid() ? tint_ : palette().color(QPalette::ButtonText),
+                                   devicePixelRatioF()));
 }
 
 void NavigationBar::setTitleFonts(const QFont& title, const QFont& largeTitle, double largeTitleIndent)
@@ -174,7 +181,8 @@ void NavigationBar::paintEvent(QPaintEvent*)
     }
 }
 
-NavigationStack::NavigationStack(QWidget* parent) : QWidget(parent), bar_(new NavigationBar(this)), content_(new QWidget(this))
+NavigationStack::NavigationStack(QWidget* parent)
+    : QWidget(parent), bar_(new NavigationBar(this)), content_(new QWidget(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -105,7 +105,8 @@ SnapshotListView::SnapshotListView(QWidget* parent) : QListView(parent), rows_(n
     setSpacing(0);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    connect(this, &QListView::activated, this, [this](const QModelIndex& index) { emit rowActivated(rows_->id(index.row())); });
+    connect(this, &QListView::activated, this,
+            [this](const QModelIndex& index) { emit rowActivated(rows_->id(index.row())); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &SnapshotListView::selectedIdsChanged);
 }
 
@@ -144,7 +145,8 @@ QList<quint64> SnapshotListView::selectedIds() const
 {
     QList<quint64> ids;
     QModelIndexList selected = selectionModel()->selectedIndexes();
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     for (const QModelIndex& index : selected)
         ids.append(rows_->id(index.row()));
     return ids;
@@ -209,7 +211,8 @@ void SnapshotListView::contextMenuEvent(QContextMenuEvent* event)
 
 void SnapshotListView::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && currentIndex().isValid() && trailingActions) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && currentIndex().isValid() &&
+        trailingActions) {
         for (const SwipeAction& action : trailingActions(rows_->id(currentIndex().row()))) {
             if (action.destructive && action.perform) {
                 action.perform();
@@ -243,7 +246,9 @@ void SnapshotListView::leaveEvent(QEvent* event)
     viewport()->update();
 }
 
-ListDelegate::ListDelegate(SnapshotListView* view) : QStyledItemDelegate(view), view_(view) {}
+ListDelegate::ListDelegate(SnapshotListView* view) : QStyledItemDelegate(view), view_(view)
+{
+}
 
 void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

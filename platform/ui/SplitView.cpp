@@ -47,7 +47,8 @@ void SplitView::setWidget(Column column, QWidget* widget)
         layout->addWidget(widget);
         widget->show();
     }
-    box->setVisible(widget != nullptr && (column != Column::sidebar || box->property("sidebarShown").toBool() || !box->property("sidebarShown").isValid()));
+    box->setVisible(widget != nullptr && (column != Column::sidebar || box->property("sidebarShown").toBool() ||
+                                          !box->property("sidebarShown").isValid()));
     applyWidths();
 }
 

@@ -43,7 +43,8 @@ void Switch::paintEvent(QPaintEvent*)
     const bool dark = AppearanceState::shared().traits(this).dark;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(QPointF((width() - trackWidth) / 2.0, (height() - trackHeight) / 2.0), QSizeF(trackWidth, trackHeight));
+    const QRectF track(QPointF((width() - trackWidth) / 2.0, (height() - trackHeight) / 2.0),
+                       QSizeF(trackWidth, trackHeight));
     QColor fill = isChecked() ? onTint_ : (dark ? QColor(57, 57, 61) : QColor(225, 225, 230));
     if (!isEnabled())
         fill.setAlphaF(fill.alphaF() * 0.5);

@@ -255,7 +255,8 @@ void TabBarView::refreshButtons()
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, color);
         button->setPalette(palette);
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }").arg(color.name(QColor::HexArgb)));
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }")
+                                  .arg(color.name(QColor::HexArgb)));
     }
 }
 

@@ -16,7 +16,8 @@ namespace {
 QIcon activityIcon()
 {
     const QIcon fallback = QGuiApplication::windowIcon();
-    return QIcon::fromTheme(QStringLiteral("alarm-symbolic"), QIcon::fromTheme(QStringLiteral("chronometer"), fallback));
+    return QIcon::fromTheme(QStringLiteral("alarm-symbolic"),
+                            QIcon::fromTheme(QStringLiteral("chronometer"), fallback));
 }
 
 // An entry in the desktop's tray: its tooltip and menu list the running activities.

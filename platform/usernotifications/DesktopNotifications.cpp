@@ -51,8 +51,8 @@ Result<QStringList> DesktopNotifications::capabilities() const
     if (!connection_->isConnected())
         return Error{QStringLiteral("There is no session bus to reach the desktop's notification service."),
                      unavailable};
-    const QDBusReply<QStringList> reply = connection_->call(method(QStringLiteral("GetCapabilities")), QDBus::Block,
-                                                           callTimeout);
+    const QDBusReply<QStringList> reply =
+        connection_->call(method(QStringLiteral("GetCapabilities")), QDBus::Block, callTimeout);
     if (!reply.isValid())
         return callError(QStringLiteral("answer"), reply.error());
     return reply.value();
@@ -61,8 +61,8 @@ Result<QStringList> DesktopNotifications::capabilities() const
 Result<uint> DesktopNotifications::notify(const Message& message) const
 {
     QDBusMessage call = method(QStringLiteral("Notify"));
-    call << message.appName << message.replacesId << message.icon << message.summary << message.body
-         << message.actions << message.hints << message.timeout;
+    call << message.appName << message.replacesId << message.icon << message.summary << message.body << message.actions
+         << message.hints << message.timeout;
     const QDBusReply<uint> reply = connection_->call(call, QDBus::Block, callTimeout);
     if (!reply.isValid())
         return callError(QStringLiteral("show the notification"), reply.error());

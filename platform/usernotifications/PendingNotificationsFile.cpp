@@ -144,8 +144,8 @@ Result<void> write(const QString& path, const PendingNotifications& contents)
 {
     QJsonArray pending;
     for (const auto& item : contents.pending)
-        pending.append(QJsonObject{{QStringLiteral("request"), encodeRequest(item.request)},
-                                   {QStringLiteral("due"), item.due}});
+        pending.append(
+            QJsonObject{{QStringLiteral("request"), encodeRequest(item.request)}, {QStringLiteral("due"), item.due}});
     QJsonArray delivered;
     for (const auto& item : contents.delivered)
         delivered.append(QJsonObject{{QStringLiteral("request"), encodeRequest(item.request)},

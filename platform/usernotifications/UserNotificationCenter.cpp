@@ -65,8 +65,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<State> {
     std::unique_ptr<QObject> signalContext;
 
     // Runs the work with the state while the centre still exists.
-    template<class Work>
-    auto weakly(Work work)
+    template<class Work> auto weakly(Work work)
     {
         return [weak = weak_from_this(), work = std::move(work)](auto&&... args) mutable {
             const auto self = weak.lock();
@@ -124,9 +123,8 @@ void UserNotificationCenter::State::arm()
     deliveryTimer.reset();
     if (!std::isfinite(earliest))
         return;
-    deliveryTimer = Timer::scheduled(earliest - Clock::now(), {}, weakly([](State& self, const auto&) {
-        self.deliverDue();
-    }));
+    deliveryTimer =
+        Timer::scheduled(earliest - Clock::now(), {}, weakly([](State& self, const auto&) { self.deliverDue(); }));
 }
 
 void UserNotificationCenter::State::deliverDue()
@@ -150,9 +148,8 @@ void UserNotificationCenter::State::deliverDue()
             const auto self = weak.lock();
             if (!self || self->closed || !options)
                 return;
-            self->queue->async(self->weakly([notification, options](State& state) {
-                state.present(notification, options);
-            }));
+            self->queue->async(
+                self->weakly([notification, options](State& state) { state.present(notification, options); }));
         };
         if (delegate)
             delegate->willPresent(notification, std::move(show));
@@ -210,7 +207,8 @@ void UserNotificationCenter::State::forget(uint desktopId)
     bool removed = false;
     {
         QMutexLocker lock(&mutex);
-        removed = contents.delivered.removeIf([desktopId](const auto& item) { return item.desktopId == desktopId; }) > 0;
+        removed =
+            contents.delivered.removeIf([desktopId](const auto& item) { return item.desktopId == desktopId; }) > 0;
     }
     if (removed)
         queue->async(weakly([](State& self) { self.persist(); }));
@@ -292,9 +290,9 @@ void UserNotificationCenter::requestAuthorization(AuthorizationOptions, std::fun
         if (capabilities)
             completion({});
         else
-            completion(Error{QStringLiteral("Notifications cannot be shown on this desktop. %1")
-                                 .arg(capabilities.error().message),
-                             notAuthorized});
+            completion(Error{
+                QStringLiteral("Notifications cannot be shown on this desktop. %1").arg(capabilities.error().message),
+                notAuthorized});
     }));
 }
 
@@ -307,9 +305,10 @@ void UserNotificationCenter::add(NotificationRequest request, std::function<void
     std::optional<Error> invalid;
     if (request.identifier.isEmpty())
         invalid = Error{QStringLiteral("A notification needs an identifier."), invalidRequest};
-    else if (request.trigger && !(request.trigger->timeInterval > 0 && request.trigger->timeInterval <= longestInterval))
-        invalid = Error{QStringLiteral("A notification's time interval must be above 0 and at most a year."),
-                        invalidRequest};
+    else if (request.trigger &&
+             !(request.trigger->timeInterval > 0 && request.trigger->timeInterval <= longestInterval))
+        invalid =
+            Error{QStringLiteral("A notification's time interval must be above 0 and at most a year."), invalidRequest};
     if (invalid) {
         state_->queue->async([answer, error = *invalid] { answer(error); });
         return;

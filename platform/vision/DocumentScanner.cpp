@@ -44,7 +44,7 @@ QString saneText(SANE_String_Const text)
 // An open device, closed when it goes.
 class OpenDevice {
 public:
-    explicit OpenDevice(SANE_Handle handle) : handle_(handle) {}
+    explicit OpenDevice(SANE_Handle handle) : handle_(handle) { }
     ~OpenDevice()
     {
         sane_cancel(handle_);
@@ -59,8 +59,8 @@ public:
             return {-1, nullptr};
         for (int i = 1; i < count; ++i) {
             const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
-            if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)
-                && SANE_OPTION_IS_SETTABLE(d->cap))
+            if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap) &&
+                SANE_OPTION_IS_SETTABLE(d->cap))
                 return {i, d};
         }
         return {-1, nullptr};
@@ -114,8 +114,8 @@ private:
 
 bool isFeeder(const QString& source)
 {
-    return source.contains(QLatin1String("ADF"), Qt::CaseInsensitive)
-        || source.contains(QLatin1String("Feeder"), Qt::CaseInsensitive);
+    return source.contains(QLatin1String("ADF"), Qt::CaseInsensitive) ||
+           source.contains(QLatin1String("Feeder"), Qt::CaseInsensitive);
 }
 
 // One sample of the page's data as eight bits.
@@ -155,9 +155,10 @@ Result<QImage> readPage(const OpenDevice& device, const std::atomic<bool>* cance
     SANE_Parameters p;
     if (sane_get_parameters(device.handle(), &p) != SANE_STATUS_GOOD)
         return failure(QStringLiteral("The scanner did not say what it sends."));
-    const bool known = (p.format == SANE_FRAME_GRAY || (p.format == SANE_FRAME_RGB && p.depth != 1))
-        && (p.depth == 1 || p.depth == 8 || p.depth == 16) && p.last_frame && p.pixels_per_line > 0
-        && p.bytes_per_line >= (qint64(p.pixels_per_line) * (p.format == SANE_FRAME_RGB ? 3 : 1) * p.depth + 7) / 8;
+    const bool known =
+        (p.format == SANE_FRAME_GRAY || (p.format == SANE_FRAME_RGB && p.depth != 1)) &&
+        (p.depth == 1 || p.depth == 8 || p.depth == 16) && p.last_frame && p.pixels_per_line > 0 &&
+        p.bytes_per_line >= (qint64(p.pixels_per_line) * (p.format == SANE_FRAME_RGB ? 3 : 1) * p.depth + 7) / 8;
     if (!known)
         return failure(QStringLiteral("The scanner sends pages in a form that cannot be read."));
     QByteArray data;
@@ -204,7 +205,8 @@ Result<QList<QImage>> DocumentScanner::scan(const QString& deviceName, const std
     if (!session.ready() || sane_open(deviceName.toUtf8().constData(), &handle) != SANE_STATUS_GOOD)
         return failure(QStringLiteral("The document scanner \"%1\" was not found.").arg(deviceName), noDevice);
     const OpenDevice device(handle);
-    if (const auto colour = device.choice(SANE_NAME_SCAN_MODE, [](const QString& v) { return v == QLatin1String("Color"); }))
+    if (const auto colour =
+            device.choice(SANE_NAME_SCAN_MODE, [](const QString& v) { return v == QLatin1String("Color"); }))
         device.setString(SANE_NAME_SCAN_MODE, *colour);
     device.setResolution(resolution);
     // Sheets in the feeder are what the user put there to scan; an empty feeder falls back

@@ -16,8 +16,8 @@ namespace platform::Vision {
 
 Quad Quad::upright(const QRectF& box)
 {
-    return {QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()),
-            QPointF(box.right(), box.top()), QPointF(box.left(), box.top())};
+    return {QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()), QPointF(box.right(), box.top()),
+            QPointF(box.left(), box.top())};
 }
 
 RecognizedText::RecognizedText(QString string, float confidence, QList<Glyph> glyphs)
@@ -156,8 +156,7 @@ void readWord(tesseract::ResultIterator& it, const Normaliser& normaliser, QStri
     it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
     const Quad wordBox = normaliser.box(left, top, right, bottom);
     if (word.isEmpty()) {
-        while (!it.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && it.Next(tesseract::RIL_SYMBOL)) {
-        }
+        while (!it.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && it.Next(tesseract::RIL_SYMBOL)) { }
         return;
     }
     if (!line.isEmpty())
@@ -287,15 +286,15 @@ std::shared_ptr<RecognitionTask> RecognitionTask::start(QImage image, RecognizeT
                                                         Completion completion)
 {
     auto task = std::make_shared<RecognitionTask>();
-    TextRecognizer::async([task, image = std::move(image), request = std::move(request),
-                           completion = std::move(completion)]() mutable {
-        auto result = TextRecognizer::perform(image, request, &task->cancelled_);
-        image = QImage();
-        Queue::main().async([task, result = std::move(result), completion = std::move(completion)]() mutable {
-            if (!task->isCancelled())
-                completion(std::move(result));
+    TextRecognizer::async(
+        [task, image = std::move(image), request = std::move(request), completion = std::move(completion)]() mutable {
+            auto result = TextRecognizer::perform(image, request, &task->cancelled_);
+            image = QImage();
+            Queue::main().async([task, result = std::move(result), completion = std::move(completion)]() mutable {
+                if (!task->isCancelled())
+                    completion(std::move(result));
+            });
         });
-    });
     return task;
 }
 

@@ -112,8 +112,7 @@ public:
     using Completion = std::function<void(Result<Observations>)>;
 
     // Call on the main queue.
-    static std::shared_ptr<RecognitionTask> start(QImage image, RecognizeTextRequest request,
-                                                  Completion completion);
+    static std::shared_ptr<RecognitionTask> start(QImage image, RecognizeTextRequest request, Completion completion);
     // Stops the engine at its next check; once called on the main queue, the completion
     // never runs.
     void cancel();

@@ -115,10 +115,7 @@ public:
     using QWebEnginePage::QWebEnginePage;
 
 protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override
-    {
-    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override { }
 };
 
 } // namespace
@@ -143,8 +140,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
         --outstanding;
         ++evaluationsOnPage;
         if (!replaceWhenIdle && evaluationsOnPage % residentCheckInterval == 0)
-            replaceWhenIdle = evaluationsOnPage >= mostEvaluationsPerProcess
-                || (page && residentKilobytes(page->renderProcessPid()) > mostResidentKilobytes);
+            replaceWhenIdle = evaluationsOnPage >= mostEvaluationsPerProcess ||
+                              (page && residentKilobytes(page->renderProcessPid()) > mostResidentKilobytes);
         if (replaceWhenIdle && outstanding == 0)
             makePage();
     }

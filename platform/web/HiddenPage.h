@@ -29,8 +29,8 @@ public:
     // library is a program defining what program calls on: it goes over to the page before
     // the first evaluation that names it, and again only once the page is replaced or another
     // library was named in between, so a long library is not sent and compiled every time.
-    void evaluate(const QString& program, Completion completion,
-                  int timeoutMilliseconds = defaultTimeoutMilliseconds, const QString& library = {});
+    void evaluate(const QString& program, Completion completion, int timeoutMilliseconds = defaultTimeoutMilliseconds,
+                  const QString& library = {});
 
     // Evaluations started and not yet completed.
     int outstanding() const;

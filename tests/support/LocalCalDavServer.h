@@ -41,13 +41,14 @@ public:
     bool start()
     {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("radicale"),
-                       {QStringLiteral("--config="), QStringLiteral("--server-hosts=127.0.0.1:%1").arg(port_),
-                        QStringLiteral("--storage-filesystem-folder=") + storage_.filePath(QStringLiteral("collections")),
-                        QStringLiteral("--auth-type=htpasswd"),
-                        QStringLiteral("--auth-htpasswd-filename=") + storage_.filePath(QStringLiteral("users")),
-                        QStringLiteral("--auth-htpasswd-encryption=plain"), QStringLiteral("--rights-type=owner_only"),
-                        QStringLiteral("--logging-level=error")});
+        process_.start(
+            QStringLiteral("radicale"),
+            {QStringLiteral("--config="), QStringLiteral("--server-hosts=127.0.0.1:%1").arg(port_),
+             QStringLiteral("--storage-filesystem-folder=") + storage_.filePath(QStringLiteral("collections")),
+             QStringLiteral("--auth-type=htpasswd"),
+             QStringLiteral("--auth-htpasswd-filename=") + storage_.filePath(QStringLiteral("users")),
+             QStringLiteral("--auth-htpasswd-encryption=plain"), QStringLiteral("--rights-type=owner_only"),
+             QStringLiteral("--logging-level=error")});
         if (!process_.waitForStarted(10000))
             return false;
         for (int i = 0; i < 200; ++i) {

@@ -26,7 +26,7 @@ public:
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        int delayMs = 0;      // before anything is sent
+        int delayMs = 0;       // before anything is sent
         bool neverEnd = false; // sends the head and part of the body, then stalls
     };
     struct Request {
@@ -54,25 +54,26 @@ public:
     {
         server_.moveToThread(&thread_);
         thread_.start();
-        QMetaObject::invokeMethod(&server_, [this] { listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &server_, [this] { listen(); }, Qt::BlockingQueuedConnection);
     }
 
     ~LocalHttpServer()
     {
-        QMetaObject::invokeMethod(&server_, [this] {
-            server_.close();
-            for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
-                socket->abort();
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &server_,
+            [this] {
+                server_.close();
+                for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
+                    socket->abort();
+            },
+            Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
 
     quint16 port() const { return port_; }
-    QByteArray url(const QByteArray& path) const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(port_) + path;
-    }
+    QByteArray url(const QByteArray& path) const { return "http://127.0.0.1:" + QByteArray::number(port_) + path; }
 
     void route(const QByteArray& path, Reply reply)
     {
@@ -176,8 +177,7 @@ private:
             requests_.append(request);
         }
         const int now = ++concurrent_;
-        for (int seen = maximumConcurrent_; now > seen && !maximumConcurrent_.compare_exchange_weak(seen, now);) {
-        }
+        for (int seen = maximumConcurrent_; now > seen && !maximumConcurrent_.compare_exchange_weak(seen, now);) { }
         Reply reply = replyFor(request.path);
         QTimer::singleShot(reply.delayMs, socket, [this, socket, reply] { send(socket, reply); });
         QObject::connect(socket, &QObject::destroyed, &server_, [this] { --concurrent_; });
@@ -186,13 +186,20 @@ private:
     static QByteArray reason(int status)
     {
         switch (status) {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
         }
     }
 

@@ -20,8 +20,12 @@ inline std::shared_ptr<platform::Model> mirroredModel()
 {
     using platform::DeleteRule;
     auto model = std::make_shared<platform::Model>("Mirrored", 1);
-    model->entity("Recipe").string("title").string("notes").boolean("favorite")
-        .toMany("images", "Image", "recipe", DeleteRule::Cascade).toMany("tags", "Tag", "recipes");
+    model->entity("Recipe")
+        .string("title")
+        .string("notes")
+        .boolean("favorite")
+        .toMany("images", "Image", "recipe", DeleteRule::Cascade)
+        .toMany("tags", "Tag", "recipes");
     model->entity("Image").binary("data").int16("index").toOne("recipe", "Recipe", "images");
     model->entity("Tag").string("title").toMany("recipes", "Recipe", "tags");
     model->entity("Feed").string("url");
@@ -40,7 +44,8 @@ struct MirroredDevice {
     platform::NotificationCenter::Token eventToken;
     platform::NotificationCenter::Token refusalToken;
 
-    MirroredDevice(const QString& folder, std::shared_ptr<platform::CloudContainer> signedIn, bool withSharedStore = false)
+    MirroredDevice(const QString& folder, std::shared_ptr<platform::CloudContainer> signedIn,
+                   bool withSharedStore = false)
         : cloud(std::move(signedIn))
     {
         using namespace platform;
@@ -59,12 +64,13 @@ struct MirroredDevice {
         }
         container->setPersistentStoreDescriptions(descriptions);
         auto& center = NotificationCenter::default_();
-        eventToken = center.addObserver(MirroringContainer::eventChangedNotification, container.get(), [this](const Notification& n) {
-            events.push_back(n.userInfo.value(MirroringContainer::eventKey).value<MirroringEvent>());
-        });
-        refusalToken = center.addObserver(MirroringContainer::changesRefusedNotification, container.get(), [this](const Notification& n) {
-            refused += n.userInfo.value(MirroringContainer::countKey).toInt();
-        });
+        eventToken = center.addObserver(
+            MirroringContainer::eventChangedNotification, container.get(), [this](const Notification& n) {
+                events.push_back(n.userInfo.value(MirroringContainer::eventKey).value<MirroringEvent>());
+            });
+        refusalToken = center.addObserver(
+            MirroringContainer::changesRefusedNotification, container.get(),
+            [this](const Notification& n) { refused += n.userInfo.value(MirroringContainer::countKey).toInt(); });
         container->loadPersistentStores({});
         view = container->viewContext();
         view->setAutomaticallyMergesChangesFromParent(true);
@@ -92,7 +98,10 @@ struct MirroredDevice {
     }
 
     // Waits for work queued on the cloud queue (database operations, sharing).
-    void settle() { cloud->queue().sync([] {}); }
+    void settle()
+    {
+        cloud->queue().sync([] {});
+    }
 };
 
 } // namespace nimo::test

@@ -23,8 +23,7 @@ protected:
     }
 
     // Runs the main queue until the condition holds; the centre answers from its own thread.
-    template<class Condition>
-    bool settle(Condition condition)
+    template<class Condition> bool settle(Condition condition)
     {
         return waitFor([&] {
             driver.runPending();

@@ -41,8 +41,9 @@ public:
 
     bool addAccount(const QString& name, const QString& password)
     {
-        return psql(adminArguments(QStringLiteral("nimo")) + QStringList{QStringLiteral("-v"), QStringLiteral("name=") + name,
-                                                                         QStringLiteral("-v"), QStringLiteral("password=") + password},
+        return psql(adminArguments(QStringLiteral("nimo")) +
+                        QStringList{QStringLiteral("-v"), QStringLiteral("name=") + name, QStringLiteral("-v"),
+                                    QStringLiteral("password=") + password},
                     {}, "CREATE ROLE :\"name\" LOGIN PASSWORD :'password' IN ROLE nimo_account;");
     }
 
@@ -66,10 +67,11 @@ public:
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.setStandardOutputFile(folder_.filePath(QStringLiteral("server.log")), QIODevice::Append);
         server_.start(bin_ + QStringLiteral("/postgres"),
-                      {QStringLiteral("-D"), dataFolder(), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-k"),
-                       folder_.path(), QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
-                       QStringLiteral("fsync=off"), QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
-                       QStringLiteral("-c"), QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+                      {QStringLiteral("-D"), dataFolder(), QStringLiteral("-p"), QString::number(port_),
+                       QStringLiteral("-k"), folder_.path(), QStringLiteral("-c"),
+                       QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"), QStringLiteral("fsync=off"),
+                       QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
+                       QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
                        QStringLiteral("max_connections=200")});
         if (!server_.waitForStarted(10000))
             return fail(QStringLiteral("postgres did not start"));
@@ -78,7 +80,8 @@ public:
         while (clock.elapsed() < 30000) {
             QProcess ready;
             ready.start(bin_ + QStringLiteral("/pg_isready"),
-                        {QStringLiteral("-q"), QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_)});
+                        {QStringLiteral("-q"), QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"),
+                         QString::number(port_)});
             if (ready.waitForFinished(5000) && ready.exitCode() == 0)
                 return true;
             if (server_.state() == QProcess::NotRunning)
@@ -143,8 +146,8 @@ private:
         if (!start())
             return false;
         QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
-        if (!psql(adminArguments(QStringLiteral("postgres")), {}, "CREATE DATABASE nimo;") || !schema.open(QIODevice::ReadOnly)
-            || !admin(schema.readAll()))
+        if (!psql(adminArguments(QStringLiteral("postgres")), {}, "CREATE DATABASE nimo;") ||
+            !schema.open(QIODevice::ReadOnly) || !admin(schema.readAll()))
             return fail(QStringLiteral("the schema could not be installed: ") + output_);
         return true;
     }
@@ -153,7 +156,8 @@ private:
     {
         QDir root(QStringLiteral("/usr/lib/postgresql"));
         QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+        std::sort(versions.begin(), versions.end(),
+                  [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
         for (const QString& version : versions)
             if (QFile::exists(root.filePath(version + QStringLiteral("/bin/postgres"))))
                 return root.filePath(version + QStringLiteral("/bin"));
@@ -188,8 +192,10 @@ private:
 
     QStringList adminArguments(const QString& database) const
     {
-        return {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
-                QStringLiteral("-U"), QStringLiteral("nimo_admin"), QStringLiteral("-d"), database};
+        return {QStringLiteral("-h"), folder_.path(),
+                QStringLiteral("-p"), QString::number(port_),
+                QStringLiteral("-U"), QStringLiteral("nimo_admin"),
+                QStringLiteral("-d"), database};
     }
 
     bool psql(QStringList arguments, const QString& password, const QByteArray& sql)
@@ -201,9 +207,10 @@ private:
             environment.insert(QStringLiteral("PGPASSWORD"), password);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        arguments = QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), QStringLiteral("-")}
-                    + arguments;
+        arguments = QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                                QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                QStringLiteral("-f"), QStringLiteral("-")} +
+                    arguments;
         process.start(bin_ + QStringLiteral("/psql"), arguments);
         process.write(sql);
         process.closeWriteChannel();

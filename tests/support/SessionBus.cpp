@@ -45,12 +45,11 @@ SessionBus::SessionBus()
     file.close();
 
     daemon_ = std::make_unique<QProcess>();
-    daemon_->start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    daemon_->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                   QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!daemon_->waitForStarted(5000))
         return;
-    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(5000)) {
-    }
+    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(5000)) { }
     address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
 }
 
@@ -76,7 +75,7 @@ QDBusConnection SessionBus::connect()
 
 class NotificationServerObject final : public QDBusVirtualObject {
 public:
-    explicit NotificationServerObject(FakeNotificationServer& server) : server_(server) {}
+    explicit NotificationServerObject(FakeNotificationServer& server) : server_(server) { }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -132,15 +131,16 @@ FakeNotificationServer::FakeNotificationServer(SessionBus& bus, QStringList capa
     auto* object = new NotificationServerObject(*this);
     object->moveToThread(thread_.get());
     object_ = object;
-    registered_ = connection_.registerVirtualObject(notificationsPath, object, QDBusConnection::SingleNode)
-                  && connection_.registerService(notificationsService);
+    registered_ = connection_.registerVirtualObject(notificationsPath, object, QDBusConnection::SingleNode) &&
+                  connection_.registerService(notificationsService);
 }
 
 FakeNotificationServer::~FakeNotificationServer()
 {
     connection_.unregisterService(notificationsService);
     connection_.unregisterObject(notificationsPath);
-    QMetaObject::invokeMethod(object_, [object = object_] { delete object; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        object_, [object = object_] { delete object; }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
 }
@@ -159,16 +159,16 @@ QList<uint> FakeNotificationServer::closedIds() const
 
 void FakeNotificationServer::sendClosed(uint id, uint reason)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(notificationsPath, notificationsService,
-                                                     QStringLiteral("NotificationClosed"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(notificationsPath, notificationsService, QStringLiteral("NotificationClosed"));
     signal << id << reason;
     connection_.send(signal);
 }
 
 void FakeNotificationServer::sendActionInvoked(uint id, const QString& actionKey)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(notificationsPath, notificationsService,
-                                                     QStringLiteral("ActionInvoked"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(notificationsPath, notificationsService, QStringLiteral("ActionInvoked"));
     signal << id << actionKey;
     connection_.send(signal);
 }

@@ -49,9 +49,9 @@ public:
         int timeout = 0;
     };
 
-    FakeNotificationServer(SessionBus& bus, QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body"),
-                                                                         QStringLiteral("persistence"),
-                                                                         QStringLiteral("sound")});
+    FakeNotificationServer(SessionBus& bus,
+                           QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body"),
+                                                       QStringLiteral("persistence"), QStringLiteral("sound")});
     ~FakeNotificationServer();
 
     bool isRegistered() const { return registered_; }

@@ -8,9 +8,11 @@ namespace nimo::test {
 namespace {
 const char* const kXdg[3] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
 const char* const kXdgFolder[3] = {"/data", "/config", "/cache"};
-}
+} // namespace
 
-TempFolder::TempFolder() : dir_(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/nimo-test-XXXXXX"))) {}
+TempFolder::TempFolder() : dir_(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/nimo-test-XXXXXX")))
+{
+}
 
 TempFolder::~TempFolder() = default;
 

@@ -36,8 +36,7 @@ inline std::shared_ptr<TextExtractor::TextBlock> word(const QString& text, const
 }
 
 // The texts of units, in order.
-template <class Units>
-QStringList texts(const Units& units)
+template<class Units> QStringList texts(const Units& units)
 {
     QStringList list;
     for (const auto& unit : units)

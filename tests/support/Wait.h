@@ -7,8 +7,7 @@
 namespace nimo::test {
 
 // Runs the main queue's events until done() holds or the time is up; done()'s last answer.
-template <typename Predicate>
-bool waitFor(Predicate done, int ms = 10000)
+template<typename Predicate> bool waitFor(Predicate done, int ms = 10000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -20,8 +20,9 @@ QWidget* sheetOn(const QString& page)
     return PreferencesController::make(page);
 }
 
-platform::CloudParticipant participant(const QString& name, bool accepted, platform::CloudParticipant::Permission permission,
-                                       platform::CloudParticipant::Role role = platform::CloudParticipant::Role::PrivateUser)
+platform::CloudParticipant
+participant(const QString& name, bool accepted, platform::CloudParticipant::Permission permission,
+            platform::CloudParticipant::Role role = platform::CloudParticipant::Role::PrivateUser)
 {
     platform::CloudParticipant person;
     person.userName = name;
@@ -32,7 +33,8 @@ platform::CloudParticipant participant(const QString& name, bool accepted, platf
 }
 
 const screens::Registration index("prefs-index", [](QSize) { return sheetOn({}); });
-const screens::Registration general("prefs-general", [](QSize) { return sheetOn(QStringLiteral("general")); }, 1100);
+const screens::Registration general(
+    "prefs-general", [](QSize) { return sheetOn(QStringLiteral("general")); }, 1100);
 const screens::Registration options("prefs-options", [](QSize) -> QWidget* {
     auto* sheet = PreferencesController::make(QStringLiteral("general"));
     if (auto* page = dynamic_cast<PrefsViewController*>(sheet->topViewController())) {
@@ -42,15 +44,19 @@ const screens::Registration options("prefs-options", [](QSize) -> QWidget* {
     return sheet;
 });
 const screens::Registration groceries("prefs-groceries", [](QSize) { return sheetOn(QStringLiteral("groceries")); });
-const screens::Registration plan("prefs-plan", [](QSize) { return sheetOn(QStringLiteral("plan")); }, 1100);
-const screens::Registration sync("prefs-sync", [](QSize) { return sheetOn(QStringLiteral("sync")); }, 1000);
+const screens::Registration plan(
+    "prefs-plan", [](QSize) { return sheetOn(QStringLiteral("plan")); }, 1100);
+const screens::Registration sync(
+    "prefs-sync", [](QSize) { return sheetOn(QStringLiteral("sync")); }, 1000);
 const screens::Registration sharing("prefs-sharing", [](QSize) -> QWidget* {
     using Permission = platform::CloudParticipant::Permission;
-    platform::CloudRecord share = platform::CloudRecord::zoneWideShare({platform::MirroringContainer::zoneName, QStringLiteral("ada")});
-    share.participants = {participant(QStringLiteral("ada"), true, Permission::ReadWrite, platform::CloudParticipant::Role::Owner),
-                          participant(QStringLiteral("ben"), true, Permission::ReadWrite),
-                          participant(QStringLiteral("chiara"), true, Permission::ReadOnly),
-                          participant(QStringLiteral("dev"), false, Permission::ReadWrite)};
+    platform::CloudRecord share =
+        platform::CloudRecord::zoneWideShare({platform::MirroringContainer::zoneName, QStringLiteral("ada")});
+    share.participants = {
+        participant(QStringLiteral("ada"), true, Permission::ReadWrite, platform::CloudParticipant::Role::Owner),
+        participant(QStringLiteral("ben"), true, Permission::ReadWrite),
+        participant(QStringLiteral("chiara"), true, Permission::ReadOnly),
+        participant(QStringLiteral("dev"), false, Permission::ReadWrite)};
     share.currentUserName = QStringLiteral("ada");
     Store::SharingSheet sheet;
     sheet.share = share;

@@ -22,19 +22,18 @@ const char* const kTitle = "Roast Tomato Soup with Basil Croutons";
 const char* const kDescription =
     "A velvety soup of slow-roasted tomatoes, finished with *fresh basil* and crunchy garlic croutons. "
     "Serve it with [grilled cheese](https://example.org/grilled-cheese) on cold evenings.";
-const char* const kIngredients =
-    "# Soup\n"
-    "1 kg ripe plum tomatoes, halved\n"
-    "2 red onions (quartered)\n"
-    "4 cloves garlic\n"
-    "3 tbsp olive oil\n"
-    "750 ml vegetable stock\n"
-    "1 1/2 tsp sugar\n"
-    "salt and pepper\n"
-    "# Croutons\n"
-    "200 g sourdough bread, cubed\n"
-    "1/4 cup butter\n"
-    "a handful of basil leaves";
+const char* const kIngredients = "# Soup\n"
+                                 "1 kg ripe plum tomatoes, halved\n"
+                                 "2 red onions (quartered)\n"
+                                 "4 cloves garlic\n"
+                                 "3 tbsp olive oil\n"
+                                 "750 ml vegetable stock\n"
+                                 "1 1/2 tsp sugar\n"
+                                 "salt and pepper\n"
+                                 "# Croutons\n"
+                                 "200 g sourdough bread, cubed\n"
+                                 "1/4 cup butter\n"
+                                 "a handful of basil leaves";
 const char* const kInstructions =
     "Heat the oven to 200 °C. Spread the tomatoes, onions and garlic on a **large** tray, drizzle with oil "
     "and season generously.\n"
@@ -49,7 +48,8 @@ const char* const kInstructions =
 QLabel* sectionTitle(const QString& text)
 {
     auto* label = new QLabel(text);
-    label->setFont(Font::smallCaps(Font::preferredFont(TextStyle::body, FontWeight::medium, UIFontDescriptorSystemDesign::rounded)));
+    label->setFont(Font::smallCaps(
+        Font::preferredFont(TextStyle::body, FontWeight::medium, UIFontDescriptorSystemDesign::rounded)));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Color::applicationTint().resolved());
     label->setPalette(palette);

@@ -50,7 +50,8 @@ Image sample(int width, int height, QColor from, QColor to)
 
 QList<Image> samples()
 {
-    return {sample(1200, 900, QColor(196, 92, 60), QColor(240, 190, 90)), sample(900, 900, QColor(80, 140, 70), QColor(200, 220, 120)),
+    return {sample(1200, 900, QColor(196, 92, 60), QColor(240, 190, 90)),
+            sample(900, 900, QColor(80, 140, 70), QColor(200, 220, 120)),
             sample(800, 1000, QColor(120, 70, 50), QColor(220, 160, 120))};
 }
 
@@ -119,7 +120,8 @@ const nimo::screens::Registration buttons("kit-buttons", [](QSize) -> QWidget* {
     panel->row({plain, cancel, save, saveOff});
     panel->column->addWidget(caption("Symbol buttons", panel));
     QList<QWidget*> symbols;
-    for (const char* name : {"plus", "square.and.arrow.up", "trash", "star.fill", "gearshape.fill", "magnifyingglass"}) {
+    for (const char* name :
+         {"plus", "square.and.arrow.up", "trash", "star.fill", "gearshape.fill", "magnifyingglass"}) {
         auto* button = new Button(panel);
         button->setImageName(name);
         button->setFixedSize(36, 36);
@@ -138,7 +140,8 @@ public:
         ListViewController::configure(cell, path, item);
         ListContentConfiguration content;
         content.text = item;
-        content.secondaryText = path.section == 0 ? QStringLiteral("Dinner · 45 min") : QStringLiteral("Baking · 2 h 10 min");
+        content.secondaryText =
+            path.section == 0 ? QStringLiteral("Dinner · 45 min") : QStringLiteral("Baking · 2 h 10 min");
         content.textFont = Font::cellTitleFont();
         if (withSymbols)
             content.symbol = path.item % 2 ? QStringLiteral("book") : QStringLiteral("star.fill");
@@ -150,7 +153,8 @@ public:
     {
         Snapshot<QString, QString> snapshot;
         snapshot.appendSections({"Favourites", "Want to Cook"});
-        snapshot.appendItems({"Tomato soup", "Lemon risotto", "Green curry with a very long title that does not fit"}, QString("Favourites"));
+        snapshot.appendItems({"Tomato soup", "Lemon risotto", "Green curry with a very long title that does not fit"},
+                             QString("Favourites"));
         snapshot.appendItems({"Sourdough bread", "Apple pie", "Cinnamon rolls", "Focaccia"}, QString("Want to Cook"));
         apply(snapshot, false);
         loadViewIfNeeded();
@@ -185,8 +189,9 @@ const nimo::screens::Registration navigation("kit-navigation", [](QSize) -> QWid
     message->setText(QString("Add notes while you cook."));
     message->setMinimumHeight(200);
     detail->column->addWidget(message);
-    detail->navigationItem().trailingItems = {BarButtonItem::make("Save", BarButtonItem::ButtonType::save, {}, detail),
-                                              BarButtonItem::make("Cancel", BarButtonItem::ButtonType::cancel, {}, detail)};
+    detail->navigationItem().trailingItems = {
+        BarButtonItem::make("Save", BarButtonItem::ButtonType::save, {}, detail),
+        BarButtonItem::make("Cancel", BarButtonItem::ButtonType::cancel, {}, detail)};
     auto* controller = new NavigationController(root);
     controller->pushViewController(detail, false);
     return controller;
@@ -223,8 +228,8 @@ const nimo::screens::Registration layout("kit-layout", [](QSize window) -> QWidg
     auto* groceries = new Panel;
     groceries->setWindowTitle("Groceries");
     tabs->addTab("cart", "Groceries", new NavigationController(groceries));
-    tabs->setColors(Color::secondaryBackground().resolved(), Color::tint().resolved(), Color::secondaryText().resolved(),
-                    Color::separator().resolved());
+    tabs->setColors(Color::secondaryBackground().resolved(), Color::tint().resolved(),
+                    Color::secondaryText().resolved(), Color::separator().resolved());
     tabs->setTitleFont(Font::systemFont(11, FontWeight::bold, UIFontDescriptorSystemDesign::rounded));
     auto* bar = new QLabel("  Lemon Risotto");
     bar->setFont(Font::preferredFont(TextStyle::headline, FontWeight::bold, Font::nimo()));
@@ -272,8 +277,10 @@ QWidget* inWindow(QWidget* column, QSize window)
     return panel;
 }
 
-const nimo::screens::Registration strip("kit-image-strip", [](QSize window) { return inWindow(stripColumn(false), window); });
-const nimo::screens::Registration stripEditing("kit-image-strip-editing", [](QSize window) { return inWindow(stripColumn(true), window); });
+const nimo::screens::Registration strip("kit-image-strip",
+                                        [](QSize window) { return inWindow(stripColumn(false), window); });
+const nimo::screens::Registration stripEditing("kit-image-strip-editing",
+                                               [](QSize window) { return inWindow(stripColumn(true), window); });
 
 const nimo::screens::Registration controls("kit-controls", [](QSize) -> QWidget* {
     auto* panel = new Panel;
@@ -313,9 +320,12 @@ const nimo::screens::Registration controls("kit-controls", [](QSize) -> QWidget*
     compact->applyViewMode();
     compact->move(10, 10);
     auto* expanded = new FloatingToolbar(host);
-    expanded->setExtendedViews({FloatingToolbar::StackButton::with(FontWeight::semibold, new QAction("Delete", expanded)),
-                                new FloatingToolbar::Separator, FloatingToolbar::StackButton::with(FontWeight::regular, new QAction("Share", expanded)),
-                                new FloatingToolbar::Padding(1), FloatingToolbar::StackButton::with(FontWeight::regular, new QAction("Plan", expanded))});
+    expanded->setExtendedViews(
+        {FloatingToolbar::StackButton::with(FontWeight::semibold, new QAction("Delete", expanded)),
+         new FloatingToolbar::Separator,
+         FloatingToolbar::StackButton::with(FontWeight::regular, new QAction("Share", expanded)),
+         new FloatingToolbar::Padding(1),
+         FloatingToolbar::StackButton::with(FontWeight::regular, new QAction("Plan", expanded))});
     expanded->setEditing(true);
     expanded->move(10, 60);
     panel->row({host});

@@ -21,14 +21,15 @@ QWidget* screen(QSize window, ViewerGeometry::Layout layout, bool editing)
 }
 
 using Layout = ViewerGeometry::Layout;
-const nimo::screens::Registration oneColumn(QStringLiteral("recipe-screen-1-column"),
-                                            [](QSize window) { return screen(window, Layout::col1, false); }, 1400);
+const nimo::screens::Registration oneColumn(
+    QStringLiteral("recipe-screen-1-column"), [](QSize window) { return screen(window, Layout::col1, false); }, 1400);
 const nimo::screens::Registration twoColumns(QStringLiteral("recipe-screen-2-columns"),
                                              [](QSize window) { return screen(window, Layout::col2, false); });
 const nimo::screens::Registration threeColumns(QStringLiteral("recipe-screen-3-columns"),
                                                [](QSize window) { return screen(window, Layout::col3, false); });
-const nimo::screens::Registration oneColumnEditing(QStringLiteral("recipe-screen-1-column-editing"),
-                                                   [](QSize window) { return screen(window, Layout::col1, true); }, 1400);
+const nimo::screens::Registration oneColumnEditing(
+    QStringLiteral("recipe-screen-1-column-editing"), [](QSize window) { return screen(window, Layout::col1, true); },
+    1400);
 const nimo::screens::Registration twoColumnsEditing(QStringLiteral("recipe-screen-2-columns-editing"),
                                                     [](QSize window) { return screen(window, Layout::col2, true); });
 const nimo::screens::Registration threeColumnsEditing(QStringLiteral("recipe-screen-3-columns-editing"),

@@ -18,7 +18,7 @@ namespace nimo::test {
 // Answers every alert with its first button (confirm) and remembers what was asked.
 struct RecordedAlerts : platform::AlertPresenter {
     QList<platform::AlertSpec>* asked;
-    explicit RecordedAlerts(QList<platform::AlertSpec>* list) : asked(list) {}
+    explicit RecordedAlerts(QList<platform::AlertSpec>* list) : asked(list) { }
     void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override
     {
         asked->append(alert);
@@ -53,8 +53,7 @@ struct PrefsTesting {
 };
 
 // A settings sheet on screen (offscreen), opened on a page.
-template <class Page>
-Page* openPage(PreferencesController& sheet)
+template<class Page> Page* openPage(PreferencesController& sheet)
 {
     sheet.resize(700, 900);
     sheet.show();
@@ -105,7 +104,8 @@ inline void type(PrefsViewController& page, const QString& id, const QString& te
 }
 
 // Opens a choice row's list and picks a value in it; the list that was shown.
-inline QStringList choose(PreferencesController& sheet, PrefsViewController& page, const QString& id, const QString& value)
+inline QStringList choose(PreferencesController& sheet, PrefsViewController& page, const QString& id,
+                          const QString& value)
 {
     page.select(id);
     auto* list = dynamic_cast<OptionsList*>(sheet.topViewController());

@@ -13,7 +13,7 @@ namespace nimo::test {
 // A recipe screen that only keeps its state and counts what it was asked.
 class FakeRecipeScreen : public QWidget, public RecipeScreen {
 public:
-    explicit FakeRecipeScreen(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit FakeRecipeScreen(QWidget* parent = nullptr) : QWidget(parent) { }
 
     std::shared_ptr<pantry::Recipe> shown;
     bool editing = false;
@@ -60,7 +60,10 @@ public:
     }
     static void uninstall() { platform::AlertPresenter::replaceShared(nullptr); }
 
-    void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override { shown.push_back({alert, std::move(answer)}); }
+    void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override
+    {
+        shown.push_back({alert, std::move(answer)});
+    }
 
     // Chooses the button with the title on the newest alert.
     void choose(const QString& title)

@@ -28,9 +28,9 @@ void teach(StubModels& stubs)
 
 QList<PantryDataItem> twoRecipes()
 {
-    return {{"", "Cake", "/body/h2"}, {"", "200 g flour", "/body/ul"}, {"", "3 eggs", "/body/ul"},
-            {"", "Mix it all.", "/body/ol"}, {"", "Bake it well.", "/body/ol"}, {"", "Frosting", "/body/h2"},
-            {"", "100 g butter", "/body/ul"}, {"", "50 g sugar", "/body/ul"}, {"", "Beat the butter.", "/body/ol"},
+    return {{"", "Cake", "/body/h2"},         {"", "200 g flour", "/body/ul"},   {"", "3 eggs", "/body/ul"},
+            {"", "Mix it all.", "/body/ol"},  {"", "Bake it well.", "/body/ol"}, {"", "Frosting", "/body/h2"},
+            {"", "100 g butter", "/body/ul"}, {"", "50 g sugar", "/body/ul"},    {"", "Beat the butter.", "/body/ol"},
             {"", "Spread it on.", "/body/ol"}};
 }
 
@@ -66,8 +66,8 @@ TEST(MLMerge, SeveralCandidatesBecomeOneWithHeadings)
     const auto merged = record.ml(false);
     EXPECT_EQ(lines(merged._ingredients),
               (QStringList{"# Cake", "200 g flour", "3 eggs", "# Frosting", "100 g butter", "50 g sugar"}));
-    EXPECT_EQ(lines(merged._instructions),
-              (QStringList{"# Cake", "Mix it all.", "Bake it well.", "# Frosting", "Beat the butter.", "Spread it on."}));
+    EXPECT_EQ(lines(merged._instructions), (QStringList{"# Cake", "Mix it all.", "Bake it well.", "# Frosting",
+                                                        "Beat the butter.", "Spread it on."}));
     EXPECT_TRUE(merged.isML());
     EXPECT_EQ(merged.title(), "Page title");
 }
@@ -78,8 +78,11 @@ TEST(MLMerge, OnlyWhatIsMissingIsReplaced)
     teach(stubs);
     Pantry record;
     record._instructions = {{"Keep this step."}};
-    record._dataItems = {{"", "200 g flour", "/body/ul"}, {"", "• 1 lemon –", "/body/ul"}, {"", "•", "/body/ul"},
-                         {"", "Mix it all.", "/body/ol"}, {"", "Bake it well.", "/body/ol"}};
+    record._dataItems = {{"", "200 g flour", "/body/ul"},
+                         {"", "• 1 lemon –", "/body/ul"},
+                         {"", "•", "/body/ul"},
+                         {"", "Mix it all.", "/body/ol"},
+                         {"", "Bake it well.", "/body/ol"}};
     const auto merged = record.ml(false);
     EXPECT_EQ(lines(merged._ingredients), (QStringList{"200 g flour", "1 lemon"}));
     EXPECT_EQ(lines(merged._instructions), QStringList{"Keep this step."});

@@ -134,11 +134,12 @@ TEST(MachinistGrouping, RunsBridgeSmallGaps)
                                 item("3 eggs", "ingredient", 0.99), item("Mix.", "instruction", 0.999, "/body/ol"),
                                 item("Bake.", "instruction", 0.999, "/body/ol")},
                                "en");
-    EXPECT_EQ(texts(confident.itemsFor("ingredient", std::nullopt)), (QStringList{"200 g flour", "some note", "3 eggs"}));
+    EXPECT_EQ(texts(confident.itemsFor("ingredient", std::nullopt)),
+              (QStringList{"200 g flour", "some note", "3 eggs"}));
 
-    Machinist::Items weak({item("200 g flour", "ingredient", 0.9), item("some note", "text", 0.9),
-                           item("3 eggs", "ingredient", 0.99)},
-                          "en");
+    Machinist::Items weak(
+        {item("200 g flour", "ingredient", 0.9), item("some note", "text", 0.9), item("3 eggs", "ingredient", 0.99)},
+        "en");
     const auto blocks = weak.blocks("ingredient", -1);
     ASSERT_EQ(blocks.size(), 2);
     EXPECT_EQ(texts(weak.itemsFor("ingredient", std::nullopt)), (QStringList{"200 g flour", "3 eggs"}));

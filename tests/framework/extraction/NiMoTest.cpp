@@ -21,12 +21,14 @@ NiMo::PredictionPtr heading(const QString& text, const QString& path = QStringLi
     return std::make_shared<NiMo::Prediction>(PantryDataItem{classes, text, path}, NiMo::Hypotheses::sectionTitle());
 }
 
-NiMo::PredictionPtr ingredient(const QString& text, const QString& path = QStringLiteral("/body/ul"), double score = 0.99)
+NiMo::PredictionPtr ingredient(const QString& text, const QString& path = QStringLiteral("/body/ul"),
+                               double score = 0.99)
 {
     return scored(text, {{"ingredient", score}, {"text", 1 - score}}, path);
 }
 
-NiMo::PredictionPtr instruction(const QString& text, const QString& path = QStringLiteral("/body/ol"), double score = 0.99)
+NiMo::PredictionPtr instruction(const QString& text, const QString& path = QStringLiteral("/body/ol"),
+                                double score = 0.99)
 {
     return scored(text, {{"instruction", score}, {"text", 1 - score}}, path);
 }
@@ -76,8 +78,8 @@ TEST(NiMoHypotheses, Combined)
     EXPECT_EQ(two->subdata[0].value("ignore", -1), 0.0);
     EXPECT_EQ(two->subdata[1].value("sectionTitle", -1), 0.0);
 
-    const auto one = NiMo::Hypotheses::combined({NiMo::Hypotheses::single({{"text", 1.0}}),
-                                                 NiMo::Hypotheses::single({{"ingredient", 0.7}, {"text", 0.3}})});
+    const auto one = NiMo::Hypotheses::combined(
+        {NiMo::Hypotheses::single({{"text", 1.0}}), NiMo::Hypotheses::single({{"ingredient", 0.7}, {"text", 0.3}})});
     EXPECT_EQ(one->data, (Scores{{"ingredient", 0.7}, {"text", 0.3}}));
     EXPECT_EQ(one->subdata, QList<Scores>{one->data});
 }
@@ -89,9 +91,10 @@ TEST(NiMoSupport, HeadingsJoinedTextAndLabels)
         const char* classes;
         bool heading;
     };
-    for (const auto& test : {Case{"/body/h3", "", true}, Case{"/body/hr", "", true}, Case{"/body/p", "Recipe-Title", true},
-                             Case{"/body/p", "header-x", true}, Case{"/body/p", "section-name", true},
-                             Case{"/body/p", "", false}, Case{"/body/head", "", false}, Case{"", "", false}}) {
+    for (const auto& test :
+         {Case{"/body/h3", "", true}, Case{"/body/hr", "", true}, Case{"/body/p", "Recipe-Title", true},
+          Case{"/body/p", "header-x", true}, Case{"/body/p", "section-name", true}, Case{"/body/p", "", false},
+          Case{"/body/head", "", false}, Case{"", "", false}}) {
         NiMo::Prediction p({test.classes, "x", test.path}, NiMo::Hypotheses::ignore());
         EXPECT_EQ(NiMo::isHeading(p), test.heading) << test.path << " " << test.classes;
     }
@@ -119,7 +122,8 @@ TEST(NiMoSupport, CandidateComparison)
 
     auto same = QList<NiMo::PredictionPtr>{ingredient("x")};
     auto weak = std::make_shared<NiMo::Candidate>(same, QList<NiMo::PredictionPtr>{instruction("s", "/body/ol", 0.5)});
-    auto strong = std::make_shared<NiMo::Candidate>(same, QList<NiMo::PredictionPtr>{instruction("s", "/body/ol", 0.9)});
+    auto strong =
+        std::make_shared<NiMo::Candidate>(same, QList<NiMo::PredictionPtr>{instruction("s", "/body/ol", 0.9)});
     EXPECT_EQ(NiMo::Candidate::compare(weak, strong), strong);
 }
 
@@ -203,10 +207,10 @@ TEST(NiMoClassifier, LinksBlocksUnderTheirHeadings)
     StubModels stubs;
     stubs.model->fallback = {{"text", 0.8}, {"info", 0.2}};
     stubs.model->answers.insert("Ads here", {{"ignore", 0.9}, {"text", 0.1}});
-    const QList<PantryDataItem> items = {
-        {"", "Upper", "/body/h2"}, {"", "Lower", "/body/h3"}, {"", "First block", "/body/p"},
-        {"", "1 / 2", "/body/p"}, {"", "Ads here", "/body/p"}, {"", "Second block", "/body/p"},
-        {"", "Last heading", "/body/h2"}};
+    const QList<PantryDataItem> items = {{"", "Upper", "/body/h2"},       {"", "Lower", "/body/h3"},
+                                         {"", "First block", "/body/p"},  {"", "1 / 2", "/body/p"},
+                                         {"", "Ads here", "/body/p"},     {"", "Second block", "/body/p"},
+                                         {"", "Last heading", "/body/h2"}};
     NiMo nimo(7, items, [] { return false; });
     EXPECT_EQ(nimo.token(), 7);
     EXPECT_EQ(nimo.language(), "en");
@@ -253,7 +257,8 @@ TEST(NiMoCandidates, PairsIngredientsWithInstructionsInEitherOrder)
     EXPECT_EQ(texts(above.candidates()[0]->ingredients), (QStringList{"flour", "eggs"}));
     EXPECT_EQ(texts(above.candidates()[0]->instructions), (QStringList{"Mix.", "Bake."}));
 
-    const auto below = NiMo::fromScored({instruction("Mix."), instruction("Bake."), ingredient("flour"), ingredient("eggs")});
+    const auto below =
+        NiMo::fromScored({instruction("Mix."), instruction("Bake."), ingredient("flour"), ingredient("eggs")});
     ASSERT_EQ(below.candidates().size(), 1);
     EXPECT_EQ(texts(below.candidates()[0]->ingredients), (QStringList{"flour", "eggs"}));
 
@@ -270,9 +275,14 @@ TEST(NiMoCandidates, RunsFarApartFormSeparateBlocks)
 {
     // Ingredient runs at 0-2 and 7-8 with instructions between them: both passes find one
     // candidate each, and the stronger ingredient scores decide.
-    QList<NiMo::PredictionPtr> page = {ingredient("a", "/body/ul", 0.9), ingredient("b", "/body/ul", 0.9),
-                                       ingredient("c", "/body/ul", 0.9), instruction("Mix."), instruction("Bake."),
-                                       other("x"), other("y"), ingredient("d", "/body/ul", 0.999),
+    QList<NiMo::PredictionPtr> page = {ingredient("a", "/body/ul", 0.9),
+                                       ingredient("b", "/body/ul", 0.9),
+                                       ingredient("c", "/body/ul", 0.9),
+                                       instruction("Mix."),
+                                       instruction("Bake."),
+                                       other("x"),
+                                       other("y"),
+                                       ingredient("d", "/body/ul", 0.999),
                                        ingredient("e", "/body/ul", 0.999)};
     const auto nimo = NiMo::fromScored(page);
     ASSERT_EQ(nimo.candidates().size(), 1);
@@ -283,8 +293,8 @@ TEST(NiMoCandidates, SplitsRecipesAtTheirHeadings)
 {
     const auto nimo = NiMo::fromScored({heading("Cake", "/body/h2", "t"), ingredient("flour"), ingredient("eggs"),
                                         instruction("Mix."), instruction("Bake."), other("between"),
-                                        heading("Frosting", "/body/h2", "t"), ingredient("butter"),
-                                        ingredient("sugar"), instruction("Beat."), instruction("Spread.")});
+                                        heading("Frosting", "/body/h2", "t"), ingredient("butter"), ingredient("sugar"),
+                                        instruction("Beat."), instruction("Spread.")});
     ASSERT_EQ(nimo.candidates().size(), 2);
     EXPECT_EQ(nimo.candidates()[0]->title, "Cake");
     EXPECT_EQ(nimo.candidates()[1]->title, "Frosting");
@@ -300,7 +310,8 @@ TEST(NiMoCandidates, DominantPathAndWidening)
         QList<Scores> subdata;
         for (double s : scores)
             subdata.append({{"instruction", s}, {"text", 1 - s}});
-        p->hypotheses = std::make_shared<const NiMo::Hypotheses>(subdata.size(), Scores{{"instruction", 0.9}, {"text", 0.1}}, subdata);
+        p->hypotheses = std::make_shared<const NiMo::Hypotheses>(subdata.size(),
+                                                                 Scores{{"instruction", 0.9}, {"text", 0.1}}, subdata);
         return p;
     };
     // The sixth best sentence scores 0.5, below 0.999: the walk stops, so the lower path's one
@@ -309,8 +320,9 @@ TEST(NiMoCandidates, DominantPathAndWidening)
                                   sentences({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, "/body/b")});
     EXPECT_EQ(nimo.bestPath("instruction"), "/body/a");
 
-    auto gap = NiMo::fromScored({instruction("s1", "/body/ol"), scored("between", {{"text", 0.7}, {"instruction", 0.3}}, "/body/ol"),
-                                 instruction("s2", "/body/ol"), scored("after", {{"text", 0.55}, {"instruction", 0.45}}, "/body/ol")});
+    auto gap = NiMo::fromScored(
+        {instruction("s1", "/body/ol"), scored("between", {{"text", 0.7}, {"instruction", 0.3}}, "/body/ol"),
+         instruction("s2", "/body/ol"), scored("after", {{"text", 0.55}, {"instruction", 0.45}}, "/body/ol")});
     auto widened = gap.extendInstructions({gap.predictions()[0], gap.predictions()[2]});
     EXPECT_EQ(texts(widened), (QStringList{"s1", "between", "s2", "after"}));
 }

@@ -1,6 +1,6 @@
-#include "tests/framework/extraction/WebSupport.h"
 #include "framework/extraction/PageCode.h"
 #include "framework/extraction/PageScript.h"
+#include "tests/framework/extraction/WebSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +48,8 @@ QString parsedWithoutCode(const QString& html)
                 s.textContent = "";
         });
         return new XMLSerializer().serializeToString(d);
-    })()") + pantry::PageScript::literal(html) + ")")
+    })()") + pantry::PageScript::literal(html) +
+                                ")")
         .toString();
 }
 

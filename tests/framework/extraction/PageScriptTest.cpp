@@ -1,5 +1,5 @@
-#include "tests/framework/extraction/WebSupport.h"
 #include "framework/extraction/PageScript.h"
+#include "tests/framework/extraction/WebSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -49,10 +49,11 @@ QString jsonLd(const QString& json)
 TEST(PageScript, AnswersEveryKeyAsAListOfStringMaps)
 {
     const auto result = run(page("plain.html"));
-    const QStringList keys = {"_link", "_source", "_id", "_images", "_title", "_text", "_ingredients",
-                              "_instructions", "_author", "_yield", "_prepTime", "_cookTime",
-                              "_totalTime", "_category", "_cuisine", "_diet", "_nutrition", "_notes",
-                              "_dataItems", "_noscript_redirect_", "_imageWrapper"};
+    const QStringList keys = {"_link",        "_source",      "_id",           "_images",    "_title",
+                              "_text",        "_ingredients", "_instructions", "_author",    "_yield",
+                              "_prepTime",    "_cookTime",    "_totalTime",    "_category",  "_cuisine",
+                              "_diet",        "_nutrition",   "_notes",        "_dataItems", "_noscript_redirect_",
+                              "_imageWrapper"};
     for (const auto& key : keys) {
         ASSERT_TRUE(result.contains(key)) << key.toStdString();
         for (const auto& entry : result.value(key).toList()) {
@@ -92,21 +93,35 @@ TEST(PageScript, JsonLdShapes)
         QStringList instructions;
     };
     const QList<Case> cases = {
-        {"plain list at the top", R"([{"@type": "Thing"}, {"@type": "recipe", "recipeIngredient": ["a", "b"]}])",
-         {"a", "b"}, {}},
-        {"type list with another type", R"({"@type": ["Recipe", "NewsArticle"], "recipeIngredient": ["a", "b"]})",
-         {"a", "b"}, {}},
-        {"instructions as one HTML text", R"({"@type": "Recipe", "recipeInstructions": "<p>One.</p><p>Two.</p><ul><li>Three.</li></ul>"})",
-         {}, {"One.", "Two.", "Three."}},
-        {"step name differs from text", R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToStep", "name": "Mix", "text": "Mix well."}, {"@type": "HowToStep", "name": "Rest", "text": "Rest"}]})",
-         {}, {"# Mix", "Mix well.", "Rest"}},
-        {"section with object steps", R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToSection", "name": "Part", "itemListElement": {"text": ["x", "y"]}}]})",
-         {}, {"# Part", "x", "y"}},
-        {"nested lists and numbers", R"({"@type": "Recipe", "recipeIngredient": [["1 <b>egg</b>", 2], null, "salt"]})",
-         {"1 egg", "2", "salt"}, {}},
-        {"cyclic-looking deep nesting", QString(R"({"@type": "Recipe", "recipeIngredient": %1"a"%2})")
-                                            .arg(QString("[").repeated(5000), QString("]").repeated(5000)),
-         {}, {}},
+        {"plain list at the top",
+         R"([{"@type": "Thing"}, {"@type": "recipe", "recipeIngredient": ["a", "b"]}])",
+         {"a", "b"},
+         {}},
+        {"type list with another type",
+         R"({"@type": ["Recipe", "NewsArticle"], "recipeIngredient": ["a", "b"]})",
+         {"a", "b"},
+         {}},
+        {"instructions as one HTML text",
+         R"({"@type": "Recipe", "recipeInstructions": "<p>One.</p><p>Two.</p><ul><li>Three.</li></ul>"})",
+         {},
+         {"One.", "Two.", "Three."}},
+        {"step name differs from text",
+         R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToStep", "name": "Mix", "text": "Mix well."}, {"@type": "HowToStep", "name": "Rest", "text": "Rest"}]})",
+         {},
+         {"# Mix", "Mix well.", "Rest"}},
+        {"section with object steps",
+         R"({"@type": "Recipe", "recipeInstructions": [{"@type": "HowToSection", "name": "Part", "itemListElement": {"text": ["x", "y"]}}]})",
+         {},
+         {"# Part", "x", "y"}},
+        {"nested lists and numbers",
+         R"({"@type": "Recipe", "recipeIngredient": [["1 <b>egg</b>", 2], null, "salt"]})",
+         {"1 egg", "2", "salt"},
+         {}},
+        {"cyclic-looking deep nesting",
+         QString(R"({"@type": "Recipe", "recipeIngredient": %1"a"%2})")
+             .arg(QString("[").repeated(5000), QString("]").repeated(5000)),
+         {},
+         {}},
     };
     for (const auto& test : cases) {
         const auto result = run(body("<p>x</p>", jsonLd(test.json)));
@@ -125,32 +140,70 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
         QStringList expected;
         QString url = pageUrl;
     };
-    const QString plugin = R"(<ul><li class="wprm-recipe-ingredient">%1 <span class="wprm-recipe-ingredient-notes">%2</span></li></ul>)";
+    const QString plugin =
+        R"(<ul><li class="wprm-recipe-ingredient">%1 <span class="wprm-recipe-ingredient-notes">%2</span></li></ul>)";
     const QList<Case> cases = {
-        {"notes in parentheses of their own", plugin.arg("2 carrots", "(diced)"), "_ingredients", {"2 carrots (diced)"}},
+        {"notes in parentheses of their own",
+         plugin.arg("2 carrots", "(diced)"),
+         "_ingredients",
+         {"2 carrots (diced)"}},
         {"notes with a price", plugin.arg("1 cup rice", "($1.20)"), "_ingredients", {"1 cup rice ($1.20)"}},
         {"notes with a trailing space", plugin.arg("2 carrots", "diced "), "_ingredients", {"2 carrots (diced)"}},
-        {"site name after a bar", body("", R"(<meta property="og:site_name" content="Cooking Site">)")
-                                      .replace("Page title", "Lemon Cake | Cooking Site"),
-         "_title", {"Lemon Cake"}},
-        {"host name after a dash", body("").replace("Page title", "Lemon Cake - Site Name"), "_title", {"Lemon Cake"},
+        {"site name after a bar",
+         body("", R"(<meta property="og:site_name" content="Cooking Site">)")
+             .replace("Page title", "Lemon Cake | Cooking Site"),
+         "_title",
+         {"Lemon Cake"}},
+        {"host name after a dash",
+         body("").replace("Page title", "Lemon Cake - Site Name"),
+         "_title",
+         {"Lemon Cake"},
          "https://www.site-name.example/cakes/lemon"},
-        {"a dash that is part of the title", body("").replace("Page title", "Salt - Pepper"), "_title", {"Salt - Pepper"}},
-        {"several types", body("", jsonLd(R"({"@type": ["NewsArticle", "Recipe"], "name": "Both"})")), "_title", {"Both"}},
-        {"trailing commas", body("", jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["a", "b",],})")),
-         "_ingredients", {"a", "b"}},
-        {"raw tabs in strings", body("", jsonLd("{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\tb\"]}")),
-         "_ingredients", {"a b"}},
-        {"an HTML comment around", body("", jsonLd(R"(<!-- {"@type": "Recipe", "name": "Hidden"} -->)")), "_title", {"Hidden"}},
+        {"a dash that is part of the title",
+         body("").replace("Page title", "Salt - Pepper"),
+         "_title",
+         {"Salt - Pepper"}},
+        {"several types",
+         body("", jsonLd(R"({"@type": ["NewsArticle", "Recipe"], "name": "Both"})")),
+         "_title",
+         {"Both"}},
+        {"trailing commas",
+         body("", jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["a", "b",],})")),
+         "_ingredients",
+         {"a", "b"}},
+        {"raw tabs in strings",
+         body("", jsonLd("{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\tb\"]}")),
+         "_ingredients",
+         {"a b"}},
+        {"an HTML comment around",
+         body("", jsonLd(R"(<!-- {"@type": "Recipe", "name": "Hidden"} -->)")),
+         "_title",
+         {"Hidden"}},
         {"a stray character after", body("", jsonLd(R"({"@type": "Recipe", "name": "Stray"};)")), "_title", {"Stray"}},
-        {"yield as a quantity", body("", jsonLd(R"({"@type": "Recipe", "recipeYield": {"@type": "QuantitativeValue", "value": 8, "unitText": "servings"}})")),
-         "_yield", {"8 servings"}},
-        {"invisible characters at line ends", body("", jsonLd("{\"@type\": \"Recipe\", \"recipeIngredient\": [\"\u200b200 g flour\u00ad\", \"\ufeff1 egg\u200d\"]}")),
-         "_ingredients", {"200 g flour", "1 egg"}},
-        {"a line break inside a microdata value", body(R"(<div itemscope itemtype="https://schema.org/Recipe"><span itemprop="recipeIngredient">2 cups<br>flour</span><span itemprop="recipeIngredient">1 egg</span></div>)"),
-         "_ingredients", {"2 cups flour", "1 egg"}},
-        {"a background image keeps its case", body(R"x(<div class="header"><div class="header-frame"><div style="background-image: url('https://example.com/Images/Cake.JPG')"></div></div></div>)x"),
-         "_images", {"https://example.com/Images/Cake.JPG"}},
+        {"yield as a quantity",
+         body(
+             "",
+             jsonLd(
+                 R"({"@type": "Recipe", "recipeYield": {"@type": "QuantitativeValue", "value": 8, "unitText": "servings"}})")),
+         "_yield",
+         {"8 servings"}},
+        {"invisible characters at line ends",
+         body(
+             "",
+             jsonLd(
+                 "{\"@type\": \"Recipe\", \"recipeIngredient\": [\"\u200b200 g flour\u00ad\", \"\ufeff1 egg\u200d\"]}")),
+         "_ingredients",
+         {"200 g flour", "1 egg"}},
+        {"a line break inside a microdata value",
+         body(
+             R"(<div itemscope itemtype="https://schema.org/Recipe"><span itemprop="recipeIngredient">2 cups<br>flour</span><span itemprop="recipeIngredient">1 egg</span></div>)"),
+         "_ingredients",
+         {"2 cups flour", "1 egg"}},
+        {"a background image keeps its case",
+         body(
+             R"x(<div class="header"><div class="header-frame"><div style="background-image: url('https://example.com/Images/Cake.JPG')"></div></div></div>)x"),
+         "_images",
+         {"https://example.com/Images/Cake.JPG"}},
     };
     for (const auto& test : cases) {
         const auto result = run(test.html, test.url);
@@ -166,10 +219,13 @@ TEST(PageScript, LeavesPageFurnitureOutOfTheTextBlocks)
         QStringList furniture;
         QStringList recipe;
     } cases[] = {
-        {"clutter-menu.html", {"Home", "Fresh recipes", "Starters", "ten best"}, {"8 figs, halved", "Drizzle with honey"}},
+        {"clutter-menu.html",
+         {"Home", "Fresh recipes", "Starters", "ten best"},
+         {"8 figs, halved", "Drizzle with honey"}},
         {"clutter-breadcrumbs.html", {"You are here", "Soups"}, {"500 g peas", "Soften the onion"}},
         {"clutter-links.html", {"Products", "vegan"}, {"1 tsp salt", "Read more about flour"}},
-        {"clutter-infobox.html", {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes"},
+        {"clutter-infobox.html",
+         {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes"},
          {"200 g flour", "bake for 45 minutes"}},
     };
     for (const auto& c : cases) {
@@ -270,8 +326,13 @@ TEST(PageScript, TextBlocksAreLeftOutOfCompleteRecipesOnlyWhenAsked)
     // Instructions the record's cleaning drops do not make a recipe complete.
     const QStringList dropped = {"Get the full method on our site...", "Step 1", "ok", "12.", "# Method"};
     for (const QString& step : dropped) {
-        const QString html = body("<p>x</p>", jsonLd(QStringLiteral(R"({"@type": "Recipe", "recipeIngredient": ["a", "b"], "recipeInstructions": ["%1"]})").arg(step)));
-        EXPECT_FALSE(runPageScript(html, pageUrl, true).toMap().value("_dataItems").toList().isEmpty()) << step.toStdString();
+        const QString html =
+            body("<p>x</p>",
+                 jsonLd(QStringLiteral(
+                            R"({"@type": "Recipe", "recipeIngredient": ["a", "b"], "recipeInstructions": ["%1"]})")
+                            .arg(step)));
+        EXPECT_FALSE(runPageScript(html, pageUrl, true).toMap().value("_dataItems").toList().isEmpty())
+            << step.toStdString();
     }
 }
 
@@ -290,14 +351,23 @@ TEST(PageScript, TextBlocks)
     };
     const QList<Case> cases = {
         {"line breaks", "<p>One<br>Two<br><br>Three</p>", {"One\nTwo", "Three"}, {"/body/p", "/body/p"}},
-        {"flat list", "<ul class=\"l\"><li>• 200 g flour,</li><li>1 egg</li></ul>", {"200 g flour\n1 egg"}, {"/body/ul"}},
-        {"nested list", "<ul><li>Dough<ul><li>flour</li><li>water</li></ul></li></ul>", {"Dough", "flour\nwater"},
+        {"flat list",
+         "<ul class=\"l\"><li>• 200 g flour,</li><li>1 egg</li></ul>",
+         {"200 g flour\n1 egg"},
+         {"/body/ul"}},
+        {"nested list",
+         "<ul><li>Dough<ul><li>flour</li><li>water</li></ul></li></ul>",
+         {"Dough", "flour\nwater"},
          {"/body/ul/li", "/body/ul/li/ul"}},
-        {"table", "<table><thead><tr><th>Qty</th><th>Item</th></tr></thead><tbody><tr><td>1</td><td>egg</td></tr><tr><td>2</td><td>figs</td></tr></tbody></table>",
-         {"Qty Item", "1 egg\n2 figs"}, {"/body/table", "/body/table/tbody"}},
+        {"table",
+         "<table><thead><tr><th>Qty</th><th>Item</th></tr></thead><tbody><tr><td>1</td><td>egg</td></tr><tr><td>2</td><td>figs</td></tr></tbody></table>",
+         {"Qty Item", "1 egg\n2 figs"},
+         {"/body/table", "/body/table/tbody"}},
         {"definition list", "<dl><dt>Term</dt><dd>First</dd><dd>Second</dd></dl>", {"First\nSecond"}, {"/body/dl"}},
-        {"skipped parts", "<div class=\"Comments-Area\"><p>no</p></div><nav>no</nav><form><p>no</p></form><figure>no</figure><p>yes <span class=\"comment-count\">3</span></p>",
-         {"yes 3"}, {"/body/p"}},
+        {"skipped parts",
+         "<div class=\"Comments-Area\"><p>no</p></div><nav>no</nav><form><p>no</p></form><figure>no</figure><p>yes <span class=\"comment-count\">3</span></p>",
+         {"yes 3"},
+         {"/body/p"}},
         {"hidden by style", "<p>shown<span style=\"display:none\">hidden</span>too</p>", {"shown too"}, {"/body/p"}},
         {"flex parent", "<div style=\"display:flex\"><div>a</div><div>b</div></div>", {"a b"}, {"/body"}},
         {"floated", "<div><div style=\"float:left\">a</div>b</div>", {"a b"}, {"/body/div"}},
@@ -327,7 +397,8 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
         EXPECT_EQ(values(run("<!DOCTYPE html><h1>" + wide), "_dataItems").value(0), wide);
     }
 
-    const auto resolved = run(body(R"(<div itemscope itemtype="https://schema.org/Recipe">See <a itemprop="url" href="../other">the other page</a> for the cake.</div>)"));
+    const auto resolved = run(body(
+        R"(<div itemscope itemtype="https://schema.org/Recipe">See <a itemprop="url" href="../other">the other page</a> for the cake.</div>)"));
     EXPECT_EQ(values(resolved, "_dataItems").size(), 1);
 
     QString nested;
@@ -335,8 +406,9 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
         nested += "<div><span>";
     EXPECT_FALSE(run(body(nested + "deep")).isEmpty());
 
-    QString huge = body(QString("<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit.</p>\n").repeated(150000),
-                        jsonLd(R"({"@type": "Recipe", "name": "Big", "recipeIngredient": ["x", "y"]})"));
+    QString huge =
+        body(QString("<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit.</p>\n").repeated(150000),
+             jsonLd(R"({"@type": "Recipe", "name": "Big", "recipeIngredient": ["x", "y"]})"));
     ASSERT_GT(huge.size(), 10'000'000);
     // A page this size still gives its record within the evaluation's time.
     QString error;

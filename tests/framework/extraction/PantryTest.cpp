@@ -1,8 +1,8 @@
 #include "framework/extraction/Pantry.h"
 
+#include "framework/text/CharacterSet.h"
 #include <QImage>
 #include <QJsonArray>
-#include "framework/text/CharacterSet.h"
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -118,14 +118,18 @@ TEST(PantryRecord, OtherFields)
     EXPECT_EQ(record.notes(), "One\nTwo");
     EXPECT_EQ(Pantry().notes(), "");
 
-    record._images = {{"https://example.com/a-300x200.jpg"}, {"https://example.com/a.jpg"}, {"http://https//x.example/b.jpg"}};
+    record._images = {{"https://example.com/a-300x200.jpg"},
+                      {"https://example.com/a.jpg"},
+                      {"http://https//x.example/b.jpg"}};
     EXPECT_EQ(record.imageUrl(), "https://x.example/b.jpg");
     record._images = {{"https://example.com/a-300x200.jpg"}, {"https://example.com/a.jpg"}};
     EXPECT_EQ(record.imageUrl(), "https://example.com/a.jpg");
     EXPECT_FALSE(Pantry().imageUrl());
 
-    const QList<std::pair<QString, std::optional<QString>>> redirects = {
-        {"0; URL=/next", std::nullopt}, {"0;url=", std::nullopt}, {"0; url=/x", "/x"}, {"5", std::nullopt}};
+    const QList<std::pair<QString, std::optional<QString>>> redirects = {{"0; URL=/next", std::nullopt},
+                                                                         {"0;url=", std::nullopt},
+                                                                         {"0; url=/x", "/x"},
+                                                                         {"5", std::nullopt}};
     for (const auto& [content, expected] : redirects) {
         Pantry page;
         page._noscript_redirect_ = texts({content});

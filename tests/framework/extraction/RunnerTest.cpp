@@ -1,6 +1,6 @@
-#include "framework/extraction/Pantry.h"
 #include "framework/extraction/ExtractionRunner.h"
 #include "framework/extraction/PageScript.h"
+#include "framework/extraction/Pantry.h"
 #include "tests/framework/extraction/WebSupport.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -35,9 +35,11 @@ QVariantMap entries(const QStringList& keys)
 
 QVariantMap scriptResult()
 {
-    return entries({"_link", "_source", "_id", "_images", "_title", "_text", "_ingredients", "_instructions",
-                    "_author", "_yield", "_prepTime", "_cookTime", "_totalTime", "_category", "_cuisine", "_diet",
-                    "_nutrition", "_notes", "_dataItems", "_noscript_redirect_", "_imageWrapper"});
+    return entries({"_link",        "_source",      "_id",           "_images",    "_title",
+                    "_text",        "_ingredients", "_instructions", "_author",    "_yield",
+                    "_prepTime",    "_cookTime",    "_totalTime",    "_category",  "_cuisine",
+                    "_diet",        "_nutrition",   "_notes",        "_dataItems", "_noscript_redirect_",
+                    "_imageWrapper"});
 }
 
 QVariantList texts(const QStringList& lines)
@@ -55,8 +57,7 @@ struct Outcome {
 };
 
 // Runs an entry point and records its handler's calls; waits for the first one.
-template <class Start>
-Outcome run(Start start)
+template<class Start> Outcome run(Start start)
 {
     auto outcome = std::make_shared<Outcome>();
     bool returned = false;
@@ -166,13 +167,15 @@ TEST_F(Runner, DownloadsExtractsAndRemembers)
 {
     server.route("/cake", 200, "text/html; charset=utf-8", page("jsonld.html"));
     const QString address = url("/cake");
-    auto first = run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("one"), handler); });
+    auto first =
+        run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("one"), handler); });
     ASSERT_TRUE(first.record);
     EXPECT_EQ(first.record->title(), "Lemon & Poppy Cake");
     EXPECT_EQ(first.record->token, "one");
     EXPECT_FALSE(first.synchronous);
 
-    auto second = run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("two"), handler); });
+    auto second =
+        run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("two"), handler); });
     EXPECT_TRUE(second.synchronous);
     ASSERT_TRUE(second.record);
     EXPECT_EQ(second.record->token, "one");
@@ -188,7 +191,9 @@ TEST_F(Runner, FallbacksAndWhatIsNotRemembered)
     EXPECT_EQ(bare.record->title(), "Fallback");
     EXPECT_FALSE(cachedResult("example.com/cake"));
 
-    server.route("/gone", 404, "text/html", "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\", \"b\"], \"recipeInstructions\": [\"c\"]}</script></body></html>");
+    server.route(
+        "/gone", 404, "text/html",
+        "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"recipeIngredient\": [\"a\", \"b\"], \"recipeInstructions\": [\"c\"]}</script></body></html>");
     auto missing = run([&](auto handler) { Pantry::withUrl(url("/gone"), fallback, false, std::nullopt, handler); });
     EXPECT_EQ(missing.record->title(), "Fallback");
     EXPECT_FALSE(cachedResult(url("/gone")));
@@ -245,7 +250,8 @@ TEST_F(Runner, FollowsANoscriptRefreshOnce)
 {
     server.route("/moved", 200, "text/html", page("noscript.html"));
     server.route("/real-page", 200, "text/html", page("jsonld.html"));
-    auto result = run([&](auto handler) { Pantry::withUrl(url("/moved"), std::nullopt, false, std::nullopt, handler); });
+    auto result =
+        run([&](auto handler) { Pantry::withUrl(url("/moved"), std::nullopt, false, std::nullopt, handler); });
     ASSERT_TRUE(result.record);
     EXPECT_EQ(result.record->title(), "Lemon & Poppy Cake");
     EXPECT_TRUE(cachedResult(url("/moved")));
@@ -256,8 +262,9 @@ TEST_F(Runner, AnIncompleteLivePageTakesACompleteDownload)
 {
     server.route("/cake", 200, "text/html", page("jsonld.html"));
     use({});
-    const QString live = "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Live\", "
-                         "\"recipeIngredient\": [\"one\"], \"recipeInstructions\": [\"Stir it.\"]}</script></body></html>";
+    const QString live =
+        "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Live\", "
+        "\"recipeIngredient\": [\"one\"], \"recipeInstructions\": [\"Stir it.\"]}</script></body></html>";
     auto result = run([&](auto handler) { Pantry::withHtml(live, url("/cake"), true, false, std::nullopt, handler); });
     ASSERT_TRUE(result.record);
     EXPECT_EQ(result.record->title(), "Lemon & Poppy Cake");
@@ -301,8 +308,8 @@ TEST_F(Runner, PagesExtractedAtOnceEachGetTheirOwnRecord)
     QMap<int, QString> titles;
     int calls = 0;
     for (int i = 0; i < names.size(); ++i) {
-        Pantry::withHtml(QString::fromUtf8(page(names[i])), QStringLiteral("https://example.com/%1").arg(i), false, false,
-                         QString::number(i), [&, i](std::optional<Pantry> record) {
+        Pantry::withHtml(QString::fromUtf8(page(names[i])), QStringLiteral("https://example.com/%1").arg(i), false,
+                         false, QString::number(i), [&, i](std::optional<Pantry> record) {
                              ++calls;
                              if (record && record->token == QString::number(i))
                                  titles[i] = record->title().value_or(QString());
@@ -318,19 +325,22 @@ TEST_F(Runner, BrowserPageResults)
     auto complete = scriptResult();
     complete.insert("_ingredients", texts({"a", "b"}));
     complete.insert("_instructions", texts({"Do it."}));
-    auto direct = run([&](auto handler) { Pantry::withPage(QVariant(complete), url("/never"), std::nullopt, handler); });
+    auto direct =
+        run([&](auto handler) { Pantry::withPage(QVariant(complete), url("/never"), std::nullopt, handler); });
     EXPECT_TRUE(direct.synchronous);
     EXPECT_EQ(server.requestCount("/never"), 0);
 
     auto incomplete = scriptResult();
     incomplete.insert("_ingredients", texts({"a"}));
-    auto noUrl = run([&](auto handler) { Pantry::withPage(QVariant(incomplete), std::nullopt, std::nullopt, handler); });
+    auto noUrl =
+        run([&](auto handler) { Pantry::withPage(QVariant(incomplete), std::nullopt, std::nullopt, handler); });
     EXPECT_TRUE(noUrl.synchronous);
     ASSERT_TRUE(noUrl.record);
     EXPECT_EQ(noUrl.record->_ingredients.size(), 1);
 
     server.route("/cake", 200, "text/html", page("jsonld.html"));
-    auto downloaded = run([&](auto handler) { Pantry::withPage(QVariant(incomplete), url("/cake"), std::nullopt, handler); });
+    auto downloaded =
+        run([&](auto handler) { Pantry::withPage(QVariant(incomplete), url("/cake"), std::nullopt, handler); });
     ASSERT_TRUE(downloaded.record);
     EXPECT_EQ(downloaded.record->title(), "Lemon & Poppy Cake");
 }

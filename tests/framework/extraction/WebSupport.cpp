@@ -50,11 +50,14 @@ QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksW
     }
     std::optional<QVariant> answer;
     const int timeout = pantry::PageScript::timeoutMilliseconds(html.size());
-    page().evaluate(*program, [&](const QVariant& value, const QString& reason) {
-        answer = value;
-        if (error)
-            *error = reason;
-    }, timeout, pantry::PageScript::library(pantry::PageScript::text()));
+    page().evaluate(
+        *program,
+        [&](const QVariant& value, const QString& reason) {
+            answer = value;
+            if (error)
+                *error = reason;
+        },
+        timeout, pantry::PageScript::library(pantry::PageScript::text()));
     // The page's own time limit ends every evaluation; this wait only outlasts it.
     waitUntil([&] { return answer.has_value(); }, timeout + 10000);
     return answer.value_or(QVariant());

@@ -68,9 +68,10 @@ TEST(FeedLinks, ReadsAlternateFeedLinksOfAPage)
     const QString based = QStringLiteral(R"(<head><base href="https://cdn.test/x/"><base href="https://late.test/">
         <link rel="alternate" type="application/rss+xml" href="rss"></head>)");
     EXPECT_EQ(Feed::Checker::feedLinks(based, QStringLiteral("site.test")), QStringList{"https://cdn.test/x/rss"});
-    EXPECT_TRUE(Feed::Checker::feedLinks(QStringLiteral("<link rel=\"alternate\" type=\"application/rss+xml\" href=\"x"),
-                                         QStringLiteral("https://a.test"))
-                    .size() <= 1);
+    EXPECT_TRUE(
+        Feed::Checker::feedLinks(QStringLiteral("<link rel=\"alternate\" type=\"application/rss+xml\" href=\"x"),
+                                 QStringLiteral("https://a.test"))
+            .size() <= 1);
     EXPECT_TRUE(Feed::Checker::feedLinks(QString(), QStringLiteral("https://a.test")).isEmpty());
 }
 
@@ -90,7 +91,8 @@ TEST_F(FeedCheckerTest, FindsTheSlashFeedAddressAndThePagesOwnLinks)
                             "<link rel=\"alternate\" type=\"application/atom+xml\" href=\"/atom.xml\">"
                             "<link rel=\"alternate\" type=\"application/feed+json\" href=\"/feed.json\">"
                             "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/broken.xml\">"
-                            "</head><body>" + QByteArray(200, 'x') + "</body></html>";
+                            "</head><body>" +
+                            QByteArray(200, 'x') + "</body></html>";
     server.route("/site", 200, "text/html; charset=utf-8", page);
     server.route("/site/feed/", 200, "application/rss+xml", fixture("rss2.xml"));
     server.route("/atom.xml", 200, "application/atom+xml", fixture("atom.xml"));
@@ -108,9 +110,9 @@ TEST_F(FeedCheckerTest, FindsTheSlashFeedAddressAndThePagesOwnLinks)
 TEST_F(FeedCheckerTest, EveryStageThatStartsNoParserStillEndsWithTheHandler)
 {
     const QString addresses[] = {
-        QStringLiteral("HTTP://a.test/"),  // the capital scheme gets "https://" in front: two "://"
+        QStringLiteral("HTTP://a.test/"), // the capital scheme gets "https://" in front: two "://"
         QStringLiteral("https://a.test/x://y"),
-        url("/nothing"),                   // a page with no feeds: every stage fails
+        url("/nothing"), // a page with no feeds: every stage fails
     };
     for (const QString& address : addresses) {
         const Discovery found = discover(address);

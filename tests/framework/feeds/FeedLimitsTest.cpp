@@ -21,8 +21,9 @@ QByteArray repeated(const QByteArray& head, qsizetype count, const std::function
 
 QByteArray tinyItems(qsizetype count)
 {
-    return repeated("<rss><channel>", count, [](qsizetype i) { return "<item><link>/" + QByteArray::number(i) + "</link></item>"; },
-                    "</channel></rss>");
+    return repeated(
+        "<rss><channel>", count, [](qsizetype i) { return "<item><link>/" + QByteArray::number(i) + "</link></item>"; },
+        "</channel></rss>");
 }
 
 } // namespace
@@ -37,20 +38,27 @@ TEST(FeedLimits, HostileFeedsStayWithinTheirBounds)
         qsizetype entries;
     } cases[] = {
         {"a million tiny items", tinyItems(1000000), true, FeedXMLReader::maximumEntries},
-        {"a title of bare ampersands", "<rss><channel><title>" + QByteArray(eightMegabytes, '&') + "</title></channel></rss>", true, 0},
-        {"one long title", "<rss><channel><title>" + QByteArray(eightMegabytes, 's') + "</title></channel></rss>", true, 0},
+        {"a title of bare ampersands",
+         "<rss><channel><title>" + QByteArray(eightMegabytes, '&') + "</title></channel></rss>", true, 0},
+        {"one long title", "<rss><channel><title>" + QByteArray(eightMegabytes, 's') + "</title></channel></rss>", true,
+         0},
         {"an entry with a flood of links",
-         repeated("<feed><entry>", eightMegabytes / 20, [](qsizetype) { return QByteArray("<link href=\"/a\"/>"); },
-                  "</entry></feed>"),
+         repeated(
+             "<feed><entry>", eightMegabytes / 20, [](qsizetype) { return QByteArray("<link href=\"/a\"/>"); },
+             "</entry></feed>"),
          true, 1},
         {"a flood of entries that cannot be mended",
-         repeated("<rss><channel>", eightMegabytes / 48, [](qsizetype i) {
-             return "<item><link>/" + QByteArray::number(i) + "</link><b></item>";
-         }, "</channel></rss>"),
+         repeated(
+             "<rss><channel>", eightMegabytes / 48,
+             [](qsizetype i) { return "<item><link>/" + QByteArray::number(i) + "</link><b></item>"; },
+             "</channel></rss>"),
          true, 0},
-        {"UTF-16", QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(QString::fromLatin1(tinyItems(200000))),
+        {"UTF-16",
+         QStringEncoder(QStringEncoder::Utf16LE,
+                        QStringEncoder::Flag::WriteBom)(QString::fromLatin1(tinyItems(200000))),
          true, FeedXMLReader::maximumEntries},
-        {"elements nested too deep", "<rss>" + QByteArray(eightMegabytes / 3, 'x').replace("x", "<a>") + "</rss>", false, 0},
+        {"elements nested too deep", "<rss>" + QByteArray(eightMegabytes / 3, 'x').replace("x", "<a>") + "</rss>",
+         false, 0},
     };
     for (const auto& c : cases) {
         CoreParser::Feed feed;
@@ -60,7 +68,8 @@ TEST(FeedLimits, HostileFeedsStayWithinTheirBounds)
         EXPECT_EQ(feed.items.value_or(QList<CoreParser::Feed::Entry>{}).size(), c.entries) << c.name;
         EXPECT_LE(feed.title_html.value_or(QString()).size(), FeedXMLReader::maximumText) << c.name;
         if (feed.items && !feed.items->isEmpty()) {
-            EXPECT_LE(feed.items->first().links.value_or(QList<CoreParser::Feed::Link>{}).size(), FeedXMLReader::maximumLinks)
+            EXPECT_LE(feed.items->first().links.value_or(QList<CoreParser::Feed::Link>{}).size(),
+                      FeedXMLReader::maximumLinks)
                 << c.name;
         }
         // With the input itself, at most four times its size.
@@ -70,9 +79,9 @@ TEST(FeedLimits, HostileFeedsStayWithinTheirBounds)
 
 TEST(FeedLimits, AJsonFeedKeepsAsManyEntriesAsAnXmlFeed)
 {
-    const QByteArray json = repeated(R"({"items":[)", 20000, [](qsizetype i) {
-        return (i ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) + R"("})";
-    }, "]}");
+    const QByteArray json = repeated(
+        R"({"items":[)", 20000,
+        [](qsizetype i) { return (i ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) + R"("})"; }, "]}");
     const auto feed = CoreParser::Feed::decode(json);
     ASSERT_TRUE(feed);
     ASSERT_EQ(feed->items.value_or(QList<CoreParser::Feed::Entry>{}).size(), CoreParser::Feed::maximumEntries);

@@ -78,7 +78,8 @@ TEST(FeedModel, EntryDatesComeFromTheFormsFeedsUse)
             entry.date_published = QString::fromLatin1(c.published);
         if (c.modified)
             entry.date_modified = QString::fromLatin1(c.modified);
-        EXPECT_EQ(entry.r_pusblished().toUTC().toString(Qt::ISODate), c.expected) << (c.published ? c.published : c.modified);
+        EXPECT_EQ(entry.r_pusblished().toUTC().toString(Qt::ISODate), c.expected)
+            << (c.published ? c.published : c.modified);
     }
     ParsedFeed::Entry undated;
     undated.date_published = QStringLiteral("someday");
@@ -97,9 +98,10 @@ TEST(FeedModel, DecodingIsStrictAboutTypesButNotAboutMissingKeys)
     EXPECT_FALSE(feed->items->at(0).hashesExtId);
     EXPECT_FALSE(feed->items->at(0).id);
 
-    for (const char* bad : {R"({"items": [{"id": 17}]})", R"({"links": [{"rel": "alternate"}]})",
-                            R"({"hashesExtId": "yes"})", R"({"items": {"id": "1"}})", R"({"items": [3]})",
-                            R"({"items": [{"html_title": {"html": 1}}]})", R"([1, 2])", R"({"title": "unterminated)", ""}) {
+    for (const char* bad :
+         {R"({"items": [{"id": 17}]})", R"({"links": [{"rel": "alternate"}]})", R"({"hashesExtId": "yes"})",
+          R"({"items": {"id": "1"}})", R"({"items": [3]})", R"({"items": [{"html_title": {"html": 1}}]})", R"([1, 2])",
+          R"({"title": "unterminated)", ""}) {
         QString error;
         EXPECT_FALSE(ParsedFeed::decode(bad, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -114,7 +116,8 @@ TEST(FeedModel, EncodingLeavesAbsentFieldsOut)
     feed.title = QStringLiteral("T");
     ParsedFeed::Entry entry;
     entry.url = QStringLiteral("https://a.test/1");
-    entry.links = QList<ParsedFeed::Link>{{QStringLiteral("https://a.test/1"), std::nullopt, QStringLiteral("alternate")}};
+    entry.links =
+        QList<ParsedFeed::Link>{{QStringLiteral("https://a.test/1"), std::nullopt, QStringLiteral("alternate")}};
     feed.items = QList<ParsedFeed::Entry>{entry};
     const auto back = ParsedFeed::decode(QJsonDocument(feed.encode()).toJson());
     ASSERT_TRUE(back);
@@ -133,14 +136,22 @@ TEST(FeedModel, EntryCleanUpPrefersAlternateLinksThenIdentifiers)
         std::optional<QString> expectedUrl;
         std::optional<QString> expectedImage;
     } cases[] = {
-        {QList<Link>{{"https://a.test/self", {}, "self"}, {"https://a.test/alt", {}, "alternate"}}, "https://a.test/u", {}, "https://a.test/alt", {}},
+        {QList<Link>{{"https://a.test/self", {}, "self"}, {"https://a.test/alt", {}, "alternate"}},
+         "https://a.test/u",
+         {},
+         "https://a.test/alt",
+         {}},
         {QList<Link>{{"https://a.test/first", {}, "related"}}, {}, {}, "https://a.test/first", {}},
         {QList<Link>{{"https://a.test/first", {}, "related"}}, "https://a.test/u", {}, "https://a.test/u", {}},
         {QList<Link>{}, {}, "https://a.test/id", "https://a.test/id", {}},
         {{}, {}, "http://a.test/id", "http://a.test/id", {}},
         {{}, {}, "HTTPS://a.test/id", {}, {}},
         {{}, {}, "tag:a.test,2024:1", {}, {}},
-        {QList<Link>{{"https://a.test/p.jpg", "image/jpeg", "alternate"}}, {}, {}, "https://a.test/p.jpg", "https://a.test/p.jpg"},
+        {QList<Link>{{"https://a.test/p.jpg", "image/jpeg", "alternate"}},
+         {},
+         {},
+         "https://a.test/p.jpg",
+         "https://a.test/p.jpg"},
         {QList<Link>{{"  ", "image/png", "alternate"}}, {}, {}, "  ", {}},
     };
     for (const auto& c : cases) {

@@ -90,32 +90,59 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
         std::optional<QString> homePage;
         QStringList urls;
     } cases[] = {
-        {"root named myfeed is taken", "<myfeed><title>T</title><item><link>https://a.test/1</link></item></myfeed>",
-         true, "T", {}, {"https://a.test/1"}},
+        {"root named myfeed is taken",
+         "<myfeed><title>T</title><item><link>https://a.test/1</link></item></myfeed>",
+         true,
+         "T",
+         {},
+         {"https://a.test/1"}},
         {"an image block's title and link are not the channel's",
          "<rss><channel><title>Site</title><link>https://a.test/</link><image><title>Logo</title>"
          "<link>https://a.test/home</link></image></channel></rss>",
-         true, "Site", "https://a.test/", {}},
+         true,
+         "Site",
+         "https://a.test/",
+         {}},
         {"feed-level elements after the first entry are not stored",
          "<rss><channel><title>Site</title><item><link>https://a.test/1</link></item><title>Late</title>"
          "<link>https://late.test/</link></channel></rss>",
-         true, "Site", {}, {"https://a.test/1"}},
+         true,
+         "Site",
+         {},
+         {"https://a.test/1"}},
         {"leading slash is completed from the site root",
          "<rss><channel><link>https://a.test/blog/x</link><item><link>/soup</link></item>"
          "<item><link>\n/stew</link></item></channel></rss>",
-         true, {}, "https://a.test/blog/x", {"https://a.test/soup", "\n/stew"}},
+         true,
+         {},
+         "https://a.test/blog/x",
+         {"https://a.test/soup", "\n/stew"}},
         {"a single-byte encoding that the parser does not know itself",
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><title>Caf\xe9 \x93q\x94</title>"
          "<description>long enough to be read as a feed</description></channel></rss>",
-         true, QString::fromUtf8("Café “q”"), {}, {}},
-        {"an empty channel is a success without items", "<rss><channel><title>Empty</title></channel></rss>", true,
-         "Empty", {}, {}},
+         true,
+         QString::fromUtf8("Café “q”"),
+         {},
+         {}},
+        {"an empty channel is a success without items",
+         "<rss><channel><title>Empty</title></channel></rss>",
+         true,
+         "Empty",
+         {},
+         {}},
         {"a character data section that is not UTF-8 adds nothing, and only it is lost",
          "<rss><channel><title>Soup <![CDATA[Caf\xe9]]>Diary</title><item><link>https://a.test/1</link></item>"
          "</channel></rss>",
-         true, "Soup Diary", {}, {"https://a.test/1"}},
+         true,
+         "Soup Diary",
+         {},
+         {"https://a.test/1"}},
         {"a captured link holding a link of its own closes one element too many",
-         "<rss><channel><link><link>x</link></link></channel></rss>", true, {}, "<link>x", {}},
+         "<rss><channel><link><link>x</link></link></channel></rss>",
+         true,
+         {},
+         "<link>x",
+         {}},
     };
     for (const auto& c : cases) {
         const auto run = serve(c.body);
@@ -131,7 +158,8 @@ TEST_F(FeedParserTest, XmlRulesAtTheEdges)
 
 TEST_F(FeedParserTest, RefusesDocumentsThatAreNotFeeds)
 {
-    for (const QByteArray& body : {fixture("rss1.rdf"), QByteArray("<html><body>" + QByteArray(200, 'x') + "</body></html>")}) {
+    for (const QByteArray& body :
+         {fixture("rss1.rdf"), QByteArray("<html><body>" + QByteArray(200, 'x') + "</body></html>")}) {
         const auto run = serve(body);
         EXPECT_FALSE(run.parser->success());
         ASSERT_TRUE(run.parser->error());
@@ -176,10 +204,8 @@ TEST_F(FeedParserTest, TriesTheOtherFormOnceWhenTheGuessFails)
         QString parsedType;
         QString rType;
     } cases[] = {
-        {fixture("feed1.json"), "xml", true, "json", "json"},
-        {fixture("rss2.xml"), "json", true, "xml", "xml"},
-        {fixture("rss2.xml"), "JSON", true, "JSON", "xml"},
-        {QByteArray(300, 'z'), "xml", false, "json", {}},
+        {fixture("feed1.json"), "xml", true, "json", "json"}, {fixture("rss2.xml"), "json", true, "xml", "xml"},
+        {fixture("rss2.xml"), "JSON", true, "JSON", "xml"},   {QByteArray(300, 'z'), "xml", false, "json", {}},
         {QByteArray(300, 'z'), "json", false, "xml", {}},
     };
     for (const auto& c : cases) {
@@ -189,7 +215,8 @@ TEST_F(FeedParserTest, TriesTheOtherFormOnceWhenTheGuessFails)
         if (c.success) {
             EXPECT_EQ(run.feed().r_type, c.rType);
         } else {
-            EXPECT_EQ(run.parser->error()->domain, c.parsedType == u"json" ? URLError::jsonDomain : URLError::xmlDomain);
+            EXPECT_EQ(run.parser->error()->domain,
+                      c.parsedType == u"json" ? URLError::jsonDomain : URLError::xmlDomain);
         }
         EXPECT_EQ(run.delegate->calls, 1);
     }
@@ -197,7 +224,8 @@ TEST_F(FeedParserTest, TriesTheOtherFormOnceWhenTheGuessFails)
 
 TEST_F(FeedParserTest, HostileDocumentsEndWithAnErrorOrWhatWasRead)
 {
-    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    QByteArray bomb =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
     for (int level = 1; level < 10; ++level) {
         bomb += "<!ENTITY " + QByteArray(1, char('a' + level)) + " \"";
         for (int i = 0; i < 10; ++i)
@@ -206,8 +234,8 @@ TEST_F(FeedParserTest, HostileDocumentsEndWithAnErrorOrWhatWasRead)
     }
     bomb += "]><rss><channel><title>&j;</title></channel></rss>";
 
-    QByteArray wide = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY w \"" + QByteArray(4000, 'w')
-        + "\">]><rss><channel><title>";
+    QByteArray wide =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><rss><channel><title>";
     for (int i = 0; i < 100000; ++i)
         wide += "&w;";
     wide += "</title></channel></rss>";
@@ -237,8 +265,8 @@ TEST_F(FeedParserTest, HostileDocumentsEndWithAnErrorOrWhatWasRead)
     EXPECT_FALSE(serve(wide).parser->success());
 
     const QByteArray deepJson = QByteArray(100000, '[') + QByteArray(100000, ']');
-    const QByteArray deepObject = "{\"items\": [" + QByteArray(50000, '{').replace("{", "{\"a\":") + "1"
-        + QByteArray(50000, '}') + "]}";
+    const QByteArray deepObject =
+        "{\"items\": [" + QByteArray(50000, '{').replace("{", "{\"a\":") + "1" + QByteArray(50000, '}') + "]}";
     for (const QByteArray* body : {&deepJson, &deepObject}) {
         const auto run = serve(*body, QStringLiteral("json"));
         EXPECT_EQ(run.delegate->calls, 1);

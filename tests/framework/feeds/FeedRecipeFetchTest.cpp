@@ -1,5 +1,5 @@
-#include "framework/feeds/FeedServices.h"
 #include "framework/extraction/ExtractionRunner.h"
+#include "framework/feeds/FeedServices.h"
 #include "tests/framework/feeds/FeedTestSupport.h"
 
 #include <QBuffer>
@@ -14,8 +14,9 @@ namespace {
 QByteArray recipePage(const QByteArray& ingredients, const QByteArray& instructions, const QByteArray& image)
 {
     return "<html><head><title>Soup</title><script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
-           "\"@type\":\"Recipe\",\"name\":\"Soup\",\"image\":\"" + image + "\",\"recipeIngredient\":[" + ingredients
-        + "],\"recipeInstructions\":[" + instructions + "]}</script></head><body><p>A soup.</p></body></html>";
+           "\"@type\":\"Recipe\",\"name\":\"Soup\",\"image\":\"" +
+           image + "\",\"recipeIngredient\":[" + ingredients + "],\"recipeInstructions\":[" + instructions +
+           "]}</script></head><body><p>A soup.</p></body></html>";
 }
 
 QByteArray png()

@@ -76,8 +76,10 @@ TEST(PageDecoding, UsesTheNamedCharsetAndNeverFallsBackToUtf8)
 {
     const QByteArray latin1 = "Cr\xe8me br\xfbl\xe9";
     const QByteArray utf8 = "Cr\xc3\xa8me";
-    EXPECT_EQ(NSURLSession::PageDownload::string(latin1, responseWithCharset("iso-8859-1")), QString::fromUtf8("Crème brûlé"));
-    EXPECT_EQ(NSURLSession::PageDownload::string(latin1, responseWithCharset("ISO-8859-1")), QString::fromUtf8("Crème brûlé"));
+    EXPECT_EQ(NSURLSession::PageDownload::string(latin1, responseWithCharset("iso-8859-1")),
+              QString::fromUtf8("Crème brûlé"));
+    EXPECT_EQ(NSURLSession::PageDownload::string(latin1, responseWithCharset("ISO-8859-1")),
+              QString::fromUtf8("Crème brûlé"));
     EXPECT_EQ(NSURLSession::PageDownload::string(utf8, responseWithCharset({})), QString::fromUtf8("Crème"));
     EXPECT_EQ(NSURLSession::PageDownload::string(utf8, std::nullopt), QString::fromUtf8("Crème"));
     EXPECT_EQ(NSURLSession::PageDownload::string(QByteArray("\x82\xa0", 2), responseWithCharset("shift_jis")),
@@ -96,9 +98,15 @@ TEST(PageDecoding, UsesTheNamedCharsetAndNeverFallsBackToUtf8)
 TEST(PageHeadCheck, AcceptsTextLikeTypesByPrefixOnly)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"text/html", true},           {"text/plain", true},           {"application/xhtml+xml", true},
-        {"application/xml", true},     {"application/atom+xml", false}, {"application/rss+xml", false},
-        {"application/json", false},   {"image/jpeg", false},           {"", false},
+        {"text/html", true},
+        {"text/plain", true},
+        {"application/xhtml+xml", true},
+        {"application/xml", true},
+        {"application/atom+xml", false},
+        {"application/rss+xml", false},
+        {"application/json", false},
+        {"image/jpeg", false},
+        {"", false},
     };
     for (const auto& [type, accepted] : cases) {
         URLResponse response;

@@ -55,7 +55,7 @@ std::vector<std::string> fixtureNames()
     return names;
 }
 
-class WildFeeds : public ::testing::TestWithParam<std::string> {};
+class WildFeeds : public ::testing::TestWithParam<std::string> { };
 
 } // namespace
 
@@ -82,11 +82,10 @@ TEST_P(WildFeeds, ReadAsExpected)
     EXPECT_EQ(urls, expected.urls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, WildFeeds, ::testing::ValuesIn(fixtureNames()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, WildFeeds, ::testing::ValuesIn(fixtureNames()), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});

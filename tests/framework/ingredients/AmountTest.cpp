@@ -19,8 +19,8 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 };
 
-QString convert(const QString& line, double scale, const Converter* converter = nullptr,
-                bool reversed = false, const QString& language = u"en"_qs)
+QString convert(const QString& line, double scale, const Converter* converter = nullptr, bool reversed = false,
+                const QString& language = u"en"_qs)
 {
     const auto from = Ingredient::From::parse(line, NSRange{0, line.size()});
     return (reversed ? from.right : from.left).convertedString(scale, converter, language);
@@ -34,10 +34,9 @@ TEST_F(Amounts, ValueOfAnAmount)
         const char16_t* text;
         double value;
     } cases[] = {
-        {u"2", 2},      {u"1 1/2", 1.5}, {u"3/4", 0.75}, {u"1½", 1.5},   {u"1 ½", 1.5},
-        {u"½", 0.5},    {u"0,5", 0.5},   {u"zwei", 2},   {u"zwanzig", 20}, {u"ein", 1},
-        {u"Zwei", 2},   {u"abc", 0},     {u"1 2 3/4", 1}, {u"", 0},       {u".5", 0.5},
-        {u"2.5e1", 25}, {u"-3", -3},     {u"12abc", 12}, {u"1e-400", 0}, {u"Two", 2}, {u"UNE", 1},
+        {u"2", 2},    {u"1 1/2", 1.5},  {u"3/4", 0.75}, {u"1½", 1.5},   {u"1 ½", 1.5},  {u"½", 0.5},     {u"0,5", 0.5},
+        {u"zwei", 2}, {u"zwanzig", 20}, {u"ein", 1},    {u"Zwei", 2},   {u"abc", 0},    {u"1 2 3/4", 1}, {u"", 0},
+        {u".5", 0.5}, {u"2.5e1", 25},   {u"-3", -3},    {u"12abc", 12}, {u"1e-400", 0}, {u"Two", 2},     {u"UNE", 1},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(String::amountAsDouble(QString::fromUtf16(c.text)), c.value)
@@ -54,11 +53,10 @@ TEST_F(Amounts, Approximation)
         double value;
         std::optional<Parts> parts;
     } cases[] = {
-        {1.25, Parts{1, 1, 4}}, {0.5, Parts{0, 1, 2}},  {0.004, Parts{0, 0, 1}},
-        {2.999, Parts{3, 0, 1}}, {-0.5, Parts{0, -1, 2}}, {0.33, Parts{0, 1, 3}},
-        {0.66, Parts{0, 2, 3}}, {0.88, Parts{0, 7, 8}},  {0.13, Parts{0, 1, 8}},
-        {2.66, Parts{2, 2, 3}}, {0.1, Parts{0, 1, 10}},
-        {INFINITY, std::nullopt}, {NAN, std::nullopt}, {1e19, std::nullopt}, {-1e19, std::nullopt},
+        {1.25, Parts{1, 1, 4}},  {0.5, Parts{0, 1, 2}},  {0.004, Parts{0, 0, 1}}, {2.999, Parts{3, 0, 1}},
+        {-0.5, Parts{0, -1, 2}}, {0.33, Parts{0, 1, 3}}, {0.66, Parts{0, 2, 3}},  {0.88, Parts{0, 7, 8}},
+        {0.13, Parts{0, 1, 8}},  {2.66, Parts{2, 2, 3}}, {0.1, Parts{0, 1, 10}},  {INFINITY, std::nullopt},
+        {NAN, std::nullopt},     {1e19, std::nullopt},   {-1e19, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(String::Rational::approximate(c.value, 0.009), c.parts) << c.value;
@@ -79,23 +77,17 @@ TEST_F(Amounts, Formatting)
         bool fixedStep;
         const char16_t* text;
     } cases[] = {
-        {1, 1, 2, 1.5, 4, false, 0.01, true, u"1 1/2"},
-        {0, 1, 3, 0.33, 4, false, 0.01, true, u"1/3"},
-        {3, 0, 1, 3, 4, false, 0.01, true, u"3"},
-        {0, 1, 5, 0.2, 4, false, 0.01, true, u"0.2"},
-        {0, 0, 1, 0.004, 4, false, 0.01, true, u"0.004"},
-        {0, 1, 10, 0.1, 4, true, 0.01, true, u"1/10"},
-        {0, 1, 11, 0.09, 4, true, 0.01, true, u"0.09"},
-        {453, 3, 5, 453.59, 0, false, 1, false, u"454"},
-        {45, 1, 3, 45.36, 0, false, 1, false, u"45.4"},
-        {4, 1, 2, 4.536, 0, false, 1, false, u"4.54"},
-        {1234, 0, 1, 1234, 4, false, 0.01, true, u"1234"},
-        {0, 0, 1, 0, 4, false, 0.01, true, u"0"},
+        {1, 1, 2, 1.5, 4, false, 0.01, true, u"1 1/2"},    {0, 1, 3, 0.33, 4, false, 0.01, true, u"1/3"},
+        {3, 0, 1, 3, 4, false, 0.01, true, u"3"},          {0, 1, 5, 0.2, 4, false, 0.01, true, u"0.2"},
+        {0, 0, 1, 0.004, 4, false, 0.01, true, u"0.004"},  {0, 1, 10, 0.1, 4, true, 0.01, true, u"1/10"},
+        {0, 1, 11, 0.09, 4, true, 0.01, true, u"0.09"},    {453, 3, 5, 453.59, 0, false, 1, false, u"454"},
+        {45, 1, 3, 45.36, 0, false, 1, false, u"45.4"},    {4, 1, 2, 4.536, 0, false, 1, false, u"4.54"},
+        {1234, 0, 1, 1234, 4, false, 0.01, true, u"1234"}, {0, 0, 1, 0, 4, false, 0.01, true, u"0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(String::amountString(c.whole, c.num, c.den, c.value, c.maxDen, c.anyFraction,
-                                       c.precision, c.fixedStep),
-                  QString::fromUtf16(c.text))
+        EXPECT_EQ(
+            String::amountString(c.whole, c.num, c.den, c.value, c.maxDen, c.anyFraction, c.precision, c.fixedStep),
+            QString::fromUtf16(c.text))
             << QString::fromUtf16(c.text).toStdString();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(String::amountString(0, 1, 5, 0.2, 4, false, 0.01, true), u"0,2"_qs);
@@ -137,8 +129,7 @@ TEST_F(Amounts, ScalingLines)
         {u"99999999999999999999 cups", 1, false, u"99999999999999999999 cups"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(convert(QString::fromUtf16(c.line), c.scale, nullptr, c.reversed),
-                  QString::fromUtf16(c.expected))
+        EXPECT_EQ(convert(QString::fromUtf16(c.line), c.scale, nullptr, c.reversed), QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.line).toStdString();
 }
 
@@ -178,8 +169,7 @@ TEST_F(Amounts, ConvertingLines)
         {u"1 heaping cup flour", metric, u"en", u"237 heaping ml flour"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(convert(QString::fromUtf16(c.line), 1, c.converter, false,
-                          QString::fromUtf16(c.language)),
+        EXPECT_EQ(convert(QString::fromUtf16(c.line), 1, c.converter, false, QString::fromUtf16(c.language)),
                   QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.line).toStdString();
 }

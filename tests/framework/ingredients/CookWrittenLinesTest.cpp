@@ -44,11 +44,10 @@ Row firstAmount(const QString& line)
 {
     const auto reading = String::ingredientsList(line).value(0);
     QList<Ingredient::AmountUnit> amounts;
-    std::copy_if(reading.amountUnits.cbegin(), reading.amountUnits.cend(),
-                 std::back_inserter(amounts), [](const auto& au) { return au.amount.has_value(); });
-    std::sort(amounts.begin(), amounts.end(), [](const auto& a, const auto& b) {
-        return a.amountRange->location < b.amountRange->location;
-    });
+    std::copy_if(reading.amountUnits.cbegin(), reading.amountUnits.cend(), std::back_inserter(amounts),
+                 [](const auto& au) { return au.amount.has_value(); });
+    std::sort(amounts.begin(), amounts.end(),
+              [](const auto& a, const auto& b) { return a.amountRange->location < b.amountRange->location; });
     if (amounts.isEmpty())
         return {line, {}, {}};
     const auto& first = amounts.first();

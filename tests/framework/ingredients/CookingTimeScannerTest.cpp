@@ -10,7 +10,7 @@ struct Found {
     qsizetype location;
     qsizetype length;
     qint64 seconds;
-    const char16_t* format;  // nullptr: not checked
+    const char16_t* format; // nullptr: not checked
     const char16_t* unit;
 };
 
@@ -53,9 +53,8 @@ TEST(CookingTimeScanner, NumbersAndWords)
 
 TEST(CookingTimeScanner, RangesCountTheirFirstNumber)
 {
-    for (const auto* text : {u"10-15 minutes", u"10 - 15 minutes", u"10–15 minutes",
-                             u"10 bis 15 Minuten", u"10 a 15 minuti", u"10 à 15 minutes",
-                             u"10 to 15 minutes"})
+    for (const auto* text : {u"10-15 minutes", u"10 - 15 minutes", u"10–15 minutes", u"10 bis 15 Minuten",
+                             u"10 a 15 minuti", u"10 à 15 minutes", u"10 to 15 minutes"})
         expectDurations(QString::fromUtf16(text), {{0, QString::fromUtf16(text).size(), 600, nullptr, nullptr}});
     expectDurations(u"10 to 15 minutes"_qs, {{0, 16, 600, u"d - d a", nullptr}});
     expectDurations(u"1.5-2 hours"_qs, {{0, 11, 5400, nullptr, nullptr}});
@@ -71,17 +70,14 @@ TEST(CookingTimeScanner, Joins)
     expectDurations(u"1 hour, 30 minutes"_qs, {{0, 6, 3600, nullptr, nullptr}, {8, 10, 1800, nullptr, nullptr}});
     expectDurations(u"1 hour 20 minutes 30 seconds"_qs,
                     {{0, 17, 4800, nullptr, nullptr}, {18, 10, 30, nullptr, nullptr}});
-    expectDurations(u"1-2 hours 30 minutes"_qs,
-                    {{0, 9, 3600, nullptr, nullptr}, {10, 10, 1800, nullptr, nullptr}});
-    expectDurations(u"30 minutes 1 hour"_qs,
-                    {{0, 10, 1800, nullptr, nullptr}, {11, 6, 3600, nullptr, nullptr}});
+    expectDurations(u"1-2 hours 30 minutes"_qs, {{0, 9, 3600, nullptr, nullptr}, {10, 10, 1800, nullptr, nullptr}});
+    expectDurations(u"30 minutes 1 hour"_qs, {{0, 10, 1800, nullptr, nullptr}, {11, 6, 3600, nullptr, nullptr}});
 }
 
 TEST(CookingTimeScanner, WhatIsNoTime)
 {
-    for (const auto* text : {u"10-minute timer", u"10 minutes-ish", u"Step 2: bake", u"½ sec",
-                             u"no digits here", u"٣ minutes", u"", u"1/0 hours", u"0/0 hours",
-                             u"99999999999999999999 hours", u"2 apples"})
+    for (const auto* text : {u"10-minute timer", u"10 minutes-ish", u"Step 2: bake", u"½ sec", u"no digits here",
+                             u"٣ minutes", u"", u"1/0 hours", u"0/0 hours", u"99999999999999999999 hours", u"2 apples"})
         expectDurations(QString::fromUtf16(text), {});
     expectDurations(u"1.5 sec"_qs, {{2, 5, 5, nullptr, nullptr}});
     expectDurations(u"5.3.1 hours"_qs, {{2, 9, 11160, nullptr, nullptr}});

@@ -35,13 +35,12 @@ TEST(IngredientsHtml, Lines)
          item(u"<strong>1 <sup>1</sup>\u2044<sub>2</sub></strong> <strong>cups</strong> flour"_qs)},
         {u"1 egg (beaten)", item(u"<strong>1</strong> egg <i>beaten</i>"_qs)},
         {u"flour 200 g", item(u"flour <strong>200</strong> <strong>g</strong>"_qs)},
-        {u"2 <b>eggs</b> & {{{script}}}",
-         item(u"<strong>2</strong> &lt;b&gt;eggs&lt;/b&gt; &amp; {{{script}}}"_qs)},
+        {u"2 <b>eggs</b> & {{{script}}}", item(u"<strong>2</strong> &lt;b&gt;eggs&lt;/b&gt; &amp; {{{script}}}"_qs)},
         {u"1 cup [flour](https://example.com/?a=1&b=\"2\")",
-         item(u"<strong>1</strong> <strong>cup</strong> <a href=\"https://example.com/?a=1&amp;b=&quot;2&quot;\">flour</a>"_qs)},
+         item(
+             u"<strong>1</strong> <strong>cup</strong> <a href=\"https://example.com/?a=1&amp;b=&quot;2&quot;\">flour</a>"_qs)},
         {u"1 cup [flour](javascript:alert(1))", item(u"<strong>1</strong> <strong>cup</strong> flour"_qs)},
-        {u"1 [egg (beaten)](https://e.com)",
-         item(u"<strong>1</strong> <a href=\"https://e.com\">egg (beaten)</a>"_qs)},
+        {u"1 [egg (beaten)](https://e.com)", item(u"<strong>1</strong> <a href=\"https://e.com\">egg (beaten)</a>"_qs)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lineHtml(QString::fromUtf16(c.line)), c.html) << QString::fromUtf16(c.line).toStdString();
@@ -51,11 +50,9 @@ TEST(IngredientsHtml, Lines)
 TEST(IngredientsHtml, Lists)
 {
     const QString html = String::ingredientsHtml(u"# Dough\n200 g flour\n1 egg\n# Filling\n50 g sugar"_qs);
-    EXPECT_EQ(html, heading(u"Dough"_qs) + u"<ul>"_qs
-                        + item(u"<strong>200</strong> <strong>g</strong> flour"_qs)
-                        + item(u"<strong>1</strong> egg"_qs) + u"</ul>"_qs + heading(u"Filling"_qs)
-                        + u"<ul>"_qs + item(u"<strong>50</strong> <strong>g</strong> sugar"_qs)
-                        + u"</ul>"_qs);
+    EXPECT_EQ(html, heading(u"Dough"_qs) + u"<ul>"_qs + item(u"<strong>200</strong> <strong>g</strong> flour"_qs) +
+                        item(u"<strong>1</strong> egg"_qs) + u"</ul>"_qs + heading(u"Filling"_qs) + u"<ul>"_qs +
+                        item(u"<strong>50</strong> <strong>g</strong> sugar"_qs) + u"</ul>"_qs);
     EXPECT_EQ(String::ingredientsHtml(u"\n  \n"_qs), QString());
     EXPECT_EQ(String::ingredientsHtml(u"salt\n# A\n# B"_qs),
               u"<ul>"_qs + item(u"salt"_qs) + u"</ul>"_qs + heading(u"A"_qs) + heading(u"B"_qs));

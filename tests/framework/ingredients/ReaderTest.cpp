@@ -9,7 +9,7 @@ using Parser::Ingredient;
 namespace {
 
 struct Expected {
-    const char16_t* amount;  // nullptr: absent
+    const char16_t* amount; // nullptr: absent
     qsizetype amountAt;
     const char16_t* unit;
     qsizetype unitAt;

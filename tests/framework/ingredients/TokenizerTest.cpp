@@ -84,7 +84,7 @@ TEST(Tokenizer, KeepsLengthOnAnyText)
     const QString lines[] = {
         QString(100000, u'7'),
         QString(3000, QChar(0x00BD)),
-        u"\U0001D7D3 cups"_qs,  // a digit outside the basic plane
+        u"\U0001D7D3 cups"_qs, // a digit outside the basic plane
         QString(QChar(0xD800)) + u"2 cups"_qs + QChar(0xDC00),
         u"2 🍅🍅 tomatoes 👩‍🍳"_qs,
         u"1 l\u0301 milk"_qs,
@@ -101,13 +101,11 @@ TEST(Tokenizer, NumberWordsFromSpellOut)
     const struct {
         const char16_t* word;
         double value;
-    } cases[] = {{u"one", 1},   {u"twenty", 20}, {u"zwei", 2},  {u"eins", 1},
-                 {u"ein", 1},   {u"eine", 1},    {u"tre", 3},   {u"una", 1},
-                 {u"deux", 2},  {u"une", 1},     {u"cent", 100}, {u"einundzwanzig", 21},
+    } cases[] = {{u"one", 1},     {u"twenty", 20}, {u"zwei", 2}, {u"eins", 1}, {u"ein", 1},    {u"eine", 1},
+                 {u"tre", 3},     {u"una", 1},     {u"deux", 2}, {u"une", 1},  {u"cent", 100}, {u"einundzwanzig", 21},
                  {u"ventuno", 21}};
     for (const auto& c : cases)
-        EXPECT_EQ(words.value(QString::fromUtf16(c.word), -1), c.value)
-            << QString::fromUtf16(c.word).toStdString();
+        EXPECT_EQ(words.value(QString::fromUtf16(c.word), -1), c.value) << QString::fromUtf16(c.word).toStdString();
     EXPECT_EQ(String::separatorWords().size(), 11);
     EXPECT_EQ(String::fillerWords().size(), 243);
 }

@@ -14,16 +14,35 @@ TEST(Unit, WordsFindTheirUnitAndLaterUnitsWinSharedWords)
         const char16_t* word;
         const char16_t* unit;
     } cases[] = {
-        {u"T", u"tablespoon"},       {u"t", u"tablespoon"},    {u"TL", u"teaspoon"},
-        {u"tsp", u"teaspoon"},       {u"EL", u"tablespoon"},   {u"Gr", u"grain"},
-        {u"gr", u"grain"},           {u"g", u"gram"},          {u"Tassen", u"cup"},
-        {u"fl oz", u"fluid ounce"},  {u"fl.oz", u"fluid ounce"}, {u"floz", u"fluid ounce"},
-        {u"fl", u"fluid ounce"},     {u"dag", u"decigram"},    {u"Kilos", u"kilogram"},
-        {u"cucchiaio", u"tablespoon"}, {u"cucharadas", u"tablespoon"}, {u"pizca", u"pinch"},
-        {u"pizcas", u"pinch"},       {u"N. B.", u"to taste"},  {u"cups", u"cup"},
-        {u"Blätter", u"leaf"},       {u"c. à café", u"teaspoon"}, {u"c.à.s.", u"tablespoon"},
-        {u"Tb", u"tablespoon"},      {u"handfuls", u"handful"}, {u"tins", u"can"},
-        {u"dessert spoon", u"dessertspoon"}, {u"wine glasses", u"glass"},
+        {u"T", u"tablespoon"},
+        {u"t", u"tablespoon"},
+        {u"TL", u"teaspoon"},
+        {u"tsp", u"teaspoon"},
+        {u"EL", u"tablespoon"},
+        {u"Gr", u"grain"},
+        {u"gr", u"grain"},
+        {u"g", u"gram"},
+        {u"Tassen", u"cup"},
+        {u"fl oz", u"fluid ounce"},
+        {u"fl.oz", u"fluid ounce"},
+        {u"floz", u"fluid ounce"},
+        {u"fl", u"fluid ounce"},
+        {u"dag", u"decigram"},
+        {u"Kilos", u"kilogram"},
+        {u"cucchiaio", u"tablespoon"},
+        {u"cucharadas", u"tablespoon"},
+        {u"pizca", u"pinch"},
+        {u"pizcas", u"pinch"},
+        {u"N. B.", u"to taste"},
+        {u"cups", u"cup"},
+        {u"Blätter", u"leaf"},
+        {u"c. à café", u"teaspoon"},
+        {u"c.à.s.", u"tablespoon"},
+        {u"Tb", u"tablespoon"},
+        {u"handfuls", u"handful"},
+        {u"tins", u"can"},
+        {u"dessert spoon", u"dessertspoon"},
+        {u"wine glasses", u"glass"},
     };
     for (const auto& c : cases) {
         const auto unit = String::unit(QString::fromUtf16(c.word));
@@ -39,9 +58,9 @@ TEST(Unit, TableHoldsEveryWordOnce)
     EXPECT_EQ(Unit::all().size(), 40);
     EXPECT_EQ(Unit::set().size(), 545);
     EXPECT_EQ(Unit::manualSet().size(), 52);
-    for (const auto* phrase : {u"fl oz", u"fl.oz", u"fluid ounces", u"tea cups", u"c. à café",
-                               u"cuillères à soupe", u"c-à-s", u"cda.", u"n.b.", u"n. b.",
-                               u"q. b.", u"ein wenig", u"to taste", u"efter smak"})
+    for (const auto* phrase :
+         {u"fl oz", u"fl.oz", u"fluid ounces", u"tea cups", u"c. à café", u"cuillères à soupe", u"c-à-s", u"cda.",
+          u"n.b.", u"n. b.", u"q. b.", u"ein wenig", u"to taste", u"efter smak"})
         EXPECT_TRUE(Unit::manualSet().contains(QString::fromUtf16(phrase)));
     EXPECT_FALSE(Unit::manualSet().contains(u"n.B."_qs));
     const auto& fluid = Unit::table().fluid_ounce;
@@ -59,14 +78,22 @@ TEST(Unit, FormsFollowTableOrder)
         const char16_t* key;
         const char16_t* value;
     } cases[] = {
-        {plural, u"cup", u"cups"},        {singular, u"cups", u"cup"},
-        {plural, u"Blatt", u"Blätter"},   {singular, u"blätter", u"Blatt"},
-        {singular, u"Blätter", u"Blatt"}, {plural, u"handful", u"handfuls"},
-        {plural, u"kilo", u"kilo"},       {singular, u"kilos", u"kilo"},
-        {plural, u"gram", u"gram"},       {plural, u"blad", u"bladen"},
-        {plural, u"Tasse", u"Tassen"},    {plural, u"tasse", u"tasses"},
-        {plural, u"Bund", u"Bünde"},      {plural, u"bund", u"Bünde"},
-        {singular, u"decagrammi", u"decagramma"}, {singular, u"flüssigunzen", u"Flüssigunze"},
+        {plural, u"cup", u"cups"},
+        {singular, u"cups", u"cup"},
+        {plural, u"Blatt", u"Blätter"},
+        {singular, u"blätter", u"Blatt"},
+        {singular, u"Blätter", u"Blatt"},
+        {plural, u"handful", u"handfuls"},
+        {plural, u"kilo", u"kilo"},
+        {singular, u"kilos", u"kilo"},
+        {plural, u"gram", u"gram"},
+        {plural, u"blad", u"bladen"},
+        {plural, u"Tasse", u"Tassen"},
+        {plural, u"tasse", u"tasses"},
+        {plural, u"Bund", u"Bünde"},
+        {plural, u"bund", u"Bünde"},
+        {singular, u"decagrammi", u"decagramma"},
+        {singular, u"flüssigunzen", u"Flüssigunze"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.map.value(QString::fromUtf16(c.key)), QString::fromUtf16(c.value))
@@ -82,8 +109,7 @@ TEST(Unit, DisplayNamesPerLanguage)
     EXPECT_EQ(t.teaspoon.defaults().string(u"de"_qs), u"TL"_qs);
     EXPECT_EQ(t.cup.defaults().string(u"sv"_qs), u"kopp"_qs);
     EXPECT_EQ(t.pound.defaults().string(u"fr"_qs), u"livre"_qs);
-    EXPECT_EQ(t.pound.defaults().string(u"pt"_qs),
-              t.pound.defaults().string(String::knownLanguage(u"pt"_qs)));
+    EXPECT_EQ(t.pound.defaults().string(u"pt"_qs), t.pound.defaults().string(String::knownLanguage(u"pt"_qs)));
 }
 
 TEST(Unit, BareUnitEqualsTableUnit)

@@ -1,8 +1,8 @@
 #include "framework/model/DateTime.h"
 
+#include <ctime>
 #include <future>
 #include <gtest/gtest.h>
-#include <ctime>
 
 using namespace pantry;
 using Date::Time;

@@ -1,5 +1,5 @@
-#include "framework/model/JsonWriter.h"
 #include "platform/json/Json.h"
+#include "framework/model/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

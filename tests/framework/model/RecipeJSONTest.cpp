@@ -1,8 +1,8 @@
-#include "framework/model/RecipeEmptyStore.h"
 #include "framework/model/RecipeJSON.h"
+#include "framework/model/RecipeEmptyStore.h"
 #include "tests/support/FakeStores.h"
-#include "tests/support/TestPictures.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPictures.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ TEST(RecipeJSON, BadDocumentsDoNotDecode)
 TEST(RecipeJSON, DatesTooLargeForANumberAreRefusedNotReadAsTheReferenceDate)
 {
     for (const QByteArray& number : {QByteArray("1e999"), QByteArray("-1e999"), QByteArray(1000000, '9')})
-        EXPECT_FALSE(Recipe::JSON::decode(R"({"images":[],"categories":[],"date":)" + number + "}")) << number.left(10).data();
+        EXPECT_FALSE(Recipe::JSON::decode(R"({"images":[],"categories":[],"date":)" + number + "}"))
+            << number.left(10).data();
 }
 
 TEST(RecipeJSON, DatesCountFromTheStartOf2001)

@@ -72,7 +72,8 @@ TEST(RecipeLimits, FilesAtTheLimitsAreReadAndOneStepBeyondThemRefused)
         {R"({"categories":[],"images":)" + list("\"\"", maxPictures) + "}",
          R"({"categories":[],"images":)" + list("\"\"", maxPictures + 1) + "}"},
         {recipeFile("\"title\":" + text(longText)), recipeFile("\"title\":" + text(longText + "x"))},
-        {recipeFile(R"("categories":[)" + text(longText) + "]"), recipeFile(R"("categories":[)" + text(longText + "x") + "]")},
+        {recipeFile(R"("categories":[)" + text(longText) + "]"),
+         recipeFile(R"("categories":[)" + text(longText + "x") + "]")},
         {recipeFile("\"ingredients\":" + lines(maxLines)), recipeFile("\"ingredients\":" + lines(maxLines + 1))},
         {recipeFile("\"notes\":" + lines(maxLines)), recipeFile("\"notes\":" + lines(maxLines + 1))},
     };
@@ -84,7 +85,8 @@ TEST(RecipeLimits, FilesAtTheLimitsAreReadAndOneStepBeyondThemRefused)
     EXPECT_TRUE(Recipe::JSON::decode(recipeFile("\"title\":" + lines(maxLines + 1))));
 
     const Case other[] = {
-        {"{\"categories\":" + list("\"a\"", maxCategories) + "}", "{\"categories\":" + list("\"a\"", maxCategories + 1) + "}"},
+        {"{\"categories\":" + list("\"a\"", maxCategories) + "}",
+         "{\"categories\":" + list("\"a\"", maxCategories + 1) + "}"},
         {"{\"photos\":" + list("{}", maxPictures) + "}", "{\"photos\":" + list("{}", maxPictures + 1) + "}"},
         {"{\"directions\":" + lines(maxLines) + "}", "{\"directions\":" + lines(maxLines + 1) + "}"},
         {"{\"name\":" + text(longText) + "}", "{\"name\":" + text(longText + "x") + "}"},
@@ -114,14 +116,14 @@ TEST(RecipeLimits, HostileFilesAreRefusedInLittleMemory)
         {"one-letter categories", filled(R"({"images":[],"categories":)", "\"a\"", "}"), false},
         {"empty pictures", filled(R"({"categories":[],"images":)", "\"\"", "}"), false},
         {"other app's one-letter categories", filled(R"({"name":"x","categories":)", "\"a\"", "}"), true},
-        {"other app's blank lines", "{\"ingredients\":\"" + QByteArray(size / 2, 'x').replace('x', "\\n") + "\"}", true},
+        {"other app's blank lines", "{\"ingredients\":\"" + QByteArray(size / 2, 'x').replace('x', "\\n") + "\"}",
+         true},
     };
     for (const Case& c : cases) {
         const QString path = write(folder, QString::fromLatin1(c.name), c.otherApp ? compressed(c.json) : c.json);
         bool refused = false;
-        const qint64 growth = nimo::test::peakResidentGrowth([&] {
-            refused = c.otherApp ? !Rizidod::with(path) : !Recipe::JSON::with(path);
-        });
+        const qint64 growth = nimo::test::peakResidentGrowth(
+            [&] { refused = c.otherApp ? !Rizidod::with(path) : !Recipe::JSON::with(path); });
         EXPECT_TRUE(refused) << c.name;
         EXPECT_GE(growth, 0) << c.name;
         EXPECT_LE(growth, 4 * c.json.size()) << c.name << ": " << growth / (1024 * 1024) << " MiB";

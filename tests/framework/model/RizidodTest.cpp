@@ -1,6 +1,6 @@
 #include "framework/model/RecipeRizidod.h"
-#include "tests/support/FakeStores.h"
 #include "tests/support/Checksums.h"
+#include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -91,9 +91,11 @@ TEST(Rizidod, PicturesTakePhotosThenADifferentPhotoData)
 
 TEST(Rizidod, IngredientHeadingsAndBlankLines)
 {
-    const auto json = decoded(R"({"ingredients":"For the crust:\n**Filling**\n****\n***Big***\n\n   \n  2 eggs  \n# Top:\n**a**"})")
-                          .nimofied();
-    EXPECT_EQ(json.ingredients(), QStringLiteral("# For the crust:\n# Filling\n****\n***Big***\n  2 eggs  \n# # Top:\n# a"));
+    const auto json =
+        decoded(R"({"ingredients":"For the crust:\n**Filling**\n****\n***Big***\n\n   \n  2 eggs  \n# Top:\n**a**"})")
+            .nimofied();
+    EXPECT_EQ(json.ingredients(),
+              QStringLiteral("# For the crust:\n# Filling\n****\n***Big***\n  2 eggs  \n# # Top:\n# a"));
     const auto empty = decoded("{}").nimofied();
     EXPECT_EQ(empty.ingredients(), QString());
     EXPECT_TRUE(empty.ingredients()->isEmpty());
@@ -102,8 +104,9 @@ TEST(Rizidod, IngredientHeadingsAndBlankLines)
 
 TEST(Rizidod, DirectionsAreCleanedAsInstructions)
 {
-    EXPECT_EQ(decoded(R"({"directions":"1. Roll the dough.\n2. Bake it.\nStep 3\n\n3. Serve."})").nimofied().instructions(),
-              QStringLiteral(" Roll the dough.\n Bake it.\n Serve."));
+    EXPECT_EQ(
+        decoded(R"({"directions":"1. Roll the dough.\n2. Bake it.\nStep 3\n\n3. Serve."})").nimofied().instructions(),
+        QStringLiteral(" Roll the dough.\n Bake it.\n Serve."));
 }
 
 TEST(Rizidod, LinkPrefersAWebSourceAddress)

@@ -107,7 +107,8 @@ TEST_F(SettingsTest, ObserversRunInOrderWhileTheirOwnersLive)
     settings.add(std::weak_ptr<const void>(shared), Settings::calendarKey, [&] { calls << QStringLiteral("shared"); });
     settings.add(owner.get(), Settings::remindersListKey, [&] { calls << QStringLiteral("list"); });
     settings.setCalendar(QStringLiteral("Food"));
-    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("first Food"), QStringLiteral("second"), QStringLiteral("shared")}));
+    EXPECT_EQ(calls,
+              (QList<QString>{QStringLiteral("first Food"), QStringLiteral("second"), QStringLiteral("shared")}));
 
     calls.clear();
     owner.reset();
@@ -122,9 +123,8 @@ TEST_F(SettingsTest, HandlersMayRegisterDuringANotification)
 {
     QObject owner;
     int late = 0;
-    settings.add(&owner, Settings::appAppearanceKey, [&] {
-        settings.add(&owner, Settings::appAppearanceKey, [&] { ++late; });
-    });
+    settings.add(&owner, Settings::appAppearanceKey,
+                 [&] { settings.add(&owner, Settings::appAppearanceKey, [&] { ++late; }); });
     settings.setAppAppearance(1);
     settings.setAppAppearance(2);
     EXPECT_EQ(late, 1);
@@ -178,9 +178,12 @@ TEST_F(SettingsTest, OddStoredValuesReadByTheRules)
     EXPECT_EQ(settings.recipeListThumbnail(), Appearance::ThumbnailPosition::none);
 
     const std::pair<QVariant, Time> meals[] = {
-        {QVariantList{7}, Time{8, 0}},           {QVariantList{7, 30, 0}, Time{8, 0}},
-        {QVariantList{7, 30}, Time{7, 30}},      {QVariantList{25, 99}, Time{25, 99}},
-        {QVariantList{7, QStringLiteral("30")}, Time{8, 0}}, {QStringLiteral("7:30"), Time{8, 0}},
+        {QVariantList{7}, Time{8, 0}},
+        {QVariantList{7, 30, 0}, Time{8, 0}},
+        {QVariantList{7, 30}, Time{7, 30}},
+        {QVariantList{25, 99}, Time{25, 99}},
+        {QVariantList{7, QStringLiteral("30")}, Time{8, 0}},
+        {QStringLiteral("7:30"), Time{8, 0}},
     };
     for (const auto& [stored, read] : meals) {
         defaults.set(Settings::calendarBreakfastKey, stored);

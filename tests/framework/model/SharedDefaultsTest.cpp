@@ -40,9 +40,10 @@ QUrl uri(const char* text)
 
 TEST_F(SharedDefaultsTest, SavesAreHandedOverInOrderAndConsumed)
 {
-    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("inserted"), {uri("x-object://store/Recipe/p1"),
-                                                                           uri("x-object://store/Recipe/p2")}),
-                             objectUri);
+    Shared::extensionDidSave(
+        defaults,
+        saveOf(QStringLiteral("inserted"), {uri("x-object://store/Recipe/p1"), uri("x-object://store/Recipe/p2")}),
+        objectUri);
     Shared::extensionDidSave(defaults,
                              QVariantMap{{QStringLiteral("updated"), QVariantList{uri("x-object://store/Image/p3")}},
                                          {QStringLiteral("deleted"), QVariantList{}}},
@@ -65,7 +66,8 @@ TEST_F(SharedDefaultsTest, OddUserInfoStillRecordsASave)
     EXPECT_FALSE(Shared::getExtensionSaves(defaults)) << "no user info, no record";
 
     Shared::extensionDidSave(defaults, QVariantMap{{QStringLiteral("name"), QStringLiteral("not a set")}}, objectUri);
-    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("inserted"), {QStringLiteral("an identifier"), 7}), objectUri);
+    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("inserted"), {QStringLiteral("an identifier"), 7}),
+                             objectUri);
     const auto saves = Shared::getExtensionSaves(defaults);
     ASSERT_TRUE(saves);
     ASSERT_EQ(saves->size(), 2);
@@ -105,7 +107,8 @@ TEST_F(SharedDefaultsTest, ARecordCutShortLosesOnlyItselfAndEarlierListsAreKept)
 {
     // Saves recorded by an earlier version, as one list under the key, still reach the app.
     defaults.set(Shared::externalSaveKey, QByteArray(R"([{"data":{"inserted":["x-object://store/Recipe/p1"]}}])"));
-    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("updated"), {uri("x-object://store/Recipe/p2")}), objectUri);
+    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("updated"), {uri("x-object://store/Recipe/p2")}),
+                             objectUri);
     // A writer killed in the middle of its record.
     const auto records = QDir(folder.path()).entryInfoList({QStringLiteral("*.records")}, QDir::Files);
     ASSERT_EQ(records.size(), 1);
@@ -113,7 +116,8 @@ TEST_F(SharedDefaultsTest, ARecordCutShortLosesOnlyItselfAndEarlierListsAreKept)
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write(R"({"data":{"inserted":["x-obj)");
     file.close();
-    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("deleted"), {uri("x-object://store/Recipe/p3")}), objectUri);
+    Shared::extensionDidSave(defaults, saveOf(QStringLiteral("deleted"), {uri("x-object://store/Recipe/p3")}),
+                             objectUri);
 
     const auto saves = Shared::getExtensionSaves(defaults);
     ASSERT_TRUE(saves);
@@ -147,13 +151,19 @@ TEST_F(SharedDefaultsTest, BooleansReadTheDefaultOnlyWhenNothingIsStored)
     defaults.set(QStringLiteral("flag"), false);
     EXPECT_FALSE(Shared::boolForKey(defaults, QStringLiteral("flag"), true));
     const std::pair<QVariant, bool> readings[] = {
-        {QStringLiteral("YES"), true}, {QStringLiteral("  true"), true}, {QStringLiteral("-007"), true},
-        {QStringLiteral("no"), false},  {QStringLiteral("000"), false},  {2, true},
-        {0.0, false},                   {QByteArray("1"), false},
+        {QStringLiteral("YES"), true},
+        {QStringLiteral("  true"), true},
+        {QStringLiteral("-007"), true},
+        {QStringLiteral("no"), false},
+        {QStringLiteral("000"), false},
+        {2, true},
+        {0.0, false},
+        {QByteArray("1"), false},
     };
     for (const auto& [value, expected] : readings) {
         defaults.set(QStringLiteral("flag"), value);
-        EXPECT_EQ(Shared::boolForKey(defaults, QStringLiteral("flag"), !expected), expected) << value.toString().toStdString();
+        EXPECT_EQ(Shared::boolForKey(defaults, QStringLiteral("flag"), !expected), expected)
+            << value.toString().toStdString();
     }
     EXPECT_EQ(Shared::integerValue(QStringLiteral(" 42abc")), 42);
     EXPECT_EQ(Shared::integerValue(7.9), 7);

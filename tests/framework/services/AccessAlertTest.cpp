@@ -51,7 +51,8 @@ TEST(AccessAlert, SettingsOpensTheAppsOwnCalendarPreferences)
     alert.present(&window);
     const auto boxes = window.findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0]->text(), "Nimo uses Calendar to manage your meal planning. Please allow Nimo to access Calendar.")
+    EXPECT_EQ(boxes[0]->text(),
+              "Nimo uses Calendar to manage your meal planning. Please allow Nimo to access Calendar.")
         << "the shipped English text wins over the fallback";
     QPushButton* settings = nullptr;
     for (auto* button : boxes[0]->findChildren<QPushButton*>())

@@ -60,7 +60,8 @@ TEST(AppLinks, CalendarLinksNeedASavedEvent)
     event->endDate = event->startDate.addSecs(3600);
     EXPECT_FALSE(URL::url(QStringLiteral("r1"), *event));
     ASSERT_TRUE(store->save(*event, true));
-    for (const QString& id : {QStringLiteral("example.test/a/b"), QStringLiteral("has space"), QStringLiteral("note")}) {
+    for (const QString& id :
+         {QStringLiteral("example.test/a/b"), QStringLiteral("has space"), QStringLiteral("note")}) {
         const auto planned = URL::url(id, *event);
         ASSERT_TRUE(planned);
         EXPECT_TRUE(URL::isCalendarURL(textOf(planned)));

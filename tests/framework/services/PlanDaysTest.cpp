@@ -95,5 +95,6 @@ TEST(PlanDays, MovedEventsLastOneHourAndNotesShowTheMealOfTheirStart)
 
     event->startDate = dayAt(0, 10);
     event->endDate = dayAt(0, 11);
-    EXPECT_EQ(PlanDays::mealTitle(*event), Date::calendarMealTitle(dayAt(0, 8))) << "a note from 10:00 to 11:00 is breakfast";
+    EXPECT_EQ(PlanDays::mealTitle(*event), Date::calendarMealTitle(dayAt(0, 8)))
+        << "a note from 10:00 to 11:00 is breakfast";
 }

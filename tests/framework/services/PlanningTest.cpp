@@ -1,6 +1,6 @@
+#include "framework/services/Planning.h"
 #include "framework/model/DateTime.h"
 #include "framework/services/AppLinks.h"
-#include "framework/services/Planning.h"
 #include "tests/framework/services/ServiceTestSupport.h"
 
 #include <atomic>
@@ -43,8 +43,9 @@ struct ListWatch {
     }
 };
 
-std::shared_ptr<platform::Event> addEvent(platform::EventStore& store, std::shared_ptr<const platform::Calendar> calendar,
-                                          const QDateTime& start, std::optional<QString> url)
+std::shared_ptr<platform::Event> addEvent(platform::EventStore& store,
+                                          std::shared_ptr<const platform::Calendar> calendar, const QDateTime& start,
+                                          std::optional<QString> url)
 {
     auto event = store.newEvent();
     event->calendar = calendar;
@@ -183,8 +184,10 @@ TEST(Planning, AnswersDatesAndUpcomingPlans)
                     nextWeek = todayAt(7, 12);
     for (const QDateTime& date : {nextWeek, lastMonth, tomorrow, yesterday})
         planning.create(recipe(QStringLiteral("stew")), date);
-    EXPECT_EQ(planning.dates(QStringLiteral("stew"), true), (QList<QDateTime>{tomorrow, nextWeek, lastMonth, yesterday}));
-    EXPECT_EQ(planning.dates(QStringLiteral("stew"), false), (QList<QDateTime>{lastMonth, yesterday, tomorrow, nextWeek}));
+    EXPECT_EQ(planning.dates(QStringLiteral("stew"), true),
+              (QList<QDateTime>{tomorrow, nextWeek, lastMonth, yesterday}));
+    EXPECT_EQ(planning.dates(QStringLiteral("stew"), false),
+              (QList<QDateTime>{lastMonth, yesterday, tomorrow, nextWeek}));
     EXPECT_TRUE(planning.dates(std::nullopt, true).isEmpty());
     EXPECT_TRUE(planning.dates(QStringLiteral("other"), true).isEmpty());
 
@@ -200,7 +203,7 @@ namespace {
 
 class BrokenDiskStore final : public platform::EventStore {
 public:
-    explicit BrokenDiskStore(const QString& folder) : EventStore(folder, {}) {}
+    explicit BrokenDiskStore(const QString& folder) : EventStore(folder, {}) { }
     bool broken = false;
 
 protected:

@@ -78,7 +78,8 @@ TEST(Shopping, TurnsIngredientLinesIntoItems)
     EXPECT_EQ(reversed, (QList<Item>{{QString::fromUtf8("carrots (🥕)"), "2 kg", true}, {"leeks", "3 kg", true}}));
 
     ServiceFixture deniedFixture;
-    deniedFixture.store->setAuthorizationStatus(EntityType::reminder, platform::EventStore::AuthorizationStatus::denied);
+    deniedFixture.store->setAuthorizationStatus(EntityType::reminder,
+                                                platform::EventStore::AuthorizationStatus::denied);
     Shopping denied(deniedFixture.store);
     EXPECT_TRUE(denied.reminders(QStringLiteral("2 cups flour")).isEmpty());
     EXPECT_FALSE(denied.makeEmptyItem());
@@ -95,7 +96,8 @@ TEST(Shopping, AddingFoldsItemsWithTheSameLemma)
     ServiceFixture fixture;
     Shopping shopping(fixture.store);
     const QString en = QStringLiteral("en");
-    addAndSettle(shopping, {newItem(shopping, "onion", "2"), newItem(shopping, "milk"), newItem(shopping, "eggs", "6")}, true, en);
+    addAndSettle(shopping, {newItem(shopping, "onion", "2"), newItem(shopping, "milk"), newItem(shopping, "eggs", "6")},
+                 true, en);
     ASSERT_EQ(shopping.reminders().size(), 3);
 
     const struct {
@@ -105,18 +107,42 @@ TEST(Shopping, AddingFoldsItemsWithTheSameLemma)
         std::optional<QString> language;
         QList<Item> expected;
     } cases[] = {
-        {"amounts are joined", {newItem(shopping, "Onions", "1")}, true, en,
+        {"amounts are joined",
+         {newItem(shopping, "Onions", "1")},
+         true,
+         en,
          {{"onion", "2 + 1"}, {"milk", {}}, {"eggs", "6"}}},
-        {"without merge the list does not take part", {newItem(shopping, "onion", "1")}, false, en,
+        {"without merge the list does not take part",
+         {newItem(shopping, "onion", "1")},
+         false,
+         en,
          {{"onion", "2 + 1"}, {"milk", {}}, {"eggs", "6"}, {"onion", "1"}}},
-        {"a batch folds within itself", {newItem(shopping, "carrot", "1"), newItem(shopping, "carrots", "2")}, false, en,
+        {"a batch folds within itself",
+         {newItem(shopping, "carrot", "1"), newItem(shopping, "carrots", "2")},
+         false,
+         en,
          {{"onion", "2 + 1"}, {"milk", {}}, {"eggs", "6"}, {"onion", "1"}, {"carrot", "1 + 2"}}},
-        {"both without amount: nothing is added", {newItem(shopping, "milk")}, true, en,
+        {"both without amount: nothing is added",
+         {newItem(shopping, "milk")},
+         true,
+         en,
          {{"onion", "2 + 1"}, {"milk", {}}, {"eggs", "6"}, {"onion", "1"}, {"carrot", "1 + 2"}}},
-        {"one without amount: added beside", {newItem(shopping, "eggs")}, true, en,
+        {"one without amount: added beside",
+         {newItem(shopping, "eggs")},
+         true,
+         en,
          {{"onion", "2 + 1"}, {"milk", {}}, {"eggs", "6"}, {"onion", "1"}, {"carrot", "1 + 2"}, {"eggs", {}}}},
-        {"no language folds nothing", {newItem(shopping, "milk")}, true, std::nullopt,
-         {{"onion", "2 + 1"}, {"milk", {}}, {"eggs", "6"}, {"onion", "1"}, {"carrot", "1 + 2"}, {"eggs", {}}, {"milk", {}}}},
+        {"no language folds nothing",
+         {newItem(shopping, "milk")},
+         true,
+         std::nullopt,
+         {{"onion", "2 + 1"},
+          {"milk", {}},
+          {"eggs", "6"},
+          {"onion", "1"},
+          {"carrot", "1 + 2"},
+          {"eggs", {}},
+          {"milk", {}}}},
     };
     for (const auto& c : cases) {
         addAndSettle(shopping, c.added, c.merge, c.language);
@@ -126,7 +152,8 @@ TEST(Shopping, AddingFoldsItemsWithTheSameLemma)
     shopping.set(*shopping.reminders().first(), true);
     EXPECT_TRUE(waitFor([&] { return shopping.reminders().last()->title == u"onion"; }));
     addAndSettle(shopping, {newItem(shopping, "onion", "5")}, true, en);
-    EXPECT_EQ(itemsOf(shopping.reminders()).last(), (Item{"onion", "2 + 1", true})) << "completed items do not take part";
+    EXPECT_EQ(itemsOf(shopping.reminders()).last(), (Item{"onion", "2 + 1", true}))
+        << "completed items do not take part";
     EXPECT_EQ(itemsOf(shopping.reminders()).value(2), (Item{"onion", "1 + 5"})) << "the open namesake takes the amount";
     EXPECT_EQ(shopping.reminders().size(), 7);
 
@@ -195,6 +222,7 @@ TEST(Shopping, AmountsWithoutATitleFoldTogether)
 {
     ServiceFixture fixture;
     Shopping shopping(fixture.store);
-    addAndSettle(shopping, {newItem(shopping, "", "2 cups"), newItem(shopping, " ", "1 cup")}, true, QStringLiteral("en"));
+    addAndSettle(shopping, {newItem(shopping, "", "2 cups"), newItem(shopping, " ", "1 cup")}, true,
+                 QStringLiteral("en"));
     EXPECT_EQ(itemsOf(shopping.reminders()), (QList<Item>{{"", "2 cups + 1 cup"}}));
 }

@@ -77,11 +77,21 @@ TEST(ArbitraryDateParser, ClassifiesTokensAndReadsParts)
     ArbitraryDateParser parser;
     using T = ArbitraryDateParser;
     const std::vector<std::pair<QString, T::TokenType>> types = {
-        {"gmt", T::TimezoneAbbreviation}, {"T", T::TimezoneAbbreviation}, {"ChST", T::Unknown},
-        {"+0100", T::TimezoneValue},      {"10:30", T::TimeValue},        {"2024-03-05", T::EuropeanDate},
-        {"3/5", T::AmericanDate},         {"5.3.24", T::DotDate},         {"2024-03-05T10:30Z", T::Iso8601},
-        {"P.M", T::Meridiem},             {"Juillet", T::Month},          {"3月", T::Month},
-        {"22nd", T::Day},                 {"2024", T::Number},            {"at", T::Unknown},
+        {"gmt", T::TimezoneAbbreviation},
+        {"T", T::TimezoneAbbreviation},
+        {"ChST", T::Unknown},
+        {"+0100", T::TimezoneValue},
+        {"10:30", T::TimeValue},
+        {"2024-03-05", T::EuropeanDate},
+        {"3/5", T::AmericanDate},
+        {"5.3.24", T::DotDate},
+        {"2024-03-05T10:30Z", T::Iso8601},
+        {"P.M", T::Meridiem},
+        {"Juillet", T::Month},
+        {"3月", T::Month},
+        {"22nd", T::Day},
+        {"2024", T::Number},
+        {"at", T::Unknown},
     };
     for (const auto& [token, type] : types)
         EXPECT_EQ(parser.typeForToken(token), type) << token.toStdString();
@@ -95,8 +105,8 @@ TEST(ArbitraryDateParser, ClassifiesTokensAndReadsParts)
 
 TEST(ArbitraryDateParser, SurvivesHostileText)
 {
-    for (const QString& text : {QString("99999999999999999999 Mar 99999999999999999999"),
-                               QString("-9223372036854775808/-1/2024"), QString("9999999999-12-31"),
-                               QString(100000, u','), QString("T").repeated(1000), QString(QChar(0xDC00))})
+    for (const QString& text :
+         {QString("99999999999999999999 Mar 99999999999999999999"), QString("-9223372036854775808/-1/2024"),
+          QString("9999999999-12-31"), QString(100000, u','), QString("T").repeated(1000), QString(QChar(0xDC00))})
         EXPECT_NO_FATAL_FAILURE(String::date(text));
 }

@@ -100,8 +100,7 @@ TEST(HTMLContent, ReadsPicturesAndResolvesAddresses)
 
 TEST(HTMLContent, KeepsFeedAdvertisementsOutOfTheImageList)
 {
-    const HTMLContent ad = parsed("a<img src=https://www." + HTMLContent::unsavedImagePrefixes().first() +
-                                  "/x.jpg>b");
+    const HTMLContent ad = parsed("a<img src=https://www." + HTMLContent::unsavedImagePrefixes().first() + "/x.jpg>b");
     EXPECT_TRUE(ad.images.isEmpty());
     EXPECT_TRUE(ad.html.contains("<img src="));
     EXPECT_EQ(ad.text, "a b");
@@ -119,8 +118,8 @@ TEST(HTMLContent, CodingRoundTrip)
 {
     const HTMLContent content = parsed("<p>x <img src=https://h/a.jpg></p>", QString("https://site/a"));
     const QJsonObject json = content.encode();
-    for (const char* key : {"html", "text", "images", "newlineSet", "whiteSet", "newlineWhiteSet", "upSet",
-                            "slashSet", "url", "hostUrl", "baseUrl"})
+    for (const char* key : {"html", "text", "images", "newlineSet", "whiteSet", "newlineWhiteSet", "upSet", "slashSet",
+                            "url", "hostUrl", "baseUrl"})
         EXPECT_TRUE(json.contains(key)) << key;
     const auto decoded = HTMLContent::fromJson(json);
     ASSERT_TRUE(decoded);
@@ -156,9 +155,9 @@ TEST(HTMLContent, NestedPicturesWithoutImagesStayLinear)
 TEST(HTMLContent, MarksJoinedToTagCharactersDoNotStallTheWalk)
 {
     // Found by fuzzing: a "<" joined with a combining sign, among noncharacters.
-    const char16_t units[] = {0xFFFF, 0x00FF, 0x003C, 0x0C3C, 0x0C0C, 0x0C0C, 0x0C0C, 0x0001, 0x0000, 0xFFFF,
-                              0x00FF, 0xFF00, 0x0C00, 0x000C, 0x0000, 0x7200, 0x6C65, 0x693D, 0x63FF, 0x3E6E,
-                              0x244F, 0xFFFF, 0x7000};
+    const char16_t units[] = {0xFFFF, 0x00FF, 0x003C, 0x0C3C, 0x0C0C, 0x0C0C, 0x0C0C, 0x0001,
+                              0x0000, 0xFFFF, 0x00FF, 0xFF00, 0x0C00, 0x000C, 0x0000, 0x7200,
+                              0x6C65, 0x693D, 0x63FF, 0x3E6E, 0x244F, 0xFFFF, 0x7000};
     const QString text(reinterpret_cast<const QChar*>(units), std::size(units));
     EXPECT_FALSE(parsed(text).text.isEmpty());
     EXPECT_EQ(parsed(u"a<\u0301b &\u0301c"_qs).text, u"a<\u0301b &\u0301c"_qs);

@@ -19,7 +19,10 @@ TEST(HtmlAttributes, ReadsTagsAsTheTokenizerDoes)
         {"a name without value", R"( async src=x>)", {{"async", ""}, {"src", "x"}}, true},
         {"spaces around the equals sign", " a = \"1\"\n\tb\f=\r2>", {{"a", "1"}, {"b", "2"}}, true},
         {"markup inside a quoted value", R"( title="a > b <c>" d=e>)", {{"title", "a > b <c>"}, {"d", "e"}}, true},
-        {"character references decoded", R"( href="/a?x=1&amp;y=2" t=&lt;>)", {{"href", "/a?x=1&y=2"}, {"t", "<"}}, true},
+        {"character references decoded",
+         R"( href="/a?x=1&amp;y=2" t=&lt;>)",
+         {{"href", "/a?x=1&y=2"}, {"t", "<"}},
+         true},
         {"self-closing", R"( a=1/>)", {{"a", "1/"}}, true},
         {"slash between attributes", R"( a="1"/b=2 />)", {{"a", "1"}, {"b", "2"}}, true},
         {"equals sign starting a name", R"( =a=1>)", {{"=a", "1"}}, true},
@@ -40,9 +43,8 @@ TEST(HtmlAttributes, ScanningNamesTheAttributesAsWritten)
 {
     QStringList seen;
     const QString html = R"(<script TYPE="application/ld+json" async>{}</script>)";
-    const qsizetype end = String::scanTagAttributes(html, 7, [&](QStringView name, QStringView value) {
-        seen << name.toString() + "=" + value.toString();
-    });
+    const qsizetype end = String::scanTagAttributes(
+        html, 7, [&](QStringView name, QStringView value) { seen << name.toString() + "=" + value.toString(); });
     EXPECT_EQ(seen, (QStringList{"TYPE=application/ld+json", "async="}));
     EXPECT_EQ(html.mid(end, 2), "{}");
 }

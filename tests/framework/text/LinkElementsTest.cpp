@@ -71,8 +71,8 @@ TEST(LinkElements, SortsIconsBySizeThenRel)
     EXPECT_EQ(hrefs, (QStringList{"https://site/b", "https://site/c", "https://site/a"}));
 
     QStringList rels;
-    for (const auto& link : String::sortedLinkIconElements("<link rel=icon href=a><link rel='shortcut icon' href=b>",
-                                                           "https://site"))
+    for (const auto& link :
+         String::sortedLinkIconElements("<link rel=icon href=a><link rel='shortcut icon' href=b>", "https://site"))
         rels << link.rel;
     EXPECT_EQ(rels, (QStringList{"shortcut icon", "icon"}));
 }

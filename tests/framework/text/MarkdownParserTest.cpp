@@ -143,8 +143,9 @@ TEST(MarkdownParser, MarkerOperations)
         std::optional<QString> removingItalic;
     };
     const std::vector<Case> cases = {
-        {"**", true, "", "", std::nullopt},   {"***", true, "*", "*", "**"},   {"_**", true, "_", "_", "**"},
-        {"**_", true, "_", "_", "**"},        {"*__", true, "*", "*", "__"},   {"*[", false, "*", std::nullopt, ""},
+        {"**", true, "", "", std::nullopt},  {"***", true, "*", "*", "**"},
+        {"_**", true, "_", "_", "**"},       {"**_", true, "_", "_", "**"},
+        {"*__", true, "*", "*", "__"},       {"*[", false, "*", std::nullopt, ""},
         {"*", false, "*", std::nullopt, ""}, {"[", false, "", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -237,9 +238,11 @@ TEST(MarkdownParser, CallerMadeRecordsPairAndMerge)
 TEST(MarkdownParser, CallerMadeClosingSideDoesNotKeepItsPartner)
 {
     using Record = MarkdownParser::ControlCharacter;
-    auto close = std::make_shared<Record>(QList<qsizetype>{2}, "*", Kind::close, nullptr, std::nullopt, std::nullopt, 0);
+    auto close =
+        std::make_shared<Record>(QList<qsizetype>{2}, "*", Kind::close, nullptr, std::nullopt, std::nullopt, 0);
     {
-        auto open = std::make_shared<Record>(QList<qsizetype>{0}, "*", Kind::open, close, std::nullopt, std::nullopt, 0);
+        auto open =
+            std::make_shared<Record>(QList<qsizetype>{0}, "*", Kind::open, close, std::nullopt, std::nullopt, 0);
         close->setAssociatedControlCharacter(open);
         EXPECT_EQ(close->contentRange(), (NSRange{1, 1}));
     }

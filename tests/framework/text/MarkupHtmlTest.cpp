@@ -62,7 +62,8 @@ TEST(MarkupHtml, RendersWholeTextsAsParagraphsOrLists)
     const auto list = ContentContainer::list, paragraph = ContentContainer::paragraph;
     EXPECT_EQ(String::html("Mix\n# Bake\nServe", true, false, list),
               "<ol><li>Mix</li></ol><h3>Bake</h3><ol><li>Serve</li></ol>");
-    EXPECT_EQ(String::html("# Bake\r\nServe\nEat", true, false, list), "<h3>Bake</h3><ol><li>Serve</li><li>Eat</li></ol>");
+    EXPECT_EQ(String::html("# Bake\r\nServe\nEat", true, false, list),
+              "<h3>Bake</h3><ol><li>Serve</li><li>Eat</li></ol>");
     EXPECT_EQ(String::html("One\n\nTwo\n", true, false, paragraph), "<p>One</p><p></p><p>Two</p>");
     EXPECT_EQ(String::html(" \n \t\n", true, false, paragraph), "");
     EXPECT_EQ(String::html(u"a\u2029b"_qs, true, false, paragraph), "<p>a</p><p>b</p>");

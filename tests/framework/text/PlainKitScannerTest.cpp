@@ -82,8 +82,10 @@ TEST(PlainKitScanner, ScansUpToCharactersOfASet)
     EXPECT_TRUE(none.isAtEnd());
 
     // A character belongs to a set only when all its scalars do.
-    PlainKitScanner accented(QString::fromUtf8("a>\xCC\x81" "b>c"));
-    EXPECT_EQ(str(accented.scanUpToCharacters(stop)), QString::fromUtf8("a>\xCC\x81" "b"));
+    PlainKitScanner accented(QString::fromUtf8("a>\xCC\x81"
+                                               "b>c"));
+    EXPECT_EQ(str(accented.scanUpToCharacters(stop)), QString::fromUtf8("a>\xCC\x81"
+                                                                        "b"));
     PlainKitScanner crlf("a\r\nb");
     EXPECT_EQ(str(crlf.scanUpToCharacters(stop)), "a");
     EXPECT_EQ(str(crlf.currentCharacter()), "\r\n");

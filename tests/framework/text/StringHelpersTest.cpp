@@ -17,7 +17,8 @@ TEST(StringHelpers, SubstringsCountCharacters)
     EXPECT_EQ(String::substringTo("abc", 2), "ab");
     EXPECT_EQ(String::substringTo("abc", 9), "abc");
     EXPECT_EQ(String::substringTo("abc", 0), "");
-    const QString flagThenAccent = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "e\xCC\x81x");
+    const QString flagThenAccent = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                                                     "e\xCC\x81x");
     EXPECT_EQ(String::substringFrom(flagThenAccent, 1), QString::fromUtf8("e\xCC\x81x"));
     EXPECT_EQ(String::substringTo(flagThenAccent, 2), flagThenAccent.left(6));
 }
@@ -94,12 +95,22 @@ TEST(StringHelpers, ReadsIso8601Durations)
 TEST(StringHelpers, ShowsDurationsWithDaysAsHours)
 {
     const std::vector<std::pair<QString, std::optional<QString>>> cases = {
-        {"PT90M", "90min"}, {"PT1H30M", "1h 30min"}, {"P1DT2H", "26h"},  {"P2D", "48h"},
-        {"PT0M", ""},       {"P2W", "336h"},         {"x", std::nullopt}, {"P1Y2M3D", ""},
+        {"PT90M", "90min"},
+        {"PT1H30M", "1h 30min"},
+        {"P1DT2H", "26h"},
+        {"P2D", "48h"},
+        {"PT0M", ""},
+        {"P2W", "336h"},
+        {"x", std::nullopt},
+        {"P1Y2M3D", ""},
         {"P400000000000000000DT1H", ""},
         // Seconds round to the minute and carry into hours.
-        {"PT900S", "15min"}, {"PT1H30M45S", "1h 31min"}, {"PT45S", "1min"}, {"PT29S", ""},
-        {"PT5400S", "1h 30min"}, {"PT59M30S", "1h"},
+        {"PT900S", "15min"},
+        {"PT1H30M45S", "1h 31min"},
+        {"PT45S", "1min"},
+        {"PT29S", ""},
+        {"PT5400S", "1h 30min"},
+        {"PT59M30S", "1h"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(String::durationStringFrom8601String(text), expected) << text.toStdString();

@@ -24,10 +24,7 @@ TEST(UrlStrings, IsLinkAndHost)
 TEST(UrlStrings, SchemeAndBaseParts)
 {
     const std::vector<std::pair<QString, QString>> removing = {
-        {"https://www.site/www.b", "site/www.b"},
-        {"site/x", "site/x"},
-        {"x://y://z", "y://z"},
-        {"www.site", "site"},
+        {"https://www.site/www.b", "site/www.b"}, {"site/x", "site/x"}, {"x://y://z", "y://z"}, {"www.site", "site"},
         {"https://site/www.b", "site/www.b"},
     };
     for (const auto& [text, expected] : removing)

@@ -95,9 +95,9 @@ TEST(GlyphSubstitution, ShownTextIsHyphenatedInItsLanguage)
 {
     TextViewStorage storage;
     storage.setUsesHyphenation(true);
-    storage.setString(QStringLiteral(
-        "Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
-        "patience, then incorporate the concentrated tomatoes."));
+    storage.setString(
+        QStringLiteral("Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
+                       "patience, then incorporate the concentrated tomatoes."));
     ASSERT_TRUE(loadedHyphenator(QStringLiteral("en")));
     const Projection p = GlyphSubstitution::project(storage, anyFont);
     EXPECT_TRUE(p.text.contains(QChar(0x00AD)));

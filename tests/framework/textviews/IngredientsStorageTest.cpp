@@ -63,7 +63,12 @@ TEST(IngredientsStorage, AmountsAlignAtOneColumnWhenAsked)
         {"aligned", plain, true, {}, true, 80, {{20, 80}, {60, 80}, {80, 80}}},
         // A line wider than the cap would start left of the view: it starts at the edge.
         {"capped", plain, true, 50, true, 50, {{0, 50}, {30, 50}, {50, 50}}},
-        {"names first are never aligned", QStringLiteral("flour 200 g\neggs 2"), true, {}, true, 0,
+        {"names first are never aligned",
+         QStringLiteral("flour 200 g\neggs 2"),
+         true,
+         {},
+         true,
+         0,
          {{20, 20}, {20, 20}}},
         {"empty", QString(), true, {}, true, 0, {{0, 0}}},
         // Group headings never take the list inset, but take the column.
@@ -130,7 +135,8 @@ TEST(IngredientsStorage, AmountsUnitsCommentsAndHeadingsGetTheirStyles)
     EXPECT_TRUE(storage->hiddenIndexes().contains(0));
     EXPECT_TRUE(storage->hiddenIndexes().contains(text.indexOf("(")));
     EXPECT_EQ(storage->links(), QList<NSRange>({{stock, 5}}));
-    EXPECT_EQ(storage->attributes(stock).link, QStringLiteral("recipe:") + QString::fromLatin1(QByteArray("Stock").toBase64()));
+    EXPECT_EQ(storage->attributes(stock).link,
+              QStringLiteral("recipe:") + QString::fromLatin1(QByteArray("Stock").toBase64()));
     EXPECT_EQ(storage->attributes(stock).color, TextColor::applicationTint);
     EXPECT_TRUE(storage->hiddenIndexes().contains(stock - 8)) << "the brackets are hidden";
     EXPECT_EQ(storage->paragraphs()[0].style.paragraphSpacingBefore, 2 * capHeight(storage->baseFont()));

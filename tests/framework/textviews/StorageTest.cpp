@@ -216,12 +216,12 @@ TEST(TextStorage, HtmlIsTheBodyOfTheExport)
 
 TEST(TextStorage, HyphenationLanguageIsTheTextsWhenKnown)
 {
-    const QString german = QStringLiteral(
-        "Die Zwiebeln in einer großen Pfanne goldbraun anbraten. Dann die Tomaten dazugeben und alles "
-        "zehn Minuten köcheln lassen, bis die Soße eingedickt ist.");
-    const QString spanish = QStringLiteral(
-        "Calentar el aceite en una sartén grande y sofreír la cebolla hasta que esté dorada. Añadir los "
-        "tomates y cocinar durante diez minutos.");
+    const QString german =
+        QStringLiteral("Die Zwiebeln in einer großen Pfanne goldbraun anbraten. Dann die Tomaten dazugeben und alles "
+                       "zehn Minuten köcheln lassen, bis die Soße eingedickt ist.");
+    const QString spanish =
+        QStringLiteral("Calentar el aceite en una sartén grande y sofreír la cebolla hasta que esté dorada. Añadir los "
+                       "tomates y cocinar durante diez minutos.");
     const auto storage = styled(german, {});
     EXPECT_EQ(storage->language(), std::nullopt) << "only a hyphenating storage needs a language";
     storage->setUsesHyphenation(true);

@@ -24,10 +24,18 @@ Outcome run(Command command, const QString& text, NSRange selection)
     storage.setString(text);
     MarkupToggles::Result result;
     switch (command) {
-    case Command::bold: result = MarkupToggles::bold(text, selection, storage.markdownItems()); break;
-    case Command::italic: result = MarkupToggles::italic(text, selection, storage.markdownItems()); break;
-    case Command::link: result = MarkupToggles::link(text, selection, storage.markdownItems()); break;
-    case Command::heading: result = MarkupToggles::heading(text, selection); break;
+    case Command::bold:
+        result = MarkupToggles::bold(text, selection, storage.markdownItems());
+        break;
+    case Command::italic:
+        result = MarkupToggles::italic(text, selection, storage.markdownItems());
+        break;
+    case Command::link:
+        result = MarkupToggles::link(text, selection, storage.markdownItems());
+        break;
+    case Command::heading:
+        result = MarkupToggles::heading(text, selection);
+        break;
     }
     QString changed = text;
     if (result.replaced)

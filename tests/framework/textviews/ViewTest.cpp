@@ -1,3 +1,4 @@
+#include "framework/ingredients/UnitConverter.h"
 #include "framework/services/AppLinks.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/KeyboardBar.h"
@@ -6,7 +7,6 @@
 #include "framework/ui/Application.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Controls.h"
-#include "framework/ingredients/UnitConverter.h"
 #include "platform/ui/Animator.h"
 #include "tests/framework/textviews/StorageSupport.h"
 #include "tests/support/Wait.h"
@@ -51,8 +51,7 @@ struct Recorder : TextViewDelegate {
 };
 
 // A window with one text view in it, shown and active.
-template<class View = TextView>
-struct Window {
+template<class View = TextView> struct Window {
     QWidget window;
     View* view = new View;
     Recorder recorder;
@@ -76,7 +75,10 @@ struct Window {
         window.layout()->activate();
         return view->caretRect(position).center().toPoint() + QPoint(3, 0) - view->viewport()->pos();
     }
-    QString shown() const { return TextDocuments::plainText(*view->document(), 0, view->document()->characterCount() - 1); }
+    QString shown() const
+    {
+        return TextDocuments::plainText(*view->document(), 0, view->document()->characterCount() - 1);
+    }
 };
 
 } // namespace
@@ -108,9 +110,9 @@ TEST(TextViews, ShownTextIsHyphenatedOncePatternsAreIn)
     Window window;
     TextView* view = window.view;
     view->setUsesHyphenation(true);
-    const QString text = QStringLiteral(
-        "Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
-        "patience, then incorporate the concentrated tomatoes.");
+    const QString text =
+        QStringLiteral("Preheat the oven thoroughly. Meanwhile, caramelize the onions unhurriedly with considerable "
+                       "patience, then incorporate the concentrated tomatoes.");
     view->setString(text);
     // The patterns load in the background; the view hyphenates when they are in, untouched.
     EXPECT_TRUE(nimo::test::waitFor([&] { return window.shown().contains(QChar(0x00AD)); }, 120000));
@@ -218,7 +220,8 @@ TEST(TextViews, LinkClicksOpenTheirTargetOnlyWhenShown)
     view->setParsesDuration(true);
     const QString title = QStringLiteral("Gran's \"best\" soup'); DROP TABLE recipes; --");
     const QString recipeTarget = QStringLiteral("recipe:") + QString::fromLatin1(title.toUtf8().toBase64());
-    view->setString(QStringLiteral("See [the page](https://example.org/a) or [recipe:%1], bake 20 minutes.").arg(title));
+    view->setString(
+        QStringLiteral("See [the page](https://example.org/a) or [recipe:%1], bake 20 minutes.").arg(title));
     const QString& text = view->string();
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, window.pointAt(text.indexOf("page")));
@@ -333,8 +336,8 @@ TEST(TextViews, CommandsFollowTheKindOfViewAndItsState)
     markdown.disableEditBarItems = true;
     EXPECT_TRUE(markdown.editBarItems().isEmpty());
 
-    const QStringList actions = {"customAction_heading:", "customAction_bold:", "customAction_italic:",
-                                 "customAction_linkRecipe:"};
+    const QStringList actions = {
+        "customAction_heading:", "customAction_bold:", "customAction_italic:", "customAction_linkRecipe:"};
     for (const QString& action : actions) {
         EXPECT_FALSE(bare.canPerformAction(action));
         EXPECT_FALSE(markdown.canPerformAction(action)) << "not while shown";

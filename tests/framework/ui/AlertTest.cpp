@@ -1,6 +1,6 @@
+#include "framework/ui/Alert.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
-#include "framework/ui/Alert.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/RecipeEditing.h"
 #include "platform/ui/AlertPresenter.h"
@@ -58,9 +58,9 @@ struct LaterSaving : RecipeSaving {
     }
     bool delete_(const std::shared_ptr<Recipe>&) override { return false; }
     bool wantToCook(const Recipe&) const override { return false; }
-    void setWantToCook(const std::shared_ptr<Recipe>&, bool) override {}
+    void setWantToCook(const std::shared_ptr<Recipe>&, bool) override { }
     bool favorite(const Recipe&) const override { return false; }
-    void setFavorite(const std::shared_ptr<Recipe>&, bool) override {}
+    void setFavorite(const std::shared_ptr<Recipe>&, bool) override { }
 };
 
 class AlertTest : public ::testing::Test {

@@ -1,5 +1,5 @@
-#include "framework/services/AppLinks.h"
 #include "framework/ui/Application.h"
+#include "framework/services/AppLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ TEST(Application, OpensOnlyWebAndOwnLinks)
         const char* link;
         bool allowed;
     } cases[] = {
-        {"https://example.org/soup", true},     {"HTTP://example.org", true},       {"nimo://recipe/42", true},
-        {"file:///etc/passwd", false},          {"javascript:alert(1)", false},     {"mailto:a@example.org", false},
-        {"smb://host/share", false},            {"http:///nohost", false},          {"", false},
+        {"https://example.org/soup", true}, {"HTTP://example.org", true},   {"nimo://recipe/42", true},
+        {"file:///etc/passwd", false},      {"javascript:alert(1)", false}, {"mailto:a@example.org", false},
+        {"smb://host/share", false},        {"http:///nohost", false},      {"", false},
         {"x-scheme-handler://run", false},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
+#include "framework/ui/Color.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
-#include "framework/ui/Color.h"
 #include "platform/ui/Traits.h"
 
 #include <QApplication>
@@ -56,7 +56,8 @@ TEST_F(ColorTest, PaletteTable)
     const Case cases[] = {
         {"tint", Color::tint(), Color::rgb(224, 96, 80), yellow},
         {"viewerTint", Color::viewerTint(), Color::rgb(224, 96, 80), yellow},
-        {"alternateApplicationTint", Color::alternateApplicationTint(), Color::rgb(224, 96, 80), Color::rgb(224, 96, 80)},
+        {"alternateApplicationTint", Color::alternateApplicationTint(), Color::rgb(224, 96, 80),
+         Color::rgb(224, 96, 80)},
         {"text", Color::text(), Color::black(0.75), Color::white(0.9)},
         {"secondaryText", Color::secondaryText(), Color::black(0.5), Color::white(0.6)},
         {"tertiaryText", Color::tertiaryText(), Color::black(0.33), Color::white(0.4)},

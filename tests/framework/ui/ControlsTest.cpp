@@ -1,10 +1,10 @@
-#include "framework/ui/Button.h"
 #include "framework/ui/Controls.h"
+#include "framework/ui/Button.h"
 #include "framework/ui/FloatingToolbar.h"
+#include "framework/ui/Localized.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/SearchController.h"
 #include "framework/ui/SegmentedControl.h"
-#include "framework/ui/Localized.h"
 #include "framework/ui/TokenField.h"
 #include "platform/ui/Animator.h"
 
@@ -134,8 +134,11 @@ TEST(SegmentedControl, SeparatorsAroundTheSelectionHide)
     const struct {
         int separators, selected;
         QList<bool> visible;
-    } cases[] = {{3, 0, {false, true, true}}, {3, 1, {false, false, true}}, {3, 2, {true, false, false}},
-                 {2, 2, {true, false}},       {3, -1, {true, true, true}}};
+    } cases[] = {{3, 0, {false, true, true}},
+                 {3, 1, {false, false, true}},
+                 {3, 2, {true, false, false}},
+                 {2, 2, {true, false}},
+                 {3, -1, {true, true, true}}};
     for (const auto& c : cases)
         EXPECT_EQ(FullScreenSegmentedControl::separatorVisibility(c.separators, c.selected), c.visible);
 }

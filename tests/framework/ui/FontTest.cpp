@@ -1,5 +1,5 @@
-#include "framework/model/Settings.h"
 #include "framework/ui/Font.h"
+#include "framework/model/Settings.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QFontInfo>

@@ -14,11 +14,12 @@ TEST(ImageCache, ThumbnailsArriveLaterOnTheMainQueue)
     std::optional<Image> received;
     bool later = false;
     int calls = 0;
-    cache.cache(QStringLiteral("40-A"), nimo::test::encodedPicture(300, 200, "jpeg"), QSizeF(20, 10), [&](auto image, bool async) {
-        received = image;
-        later = async;
-        ++calls;
-    });
+    cache.cache(QStringLiteral("40-A"), nimo::test::encodedPicture(300, 200, "jpeg"), QSizeF(20, 10),
+                [&](auto image, bool async) {
+                    received = image;
+                    later = async;
+                    ++calls;
+                });
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(cache[QStringLiteral("40-A")]);
     driver.runPending();

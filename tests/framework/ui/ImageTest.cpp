@@ -1,6 +1,6 @@
 #include "framework/ui/Image.h"
-#include "tests/support/TestPictures.h"
 #include "tests/support/Checksums.h"
+#include "tests/support/TestPictures.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -216,5 +216,6 @@ TEST(Image, WebpTiffAndHeicPicturesAreRead)
     EXPECT_LT(qBlue(Image::with(heic)->bitmap().pixel(4, 24)), 100);
     // A cut HEIC file is no picture, never a crash.
     for (qsizetype length : {12, 40, 200})
-        EXPECT_TRUE(Image::with(heic.left(length)) == std::nullopt || Image::with(heic.left(length))->bitmap().isNull());
+        EXPECT_TRUE(Image::with(heic.left(length)) == std::nullopt ||
+                    Image::with(heic.left(length))->bitmap().isNull());
 }

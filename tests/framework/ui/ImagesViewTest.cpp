@@ -1,6 +1,6 @@
+#include "framework/ui/ImagesView.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/ImagesLayout.h"
-#include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Animator.h"
 #include "tests/support/TestPictures.h"
@@ -246,8 +246,8 @@ TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
         titles.append(action->text());
         enabled.append(action->isEnabled());
     }
-    EXPECT_EQ(titles, (QStringList{localized::text(".Camera"), localized::text(".Scan"), localized::text(".PhotoLibrary"),
-                                   localized::text(".Files")}));
+    EXPECT_EQ(titles, (QStringList{localized::text(".Camera"), localized::text(".Scan"),
+                                   localized::text(".PhotoLibrary"), localized::text(".Files")}));
     // No camera here, no scanner installed.
     EXPECT_EQ(enabled, (QList<bool>{false, false, true, true}));
 

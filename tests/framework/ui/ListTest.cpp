@@ -85,7 +85,8 @@ TEST(ListAppearance, RowBackgroundsByStateAndLayout)
     };
     for (const Traits traits : {Traits{}, Traits{true}}) {
         for (const auto& c : cases) {
-            const BackgroundConfiguration background = ListAppearance::defaultBackgroundConfiguration(c.state, idle, c.compact, c.pad);
+            const BackgroundConfiguration background =
+                ListAppearance::defaultBackgroundConfiguration(c.state, idle, c.compact, c.pad);
             expectColor(background.backgroundColor, c.fill, traits);
             EXPECT_EQ(background.strokeWidth > 0, c.ring);
             EXPECT_EQ(background.zPosition, c.ring ? 1 : 0);

@@ -42,14 +42,26 @@ TEST(ShippedTexts, EveryLanguageHasEveryKey)
     const platform::Bundle shipped(QStringLiteral(":/bundle"));
     const QStringList languages = shipped.languages();
     EXPECT_EQ(languages, (QStringList{u"de"_qs, u"en"_qs, u"fr"_qs, u"it"_qs}));
-    const QStringList keys = {u".OK"_qs,           u".DontSave"_qs,     u"recipe.Metric"_qs,
-                              u"recipe.US"_qs,     u"recipe.ConvertToMetric"_qs,
-                              u"recipe.ConvertToUS"_qs, u"plan.Breakfast"_qs, u"plan.Lunch"_qs,
-                              u"plan.Dinner"_qs,   u"alert.deletefeed.Title"_qs};
-    const QStringList english = {u"OK"_qs,          u"Don't Save"_qs,   u"Metric"_qs,
-                                 u"US Standard"_qs, u"Convert to Metric Units"_qs,
-                                 u"Convert to US Standard"_qs, u"Breakfast"_qs, u"Lunch"_qs,
-                                 u"Dinner"_qs,      u"Are you sure you want to delete the feed \"%@\"?"_qs};
+    const QStringList keys = {u".OK"_qs,
+                              u".DontSave"_qs,
+                              u"recipe.Metric"_qs,
+                              u"recipe.US"_qs,
+                              u"recipe.ConvertToMetric"_qs,
+                              u"recipe.ConvertToUS"_qs,
+                              u"plan.Breakfast"_qs,
+                              u"plan.Lunch"_qs,
+                              u"plan.Dinner"_qs,
+                              u"alert.deletefeed.Title"_qs};
+    const QStringList english = {u"OK"_qs,
+                                 u"Don't Save"_qs,
+                                 u"Metric"_qs,
+                                 u"US Standard"_qs,
+                                 u"Convert to Metric Units"_qs,
+                                 u"Convert to US Standard"_qs,
+                                 u"Breakfast"_qs,
+                                 u"Lunch"_qs,
+                                 u"Dinner"_qs,
+                                 u"Are you sure you want to delete the feed \"%@\"?"_qs};
     for (qsizetype i = 0; i < keys.size(); ++i)
         EXPECT_EQ(shipped.localizedString(keys[i], {}, {}, u"en"_qs), english[i]);
 

@@ -1,6 +1,6 @@
+#include "framework/viewer/InfoView.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/ui/Application.h"
-#include "framework/viewer/InfoView.h"
 #include "framework/viewer/ScaleEntry.h"
 
 #include <QLocale>
@@ -123,7 +123,8 @@ TEST_F(InfoBar, EditingIsAFormOfSixFields)
         if (!entry->entryHidden())
             shown.append(entry);
     }
-    EXPECT_EQ(shown, (QList<InfoEntry*>{bar.link, bar.categories, bar.servings, bar.prepTime, bar.cookTime, bar.totalTime}));
+    EXPECT_EQ(shown,
+              (QList<InfoEntry*>{bar.link, bar.categories, bar.servings, bar.prepTime, bar.cookTime, bar.totalTime}));
     const int row = bar.servings->sizeHint().height();
     EXPECT_EQ(bar.heightForWidth(600), 6 * row + 40);
     // Titles end on one line.

@@ -25,12 +25,13 @@ namespace {
 // folder is gone.
 class FolderSaving : public RecipeSaving {
 public:
-    explicit FolderSaving(QString folder) : folder_(std::move(folder)) {}
+    explicit FolderSaving(QString folder) : folder_(std::move(folder)) { }
 
     bool save(const std::shared_ptr<Recipe>& recipe, SaveHandler handler) override
     {
         const std::optional<QByteArray> json = recipe->jsonData();
-        QFile file(folder_ + QLatin1Char('/') + recipe->title().value_or(QStringLiteral("untitled")) + QStringLiteral(".json"));
+        QFile file(folder_ + QLatin1Char('/') + recipe->title().value_or(QStringLiteral("untitled")) +
+                   QStringLiteral(".json"));
         if (!json || !file.open(QIODevice::WriteOnly) || file.write(*json) != json->size()) {
             handler(QStringLiteral("The folder cannot be written."));
             return true;
@@ -45,9 +46,9 @@ public:
         return deleteSucceeds;
     }
     bool wantToCook(const Recipe&) const override { return false; }
-    void setWantToCook(const std::shared_ptr<Recipe>&, bool) override {}
+    void setWantToCook(const std::shared_ptr<Recipe>&, bool) override { }
     bool favorite(const Recipe&) const override { return false; }
-    void setFavorite(const std::shared_ptr<Recipe>&, bool) override {}
+    void setFavorite(const std::shared_ptr<Recipe>&, bool) override { }
 
     QStringList deleted;
     bool deleteSucceeds = true;
@@ -58,7 +59,7 @@ private:
 
 class RecordingAlerts : public platform::AlertPresenter {
 public:
-    explicit RecordingAlerts(QStringList* titles) : titles_(titles) {}
+    explicit RecordingAlerts(QStringList* titles) : titles_(titles) { }
     void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override
     {
         titles_->append(alert.title);
@@ -151,7 +152,8 @@ TEST_F(RecipeScreen, OpensScalesAndConverts)
 
     screen->infoView()->scale->sliderChanged(8); // factor 2
     EXPECT_EQ(screen->scale(), 2);
-    EXPECT_TRUE(screen->ingredientsView()->string().startsWith(QStringLiteral("4 cups flour"))) << screen->ingredientsView()->string().toStdString();
+    EXPECT_TRUE(screen->ingredientsView()->string().startsWith(QStringLiteral("4 cups flour")))
+        << screen->ingredientsView()->string().toStdString();
     EXPECT_EQ(screen->infoView()->servings->text(), QStringLiteral("8 servings"));
 
     // Editing shows and edits the stored text, not the rendered one.
@@ -253,7 +255,8 @@ TEST_F(RecipeScreen, RecipesArrivingWhileEditing)
         screen->setRecipe(first, false);
         screen->add();
         type(screen->notesView(), QStringLiteral("note"));
-        screen->setRecipe(c.sameRecipe ? std::make_shared<Recipe>(first->store(), true) : recipe(QStringLiteral("Second")),
+        screen->setRecipe(c.sameRecipe ? std::make_shared<Recipe>(first->store(), true)
+                                       : recipe(QStringLiteral("Second")),
                           c.cancelEditing);
         if (!c.cancelEditing) {
             EXPECT_TRUE(screen->isEditingRecipe()) << c.name;

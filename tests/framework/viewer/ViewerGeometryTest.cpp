@@ -14,7 +14,7 @@ TEST(ViewerLayout, ColumnsFollowTheWidthInBodyTextSizes)
         Layout expected;
     };
     const Case cases[] = {
-        {std::nullopt, 1190, Layout::col2},  // must exceed 70 × 17
+        {std::nullopt, 1190, Layout::col2}, // must exceed 70 × 17
         {std::nullopt, 1191, Layout::col3},
         {std::nullopt, 749.7, Layout::col1}, // 44.1 × 17 exactly falls to one column
         {std::nullopt, 750, Layout::col2},
@@ -119,7 +119,11 @@ TEST(InfoFlow, GroupsStayTogetherAndActionsStartARow)
     const FlowEntry action{QSizeF(80, 40), 20, true, true};
     const FlowEntry empty{QSizeF(30, 40), 20, false, false};
     // Source, servings, three times, then an action, in a bar 400 wide with inset 20.
-    const QList<QList<FlowEntry>> groups = {{fact(150)}, {empty}, {fact(100)}, {fact(150), fact(150), fact(150)}, {action}};
+    const QList<QList<FlowEntry>> groups = {{fact(150)},
+                                            {empty},
+                                            {fact(100)},
+                                            {fact(150), fact(150), fact(150)},
+                                            {action}};
     const QList<QList<FlowPlacement>> placed = flowLayout(groups, 20, 400);
     EXPECT_EQ(placed[0][0].origin, QPointF(10, 0));
     EXPECT_TRUE(placed[0][0].lineHidden);

@@ -62,9 +62,10 @@ elif command == "change":
 QJsonArray runOtherClient(const LocalCalDavServer& server, const QStringList& arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{"-c", QString::fromUtf8(otherClient), server.url().toString(), server.user(), server.password()}
-                     + arguments);
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{"-c", QString::fromUtf8(otherClient), server.url().toString(), server.user(), server.password()} +
+            arguments);
     EXPECT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
@@ -87,7 +88,10 @@ struct Account {
         account = {server.url(), server.user()};
         EXPECT_TRUE(passwords->setPassword(CalDavAccount::keyringService, account.keyringKey(), password));
     }
-    std::shared_ptr<CalDavStore> store(const QString& folder) const { return CalDavStore::make(folder, account, passwords); }
+    std::shared_ptr<CalDavStore> store(const QString& folder) const
+    {
+        return CalDavStore::make(folder, account, passwords);
+    }
 };
 
 } // namespace
@@ -110,7 +114,8 @@ TEST(CalDavStore, APlanIsSharedWithAnotherClientBothWays)
     auto soup = addEvent(*store, plan, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0)));
     soup->notes = QStringLiteral("with bread, \"fresh\"");
     ASSERT_TRUE(store->save(*soup, true));
-    addEvent(*store, plan, QStringLiteral("Bagels"), QDateTime(QDate(2026, 3, 11), QTime(8, 0), QTimeZone("America/New_York")));
+    addEvent(*store, plan, QStringLiteral("Bagels"),
+             QDateTime(QDate(2026, 3, 11), QTime(8, 0), QTimeZone("America/New_York")));
     auto milk = store->newReminder();
     milk->calendar = list;
     milk->title = QStringLiteral("milk");
@@ -152,7 +157,9 @@ TEST(CalDavStore, APlanIsSharedWithAnotherClientBothWays)
     TempFolder other;
     auto second = account.store(other.path());
     ASSERT_TRUE(second->synchronize());
-    EXPECT_EQ(second->events(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 4, 1), QTime(0, 0)), {}).size(), 3);
+    EXPECT_EQ(
+        second->events(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 4, 1), QTime(0, 0)), {}).size(),
+        3);
     EXPECT_EQ(second->calendars(EntityType::reminder).size(), 1);
 }
 

@@ -40,7 +40,7 @@ QList<std::shared_ptr<Reminder>> remindersOf(EventStore& store, std::shared_ptr<
 // A store whose disk refuses every write.
 class FullDiskStore final : public EventStore {
 public:
-    explicit FullDiskStore(const QString& folder) : EventStore(folder, {}) {}
+    explicit FullDiskStore(const QString& folder) : EventStore(folder, {}) { }
     bool failing = false;
 
 protected:

@@ -70,12 +70,18 @@ TEST(SharedFolder, ReadsTimesAsOtherCalendarProgramsWriteThem)
         bool allDay;
         QByteArray zone; // empty: local time or UTC as the form of `start` says
     } cases[] = {
-        {"Grandma visits", QDateTime(QDate(2026, 3, 12), QTime(0, 0), Qt::LocalTime),
-         QDateTime(QDate(2026, 3, 14), QTime(0, 0), Qt::LocalTime), true, {}},
-        {"Lunch with Sam", QDateTime(QDate(2026, 3, 10), QTime(11, 0), Qt::UTC),
-         QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC), false, {}},
-        {"Dinner", QDateTime(QDate(2026, 3, 11), QTime(19, 0), berlin), QDateTime(QDate(2026, 3, 11), QTime(20, 0), berlin),
-         false, "Europe/Berlin"},
+        {"Grandma visits",
+         QDateTime(QDate(2026, 3, 12), QTime(0, 0), Qt::LocalTime),
+         QDateTime(QDate(2026, 3, 14), QTime(0, 0), Qt::LocalTime),
+         true,
+         {}},
+        {"Lunch with Sam",
+         QDateTime(QDate(2026, 3, 10), QTime(11, 0), Qt::UTC),
+         QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC),
+         false,
+         {}},
+        {"Dinner", QDateTime(QDate(2026, 3, 11), QTime(19, 0), berlin),
+         QDateTime(QDate(2026, 3, 11), QTime(20, 0), berlin), false, "Europe/Berlin"},
         {"Team lunch", QDateTime(QDate(2026, 4, 2), QTime(12, 30), berlin),
          QDateTime(QDate(2026, 4, 2), QTime(13, 30), berlin), false, "Europe/Berlin"},
         {"Pizza night", QDateTime(QDate(2026, 3, 13), QTime(18, 0), newYork),
@@ -123,9 +129,9 @@ TEST(SharedFolder, RewritingAFileKeepsWhatOtherProgramsWrote)
         ASSERT_TRUE(store->save(*visit, true));
     }
     const QByteArray google = contentsOf(folder.file("google.ics"));
-    for (const char* kept : {"METHOD:PUBLISH", "X-WR-CALDESC:Our meals", "X-WR-TIMEZONE:Europe/Berlin", "BEGIN:VALARM",
-                             "TRIGGER:-PT30M", "DTSTART:20260311T190000", "TRANSP:TRANSPARENT",
-                             "DTSTART;VALUE=DATE:20260312"})
+    for (const char* kept :
+         {"METHOD:PUBLISH", "X-WR-CALDESC:Our meals", "X-WR-TIMEZONE:Europe/Berlin", "BEGIN:VALARM", "TRIGGER:-PT30M",
+          "DTSTART:20260311T190000", "TRANSP:TRANSPARENT", "DTSTART;VALUE=DATE:20260312"})
         EXPECT_TRUE(google.contains(kept)) << kept;
     const QByteArray outlook = contentsOf(folder.file("outlook.ics"));
     for (const char* kept : {"TZID:W. Europe Standard Time", "DTSTART;TZID=W. Europe Standard Time:20260402T123000",
@@ -138,7 +144,8 @@ TEST(SharedFolder, RewritingAFileKeepsWhatOtherProgramsWrote)
 
     auto reread = EventStore::make(folder.path());
     EXPECT_TRUE(eventTitled(*reread, "Lunch with Sam and Kim"));
-    EXPECT_EQ(eventTitled(*reread, "Team lunch")->startDate.toUTC(), QDateTime(QDate(2026, 4, 2), QTime(10, 30), Qt::UTC));
+    EXPECT_EQ(eventTitled(*reread, "Team lunch")->startDate.toUTC(),
+              QDateTime(QDate(2026, 4, 2), QTime(10, 30), Qt::UTC));
     EXPECT_EQ(eventTitled(*reread, "Pizza night")->startDate,
               QDateTime(QDate(2026, 3, 14), QTime(18, 0), QTimeZone("America/New_York")));
     EXPECT_TRUE(eventTitled(*reread, "Grandma visits")->allDay);
@@ -180,7 +187,9 @@ TEST(SharedFolder, NoticesAndMergesWhatAnotherProgramWrote)
     EXPECT_TRUE(eventTitled(*reread, "Green curry"));
     EXPECT_TRUE(eventTitled(*reread, "Soup with bread"));
     EXPECT_EQ(eventTitled(*reread, "Stew")->notes, "double portion");
-    EXPECT_EQ(reread->events(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 4, 1), QTime(0, 0)), {}).size(), 3);
+    EXPECT_EQ(
+        reread->events(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 4, 1), QTime(0, 0)), {}).size(),
+        3);
     (void)soup;
 }
 
@@ -203,7 +212,8 @@ TEST(SharedFolder, WhereBothChangedOneValueTheLaterChangeWins)
         QByteArray edited = contentsOf(file);
         edited.replace("SUMMARY:Stew", "SUMMARY:Stew (theirs)");
         const qsizetype at = edited.indexOf("LAST-MODIFIED:");
-        edited.replace(at, QByteArray("LAST-MODIFIED:20260101T000000Z").size(), QByteArray("LAST-MODIFIED:") + c.theirStamp);
+        edited.replace(at, QByteArray("LAST-MODIFIED:20260101T000000Z").size(),
+                       QByteArray("LAST-MODIFIED:") + c.theirStamp);
         edited.replace("SEQUENCE:0", "SEQUENCE:1");
         writeAsAnotherProgram(file, edited);
         stew->title = QStringLiteral("Stew (ours)");

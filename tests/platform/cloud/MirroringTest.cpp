@@ -1,9 +1,9 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/keyring/PasswordSource.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
@@ -63,7 +63,8 @@ TEST_F(Cloud, AServerAccountKeepsItsPasswordOutOfTheSettings)
     EXPECT_TRUE(read.isValid());
     EXPECT_TRUE(read.usesServer());
     EXPECT_EQ(read.server, account.server);
-    EXPECT_EQ(passwords.password(platform::CloudAccount::keyringService, read.passwordKey()).valueOr(QString()), "s3cret-pass");
+    EXPECT_EQ(passwords.password(platform::CloudAccount::keyringService, read.passwordKey()).valueOr(QString()),
+              "s3cret-pass");
     const auto settings = Defaults::suite("accounts");
     for (const char* key : {"cloud.user", "cloud.server", "cloud.database"})
         EXPECT_FALSE(settings->value(key).toString().contains("s3cret")) << key;
@@ -85,8 +86,8 @@ TEST_F(Cloud, WithoutAnAccountNothingIsMirrored)
     EXPECT_TRUE(device.events.empty());
 
     int changes = 0;
-    auto token = NotificationCenter::default_().addObserver(CloudContainer::accountChangedNotification, device.cloud.get(),
-                                                            [&](const Notification&) { ++changes; });
+    auto token = NotificationCenter::default_().addObserver(
+        CloudContainer::accountChangedNotification, device.cloud.get(), [&](const Notification&) { ++changes; });
     device.cloud->setAccount(account("alice"));
     EXPECT_EQ(changes, 1);
     device.cloud->accountStatus([&](CloudAccountStatus s, const std::optional<CloudError>&) { status = s; });
@@ -101,9 +102,11 @@ TEST_F(Cloud, TwoDevicesOfOneAccountSeeEachOthersSaves)
     FetchedResultsController list(FetchRequest("Recipe"), tablet.view);
     ASSERT_FALSE(list.performFetch());
     std::vector<FetchedResultsController::ChangeType> listChanges;
-    list.setDelegate({{}, [&](const ManagedObject::Ptr&, auto, FetchedResultsController::ChangeType type, auto) {
+    list.setDelegate({{},
+                      [&](const ManagedObject::Ptr&, auto, FetchedResultsController::ChangeType type, auto) {
                           listChanges.push_back(type);
-                      }, {}});
+                      },
+                      {}});
 
     auto recipe = phone.view->insert("Recipe");
     recipe->setString("title", "Soup");
@@ -166,7 +169,8 @@ TEST_F(Cloud, AReadOnlyParticipantCannotChangeTheOwnersRecords)
     alice.settle();
     ASSERT_TRUE(share);
     share->fields[CloudRecord::shareTypeKey] = "recipe.test.Recipes";
-    share->participants.push_back({"bob", CloudParticipant::Role::PrivateUser, CloudParticipant::Permission::ReadOnly, false});
+    share->participants.push_back(
+        {"bob", CloudParticipant::Role::PrivateUser, CloudParticipant::Permission::ReadOnly, false});
     std::optional<CloudError> saved{CloudError{}};
     alice.cloud->privateCloudDatabase().modifyRecords({*share}, {}, CloudDatabase::SavePolicy::ChangedKeys, {}, {},
                                                       [&](const std::optional<CloudError>& e) { saved = e; });
@@ -177,8 +181,9 @@ TEST_F(Cloud, AReadOnlyParticipantCannotChangeTheOwnersRecords)
     std::vector<CloudZoneID> zones;
     const auto listZones = [&] {
         zones.clear();
-        bob.cloud->sharedCloudDatabase().fetchAllRecordZones([&](const CloudZoneID& z, const std::optional<CloudError>&) { zones.push_back(z); },
-                                                            [](const std::optional<CloudError>&) {});
+        bob.cloud->sharedCloudDatabase().fetchAllRecordZones(
+            [&](const CloudZoneID& z, const std::optional<CloudError>&) { zones.push_back(z); },
+            [](const std::optional<CloudError>&) {});
         bob.settle();
     };
     listZones();
@@ -221,9 +226,10 @@ TEST_F(Cloud, AReadOnlyParticipantCannotChangeTheOwnersRecords)
     forged.fields["title"] = "Forged";
     std::optional<CloudError> direct;
     std::optional<CloudError> item;
-    bob.cloud->sharedCloudDatabase().modifyRecords({forged}, {}, CloudDatabase::SavePolicy::ChangedKeys, {},
-                                                   [&](const CloudRecordID&, const std::optional<CloudError>& e) { item = e; },
-                                                   [&](const std::optional<CloudError>& e) { direct = e; });
+    bob.cloud->sharedCloudDatabase().modifyRecords(
+        {forged}, {}, CloudDatabase::SavePolicy::ChangedKeys, {},
+        [&](const CloudRecordID&, const std::optional<CloudError>& e) { item = e; },
+        [&](const std::optional<CloudError>& e) { direct = e; });
     bob.settle();
     ASSERT_TRUE(direct && item);
     EXPECT_EQ(direct->code, CloudError::PartialFailure);
@@ -257,7 +263,9 @@ TEST_F(Cloud, AReadOnlyParticipantCannotChangeTheOwnersRecords)
     std::optional<CloudError> fetchAll;
     alice.cloud->privateCloudDatabase().fetchRecords(
         {share->recordID, CloudRecordID{"missing", share->recordID.zoneID}},
-        [&](const CloudRecordID&, const std::optional<CloudRecord>&, const std::optional<CloudError>& e) { fetched.push_back(e); },
+        [&](const CloudRecordID&, const std::optional<CloudRecord>&, const std::optional<CloudError>& e) {
+            fetched.push_back(e);
+        },
         [&](const std::optional<CloudError>& e) { fetchAll = e; });
     alice.settle();
     ASSERT_EQ(fetched.size(), 2u);

@@ -1,9 +1,9 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudServer.h"
 #include "platform/cloud/MirroringContainer.h"
-#include "platform/keyring/PasswordSource.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/Model.h"
@@ -46,7 +46,8 @@ struct ClusterEnvironment : ::testing::Environment {
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
 
-std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password, const QString& server = cluster().address())
+std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password,
+                                         const QString& server = cluster().address())
 {
     auto passwords = std::make_shared<MemoryPasswords>();
     const CloudAccount account{user, QString(), server};
@@ -71,15 +72,17 @@ struct SyncServer : ::testing::Test {
     // Waits, running the main queue, until a condition holds.
     template<class F> bool eventually(F condition, int ms = 10000)
     {
-        return nimo::test::waitFor([&] {
-            driver.runPending();
-            return condition();
-        }, ms);
+        return nimo::test::waitFor(
+            [&] {
+                driver.runPending();
+                return condition();
+            },
+            ms);
     }
 };
 
-ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByteArray& picture = {}, const QString& tag = {},
-                             int storeIndex = 0)
+ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByteArray& picture = {},
+                             const QString& tag = {}, int storeIndex = 0)
 {
     auto recipe = machine.view->insert("Recipe");
     machine.view->assign(recipe, machine.store(storeIndex));
@@ -130,9 +133,11 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
         {"wrong password", signedIn("alice", "not-hers"), CloudAccountStatus::NoAccount},
         {"unknown account", signedIn("mallory", "pw-mallory"), CloudAccountStatus::NoAccount},
         {"no server there", signedIn("alice", "pw-alice", nowhere), CloudAccountStatus::TemporarilyUnavailable},
-        {"no sync database", signedIn("alice", "pw-alice", QStringLiteral("127.0.0.1:%1/postgres").arg(cluster().port())),
+        {"no sync database",
+         signedIn("alice", "pw-alice", QStringLiteral("127.0.0.1:%1/postgres").arg(cluster().port())),
          CloudAccountStatus::TemporarilyUnavailable},
-        {"no account at all", std::make_shared<CloudContainer>("test.container", CloudAccount{}, std::make_shared<MemoryPasswords>()),
+        {"no account at all",
+         std::make_shared<CloudContainer>("test.container", CloudAccount{}, std::make_shared<MemoryPasswords>()),
          CloudAccountStatus::NoAccount},
     };
     for (const auto& c : cases) {
@@ -146,7 +151,8 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
         }
         // Nothing is made in the place of a cloud that is not there.
         std::optional<CloudError> zonesError;
-        c.cloud->privateCloudDatabase().fetchAllRecordZones({}, [&](const std::optional<CloudError>& e) { zonesError = e; });
+        c.cloud->privateCloudDatabase().fetchAllRecordZones(
+            {}, [&](const std::optional<CloudError>& e) { zonesError = e; });
         c.cloud->queue().sync([] {});
         EXPECT_EQ(bool(zonesError), c.expected != CloudAccountStatus::Available) << c.what;
     }
@@ -205,10 +211,11 @@ TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
     alice.sync(driver);
 
     std::optional<CloudRecord> share;
-    alice.container->share({recipe}, std::nullopt, [&](auto, const std::optional<CloudRecord>& s, auto, const std::optional<CloudError>& e) {
-        EXPECT_FALSE(e);
-        share = s;
-    });
+    alice.container->share({recipe}, std::nullopt,
+                           [&](auto, const std::optional<CloudRecord>& s, auto, const std::optional<CloudError>& e) {
+                               EXPECT_FALSE(e);
+                               share = s;
+                           });
     alice.cloud->queue().sync([] {});
     ASSERT_TRUE(share);
 
@@ -219,7 +226,8 @@ TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
     alice.cloud->queue().sync([] {});
     ASSERT_TRUE(token && *token);
     std::optional<CloudError> accepted{CloudError{}};
-    bob.container->acceptShareInvitation(QStringLiteral("0123456789abcdef0123456789abcdef"), [&](const auto& e) { accepted = e; });
+    bob.container->acceptShareInvitation(QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                         [&](const auto& e) { accepted = e; });
     bob.cloud->queue().sync([] {});
     ASSERT_TRUE(accepted) << "a made-up token is refused";
     EXPECT_EQ(accepted->code, CloudError::UnknownItem);
@@ -252,9 +260,12 @@ TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
     EXPECT_EQ(bob.recipes(1).size(), shared) << "a recipe the server refused does not linger";
 
     // Straight through the database, as any client of the account could.
-    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob", "UPDATE nimo.records SET fields = '{\"title\": \"Hacked\"}' RETURNING name;"));
+    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob",
+                                    "UPDATE nimo.records SET fields = '{\"title\": \"Hacked\"}' RETURNING name;"));
     EXPECT_TRUE(cluster().output().isEmpty()) << "no row may be changed: " << cluster().output().toStdString();
-    EXPECT_FALSE(cluster().asAccount("bob", "pw-bob", "INSERT INTO nimo.records(owner, zone, name, type) VALUES ('alice', 'objects.mirror', 'x', 'Recipe');"));
+    EXPECT_FALSE(cluster().asAccount(
+        "bob", "pw-bob",
+        "INSERT INTO nimo.records(owner, zone, name, type) VALUES ('alice', 'objects.mirror', 'x', 'Recipe');"));
     EXPECT_FALSE(cluster().asAccount("bob", "pw-bob", "UPDATE nimo.participants SET permission = 3;"));
     EXPECT_TRUE(cluster().asAccount("bob", "pw-bob", "SELECT count(*) FROM nimo.records WHERE owner = 'carol';"));
     EXPECT_EQ(cluster().output(), QStringLiteral("0")) << "other accounts' zones are invisible";
@@ -262,7 +273,8 @@ TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
     EXPECT_EQ(recipe->string("title"), QStringLiteral("Shared soup"));
 
     // Raised to read-write by the owner, the participant's edits go through.
-    alice.cloud->privateCloudDatabase().fetchRecords({share->recordID}, [&](auto, const std::optional<CloudRecord>& r, auto) { share = r; }, {});
+    alice.cloud->privateCloudDatabase().fetchRecords(
+        {share->recordID}, [&](auto, const std::optional<CloudRecord>& r, auto) { share = r; }, {});
     alice.cloud->queue().sync([] {});
     ASSERT_TRUE(share && share->participant("bob"));
     EXPECT_EQ(share->participant("bob")->permission, CloudParticipant::Permission::ReadOnly);

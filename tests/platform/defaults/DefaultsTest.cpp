@@ -39,9 +39,8 @@ TEST(DefaultsChild, WriteKeys)
     const QString prefix = qEnvironmentVariable(kChildPrefix);
     for (int i = 0; i < kKeysPerWriter; ++i)
         ASSERT_TRUE(defaults.set(prefix + "-" + QString::number(i), i));
-    ASSERT_TRUE(defaults.update("appended", [&](const QVariant& old) {
-        return QVariant(old.toStringList() << prefix);
-    }));
+    ASSERT_TRUE(
+        defaults.update("appended", [&](const QVariant& old) { return QVariant(old.toStringList() << prefix); }));
 }
 
 TEST(Defaults, KeepsEveryValueKindAndTellsAbsentFromEmpty)

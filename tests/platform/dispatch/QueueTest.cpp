@@ -1,5 +1,5 @@
-#include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/DispatchDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
+#include "platform/dispatch/Timer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchDriver.h"
-#include "platform/dispatch/Timer.h"
 
 #include <gtest/gtest.h>
 

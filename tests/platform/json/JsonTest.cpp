@@ -48,17 +48,23 @@ bool readsWhole(const QByteArray& text)
 TEST(Json, AcceptsOnlyValidDocumentsWhetherReadOrPassedOver)
 {
     const char* valid[] = {
-        "{}", "[]", " \r\n\t{ \"a\" : [ 1 , -0 , 2.5e-3 , 1E+2 , true , false , null ] } ", "\xef\xbb\xbf{}",
-        R"(["\u00e9\ud83c\udf72\/\"\\\b\f\n\r\t"])", "[1e400]", R"({"a":{"b":[[],{}]}})",
+        "{}",
+        "[]",
+        " \r\n\t{ \"a\" : [ 1 , -0 , 2.5e-3 , 1E+2 , true , false , null ] } ",
+        "\xef\xbb\xbf{}",
+        R"(["\u00e9\ud83c\udf72\/\"\\\b\f\n\r\t"])",
+        "[1e400]",
+        R"({"a":{"b":[[],{}]}})",
     };
     for (const char* text : valid) {
         EXPECT_TRUE(passesOver(text)) << text;
         EXPECT_TRUE(readsWhole(text)) << text;
     }
     const char* invalid[] = {
-        "", "  ", "{", "[1,]", "{\"a\":1,}", "{a:1}", "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[+1]", "[tru]",
-        "{} x", "{}{}", "[\"\x01\"]", "[\"\\x\"]", R"(["\ud83c"])", R"(["\udf72"])", R"(["\u12"])",
-        "[\"\xc3\x28\"]", "[\"open]", "{\"a\" 1}", "[nan]", "[nulls]", "[1 2]", "\"text\"", "0",
+        "",         "  ",         "{",         "[1,]",          "{\"a\":1,}",    "{a:1}",       "[01]",
+        "[1.]",     "[.5]",       "[1e]",      "[-]",           "[+1]",          "[tru]",       "{} x",
+        "{}{}",     "[\"\x01\"]", "[\"\\x\"]", R"(["\ud83c"])", R"(["\udf72"])", R"(["\u12"])", "[\"\xc3\x28\"]",
+        "[\"open]", "{\"a\" 1}",  "[nan]",     "[nulls]",       "[1 2]",         "\"text\"",    "0",
     };
     for (const char* text : invalid) {
         EXPECT_FALSE(passesOver(text)) << text;
@@ -71,8 +77,8 @@ TEST(Json, ReadsMembersInOrderWithEscapesResolved)
     QStringList seen;
     std::optional<double> number, huge;
     std::optional<QString> numberAsText;
-    const auto result = json::read(R"({"a":"x\u00e9\ud83c\udf72","n":-12.5,"big":1e999,"list":[true,null],"a":"last"})", {},
-                                   [&](json::Value& root) {
+    const auto result = json::read(R"({"a":"x\u00e9\ud83c\udf72","n":-12.5,"big":1e999,"list":[true,null],"a":"last"})",
+                                   {}, [&](json::Value& root) {
                                        root.forEachMember([&](std::string_view name, json::Value& value) {
                                            if (name == "n") {
                                                numberAsText = value.toString();
@@ -83,9 +89,9 @@ TEST(Json, ReadsMembersInOrderWithEscapesResolved)
                                                seen << *value.toString();
                                            } else if (name == "list") {
                                                value.forEachElement([&](json::Value& element) {
-                                                   seen << (element.toBool() ? QStringLiteral("true")
-                                                                             : element.isNull() ? QStringLiteral("null")
-                                                                                                : QStringLiteral("?"));
+                                                   seen << (element.toBool()   ? QStringLiteral("true")
+                                                            : element.isNull() ? QStringLiteral("null")
+                                                                               : QStringLiteral("?"));
                                                });
                                            }
                                        });
@@ -110,7 +116,8 @@ TEST(Json, CapsAndRefusals)
     const QByteArray large = "[" + QByteArray(2000, ' ') + "]";
     EXPECT_FALSE(json::read(large, {1000, 10}, readAll).ok());
 
-    const auto refused = json::read("[1,2]", {}, [](json::Value& root) { root.refuse(QStringLiteral("No lists here.")); });
+    const auto refused =
+        json::read("[1,2]", {}, [](json::Value& root) { root.refuse(QStringLiteral("No lists here.")); });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, QStringLiteral("No lists here."));
 }

@@ -1,7 +1,7 @@
 #include "platform/notifications/NotificationCenter.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <optional>
 #include <thread>
 
@@ -13,7 +13,8 @@ TEST(NotificationCenter, DeliversByNameAndSenderWithUserInfo)
     NotificationCenter center;
     int sender = 0, other = 0;
     QStringList seen;
-    auto any = center.addObserver("Store.didReload", nullptr, [&](const Notification& n) { seen << "any:" + n.userInfo.value("k").toString(); });
+    auto any = center.addObserver("Store.didReload", nullptr,
+                                  [&](const Notification& n) { seen << "any:" + n.userInfo.value("k").toString(); });
     auto fromSender = center.addObserver("Store.didReload", &sender, [&](const Notification&) { seen << "sender"; });
     auto everything = center.addObserver({}, nullptr, [&](const Notification& n) { seen << "all:" + n.name; });
 

@@ -53,11 +53,11 @@ TEST_F(ObjectContext, BackgroundSavesReachTheViewContextOnTheMainQueue)
     bool changesOnMain = true;
     auto saveToken = NotificationCenter::default_().addObserver(Context::didSaveObjectsNotification, background.get(),
                                                                 [&](const Notification& n) { saves.push_back(n); });
-    auto changeToken = NotificationCenter::default_().addObserver(Context::objectsDidChangeNotification, view.get(),
-                                                                  [&](const Notification& n) {
-                                                                      changesOnMain = changesOnMain && Queue::main().isCurrent();
-                                                                      changes.push_back(n);
-                                                                  });
+    auto changeToken = NotificationCenter::default_().addObserver(
+        Context::objectsDidChangeNotification, view.get(), [&](const Notification& n) {
+            changesOnMain = changesOnMain && Queue::main().isCurrent();
+            changes.push_back(n);
+        });
     ObjectID added;
     background->performAndWait([&] {
         auto recipe = background->existingObject(id);
@@ -146,7 +146,8 @@ TEST_F(ObjectContext, MergesAnotherProcessSaveFromUris)
     // Another process: its own container over the same file.
     auto other = openContainer(folder.file("store.sqlite"));
     auto otherContext = other->viewContext();
-    auto theirs = otherContext->existingObject(other->persistentStoreCoordinator()->managedObjectID(id.uriRepresentation()));
+    auto theirs =
+        otherContext->existingObject(other->persistentStoreCoordinator()->managedObjectID(id.uriRepresentation()));
     ASSERT_TRUE(theirs);
     theirs->setString("title", "Stew");
     ASSERT_FALSE(otherContext->save());

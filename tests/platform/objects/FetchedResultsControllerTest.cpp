@@ -45,8 +45,10 @@ TEST(FetchedResults, ReportsInsertsDeletesMovesAndUpdatesAfterAMerge)
 
     QHash<QString, ObjectID> ids;
     background->performAndWait([&] {
-        for (const auto& [title, favorite] : std::vector<std::pair<QString, bool>>{
-                 {"Apple", true}, {"Bread", false}, {"Cake", true}, {"Dates", false}}) {
+        for (const auto& [title, favorite] : std::vector<std::pair<QString, bool>>{{"Apple", true},
+                                                                                   {"Bread", false},
+                                                                                   {"Cake", true},
+                                                                                   {"Dates", false}}) {
             auto recipe = background->insert("Recipe");
             recipe->setString("title", title);
             recipe->setBoolean("favorite", favorite);
@@ -68,20 +70,20 @@ TEST(FetchedResults, ReportsInsertsDeletesMovesAndUpdatesAfterAMerge)
     std::vector<Recorded> changes;
     std::vector<std::tuple<QString, int, Change>> sectionChanges;
     int rounds = 0;
-    controller.setDelegate({[&] {
-                                changes.clear();
-                                sectionChanges.clear();
-                            },
-                            [&](const ManagedObject::Ptr& object, std::optional<IndexPath> from, Change type,
-                                std::optional<IndexPath> to) {
-                                changes.push_back({object->objectID() == ids.value("Cake") ? "Cake"
-                                                                                           : object->string("title").value_or(""),
-                                                   type, from, to});
-                            },
-                            [&] { ++rounds; },
-                            [&](const FetchedResultsController::Section& section, int index, Change type) {
-                                sectionChanges.emplace_back(section.name, index, type);
-                            }});
+    controller.setDelegate(
+        {[&] {
+             changes.clear();
+             sectionChanges.clear();
+         },
+         [&](const ManagedObject::Ptr& object, std::optional<IndexPath> from, Change type,
+             std::optional<IndexPath> to) {
+             changes.push_back({object->objectID() == ids.value("Cake") ? "Cake" : object->string("title").value_or(""),
+                                type, from, to});
+         },
+         [&] { ++rounds; },
+         [&](const FetchedResultsController::Section& section, int index, Change type) {
+             sectionChanges.emplace_back(section.name, index, type);
+         }});
 
     background->performAndWait([&] {
         background->delete_(background->existingObject(ids.value("Cake")));
@@ -126,7 +128,8 @@ TEST(FetchedResults, ReportsInsertsDeletesMovesAndUpdatesAfterAMerge)
         ASSERT_FALSE(background->save());
     });
     driver.runPending();
-    EXPECT_EQ(sectionTitles(controller), (std::vector<QStringList>{{"true:", "Bread"}, {"false:", "Apple", "Bagel", "Dates"}}));
+    EXPECT_EQ(sectionTitles(controller),
+              (std::vector<QStringList>{{"true:", "Bread"}, {"false:", "Apple", "Bagel", "Dates"}}));
     EXPECT_EQ(sectionChanges, (std::vector<std::tuple<QString, int, Change>>{{"true", 0, Change::Insert}}));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].type, Change::Move);

@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace platform;
 using objects_test::makeModel;
@@ -125,11 +125,16 @@ TEST(ObjectStore, RefusesUrisItCannotResolve)
 
     QUrl unknownEntity = good;
     unknownEntity.setPath(QStringLiteral("/Nothing/p1"));
-    const QUrl foreign = other->persistentStoreCoordinator()->managedObjectID(good).isNull()
-        ? good : QUrl();
+    const QUrl foreign = other->persistentStoreCoordinator()->managedObjectID(good).isNull() ? good : QUrl();
     const QList<QUrl> refused = {
-        temporary, unknownEntity, QUrl("objects://ABC/Recipe/p1"), QUrl("https://example.com/Recipe/p1"),
-        QUrl(good.toString() + "?x=1"), QUrl(good.toString().replace("/p", "/p-")), QUrl("not a uri"), QUrl(),
+        temporary,
+        unknownEntity,
+        QUrl("objects://ABC/Recipe/p1"),
+        QUrl("https://example.com/Recipe/p1"),
+        QUrl(good.toString() + "?x=1"),
+        QUrl(good.toString().replace("/p", "/p-")),
+        QUrl("not a uri"),
+        QUrl(),
     };
     for (const QUrl& uri : refused)
         EXPECT_TRUE(coordinator->managedObjectID(uri).isNull()) << uri.toString().toStdString();
@@ -251,8 +256,12 @@ TEST(ObjectStore, PredicatesMatchTheSameInTheStoreAndInMemory)
         {"boolean", P::equal("favorite", true), {"Crème brûlée"}},
         {"comparison", P::compare("rating", P::Op::GreaterOrEqual, 4), {"Crème brûlée", drop}},
         {"absent", P::isNull("instructions"), {drop}},
-        {"non-empty text", P::notEqual("instructions", "") && P::notEqual("instructions", QVariant()), {"Bread", "Crème brûlée"}},
-        {"or and not", P::equal("favorite", true) || !P::compare("rating", P::Op::Greater, 1), {"Bread", "Crème brûlée"}},
+        {"non-empty text",
+         P::notEqual("instructions", "") && P::notEqual("instructions", QVariant()),
+         {"Bread", "Crème brûlée"}},
+        {"or and not",
+         P::equal("favorite", true) || !P::compare("rating", P::Op::Greater, 1),
+         {"Bread", "Crème brûlée"}},
         {"member", P::member(tag->objectID(), "tags"), {"Bread"}},
         {"no members", P::count("tags", P::Op::Equal, 0), {"CREME soup", "Crème brûlée", drop}},
     };
@@ -337,7 +346,8 @@ TEST(ObjectStore, StoresOfConfigurationsHoldOnlyTheirEntities)
     broken.configuration = "Nope";
     container->setPersistentStoreDescriptions({shared, all, broken});
     std::vector<std::optional<StoreError>> results;
-    container->loadPersistentStores([&](const StoreDescription&, const std::optional<StoreError>& e) { results.push_back(e); });
+    container->loadPersistentStores(
+        [&](const StoreDescription&, const std::optional<StoreError>& e) { results.push_back(e); });
     ASSERT_EQ(results.size(), 3u);
     EXPECT_FALSE(results[0]);
     EXPECT_FALSE(results[1]);
@@ -428,9 +438,12 @@ TEST(ObjectStore, MigratesAddedAttributesAndEntitiesAndRefusesNewerFiles)
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
         sqlite3_stmt* plan = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM Z_Recipe WHERE a_id = 'x'", -1, &plan, nullptr), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM Z_Recipe WHERE a_id = 'x'", -1, &plan, nullptr),
+            SQLITE_OK);
         ASSERT_EQ(sqlite3_step(plan), SQLITE_ROW);
-        EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))).contains("USING INDEX"));
+        EXPECT_TRUE(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))).contains("USING INDEX"));
         sqlite3_finalize(plan);
         sqlite3_close(db);
     }
@@ -520,7 +533,8 @@ TEST(ObjectStore, AFileDamagedInsideLoadsWithWhatCanStillBeRead)
         for (int t = 0; t < 5; ++t)
             tags.push_back(context->insert("Tag"));
         for (int i = 0; i < kRecipes; ++i) {
-            auto recipe = addRecipe(*context, QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(300, QChar('a' + i % 26)));
+            auto recipe = addRecipe(*context, QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) +
+                                                  QString(300, QChar('a' + i % 26)));
             recipe->setString("id", QStringLiteral("r-%1").arg(i));
             recipe->addTo("tags", tags[size_t(i % 5)]);
             auto image = context->insert("Image");
@@ -562,8 +576,8 @@ TEST(ObjectStore, AFileDamagedInsideLoadsWithWhatCanStillBeRead)
     for (const auto& recipe : recipes.objects) {
         const int n = recipe->string("title").value_or(QString()).left(4).toInt();
         const auto images = recipe->toMany("images");
-        if (recipe->string("id") == QStringLiteral("r-%1").arg(n) && images.size() == 1
-            && images.front()->data("data") == QByteArray(1500, char(n))) {
+        if (recipe->string("id") == QStringLiteral("r-%1").arg(n) && images.size() == 1 &&
+            images.front()->data("data") == QByteArray(1500, char(n))) {
             ++intact;
             intactId = QStringLiteral("r-%1").arg(n);
         }

@@ -18,8 +18,14 @@ inline std::shared_ptr<platform::Model> makeModel(int version = 1)
     using platform::DeleteRule;
     auto model = std::make_shared<platform::Model>(QStringLiteral("Test"), version);
     model->entity("Recipe")
-        .string("id").string("title").string("instructions").date("date").boolean("favorite").int16("rating", 3)
-        .real("scale", 1.0).binary("thumbnail")
+        .string("id")
+        .string("title")
+        .string("instructions")
+        .date("date")
+        .boolean("favorite")
+        .int16("rating", 3)
+        .real("scale", 1.0)
+        .binary("thumbnail")
         .toMany("images", "Image", "recipe", DeleteRule::Cascade)
         .toMany("tags", "Tag", "recipes")
         .toOne("document", "Document", "recipes")
@@ -32,16 +38,18 @@ inline std::shared_ptr<platform::Model> makeModel(int version = 1)
     return model;
 }
 
-inline std::unique_ptr<platform::Container> openContainer(const QString& path, std::shared_ptr<const platform::Model> model = makeModel(),
+inline std::unique_ptr<platform::Container> openContainer(const QString& path,
+                                                          std::shared_ptr<const platform::Model> model = makeModel(),
                                                           std::optional<platform::StoreError>* error = nullptr)
 {
     auto container = std::make_unique<platform::Container>(QStringLiteral("Test"), std::move(model));
     container->persistentStoreDescriptions().front().path = path;
     container->persistentStoreDescriptions().front().historyTracking = true;
-    container->loadPersistentStores([&](const platform::StoreDescription&, const std::optional<platform::StoreError>& e) {
-        if (error)
-            *error = e;
-    });
+    container->loadPersistentStores(
+        [&](const platform::StoreDescription&, const std::optional<platform::StoreError>& e) {
+            if (error)
+                *error = e;
+        });
     return container;
 }
 

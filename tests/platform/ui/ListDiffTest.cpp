@@ -14,7 +14,8 @@ std::vector<char> keys(const std::string& text)
 
 int movesIn(const std::vector<ListStep>& steps)
 {
-    return int(std::count_if(steps.begin(), steps.end(), [](const ListStep& s) { return s.kind == ListStep::Kind::move; }));
+    return int(
+        std::count_if(steps.begin(), steps.end(), [](const ListStep& s) { return s.kind == ListStep::Kind::move; }));
 }
 } // namespace
 
@@ -25,9 +26,18 @@ TEST(ListDiff, StepsTurnTheOldListIntoTheNew)
         const char* after;
         int maxMoves;
     } cases[] = {
-        {"", "", 0},           {"", "abc", 0},       {"abc", "", 0},          {"abc", "abc", 0},
-        {"abcde", "bcdea", 2}, {"abcde", "eabcd", 2}, {"abcdef", "fbcdea", 4}, {"abcdef", "axcyef", 0},
-        {"abcdef", "fedcba", 10}, {"abc", "xyz", 0},  {"abcd", "dxcyba", 6},  {"abcdefgh", "hgbcdaxfe", 10},
+        {"", "", 0},
+        {"", "abc", 0},
+        {"abc", "", 0},
+        {"abc", "abc", 0},
+        {"abcde", "bcdea", 2},
+        {"abcde", "eabcd", 2},
+        {"abcdef", "fbcdea", 4},
+        {"abcdef", "axcyef", 0},
+        {"abcdef", "fedcba", 10},
+        {"abc", "xyz", 0},
+        {"abcd", "dxcyba", 6},
+        {"abcdefgh", "hgbcdaxfe", 10},
     };
     for (const auto& c : cases) {
         std::vector<char> list = keys(c.before);

@@ -1,5 +1,5 @@
-#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/NavigationStack.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/SplitView.h"
 #include "platform/ui/TabBarView.h"
@@ -154,7 +154,8 @@ TEST(AlertPresenter, AlwaysAnswers)
         return box && box->isVisible();
     }));
     const auto buttons = box->findChildren<QPushButton*>();
-    auto destructive = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Delete"; });
+    auto destructive =
+        std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Delete"; });
     ASSERT_NE(destructive, buttons.end());
     QTest::mouseClick(*destructive, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));

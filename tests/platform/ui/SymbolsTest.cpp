@@ -1,5 +1,5 @@
-#include "platform/ui/Animator.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Animator.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -11,16 +11,14 @@ class DesktopActivityCenterTest : public nimo::test::NotificationFixture {
 protected:
     std::unique_ptr<DesktopActivityCenter> makeCenter()
     {
-        return std::make_unique<DesktopActivityCenter>(platform::ActivitySurface::notification(desktop),
-                                                       [this](const auto& running) {
-                                                           ++draws;
-                                                           ActivityPresentation presentation{QStringLiteral("Timers"), {}};
-                                                           for (const auto& activity : running)
-                                                               presentation.lines << activity->attributes()
-                                                                                         .value(QStringLiteral("title"))
-                                                                                         .toString();
-                                                           return presentation;
-                                                       });
+        return std::make_unique<DesktopActivityCenter>(
+            platform::ActivitySurface::notification(desktop), [this](const auto& running) {
+                ++draws;
+                ActivityPresentation presentation{QStringLiteral("Timers"), {}};
+                for (const auto& activity : running)
+                    presentation.lines << activity->attributes().value(QStringLiteral("title")).toString();
+                return presentation;
+            });
     }
 
     static QJsonObject named(const QString& title) { return {{QStringLiteral("title"), title}}; }

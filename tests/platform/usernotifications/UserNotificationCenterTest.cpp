@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-using platform::UserNotification;
 using platform::NotificationRequest;
 using platform::PresentationOption;
 using platform::PresentationOptions;
+using platform::UserNotification;
 using platform::UserNotificationCenter;
 
 namespace {
@@ -21,7 +21,8 @@ NotificationRequest timerRequest(const QString& id, double seconds)
     request.content.title = QStringLiteral("Pasta");
     request.content.subtitle = QStringLiteral("Timer: 1m 30s");
     request.content.sound = QStringLiteral("timer.caf");
-    request.content.userInfo = {{QStringLiteral("fireDate"), platform::Clock::dateFromSeconds(platform::Clock::now() + seconds)}};
+    request.content.userInfo = {
+        {QStringLiteral("fireDate"), platform::Clock::dateFromSeconds(platform::Clock::now() + seconds)}};
     request.content.interruptionLevel = platform::InterruptionLevel::timeSensitive;
     request.trigger = platform::TimeIntervalNotificationTrigger{seconds};
     return request;

@@ -13,15 +13,17 @@ struct Answer {
     QString error;
 };
 
-Answer evaluate(platform::HiddenPage& page, const QString& program, int timeout = 10000,
-                const QString& library = {})
+Answer evaluate(platform::HiddenPage& page, const QString& program, int timeout = 10000, const QString& library = {})
 {
     std::optional<Answer> answer;
     QEventLoop loop;
-    page.evaluate(program, [&](const QVariant& value, const QString& error) {
-        answer = Answer{value, error};
-        loop.quit();
-    }, timeout, library);
+    page.evaluate(
+        program,
+        [&](const QVariant& value, const QString& error) {
+            answer = Answer{value, error};
+            loop.quit();
+        },
+        timeout, library);
     if (!answer)
         loop.exec();
     return *answer;

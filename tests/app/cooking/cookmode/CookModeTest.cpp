@@ -31,9 +31,13 @@ TEST(CookingLinkTarget, TellsWebRecipeAndTimerLinksApart)
     EXPECT_EQ(std::get<CookingLink::Recipe>(recipeLink).recipeId, QStringLiteral("ABC-123"));
 
     const std::pair<const char*, qint64> timers[] = {
-        {"timer:300", 300}, {"timer:+90", 90}, {"timer:0", 0}, {"timer:359999", 359999},
+        {"timer:300", 300},
+        {"timer:+90", 90},
+        {"timer:0", 0},
+        {"timer:359999", 359999},
         // Beyond the wheels: the longest they show.
-        {"timer:360000", 359999}, {"timer:9223372036854775807", 359999},
+        {"timer:360000", 359999},
+        {"timer:9223372036854775807", 359999},
     };
     for (const auto& [link, seconds] : timers) {
         const auto target = CookingLink::target(QString::fromUtf8(link));
@@ -50,8 +54,7 @@ TEST(CookingLinkTarget, TellsWebRecipeAndTimerLinksApart)
 TEST(CookPageText, StepsAreTheNonEmptyParagraphsAndIngredientLinesSkipGroupTitles)
 {
     const QString steps = QStringLiteral("Boil water.\n\nAdd pasta.\r\nDrain.\u2029Serve.\n");
-    EXPECT_EQ(CookPage::paragraphRanges(steps),
-              (QList<NSRange>{{0, 11}, {13, 10}, {25, 6}, {32, 6}}));
+    EXPECT_EQ(CookPage::paragraphRanges(steps), (QList<NSRange>{{0, 11}, {13, 10}, {25, 6}, {32, 6}}));
     EXPECT_TRUE(CookPage::paragraphRanges(QStringLiteral("\n\n")).isEmpty());
     EXPECT_TRUE(CookPage::paragraphRanges(QString()).isEmpty());
 
@@ -60,7 +63,8 @@ TEST(CookPageText, StepsAreTheNonEmptyParagraphsAndIngredientLinesSkipGroupTitle
     QStringList texts;
     for (const NSRange& range : lines)
         texts << ingredients.mid(range.location, range.length);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("1 onion"), QStringLiteral("2 tomatoes"), QStringLiteral("200 g spaghetti")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("1 onion"), QStringLiteral("2 tomatoes"),
+                                  QStringLiteral("200 g spaghetti")}));
 }
 
 TEST(CookPageText, TheCurrentStepIsTheLastThatBeginsAboveTheMiddle)
@@ -122,13 +126,14 @@ TEST(CookingPagesTest, OnePagePerRecipeIdInTheOrderOpened)
 
 TEST(RecipePickerOrderTest, PlannedRecipesComeFirstInPlanOrder)
 {
-    const RecipePickerOrder order({QStringLiteral("p2"), QStringLiteral("p1")},
-                                  {QStringLiteral("x"), QStringLiteral("p1"), QStringLiteral("y"), QStringLiteral("p2")});
+    const RecipePickerOrder order(
+        {QStringLiteral("p2"), QStringLiteral("p1")},
+        {QStringLiteral("x"), QStringLiteral("p1"), QStringLiteral("y"), QStringLiteral("p2")});
     std::vector<std::optional<QString>> ids = {QStringLiteral("y"), QStringLiteral("p1"), QStringLiteral("x"),
                                                QStringLiteral("p2"), std::nullopt};
     std::stable_sort(ids.begin(), ids.end(), order);
-    const std::vector<std::optional<QString>> expected = {QStringLiteral("p2"), QStringLiteral("p1"), QStringLiteral("x"),
-                                                          std::nullopt, QStringLiteral("y")};
+    const std::vector<std::optional<QString>> expected = {QStringLiteral("p2"), QStringLiteral("p1"),
+                                                          QStringLiteral("x"), std::nullopt, QStringLiteral("y")};
     EXPECT_EQ(ids, expected) << "unknown ids count as the first position";
     EXPECT_TRUE(RecipePickerOrder({}, {QStringLiteral("x")}).isEmpty());
 }
@@ -136,7 +141,8 @@ TEST(RecipePickerOrderTest, PlannedRecipesComeFirstInPlanOrder)
 TEST(TimerSheetTest, WheelsNameAndStart)
 {
     const std::pair<qint64, TimerSheet::Wheels> presets[] = {
-        {90, {0, 1, 30}}, {0, {0, 0, 0}}, {359999, {99, 59, 59}}, {-5, {0, 0, 0}}, {400000, {99, 59, 59}}, {3661, {1, 1, 1}},
+        {90, {0, 1, 30}}, {0, {0, 0, 0}},         {359999, {99, 59, 59}},
+        {-5, {0, 0, 0}},  {400000, {99, 59, 59}}, {3661, {1, 1, 1}},
     };
     for (const auto& [seconds, wheels] : presets)
         EXPECT_EQ(TimerSheet::wheels(seconds), wheels) << seconds;

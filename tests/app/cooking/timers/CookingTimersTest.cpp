@@ -92,13 +92,16 @@ TEST(CookingTimerLiveAttributes, UseExactlyTheirCodingKeys)
 {
     platform::DispatchDriver driver;
     const LiveAttributes attributes = LiveAttributes::of(item(QStringLiteral("id"), QStringLiteral("Pasta"), 600, 600));
-    EXPECT_EQ(attributes.range.upperBound.toMSecsSinceEpoch() - attributes.range.lowerBound.toMSecsSinceEpoch(), 600000);
+    EXPECT_EQ(attributes.range.upperBound.toMSecsSinceEpoch() - attributes.range.lowerBound.toMSecsSinceEpoch(),
+              600000);
 
     const QJsonObject encoded = attributes.encoded();
-    EXPECT_EQ(encoded.keys(), (QStringList{QStringLiteral("identifier"), QStringLiteral("range"), QStringLiteral("title")}));
+    EXPECT_EQ(encoded.keys(),
+              (QStringList{QStringLiteral("identifier"), QStringLiteral("range"), QStringLiteral("title")}));
     const QJsonArray range = encoded.value(QStringLiteral("range")).toArray();
     ASSERT_EQ(range.size(), 2);
-    EXPECT_DOUBLE_EQ(range[0].toDouble(), Clock::secondsFromDate(attributes.range.lowerBound) - Clock::referenceDateOffset);
+    EXPECT_DOUBLE_EQ(range[0].toDouble(),
+                     Clock::secondsFromDate(attributes.range.lowerBound) - Clock::referenceDateOffset);
     EXPECT_EQ(LiveAttributes::decoded(encoded), attributes);
 
     QJsonObject wrongCase = encoded;
@@ -140,7 +143,8 @@ TEST_F(LiveActivityPass, RequestsAnActivityForANewTimer)
     ASSERT_TRUE(attributes);
     EXPECT_EQ(attributes->identifier, QStringLiteral("pasta"));
     EXPECT_EQ(attributes->title, QStringLiteral("Pasta"));
-    EXPECT_EQ(attributes->range.upperBound.toMSecsSinceEpoch() - attributes->range.lowerBound.toMSecsSinceEpoch(), 600000);
+    EXPECT_EQ(attributes->range.upperBound.toMSecsSinceEpoch() - attributes->range.lowerBound.toMSecsSinceEpoch(),
+              600000);
     EXPECT_EQ(status(activity), QStringLiteral("active"));
     EXPECT_EQ(timers.requestedActivities().value(QStringLiteral("pasta")), activity);
 }
@@ -224,12 +228,13 @@ TEST(CookingTimerPresentation, ListsTheRunningTimersByWhenTheyEnd)
         return std::make_shared<const platform::Activity>(QStringLiteral("x"), LiveAttributes::of(item).encoded(),
                                                           QJsonObject{});
     };
-    const auto presentation = CookingTimers::presentation(
-        {activity(item(QStringLiteral("b"), QStringLiteral("Stock"), 5400)),
-         activity(item(QStringLiteral("a"), QStringLiteral("Pasta"), 530))});
+    const auto presentation =
+        CookingTimers::presentation({activity(item(QStringLiteral("b"), QStringLiteral("Stock"), 5400)),
+                                     activity(item(QStringLiteral("a"), QStringLiteral("Pasta"), 530))});
     EXPECT_EQ(presentation.title, QStringLiteral("Timer"));
     ASSERT_EQ(presentation.lines.size(), 2);
-    EXPECT_TRUE(presentation.lines[0].startsWith(QStringLiteral("Pasta · 9m · "))) << presentation.lines[0].toStdString();
+    EXPECT_TRUE(presentation.lines[0].startsWith(QStringLiteral("Pasta · 9m · ")))
+        << presentation.lines[0].toStdString();
     EXPECT_TRUE(presentation.lines[1].startsWith(QStringLiteral("Stock · 1h 30m · ")));
 }
 

@@ -24,8 +24,8 @@ public:
 
     void end(const std::shared_ptr<platform::Activity>& activity, const QJsonObject& finalContent) override
     {
-        ended << activity->attributes().value(QStringLiteral("title")).toString() + u'/'
-                     + finalContent.value(QStringLiteral("status")).toString();
+        ended << activity->attributes().value(QStringLiteral("title")).toString() + u'/' +
+                     finalContent.value(QStringLiteral("status")).toString();
         activity->setContent(finalContent);
         activity->setState(platform::ActivityState::dismissed);
         list.removeAll(activity);

@@ -101,7 +101,8 @@ TEST_F(TimerListTest, TheSheetStartsOneTimerAndSaysWhyWhenItCannot)
     TimerSheet sheet(90, QStringLiteral("Risotto"));
     int dismissed = 0;
     std::optional<platform::Error> failure;
-    sheet.start(QStringLiteral("  "), *manager, [&] { ++dismissed; }, [&](const platform::Error& error) { failure = error; });
+    sheet.start(
+        QStringLiteral("  "), *manager, [&] { ++dismissed; }, [&](const platform::Error& error) { failure = error; });
     EXPECT_FALSE(sheet.isStartEnabled()) << "a second tap starts nothing";
     sheet.start(QStringLiteral("again"), *manager, [&] { ++dismissed; }, {});
     ASSERT_TRUE(settle([&] { return dismissed > 0; }));
@@ -114,7 +115,8 @@ TEST_F(TimerListTest, TheSheetStartsOneTimerAndSaysWhyWhenItCannot)
 
     server.reset();
     TimerSheet refused(60, QString());
-    refused.start(QStringLiteral("Tea"), *manager, [&] { ++dismissed; }, [&](const platform::Error& error) { failure = error; });
+    refused.start(
+        QStringLiteral("Tea"), *manager, [&] { ++dismissed; }, [&](const platform::Error& error) { failure = error; });
     ASSERT_TRUE(settle([&] { return failure.has_value(); }));
     EXPECT_EQ(dismissed, 2) << "the sheet closes after a failed start too";
     EXPECT_EQ(failure->code, nimo::TimerManager::notAuthorized);

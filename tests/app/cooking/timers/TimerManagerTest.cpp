@@ -12,12 +12,12 @@ namespace Clock = platform::Clock;
 
 namespace {
 
-class TimerManagerTest : public nimo::test::TimersFixture {};
+class TimerManagerTest : public nimo::test::TimersFixture { };
 
 TEST(TimerManagerSubtitle, NamesTheHoursMinutesAndSecondsAboveZero)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {5400, "Timer: 1h 30m"}, {90, "Timer: 1m 30s"}, {3605, "Timer: 1h 5s"},
+        {5400, "Timer: 1h 30m"}, {90, "Timer: 1m 30s"},     {3605, "Timer: 1h 5s"},
         {3600, "Timer: 1h"},     {3661, "Timer: 1h 1m 1s"}, {59, "Timer: 59s"},
     };
     for (const auto& [seconds, expected] : cases)

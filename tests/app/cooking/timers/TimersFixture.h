@@ -17,7 +17,7 @@ struct SoundLog {
 
 class FakeSound final : public TimerManager::Sound {
 public:
-    explicit FakeSound(SoundLog& log) : log_(log) {}
+    explicit FakeSound(SoundLog& log) : log_(log) { }
     void play() override
     {
         ++log_.plays;

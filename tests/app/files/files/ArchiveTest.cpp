@@ -36,8 +36,10 @@ TEST_F(ArchiveTest, CollectionFilesHoldStoredTopLevelEntriesInNumberOrderAndUnpa
     const QString archive = files.file(QStringLiteral("Recipes.nimorecipes"));
     ASSERT_TRUE(File::Archiver(folder.path()).zip(archive).ok());
 
-    const QList<std::pair<QString, int>> expected = {{"0-Salt _ Pepper.nimorecipe", 0}, {"1-Суп.nimorecipe", 0},
-                                                     {"2-Pie.nimorecipe", 0}, {"10-Stew.nimorecipe", 0}};
+    const QList<std::pair<QString, int>> expected = {{"0-Salt _ Pepper.nimorecipe", 0},
+                                                     {"1-Суп.nimorecipe", 0},
+                                                     {"2-Pie.nimorecipe", 0},
+                                                     {"10-Stew.nimorecipe", 0}};
     EXPECT_EQ(entriesOf(archive), expected);
 
     auto unpacked = File::Unarchiver(archive).unzip();
@@ -61,13 +63,12 @@ TEST_F(ArchiveTest, AnArchiveThatCannotBeWrittenFailsAndLeavesNoFile)
 
 TEST_F(ArchiveTest, EntriesThatWouldLeaveTheFolderOrAreLinksAreSkipped)
 {
-    const QString archive = zip(files.file(QStringLiteral("evil.nimorecipes")),
-                                {{"../escaped.nimorecipe", "x"},
-                                 {"/tmp/absolute.nimorecipe", "x"},
-                                 {"menus/../../up.nimorecipe", "x"},
-                                 {"C:\\windows.nimorecipe", "x"},
-                                 {"menus\\./Soup.nimorecipe", "soup"},
-                                 {"menus/", ""}});
+    const QString archive = zip(files.file(QStringLiteral("evil.nimorecipes")), {{"../escaped.nimorecipe", "x"},
+                                                                                 {"/tmp/absolute.nimorecipe", "x"},
+                                                                                 {"menus/../../up.nimorecipe", "x"},
+                                                                                 {"C:\\windows.nimorecipe", "x"},
+                                                                                 {"menus\\./Soup.nimorecipe", "soup"},
+                                                                                 {"menus/", ""}});
     // A symbolic link entry, as a Unix zip writes it.
     {
         zipFile handle = zipOpen64(QFile::encodeName(archive).constData(), APPEND_STATUS_ADDINZIP);
@@ -95,7 +96,8 @@ TEST_F(ArchiveTest, ArchivesAskingForTooMuchAreRefusedWithoutFallbackOrLeftovers
     const QString bomb = zip(files.file(QStringLiteral("bomb.nimorecipes")), {{"0-Bomb.nimorecipe", zeros}});
     const QString many = zip(files.file(QStringLiteral("many.nimorecipes")),
                              {{"a.nimorecipe", "1"}, {"b.nimorecipe", "2"}, {"c.nimorecipe", "3"}});
-    const QString large = zip(files.file(QStringLiteral("large.nimorecipes")), {{"a.nimorecipe", QByteArray(4096, 'a')}}, false);
+    const QString large =
+        zip(files.file(QStringLiteral("large.nimorecipes")), {{"a.nimorecipe", QByteArray(4096, 'a')}}, false);
     platform::ArchiveLimits fewEntries;
     fewEntries.maxEntries = 2;
     platform::ArchiveLimits smallEntries;
@@ -122,8 +124,10 @@ TEST_F(ArchiveTest, ArchivesAskingForTooMuchAreRefusedWithoutFallbackOrLeftovers
 TEST_F(ArchiveTest, TheEntryReaderFlattensAnArchiveWhoseDirectoryIsDamaged)
 {
     const QByteArray recipe = pantry::Recipe::JSON(record(QStringLiteral("soup"))).encode().value();
-    const QString path = zip(files.file(QStringLiteral("damaged.nimorecipes")),
-                             {{"menus/Soup.nimorecipe", recipe}, {"pictures/photo.jpg", encodedPicture(8, 8, "jpg")}, {"README", "read me"}});
+    const QString path =
+        zip(files.file(QStringLiteral("damaged.nimorecipes")), {{"menus/Soup.nimorecipe", recipe},
+                                                                {"pictures/photo.jpg", encodedPicture(8, 8, "jpg")},
+                                                                {"README", "read me"}});
     // Cut the central directory off: the local headers and data stay whole.
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));

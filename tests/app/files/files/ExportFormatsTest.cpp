@@ -66,9 +66,25 @@ protected:
 TEST_F(ExportFormatsTest, MarkdownFollowsTheRecipesOwnLayout)
 {
     const pantry::Recipe recipe(soup(), true);
-    const QStringList expected = {"# Soup", "", "Quick.", "", "Source: [example.com](https://www.example.com/soup)  ",
-                                  "Servings: 4  ", "", "", "## Ingredients", "", "### Base", "- 1 onion", "- 2 l water",
-                                  "", "", "## Instructions", "", "1. Chop.", "2. Cook."};
+    const QStringList expected = {"# Soup",
+                                  "",
+                                  "Quick.",
+                                  "",
+                                  "Source: [example.com](https://www.example.com/soup)  ",
+                                  "Servings: 4  ",
+                                  "",
+                                  "",
+                                  "## Ingredients",
+                                  "",
+                                  "### Base",
+                                  "- 1 onion",
+                                  "- 2 l water",
+                                  "",
+                                  "",
+                                  "## Instructions",
+                                  "",
+                                  "1. Chop.",
+                                  "2. Cook."};
     EXPECT_EQ(recipeMarkdown(recipe).split(QLatin1Char('\n')), expected);
 
     auto store = std::make_shared<FakeStore>();
@@ -78,9 +94,33 @@ TEST_F(ExportFormatsTest, MarkdownFollowsTheRecipesOwnLayout)
     store->instructionsValue = QStringLiteral("# Prep\nWash.\n # Not a group\n# Cook\nBoil.");
     store->notesValue = QStringLiteral("Cool.\n # kept\n  indented");
     EXPECT_EQ(recipeMarkdown(pantry::Recipe(store, true)).split(QLatin1Char('\n')),
-              (QStringList{"", "Only a description.", "", "Source: Grandma's cookbook  ", "", "", "## Ingredients", "",
-                           "### Sauce", "- 1 egg", "", "", "## Instructions", "", "### Prep", "1. Wash.",
-                           "2. # Not a group", "", "### Cook", "1. Boil.", "", "", "## Notes", "", "Cool.", " # kept", "  indented"}));
+              (QStringList{"",
+                           "Only a description.",
+                           "",
+                           "Source: Grandma's cookbook  ",
+                           "",
+                           "",
+                           "## Ingredients",
+                           "",
+                           "### Sauce",
+                           "- 1 egg",
+                           "",
+                           "",
+                           "## Instructions",
+                           "",
+                           "### Prep",
+                           "1. Wash.",
+                           "2. # Not a group",
+                           "",
+                           "### Cook",
+                           "1. Boil.",
+                           "",
+                           "",
+                           "## Notes",
+                           "",
+                           "Cool.",
+                           " # kept",
+                           "  indented"}));
     EXPECT_EQ(recipeMarkdown(pantry::Recipe(std::make_shared<FakeStore>(), true)), QString());
 
     const auto file = recipeMarkdownFile(pantry::Recipe(soup(), true));
@@ -91,7 +131,8 @@ TEST_F(ExportFormatsTest, MarkdownFollowsTheRecipesOwnLayout)
     ASSERT_TRUE(markdown.open(QIODevice::ReadOnly));
     reader.setMarkdown(QString::fromUtf8(markdown.readAll()));
     const QString shown = reader.toPlainText();
-    for (const char* text : {"Soup", "Quick.", "example.com", "Servings: 4", "Base", "1 onion", "2 l water", "Chop.", "Cook."})
+    for (const char* text :
+         {"Soup", "Quick.", "example.com", "Servings: 4", "Base", "1 onion", "2 l water", "Chop.", "Cook."})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
 }
 
@@ -114,17 +155,21 @@ TEST_F(ExportFormatsTest, HtmlPagesShowEveryFieldAndKeepRecipeTextInert)
     // A quote makes the link no web address: it is shown as text, never an attribute.
     EXPECT_FALSE(page.titleParts().join(QString()).contains(QStringLiteral("<a ")));
     store->linkValue = QStringLiteral("https://example.com/r?a=1&b=2");
-    EXPECT_TRUE(RecipeHTMLPage(pantry::Recipe(store, true)).html().contains(QStringLiteral("href=\"https://example.com/r?a=1&amp;b=2\"")));
+    EXPECT_TRUE(RecipeHTMLPage(pantry::Recipe(store, true))
+                    .html()
+                    .contains(QStringLiteral("href=\"https://example.com/r?a=1&amp;b=2\"")));
     EXPECT_FALSE(html.contains(QStringLiteral("{{title}}")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<span class=\"group\"><span class=\"info labeled icon timer\"><span>10 min</span>"
-                                             "<label>Prep</label></span><span class=\"info labeled\"><span>30 min</span>"
-                                             "<label>Total</label></span></span>")));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("<span class=\"group\"><span class=\"info labeled icon timer\"><span>10 min</span>"
+                                     "<label>Prep</label></span><span class=\"info labeled\"><span>30 min</span>"
+                                     "<label>Total</label></span></span>")));
 
     QTextDocument reader;
     reader.setHtml(html);
     const QString shown = reader.toPlainText();
-    for (const char* text : {"Soup </script><script>alert(1)</script>", "example.com", "4", "1 onion", "2 l water", "Chop.", "Cook.",
-                             "Cool before serving.", "Energy 120 kcal", "Prep", "10 min", "Total", "30 min"})
+    for (const char* text :
+         {"Soup </script><script>alert(1)</script>", "example.com", "4", "1 onion", "2 l water", "Chop.", "Cook.",
+          "Cool before serving.", "Energy 120 kcal", "Prep", "10 min", "Total", "30 min"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
 
     // Links that are no web addresses are text, never a link.
@@ -132,7 +177,9 @@ TEST_F(ExportFormatsTest, HtmlPagesShowEveryFieldAndKeepRecipeTextInert)
         store->linkValue = QString::fromUtf8(link);
         const QString parts = RecipeHTMLPage(pantry::Recipe(store, true)).titleParts().join(QString());
         EXPECT_FALSE(parts.contains(QStringLiteral("<a "))) << link;
-        EXPECT_TRUE(parts.contains(QStringLiteral("<span class=\"info icon source\">") + pantry::String::htmlEncoded(QString::fromUtf8(link)))) << link;
+        EXPECT_TRUE(parts.contains(QStringLiteral("<span class=\"info icon source\">") +
+                                   pantry::String::htmlEncoded(QString::fromUtf8(link))))
+            << link;
     }
 }
 
@@ -168,9 +215,11 @@ TEST_F(ExportFormatsTest, PdfPagesHoldEveryFieldWithinTheMargins)
     EXPECT_EQ(QFileInfo(file->path).fileName(), QStringLiteral("Soup.pdf"));
     const QString text = pdfText(file->path, &pages);
     EXPECT_EQ(pages, 1);
-    for (const char* expected : {"Soup", "Quick.", "example.com", "Servings", "4", "Prep", "10 min", "Cook", "20 min", "Total",
-                                 "30 min", "Base", "onion", "water", "step number 3", "Keeps well in the fridge.", "Energy 120 kcal"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(expected), Qt::CaseInsensitive)) << expected << " in " << text.toStdString();
+    for (const char* expected :
+         {"Soup", "Quick.", "example.com", "Servings", "4", "Prep", "10 min", "Cook", "20 min", "Total", "30 min",
+          "Base", "onion", "water", "step number 3", "Keeps well in the fridge.", "Energy 120 kcal"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected), Qt::CaseInsensitive))
+            << expected << " in " << text.toStdString();
 
     const auto longer = recipePdfFile(everything(120));
     ASSERT_TRUE(longer.ok());

@@ -46,7 +46,8 @@ TEST(ExporterNames, FileNamesComeFromSanitisedTitles)
         {QStringLiteral("a/../b"), QStringLiteral("a_.._b.nimorecipe")},
     };
     for (const auto& [title, expected] : cases)
-        EXPECT_EQ(Exporter::fileName(title, std::nullopt, QStringLiteral("nimorecipe")), expected) << expected.toStdString();
+        EXPECT_EQ(Exporter::fileName(title, std::nullopt, QStringLiteral("nimorecipe")), expected)
+            << expected.toStdString();
 
     // Names of long non-Latin titles fit a file system's 255 bytes with the entry number.
     const QString wide = Exporter::fileName(QString(200, QChar(0x9EBB)), std::nullopt, QStringLiteral("nimorecipe"));
@@ -59,19 +60,25 @@ TEST(ExporterNames, FileNamesComeFromSanitisedTitles)
 
     EXPECT_EQ(Exporter::fileNameForTag(QStringLiteral("Soups / Stews")), QStringLiteral("Soups _ Stews.nimorecipes"));
     EXPECT_EQ(Exporter::fileNameForTag(std::nullopt), QStringLiteral("Recipes.nimorecipes"));
-    EXPECT_EQ(Exporter::fileNameForList(Exporter::List::favorites, std::nullopt), QStringLiteral("Favorites.nimorecipes"));
-    EXPECT_EQ(Exporter::fileNameForList(Exporter::List::wantToCook, std::nullopt), QStringLiteral("Want to Cook.nimorecipes"));
+    EXPECT_EQ(Exporter::fileNameForList(Exporter::List::favorites, std::nullopt),
+              QStringLiteral("Favorites.nimorecipes"));
+    EXPECT_EQ(Exporter::fileNameForList(Exporter::List::wantToCook, std::nullopt),
+              QStringLiteral("Want to Cook.nimorecipes"));
     EXPECT_EQ(Exporter::fileNameForList(Exporter::List::all, std::nullopt), QStringLiteral("All Recipes.nimorecipes"));
-    EXPECT_EQ(Exporter::fileNameForList(Exporter::List::category, QStringLiteral("Cakes")), QStringLiteral("Cakes.nimorecipes"));
+    EXPECT_EQ(Exporter::fileNameForList(Exporter::List::category, QStringLiteral("Cakes")),
+              QStringLiteral("Cakes.nimorecipes"));
 }
 
 TEST_F(ExporterTest, ACategoryIsWrittenInChunksWithProgressAndAFileOfItsOwn)
 {
     makeLibrary(1001, [](int i, RecipeObject& recipe, platform::Context&, const auto& store) {
-        recipe.setString(QStringLiteral("title"), i == 5 ? QStringLiteral("Salt / Pepper") : QStringLiteral("Dish %1").arg(i));
+        recipe.setString(QStringLiteral("title"),
+                         i == 5 ? QStringLiteral("Salt / Pepper") : QStringLiteral("Dish %1").arg(i));
         recipe.setCategories({QStringLiteral("Big / Batch")}, store);
     });
-    makeLibrary(1, [](int, RecipeObject& recipe, platform::Context&, const auto&) { recipe.setString(QStringLiteral("id"), QStringLiteral("outside")); });
+    makeLibrary(1, [](int, RecipeObject& recipe, platform::Context&, const auto&) {
+        recipe.setString(QStringLiteral("id"), QStringLiteral("outside"));
+    });
     const auto tag = tagNamed(QStringLiteral("Big / Batch"));
     ASSERT_TRUE(tag);
 
@@ -121,14 +128,16 @@ TEST_F(ExporterTest, ListsWithoutACategoryShareOneNameButNeverOneFile)
     });
     std::optional<platform::Result<TemporaryFile>> all, favorites;
     Exporter::export_({}, [&](platform::Result<TemporaryFile> file) { all = std::move(file); });
-    Exporter::export_({std::nullopt, true, false}, [&](platform::Result<TemporaryFile> file) { favorites = std::move(file); });
+    Exporter::export_({std::nullopt, true, false},
+                      [&](platform::Result<TemporaryFile> file) { favorites = std::move(file); });
     ASSERT_TRUE(drain([&] { return all && favorites; }));
     ASSERT_TRUE(all->ok());
     ASSERT_TRUE(favorites->ok());
     EXPECT_EQ(QFileInfo(all->value().path).fileName(), QStringLiteral("Recipes.nimorecipes"));
     EXPECT_EQ(QFileInfo(favorites->value().path).fileName(), QStringLiteral("Recipes.nimorecipes"));
     EXPECT_NE(all->value().path, favorites->value().path);
-    EXPECT_EQ(entryNames(all->value().path), (QStringList{"0-Dish 0.nimorecipe", "1-Dish 1.nimorecipe", "2-Dish 2.nimorecipe"}));
+    EXPECT_EQ(entryNames(all->value().path),
+              (QStringList{"0-Dish 0.nimorecipe", "1-Dish 1.nimorecipe", "2-Dish 2.nimorecipe"}));
     EXPECT_EQ(entryNames(favorites->value().path), QStringList{"0-Dish 1.nimorecipe"});
 }
 
@@ -152,7 +161,9 @@ TEST_F(ExporterTest, NothingToExportIsReportedWithoutAnnouncingAnExport)
 
 TEST_F(ExporterTest, AFolderThatCannotBeMadeFailsTheExportWithAMessage)
 {
-    makeLibrary(1, [](int, RecipeObject& recipe, platform::Context&, const auto&) { recipe.setString(QStringLiteral("title"), QStringLiteral("Soup")); });
+    makeLibrary(1, [](int, RecipeObject& recipe, platform::Context&, const auto&) {
+        recipe.setString(QStringLiteral("title"), QStringLiteral("Soup"));
+    });
     // A file where the temporary folder should be.
     const QString blocked = write(files.file(QStringLiteral("blocked")), "a file");
     qputenv("TMPDIR", blocked.toUtf8());

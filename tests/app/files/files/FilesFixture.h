@@ -121,7 +121,8 @@ protected:
 
     static QStringList unarchivedFolders()
     {
-        return QDir(TemporaryFolder::temporaryPath() + QStringLiteral("/unarchived")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(TemporaryFolder::temporaryPath() + QStringLiteral("/unarchived"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
     // Every file below a folder, by relative path.

@@ -23,7 +23,8 @@ protected:
         auto document = RecipeDocument::make(path, true);
         document->setProgress([&](double value) { loaded.progress << value; });
         auto local = LocalStore::shared().backgroundContext();
-        local->perform([&, document] { document->load([&](platform::Result<int> result) { loaded.result = result; }); });
+        local->perform(
+            [&, document] { document->load([&](platform::Result<int> result) { loaded.result = result; }); });
         settle();
         EXPECT_TRUE(loaded.result.has_value()) << "no completion";
         return loaded;
@@ -120,7 +121,8 @@ TEST_F(ImportTest, CollectionsAreWalkedWhollyInBatchesWithDuplicateIdsStagedOnce
         json.setImages({});
         entries.append({QStringLiteral("menus/%1.nimorecipe").arg(i), json.encode().value()});
     }
-    entries.append({QStringLiteral("menus/again.nimorecipe"), record(QStringLiteral("id-7"), QStringLiteral("Duplicate")).encode().value()});
+    entries.append({QStringLiteral("menus/again.nimorecipe"),
+                    record(QStringLiteral("id-7"), QStringLiteral("Duplicate")).encode().value()});
     entries.append({QStringLiteral("photo.jpg"), encodedPicture(4, 4, "jpg")});
     entries.append({QStringLiteral("notes.txt"), "notes"});
     const QString path = zip(files.file(QStringLiteral("Many.nimorecipes")), entries);
@@ -149,9 +151,10 @@ TEST_F(ImportTest, RowsOfRecipesInTheLibraryAreMarkedExisting)
     auto existing = pantry::Recipe::empty(QStringLiteral("In the library"));
     ASSERT_EQ(save(existing), std::nullopt);
     const QString libraryId = existing->id().value();
-    const QString path = zip(files.file(QStringLiteral("Two.nimorecipes")),
-                             {{"0-Old.nimorecipe", record(libraryId, QStringLiteral("Old")).encode().value()},
-                              {"1-New.nimorecipe", record(QStringLiteral("new-one"), QStringLiteral("New")).encode().value()}});
+    const QString path =
+        zip(files.file(QStringLiteral("Two.nimorecipes")),
+            {{"0-Old.nimorecipe", record(libraryId, QStringLiteral("Old")).encode().value()},
+             {"1-New.nimorecipe", record(QStringLiteral("new-one"), QStringLiteral("New")).encode().value()}});
     ASSERT_TRUE(load(path).result->ok());
     const auto staged = rows();
     ASSERT_EQ(staged.size(), 2u);
@@ -163,11 +166,13 @@ TEST_F(ImportTest, RowsOfRecipesInTheLibraryAreMarkedExisting)
 TEST_F(ImportTest, TheOtherAppsFilesAreStagedWithoutMarksAndOnlyFromTheTopLevel)
 {
     ASSERT_TRUE(load(write(files.file(QStringLiteral("Egg.rizidodrecipe")), rizidod("egg", "Egg"))).result->ok());
-    const QString nested = zip(files.file(QStringLiteral("Nested.rizidodrecipes")),
-                               {{"inner/Toast.rizidodrecipe", rizidod("toast", "Toast")}, {"Tea.json", rizidod("tea", "Tea")}});
+    const QString nested =
+        zip(files.file(QStringLiteral("Nested.rizidodrecipes")),
+            {{"inner/Toast.rizidodrecipe", rizidod("toast", "Toast")}, {"Tea.json", rizidod("tea", "Tea")}});
     EXPECT_FALSE(load(nested).result->ok());
-    const QString flat = zip(files.file(QStringLiteral("Flat.rizidodrecipes")),
-                             {{"b.rizidodrecipe", rizidod("b", "Bread")}, {"a.rizidodrecipe", rizidod("a", "Apple Pie")}});
+    const QString flat =
+        zip(files.file(QStringLiteral("Flat.rizidodrecipes")),
+            {{"b.rizidodrecipe", rizidod("b", "Bread")}, {"a.rizidodrecipe", rizidod("a", "Apple Pie")}});
     const auto loaded = load(flat);
     ASSERT_TRUE(loaded.result->ok());
     EXPECT_EQ(loaded.progress, (QList<double>{0.5, 1.0}));

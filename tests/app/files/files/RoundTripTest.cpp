@@ -11,14 +11,23 @@ namespace {
 
 // What a recipe must carry through a round trip, read from the library.
 struct Fields {
-    std::optional<QString> link, title, text, ingredients, instructions, nutrition, notes, yield, prepTime, cookTime, totalTime;
+    std::optional<QString> link, title, text, ingredients, instructions, nutrition, notes, yield, prepTime, cookTime,
+        totalTime;
     QStringList categories;
     QList<QByteArray> pictures;
 
     explicit Fields(const RecipeObject& recipe)
-        : link(recipe.link()), title(recipe.title()), text(recipe.text()), ingredients(recipe.ingredients()),
-          instructions(recipe.instructions()), nutrition(recipe.nutrition()), notes(recipe.notes()), yield(recipe.yield()),
-          prepTime(recipe.prepTime()), cookTime(recipe.cookTime()), totalTime(recipe.totalTime()),
+        : link(recipe.link()),
+          title(recipe.title()),
+          text(recipe.text()),
+          ingredients(recipe.ingredients()),
+          instructions(recipe.instructions()),
+          nutrition(recipe.nutrition()),
+          notes(recipe.notes()),
+          yield(recipe.yield()),
+          prepTime(recipe.prepTime()),
+          cookTime(recipe.cookTime()),
+          totalTime(recipe.totalTime()),
           categories(recipe.categories())
     {
         for (const auto& image : recipe.orderedImages())
@@ -28,8 +37,9 @@ struct Fields {
 };
 
 const QString kTitles[] = {
-    QStringLiteral("Borscht"), QStringLiteral("Борщ"), QStringLiteral("麻婆豆腐"), QStringLiteral("شوربة عدس"),
-    QStringLiteral("Crème brûlée"), QStringLiteral("🍕 Pizza / Night"), QStringLiteral("Ψαρόσουπα"), QStringLiteral("  Spaced  "),
+    QStringLiteral("Borscht"),   QStringLiteral("Борщ"),         QStringLiteral("麻婆豆腐"),
+    QStringLiteral("شوربة عدس"), QStringLiteral("Crème brûlée"), QStringLiteral("🍕 Pizza / Night"),
+    QStringLiteral("Ψαρόσουπα"), QStringLiteral("  Spaced  "),
 };
 
 // A library of varied recipes: every field, mark-up, pictures, categories and marks.
@@ -40,10 +50,15 @@ protected:
         makeLibrary(count, [](int i, RecipeObject& recipe, platform::Context& context, const auto& store) {
             recipe.setString(QStringLiteral("title"), kTitles[i % 8] + QStringLiteral(" %1").arg(i));
             if (i % 3)
-                recipe.setString(QStringLiteral("link"), QStringLiteral("https://www.example.com/r/%1?a=1&b=\"2\"").arg(i));
-            recipe.setString(QStringLiteral("text"), QStringLiteral("A **bold** and _quiet_ dish with [a link](https://example.com) {{schema}} </script>"));
-            recipe.setString(QStringLiteral("ingredients"), QStringLiteral("# Base\n1 ½ cups flour\n2 Eier (groß)\n\n# Топпинг\n3 g salt"));
-            recipe.setString(QStringLiteral("instructions"), QStringLiteral("Mix.\n# Bake\nBake for %1 min.\n\tRest.").arg(10 + i));
+                recipe.setString(QStringLiteral("link"),
+                                 QStringLiteral("https://www.example.com/r/%1?a=1&b=\"2\"").arg(i));
+            recipe.setString(
+                QStringLiteral("text"),
+                QStringLiteral("A **bold** and _quiet_ dish with [a link](https://example.com) {{schema}} </script>"));
+            recipe.setString(QStringLiteral("ingredients"),
+                             QStringLiteral("# Base\n1 ½ cups flour\n2 Eier (groß)\n\n# Топпинг\n3 g salt"));
+            recipe.setString(QStringLiteral("instructions"),
+                             QStringLiteral("Mix.\n# Bake\nBake for %1 min.\n\tRest.").arg(10 + i));
             if (i % 2)
                 recipe.setString(QStringLiteral("notes"), QStringLiteral("Keeps *two* days.\r\nFreezes well."));
             if (i % 4 == 0)
@@ -59,7 +74,8 @@ protected:
             recipe.setCategories(categories, store);
             QList<pantry::Image> pictures;
             for (int p = 0; p < i % 4; ++p)
-                pictures << *pantry::Image::with(encodedPicture(16 + i, 9 + p, p % 2 ? "jpg" : "png", QColor::fromHsv((i * 37) % 360, 200, 200)));
+                pictures << *pantry::Image::with(
+                    encodedPicture(16 + i, 9 + p, p % 2 ? "jpg" : "png", QColor::fromHsv((i * 37) % 360, 200, 200)));
             recipe.setImages(RecipeImageObject::objects(pictures, context, store));
             recipe.setFavorite(i % 2);
             recipe.setWantToCook(i % 3 == 0);
@@ -78,9 +94,8 @@ protected:
     {
         std::optional<platform::Result<int>> outcome;
         auto document = RecipeDocument::make(path, true);
-        LocalStore::shared().backgroundContext()->perform([&, document] {
-            document->load([&](platform::Result<int> result) { outcome = result; });
-        });
+        LocalStore::shared().backgroundContext()->perform(
+            [&, document] { document->load([&](platform::Result<int> result) { outcome = result; }); });
         drain([&] { return outcome.has_value(); });
         return outcome.value_or(platform::Error{QStringLiteral("no completion")});
     }
@@ -88,10 +103,12 @@ protected:
     DocumentReview::Outcome importEverything()
     {
         platform::ObjectIDList documents;
-        for (const auto& document : all<DocumentObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentObject")))
+        for (const auto& document :
+             all<DocumentObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentObject")))
             documents << document->objectID();
         std::optional<platform::Result<DocumentReview::Outcome>> outcome;
-        DocumentReview::importSelected(documents, [&](platform::Result<DocumentReview::Outcome> result) { outcome = result; });
+        DocumentReview::importSelected(documents,
+                                       [&](platform::Result<DocumentReview::Outcome> result) { outcome = result; });
         EXPECT_TRUE(drain([&] { return outcome.has_value(); }));
         EXPECT_TRUE(outcome && outcome->ok());
         EXPECT_TRUE(DocumentReview::clearStagedDocuments(documents).ok());
@@ -132,7 +149,8 @@ TEST_F(RoundTripTest, ALibraryExportedAsACollectionComesBackFieldForField)
         EXPECT_FALSE(recipe->favorite());
         EXPECT_FALSE(recipe->wantToCook());
     }
-    EXPECT_TRUE(all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject")).empty());
+    EXPECT_TRUE(
+        all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject")).empty());
 }
 
 TEST_F(RoundTripTest, SingleRecipeFilesComeBackFieldForField)
@@ -143,7 +161,9 @@ TEST_F(RoundTripTest, SingleRecipeFilesComeBackFieldForField)
     for (const auto& recipe : all<RecipeObject>(*view(), QStringLiteral("RecipeObject"))) {
         const auto data = pantry::Recipe(recipe, true).jsonData();
         ASSERT_TRUE(data);
-        paths << write(files.file(recipe->id().value() + QLatin1Char('/') + Exporter::fileName(recipe->title(), std::nullopt, QStringLiteral("nimorecipe"))), *data);
+        paths << write(files.file(recipe->id().value() + QLatin1Char('/') +
+                                  Exporter::fileName(recipe->title(), std::nullopt, QStringLiteral("nimorecipe"))),
+                       *data);
     }
 
     replaceStores();
@@ -155,8 +175,10 @@ TEST_F(RoundTripTest, SingleRecipeFilesComeBackFieldForField)
 
 TEST_F(RoundTripTest, ClearingLeavesDocumentsOfOtherImportsAndAChosenRowIsImportedOnce)
 {
-    const QString first = write(files.file(QStringLiteral("First.nimorecipe")), record(QStringLiteral("first")).encode().value());
-    const QString second = write(files.file(QStringLiteral("Second.nimorecipe")), record(QStringLiteral("second")).encode().value());
+    const QString first =
+        write(files.file(QStringLiteral("First.nimorecipe")), record(QStringLiteral("first")).encode().value());
+    const QString second =
+        write(files.file(QStringLiteral("Second.nimorecipe")), record(QStringLiteral("second")).encode().value());
     ASSERT_TRUE(load(first).ok());
     const auto shown = all<DocumentObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentObject"));
     ASSERT_EQ(shown.size(), 1u);
@@ -171,7 +193,8 @@ TEST_F(RoundTripTest, ClearingLeavesDocumentsOfOtherImportsAndAChosenRowIsImport
     EXPECT_TRUE(outcome->value().complete());
     ASSERT_TRUE(DocumentReview::clearStagedDocuments({shown.front()->objectID()}).ok());
 
-    const auto left = all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject"));
+    const auto left =
+        all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject"));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.front()->id(), QStringLiteral("second"));
     ASSERT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 1u);

@@ -72,7 +72,8 @@ TEST_F(HelpPageTest, DISABLED_ShowsTheHelpWithoutItsNavigationAndSendsMailOutsid
 
     // The web engine opens other programs only for a user's click, not a script's.
     const QVariantList box = evaluate(*help, "const r = document.getElementById('mail').getBoundingClientRect(); "
-                                             "[r.left + r.width / 2, r.top + r.height / 2]").toList();
+                                             "[r.left + r.width / 2, r.top + r.height / 2]")
+                                 .toList();
     ASSERT_EQ(box.size(), 2);
     QWidget* surface = help->webView()->focusProxy() ? help->webView()->focusProxy() : help->webView();
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
@@ -81,9 +82,13 @@ TEST_F(HelpPageTest, DISABLED_ShowsTheHelpWithoutItsNavigationAndSendsMailOutsid
     EXPECT_EQ(help->webView()->url().path(), QStringLiteral("/help")) << "the help page stays where it was";
 
     evaluate(*help, "document.getElementById('next').click(); true");
-    ASSERT_TRUE(waitFor([&] { return help->webView()->url().path() == "/help/timers" && !help->webView()->isHidden(); }));
-    ASSERT_TRUE(waitFor([&] { return evaluate(*help, "document.getElementById('timers') !== null && "
-                                                     "document.querySelector('header>nav') === null").toBool(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return help->webView()->url().path() == "/help/timers" && !help->webView()->isHidden(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(*help, "document.getElementById('timers') !== null && "
+                               "document.querySelector('header>nav') === null")
+            .toBool();
+    }));
     EXPECT_EQ(opened.size(), 1) << "ordinary links stay inside";
 }
 

@@ -148,7 +148,8 @@ TEST_F(PagesTest, OptionListsTickTheCurrentValueAndUseFontsOnlyOnePerValue)
         }
     }
     std::optional<QString> picked;
-    List list(QStringLiteral("Letters"), QStringLiteral("Z"), values, {}, [&](const QString& value) { picked = value; });
+    List list(QStringLiteral("Letters"), QStringLiteral("Z"), values, {},
+              [&](const QString& value) { picked = value; });
     list.loadViewIfNeeded();
     for (int i = 0; i < values.size(); ++i) {
         PrefsCell cell;
@@ -162,7 +163,8 @@ TEST_F(PagesTest, OptionListsTickTheCurrentValueAndUseFontsOnlyOnePerValue)
 TEST_F(PagesTest, TimePickersShowAndReportTimesOfDay)
 {
     std::optional<pantry::Date::Time> picked;
-    auto withoutValue = std::make_shared<PrefsEntry::TimePicker>("t", "T", nullptr, [&](pantry::Date::Time time) { picked = time; });
+    auto withoutValue =
+        std::make_shared<PrefsEntry::TimePicker>("t", "T", nullptr, [&](pantry::Date::Time time) { picked = time; });
     std::unique_ptr<QWidget> control(withoutValue->makeControl());
     auto* picker = qobject_cast<QTimeEdit*>(control.get());
     ASSERT_TRUE(picker);
@@ -193,7 +195,8 @@ TEST_F(PagesTest, GeneralPageWritesEveryKeyAndTellsItsObservers)
         std::function<bool()> read;
         int idleTimer, liveActivities;
     } toggles[] = {
-        {Settings::appAppearanceIncreaseContrastKey, [] { return Settings::shared().appAppearanceIncreaseContrast(); }, 0, 0},
+        {Settings::appAppearanceIncreaseContrastKey, [] { return Settings::shared().appAppearanceIncreaseContrast(); },
+         0, 0},
         {Settings::appAppearanceReduceColorsKey, [] { return Settings::shared().appAppearanceReduceColors(); }, 0, 1},
         {Settings::cookModeDisablesAutoLockKey, [] { return Settings::shared().cookModeDisablesAutoLock(); }, 1, 0},
         {Settings::dishviewDisablesAutoLockKey, [] { return Settings::shared().dishviewDisablesAutoLock(); }, 1, 0},
@@ -215,12 +218,21 @@ TEST_F(PagesTest, GeneralPageWritesEveryKeyAndTellsItsObservers)
         QStringList offered;
         std::function<bool()> stored;
     } choices[] = {
-        {Settings::appAppearanceKey, "Dark", {"Automatic", "Dark", "Light"}, [] { return Settings::shared().appAppearance() == 1; }},
-        {Settings::recipeListThumbnailKey, "None", {"Left", "Right", "None"},
+        {Settings::appAppearanceKey,
+         "Dark",
+         {"Automatic", "Dark", "Light"},
+         [] { return Settings::shared().appAppearance() == 1; }},
+        {Settings::recipeListThumbnailKey,
+         "None",
+         {"Left", "Right", "None"},
          [] { return Settings::shared().recipeListThumbnail() == pantry::Appearance::ThumbnailPosition::none; }},
-        {Settings::appAppearanceFontStyleKey, "Rounded", {"Serif", "Rounded", "Default"},
+        {Settings::appAppearanceFontStyleKey,
+         "Rounded",
+         {"Serif", "Rounded", "Default"},
          [] { return Settings::shared().appAppearanceFontStyle() == pantry::UIFontDescriptorSystemDesign::rounded; }},
-        {Settings::searchEngineKey, "DuckDuckGo", {"Google", "DuckDuckGo", "Ecosia", "Yahoo", "Bing", "Kagi"},
+        {Settings::searchEngineKey,
+         "DuckDuckGo",
+         {"Google", "DuckDuckGo", "Ecosia", "Yahoo", "Bing", "Kagi"},
          [] { return Settings::shared().searchEngine() == "DuckDuckGo"; }},
     };
     for (const auto& choice : choices) {
@@ -238,7 +250,8 @@ TEST_F(PagesTest, GeneralPageWritesEveryKeyAndTellsItsObservers)
     sheet.popViewController(false);
     auto* again = openPage<GeneralPrefsViewController>(sheet);
     EXPECT_EQ(shownValue(*again, Settings::appAppearanceKey), QStringLiteral("Dark"));
-    EXPECT_EQ(sectionIds(*again), (QStringList{"appearance", "recipe-list", "recipe-viewer", "cook-mode", "search-engine", "your-data"}));
+    EXPECT_EQ(sectionIds(*again),
+              (QStringList{"appearance", "recipe-list", "recipe-viewer", "cook-mode", "search-engine", "your-data"}));
 }
 
 TEST_F(PagesTest, TheFontStyleListDrawsEachDesignAndTicksTheStoredOne)
@@ -273,7 +286,8 @@ TEST_F(PagesTest, GroceriesPageChoosesTheRemindersList)
     PreferencesController sheet;
     auto* page = openPage<ShoppingPrefsViewController>(sheet);
     EXPECT_EQ(rowIds(*page), (QStringList{Settings::remindersListKey, Settings::remindersListKey + ".info"}));
-    EXPECT_EQ(shownValue(*page, Settings::remindersListKey), QStringLiteral("Gone")) << "a list that is gone still shows";
+    EXPECT_EQ(shownValue(*page, Settings::remindersListKey), QStringLiteral("Gone"))
+        << "a list that is gone still shows";
     int& count = observe(Settings::remindersListKey);
     const QStringList offered = choose(sheet, *page, Settings::remindersListKey, QStringLiteral("Todo"));
     EXPECT_TRUE(offered.contains("Groceries") && offered.contains("Todo"));
@@ -292,7 +306,8 @@ TEST_F(PagesTest, PlanPageWritesItsCalendarDisplaySwitchesAndMealTimes)
     const struct {
         QString key;
         QTime shown;
-    } meals[] = {{Settings::calendarBreakfastKey, QTime(8, 0)}, {Settings::calendarLunchKey, QTime(12, 0)},
+    } meals[] = {{Settings::calendarBreakfastKey, QTime(8, 0)},
+                 {Settings::calendarLunchKey, QTime(12, 0)},
                  {Settings::calendarDinnerKey, QTime(18, 0)}};
     for (const auto& meal : meals) {
         auto* picker = qobject_cast<QTimeEdit*>(page->control(meal.key));
@@ -333,7 +348,8 @@ TEST_F(PagesTest, WithoutCalendarAccessThePlanPageSaysSoAboveTheAccount)
     waitFor([] { return false; }, 50);
     EXPECT_EQ(sectionIds(*page), (QStringList{"recipe-list", "calendar-account"}));
     EXPECT_EQ(rowIds(*page).first(), QStringLiteral("plan.access"));
-    EXPECT_TRUE(page->control(Settings::calendarAccountServerKey)) << "the account can be fixed where access is refused";
+    EXPECT_TRUE(page->control(Settings::calendarAccountServerKey))
+        << "the account can be fixed where access is refused";
     EXPECT_FALSE(page->entry(Settings::calendarKey));
 }
 
@@ -350,7 +366,9 @@ TEST_F(PagesTest, TheCalendarAccountKeepsItsPasswordInTheKeyringOnly)
     // Wrong input is refused with a reason and stores nothing.
     const struct {
         QString server, user, password;
-    } refused[] = {{"dav.example", "ada", "secret"}, {"https://dav.example/", "", "secret"}, {"https://dav.example/", "ada", ""}};
+    } refused[] = {{"dav.example", "ada", "secret"},
+                   {"https://dav.example/", "", "secret"},
+                   {"https://dav.example/", "ada", ""}};
     for (const auto& input : refused) {
         type(*page, Settings::calendarAccountServerKey, input.server);
         type(*page, Settings::calendarAccountUserKey, input.user);
@@ -414,9 +432,10 @@ TEST_F(PagesTest, TheIndexOpensEachPageOnceAndTheVersionAndReviewEntries)
     sheet.resize(700, 900);
     sheet.show();
     auto* index = sheet.sourceList();
-    EXPECT_EQ(rowIds(*index), (QStringList{"GeneralPrefsViewController", "ShoppingPrefsViewController", "CalendarPrefsViewController",
-                                           "SyncPrefsViewController", "AppVersionPrefsController", "HelpPrefsViewController",
-                                           "RateNimoPrefsController"}));
+    EXPECT_EQ(rowIds(*index),
+              (QStringList{"GeneralPrefsViewController", "ShoppingPrefsViewController", "CalendarPrefsViewController",
+                           "SyncPrefsViewController", "AppVersionPrefsController", "HelpPrefsViewController",
+                           "RateNimoPrefsController"}));
     EXPECT_FALSE(index->entry(QStringLiteral("AppVersionPrefsController"))->isSelectable());
 
     QCoreApplication::setApplicationVersion(QString());

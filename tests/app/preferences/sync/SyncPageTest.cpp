@@ -25,7 +25,8 @@ using platform::CloudRecord;
 
 namespace {
 
-CloudParticipant person(const QString& name, bool accepted, CloudParticipant::Role role = CloudParticipant::Role::PrivateUser)
+CloudParticipant person(const QString& name, bool accepted,
+                        CloudParticipant::Role role = CloudParticipant::Role::PrivateUser)
 {
     CloudParticipant participant;
     participant.userName = name;
@@ -58,7 +59,7 @@ public:
             CloudContainer::setDefault(previous);
         });
     }
-    template <class F> void on(F&& work)
+    template<class F> void on(F&& work)
     {
         const QByteArray saved = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", home_.toUtf8());
@@ -85,7 +86,8 @@ protected:
                 accounts->remove(QString::fromLatin1(key));
         // As on a machine where the user signed in: the settings name the account the cloud uses.
         ASSERT_TRUE(account("alice").makeCurrent(QString(), *testing.passwords));
-        CloudContainer::setDefault(std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), account("alice"), testing.passwords));
+        CloudContainer::setDefault(
+            std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), account("alice"), testing.passwords));
     }
     void TearDown() override
     {
@@ -97,7 +99,8 @@ protected:
     CloudAccount account(const QString& user) const { return {user, folder.file(QStringLiteral("cloud.sqlite"))}; }
 
     // Runs the cloud's queue, the stores and the main queue until the condition holds.
-    bool until(const std::function<bool()>& done, const std::shared_ptr<CloudContainer>& cloud = CloudContainer::default_())
+    bool until(const std::function<bool()>& done,
+               const std::shared_ptr<CloudContainer>& cloud = CloudContainer::default_())
     {
         for (int round = 0; round < 200; ++round) {
             if (done())
@@ -127,10 +130,11 @@ TEST(SharingSummary, NamesThePeopleAndCountsTheRest)
         std::vector<CloudParticipant> participants;
         QStringList lines;
     } cases[] = {
-        {{person("carol", true, Role::Owner), person("ann", true), person("ben", true), person("", true), person("x", false),
-          person("y", false), person("z", false)},
+        {{person("carol", true, Role::Owner), person("ann", true), person("ben", true), person("", true),
+          person("x", false), person("y", false), person("z", false)},
          {"People: ann, ben and 1 other person", "Invited: 3"}},
-        {{person("carol", true, Role::Owner), person("ann", true), person("", true), person(" ", true)}, {"People: ann and 2 other people"}},
+        {{person("carol", true, Role::Owner), person("ann", true), person("", true), person(" ", true)},
+         {"People: ann and 2 other people"}},
         {{person("carol", true, Role::Owner), person("", true), person("", true)}, {"People: 2"}},
         {{person("carol", true, Role::Owner), person("x", false)}, {"Invited: 1"}},
         {{person("carol", true, Role::Owner)}, {}},
@@ -138,10 +142,13 @@ TEST(SharingSummary, NamesThePeopleAndCountsTheRest)
     for (const auto& c : cases)
         EXPECT_EQ(SharingSummary::lines(shareOf("carol", c.participants)), c.lines);
 
-    EXPECT_TRUE(SharingSummary::isOwnedByCurrentUser(shareOf("carol", {person("carol", true, Role::Owner), person("ann", true)})));
-    EXPECT_FALSE(SharingSummary::isOwnedByCurrentUser(shareOf("ann", {person("carol", true, Role::Owner), person("ann", true)})));
+    EXPECT_TRUE(SharingSummary::isOwnedByCurrentUser(
+        shareOf("carol", {person("carol", true, Role::Owner), person("ann", true)})));
+    EXPECT_FALSE(SharingSummary::isOwnedByCurrentUser(
+        shareOf("ann", {person("carol", true, Role::Owner), person("ann", true)})));
     EXPECT_TRUE(SharingSummary::isOwnedByCurrentUser(shareOf("nobody", {}))) << "neither known";
-    EXPECT_FALSE(SharingSummary::isOwnedByCurrentUser(shareOf("ann", {person("ann", true)}))) << "only one of the two known";
+    EXPECT_FALSE(SharingSummary::isOwnedByCurrentUser(shareOf("ann", {person("ann", true)})))
+        << "only one of the two known";
 }
 
 TEST_F(SyncPageTest, TheSyncSwitchShowsSharingOnlyWithAnAccountAndWarnsWithoutOne)
@@ -231,7 +238,8 @@ TEST_F(SyncPageTest, DISABLED_TheOwnerMakesInvitesChangesAndStopsTheShare)
     auto* sharing = dynamic_cast<CloudSharingController*>(sheet.topViewController());
     EXPECT_FALSE(sharing->share());
     sharing->select(QStringLiteral("sharing.create"));
-    ASSERT_TRUE(until([&] { return sharing->share() && Settings::shared().iCloudContainer() == Settings::Container::owner; }));
+    ASSERT_TRUE(
+        until([&] { return sharing->share() && Settings::shared().iCloudContainer() == Settings::Container::owner; }));
     EXPECT_EQ(sharing->share()->fields.value(CloudRecord::shareTypeKey).toString(), Store::shareType);
     EXPECT_TRUE(rowIds(*sharing).contains("sharing.stop"));
 
@@ -260,7 +268,8 @@ TEST_F(SyncPageTest, DISABLED_TheOwnerMakesInvitesChangesAndStopsTheShare)
     sharing = dynamic_cast<CloudSharingController*>(sheet.topViewController());
     const QString bobRow = CloudSharingController::participantRowId(QStringLiteral("bob"));
     EXPECT_EQ(shownValue(*sharing, bobRow), QStringLiteral("Can make changes"));
-    EXPECT_EQ(choose(sheet, *sharing, bobRow, QStringLiteral("View only")), (QStringList{"Can make changes", "View only"}));
+    EXPECT_EQ(choose(sheet, *sharing, bobRow, QStringLiteral("View only")),
+              (QStringList{"Can make changes", "View only"}));
     ASSERT_TRUE(until([&] { return !sharing->isBusy(); }));
     alice.checkShareStatus();
     ASSERT_TRUE(until([&] {
@@ -275,7 +284,8 @@ TEST_F(SyncPageTest, DISABLED_TheOwnerMakesInvitesChangesAndStopsTheShare)
     EXPECT_FALSE(rowIds(*sharing).contains(bobRow));
 
     sharing->select(QStringLiteral("sharing.stop"));
-    ASSERT_TRUE(until([&] { return sheet.topViewController() == page; })) << "confirmed, the share ends and the screen closes";
+    ASSERT_TRUE(until([&] { return sheet.topViewController() == page; }))
+        << "confirmed, the share ends and the screen closes";
     ASSERT_TRUE(until([&] { return Settings::shared().iCloudContainer() == Settings::Container::private_; }));
     EXPECT_FALSE(alice.share());
     EXPECT_TRUE(testing.alerts.size() == 1 && testing.alerts[0].title == QStringLiteral("Stop sharing your recipes?"));
@@ -287,8 +297,9 @@ TEST_F(SyncPageTest, APersonWhoTakesPartSeesTheirOwnRecipesRatherThanThePeople)
     PreferencesController sheet;
     auto* page = openPage<SyncPrefsViewController>(sheet);
     quiet();
-    const CloudRecord share = shareOf(QStringLiteral("ann"), {person("carol", true, CloudParticipant::Role::Owner), person("ann", true),
-                                                              person("ben", true), person("x", false)});
+    const CloudRecord share =
+        shareOf(QStringLiteral("ann"), {person("carol", true, CloudParticipant::Role::Owner), person("ann", true),
+                                        person("ben", true), person("x", false)});
     const auto tell = [&] {
         platform::NotificationCenter::default_().post(Store::sharingStatusDidChangeNotification, &Store::shared(),
                                                       {{QStringLiteral("CKShare"), QVariant::fromValue(share)}});
@@ -298,7 +309,8 @@ TEST_F(SyncPageTest, APersonWhoTakesPartSeesTheirOwnRecipesRatherThanThePeople)
     ASSERT_TRUE(page->entry(QStringLiteral("Sharing")));
     EXPECT_EQ(page->entry(QStringLiteral("Sharing"))->title,
               QStringLiteral("Your private recipes were not automatically added to the shared collection."));
-    EXPECT_FALSE(page->entry(QStringLiteral("Sharing.Add"))) << "without the review of recipe files there is nothing to add with";
+    EXPECT_FALSE(page->entry(QStringLiteral("Sharing.Add")))
+        << "without the review of recipe files there is nothing to add with";
 
     int reviews = 0;
     PreferencesHooks::shared().reviewMyRecipes = [&](QWidget* presenter) {

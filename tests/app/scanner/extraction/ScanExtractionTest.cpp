@@ -32,7 +32,7 @@ QList<QRectF> frames(const QList<Region>& regions)
 // A progress display that writes down what happens to it, in order.
 class RecordedProgress : public ScanExtraction::Progress {
 public:
-    explicit RecordedProgress(QStringList& log) : log_(log) {}
+    explicit RecordedProgress(QStringList& log) : log_(log) { }
     void present() override { log_.append(QStringLiteral("present")); }
     void setProgress(float fraction) override { log_.append(QString::number(fraction, 'f', 2)); }
     void dismiss(std::function<void()> completion) override
@@ -52,10 +52,9 @@ std::shared_ptr<TextExtractor> page()
     QImage image(1000, 1000, QImage::Format_RGB32);
     image.fill(Qt::white);
     auto extractor = TextExtractor::make(pantry::Image(image));
-    extractor->setRawBlocks({observation("Soup", QRectF(0.1, 0.05, 0.2, 0.05)),
-                             observation("2 eggs", QRectF(0.1, 0.3, 0.2, 0.02)),
-                             observation("salt", QRectF(0.6, 0.2, 0.2, 0.02)),
-                             observation("Keeps well", QRectF(0.1, 0.8, 0.3, 0.02))});
+    extractor->setRawBlocks(
+        {observation("Soup", QRectF(0.1, 0.05, 0.2, 0.05)), observation("2 eggs", QRectF(0.1, 0.3, 0.2, 0.02)),
+         observation("salt", QRectF(0.6, 0.2, 0.2, 0.02)), observation("Keeps well", QRectF(0.1, 0.8, 0.3, 0.02))});
     return extractor;
 }
 
@@ -78,9 +77,10 @@ TEST(ScanExtraction, RegionsReadByColumnsWithinEachType)
     const QRectF b(150, 100, 200, 80);
     EXPECT_TRUE(ScanExtraction::readsBefore(a, b) && ScanExtraction::readsBefore(b, a));
 
-    const auto lists = ScanExtraction::orderedByType({region(upperRight, TextType::ingredients), region(lower, TextType::notes),
-                                                      region(lowerLeft, TextType::ingredients), region(upper, TextType::notes),
-                                                      region(a, TextType::title), region(b, TextType::title)});
+    const auto lists =
+        ScanExtraction::orderedByType({region(upperRight, TextType::ingredients), region(lower, TextType::notes),
+                                       region(lowerLeft, TextType::ingredients), region(upper, TextType::notes),
+                                       region(a, TextType::title), region(b, TextType::title)});
     ASSERT_EQ(lists.size(), 3);
     EXPECT_EQ(frames(lists[0]), (QList<QRectF>{b, a})) << "titles first; of a level pair the later first";
     EXPECT_EQ(frames(lists[1]), (QList<QRectF>{lowerLeft, upperRight}));
@@ -123,7 +123,8 @@ TEST(ScanExtraction, NothingToReadShowsNothing)
     QStringList log;
     const auto progress = std::make_shared<RecordedProgress>(log);
     EXPECT_FALSE(ScanExtraction::start(page(), {}, wholePage, progress, {}, {}));
-    EXPECT_FALSE(ScanExtraction::start(nullptr, {region({90, 40, 220, 70}, TextType::title)}, wholePage, progress, {}, {}));
+    EXPECT_FALSE(
+        ScanExtraction::start(nullptr, {region({90, 40, 220, 70}, TextType::title)}, wholePage, progress, {}, {}));
     EXPECT_TRUE(log.isEmpty());
 
     // The screen's own check: before recognition has delivered there is nothing to read.
@@ -136,9 +137,9 @@ TEST(ScanExtraction, AScreenThatGoesMidwayGetsNoScanAndLosesItsProgress)
 {
     QStringList log;
     bool handled = false;
-    auto run = ScanExtraction::start(page(), {region({90, 40, 220, 70}, TextType::title)}, wholePage,
-                                     std::make_shared<RecordedProgress>(log), [&](auto) { handled = true; },
-                                     [&] { log.append(QStringLiteral("close")); });
+    auto run = ScanExtraction::start(
+        page(), {region({90, 40, 220, 70}, TextType::title)}, wholePage, std::make_shared<RecordedProgress>(log),
+        [&](auto) { handled = true; }, [&] { log.append(QStringLiteral("close")); });
     ASSERT_TRUE(run);
     run.reset();
     EXPECT_EQ(log, (QStringList{"present", "dismiss"}));

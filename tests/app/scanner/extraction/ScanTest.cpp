@@ -38,8 +38,8 @@ protected:
 TEST_F(ScanRecord, TitlesKeepTheFirstAsReadAndTrimTheRest)
 {
     Scan scan;
-    scan.add(TextExtractor::Group::make({std::make_shared<TextExtractor::TextBlock>(
-                 QStringLiteral("Tomato Soup\n"), TextExtractor::Rect{})}),
+    scan.add(TextExtractor::Group::make(
+                 {std::make_shared<TextExtractor::TextBlock>(QStringLiteral("Tomato Soup\n"), TextExtractor::Rect{})}),
              TextType::title);
     scan.add(lines({QStringLiteral("\u2022 with basil")}), TextType::title);
     EXPECT_EQ(scan.title, QStringLiteral("Tomato Soup\n\nwith basil"));
@@ -54,21 +54,30 @@ TEST_F(ScanRecord, FieldsFromLinesAndParagraphs)
         QString text;
     };
     const Case cases[] = {
-        {"numbered steps lose their numbers", TextType::instructions,
-         {"1. Boil water.", "2) Add pasta.", "Serve hot."}, "Boil water.\nAdd pasta.\nServe hot."},
-        {"one numbered step keeps its number", TextType::instructions, {"1. Boil water.", "Add pasta.", "Serve hot."},
+        {"numbered steps lose their numbers",
+         TextType::instructions,
+         {"1. Boil water.", "2) Add pasta.", "Serve hot."},
+         "Boil water.\nAdd pasta.\nServe hot."},
+        {"one numbered step keeps its number",
+         TextType::instructions,
+         {"1. Boil water.", "Add pasta.", "Serve hot."},
          "1. Boil water.\nAdd pasta.\nServe hot."},
-        {"a step that is only a number goes", TextType::instructions, {"1. Boil water.", "2.", "3) Serve."},
+        {"a step that is only a number goes",
+         TextType::instructions,
+         {"1. Boil water.", "2.", "3) Serve."},
          "Boil water.\nServe."},
-        {"bullets leave ingredient lines", TextType::ingredients,
-         {"\u00B7 2 eggs", "\u25A1 1 cup milk", "\u25A2 salt", "\u2022 pepper"}, "2 eggs\n1 cup milk\nsalt\npepper"},
+        {"bullets leave ingredient lines",
+         TextType::ingredients,
+         {"\u00B7 2 eggs", "\u25A1 1 cup milk", "\u25A2 salt", "\u2022 pepper"},
+         "2 eggs\n1 cup milk\nsalt\npepper"},
         {"a description by paragraphs", TextType::description, {"A soup.", "For winter."}, "A soup.\nFor winter."},
         {"notes by paragraphs", TextType::notes, {"Keeps a week."}, "Keeps a week."},
     };
     for (const Case& c : cases) {
         Scan scan;
         scan.add(lines(c.lines), c.type);
-        const std::optional<QString> fields[] = {scan.title, scan.description, scan.ingredients, scan.instructions, scan.notes};
+        const std::optional<QString> fields[] = {scan.title, scan.description, scan.ingredients, scan.instructions,
+                                                 scan.notes};
         const TextType types[] = {TextType::title, TextType::description, TextType::ingredients, TextType::instructions,
                                   TextType::notes};
         for (int i = 0; i < 5; ++i)

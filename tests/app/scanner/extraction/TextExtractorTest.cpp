@@ -40,7 +40,8 @@ TEST(TextExtractor, TheMedianWordHeightIsTheMiddleWordsInReadingOrder)
     EXPECT_EQ(extractor->medianWordHeight(), 0);
     EXPECT_TRUE(extractor->wordGroups().isEmpty());
 
-    extractor->setRawBlocks({observation("a", QRectF(0.1, 0.1, 0.05, 0.02)), observation("b", QRectF(0.1, 0.2, 0.05, 0.05)),
+    extractor->setRawBlocks({observation("a", QRectF(0.1, 0.1, 0.05, 0.02)),
+                             observation("b", QRectF(0.1, 0.2, 0.05, 0.05)),
                              observation("c", QRectF(0.1, 0.3, 0.05, 0.03))});
     EXPECT_NEAR(extractor->medianWordHeight(), 0.05, 1e-12);
     EXPECT_EQ(extractor->blocks().size(), 3);
@@ -90,7 +91,8 @@ TEST(TextExtractor, AFinalImageRegionGivesItsPartOfThePicture)
     EXPECT_EQ(cut.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(cut.pixelColor(399, 199), QColor(Qt::blue));
     EXPECT_TRUE(group->string().isEmpty() && group->textBlocks().isEmpty());
-    EXPECT_FALSE(TextExtractor::make(pantry::Image())->group(region({0, 0, 10, 10}, TextType::image), QRectF(0, 0, 500, 400), true));
+    EXPECT_FALSE(TextExtractor::make(pantry::Image())
+                     ->group(region({0, 0, 10, 10}, TextType::image), QRectF(0, 0, 500, 400), true));
 }
 
 TEST(TextExtractor, OnlyThePageOnShowBindsTheOverlay)
@@ -101,8 +103,10 @@ TEST(TextExtractor, OnlyThePageOnShowBindsTheOverlay)
     QStringList many;
     for (int i = 0; i < 12; ++i)
         many.append(QStringLiteral("Simmer the onions gently for ten minutes"));
-    const auto first = TextExtractor::make(pantry::Image(nimo::test::textPicture(many, QStringLiteral("DejaVu Sans"), 12)));
-    const auto second = TextExtractor::make(pantry::Image(nimo::test::textPicture({QStringLiteral("Salt")}, QStringLiteral("DejaVu Sans"), 12)));
+    const auto first =
+        TextExtractor::make(pantry::Image(nimo::test::textPicture(many, QStringLiteral("DejaVu Sans"), 12)));
+    const auto second = TextExtractor::make(
+        pantry::Image(nimo::test::textPicture({QStringLiteral("Salt")}, QStringLiteral("DejaVu Sans"), 12)));
     first->recognize(overlay);
     EXPECT_EQ(TextExtractor::groupingVersion.load(), 3);
     second->recognize(overlay);
@@ -113,7 +117,8 @@ TEST(TextExtractor, OnlyThePageOnShowBindsTheOverlay)
     // Through the screen: the page replaced before its result leaves no trace either.
     ScannerSession session;
     session.setImage(pantry::Image(nimo::test::textPicture(many, QStringLiteral("DejaVu Sans"), 12)));
-    session.setImage(pantry::Image(nimo::test::textPicture({QStringLiteral("Pepper")}, QStringLiteral("DejaVu Sans"), 12)));
+    session.setImage(
+        pantry::Image(nimo::test::textPicture({QStringLiteral("Pepper")}, QStringLiteral("DejaVu Sans"), 12)));
     ASSERT_TRUE(nimo::test::waitFor([&] { return session.overlay()->extractor() != nullptr; }, 60000));
     EXPECT_EQ(session.overlay()->extractor(), session.page());
     EXPECT_EQ(texts(session.page()->words()), QStringList{"Pepper"});

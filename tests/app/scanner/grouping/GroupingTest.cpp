@@ -52,21 +52,32 @@ TEST_F(Grouping, ChainsWordsIntoLinesAndPhrases)
     };
     const Case cases[] = {
         {"one word", group({{"salt", 0.1, 0.1}}), {"salt"}, {"salt"}},
-        {"a wide gap on one line", group({{"salt", 0.1, 0.1}, {"pepper", 0.5, 0.1}}), {"salt pepper"},
+        {"a wide gap on one line",
+         group({{"salt", 0.1, 0.1}, {"pepper", 0.5, 0.1}}),
+         {"salt pepper"},
          {"salt", "pepper"}},
-        {"a gap of less than half a height", group({{"salt", 0.1, 0.1}, {"pepper", 0.159, 0.1}}),
-         {"salt pepper"}, {"salt pepper"}},
-        {"a word slightly lower continues", group({{"salt", 0.1, 0.1}, {"pepper", 0.155, 0.109}}),
-         {"salt pepper"}, {"salt pepper"}},
-        {"lines top to bottom", group({{"two", 0.1, 0.2}, {"one", 0.1, 0.1}, {"more", 0.155, 0.1}}),
-         {"one more", "two"}, {"one more", "two"}},
+        {"a gap of less than half a height",
+         group({{"salt", 0.1, 0.1}, {"pepper", 0.159, 0.1}}),
+         {"salt pepper"},
+         {"salt pepper"}},
+        {"a word slightly lower continues",
+         group({{"salt", 0.1, 0.1}, {"pepper", 0.155, 0.109}}),
+         {"salt pepper"},
+         {"salt pepper"}},
+        {"lines top to bottom",
+         group({{"two", 0.1, 0.2}, {"one", 0.1, 0.1}, {"more", 0.155, 0.1}}),
+         {"one more", "two"},
+         {"one more", "two"}},
         // At the end of "one" the nearest word is "two" on the next line: the chain ends, and
         // the far word on the first line starts a chain of its own.
         {"a nearer word on the next line ends the chain",
-         group({{"one", 0.1, 0.1}, {"two", 0.16, 0.125}, {"far", 0.6, 0.1}}), {"one", "far", "two"},
+         group({{"one", 0.1, 0.1}, {"two", 0.16, 0.125}, {"far", 0.6, 0.1}}),
+         {"one", "far", "two"},
          {"one", "far", "two"}},
         // Two columns side by side interleave by height.
-        {"columns", group({{"a1", 0.1, 0.1}, {"a2", 0.1, 0.2}, {"b1", 0.6, 0.15}}), {"a1", "b1", "a2"},
+        {"columns",
+         group({{"a1", 0.1, 0.1}, {"a2", 0.1, 0.2}, {"b1", 0.6, 0.15}}),
+         {"a1", "b1", "a2"},
          {"a1", "b1", "a2"}},
     };
     for (const Case& c : cases) {
@@ -108,8 +119,9 @@ TEST_F(Grouping, OlderLinesAndBlocks)
 {
     TextExtractor::groupingVersion = 0;
     // Exactly half the smaller height of overlap is not enough to share a line.
-    const auto half = Group::make({word("a", QRectF(0.125, 0.25, 0.0625, 0.0625)), word("b", QRectF(0.375, 0.28125, 0.0625, 0.0625)),
-                                   word("c", QRectF(0.625, 0.28, 0.0625, 0.0625))});
+    const auto half =
+        Group::make({word("a", QRectF(0.125, 0.25, 0.0625, 0.0625)), word("b", QRectF(0.375, 0.28125, 0.0625, 0.0625)),
+                     word("c", QRectF(0.625, 0.28, 0.0625, 0.0625))});
     EXPECT_EQ(texts(half->lines()), (QStringList{"a c", "b"}));
     // Lines side by side: left reads before right even when it sits lower.
     const auto sideBySide = group({{"right", 0.6, 0.1}, {"left", 0.1, 0.115}});

@@ -72,8 +72,8 @@ TEST(PageImages, RefusesWhatIsNoPdf)
 
 TEST(PageImages, StacksScannedPagesWithoutGaps)
 {
-    const QImage three =
-        PageImages::scanPages({filled(1000, 1400, Qt::red), filled(1000, 1400, Qt::green), filled(1000, 1400, Qt::blue)});
+    const QImage three = PageImages::scanPages(
+        {filled(1000, 1400, Qt::red), filled(1000, 1400, Qt::green), filled(1000, 1400, Qt::blue)});
     EXPECT_EQ(three.size(), QSize(1000, 4200));
     EXPECT_EQ(three.pixel(500, 1399), qRgb(255, 0, 0));
     EXPECT_EQ(three.pixel(500, 1400), qRgb(0, 255, 0));

@@ -87,7 +87,8 @@ TEST_F(Paragraphs, SplitAfterShortLinesAndWideSentenceGaps)
          page({{"Boil water.", 0.1}, {"Add salt", 0.15}, {"and pasta.", 0.18}}),
          {"Boil water.", "Add salt and pasta."}},
         {"a sentence end on the last line only lets the sentence split run",
-         page({{"Boil water", 0.1}, {"add salt", 0.2}, {"and pasta.", 0.23}}), {"Boil water add salt and pasta."}},
+         page({{"Boil water", 0.1}, {"add salt", 0.2}, {"and pasta.", 0.23}}),
+         {"Boil water add salt and pasta."}},
         {"one line", page({{"Serve hot", 0.1}}), {"Serve hot"}},
     };
     for (const Case& c : cases) {
@@ -107,7 +108,8 @@ TEST_F(Paragraphs, WithoutSentenceEndsSpacingIndentsAndNumbersDecide)
     const Case cases[] = {
         {"evenly spaced", page({{"one", 0.1}, {"two", 0.13}, {"three", 0.16}}), {"one two three"}},
         {"an indented line starts a paragraph, whatever the spacing",
-         page({{"one", 0.1}, {"two", 0.2}, {"three", 0.23, 0.13}, {"four", 0.26}}), {"one two", "three four"}},
+         page({{"one", 0.1}, {"two", 0.2}, {"three", 0.23, 0.13}, {"four", 0.26}}),
+         {"one two", "three four"}},
         {"a numbered list with indented continuations",
          page({{"1. Boil water", 0.1},
                {"in a pot", 0.13, 0.15},
@@ -116,7 +118,8 @@ TEST_F(Paragraphs, WithoutSentenceEndsSpacingIndentsAndNumbersDecide)
                {"3) Serve", 0.22}}),
          {"Boil water in a pot", "Add pasta and stir", "Serve"}},
         {"a gap wider than 1.15 times the recent spacing",
-         page({{"one", 0.1}, {"two", 0.12}, {"three", 0.14}, {"four", 0.17}}), {"one two three", "four"}},
+         page({{"one", 0.1}, {"two", 0.12}, {"three", 0.14}, {"four", 0.17}}),
+         {"one two three", "four"}},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.group->sentenceParagraphs()) << c.what;

@@ -44,8 +44,8 @@ QStringList words(const std::optional<QString>& text)
 
 class Progress : public ScanExtraction::Progress {
 public:
-    void present() override {}
-    void setProgress(float) override {}
+    void present() override { }
+    void setProgress(float) override { }
     void dismiss(std::function<void()> completion) override
     {
         if (completion)
@@ -86,9 +86,12 @@ TEST(RecognitionAccuracy, MarkedRegionsFillTheirFields)
 
     // Each part marked by dragging from the corner of the margin around it.
     const std::pair<QRect, TextType> marks[] = {
-        {page.title, TextType::title},           {page.description, TextType::description},
-        {page.ingredients, TextType::ingredients}, {page.steps, TextType::instructions},
-        {page.notes, TextType::notes},           {page.picture, TextType::image},
+        {page.title, TextType::title},
+        {page.description, TextType::description},
+        {page.ingredients, TextType::ingredients},
+        {page.steps, TextType::instructions},
+        {page.notes, TextType::notes},
+        {page.picture, TextType::image},
     };
     for (const auto& [rect, type] : marks) {
         const QRectF area = QRectF(rect.adjusted(-12, -12, 12, 12)).adjusted(0, 0, 1, 1);

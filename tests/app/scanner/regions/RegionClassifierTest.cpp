@@ -41,10 +41,12 @@ TEST(RegionClassifier, GuessesTheFieldFromTextAndPlace)
     const Case cases[] = {
         {"the classifier's ingredient label", lines({"Salt"}, {0.6}), 0.02, says("ingredient"), TextType::ingredients},
         {"units and numbers without a classifier", lines({"2 cups flour"}, {0.6}), 0.02, {}, TextType::ingredients},
-        {"large letters in the top quarter", lines({"Tomato Soup"}, {0.05}, 0.1, 0.05), 0.02, says(ignore), TextType::title},
+        {"large letters in the top quarter", lines({"Tomato Soup"}, {0.05}, 0.1, 0.05), 0.02, says(ignore),
+         TextType::title},
         {"not without a median", lines({"Tomato Soup"}, {0.05}, 0.1, 0.05), 0, says(ignore), TextType::none},
         {"not when the letters are ordinary", lines({"Tomato Soup"}, {0.05}), 0.02, says(ignore), TextType::none},
-        {"the classifier's instruction label", lines({"Stir"}, {0.05}), 0.02, says("instruction"), TextType::instructions},
+        {"the classifier's instruction label", lines({"Stir"}, {0.05}), 0.02, says("instruction"),
+         TextType::instructions},
         {"three paragraphs without a classifier", steps, 0.02, {}, TextType::instructions},
         {"the same with a classifier saying otherwise", steps, 0.02, says("text"), TextType::notes},
         {"four lines in the upper half", lines({"a", "b", "c", "d"}, {0.3, 0.33, 0.36, 0.39}), 0.02, says(ignore),
@@ -59,8 +61,12 @@ TEST(RegionClassifier, GuessesTheFieldFromTextAndPlace)
 TEST(RegionClassifier, IngredientWordsNeedUnitsAndNumbers)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"2 cups flour", true},   {"\u00BD cup milk, 3 eggs", true}, {"2 apples", false},
-        {"cups of flour", false}, {"", false},                       {"200 g, 1 tsp salt and forty more words", true},
+        {"2 cups flour", true},
+        {"\u00BD cup milk, 3 eggs", true},
+        {"2 apples", false},
+        {"cups of flour", false},
+        {"", false},
+        {"200 g, 1 tsp salt and forty more words", true},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(RegionClassifier::looksLikeIngredients(QString::fromUtf8(text)), expected) << text;

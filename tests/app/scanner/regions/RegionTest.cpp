@@ -1,5 +1,5 @@
-#include "app/scanner/ImageGeometry.h"
 #include "app/scanner/Region.h"
+#include "app/scanner/ImageGeometry.h"
 #include "app/scanner/TextExtractor.h"
 
 #include <QSet>
@@ -12,12 +12,9 @@ using Resize = Region::Resize;
 TEST(Region, TypesFromTheirRawValuesExactly)
 {
     const std::pair<QString, std::optional<TextType>> cases[] = {
-        {QStringLiteral("Text Type\u2026"), TextType::none},
-        {QStringLiteral("Title"), TextType::title},
-        {QStringLiteral("Image"), TextType::image},
-        {QStringLiteral("Text Type"), std::nullopt},
-        {QStringLiteral("Text Type..."), std::nullopt},
-        {QStringLiteral("title"), std::nullopt},
+        {QStringLiteral("Text Type\u2026"), TextType::none}, {QStringLiteral("Title"), TextType::title},
+        {QStringLiteral("Image"), TextType::image},          {QStringLiteral("Text Type"), std::nullopt},
+        {QStringLiteral("Text Type..."), std::nullopt},      {QStringLiteral("title"), std::nullopt},
         {QStringLiteral("Nutrition"), std::nullopt},
     };
     for (const auto& [raw, type] : cases)
@@ -36,11 +33,19 @@ TEST(Region, HandlesByThirds)
     Region region;
     region.frame = QRectF(100, 100, 100, 100);
     const std::pair<QPointF, Resize> cases[] = {
-        {{150, 150}, Resize::none},       {{110, 110}, Resize::topLeft},    {{150, 110}, Resize::top},
-        {{190, 110}, Resize::topRight},   {{110, 150}, Resize::left},       {{190, 150}, Resize::right},
-        {{110, 190}, Resize::bottomLeft}, {{150, 190}, Resize::bottom},     {{190, 190}, Resize::bottomRight},
+        {{150, 150}, Resize::none},
+        {{110, 110}, Resize::topLeft},
+        {{150, 110}, Resize::top},
+        {{190, 110}, Resize::topRight},
+        {{110, 150}, Resize::left},
+        {{190, 150}, Resize::right},
+        {{110, 190}, Resize::bottomLeft},
+        {{150, 190}, Resize::bottom},
+        {{190, 190}, Resize::bottomRight},
         // Exactly on a line at 0.33 of the size counts as the middle.
-        {{133, 150}, Resize::none},       {{150, 167}, Resize::none},       {{132.9, 167.1}, Resize::bottomLeft},
+        {{133, 150}, Resize::none},
+        {{150, 167}, Resize::none},
+        {{132.9, 167.1}, Resize::bottomLeft},
     };
     for (const auto& [point, handle] : cases) {
         region.beginResize(point);

@@ -24,7 +24,8 @@ TEST(TextBlock, TakesTheBestReadingWithFlippedCornersAndItsEndCharacters)
     EXPECT_NEAR(block->trailing()->rect().bounds().left(), 0.4, 1e-9);
 
     EXPECT_FALSE(TextBlock::make(observation(QString(), QRectF(0, 0, 1, 1))));
-    EXPECT_FALSE(TextBlock::make(platform::Vision::RecognizedTextObservation(nimo::test::recognizerQuad(QRectF(0, 0, 1, 1)), {})));
+    EXPECT_FALSE(TextBlock::make(
+        platform::Vision::RecognizedTextObservation(nimo::test::recognizerQuad(QRectF(0, 0, 1, 1)), {})));
     // A character the recogniser has no box for leaves the end unit out, not the block.
     const auto noEnd = TextBlock::make(observation(QStringLiteral("ab"), QRectF(0, 0, 1, 1), {1}));
     ASSERT_TRUE(noEnd);
@@ -108,8 +109,8 @@ TEST(TextGroup, JoinsItsBlocksAndBoxesThem)
     EXPECT_FALSE(TextExtractor::Group::make(TextExtractor::TextBlocks{}));
     const auto one = TextExtractor::Group::make({word(QStringLiteral("salt"), QRectF(0.2, 0.3, 0.1, 0.02))});
     EXPECT_EQ(one->rect(), Rect::axisAligned(QRectF(0.2, 0.3, 0.1, 0.02)));
-    const auto two = TextExtractor::Group::make(
-        {word(QStringLiteral("salt"), QRectF(0.2, 0.3, 0.1, 0.02)), word(QStringLiteral("pepper"), QRectF(0.5, 0.32, 0.1, 0.02))});
+    const auto two = TextExtractor::Group::make({word(QStringLiteral("salt"), QRectF(0.2, 0.3, 0.1, 0.02)),
+                                                 word(QStringLiteral("pepper"), QRectF(0.5, 0.32, 0.1, 0.02))});
     EXPECT_EQ(two->string(), QStringLiteral("salt pepper"));
     EXPECT_EQ(two->rect().bounds(), QRectF(0.2, 0.3, 0.4, 0.04));
     const auto picture = TextExtractor::Group::make(pantry::Image(QImage(4, 4, QImage::Format_RGB32)));

@@ -41,7 +41,8 @@ TEST(IntentTest, aRecipeKeepsEveryPropertyThroughItsArchiveAndForeignArchivesAre
     EXPECT_FALSE(sparse->identifier);
     EXPECT_FALSE(sparse->imageURL);
 
-    for (const char* foreign : {"", "[]", "{\"title\":\"x\"}", "{\"displayString\":\"x\",\"title\":3}", "{\"displayString\":{}}"})
+    for (const char* foreign :
+         {"", "[]", "{\"title\":\"x\"}", "{\"displayString\":\"x\",\"title\":3}", "{\"displayString\":{}}"})
         EXPECT_FALSE(WebRecipe::unarchived(QByteArray(foreign))) << foreign;
 }
 
@@ -53,5 +54,6 @@ TEST(IntentTest, resolutionResultsCarryTheirRecipes)
     const auto choice = WebRecipeResolutionResult::disambiguationWithWebRecipesToDisambiguate({bread, soup});
     EXPECT_EQ(choice.kind(), WebRecipeResolutionResult::Kind::disambiguation);
     EXPECT_EQ(choice.recipes().size(), 2);
-    EXPECT_TRUE(WebRecipeResolutionResult::confirmationRequiredWithWebRecipeToConfirm(std::nullopt).recipes().isEmpty());
+    EXPECT_TRUE(
+        WebRecipeResolutionResult::confirmationRequiredWithWebRecipeToConfirm(std::nullopt).recipes().isEmpty());
 }

@@ -5,18 +5,18 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/Sections.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/SheetViewController.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/shell/SourceViewController.h"
 #include "app/shell/WindowNavigationController.h"
-#include "app/shell/Sections.h"
-#include "app/store/LocalStore.h"
-#include "platform/calendar/CalendarItem.h"
 #include "app/store/FeedObjects.h"
+#include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Localized.h"
+#include "platform/calendar/CalendarItem.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
@@ -306,7 +306,7 @@ TEST(MainMenuTest, recipeCommandsFollowTheRecipeInFront)
 // A section whose recipe screen and planned meal the test sets.
 class ScreenContent : public Content {
 public:
-    explicit ScreenContent(QString identifier) : identifier_(std::move(identifier)) {}
+    explicit ScreenContent(QString identifier) : identifier_(std::move(identifier)) { }
     QString identifier() const override { return identifier_; }
     RecipeScreen* recipeController() const override { return screen; }
     std::shared_ptr<platform::Event> selectedEvent() const override { return event; }
@@ -358,7 +358,8 @@ TEST_F(LayoutsTest, theDeleteKeyAsksFirstAndDeletesTheRecipeTheQuestionNamed)
 
 TEST_F(LayoutsTest, recipesDropOnTheEntriesThatTakeThem)
 {
-    const auto soup = library(QStringLiteral("soup"), QStringLiteral("1 onion"), QStringLiteral("https://example.org/soup"));
+    const auto soup =
+        library(QStringLiteral("soup"), QStringLiteral("1 onion"), QStringLiteral("https://example.org/soup"));
     const auto bare = library(QStringLiteral("bare"), std::nullopt, QStringLiteral("file:///etc/passwd"));
     auto feed = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
     feed->setString(QStringLiteral("ingredients"), QStringLiteral("2 eggs"));
@@ -376,18 +377,10 @@ TEST_F(LayoutsTest, recipesDropOnTheEntriesThatTakeThem)
         Recipes recipes;
         bool accepted;
     } cases[] = {
-        {soups, {soup, bare}, true},
-        {all, {soup}, false},
-        {all, {feed}, true},
-        {favorites, {bare}, true},
-        {browser, {soup}, true},
-        {browser, {bare}, false},
-        {browser, {soup, bare}, false},
-        {groceries, {soup}, true},
-        {groceries, {bare}, false},
-        {plan, {soup}, true},
-        {plan, {feed}, false},
-        {soups, {}, false},
+        {soups, {soup, bare}, true},    {all, {soup}, false},      {all, {feed}, true},
+        {favorites, {bare}, true},      {browser, {soup}, true},   {browser, {bare}, false},
+        {browser, {soup, bare}, false}, {groceries, {soup}, true}, {groceries, {bare}, false},
+        {plan, {soup}, true},           {plan, {feed}, false},     {soups, {}, false},
     };
     for (const auto& each : cases)
         EXPECT_EQ(SidebarDrop::accepts(each.target, each.recipes), each.accepted) << each.target.id.toStdString();
@@ -411,7 +404,9 @@ TEST_F(LayoutsTest, groceriesTakeTheDroppedRecipesOwnIngredientsUnlessTheScreenS
         return made;
     });
     QStringList added;
-    AppServices::shared().addToGroceries = [&added](const QString& ingredients, const std::optional<QString>&) { added << ingredients; };
+    AppServices::shared().addToGroceries = [&added](const QString& ingredients, const std::optional<QString>&) {
+        added << ingredients;
+    };
     auto shownFeed = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
     shownFeed->setString(QStringLiteral("ingredients"), QStringLiteral("shown"));
     auto dropped = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));

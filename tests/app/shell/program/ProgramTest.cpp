@@ -1,10 +1,10 @@
 // The real program end to end: the window of the first start, links handed over by a second
 // start of the built executable, the layouts as the window is resized, the menus and the keys.
+#include "app/shell/Program.h"
 #include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
-#include "app/shell/Program.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SingleInstance.h"
@@ -55,7 +55,8 @@ protected:
             return false;
         // The first program answers on this thread, so the wait keeps its events running.
         test::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
-        return second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+        return second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit &&
+               second.exitCode() == 0;
     }
 
     test::TempFolder runtime;
@@ -122,7 +123,8 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)
 {
-    const SingleInstance::Message message{QStringLiteral("/home/cook"), {QStringLiteral("nimo://calendar"), QStringLiteral("Soup.nimorecipe")}};
+    const SingleInstance::Message message{QStringLiteral("/home/cook"),
+                                          {QStringLiteral("nimo://calendar"), QStringLiteral("Soup.nimorecipe")}};
     const auto decoded = SingleInstance::decode(SingleInstance::encode(message));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->workingFolder, message.workingFolder);
@@ -132,13 +134,15 @@ TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)
     truncated.chop(3);
     QByteArray foreign = SingleInstance::encode(message);
     foreign[5] = 'X';
-    for (const QByteArray& bad : {QByteArray(), QByteArray("\x00\x00\x00\x04NIMO", 8), truncated, foreign, QByteArray(64, '\xff')})
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("\x00\x00\x00\x04NIMO", 8), truncated, foreign, QByteArray(64, '\xff')})
         EXPECT_FALSE(SingleInstance::decode(bad)) << bad.toHex().toStdString();
 }
 
 TEST(ProgramLinksTest, argumentsBecomeAppLinksWebLinksOrFilesFromTheWorkingFolder)
 {
-    const auto links = Program::links({QStringLiteral("nimo://recipe/ABC"), QStringLiteral("Soup.nimorecipe"), QStringLiteral("/tmp/Bread.nimorecipes"),
+    const auto links = Program::links({QStringLiteral("nimo://recipe/ABC"), QStringLiteral("Soup.nimorecipe"),
+                                       QStringLiteral("/tmp/Bread.nimorecipes"),
                                        QStringLiteral("file:///tmp/Cake.nimorecipe"), QString()},
                                       QStringLiteral("/home/cook"));
     ASSERT_EQ(links.size(), 4);

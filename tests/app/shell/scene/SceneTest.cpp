@@ -80,7 +80,8 @@ TEST_F(SceneTest, anAppLinkEndsTheWalkRemovingEarlierCopiesAndFailuresAreTold)
 {
     int imports = 0;
     AppServices::shared().importDocuments = [&](const QList<QUrl>&, QWidget*, std::function<void()>) { ++imports; };
-    scene.openURLs({file(QStringLiteral("Soup.nimorecipe")), QUrl::fromLocalFile(folder.file(QStringLiteral("gone.nimorecipe"))),
+    scene.openURLs({file(QStringLiteral("Soup.nimorecipe")),
+                    QUrl::fromLocalFile(folder.file(QStringLiteral("gone.nimorecipe"))),
                     QUrl(QStringLiteral("nimo://calendar")), file(QStringLiteral("Cake.nimorecipe"))});
     EXPECT_EQ(&Content::current(), &Content::calendar());
     EXPECT_EQ(imports, 0);
@@ -111,8 +112,9 @@ TEST_F(SceneTest, aFailedInvitationIsToldAfterSyncWasTurnedOn)
 
 TEST_F(SceneTest, changesTheServerRefusedAreToldWithTheStoresMessage)
 {
-    platform::NotificationCenter::default_().post(Store::changesRefusedNotification, &Store::shared(),
-                                                  {{QStringLiteral("count"), 2}, {QStringLiteral("message"), QStringLiteral("Undone.")}});
+    platform::NotificationCenter::default_().post(
+        Store::changesRefusedNotification, &Store::shared(),
+        {{QStringLiteral("count"), 2}, {QStringLiteral("message"), QStringLiteral("Undone.")}});
     EXPECT_EQ(lastAlertTitle(), QStringLiteral("Undone."));
 }
 

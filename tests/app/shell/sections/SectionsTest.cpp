@@ -87,10 +87,11 @@ protected:
     QStringList posted(const std::function<void()>& work)
     {
         QStringList names;
-        auto token = platform::NotificationCenter::default_().addObserver({}, nullptr, [&names](const platform::Notification& note) {
-            if (note.name.startsWith(QStringLiteral("Content.")))
-                names << note.name;
-        });
+        auto token = platform::NotificationCenter::default_().addObserver(
+            {}, nullptr, [&names](const platform::Notification& note) {
+                if (note.name.startsWith(QStringLiteral("Content.")))
+                    names << note.name;
+            });
         work();
         return names;
     }
@@ -122,7 +123,8 @@ TEST_F(SectionsTest, theFrontSectionIsRestoredFromTheSidebarSectionsOnly)
             platform::Defaults::standard().set(Content::currentKey, *each.stored);
         else
             platform::Defaults::standard().remove(Content::currentKey);
-        EXPECT_EQ(Content::current().identifier(), each.expected) << each.stored.value_or(QStringLiteral("(none)")).toStdString();
+        EXPECT_EQ(Content::current().identifier(), each.expected)
+            << each.stored.value_or(QStringLiteral("(none)")).toStdString();
     }
 }
 
@@ -131,8 +133,9 @@ TEST_F(SectionsTest, selectingAnItemPersistsItAndAnnouncesOnlyRealChanges)
     WatchedContent& recipes = section(Content::Id::recipes);
     const Source::Item second = recipes.entries()[1];
     const QStringList changed = posted([&] { recipes.setSelectedItem(second); });
-    EXPECT_EQ(changed, (QStringList{Content::selectedItemWillChangeNotification, Content::selectedItemDidChangeNotification,
-                                    Content::selectionDidChangeNotification}));
+    EXPECT_EQ(changed,
+              (QStringList{Content::selectedItemWillChangeNotification, Content::selectedItemDidChangeNotification,
+                           Content::selectionDidChangeNotification}));
     EXPECT_EQ(platform::Defaults::standard().value(QStringLiteral("state.content.recipes.item")).toString(), second.id);
 
     platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.item"));
@@ -305,7 +308,8 @@ TEST(LocalizedTest, everyTextOfTheAppIsInEveryLanguageWithItsPlaceholders)
         QStringList expected;
         for (auto match = placeholder.globalMatch(english); match.hasNext();)
             expected << match.next().captured();
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("it")}) {
+        for (const QString& language :
+             {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("it")}) {
             const QString text = bundle.localizedString(key, QString(), QString(), language);
             EXPECT_NE(text, key) << language.toStdString() << " lacks " << entry.key;
             EXPECT_FALSE(text.isEmpty()) << language.toStdString() << " " << entry.key;

@@ -28,7 +28,8 @@ struct Counter {
     int count = 0;
     platform::NotificationCenter::Token token;
     Counter(const QString& name, const Store& store)
-        : token(platform::NotificationCenter::default_().addObserver(name, &store, [this](const platform::Notification&) { ++count; }))
+        : token(platform::NotificationCenter::default_().addObserver(
+              name, &store, [this](const platform::Notification&) { ++count; }))
     {
     }
 };
@@ -41,15 +42,16 @@ public:
         std::lock_guard lock(mutex());
         prefix_ = std::move(prefix);
         count_ = 0;
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            {
-                std::lock_guard lock(mutex());
-                if (message.startsWith(prefix_))
-                    ++count_;
-            }
-            if (previous_)
-                previous_(type, context, message);
-        });
+        previous_ =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                {
+                    std::lock_guard lock(mutex());
+                    if (message.startsWith(prefix_))
+                        ++count_;
+                }
+                if (previous_)
+                    previous_(type, context, message);
+            });
     }
     ~LogLines() { qInstallMessageHandler(previous_); }
 
@@ -147,7 +149,8 @@ protected:
 
     void saveShare(const std::shared_ptr<CloudContainer>& cloud, const CloudRecord& share)
     {
-        cloud->privateCloudDatabase().modifyRecords({share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {}, {});
+        cloud->privateCloudDatabase().modifyRecords({share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, {},
+                                                    {}, {});
         settleCloud(cloud);
     }
 
@@ -235,8 +238,9 @@ TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
         if (finished)
             event.endDate = event.startDate;
         event.error = error;
-        platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification, &container,
-                                                      {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
+        platform::NotificationCenter::default_().post(
+            platform::MirroringContainer::eventChangedNotification, &container,
+            {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
         driver->runPending();
     };
     post(false);
@@ -264,8 +268,9 @@ TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
     driver->advance(1.1);
     ASSERT_FALSE(store.isSyncing());
     platform::MirroringEvent stale;
-    platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification, old,
-                                                  {{platform::MirroringContainer::eventKey, QVariant::fromValue(stale)}});
+    platform::NotificationCenter::default_().post(
+        platform::MirroringContainer::eventChangedNotification, old,
+        {{platform::MirroringContainer::eventKey, QVariant::fromValue(stale)}});
     driver->runPending();
     EXPECT_FALSE(store.isSyncing()) << "events of a replaced container are ignored";
 }
@@ -309,7 +314,8 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     EXPECT_EQ(share->fields.value(CloudRecord::shareTypeKey).toString(), QStringLiteral("recipe.nimo.Recipes"));
     EXPECT_EQ(pantry::Settings::shared().iCloudContainer(), pantry::Settings::Container::private_)
         << "the role follows once the sharing screen reports the saved share";
-    alice.cloudSharingControllerFailedToSaveShare({platform::CloudError::NetworkUnavailable, QStringLiteral("offline"), {}});
+    alice.cloudSharingControllerFailedToSaveShare(
+        {platform::CloudError::NetworkUnavailable, QStringLiteral("offline"), {}});
     settleCloud();
     EXPECT_EQ(sharing.count, 0);
     alice.cloudSharingControllerDidSaveShare();
@@ -321,8 +327,8 @@ TEST_F(CloudTest, OwnerAndParticipantRolesFollowTheShare)
     // Bob is invited read-only: raised once when first seen, never again.
     share = alice.share();
     ASSERT_TRUE(share);
-    share->participants.push_back({QStringLiteral("bob"), CloudParticipant::Role::PrivateUser,
-                                   CloudParticipant::Permission::ReadOnly, false});
+    share->participants.push_back(
+        {QStringLiteral("bob"), CloudParticipant::Role::PrivateUser, CloudParticipant::Permission::ReadOnly, false});
     saveShare(CloudContainer::default_(), *share);
     alice.checkShareStatus();
     settleCloud();
@@ -388,7 +394,8 @@ TEST_F(CloudTest, ManagingTheShareHoldsTheTappedViewUntilTheShareIsFound)
     EXPECT_EQ(sheet->delegate.lock()->itemTitle(), QStringLiteral("Recipes"));
 
     // An unreachable cloud shows nothing; a view that is no list row is not dimmed.
-    CloudContainer::default_()->setAccount(CloudAccount{QStringLiteral("alice"), folder.file(QStringLiteral("cloud.sqlite/unreachable.sqlite"))});
+    CloudContainer::default_()->setAccount(
+        CloudAccount{QStringLiteral("alice"), folder.file(QStringLiteral("cloud.sqlite/unreachable.sqlite"))});
     auto button = std::make_shared<View>();
     sheet.reset();
     store.manageShare(button, [&](const Store::SharingSheet& s) { sheet = s; });
@@ -410,8 +417,8 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
     alice.checkShareStatus();
     settleCloud();
     share = alice.share();
-    share->participants.push_back({QStringLiteral("bob"), CloudParticipant::Role::PrivateUser,
-                                   CloudParticipant::Permission::ReadWrite, false});
+    share->participants.push_back(
+        {QStringLiteral("bob"), CloudParticipant::Role::PrivateUser, CloudParticipant::Permission::ReadWrite, false});
     saveShare(CloudContainer::default_(), *share);
     alice.persistentContainer().synchronize();
 
@@ -482,12 +489,13 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
     alice.checkShareStatus();
     settleCloud();
     share = alice.share();
-    share->participants.push_back({QStringLiteral("bob"), CloudParticipant::Role::PrivateUser,
-                                   CloudParticipant::Permission::ReadWrite, false});
+    share->participants.push_back(
+        {QStringLiteral("bob"), CloudParticipant::Role::PrivateUser, CloudParticipant::Permission::ReadWrite, false});
     saveShare(CloudContainer::default_(), *share);
     ASSERT_EQ(save(pageRecipe(QStringLiteral("owned"), QStringLiteral("Owner's"))), std::nullopt);
     EXPECT_EQ(RecipeObject::find(QStringLiteral("owned"))->objectID().storeIdentifier(),
-              alice.privatePersistentStore()->identifier()) << "an owner saves into the private store";
+              alice.privatePersistentStore()->identifier())
+        << "an owner saves into the private store";
     alice.persistentContainer().synchronize();
 
     Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
@@ -529,7 +537,8 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         for (int i = 0; i < 3; ++i) {
             const auto copy = RecipeObject::find(QStringLiteral("imported-%1").arg(i));
             ASSERT_TRUE(copy);
-            EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{copy->objectID()}).size(), 1u);
+            EXPECT_EQ(bob.store().persistentContainer().fetchShares(platform::ObjectIDList{copy->objectID()}).size(),
+                      1u);
         }
 
         // After a mirroring error the repair looks once for objects no share holds; the
@@ -540,9 +549,9 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
             platform::MirroringEvent event;
             event.endDate = QDateTime::currentDateTime();
             event.error = platform::CloudError{platform::CloudError::InternalError, QStringLiteral("broken"), {}};
-            platform::NotificationCenter::default_().post(platform::MirroringContainer::eventChangedNotification,
-                                                          &bob.store().persistentContainer(),
-                                                          {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
+            platform::NotificationCenter::default_().post(
+                platform::MirroringContainer::eventChangedNotification, &bob.store().persistentContainer(),
+                {{platform::MirroringContainer::eventKey, QVariant::fromValue(event)}});
         };
         ASSERT_TRUE(bob.store().needsFix());
         mirroringError();
@@ -576,9 +585,11 @@ TEST_F(CloudTest, AnInvitationLinkJoinsTheCollectionWithThePermissionItGives)
     std::vector<bool> outcomes;
     bob.on([&] {
         settleCloud(bob.cloud());
-        for (const QString& tried : {QStringLiteral("nimo://invitation/'; DROP TABLE records; --"), QStringLiteral("nimo://recipe/1"),
-                                     QStringLiteral("nimo://invitation/") + QString(64, QLatin1Char('a')), link->value(), link->value()}) {
-            bob.store().acceptInvitation(tried, [&](const platform::Result<void>& accepted) { outcomes.push_back(accepted.ok()); });
+        for (const QString& tried :
+             {QStringLiteral("nimo://invitation/'; DROP TABLE records; --"), QStringLiteral("nimo://recipe/1"),
+              QStringLiteral("nimo://invitation/") + QString(64, QLatin1Char('a')), link->value(), link->value()}) {
+            bob.store().acceptInvitation(
+                tried, [&](const platform::Result<void>& accepted) { outcomes.push_back(accepted.ok()); });
             settleCloud(bob.cloud());
         }
     });

@@ -43,10 +43,11 @@ protected:
             auto request = DocumentRecipeObject::fetchRequest();
             request.predicate = platform::Predicate::equal(QStringLiteral("importing"), true);
             request.sortDescriptors = {{QStringLiteral("date"), true}};
-            DocumentRecipeObject::importIntoLibrary(local->fetch<DocumentRecipeObject>(request).objects, [&](int count) {
-                imported = count;
-                ++completions;
-            });
+            DocumentRecipeObject::importIntoLibrary(local->fetch<DocumentRecipeObject>(request).objects,
+                                                    [&](int count) {
+                                                        imported = count;
+                                                        ++completions;
+                                                    });
         });
         settle();
         EXPECT_LE(completions, 1);
@@ -55,7 +56,9 @@ protected:
 
     int staged()
     {
-        return int(all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject")).size());
+        return int(
+            all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject"))
+                .size());
     }
 };
 

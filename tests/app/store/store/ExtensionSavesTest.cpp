@@ -16,7 +16,7 @@ namespace {
 
 const char* const childHomeVariable = "NIMO_STORE_TEST_EXTENSION_HOME";
 
-class ExtensionSavesTest : public StoreFixture {};
+class ExtensionSavesTest : public StoreFixture { };
 
 } // namespace
 
@@ -91,7 +91,8 @@ TEST_F(ExtensionSavesTest, TheAppMergesWhatAnotherProcessSaved)
     auto added = view()->existingObject<RecipeObject>(inserted[1].front());
     ASSERT_TRUE(added);
     EXPECT_EQ(added->title(), QStringLiteral("From the extension"));
-    EXPECT_FALSE(pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo())) << "the records are consumed";
+    EXPECT_FALSE(pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo()))
+        << "the records are consumed";
 }
 
 TEST_F(ExtensionSavesTest, RecordsNamingOtherStoresOrKindsAreNotMerged)
@@ -100,11 +101,10 @@ TEST_F(ExtensionSavesTest, RecordsNamingOtherStoresOrKindsAreNotMerged)
     const auto mine = RecipeObject::find(QStringLiteral("mine"))->objectID().uriRepresentation();
     auto foreign = mine;
     foreign.setHost(QStringLiteral("SOME-OTHER-STORE"));
-    pantry::NSUserDefaults::extensionDidSave(
-        pantry::NSUserDefaults::nimo(),
-        QVariantMap{{QStringLiteral("deleted"), QVariantList{QVariant(foreign)}},
-                    {QStringLiteral("dropTables"), QVariantList{QVariant(mine)}}},
-        [](const QVariant& value) { return std::optional(value.toUrl()); });
+    pantry::NSUserDefaults::extensionDidSave(pantry::NSUserDefaults::nimo(),
+                                             QVariantMap{{QStringLiteral("deleted"), QVariantList{QVariant(foreign)}},
+                                                         {QStringLiteral("dropTables"), QVariantList{QVariant(mine)}}},
+                                             [](const QVariant& value) { return std::optional(value.toUrl()); });
 
     std::vector<QVariantMap> changes;
     auto observer = platform::NotificationCenter::default_().addObserver(

@@ -181,7 +181,8 @@ TEST_F(ObjectBehaviourTest, ThumbnailsComeFromTheCacheOrLaterOnlyForTheShownReci
 
 TEST_F(ObjectBehaviourTest, StagedRecipesReadTheirCategoriesAndMarks)
 {
-    EXPECT_EQ(DocumentRecipeObject::categoriesFromTags(QStringLiteral(",Soup, , Bread")), QStringList({"Soup", " Bread"}));
+    EXPECT_EQ(DocumentRecipeObject::categoriesFromTags(QStringLiteral(",Soup, , Bread")),
+              QStringList({"Soup", " Bread"}));
     EXPECT_EQ(DocumentRecipeObject::categoriesFromTags(QStringLiteral("Soup,Soup")), QStringList({"Soup", "Soup"}));
     const QStringList tricky = {"Salt, pepper", "a\\b", "back\\", "Plain"};
     EXPECT_EQ(DocumentRecipeObject::categoriesFromTags(DocumentRecipeObject::tagsText(tricky)), tricky);

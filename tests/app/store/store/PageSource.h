@@ -29,11 +29,11 @@ public:
     bool isEmpty() const override { return false; }
     bool isPersistent() const override { return false; }
     bool equal(const pantry::RecipeStore& other) const override { return &other == this; }
-    void recipeWillSave() override {}
+    void recipeWillSave() override { }
 };
 
-inline std::shared_ptr<pantry::Recipe> pageRecipe(std::optional<QString> id, QString title,
-                                                  QStringList categories = {}, QList<pantry::Image> images = {})
+inline std::shared_ptr<pantry::Recipe> pageRecipe(std::optional<QString> id, QString title, QStringList categories = {},
+                                                  QList<pantry::Image> images = {})
 {
     auto source = std::make_shared<PageSource>();
     source->idValue = std::move(id);

@@ -13,7 +13,7 @@ using pantry::Recipe;
 
 namespace {
 
-class RecipePersistenceTest : public StoreFixture {};
+class RecipePersistenceTest : public StoreFixture { };
 
 std::vector<std::shared_ptr<RecipeObject>> libraryRecipes()
 {
@@ -106,7 +106,8 @@ TEST_F(RecipePersistenceTest, IdsAreKeptOrMadeAndSurviveADeletionElsewhere)
 TEST_F(RecipePersistenceTest, CategoriesAndPicturesAreCopiedAndReplacedPicturesLeaveNoRows)
 {
     const auto red = picture(Qt::red), blue = picture(Qt::blue), green = picture(Qt::green);
-    auto recipe = pageRecipe(QStringLiteral("p"), QStringLiteral("Cake"), {"Dessert", "Baking", "dessert", " "}, {red, blue});
+    auto recipe =
+        pageRecipe(QStringLiteral("p"), QStringLiteral("Cake"), {"Dessert", "Baking", "dessert", " "}, {red, blue});
     EXPECT_EQ(save(recipe), std::nullopt);
     auto stored = libraryRecipes().front();
     EXPECT_EQ(stored->categories(), QStringList({"Baking", "Dessert"}));
@@ -213,8 +214,9 @@ TEST_F(RecipePersistenceTest, AFeedEntryIsStoredWithOneLogRowAndItsFirstPicture)
 
     const auto date = QDateTime::fromSecsSinceEpoch(1700000000);
     for (int round = 0; round < 2; ++round) {
-        auto entry = pageRecipe(std::nullopt, QStringLiteral("Entry"), {"Ignored"},
-                                round == 0 ? QList<pantry::Image>{picture(Qt::red), picture(Qt::blue)} : QList<pantry::Image>{});
+        auto entry =
+            pageRecipe(std::nullopt, QStringLiteral("Entry"), {"Ignored"},
+                       round == 0 ? QList<pantry::Image>{picture(Qt::red), picture(Qt::blue)} : QList<pantry::Image>{});
         std::optional<std::optional<QString>> outcome;
         RecipePersistence::saveFeed(entry, feed.get(), QStringLiteral("entry-7"), date,
                                     [&](const std::optional<QString>& error) { outcome = error; });

@@ -78,7 +78,8 @@ public:
     std::optional<QString> save(const std::shared_ptr<pantry::Recipe>& recipe)
     {
         std::optional<std::optional<QString>> outcome;
-        EXPECT_TRUE(pantry::Recipe::saving()->save(recipe, [&](const std::optional<QString>& error) { outcome = error; }));
+        EXPECT_TRUE(
+            pantry::Recipe::saving()->save(recipe, [&](const std::optional<QString>& error) { outcome = error; }));
         settle();
         EXPECT_TRUE(outcome.has_value()) << "the handler was not called";
         return outcome.value_or(QStringLiteral("no answer"));

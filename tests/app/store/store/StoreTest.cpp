@@ -14,7 +14,7 @@ using namespace nimo::test;
 
 namespace {
 
-class StoreTest : public StoreFixture {};
+class StoreTest : public StoreFixture { };
 
 } // namespace
 

@@ -4,20 +4,20 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/keyring/PasswordSource.h"
 #include "platform/objects/Context.h"
-#include "platform/dispatch/Queue.h"
 #include "tests/app/store/store/PageSource.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
-#include <QTcpServer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -37,14 +37,17 @@ public:
     DeviceCommands()
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
-        const platform::CloudAccount account{qEnvironmentVariable("NIMO_SYNC_USER"), QString(), qEnvironmentVariable("NIMO_SYNC_SERVER")};
-        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), qEnvironmentVariable("NIMO_SYNC_PASSWORD"));
-        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
+        const platform::CloudAccount account{qEnvironmentVariable("NIMO_SYNC_USER"), QString(),
+                                             qEnvironmentVariable("NIMO_SYNC_SERVER")};
+        (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(),
+                                     qEnvironmentVariable("NIMO_SYNC_PASSWORD"));
+        platform::CloudContainer::setDefault(
+            std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
         RecipePersistence::install();
         store().persistentContainer();
         LocalStore::shared();
-        refusals_ = platform::NotificationCenter::default_().addObserver(Store::changesRefusedNotification, &store(),
-                                                                         [this](const platform::Notification&) { ++refused_; });
+        refusals_ = platform::NotificationCenter::default_().addObserver(
+            Store::changesRefusedNotification, &store(), [this](const platform::Notification&) { ++refused_; });
         settle();
     }
 
@@ -63,7 +66,8 @@ public:
         const auto recipe = RecipeObject::find(id);
         if (!recipe)
             return QStringLiteral("none");
-        return QStringLiteral("%1|%2|%3").arg(recipe->title().value_or(QString()), recipe->categories().join(QLatin1Char(',')))
+        return QStringLiteral("%1|%2|%3")
+            .arg(recipe->title().value_or(QString()), recipe->categories().join(QLatin1Char(',')))
             .arg(recipe->allImages().size());
     }
 
@@ -82,7 +86,9 @@ public:
     {
         const QString& verb = words.value(0);
         if (verb == QLatin1String("save")) {
-            pantry::Recipe::saving()->save(pageRecipe(words.value(1), words.value(2), {words.value(3)}, {picture(QColor(words.value(4)))}), nullptr);
+            pantry::Recipe::saving()->save(
+                pageRecipe(words.value(1), words.value(2), {words.value(3)}, {picture(QColor(words.value(4)))}),
+                nullptr);
             settle();
             return describe(words.value(1));
         }
@@ -97,10 +103,12 @@ public:
         }
         if (verb == QLatin1String("wait")) {
             const QString wanted = words.value(2);
-            waitFor([&] {
-                store().backgroundContext()->performAndWait([] {});
-                return describe(words.value(1)).section(QLatin1Char('|'), 0, 0) == wanted;
-            }, 15000);
+            waitFor(
+                [&] {
+                    store().backgroundContext()->performAndWait([] {});
+                    return describe(words.value(1)).section(QLatin1Char('|'), 0, 0) == wanted;
+                },
+                15000);
             return describe(words.value(1));
         }
         if (verb == QLatin1String("describe"))
@@ -115,8 +123,9 @@ public:
         }
         if (verb == QLatin1String("invite")) {
             std::optional<QString> link;
-            store().makeInvitation(words.value(1) == QLatin1String("rw"), true,
-                                   [&](const platform::Result<QString>& made) { link = made ? *made : QStringLiteral("failed"); });
+            store().makeInvitation(
+                words.value(1) == QLatin1String("rw"), true,
+                [&](const platform::Result<QString>& made) { link = made ? *made : QStringLiteral("failed"); });
             waitFor([&] { return link.has_value(); }, 15000);
             return link.value_or(QStringLiteral("timeout"));
         }
@@ -125,7 +134,9 @@ public:
             store().acceptInvitation(words.value(1), [&](const platform::Result<void>& r) { accepted = r.ok(); });
             waitFor([&] { return accepted.has_value(); }, 15000);
             settle(500);
-            return QStringLiteral("%1 %2").arg(accepted.value_or(false) ? "accepted" : "refused").arg(pantry::Settings::shared().iCloudContainer());
+            return QStringLiteral("%1 %2")
+                .arg(accepted.value_or(false) ? "accepted" : "refused")
+                .arg(pantry::Settings::shared().iCloudContainer());
         }
         if (verb == QLatin1String("permission"))
             return permission(words.value(1), words.value(2) == QLatin1String("rw"));
@@ -154,8 +165,8 @@ private:
         auto share = store().share();
         if (!share || !share->participant(user))
             return QStringLiteral("no such participant");
-        share->participant(user)->permission =
-            readWrite ? platform::CloudParticipant::Permission::ReadWrite : platform::CloudParticipant::Permission::ReadOnly;
+        share->participant(user)->permission = readWrite ? platform::CloudParticipant::Permission::ReadWrite
+                                                         : platform::CloudParticipant::Permission::ReadOnly;
         std::optional<bool> saved;
         store().cloudContainer()->privateCloudDatabase().modifyRecords(
             {*share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {},
@@ -313,14 +324,16 @@ TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
         {"signed in", "alice", "alice-secret", server->address(), true, platform::CloudAccountStatus::Available},
         {"wrong password", "alice", "guess", server->address(), false, platform::CloudAccountStatus::NoAccount},
         {"unknown account", "zoe", "zoe-secret", server->address(), false, platform::CloudAccountStatus::NoAccount},
-        {"no server there", "alice", "alice-secret", nowhere, true, platform::CloudAccountStatus::TemporarilyUnavailable},
+        {"no server there", "alice", "alice-secret", nowhere, true,
+         platform::CloudAccountStatus::TemporarilyUnavailable},
     };
     for (const auto& c : cases) {
         ScopedXdgHome home;
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{c.user, QString(), c.address};
         (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), c.password);
-        platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
+        platform::CloudContainer::setDefault(
+            std::make_shared<platform::CloudContainer>(QStringLiteral("nimo.test"), account, passwords));
         QElapsedTimer clock;
         clock.start();
         auto store = Store::make();
@@ -329,7 +342,8 @@ TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
         waitFor([] { return false; }, 300);
         EXPECT_EQ(store->hasCloudAccount(), c.hasAccount) << c.what;
         EXPECT_EQ(store->accountStatus(), c.status) << c.what;
-        EXPECT_EQ(bool(store->sharedPersistentStore()), c.hasAccount) << c.what << ": the shared store opens from its local copy";
+        EXPECT_EQ(bool(store->sharedPersistentStore()), c.hasAccount)
+            << c.what << ": the shared store opens from its local copy";
         EXPECT_TRUE(store->privatePersistentStore()) << c.what;
         store.reset();
         waitFor([] { return false; }, 50);

@@ -90,8 +90,8 @@ TEST(WebRecipe, CarriesTheResultAndExactlyTwelveKeys)
         EXPECT_EQ(recipe.sourceURL.has_value(), c.sourceURL) << c.link.value_or("-").toStdString();
         EXPECT_EQ(recipe.imageURL.has_value(), c.imageURL);
         const QJsonObject json = parsed(recipe.json);
-        EXPECT_EQ(json.keys(), (QStringList{"cookTime", "imageUrl", "ingredients", "instructions", "notes", "prepTime", "servings",
-                                           "source", "sourceUrl", "text", "title", "totalTime"}));
+        EXPECT_EQ(json.keys(), (QStringList{"cookTime", "imageUrl", "ingredients", "instructions", "notes", "prepTime",
+                                            "servings", "source", "sourceUrl", "text", "title", "totalTime"}));
         for (const QString& key : json.keys())
             EXPECT_TRUE(json[key].isString() || json[key].isNull()) << key.toStdString();
         EXPECT_EQ(textOf(json["title"]), c.title);
@@ -105,9 +105,11 @@ TEST(WebRecipe, CarriesTheResultAndExactlyTwelveKeys)
 TEST(GetRecipeFromURLIntentHandler, WithoutAnAddressAnswersFailureAtOnce)
 {
     EXPECT_EQ(GetRecipeFromURLIntentHandler::resolveUrl({}), GetRecipeFromURLIntentHandler::Resolution::needsValue);
-    EXPECT_EQ(GetRecipeFromURLIntentHandler::resolveUrl({QUrl("https://a.example/")}), GetRecipeFromURLIntentHandler::Resolution::success);
+    EXPECT_EQ(GetRecipeFromURLIntentHandler::resolveUrl({QUrl("https://a.example/")}),
+              GetRecipeFromURLIntentHandler::Resolution::success);
     std::optional<int> code;
-    GetRecipeFromURLIntentHandler::make()->handle({}, [&](const GetRecipeFromURLIntentResponse& response) { code = response.code; });
+    GetRecipeFromURLIntentHandler::make()->handle(
+        {}, [&](const GetRecipeFromURLIntentResponse& response) { code = response.code; });
     EXPECT_EQ(code, GetRecipeFromURLIntentResponse::failure) << "answered inside the call";
 }
 
@@ -154,7 +156,8 @@ TEST(NimoIntents, PrintsTheRecipeAsJsonAndTellsOutcomesApartByExitCode)
     };
     for (const auto& outcome : outcomes) {
         const ProgramRun result = run(outcome.arguments);
-        EXPECT_EQ(result.exitCode, outcome.exitCode) << outcome.arguments.join(' ').toStdString() << ": " << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, outcome.exitCode)
+            << outcome.arguments.join(' ').toStdString() << ": " << result.err.toStdString();
         EXPECT_TRUE(result.out.isEmpty()) << outcome.arguments.join(' ').toStdString();
         EXPECT_TRUE(result.err.contains(outcome.message)) << result.err.toStdString();
     }

@@ -41,12 +41,12 @@ struct RefusingSaving : pantry::RecipeSaving {
     }
     bool delete_(const std::shared_ptr<pantry::Recipe>&) override { return false; }
     bool wantToCook(const pantry::Recipe&) const override { return false; }
-    void setWantToCook(const std::shared_ptr<pantry::Recipe>&, bool) override {}
+    void setWantToCook(const std::shared_ptr<pantry::Recipe>&, bool) override { }
     bool favorite(const pantry::Recipe&) const override { return false; }
-    void setFavorite(const std::shared_ptr<pantry::Recipe>&, bool) override {}
+    void setFavorite(const std::shared_ptr<pantry::Recipe>&, bool) override { }
 };
 
-class ShareSavingTest : public StoreFixture {};
+class ShareSavingTest : public StoreFixture { };
 
 } // namespace
 
