@@ -12,6 +12,10 @@
 class QMimeData;
 class QWidget;
 
+namespace pantry {
+class Recipe;
+}
+
 namespace platform {
 class ManagedObject;
 }
@@ -58,6 +62,11 @@ struct AppServices {
     std::function<void(const QUrl& url)> openURLInBrowser;
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
+    // Cook mode on a recipe, with its ingredients and steps as the recipe screen shows them
+    // (scaled and converted), over the presenter's screen.
+    std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, const QString& ingredients,
+                       const QString& instructions, QWidget* presenter)>
+        openCookMode;
 };
 
 } // namespace nimo

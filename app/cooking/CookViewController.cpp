@@ -1,0 +1,294 @@
+#include "app/cooking/CookViewController.h"
+
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Font.h"
+#include "framework/ui/ScrollView.h"
+#include "framework/ui/View.h"
+#include "platform/dispatch/Queue.h"
+
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace nimo {
+
+namespace {
+
+// The ingredients column of the wide layout is always dark.
+const QColor cookDarkBackground(28, 28, 30);
+const QColor cookDarkText(235, 235, 245);
+// A ticked ingredient line is veiled, an unticked one nearly clear.
+constexpr double cookTickedAlpha = 0.8;
+constexpr double cookUntickedAlpha = 0.02;
+// A horizontal swipe this far (in wheel units) flips the page.
+constexpr double cookSwipeThreshold = 60;
+
+} // namespace
+
+CookViewController::CookViewController(std::shared_ptr<CookPage> page, QWidget* parent)
+    : CookViewControllerBase(std::move(page), parent)
+{
+}
+
+CookViewController::~CookViewController() = default;
+
+void CookViewController::viewDidLoad()
+{
+    CookViewControllerBase::viewDidLoad();
+    instructions()->linkTapDelegate = this;
+    instructionsColumn()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    handle_ = new pantry::Button(container());
+    handle_->setObjectName(QStringLiteral("cookPageHandle"));
+    handle_->setImageName(QStringLiteral("chevron.right"));
+    handle_->setContentTintColor(pantry::Color::quinaryText());
+    handle_->setFixedSize(22, 44);
+    handle_->hide();
+    connect(handle_, &QAbstractButton::clicked, this, [this] { flipPage(); });
+
+    for (QWidget* watched : {instructions()->viewport(), ingredients()->viewport(), instructionsColumn()->viewport(),
+                             ingredientsColumn()->viewport()})
+        watched->installEventFilter(this);
+    relayout();
+}
+
+QList<CookOverlay*> CookViewController::makeInstructionOverlays()
+{
+    QList<CookOverlay*> overlays;
+    for (qsizetype i = 0; i < page().instructionParagraphRanges().size(); ++i)
+        overlays.append(new CookOverlay(instructionsColumn()->documentView()));
+    for (CookOverlay* overlay : overlays)
+        overlay->show();
+    return overlays;
+}
+
+QList<CookOverlay*> CookViewController::makeIngredientOverlays()
+{
+    QList<CookOverlay*> overlays;
+    for (qsizetype i = 0; i < page().ingredientParagraphRanges().size(); ++i) {
+        auto* overlay = new CookOverlay(ingredientsColumn()->documentView());
+        overlay->setAlpha(cookUntickedAlpha);
+        overlay->show();
+        connect(overlay, &CookOverlay::clicked, this, [this, i] { toggleIngredient(int(i)); });
+        overlays.append(overlay);
+    }
+    return overlays;
+}
+
+bool CookViewController::isTicked(int line) const
+{
+    return line >= 0 && line < ingredientOverlays().size() && ingredientOverlays()[line]->alpha() >= 0.1;
+}
+
+void CookViewController::toggleIngredient(int line)
+{
+    if (line < 0 || line >= ingredientOverlays().size())
+        return;
+    CookOverlay* overlay = ingredientOverlays()[line];
+    const bool tick = overlay->alpha() < 0.1;
+    overlay->setAlpha(tick ? cookTickedAlpha : cookUntickedAlpha);
+    overlay->setTakesTouches(tick);
+}
+
+int CookViewController::cookModeWidth() const
+{
+    return parentWidget() ? parentWidget()->width() : width();
+}
+
+void CookViewController::resizeEvent(QResizeEvent* event)
+{
+    CookViewControllerBase::resizeEvent(event);
+    if (isViewLoaded())
+        relayout();
+}
+
+void CookViewController::relayout()
+{
+    if (panning_ || relayingOut_ || !handle_)
+        return;
+    relayingOut_ = true;
+    const int pageWidth = width();
+    narrow_ = cookModeWidth() <= narrowWidth;
+    const bool onIngredients = narrow_ && container()->x() < 0;
+    container()->setGeometry(onIngredients ? -pageWidth : 0, 0, narrow_ ? 2 * pageWidth : pageWidth, height());
+    setColumnFraction(narrow_ ? 0.5 : 0.382);
+
+    QPalette palette = ingredientsColumn()->viewport()->palette();
+    palette.setColor(QPalette::Window, narrow_ ? pantry::Color::background().resolved(this) : cookDarkBackground);
+    ingredientsColumn()->viewport()->setPalette(palette);
+    ingredientsColumn()->viewport()->setAutoFillBackground(true);
+    ingredients()->setTextColor(narrow_ ? pantry::Color::text() : pantry::DynamicColor(cookDarkText));
+    for (CookOverlay* overlay : ingredientOverlays())
+        overlay->setColor(narrow_ ? std::nullopt : std::optional<QColor>(cookDarkBackground));
+    handle_->setVisible(narrow_);
+    applyFonts();
+    relayingOut_ = false;
+    updateInsets();
+    platform::Queue::main().async([page = QPointer<CookViewController>(this)] {
+        if (page)
+            page->updateInsets();
+    });
+}
+
+void CookViewController::applyFonts()
+{
+    using pantry::FontWeight;
+    using pantry::TextStyle;
+    using pantry::Font::preferredFont;
+    using Design = pantry::UIFontDescriptorSystemDesign;
+    const bool small = width() < 1024;
+    const TextStyle steps = small ? TextStyle::title2 : TextStyle::title1;
+    instructions()->setTextFont(preferredFont(steps, FontWeight::medium, Design::rounded));
+    instructions()->setMarkdownBoldFont(preferredFont(steps, FontWeight::bold, Design::rounded));
+    instructions()->setMarkdownItalicFont(pantry::Font::italic(preferredFont(steps, FontWeight::medium)));
+    instructions()->setMarkdownBoldItalicFont(pantry::Font::italic(preferredFont(steps, FontWeight::bold)));
+    ingredients()->setTextFont(
+        preferredFont(small ? TextStyle::title3 : TextStyle::title2, FontWeight::regular, Design::rounded));
+    const double side = small ? 40 : 80;
+    const QMarginsF stepsInset = instructions()->textContainerInset();
+    instructions()->setTextContainerInset(QMarginsF(side, stepsInset.top(), side, stepsInset.bottom()));
+    ingredients()->setTextContainerInset(QMarginsF(side, 80, side, 80));
+}
+
+void CookViewController::updateInsets()
+{
+    if (relayingOut_ || !handle_)
+        return;
+    relayingOut_ = true;
+    layoutInstructionsOverlays();
+    const auto& overlays = instructionOverlays();
+    const double a = overlays.isEmpty() ? 0 : overlays.first()->height() * 0.5;
+    const double z = overlays.isEmpty() ? 0 : overlays.last()->height() * 0.5;
+    const double half = height() * 0.5;
+    const QMarginsF stepsInset = instructions()->textContainerInset();
+    const QMarginsF wanted(stepsInset.left(), std::max(half - a, 80.0), stepsInset.right(), std::max(half - z, 80.0));
+    if (wanted != stepsInset)
+        instructions()->setTextContainerInset(wanted);
+
+    const QMarginsF listInset = ingredients()->textContainerInset();
+    const int listHeight = ingredients()->heightForWidth(ingredients()->width()) - qRound(listInset.top()) + 80;
+    const double centring = std::max((ingredientsColumn()->viewport()->height() - listHeight) * 0.5, 0.0);
+    const QMarginsF wantedList(listInset.left(), 80 + centring, listInset.right(), 80);
+    if (wantedList != listInset)
+        ingredients()->setTextContainerInset(wantedList);
+
+    const QRect steps = instructionsColumn()->geometry();
+    const int handleX = std::max(steps.right() - 6 - handle_->width(), -container()->x() + 6);
+    handle_->move(handleX, height() / 2 - handle_->height() / 2);
+    handle_->raise();
+    relayingOut_ = false;
+    layoutInstructionsOverlays();
+    layoutIngredientsOverlays();
+}
+
+void CookViewController::previousInstruction()
+{
+    if (currentInstruction() > 0)
+        scrollToInstruction(currentInstruction() - 1);
+}
+
+void CookViewController::nextInstruction()
+{
+    if (currentInstruction() + 1 < instructionCount())
+        scrollToInstruction(currentInstruction() + 1);
+}
+
+void CookViewController::flipPage()
+{
+    movePage(container()->x() < 0 ? 0 : -width());
+}
+
+void CookViewController::movePage(int x)
+{
+    panning_ = true;
+    handle_->setImageName(x < 0 ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"));
+    const int from = container()->x();
+    QPointer<CookViewController> page(this);
+    pantry::View::animate(
+        0.5, 1.0,
+        [page, from, x](double p) {
+            if (page)
+                page->container()->move(qRound(from + (x - from) * p), 0);
+        },
+        [page](bool) {
+            if (!page)
+                return;
+            page->panning_ = false;
+            page->updateInsets();
+        },
+        this);
+}
+
+void CookViewController::stepTap(const QPoint& inPage)
+{
+    if (inPage.y() >= height() * 0.5)
+        nextInstruction();
+    else
+        previousInstruction();
+}
+
+void CookViewController::ingredientTap(const QPoint& inDocument)
+{
+    for (int line = 0; line < ingredientOverlays().size(); ++line) {
+        CookOverlay* overlay = ingredientOverlays()[line];
+        if (!overlay->takesTouches() && overlay->geometry().contains(inDocument)) {
+            toggleIngredient(line);
+            return;
+        }
+    }
+}
+
+bool CookViewController::textViewShouldBeginLinkTap(pantry::TextView* view, const QPoint& point)
+{
+    const QPoint inDocument = view->viewport()->mapTo(instructionsColumn()->documentView(), point);
+    for (CookOverlay* overlay : instructionOverlays()) {
+        if (overlay->alpha() < 0.01 && overlay->geometry().contains(inDocument))
+            return true;
+    }
+    return false;
+}
+
+bool CookViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && narrow_) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        if (std::abs(delta.x()) > std::abs(delta.y())) {
+            horizontalSwipe_ += delta.x();
+            if (std::abs(horizontalSwipe_) >= cookSwipeThreshold) {
+                // Only the direction decides, not how far the swipe went.
+                movePage(horizontalSwipe_ < 0 ? -width() : 0);
+                horizontalSwipe_ = 0;
+            }
+            return true;
+        }
+    }
+    if (event->type() != QEvent::MouseButtonRelease)
+        return CookViewControllerBase::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPoint point = mouse->position().toPoint();
+    if (watched == instructions()->viewport()) {
+        const bool onLink = instructions()->link(point).has_value();
+        if (onLink && textViewShouldBeginLinkTap(instructions(), point))
+            return false;
+        stepTap(widget->mapTo(this, point));
+        // A link in another step is text like any other: the click only moves the step.
+        return onLink;
+    } else if (watched == instructionsColumn()->viewport()) {
+        // Clicks on the text come here too once the text has passed them on.
+        if (!instructions()->rect().contains(instructions()->mapFrom(widget, point)))
+            stepTap(widget->mapTo(this, point));
+    } else if (watched == ingredients()->viewport()) {
+        ingredientTap(widget->mapTo(ingredientsColumn()->documentView(), point));
+    }
+    return false;
+}
+
+} // namespace nimo

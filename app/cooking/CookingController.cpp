@@ -1,0 +1,312 @@
+#include "app/cooking/CookingController.h"
+
+#include "app/cooking/CookViewController.h"
+#include "app/cooking/CookingLink.h"
+#include "app/cooking/RecipePicker.h"
+#include "app/cooking/TimerListViewController.h"
+#include "app/cooking/TimerViewController.h"
+#include "app/store/RecipeObject.h"
+#include "framework/model/Recipe.h"
+#include "framework/services/Planning.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Alert.h"
+#include "framework/ui/Application.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Localized.h"
+#include "framework/ui/ScrollView.h"
+#include "platform/ui/Popover.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QShortcut>
+
+namespace nimo {
+
+CookingController::CookingController(QWidget* parent)
+    : ViewControllerBase(parent), cookingsSelector_(new pantry::FullScreenSegmentedControl(true, this))
+{
+    setWindowFlag(Qt::Window);
+    setWindowTitle(pantry::localized::text(QStringLiteral("recipe.Cook")));
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+}
+
+CookingController::~CookingController()
+{
+    cookingsSelector_->delegate = nullptr;
+}
+
+CookingController& CookingController::shared()
+{
+    static QPointer<CookingController> controller;
+    if (!controller)
+        controller = new CookingController;
+    return *controller;
+}
+
+void CookingController::presentOver(QWidget* presenter)
+{
+    if (presenter && presenter->screen())
+        setScreen(presenter->screen());
+    loadViewIfNeeded();
+    showFullScreen();
+    raise();
+    activateWindow();
+}
+
+void CookingController::viewDidLoad()
+{
+    ViewControllerBase::viewDidLoad();
+    setupKeyCommands();
+    closeButton_ = pantry::FullScreenButton::closeButton(this);
+    closeButton_->setObjectName(QStringLiteral("cookClose"));
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] { close(); });
+    timerButton_ = new pantry::FullScreenButton(this);
+    timerButton_->setObjectName(QStringLiteral("cookTimers"));
+    timerButton_->setImageName(QStringLiteral("timer"));
+    connect(timerButton_, &QAbstractButton::clicked, this, [this] { presentTimerList(); });
+    cookingsSelector_->delegate = this;
+    closeButton_->show();
+    timerButton_->show();
+    placeControls();
+}
+
+void CookingController::setupKeyCommands()
+{
+    const std::pair<QKeySequence, void (CookingController::*)()> commands[] = {
+        {QKeySequence(Qt::Key_Space), &CookingController::cmdNext},
+        {QKeySequence(Qt::Key_Down), &CookingController::cmdNext},
+        {QKeySequence(Qt::Key_Right), &CookingController::cmdNext},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Space), &CookingController::cmdPrev},
+        {QKeySequence(Qt::Key_Up), &CookingController::cmdPrev},
+        {QKeySequence(Qt::Key_Left), &CookingController::cmdPrev},
+    };
+    for (const auto& [keys, action] : commands) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
+}
+
+int CookingController::instructionsGuideWidth() const
+{
+    return width() <= narrowWidth ? width() : qRound(width() * 0.618);
+}
+
+void CookingController::resizeEvent(QResizeEvent* event)
+{
+    ViewControllerBase::resizeEvent(event);
+    for (CookViewController* page : std::as_const(cookings_))
+        page->setGeometry(rect());
+    placeControls();
+}
+
+void CookingController::placeControls()
+{
+    if (!closeButton_)
+        return;
+    const int guide = instructionsGuideWidth();
+    closeButton_->move(11, 11);
+    closeButton_->resize(closeButton_->sizeHint());
+    timerButton_->resize(timerButton_->sizeHint());
+    timerButton_->move(guide - 11 - timerButton_->width(), 11);
+    const QSize hint = cookingsSelector_->sizeHint();
+    const int selectorWidth = std::min(hint.width(), guide - 44);
+    cookingsSelector_->setGeometry(guide / 2 - selectorWidth / 2, height() - 22 - hint.height(), selectorWidth,
+                                   hint.height());
+    for (QWidget* control : {static_cast<QWidget*>(cookingsSelector_), static_cast<QWidget*>(timerButton_),
+                             static_cast<QWidget*>(closeButton_)})
+        control->raise();
+}
+
+void CookingController::cook(std::shared_ptr<pantry::Recipe> recipe, const QString& ingredients,
+                             const QString& instructions)
+{
+    loadViewIfNeeded();
+    const qsizetype index = pages_.cook(std::move(recipe), ingredients, instructions);
+    if (index < cookings_.size()) {
+        selectCooking(int(index));
+        cookingsSelector_->select(int(index), false);
+        return;
+    }
+    auto* page = new CookViewController(pages_.cookings()[index], this);
+    selected_ = page;
+    addCooking(page);
+}
+
+void CookingController::cook(const std::shared_ptr<RecipeObject>& recipeObject)
+{
+    if (!recipeObject)
+        return;
+    if (const auto open = pages_.indexOf(recipeObject->id())) {
+        cookingsSelector_->select(int(*open), true);
+        selectCooking(int(*open));
+        return;
+    }
+    cook(std::make_shared<pantry::Recipe>(recipeObject, true), recipeObject->ingredients().value_or(QString()),
+         recipeObject->instructions().value_or(QString()));
+}
+
+void CookingController::addCooking(CookViewController* page)
+{
+    cookings_.append(page);
+    updateSelectorTitles();
+    page->setGeometry(rect());
+    page->loadViewIfNeeded();
+    page->lower();
+    const int last = int(cookings_.size()) - 1;
+    cookingsSelector_->select(last, false);
+    selectCooking(last);
+    placeControls();
+}
+
+void CookingController::removeCooking(CookViewController* page)
+{
+    pages_.remove(page->cookPage());
+    cookings_.removeAll(page);
+    updateSelectorTitles();
+    page->hide();
+    page->deleteLater();
+}
+
+void CookingController::updateSelectorTitles()
+{
+    cookingsSelector_->update(pages_.segmentTitles());
+    placeControls();
+}
+
+void CookingController::selectCooking(int index)
+{
+    if (index < 0 || index >= cookings_.size())
+        return;
+    for (CookViewController* page : std::as_const(cookings_))
+        page->setVisible(page == cookings_[index]);
+    selected_ = cookings_[index];
+    pages_.select(index);
+    selected_->setFocus();
+}
+
+void CookingController::close()
+{
+    if (QWidget* shown = presented())
+        shown->close();
+    hide();
+    for (CookViewController* page : QList<CookViewController*>(cookings_))
+        removeCooking(page);
+    pages_.removeAll();
+    cookings_.clear();
+    updateSelectorTitles();
+}
+
+void CookingController::closeEvent(QCloseEvent* event)
+{
+    // Closed by the window manager: cook mode ends as with its close button.
+    event->accept();
+    if (!cookings_.isEmpty())
+        close();
+}
+
+void CookingController::cmdPrev()
+{
+    if (presented() || !selected_)
+        return;
+    selected_->previousInstruction();
+}
+
+void CookingController::cmdNext()
+{
+    if (presented() || !selected_)
+        return;
+    selected_->nextInstruction();
+}
+
+void CookingController::showPresented(QWidget* window)
+{
+    presented_ = window;
+}
+
+QWidget* CookingController::timerAnchor(bool preferWindow) const
+{
+    if (preferWindow || !selected_)
+        return const_cast<CookingController*>(this);
+    return selected_->instructionsColumn();
+}
+
+void CookingController::presentNewTimer()
+{
+    auto* sheet = new TimerViewController(0, selected_ ? selected_->page().title() : QString(), this);
+    sheet->loadViewIfNeeded();
+    QWidget* anchor = timerAnchor(width() <= narrowWidth);
+    showPresented(platform::Popover::show(sheet, anchor, anchor->rect(), sheet->sizeHint(),
+                                          pantry::Color::secondarySystemBackground().resolved(this)));
+}
+
+void CookingController::presentTimerList()
+{
+    auto* list = new TimerListViewController;
+    QPointer<CookingController> cookMode(this);
+    list->loadItems([cookMode, list = QPointer<TimerListViewController>(list)] {
+        if (!list)
+            return;
+        if (!cookMode) {
+            list->deleteLater();
+            return;
+        }
+        list->loadViewIfNeeded();
+        QRect source = cookMode->timerButton_->rect();
+        if (cookMode->width() < compactWidth)
+            source = QRect(0, 0, source.center().x(), source.bottom());
+        cookMode->showPresented(platform::Popover::show(list, cookMode->timerButton_, source, list->sizeHint(),
+                                                        pantry::Color::secondarySystemBackground().resolved(list)));
+        connect(list, &TimerListViewController::newTimerRequested, cookMode, [cookMode] {
+            if (QWidget* shown = cookMode->presented())
+                shown->close();
+            cookMode->presentNewTimer();
+        });
+    });
+}
+
+void CookingController::open(const QString& link)
+{
+    const CookingLink::Target target = CookingLink::target(link);
+    if (const auto* web = std::get_if<CookingLink::Web>(&target)) {
+        (void)pantry::Application::open(web->url);
+    } else if (const auto* recipe = std::get_if<CookingLink::Recipe>(&target)) {
+        const auto object = recipe->recipeId ? RecipeObject::find(*recipe->recipeId) : nullptr;
+        if (object)
+            cook(object);
+        else
+            pantry::Alert::inform(this, pantry::localized::text(QStringLiteral("recipe.notFoundInCollection")),
+                                  QString(), pantry::localized::OK());
+    } else if (const auto* timer = std::get_if<CookingLink::Timer>(&target)) {
+        auto* sheet = new TimerViewController(timer->seconds, selected_ ? selected_->page().title() : QString(), this);
+        sheet->loadViewIfNeeded();
+        QWidget* anchor = timerAnchor(false);
+        showPresented(platform::Popover::show(sheet, anchor, anchor->rect(), sheet->sizeHint(),
+                                              pantry::Color::secondarySystemBackground().resolved(this)));
+    }
+}
+
+void CookingController::presentRecipeSelector()
+{
+    auto* picker = new RecipePicker(pages_, pantry::Planning::shared().upcomingRecipeIds());
+    QPointer<CookingController> cookMode(this);
+    connect(picker, &RecipePicker::picked, this, [cookMode](const std::shared_ptr<RecipeObject>& object) {
+        if (cookMode)
+            cookMode->cook(object);
+    });
+    showPresented(platform::Sheet::present(picker, this, picker->sizeHint()));
+}
+
+void CookingController::segmentedControlDidChangeSelection(pantry::FullScreenSegmentedControl* control)
+{
+    selectCooking(control->selectedIndex());
+}
+
+void CookingController::segmentedControlButtonActionTriggered(pantry::FullScreenSegmentedControl*)
+{
+    presentRecipeSelector();
+}
+
+} // namespace nimo

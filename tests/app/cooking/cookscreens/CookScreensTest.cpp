@@ -1,0 +1,434 @@
+#include "app/cooking/CookViewController.h"
+#include "app/cooking/CookingController.h"
+#include "app/cooking/TimerList.h"
+#include "app/cooking/TimerListViewController.h"
+#include "app/cooking/TimerViewController.h"
+#include "framework/model/Recipe.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Localized.h"
+#include "framework/ui/ScrollView.h"
+#include "platform/ui/AlertPresenter.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Popover.h"
+#include "tests/app/cooking/timers/TimersFixture.h"
+#include "tests/support/FakeStores.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace nimo;
+
+namespace {
+
+std::shared_ptr<pantry::Recipe> cookRecipe(std::optional<QString> id, std::optional<QString> title)
+{
+    auto store = std::make_shared<test::FakeStore>();
+    store->idValue = std::move(id);
+    store->titleValue = std::move(title);
+    return std::make_shared<pantry::Recipe>(store, false);
+}
+
+const QString soupSteps = QStringLiteral("Chop the onions.\n\nBoil them for 5 minutes.\nServe hot.");
+const QString soupIngredients = QStringLiteral("# Soup\n2 onions\n1 l water\nsalt");
+
+struct RecordedAlerts final : platform::AlertPresenter {
+    void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override
+    {
+        shown.append(alert);
+        if (answer)
+            answer(0);
+    }
+    QList<platform::AlertSpec> shown;
+};
+
+class CookScreensTest : public test::TimersFixture {
+protected:
+    void SetUp() override
+    {
+        TimersFixture::SetUp();
+        platform::Animator::setAnimationsEnabled(false);
+        shareManager();
+        auto owned = std::make_unique<RecordedAlerts>();
+        shownAlerts = owned.get();
+        platform::AlertPresenter::replaceShared(std::move(owned));
+    }
+
+    void TearDown() override
+    {
+        platform::AlertPresenter::replaceShared(nullptr);
+        TimerManager::setShared(nullptr);
+        TimersFixture::TearDown();
+    }
+
+    // The widgets reach the timers through the program's manager.
+    void shareManager()
+    {
+        TimerManager::setShared(std::shared_ptr<TimerManager>(manager.get(), [](TimerManager*) {}));
+    }
+
+    void restartProgram()
+    {
+        TimerManager::setShared(nullptr);
+        quitProgram();
+        startProgram();
+        shareManager();
+    }
+
+    void showCookMode(int width = 1200, int height = 800)
+    {
+        cookMode.resize(width, height);
+        cookMode.show();
+        cookMode.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cookMode));
+        settleLayout();
+    }
+
+    void settleLayout()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            driver.runPending();
+        }
+    }
+
+    void cookSoup()
+    {
+        cookMode.cook(cookRecipe(QStringLiteral("soup"), QStringLiteral("Soup")), soupIngredients, soupSteps);
+    }
+
+    QStringList segmentTitles() const
+    {
+        QStringList titles;
+        for (const auto* button : cookMode.cookingsSelector()->buttons())
+            titles << button->text();
+        return titles;
+    }
+
+    template<class Screen> Screen* presentedScreen() const
+    {
+        auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
+        return popover ? qobject_cast<Screen*>(popover->content()) : nullptr;
+    }
+
+    // A point of a link in the steps' text, in the text view's viewport.
+    static std::optional<QPoint> linkPoint(pantry::TextView* view, const QString& link)
+    {
+        for (int y = 0; y < view->viewport()->height(); y += 4)
+            for (int x = 0; x < view->viewport()->width(); x += 6)
+                if (view->link(QPointF(x, y)) == link)
+                    return QPoint(x, y);
+        return std::nullopt;
+    }
+
+    QList<platform::NotificationRequest> pendingRequests()
+    {
+        std::optional<QList<platform::NotificationRequest>> pending;
+        center->getPendingNotificationRequests([&](auto requests) { pending = requests; });
+        EXPECT_TRUE(settle([&] { return pending.has_value(); }));
+        return pending.value_or(QList<platform::NotificationRequest>{});
+    }
+
+    CookingController cookMode;
+    RecordedAlerts* shownAlerts = nullptr;
+};
+
+TEST_F(CookScreensTest, OneRecipeIsOnePageAndClosingEndsThemAll)
+{
+    showCookMode();
+    cookSoup();
+    cookMode.cook(cookRecipe(QStringLiteral("bread"), QStringLiteral("Bread")), QString(), QStringLiteral("Bake."));
+    cookMode.cook(cookRecipe(std::nullopt, std::nullopt), QString(), QStringLiteral("Stir."));
+    // Open again: the page shows, its texts stay; two recipes without an id are one cooking.
+    cookMode.cook(cookRecipe(QStringLiteral("soup"), QStringLiteral("Soup")), QString(), QStringLiteral("Other."));
+    cookMode.cook(cookRecipe(std::nullopt, QStringLiteral("Tea")), QString(), QStringLiteral("Steep."));
+
+    ASSERT_EQ(cookMode.cookings().size(), 3);
+    EXPECT_EQ(segmentTitles(), (QStringList{QStringLiteral("Soup"), QStringLiteral("Bread"), QString()}));
+    EXPECT_EQ(cookMode.selectedCooking(), cookMode.cookings()[2]);
+    EXPECT_EQ(cookMode.cookingsSelector()->selectedIndex(), 2);
+
+    cookMode.cook(cookRecipe(QStringLiteral("soup"), QStringLiteral("Soup")), QString(), QStringLiteral("Other."));
+    EXPECT_EQ(cookMode.selectedCooking(), cookMode.cookings()[0]);
+    EXPECT_EQ(cookMode.selectedCooking()->page().instructionsText(), soupSteps);
+    for (const auto* page : cookMode.cookings())
+        EXPECT_EQ(page->isVisible(), page == cookMode.selectedCooking());
+
+    QTest::mouseClick(cookMode.cookingsSelector()->buttons()[1], Qt::LeftButton);
+    EXPECT_EQ(cookMode.selectedCooking(), cookMode.cookings()[1]);
+
+    QTest::mouseClick(cookMode.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(cookMode.isVisible());
+    EXPECT_TRUE(cookMode.cookings().isEmpty());
+    EXPECT_TRUE(segmentTitles().isEmpty());
+
+    showCookMode();
+    cookMode.cook(cookRecipe(QStringLiteral("bread"), QStringLiteral("Bread")), QString(), QStringLiteral("Bake."));
+    EXPECT_EQ(segmentTitles(), QStringList{QStringLiteral("Bread")});
+}
+
+TEST_F(CookScreensTest, KeysAndClicksStepThroughTheStepsWithinBounds)
+{
+    showCookMode();
+    cookSoup();
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    ASSERT_EQ(page->instructionCount(), 3) << "the empty paragraph is not a step";
+    ASSERT_EQ(page->instructionOverlays().size(), 3);
+    EXPECT_EQ(page->currentInstruction(), 0);
+    EXPECT_EQ(page->instructionOverlays()[0]->alpha(), 0);
+    EXPECT_EQ(page->instructionOverlays()[1]->alpha(), 0.8);
+
+    const std::pair<QKeyCombination, int> keys[] = {
+        {Qt::Key_Space, 1}, {Qt::Key_Down, 2}, {Qt::Key_Right, 2},
+        {Qt::Key_Up, 1},    {Qt::Key_Left, 0}, {QKeyCombination(Qt::ShiftModifier, Qt::Key_Space), 0},
+    };
+    for (const auto& [key, step] : keys) {
+        QTest::keyClick(&cookMode, key.key(), key.keyboardModifiers());
+        settleLayout();
+        EXPECT_EQ(page->currentInstruction(), step) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(page->instructionOverlays()[step]->alpha(), 0);
+    }
+
+    // The lower half goes on, the upper half back.
+    QWidget* steps = page->instructions()->viewport();
+    QTest::mouseClick(steps, Qt::LeftButton, {}, steps->mapFrom(page, QPoint(20, page->height() - 20)));
+    settleLayout();
+    EXPECT_EQ(page->currentInstruction(), 1);
+    QTest::mouseClick(steps, Qt::LeftButton, {}, steps->mapFrom(page, QPoint(20, 20)));
+    settleLayout();
+    EXPECT_EQ(page->currentInstruction(), 0);
+
+    // With a popover open the keys belong to it.
+    cookMode.open(QStringLiteral("timer:60"));
+    ASSERT_NE(cookMode.presented(), nullptr);
+    QTest::keyClick(&cookMode, Qt::Key_Space);
+    EXPECT_EQ(page->currentInstruction(), 0);
+}
+
+TEST_F(CookScreensTest, NarrowCookModeShowsStepsAndIngredientsAsTwoPages)
+{
+    for (const int width : {CookingController::narrowWidth, CookingController::narrowWidth + 1}) {
+        SCOPED_TRACE(width);
+        showCookMode(width, 700);
+        cookSoup();
+        settleLayout();
+        const bool narrow = width <= CookingController::narrowWidth;
+        const int guide = narrow ? width : qRound(width * 0.618);
+        EXPECT_EQ(cookMode.instructionsGuideWidth(), guide);
+        const QRect selector = cookMode.cookingsSelector()->geometry();
+        EXPECT_NEAR(selector.center().x(), guide / 2, 1);
+        EXPECT_LE(selector.width(), guide - 44);
+        EXPECT_EQ(cookMode.timerButton()->geometry().right() + 1, guide - 11);
+
+        CookViewController* page = cookMode.selectedCooking();
+        EXPECT_EQ(page->isNarrow(), narrow);
+        EXPECT_EQ(page->handle()->isVisible(), narrow);
+        const int stepsWidth = page->instructionsColumn()->width();
+        EXPECT_NEAR(stepsWidth, narrow ? width : qRound(width * 0.618), 1);
+        if (narrow) {
+            QTest::mouseClick(page->handle(), Qt::LeftButton);
+            settleLayout();
+            EXPECT_EQ(page->shownPage(), 1);
+            EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.left"));
+            EXPECT_EQ(page->handle()->mapTo(page, QPoint(0, 0)).x(), 6) << "kept inside the left edge";
+            QTest::mouseClick(page->handle(), Qt::LeftButton);
+            settleLayout();
+            EXPECT_EQ(page->shownPage(), 0);
+        }
+        cookMode.close();
+    }
+}
+
+TEST_F(CookScreensTest, IngredientLinesTickAndUntickAndGroupTitlesHaveNone)
+{
+    showCookMode();
+    cookSoup();
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    ASSERT_EQ(page->ingredientOverlays().size(), 3);
+    const QWidget* line = page->ingredientOverlays()[1];
+    EXPECT_EQ(line->geometry().left(), 40);
+    EXPECT_EQ(line->width(), page->ingredientsColumn()->width() - 80);
+
+    QWidget* text = page->ingredients()->viewport();
+    const QPoint inText = text->mapFrom(line->parentWidget(), line->geometry().center());
+    QTest::mouseClick(text, Qt::LeftButton, {}, inText);
+    EXPECT_TRUE(page->isTicked(1));
+    EXPECT_FALSE(page->isTicked(0));
+    QTest::mouseClick(const_cast<QWidget*>(line), Qt::LeftButton, {}, line->rect().center());
+    EXPECT_FALSE(page->isTicked(1));
+}
+
+TEST_F(CookScreensTest, LinksOpenTheNewTimerSheetOnlyFromTheCurrentStep)
+{
+    showCookMode();
+    cookSoup();
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    const auto link = linkPoint(page->instructions(), QStringLiteral("timer:300"));
+    ASSERT_TRUE(link) << "the cooking time is a link";
+
+    QTest::mouseClick(page->instructions()->viewport(), Qt::LeftButton, {}, *link);
+    EXPECT_EQ(cookMode.presented(), nullptr) << "the step is not the current one";
+
+    page->scrollToInstruction(1);
+    settleLayout();
+    const auto current = linkPoint(page->instructions(), QStringLiteral("timer:300"));
+    ASSERT_TRUE(current);
+    QTest::mouseClick(page->instructions()->viewport(), Qt::LeftButton, {}, *current);
+    auto* sheet = presentedScreen<TimerViewController>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->sheet().selected(), (TimerSheet::Wheels{0, 5, 0}));
+    EXPECT_EQ(page->currentInstruction(), 1) << "a link click is not a step click";
+
+    // Malformed cooking times do nothing.
+    cookMode.presented()->close();
+    for (const char* bad : {"timer:1:2", "timer:", "timer:abc", "timer:-5"}) {
+        cookMode.open(QString::fromLatin1(bad));
+        EXPECT_EQ(cookMode.presented(), nullptr) << bad;
+    }
+}
+
+TEST_F(CookScreensTest, TheSheetPresetsItsWheelsWithinTheirRangeAndEnablesStart)
+{
+    const std::tuple<qint64, TimerSheet::Wheels, bool> cases[] = {
+        {90, {0, 1, 30}, true},
+        {0, {0, 0, 0}, false},
+        {-5, {0, 0, 0}, false},
+        {400000, {99, 59, 59}, true},
+    };
+    for (const auto& [seconds, wheels, enabled] : cases) {
+        TimerViewController sheet(seconds, QStringLiteral("Soup"));
+        sheet.loadViewIfNeeded();
+        EXPECT_EQ(sheet.wheel(0)->value(), wheels.hours) << seconds;
+        EXPECT_EQ(sheet.wheel(1)->value(), wheels.minutes) << seconds;
+        EXPECT_EQ(sheet.wheel(2)->value(), wheels.seconds) << seconds;
+        EXPECT_EQ(sheet.okButton()->isEnabled(), enabled) << seconds;
+    }
+    TimerViewController sheet(0, QStringLiteral("Soup"));
+    sheet.loadViewIfNeeded();
+    sheet.wheel(2)->setValue(5);
+    EXPECT_TRUE(sheet.okButton()->isEnabled());
+}
+
+TEST_F(CookScreensTest, StartingNamesTheTimerOnceAndABlankNameIsTheRecipes)
+{
+    const std::pair<QString, QString> names[] = {
+        {QString(), QStringLiteral("Soup")},
+        {QStringLiteral("   "), QStringLiteral("Soup")},
+        {QStringLiteral(" Eggs "), QStringLiteral(" Eggs ")},
+    };
+    QStringList started;
+    for (const auto& [typed, expected] : names) {
+        auto* sheet = new TimerViewController(60, QStringLiteral("Soup"));
+        sheet->show();
+        sheet->textField()->setText(typed);
+        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        EXPECT_FALSE(sheet->okButton()->isEnabled());
+        QPointer<TimerViewController> watched(sheet);
+        EXPECT_TRUE(settle([&] { return !watched || !watched->isVisible(); })) << "the sheet closes after a start";
+        delete watched.data();
+        started << expected;
+    }
+    drain(*center);
+    QStringList titles;
+    for (const auto& request : pendingRequests())
+        titles << request.content.title;
+    titles.sort();
+    started.sort();
+    EXPECT_EQ(titles, started) << "one timer per sheet";
+}
+
+TEST_F(CookScreensTest, ATimerThatCannotStartIsExplainedAndNothingRuns)
+{
+    server.reset();
+    QWidget cookWindow;
+    cookWindow.show();
+    auto* sheet = new TimerViewController(60, QStringLiteral("Soup"), &cookWindow);
+    sheet->show();
+    QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return !shownAlerts->shown.isEmpty(); }));
+    EXPECT_EQ(shownAlerts->shown[0].title, pantry::localized::text(QStringLiteral("timer.NotStarted")));
+    EXPECT_EQ(shownAlerts->shown[0].message, pantry::localized::text(QStringLiteral("timer.NotAllowed")));
+    EXPECT_TRUE(pendingRequests().isEmpty());
+    EXPECT_TRUE(manager->activeTimers().isEmpty());
+    delete sheet;
+}
+
+// The cook starts a timer from a step, quits, starts the program again: the timer is still in
+// the list, rings when due, and its alarm stops when the alert is confirmed.
+TEST_F(CookScreensTest, ATimerStartedFromAStepOutlivesTheProgramAndRings)
+{
+    showCookMode();
+    cookSoup();
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    page->scrollToInstruction(1);
+    settleLayout();
+    const auto link = linkPoint(page->instructions(), QStringLiteral("timer:300"));
+    ASSERT_TRUE(link);
+    QTest::mouseClick(page->instructions()->viewport(), Qt::LeftButton, {}, *link);
+    auto* sheet = presentedScreen<TimerViewController>();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return cookMode.presented() == nullptr; }));
+    ASSERT_EQ(pendingRequests().size(), 1);
+
+    cookMode.close();
+    restartProgram();
+
+    TimerListViewController list(manager.get(), cookingTimers.get());
+    bool loaded = false;
+    list.loadItems([&] { loaded = true; });
+    ASSERT_TRUE(settle([&] { return loaded; }));
+    list.resize(list.sizeHint());
+    list.show();
+    settleLayout();
+    TimerList& rows = list.model();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_TRUE(rows.index(0).data(TimerList::IsAddRowRole).toBool());
+    EXPECT_EQ(rows.index(1).data(TimerList::TitleRole).toString(), QStringLiteral("Soup"));
+    EXPECT_EQ(rows.index(1).data(TimerList::DurationRole).toString(), QStringLiteral("5m"));
+    EXPECT_EQ(list.sizeHint().height(), list.listView()->sizeHintForRow(0) + list.listView()->sizeHintForRow(1) + 4);
+
+    driver.advance(300);
+    drain(*center);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].alert.message, QStringLiteral("Soup"));
+    EXPECT_TRUE(soundLog.playing);
+    alerts[0].confirm();
+    driver.advance(0.1);
+    EXPECT_FALSE(soundLog.playing);
+}
+
+TEST_F(CookScreensTest, CancellingInTheListEndsTheTimerAndAddOpensTheSheet)
+{
+    ASSERT_TRUE(start(QStringLiteral("Pasta"), 600).ok());
+    ASSERT_TRUE(start(QStringLiteral("Eggs"), 30).ok());
+    TimerListViewController list(manager.get(), cookingTimers.get());
+    list.loadViewIfNeeded();
+    ASSERT_TRUE(settle([&] { return list.model().rowCount() == 3; }));
+    list.resize(list.sizeHint());
+    list.show();
+    settleLayout();
+    EXPECT_EQ(list.model().index(1).data(TimerList::TitleRole).toString(), QStringLiteral("Eggs"));
+
+    QListView* view = list.listView();
+    const QRect eggs = view->visualRect(list.model().index(1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, TimerListCell::cancelRect(eggs).center());
+    ASSERT_TRUE(settle([&] { return list.model().rowCount() == 2; }));
+    EXPECT_EQ(list.model().index(1).data(TimerList::TitleRole).toString(), QStringLiteral("Pasta"));
+    EXPECT_EQ(pendingRequests().size(), 1);
+
+    int requested = 0;
+    QObject::connect(&list, &TimerListViewController::newTimerRequested, [&] { ++requested; });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.model().index(0)).center());
+    EXPECT_EQ(requested, 1);
+}
+
+} // namespace
