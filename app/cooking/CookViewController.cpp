@@ -10,7 +10,6 @@
 #include "platform/dispatch/Queue.h"
 
 #include <QMouseEvent>
-#include <QPalette>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -18,9 +17,6 @@ namespace nimo {
 
 namespace {
 
-// The ingredients column of the wide layout is always dark.
-const QColor cookDarkBackground(28, 28, 30);
-const QColor cookDarkText(235, 235, 245);
 // A ticked ingredient line is veiled, an unticked one nearly clear.
 constexpr double cookTickedAlpha = 0.8;
 constexpr double cookUntickedAlpha = 0.02;
@@ -117,13 +113,6 @@ void CookViewController::relayout()
     container()->setGeometry(onIngredients ? -pageWidth : 0, 0, narrow_ ? 2 * pageWidth : pageWidth, height());
     setColumnFraction(narrow_ ? 0.5 : 0.382);
 
-    QPalette palette = ingredientsColumn()->viewport()->palette();
-    palette.setColor(QPalette::Window, narrow_ ? pantry::Color::background().resolved(this) : cookDarkBackground);
-    ingredientsColumn()->viewport()->setPalette(palette);
-    ingredientsColumn()->viewport()->setAutoFillBackground(true);
-    ingredients()->setTextColor(narrow_ ? pantry::Color::text() : pantry::DynamicColor(cookDarkText));
-    for (CookOverlay* overlay : ingredientOverlays())
-        overlay->setColor(narrow_ ? std::nullopt : std::optional<QColor>(cookDarkBackground));
     handle_->setVisible(narrow_);
     applyFonts();
     relayingOut_ = false;

@@ -44,7 +44,7 @@ void TimerViewController::viewDidLoad()
     const int rowHeight = qRound(QFontMetricsF(pantry::Font::preferredFont(TextStyle::title3)).height() * 2.5);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 44, 16, 0);
+    layout->setContentsMargins(16, 52, 16, 0);
     layout->setSpacing(0);
 
     auto* wheels = new QGridLayout;
