@@ -23,11 +23,6 @@ namespace {
 
 constexpr double kPageImageWidth = 720;
 
-bool isBlank(const std::optional<QString>& text)
-{
-    return !text || pantry::String::trimmed(*text).isEmpty();
-}
-
 std::optional<QString> rendered(const std::optional<QString>& text, bool linksOnly, ContentContainer container)
 {
     if (!text)
@@ -79,7 +74,7 @@ RecipeHTMLPage::RecipeHTMLPage(const pantry::Recipe& recipe)
 QStringList RecipeHTMLPage::titleParts() const
 {
     QStringList parts;
-    if (!isBlank(title))
+    if (!pantry::String::isBlank(title))
         parts << QStringLiteral("<h1>") + *title + QStringLiteral("</h1>");
 
     QStringList groups;
@@ -87,11 +82,11 @@ QStringList RecipeHTMLPage::titleParts() const
         const QString site = pantry::String::removingUrlScheme(pantry::String::baseUrlString(*link));
         groups << group(QStringLiteral("<a class=\"info icon source\" href=\"") + pantry::String::xmlEncoded(*link) +
                         QStringLiteral("\">") + pantry::String::htmlEncoded(site) + QStringLiteral("</a>"));
-    } else if (!isBlank(link)) {
+    } else if (!pantry::String::isBlank(link)) {
         groups << group(QStringLiteral("<span class=\"info icon source\">") + pantry::String::htmlEncoded(*link) +
                         QStringLiteral("</span>"));
     }
-    if (!isBlank(yield))
+    if (!pantry::String::isBlank(yield))
         groups << group(QStringLiteral("<span class=\"info icon servings\">") + *yield + QStringLiteral("</span>"));
     QStringList times;
     const std::pair<const std::optional<QString>*, QString> items[] = {
@@ -100,7 +95,7 @@ QStringList RecipeHTMLPage::titleParts() const
         {&totalTime, pantry::localized::total(language)},
     };
     for (const auto& [value, label] : items) {
-        if (!isBlank(*value))
+        if (!pantry::String::isBlank(*value))
             times << QStringLiteral("<span>") + **value + QStringLiteral("</span><label>") +
                          pantry::String::htmlEncoded(label) + QStringLiteral("</label>");
     }
@@ -110,14 +105,14 @@ QStringList RecipeHTMLPage::titleParts() const
     if (!groups.isEmpty())
         parts << QStringLiteral("<p id=\"info\">") + groups.join(QString()) + QStringLiteral("</p>");
 
-    if (!isBlank(text))
+    if (!pantry::String::isBlank(text))
         parts << QStringLiteral("<div class=\"description\">") + *text + QStringLiteral("</div>");
     return parts;
 }
 
 QStringList RecipeHTMLPage::ingredientsParts() const
 {
-    if (isBlank(ingredients))
+    if (pantry::String::isBlank(ingredients))
         return {};
     return {QStringLiteral("<div class=\"ingredients\">") + *ingredients + QStringLiteral("</div>")};
 }
@@ -129,7 +124,7 @@ QStringList RecipeHTMLPage::instructionsParts() const
                                                                               {&notes, "notes"},
                                                                               {&nutrition, "nutrition"}};
     for (const auto& [value, name] : sections) {
-        if (!isBlank(*value))
+        if (!pantry::String::isBlank(*value))
             parts << QStringLiteral("<div class=\"%1\">").arg(QLatin1String(name)) + **value + QStringLiteral("</div>");
     }
     return parts;
