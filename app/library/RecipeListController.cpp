@@ -156,7 +156,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
     QObject::connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
-        if (isEditing() || !rows_->collectionView()->hasFocus())
+        if (isEditing())
             return;
         const auto selected = rows_->selectedItems();
         if (selected.size() == 1)
@@ -271,7 +271,11 @@ void RecipeListController::updateSnapshot()
     snapshot.appendSections({RecipeListQuery::sectionIdentifier});
     if (!items.isEmpty())
         snapshot.appendItems(items);
-    rows_->show(snapshot);
+    {
+        // Rows that come and go move the selection; only the user's choice opens a recipe.
+        const QSignalBlocker quiet(rows_->collectionView());
+        rows_->show(snapshot);
+    }
     updateCount();
     updateMessage();
 }
