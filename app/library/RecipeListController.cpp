@@ -232,10 +232,12 @@ void RecipeListController::makeFetchedResultsController()
     platform::FetchedResultsController::Delegate delegate;
     delegate.didChangeContent = [this] {
         index_.clear();
+        uris_.clear();
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
     index_.clear();
+    uris_.clear();
 }
 
 void RecipeListController::performFetch()
@@ -263,7 +265,9 @@ void RecipeListController::updateSnapshot()
     byUri_.clear();
     byUri_.reserve(qsizetype(shown_.size()));
     for (const auto& object : shown_) {
-        const QString uri = uriOf(*object);
+        // Forming a URI is dear; an object's URI never changes once it is saved.
+        auto cached = uris_.constFind(object.get());
+        const QString uri = cached != uris_.constEnd() ? *cached : uris_.insert(object.get(), uriOf(*object)).value();
         items.append(uri);
         byUri_.insert(uri, object);
     }

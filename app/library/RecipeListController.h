@@ -145,6 +145,7 @@ private:
     bool sortable_ = true;
     std::vector<RecipePipeline::Object> shown_;
     QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
+    QHash<const StoredRecipe*, QString> uris_;
     QHash<QString, QPixmap> thumbnails_;
     QSet<QString> requested_;
     std::vector<std::shared_ptr<void>> thumbnailViews_;
