@@ -1,16 +1,20 @@
 // What the recipe lists fetch and show: queries per entry and sort, the in-memory pipeline,
 // search words and scopes, the day tracker and recipes dragged out as files.
 #include "app/library/DayTracker.h"
+#include "app/library/EditCategoryController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeListQuery.h"
 #include "framework/model/Recipe.h"
+#include "framework/ui/Button.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/objects/FetchedResultsController.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/support/FakeStores.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -226,6 +230,33 @@ TEST_F(LibraryCoreTest, draggedRecipesCarryTheirDocumentAndAFileThatGoesWithTheD
     EXPECT_EQ(QFileInfo(one->path).fileName(), QStringLiteral("Recipe.nimorecipe"));
     EXPECT_EQ(QFileInfo(one->path).fileName(), QFileInfo(two->path).fileName());
     EXPECT_NE(one->folder->path(), two->folder->path());
+}
+
+TEST_F(LibraryCoreTest, categoryTitlesAreUniqueIgnoringCaseAndHoldNoComma)
+{
+    const QStringList others = {QStringLiteral("Soups"), QStringLiteral("Quick Dinners")};
+    const struct {
+        const char* typed;
+        bool free;
+    } cases[] = {{"Bread", true}, {"soups", false}, {"  QUICK dinners ", false}, {"Soup", true}};
+    for (const auto& each : cases)
+        EXPECT_EQ(EditCategoryController::isFreeTitle(QString::fromUtf8(each.typed), others), each.free) << each.typed;
+
+    make({QStringLiteral("Dal"), {QStringLiteral("Soups")}, false, false, {}, {}, 0});
+    saveAll();
+    EditCategoryController editor(nullptr, nullptr);
+    QTest::keyClicks(editor.textField(), QStringLiteral("Fast, Easy"));
+    EXPECT_EQ(editor.value(), QStringLiteral("Fast Easy"));
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    editor.textField()->clear();
+    QTest::keyClicks(editor.textField(), QStringLiteral(" soups"));
+    EXPECT_FALSE(editor.saveButton()->isEnabled()) << "a second Soups";
+    editor.textField()->clear();
+    QTest::keyClicks(editor.textField(), QStringLiteral("  Stews "));
+    QTest::keyClick(editor.textField(), Qt::Key_Return);
+    auto request = RecipeTag::activeStoreFetchRequest();
+    request.predicate = platform::Predicate::equal(QStringLiteral("title"), QStringLiteral("Stews"));
+    EXPECT_EQ(view()->fetch(request).objects.size(), 1u) << "stored trimmed";
 }
 
 } // namespace
