@@ -12,6 +12,10 @@
 class QMimeData;
 class QWidget;
 
+namespace pantry {
+class Recipe;
+}
+
 namespace platform {
 class ManagedObject;
 }
@@ -58,6 +62,14 @@ struct AppServices {
     std::function<void(const QUrl& url)> openURLInBrowser;
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
+
+    // The recipe screen's commands that other parts carry out: cook mode, printing, the share
+    // sheet and the export of one recipe.
+    using RecipeCommand = std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)>;
+    RecipeCommand cookRecipe;
+    RecipeCommand printRecipe;
+    RecipeCommand shareRecipe;
+    RecipeCommand exportRecipe;
 };
 
 } // namespace nimo
