@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
 #include <QUrl>
@@ -181,6 +182,11 @@ bool BrowserSearchBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == field_ && event->type() == QEvent::FocusIn && !active_)
         emit editingBegan();
+    if (watched == field_ && event->type() == QEvent::KeyPress && active_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

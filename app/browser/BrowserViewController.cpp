@@ -63,6 +63,7 @@ void BrowserViewController::viewDidLoad()
 
     auto* bar = search_->searchBar();
     connect(bar, &BrowserSearchBar::bookmarkRequested, this, &BrowserViewController::bookmark);
+    connect(bar, &BrowserSearchBar::editingBegan, this, &BrowserViewController::placeOverlays, Qt::QueuedConnection);
     connect(bar, &BrowserSearchBar::backRequested, this, [this] {
         search_->searchBar()->setProgress(0);
         view_->back();
@@ -254,12 +255,11 @@ void BrowserViewController::updateBackForward()
 
 void BrowserViewController::loadFinished(bool ok)
 {
-    Q_UNUSED(ok);
     loadTimeout_.stop();
     search_->searchBar()->setProgress(1);
     updateBackForward();
     const QUrl url = view_->url();
-    if (url.isEmpty() || url.scheme() == u"about")
+    if (!ok || url.isEmpty() || url.scheme() == u"about")
         return;
     const QString title = view_->title();
     // The full address is kept: reopening it keeps its scheme.
