@@ -9,6 +9,7 @@
 #include "framework/model/Settings.h"
 #include "framework/model/SharedDefaults.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
