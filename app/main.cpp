@@ -1,5 +1,6 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
 #include "app/library/Install.h"
+#include "app/browser/Install.h"
 #include "app/shell/Program.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     if (nimo::Program::handOver(arguments))
         return 0;
     nimo::installLibrary();
+    nimo::installBrowser();
     nimo::Program program;
     if (!program.start(arguments))
         return 0;
