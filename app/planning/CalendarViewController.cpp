@@ -358,12 +358,12 @@ void CalendarViewController::show(const std::shared_ptr<pantry::Recipe>& recipe,
     if (!screen)
         return;
     screen->calendarNotes()->clearFocus();
-    screen->calendarNotesViewStack()->setVisible(bool(event));
     QString notes;
     if (event)
         notes = planIsNote(*event) ? event->title.value_or(QString()) : event->notes.value_or(QString());
     screen->setCalendarNotes(notes);
     screen->show(recipe, cancelEditing);
+    screen->calendarNotesViewStack()->setVisible(bool(event));
     screen->descriptionView()->setTextColor(Color::text());
     screen->descriptionView()->setTextFont(Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium));
     if (!recipe && event) {

@@ -29,6 +29,7 @@ void CreateNotesController::viewDidLoad()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(textView_);
+    layout->addStretch(1);
     QPointer<CreateNotesController> guard(this);
     auto* cancel = pantry::BarButtonItem::make(
         pantry::localized::Cancel(), pantry::BarButtonItem::ButtonType::cancel,

@@ -93,12 +93,18 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
         const QColor amount = full ? Color::applicationTint().resolve(traits) : Color::tertiaryText().resolve(traits);
         const QRect tick = tickRect(rect);
         const int side = groceryLineHeight() + 4;
-        painter->drawPixmap(
-            QRect(tick.center().x() - side / 2, tick.center().y() - side / 2, side, side),
-            platform::Symbols::pixmap(
-                completed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.fill"), side,
-                completed ? Color::applicationTint().resolve(traits) : Color::quinaryText().resolve(traits),
-                widget ? widget->devicePixelRatioF() : 1.0));
+        const QRect box(tick.center().x() - side / 2, tick.center().y() - side / 2, side, side);
+        if (completed) {
+            painter->drawPixmap(box, platform::Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), side,
+                                                               Color::applicationTint().resolve(traits),
+                                                               widget ? widget->devicePixelRatioF() : 1.0));
+        } else {
+            // The open tick is a plain filled disc.
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Color::quinaryText().resolve(traits));
+            painter->drawEllipse(QRectF(box).adjusted(1.5, 1.5, -1.5, -1.5));
+        }
         if (!isEditing) {
             const QRect area = textRect(rect);
             painter->setFont(titleFont());
@@ -219,8 +225,9 @@ void ShoppingListViewController::setMode(Mode mode)
     if (mode == mode_)
         return;
     mode_ = mode;
+    // The service's whole list: the items shown so far may lack those the new mode shows.
     if (isReady_)
-        applyReminders(snapshot().itemIdentifiers(), true);
+        applyReminders(mode_ == Mode::adding ? addingReminders_ : pantry::Shopping::shared().reminders(), true);
     updateTitle();
 }
 

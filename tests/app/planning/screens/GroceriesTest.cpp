@@ -94,7 +94,7 @@ TEST_F(GroceryScreens, EachModeShowsItsItemsAndANewItemGoesAfterTheLastOpenOne)
     }
     auto* list = showList(new ShoppingListController(Mode::open));
     list->setMode(Mode::all);
-    EXPECT_EQ(titles(list), (QStringList{"milk", "bread"})) << "a mode change filters what was shown";
+    EXPECT_EQ(titles(list), (QStringList{"milk", "bread", "eggs ✓"})) << "a mode change shows the whole list";
     delete list;
 }
 
