@@ -1,6 +1,7 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
 #include "app/library/Install.h"
 #include "app/browser/Install.h"
+#include "app/planning/Install.h"
 #include "app/shell/Program.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         return 0;
     nimo::installLibrary();
     nimo::installBrowser();
+    nimo::installPlanning();
     nimo::Program program;
     if (!program.start(arguments))
         return 0;
