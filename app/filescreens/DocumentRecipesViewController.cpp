@@ -31,6 +31,21 @@ pantry::DynamicColor dimmedReviewColor(const pantry::DynamicColor& color, bool d
         [color](const pantry::Traits& traits) { return pantry::Color::lighten(color.resolve(traits), 0.5); });
 }
 
+// A row that is drawn at half strength when it will not be imported; the list's own colours
+// for the row's state are taken first.
+class DimmableReviewCell : public pantry::ListViewCell {
+public:
+    bool dimmed = false;
+    void updateConfiguration(const pantry::CellState& state) override
+    {
+        ListViewCell::updateConfiguration(state);
+        if (!dimmed || !contentConfiguration)
+            return;
+        contentConfiguration->textColor = dimmedReviewColor(contentConfiguration->textColor, true);
+        contentConfiguration->secondaryTextColor = dimmedReviewColor(contentConfiguration->secondaryTextColor, true);
+    }
+};
+
 void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
 {
     if (documents.isEmpty())
@@ -46,6 +61,7 @@ void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
 DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter) : parentCtrl_(presenter)
 {
     collectionView_->rows()->isSelectable = [](quint64) { return false; };
+    register_([] { return std::make_unique<DimmableReviewCell>(); }, QString());
     // A click on a row ticks or unticks it; Return does so through didActivate.
     connect(collectionView_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         for (const platform::ObjectID& id : snapshot().itemIdentifiers())
@@ -176,8 +192,8 @@ void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const 
     content.text = recipe->title().value_or(QString());
     if (const auto document = recipe->toOne(QStringLiteral("document")))
         content.secondaryText = document->string(QStringLiteral("title")).value_or(QString());
-    content.textColor = dimmedReviewColor(content.textColor, dimmed);
-    content.secondaryTextColor = dimmedReviewColor(content.secondaryTextColor, dimmed);
+    if (auto* dimmable = dynamic_cast<DimmableReviewCell*>(&cell))
+        dimmable->dimmed = dimmed;
     content.imageTint = dimmedReviewColor(content.imageTint, recipe->existing());
     cell.contentConfiguration = content;
 }

@@ -168,7 +168,8 @@ RecipePrintDialog::RecipePrintDialog(std::shared_ptr<const pantry::Recipe> recip
             qCWarning(lcApp) << "The print preview could not be drawn:" << printed.error().message;
     });
     options_ = new NimoPrintOptionsView(options, this);
-    options_->setFixedWidth(260);
+    options_->setMinimumWidth(180);
+    options_->setMaximumWidth(260);
     options_->changeHandler = [this] { optionsDidChange(); };
 
     auto* buttons = new QDialogButtonBox(this);

@@ -6,6 +6,7 @@
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "framework/model/Recipe.h"
+#include "framework/ui/NavigationController.h"
 #include "platform/objects/Context.h"
 
 #include <QDateTime>
