@@ -14,13 +14,12 @@
 namespace {
 
 // Two opened files: a collection with a recipe already in the library, and a single recipe.
+// Staged afresh for every drawing, as each review drawn puts its documents away when it goes.
 void stageDocuments()
 {
-    static bool staged = false;
-    if (staged)
-        return;
-    staged = true;
     auto local = nimo::LocalStore::shared().viewContext();
+    for (const auto& earlier : local->fetch<nimo::DocumentObject>(nimo::DocumentObject::fetchRequest()).objects)
+        local->delete_(earlier);
     const auto document = [&](const QString& title, int minutesAgo) {
         auto made = local->insert<nimo::DocumentObject>(QStringLiteral("DocumentObject"));
         made->setString(QStringLiteral("title"), title);
