@@ -256,3 +256,17 @@ TEST_F(ReviewTest, TheDocumentsSectionListsDocumentsByTitleWithTheirLettersAsSym
     EXPECT_EQ(section->selectedItem()->id, first.id);
     EXPECT_EQ(section->title(), QStringLiteral("A.nimorecipes"));
 }
+
+TEST_F(ReviewTest, FilesPickedInThePickerAreReviewed)
+{
+    AppServices::shared().pickDocuments(root);
+    auto* picker = visibleTopLevel<QFileDialog>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(picker->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.rizidodrecipes")));
+    emit picker->urlsSelected({QUrl::fromLocalFile(collection(QStringLiteral("Picked.nimorecipes"), {"Apple"}))});
+    picker->close();
+    settleScreens();
+    ASSERT_TRUE(Importer::currentReview());
+    EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Apple"});
+}
