@@ -69,7 +69,11 @@ Launcher& launcher()
 
 std::function<bool()>& canEmail()
 {
-    static std::function<bool()> answer = desktopHasMailProgram;
+    // Asked once: the answer takes a program start, and menus are built often.
+    static std::function<bool()> answer = [] {
+        static const bool found = desktopHasMailProgram();
+        return found;
+    };
     return answer;
 }
 
