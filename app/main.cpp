@@ -2,6 +2,7 @@
 #include "app/library/Install.h"
 #include "app/browser/Install.h"
 #include "app/planning/Install.h"
+#include "app/filescreens/Install.h"
 #include "app/shell/Program.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     nimo::installLibrary();
     nimo::installBrowser();
     nimo::installPlanning();
+    nimo::installFiles();
     nimo::Program program;
     if (!program.start(arguments))
         return 0;

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSize>
 
 namespace nimo {
@@ -179,15 +178,8 @@ QString RecipeHTMLPage::html() const
 
 platform::Result<TemporaryFile> recipeHtmlFile(const pantry::Recipe& recipe)
 {
-    auto folder = TemporaryFolder::make();
-    if (!folder)
-        return folder.error();
-    const QString path = (*folder)->file(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("html")));
-    QSaveFile file(path);
-    const QByteArray page = RecipeHTMLPage(recipe).html().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
-        return platform::Error{QStringLiteral("“%1” could not be written: %2").arg(path, file.errorString())};
-    return TemporaryFile{*folder, path};
+    return TemporaryFile::write(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("html")),
+                                RecipeHTMLPage(recipe).html().toUtf8());
 }
 
 } // namespace nimo

@@ -7,8 +7,6 @@
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Localized.h"
 
-#include <QFile>
-
 namespace nimo {
 
 namespace {
@@ -104,15 +102,8 @@ QString recipeMarkdown(const pantry::Recipe& recipe)
 
 platform::Result<TemporaryFile> recipeMarkdownFile(const pantry::Recipe& recipe)
 {
-    auto folder = TemporaryFolder::make();
-    if (!folder)
-        return folder.error();
-    const QString path = (*folder)->file(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("md")));
-    QFile file(path);
-    const QByteArray text = recipeMarkdown(recipe).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
-        return platform::Error{QStringLiteral("“%1” could not be written: %2").arg(path, file.errorString())};
-    return TemporaryFile{*folder, path};
+    return TemporaryFile::write(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("md")),
+                                recipeMarkdown(recipe).toUtf8());
 }
 
 } // namespace nimo
