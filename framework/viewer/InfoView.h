@@ -96,6 +96,8 @@ public:
     double labelColumn = 0;
     double labelHeight() const;
     double labelTextWidth() const;
+    // The entry's height in the editing form at a width.
+    int formHeight(int width) const;
 
     QSize sizeHint() const override;
     virtual void refreshIcon();
