@@ -8,9 +8,11 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
+#include "framework/ui/View.h"
 #include "framework/viewer/ScaleEntry.h"
 #include "framework/viewer/ViewerGeometry.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Symbols.h"
 
 #include <QMenu>
@@ -66,16 +68,36 @@ QString relativeDate(const QDateTime& date, const QString& lang)
 InfoEntry::InfoButton::InfoButton(QWidget* parent) : Button(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    connect(this, &QAbstractButton::pressed, this, [this] { highlightTo(1); });
+    connect(this, &QAbstractButton::released, this, [this] { highlightTo(0); });
+}
+
+// The highlight comes in quickly under the finger and fades out after it.
+void InfoEntry::InfoButton::highlightTo(double target)
+{
+    delete highlighter_;
+    const double from = highlight_;
+    QPointer<InfoButton> button(this);
+    highlighter_ = View::animate(
+        target > from ? 0.1 : 0.3, 1.0,
+        [button, from, target](double progress) {
+            if (!button)
+                return;
+            button->highlight_ = from + (target - from) * progress;
+            button->update();
+        },
+        {}, this);
 }
 
 void InfoEntry::InfoButton::paintEvent(QPaintEvent*)
 {
-    if (!isDown())
+    if (highlight_ <= 0)
         return;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(highlight_);
     painter.fillPath(path, Color::senaryText().resolved(this));
 }
 

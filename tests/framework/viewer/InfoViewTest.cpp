@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -155,6 +156,17 @@ TEST_F(InfoBar, ANarrowFormShowsWholeTokensAndTheStartOfTheSource)
     EXPECT_GE(field->lineEdit()->width(), 60) << "room left to type";
     EXPECT_GT(bar.categories->height(), bar.servings->height()) << "the tokens wrap onto a second row";
     EXPECT_EQ(bar.link->lineEdit()->cursorPosition(), 0);
+}
+
+TEST_F(InfoBar, ThePressedHighlightFadesInAndOut)
+{
+    bar.set(allFacts());
+    InfoEntry::InfoButton* button = bar.cook->button();
+    ASSERT_FALSE(button->rect().isEmpty());
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->highlight() == 1; }, 2000));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->highlight() == 0; }, 2000));
 }
 
 TEST_F(InfoBar, CategoryCompletionsArePrefixesInOrder)
