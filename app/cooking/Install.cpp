@@ -4,6 +4,9 @@
 #include "app/cooking/CookingTimers.h"
 #include "app/cooking/TimerManager.h"
 #include "app/shell/AppServices.h"
+#include "framework/model/Recipe.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/viewer/RecipeViewerLayer.h"
 #include "platform/usernotifications/UserNotificationCenter.h"
 
 namespace nimo {
@@ -18,8 +21,17 @@ void installCooking()
         platform::UserNotificationCenter::current().removeAllDeliveredNotifications();
     };
     services.updateLiveActivities = [] { CookingTimers::shared().updateLiveActivitiesIfEnabled(); };
-    services.openCookMode = [](const std::shared_ptr<pantry::Recipe>& recipe, const QString& ingredients,
-                               const QString& instructions, QWidget* presenter) {
+    services.cookRecipe = [](const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter) {
+        if (!recipe)
+            return;
+        // The texts as the recipe screen shows them, scaled and converted; the stored ones
+        // when cook mode is asked for from elsewhere.
+        QString ingredients = recipe->ingredients().value_or(QString());
+        QString instructions = recipe->instructions().value_or(QString());
+        if (const auto* screen = dynamic_cast<const pantry::RecipeViewController_Viewer*>(presenter)) {
+            ingredients = screen->ingredientsView()->string();
+            instructions = screen->instructionsView()->string();
+        }
         CookingController& cookMode = CookingController::shared();
         cookMode.cook(recipe, ingredients, instructions);
         cookMode.presentOver(presenter);
