@@ -72,13 +72,10 @@ struct AppServices {
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
 
-    // The recipe screen's commands that other parts carry out: cook mode, printing, the share
-    // sheet and the export of one recipe.
+    // The recipe screen's cook command, carried out by cook mode (printing, sharing and export
+    // are the ways out above).
     using RecipeCommand = std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)>;
     RecipeCommand cookRecipe;
-    RecipeCommand printRecipe;
-    RecipeCommand shareRecipe;
-    RecipeCommand exportRecipe;
 };
 
 } // namespace nimo
