@@ -72,13 +72,8 @@ struct AppServices {
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
 
-    // The recipe screen's commands that other parts carry out: cook mode, printing, the share
-    // sheet and the export of one recipe.
-    using RecipeCommand = std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)>;
-    RecipeCommand cookRecipe;
-    RecipeCommand printRecipe;
-    RecipeCommand shareRecipe;
-    RecipeCommand exportRecipe;
+    // Cook mode on a recipe, which the recipe screen's menu opens.
+    std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)> cookRecipe;
 };
 
 } // namespace nimo
