@@ -68,6 +68,16 @@ ShareViewController::ShareViewController(QWidget* parent) : QWidget(parent)
 
 ShareViewController::~ShareViewController() = default;
 
+pantry::RecipeViewController* ShareViewController::recipeController() const
+{
+    return recipeController_;
+}
+
+pantry::FullScreenButton* ShareViewController::saveButton() const
+{
+    return saveButton_;
+}
+
 void ShareViewController::beginRequest(const QList<ShareItem>& items)
 {
     handler_ = std::make_shared<Handler>(this);
@@ -130,7 +140,8 @@ void ShareViewController::save()
         return;
     setState(State::saving);
     if (saveButton_) {
-        saveButton_->setText(localized::text(QStringLiteral("ext.AddingToNimo")) + localized::text(QStringLiteral("...")));
+        saveButton_->setText(localized::text(QStringLiteral("ext.AddingToNimo")) +
+                             localized::text(QStringLiteral("...")));
         saveButton_->setEnabled(false);
         placeButtons();
     }

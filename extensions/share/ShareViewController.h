@@ -38,8 +38,8 @@ public:
     void cancel();
 
     State state() const { return state_; }
-    pantry::RecipeViewController* recipeController() const { return recipeController_; }
-    pantry::FullScreenButton* saveButton() const { return saveButton_; }
+    pantry::RecipeViewController* recipeController() const;
+    pantry::FullScreenButton* saveButton() const;
     pantry::FullScreenButton* closeButton() const { return closeButton_; }
     pantry::MessageView* label() const { return label_; }
     QProgressBar* loading() const { return loading_; }
