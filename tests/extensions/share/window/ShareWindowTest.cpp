@@ -9,6 +9,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 
