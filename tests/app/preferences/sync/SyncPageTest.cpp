@@ -211,7 +211,8 @@ TEST_F(SyncPageTest, AServerAccountKeepsItsPasswordInTheKeyringAndAFailedSaveIsS
     AccountForm::passwords() = testing.passwords;
     type(*page, QStringLiteral("cloud.password"), QStringLiteral("pw"));
     page->select(QStringLiteral("cloud.account.save"));
-    ASSERT_TRUE(until([] { return CloudAccount::fromSettings().userName == "bob"; }));
+    // Saved, and the store told: the sync then uses the new account.
+    ASSERT_TRUE(until([] { return Store::shared().cloudContainer()->account().userName == "bob"; }));
     const CloudAccount stored = CloudAccount::fromSettings();
     EXPECT_EQ(stored.server, QStringLiteral("sync.example:5432/nimo")) << stored.databasePath.toStdString();
     EXPECT_TRUE(stored.databasePath.isEmpty());
