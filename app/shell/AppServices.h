@@ -41,6 +41,10 @@ struct AppServices {
 
     // The settings screen, showing one page ("sync") or its index (empty).
     std::function<QWidget*(const QString& page)> makePreferences;
+    // What the settings ask of other parts: the screen-lock policy, and the review of the
+    // user's own recipes for a shared collection (false: there are none).
+    std::function<void()> updateIdleTimer;
+    std::function<bool(QWidget* presenter)> reviewMyRecipes;
     // The scanner; it hands what it read to the recipes section itself.
     std::function<QWidget*()> makeScanner;
 
