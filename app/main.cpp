@@ -3,6 +3,7 @@
 #include "app/browser/Install.h"
 #include "app/planning/Install.h"
 #include "app/filescreens/Install.h"
+#include "app/preferences/Install.h"
 #include "app/cooking/Install.h"
 #include "app/shell/Program.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     nimo::installBrowser();
     nimo::installPlanning();
     nimo::installFiles();
+    nimo::installPreferences();
     nimo::installCooking();
     nimo::Program program;
     if (!program.start(arguments))

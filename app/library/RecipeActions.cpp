@@ -66,6 +66,23 @@ void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe,
     }
 }
 
+QAction* addMenuAction(QMenu* menu, const QString& title, const QString& symbol, QObject* context,
+                       std::function<void()> action)
+{
+    QAction* made = menu->addAction(platform::Symbols::icon(symbol), title);
+    QObject::connect(made, &QAction::triggered, context, std::move(action));
+    return made;
+}
+
+void addSubmenu(QMenu* menu, QMenu* submenu)
+{
+    if (!submenu)
+        return;
+    submenu->setParent(menu, submenu->windowFlags());
+    QAction* entry = menu->addMenu(submenu);
+    entry->setIcon(platform::Symbols::icon(submenu->property("symbol").toString()));
+}
+
 void copyLink(const std::shared_ptr<RecipeObject>& recipe)
 {
     if (const auto id = recipe->id())

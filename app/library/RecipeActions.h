@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
+class QObject;
 class QWidget;
 
 namespace nimo {
@@ -14,6 +16,12 @@ class RecipeObject;
 // The commands on one library recipe that its row and its screen share. Marks and
 // categories are saved at once; a failed save is told.
 namespace RecipeActions {
+
+// A menu entry with the symbol's icon whose action runs while the context lives.
+QAction* addMenuAction(QMenu* menu, const QString& title, const QString& symbol, QObject* context,
+                       std::function<void()> action);
+// Adds a submenu another part of the app made; the menu takes it over. Nothing for none.
+void addSubmenu(QMenu* menu, QMenu* submenu);
 
 void setFavorite(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter);
 void setWantToCook(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter);

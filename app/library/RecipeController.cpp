@@ -28,14 +28,6 @@ std::shared_ptr<RecipeObject> libraryObject(const std::shared_ptr<pantry::Recipe
     return recipe ? std::dynamic_pointer_cast<RecipeObject>(recipe->store()) : nullptr;
 }
 
-QAction* addScreenAction(QMenu* menu, const QString& title, const QString& symbol, QObject* context,
-                         std::function<void()> action)
-{
-    QAction* made = menu->addAction(platform::Symbols::icon(symbol), title);
-    QObject::connect(made, &QAction::triggered, context, std::move(action));
-    return made;
-}
-
 } // namespace
 
 RecipeController::RecipeController(QWidget* parent)
@@ -233,65 +225,64 @@ QMenu* RecipeController::makeMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     const auto shown = recipe();
     if (!shown || isEmpty()) {
-        addScreenAction(menu, localized::text(QStringLiteral("recipes.New")), QStringLiteral("plus.circle"), this,
-                        [this] { add(); });
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipes.New")),
+                                     QStringLiteral("plus.circle"), this, [this] { add(); });
         return menu;
     }
     const auto object = libraryObject(shown);
     if (shown->isExisting())
-        addScreenAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("pencil"), this,
-                        [this] { add(); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("pencil"),
+                                     this, [this] { add(); });
     else
-        addScreenAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddThis")), QStringLiteral("plus.circle"),
-                        this, [this] { add(); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddThis")),
+                                     QStringLiteral("plus.circle"), this, [this] { add(); });
     if (object) {
         menu->addSeparator();
-        QAction* wtc =
-            addScreenAction(menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
-                            [this, object] { RecipeActions::setWantToCook(object, !object->wantToCook(), this); });
+        QAction* wtc = RecipeActions::addMenuAction(
+            menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
+            [this, object] { RecipeActions::setWantToCook(object, !object->wantToCook(), this); });
         wtc->setCheckable(true);
         wtc->setChecked(object->wantToCook());
-        QAction* fav =
-            addScreenAction(menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
-                            [this, object] { RecipeActions::setFavorite(object, !object->favorite(), this); });
+        QAction* fav = RecipeActions::addMenuAction(
+            menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
+            [this, object] { RecipeActions::setFavorite(object, !object->favorite(), this); });
         fav->setCheckable(true);
         fav->setChecked(object->favorite());
         RecipeActions::addCategoriesMenu(menu, object, this);
     }
     menu->addSeparator();
     if (object && AppServices::shared().addToCalendar)
-        addScreenAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
-                        QStringLiteral("calendar"), this, [object] { SidebarDrop::addToCalendar(object); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
+                                     QStringLiteral("calendar"), this,
+                                     [object] { SidebarDrop::addToCalendar(object); });
     if (AppServices::shared().addToGroceries)
-        addScreenAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")), QStringLiteral("bag"),
-                        this, [this] { addToGroceries(); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")),
+                                     QStringLiteral("bag"), this, [this] { addToGroceries(); });
     menu->addSeparator();
     if (AppServices::shared().printRecipe)
-        addScreenAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"), this,
-                        [this] { print(); });
-    if (AppServices::shared().shareRecipe)
-        addScreenAction(menu, localized::text(QStringLiteral(".Share")), QStringLiteral("square.and.arrow.up"), this,
-                        [this] { AppServices::shared().shareRecipe(recipe(), this); });
-    if (AppServices::shared().exportRecipe)
-        addScreenAction(menu, localized::text(QStringLiteral(".Export")), QStringLiteral("tray.and.arrow.up"), this,
-                        [this] { AppServices::shared().exportRecipe(recipe(), this); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
+                                     this, [this] { print(); });
+    if (const auto& share = AppServices::shared().shareRecipe; share && recipe())
+        RecipeActions::addSubmenu(menu, share(recipe(), this, this));
+    if (const auto& exportAs = AppServices::shared().exportRecipe; exportAs && recipe())
+        RecipeActions::addSubmenu(menu, exportAs(recipe(), this));
     if (object && object->id())
-        addScreenAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")), QStringLiteral("link"), this,
-                        [object] { RecipeActions::copyLink(object); });
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")),
+                                     QStringLiteral("link"), this, [object] { RecipeActions::copyLink(object); });
     if (canOpenInBrowser() && SidebarDrop::isBrowsable(shown->link()) && AppServices::shared().openURLInBrowser)
-        addScreenAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")), QStringLiteral("safari"), this,
-                        [this] { openInBrowser(); });
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
+                                     QStringLiteral("safari"), this, [this] { openInBrowser(); });
     if (object) {
         menu->addSeparator();
-        addScreenAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
-                        QStringLiteral("plus.square.on.square"), this, [this, object] {
-                            if (list)
-                                list->duplicate(object);
-                            else
-                                CancelEditingGuard::run(this, [this] { duplicate(); });
-                        });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
+                                     QStringLiteral("plus.square.on.square"), this, [this, object] {
+                                         if (list)
+                                             list->duplicate(object);
+                                         else
+                                             CancelEditingGuard::run(this, [this] { duplicate(); });
+                                     });
         menu->addSeparator();
-        addScreenAction(
+        RecipeActions::addMenuAction(
             menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"), this,
             [this, object] { RecipeActions::confirmDelete(object, this, [this] { show(nullptr, true); }); });
     }

@@ -60,14 +60,6 @@ std::shared_ptr<StoredRecipe> storedRecipeOf(const std::shared_ptr<pantry::Recip
     return recipe ? std::dynamic_pointer_cast<StoredRecipe>(recipe->store()) : nullptr;
 }
 
-QAction* addMenuAction(QMenu* menu, const QString& title, const QString& symbol, QObject* context,
-                       std::function<void()> action)
-{
-    QAction* made = menu->addAction(platform::Symbols::icon(symbol), title);
-    QObject::connect(made, &QAction::triggered, context, std::move(action));
-    return made;
-}
-
 } // namespace
 
 RecipeListController::RecipeListController(QWidget* parent)
@@ -574,20 +566,21 @@ void RecipeListController::deleteSelectedRecipes()
 QMenu* RecipeListController::makeCountMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")), QStringLiteral("magnifyingglass"), this,
-                  [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
-    addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("checklist.checked"), this,
-                  [this] {
-                      // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
-                      QPointer<RecipeListController> self(this);
-                      CancelEditingGuard::run(this, [self] {
-                          if (!self)
-                              return;
-                          if (self->recipeController())
-                              self->recipeController()->show(nullptr, true);
-                          self->setEditing(true);
-                      });
-                  });
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
+                                 QStringLiteral("magnifyingglass"), this,
+                                 [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")),
+                                 QStringLiteral("checklist.checked"), this, [this] {
+                                     // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
+                                     QPointer<RecipeListController> self(this);
+                                     CancelEditingGuard::run(this, [self] {
+                                         if (!self)
+                                             return;
+                                         if (self->recipeController())
+                                             self->recipeController()->show(nullptr, true);
+                                         self->setEditing(true);
+                                     });
+                                 });
     if (!sortable_)
         return menu;
     menu->addSection(localized::text(QStringLiteral("recipes.sort.menuTitle")).toUpper());
@@ -600,11 +593,12 @@ QMenu* RecipeListController::makeCountMenu(QWidget* parent)
                  {RecipeListQuery::byTitle, "recipes.sort.title", "square.stack.3d.up.badge.a"}};
     const int current = sort();
     for (const auto& each : sorts) {
-        QAction* action = addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
-                                        QString::fromLatin1(each.symbol), this, [this, value = each.value] {
-                                            if (value != sort())
-                                                setSort(value);
-                                        });
+        QAction* action =
+            RecipeActions::addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
+                                         QString::fromLatin1(each.symbol), this, [this, value = each.value] {
+                                             if (value != sort())
+                                                 setSort(value);
+                                         });
         action->setCheckable(true);
         action->setChecked(current == each.value);
     }
@@ -617,55 +611,59 @@ QMenu* RecipeListController::makeContextMenu(const std::shared_ptr<StoredRecipe>
     auto recipe = std::dynamic_pointer_cast<RecipeObject>(object);
     if (!recipe)
         return menu;
-    QAction* wtc =
-        addMenuAction(menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
-                      [this, recipe] { RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), this); });
+    QAction* wtc = RecipeActions::addMenuAction(
+        menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
+        [this, recipe] { RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), this); });
     wtc->setCheckable(true);
     wtc->setChecked(recipe->wantToCook());
-    QAction* fav =
-        addMenuAction(menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
-                      [this, recipe] { RecipeActions::setFavorite(recipe, !recipe->favorite(), this); });
+    QAction* fav = RecipeActions::addMenuAction(
+        menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
+        [this, recipe] { RecipeActions::setFavorite(recipe, !recipe->favorite(), this); });
     fav->setCheckable(true);
     fav->setChecked(recipe->favorite());
     RecipeActions::addCategoriesMenu(menu, recipe, this);
     menu->addSeparator();
     if (AppServices::shared().addToCalendar)
-        addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")), QStringLiteral("calendar"),
-                      this, [recipe] { SidebarDrop::addToCalendar(recipe); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
+                                     QStringLiteral("calendar"), this,
+                                     [recipe] { SidebarDrop::addToCalendar(recipe); });
     if (AppServices::shared().addToGroceries)
-        addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")), QStringLiteral("bag"),
-                      this, [recipe] { SidebarDrop::addToGroceries(recipe); });
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")),
+                                     QStringLiteral("bag"), this, [recipe] { SidebarDrop::addToGroceries(recipe); });
     menu->addSeparator();
-    for (const auto& [command, key, symbol] : {std::tuple{&AppServices::printRecipe, ".Print", "printer"},
-                                               std::tuple{&AppServices::shareRecipe, ".Share", "square.and.arrow.up"},
-                                               std::tuple{&AppServices::exportRecipe, ".Export", "tray.and.arrow.up"}})
-        if (AppServices::shared().*command)
-            addMenuAction(menu, localized::withEllipsis(QString::fromLatin1(key)), QString::fromLatin1(symbol), this,
-                          [this, recipe, command] {
-                              if (const auto& run = AppServices::shared().*command)
-                                  run(std::make_shared<pantry::Recipe>(recipe, true), this);
-                          });
+    const auto& services = AppServices::shared();
+    if (services.printRecipe)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
+                                     this, [this, recipe] {
+                                         if (const auto& print = AppServices::shared().printRecipe)
+                                             print(std::make_shared<pantry::Recipe>(recipe, true), this);
+                                     });
+    if (services.shareRecipe)
+        RecipeActions::addSubmenu(menu,
+                                  services.shareRecipe(std::make_shared<pantry::Recipe>(recipe, true), this, this));
+    if (services.exportRecipe)
+        RecipeActions::addSubmenu(menu, services.exportRecipe(std::make_shared<pantry::Recipe>(recipe, true), this));
     if (recipe->id())
-        addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")), QStringLiteral("link"), this,
-                      [recipe] { RecipeActions::copyLink(recipe); });
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")),
+                                     QStringLiteral("link"), this, [recipe] { RecipeActions::copyLink(recipe); });
     if (SidebarDrop::isBrowsable(recipe->link()) && AppServices::shared().openURLInBrowser)
-        addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")), QStringLiteral("safari"), this,
-                      [this, recipe] {
-                          const auto link = recipe->link();
-                          if (!SidebarDrop::isBrowsable(link))
-                              return;
-                          const QUrl url = *pantry::String::url(*link);
-                          CancelEditingGuard::run(this, [url] {
-                              if (const auto& open = AppServices::shared().openURLInBrowser)
-                                  open(url);
-                          });
-                      });
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
+                                     QStringLiteral("safari"), this, [this, recipe] {
+                                         const auto link = recipe->link();
+                                         if (!SidebarDrop::isBrowsable(link))
+                                             return;
+                                         const QUrl url = *pantry::String::url(*link);
+                                         CancelEditingGuard::run(this, [url] {
+                                             if (const auto& open = AppServices::shared().openURLInBrowser)
+                                                 open(url);
+                                         });
+                                     });
     menu->addSeparator();
-    addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")), QStringLiteral("plus.square.on.square"),
-                  this, [this, recipe] { duplicate(recipe); });
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
+                                 QStringLiteral("plus.square.on.square"), this, [this, recipe] { duplicate(recipe); });
     menu->addSeparator();
-    addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"), this,
-                  [this, recipe] { RecipeActions::confirmDelete(recipe, this); });
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"),
+                                 this, [this, recipe] { RecipeActions::confirmDelete(recipe, this); });
     return menu;
 }
 

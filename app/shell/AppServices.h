@@ -41,6 +41,10 @@ struct AppServices {
 
     // The settings screen, showing one page ("sync") or its index (empty).
     std::function<QWidget*(const QString& page)> makePreferences;
+    // What the settings ask of other parts: the screen-lock policy, and the review of the
+    // user's own recipes for a shared collection (false: there are none).
+    std::function<void()> updateIdleTimer;
+    std::function<bool(QWidget* presenter)> reviewMyRecipes;
     // The scanner; it hands what it read to the recipes section itself.
     std::function<QWidget*()> makeScanner;
 
@@ -72,10 +76,8 @@ struct AppServices {
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
 
-    // The recipe screen's cook command, carried out by cook mode (printing, sharing and export
-    // are the ways out above).
-    using RecipeCommand = std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)>;
-    RecipeCommand cookRecipe;
+    // Cook mode on a recipe, which the recipe screen's menu opens.
+    std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)> cookRecipe;
 };
 
 } // namespace nimo

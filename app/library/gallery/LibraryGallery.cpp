@@ -15,7 +15,7 @@
 
 namespace {
 
-void fillLibrary()
+void fillGalleryLibrary()
 {
     static bool filled = false;
     if (filled)
@@ -60,7 +60,7 @@ void fillLibrary()
 
 QWidget* libraryWindow(bool editing)
 {
-    fillLibrary();
+    fillGalleryLibrary();
     nimo::Content::reset();
     nimo::installLibrary();
     auto* root = new nimo::RootViewController;
@@ -81,7 +81,8 @@ QWidget* libraryWindow(bool editing)
     return root;
 }
 
-const nimo::screens::Registration list(QStringLiteral("library-window"), [](QSize) { return libraryWindow(false); });
+const nimo::screens::Registration libraryList(QStringLiteral("library-window"),
+                                              [](QSize) { return libraryWindow(false); });
 const nimo::screens::Registration editing(QStringLiteral("library-editing"), [](QSize) { return libraryWindow(true); });
 
 } // namespace

@@ -96,10 +96,10 @@ QWidget* planningWindow(nimo::Content& (*section)())
     return new nimo::RootViewController;
 }
 
-const nimo::screens::Registration plan(QStringLiteral("planning-plan"),
-                                       [](QSize) { return planningWindow(&nimo::Content::calendar); });
-const nimo::screens::Registration groceries(QStringLiteral("planning-groceries"),
-                                            [](QSize) { return planningWindow(&nimo::Content::shopping); });
+const nimo::screens::Registration planScreen(QStringLiteral("planning-plan"),
+                                             [](QSize) { return planningWindow(&nimo::Content::calendar); });
+const nimo::screens::Registration groceriesScreen(QStringLiteral("planning-groceries"),
+                                                  [](QSize) { return planningWindow(&nimo::Content::shopping); });
 const nimo::screens::Registration adding(QStringLiteral("planning-adding"), [](QSize) -> QWidget* {
     planningGalleryData();
     auto* sheet = new nimo::ShoppingListController(nimo::ShoppingListViewController::Mode::adding,
