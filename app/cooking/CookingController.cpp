@@ -1,8 +1,8 @@
 #include "app/cooking/CookingController.h"
 
+#include "app/cooking/CookRecipePicker.h"
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingLink.h"
-#include "app/cooking/RecipePicker.h"
 #include "app/cooking/TimerListViewController.h"
 #include "app/cooking/TimerViewController.h"
 #include "app/store/RecipeObject.h"
@@ -290,9 +290,9 @@ void CookingController::open(const QString& link)
 
 void CookingController::presentRecipeSelector()
 {
-    auto* picker = new RecipePicker(pages_, pantry::Planning::shared().upcomingRecipeIds());
+    auto* picker = new CookRecipePicker(pages_, pantry::Planning::shared().upcomingRecipeIds());
     QPointer<CookingController> cookMode(this);
-    connect(picker, &RecipePicker::picked, this, [cookMode](const std::shared_ptr<RecipeObject>& object) {
+    connect(picker, &CookRecipePicker::picked, this, [cookMode](const std::shared_ptr<RecipeObject>& object) {
         if (cookMode)
             cookMode->cook(object);
     });

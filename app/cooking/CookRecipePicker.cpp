@@ -1,4 +1,4 @@
-#include "app/cooking/RecipePicker.h"
+#include "app/cooking/CookRecipePicker.h"
 
 #include "app/cooking/CookingPages.h"
 #include "app/store/RecipeObject.h"
@@ -43,7 +43,7 @@ std::vector<std::shared_ptr<RecipeObject>> cookableRecipes(const CookingPages& p
 
 } // namespace
 
-RecipePicker::RecipePicker(const CookingPages& pages, const QStringList& plannedIds, QWidget* parent)
+CookRecipePicker::CookRecipePicker(const CookingPages& pages, const QStringList& plannedIds, QWidget* parent)
     : QWidget(parent), recipes_(cookableRecipes(pages, plannedIds)), list_(new QListWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +62,7 @@ RecipePicker::RecipePicker(const CookingPages& pages, const QStringList& planned
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
 }
 
-void RecipePicker::pick(int row)
+void CookRecipePicker::pick(int row)
 {
     if (row < 0 || row >= int(recipes_.size()))
         return;

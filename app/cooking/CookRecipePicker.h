@@ -14,10 +14,10 @@ class RecipeObject;
 
 // Picks another recipe to cook: the library's recipes that have steps and are not being
 // cooked, those planned for the coming days first (in plan order), the others by title.
-class RecipePicker : public QWidget {
+class CookRecipePicker : public QWidget {
     Q_OBJECT
 public:
-    RecipePicker(const CookingPages& pages, const QStringList& plannedIds, QWidget* parent = nullptr);
+    CookRecipePicker(const CookingPages& pages, const QStringList& plannedIds, QWidget* parent = nullptr);
 
     // In the order listed.
     const std::vector<std::shared_ptr<RecipeObject>>& recipes() const { return recipes_; }
