@@ -143,8 +143,11 @@ TEST_F(InfoBar, ANarrowFormShowsWholeTokensAndTheStartOfTheSource)
     values.link = QStringLiteral("https://www.example.com/recipes/soups/roast-tomato-soup-with-basil-croutons");
     bar.set(values);
     bar.resize(260, 10);
+    // Laid out as on screen: a hidden widget is not told of its new size.
+    bar.show();
     bar.setEditing(true);
     bar.resize(260, bar.heightForWidth(260));
+    QCoreApplication::processEvents();
     TokenField* field = bar.categories->tokenField();
     ASSERT_EQ(field->tokenButtons().size(), 3);
     for (QPushButton* token : field->tokenButtons()) {
