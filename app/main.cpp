@@ -1,4 +1,5 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
+#include "app/scanner/Install.h"
 #include "app/shell/Program.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments().mid(1);
     if (nimo::Program::handOver(arguments))
         return 0;
+    nimo::installScanner();
     nimo::Program program;
     if (!program.start(arguments))
         return 0;
