@@ -176,6 +176,7 @@ void ScannerViewController::viewDidLoad()
                               &ScannerViewController::addImagesFromFiles);
     options->addWidget(files_);
     scanOptionsView_->adjustSize();
+    scanOptionsView_->setVisible(!session_.page());
 
     // The keys: delete the selected region, paste a picture, zoom.
     auto* deleteRegion = new QAction(this);
@@ -203,11 +204,13 @@ void ScannerViewController::viewDidLoad()
 pantry::Button* ScannerViewController::makeSourceButton(const QString& title, const QString& symbol,
                                                         void (ScannerViewController::*action)())
 {
-    const double body = pantry::Font::preferredFont(pantry::TextStyle::body).pointSizeF();
+    // The body text's size, however the font gives it.
+    const QFont font = pantry::Font::preferredFont(pantry::TextStyle::body);
+    const double body = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
     auto* button = new pantry::Button(scanOptionsView_);
     button->setImageName(symbol);
     button->setText(QStringLiteral("  ") + title);
-    button->setFont(pantry::Font::preferredFont(pantry::TextStyle::body));
+    button->setFont(font);
     button->setTitleColor(pantry::Button::State::normal, scannerColor(pantry::Color::applicationTint()));
     button->setTitleColor(pantry::Button::State::highlighted, scannerColor(pantry::Color::text()));
     button->setTitleColor(pantry::Button::State::disabled, scannerColor(pantry::Color::secondaryText()));
