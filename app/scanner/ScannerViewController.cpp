@@ -148,8 +148,7 @@ void ScannerViewController::viewDidLoad()
                 guard->save();
         },
         this);
-    for (pantry::BarButton* button : {cancel_, continue_})
-        button->setTitleColor(pantry::Button::State::normal, scannerColor(pantry::Color::applicationTint()));
+    cancel_->setTitleColor(pantry::Button::State::normal, scannerColor(pantry::Color::applicationTint()));
     continue_->setEnabled(false);
     navigationItem().leadingItems = {cancel_};
     navigationItem().trailingItems = {continue_};
@@ -232,7 +231,8 @@ QWidget* ScannerViewController::makeToolbar()
     row->setSpacing(0);
 
     category_ = pantry::BarButton::default_(bar);
-    category_->setImageName(QStringLiteral("chevron.up.chevron.down"));
+    // The desktop's icon theme has a plain chevron for a menu, and a plain cross for removing.
+    category_->setImageName(QStringLiteral("chevron.down"));
     category_->setPreferredSymbolConfiguration(pantry::SymbolConfigurations::with(
         pantry::TextStyle::body, pantry::FontWeight::regular, pantry::SymbolConfiguration::Scale::small));
     category_->setTitleColor(pantry::Button::State::normal, scannerColor(pantry::Color::applicationTint()));
@@ -262,7 +262,7 @@ QWidget* ScannerViewController::makeToolbar()
     separator->setPalette(palette);
 
     delete_ = new pantry::Button(bar);
-    delete_->setImageName(QStringLiteral("xmark.circle.fill"));
+    delete_->setImageName(QStringLiteral("xmark"));
     delete_->setPreferredSymbolConfiguration(pantry::SymbolConfigurations::regular());
     delete_->setTitleColor(pantry::Button::State::normal, scannerColor(pantry::Color::applicationTint()));
     delete_->setTitleColor(pantry::Button::State::disabled, scannerColor(pantry::Color::secondaryText()));

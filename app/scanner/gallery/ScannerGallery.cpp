@@ -87,9 +87,9 @@ const screens::Registration regions("scanner-regions", [](QSize) {
     scanner->setImage(pantry::Image(cookbookPage()));
     // Regions go on once the page has its place on the screen.
     QTimer::singleShot(0, scanner, [scanner] {
-        mark(scanner, QRectF(0.08, 0.07, 0.35, 0.05), TextType::title);
-        mark(scanner, QRectF(0.08, 0.27, 0.4, 0.16), TextType::ingredients);
-        mark(scanner, QRectF(0.08, 0.465, 0.75, 0.13), TextType::instructions);
+        mark(scanner, QRectF(0.07, 0.40, 0.8, 0.15), TextType::instructions);
+        mark(scanner, QRectF(0.07, 0.225, 0.4, 0.16), TextType::ingredients);
+        mark(scanner, QRectF(0.07, 0.06, 0.4, 0.07), TextType::title);
     });
     return screen;
 });
