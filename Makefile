@@ -2,7 +2,8 @@
 # make bench: build and run the benchmarks (optimised build of its own).
 # make screens: draw every screen to PNG files under build/screens/.
 # make run: build the program and start it from the build folder, without installing it.
-# make install: install the program, its desktop entry, icon and file types under PREFIX.
+# make install: install the program and its two helper programs (dishview, nimo-intents), their
+# desktop entries, icon and file types under PREFIX.
 # make fuzz: build the libFuzzer targets with clang and sanitizers, and their starting inputs
 # in build-fuzz/seeds/<program>/.
 JOBS ?= $(shell nproc)
@@ -30,7 +31,7 @@ run: deps
 
 install: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
-	cmake --build $(BUILD) -j $(JOBS) --target nimo
+	cmake --build $(BUILD) -j $(JOBS) --target nimo dishview nimo-intents
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps

@@ -1,4 +1,9 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
+#include "app/library/Install.h"
+#include "app/browser/Install.h"
+#include "app/planning/Install.h"
+#include "app/filescreens/Install.h"
+#include "app/preferences/Install.h"
 #include "app/scanner/Install.h"
 #include "app/shell/Program.h"
 
@@ -13,6 +18,11 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments().mid(1);
     if (nimo::Program::handOver(arguments))
         return 0;
+    nimo::installLibrary();
+    nimo::installBrowser();
+    nimo::installPlanning();
+    nimo::installFiles();
+    nimo::installPreferences();
     nimo::installScanner();
     nimo::Program program;
     if (!program.start(arguments))

@@ -2,6 +2,11 @@
 
 function(nimo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # In a batch a file's own anonymous types are no longer the main file's, so GCC would warn
+  # about classes declared in headers that hold them; each file still keeps them to itself.
+  if(NIMO_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Precompiles the Qt headers nearly every file includes; keeps two-core builds short.

@@ -67,11 +67,6 @@ void callFinishHandler()
         handler();
 }
 
-bool isBlank(const std::optional<QString>& text)
-{
-    return !text || text->trimmed().isEmpty();
-}
-
 // The first `count` characters (grapheme clusters) of the text.
 QString leftCharacters(const QString& text, int count)
 {
@@ -319,7 +314,7 @@ QString Exporter::sanitizedName(const QString& title)
 QString Exporter::fileName(const std::optional<QString>& title, const std::optional<QString>& fallback,
                            const QString& extension)
 {
-    if (!isBlank(title)) {
+    if (!pantry::String::isBlank(title)) {
         const QString name = fitted(sanitizedName(*title), extension) + QLatin1Char('.') + extension;
         if (!name.startsWith(QLatin1Char('.')))
             return name;
@@ -329,7 +324,7 @@ QString Exporter::fileName(const std::optional<QString>& title, const std::optio
 
 QString Exporter::fileNameForTag(const std::optional<QString>& tagTitle)
 {
-    if (!isBlank(tagTitle)) {
+    if (!pantry::String::isBlank(tagTitle)) {
         const QString name =
             fitted(sanitizedName(*tagTitle), QStringLiteral("nimorecipes")) + QStringLiteral(".nimorecipes");
         if (!name.startsWith(QLatin1Char('.')))

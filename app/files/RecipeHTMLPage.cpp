@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSize>
 
 namespace nimo {
@@ -22,11 +21,6 @@ using pantry::String::ContentContainer;
 namespace {
 
 constexpr double kPageImageWidth = 720;
-
-bool isBlank(const std::optional<QString>& text)
-{
-    return !text || pantry::String::trimmed(*text).isEmpty();
-}
 
 std::optional<QString> rendered(const std::optional<QString>& text, bool linksOnly, ContentContainer container)
 {
@@ -79,7 +73,7 @@ RecipeHTMLPage::RecipeHTMLPage(const pantry::Recipe& recipe)
 QStringList RecipeHTMLPage::titleParts() const
 {
     QStringList parts;
-    if (!isBlank(title))
+    if (!pantry::String::isBlank(title))
         parts << QStringLiteral("<h1>") + *title + QStringLiteral("</h1>");
 
     QStringList groups;
@@ -87,11 +81,11 @@ QStringList RecipeHTMLPage::titleParts() const
         const QString site = pantry::String::removingUrlScheme(pantry::String::baseUrlString(*link));
         groups << group(QStringLiteral("<a class=\"info icon source\" href=\"") + pantry::String::xmlEncoded(*link) +
                         QStringLiteral("\">") + pantry::String::htmlEncoded(site) + QStringLiteral("</a>"));
-    } else if (!isBlank(link)) {
+    } else if (!pantry::String::isBlank(link)) {
         groups << group(QStringLiteral("<span class=\"info icon source\">") + pantry::String::htmlEncoded(*link) +
                         QStringLiteral("</span>"));
     }
-    if (!isBlank(yield))
+    if (!pantry::String::isBlank(yield))
         groups << group(QStringLiteral("<span class=\"info icon servings\">") + *yield + QStringLiteral("</span>"));
     QStringList times;
     const std::pair<const std::optional<QString>*, QString> items[] = {
@@ -100,7 +94,7 @@ QStringList RecipeHTMLPage::titleParts() const
         {&totalTime, pantry::localized::total(language)},
     };
     for (const auto& [value, label] : items) {
-        if (!isBlank(*value))
+        if (!pantry::String::isBlank(*value))
             times << QStringLiteral("<span>") + **value + QStringLiteral("</span><label>") +
                          pantry::String::htmlEncoded(label) + QStringLiteral("</label>");
     }
@@ -110,14 +104,14 @@ QStringList RecipeHTMLPage::titleParts() const
     if (!groups.isEmpty())
         parts << QStringLiteral("<p id=\"info\">") + groups.join(QString()) + QStringLiteral("</p>");
 
-    if (!isBlank(text))
+    if (!pantry::String::isBlank(text))
         parts << QStringLiteral("<div class=\"description\">") + *text + QStringLiteral("</div>");
     return parts;
 }
 
 QStringList RecipeHTMLPage::ingredientsParts() const
 {
-    if (isBlank(ingredients))
+    if (pantry::String::isBlank(ingredients))
         return {};
     return {QStringLiteral("<div class=\"ingredients\">") + *ingredients + QStringLiteral("</div>")};
 }
@@ -129,7 +123,7 @@ QStringList RecipeHTMLPage::instructionsParts() const
                                                                               {&notes, "notes"},
                                                                               {&nutrition, "nutrition"}};
     for (const auto& [value, name] : sections) {
-        if (!isBlank(*value))
+        if (!pantry::String::isBlank(*value))
             parts << QStringLiteral("<div class=\"%1\">").arg(QLatin1String(name)) + **value + QStringLiteral("</div>");
     }
     return parts;
@@ -184,15 +178,8 @@ QString RecipeHTMLPage::html() const
 
 platform::Result<TemporaryFile> recipeHtmlFile(const pantry::Recipe& recipe)
 {
-    auto folder = TemporaryFolder::make();
-    if (!folder)
-        return folder.error();
-    const QString path = (*folder)->file(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("html")));
-    QSaveFile file(path);
-    const QByteArray page = RecipeHTMLPage(recipe).html().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
-        return platform::Error{QStringLiteral("“%1” could not be written: %2").arg(path, file.errorString())};
-    return TemporaryFile{*folder, path};
+    return TemporaryFile::write(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("html")),
+                                RecipeHTMLPage(recipe).html().toUtf8());
 }
 
 } // namespace nimo

@@ -7,16 +7,9 @@
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Localized.h"
 
-#include <QFile>
-
 namespace nimo {
 
 namespace {
-
-bool isBlank(const std::optional<QString>& text)
-{
-    return !text || pantry::String::trimmed(*text).isEmpty();
-}
 
 enum class GroupRule { trimmedHash, firstCharacterHash };
 enum class LineStyle { bullet, numbered, asWritten };
@@ -31,7 +24,7 @@ QString groupHeading(const QString& line)
 QStringList sectionLines(const std::optional<QString>& text, GroupRule rule, LineStyle style)
 {
     QStringList out;
-    if (isBlank(text))
+    if (pantry::String::isBlank(text))
         return out;
     int number = 0;
     for (const QString& line : pantry::String::trimmed(*text).split(QLatin1Char('\n'))) {
@@ -69,13 +62,13 @@ QString recipeMarkdown(const pantry::Recipe& recipe)
 {
     const QString language = pantry::String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
     QStringList lines;
-    if (!isBlank(recipe.title()))
+    if (!pantry::String::isBlank(recipe.title()))
         lines << QStringLiteral("# ") + *recipe.title();
-    if (!isBlank(recipe.text()))
+    if (!pantry::String::isBlank(recipe.text()))
         lines << QString() << *recipe.text();
 
     QStringList info;
-    if (!isBlank(recipe.link())) {
+    if (!pantry::String::isBlank(recipe.link())) {
         const QString& link = *recipe.link();
         const QString label = pantry::localized::source(language);
         if (pantry::String::isLink(link))
@@ -91,7 +84,7 @@ QString recipeMarkdown(const pantry::Recipe& recipe)
         {pantry::localized::total(language), &recipe.totalTime()},
     };
     for (const auto& [label, value] : items)
-        if (!isBlank(*value))
+        if (!pantry::String::isBlank(*value))
             info << label + QStringLiteral(": ") + **value + QStringLiteral("  ");
     if (!info.isEmpty())
         lines << QString() << info;
@@ -109,15 +102,8 @@ QString recipeMarkdown(const pantry::Recipe& recipe)
 
 platform::Result<TemporaryFile> recipeMarkdownFile(const pantry::Recipe& recipe)
 {
-    auto folder = TemporaryFolder::make();
-    if (!folder)
-        return folder.error();
-    const QString path = (*folder)->file(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("md")));
-    QFile file(path);
-    const QByteArray text = recipeMarkdown(recipe).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
-        return platform::Error{QStringLiteral("“%1” could not be written: %2").arg(path, file.errorString())};
-    return TemporaryFile{*folder, path};
+    return TemporaryFile::write(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("md")),
+                                recipeMarkdown(recipe).toUtf8());
 }
 
 } // namespace nimo

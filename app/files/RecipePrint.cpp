@@ -29,11 +29,6 @@ namespace {
 
 const QUrl kPhotoResource(QStringLiteral("nimo-print:photo"));
 
-bool isBlank(const std::optional<QString>& text)
-{
-    return !text || pantry::String::trimmed(*text).isEmpty();
-}
-
 QFont font(const QString& family, double size, int weight, bool condensed = false, bool italic = false,
            bool smallCaps = false)
 {
@@ -222,11 +217,11 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
     const auto newline = [](Column& column) { column.newline(); };
 
     // Header: title, description and the information lines.
-    if (!isBlank(recipe.title())) {
+    if (!pantry::String::isBlank(recipe.title())) {
         text.text(*recipe.title(), charFormat(font(titleFamily(body), s * 21 / 9, QFont::ExtraBold)));
         text.newline();
     }
-    if (options.description && !isBlank(recipe.text())) {
+    if (options.description && !pantry::String::isBlank(recipe.text())) {
         text.newline();
         // Styled as the recipe screen shows it: emphasis too, not only links.
         text.html(pantry::String::html(*recipe.text(), true, false, ContentContainer::paragraph),
@@ -246,7 +241,7 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
         for (const auto& line : lines) {
             bool started = false;
             for (const auto& [name, item] : line) {
-                if (isBlank(item))
+                if (pantry::String::isBlank(item))
                     continue;
                 if (!started) {
                     text.newline();
@@ -268,7 +263,7 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
 
     std::vector<Part> rightParts;
     const auto addSection = [&](const std::optional<QString>& value, SectionStyle style, ContentContainer container) {
-        if (isBlank(value))
+        if (pantry::String::isBlank(value))
             return;
         rightParts.push_back(newline);
         rightParts.push_back([html = pantry::String::html(*value, true, false, container), style](Column& column) {
@@ -327,7 +322,7 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
             block.setLineHeight(spacer, QTextBlockFormat::FixedHeight);
             column.cursor().setBlockFormat(block);
         });
-        if (!isBlank(recipe.ingredients())) {
+        if (!pantry::String::isBlank(recipe.ingredients())) {
             leftParts.push_back(newline);
             addIngredients();
             leftParts.push_back(newline);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 namespace nimo {
@@ -30,6 +31,18 @@ TemporaryFolder::~TemporaryFolder()
 {
     if (!QDir(path_).removeRecursively())
         qCWarning(lcApp) << "The temporary folder" << path_ << "could not be removed";
+}
+
+platform::Result<TemporaryFile> TemporaryFile::write(const QString& name, const QByteArray& bytes)
+{
+    auto folder = TemporaryFolder::make();
+    if (!folder)
+        return folder.error();
+    const QString path = (*folder)->file(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return platform::Error{QStringLiteral("“%1” could not be written: %2").arg(path, file.errorString())};
+    return TemporaryFile{*folder, path};
 }
 
 } // namespace nimo

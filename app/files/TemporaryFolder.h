@@ -2,6 +2,7 @@
 
 #include "platform/result/Result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -36,6 +37,9 @@ struct TemporaryFile {
     QString path;
 
     QUrl url() const { return QUrl::fromLocalFile(path); }
+
+    // The bytes as a file of this name in a new folder of its own.
+    static platform::Result<TemporaryFile> write(const QString& name, const QByteArray& bytes);
 };
 
 } // namespace nimo

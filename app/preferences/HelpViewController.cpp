@@ -27,7 +27,9 @@ const QString HelpViewController::removeNavigationScript = QStringLiteral(
 
 namespace {
 
-// Sends e-mail links to the mail program and keeps every other link inside the view.
+// Sends e-mail links to the mail program and keeps every other link inside the view. The
+// web engine asks here about a link of a scheme it cannot show only when a click made it,
+// so a page's script never opens another program.
 class HelpPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
@@ -37,12 +39,14 @@ protected:
     {
         if (url.isEmpty())
             return true;
-        if (url.toString().startsWith(QStringLiteral("mailto:"))) {
+        const QString scheme = url.scheme();
+        if (scheme == u"mailto") {
             if (const auto& open = pantry::Application::opener())
                 open(url);
             return false;
         }
-        return true;
+        // A refused link of another scheme is handed to no other program either.
+        return scheme == u"http" || scheme == u"https" || scheme == u"about";
     }
 };
 
@@ -84,8 +88,9 @@ void HelpViewController::viewDidLoad()
     webView_ = new QWebEngineView(this);
     auto* page = new HelpPage(webView_);
     page->setBackgroundColor(background());
-    // E-mail links go through the navigation check above, and nothing else leaves the view.
-    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // Links the view cannot show reach the navigation check above only for a click; refusing
+    // them all here would keep e-mail links from it too.
+    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     webView_->setPage(page);
     webView_->hide();
     layout->addWidget(webView_);

@@ -9,8 +9,13 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QMimeData;
 class QWidget;
+
+namespace pantry {
+class Recipe;
+}
 
 namespace platform {
 class ManagedObject;
@@ -36,6 +41,10 @@ struct AppServices {
 
     // The settings screen, showing one page ("sync") or its index (empty).
     std::function<QWidget*(const QString& page)> makePreferences;
+    // What the settings ask of other parts: the screen-lock policy, and the review of the
+    // user's own recipes for a shared collection (false: there are none).
+    std::function<void()> updateIdleTimer;
+    std::function<bool(QWidget* presenter)> reviewMyRecipes;
     // The scanner; it hands what it read to the recipes section itself.
     std::function<QWidget*()> makeScanner;
 
@@ -47,6 +56,14 @@ struct AppServices {
     std::function<bool(const Source::Item& item)> canExport;
     std::function<void(QWidget* presenter, const Source::Item& item, bool share, QWidget* anchor)> exportItem;
     std::function<QMimeData*(const Source::Item& item)> dragData;
+    // The file picker of the Import action; what is picked goes to importDocuments.
+    std::function<void(QWidget* presenter)> pickDocuments;
+    // A recipe's ways out, for the recipe screen's menu and the lists' context menus: the
+    // print panel, and the Share and Export submenus (owned by the caller).
+    std::function<void(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter)> printRecipe;
+    std::function<QMenu*(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter, QWidget* anchor)>
+        shareRecipe;
+    std::function<QMenu*(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter)> exportRecipe;
 
     // Editors of categories and feeds, and the screen that subscribes to a feed.
     std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)>
@@ -58,6 +75,9 @@ struct AppServices {
     std::function<void(const QUrl& url)> openURLInBrowser;
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;
+
+    // Cook mode on a recipe, which the recipe screen's menu opens.
+    std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)> cookRecipe;
 };
 
 } // namespace nimo

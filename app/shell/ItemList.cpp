@@ -10,7 +10,7 @@ namespace {
 // Item keys come from their ids; the top bit tells decorations (counted by position) apart.
 constexpr quint64 decorationBit = quint64(1) << 63;
 
-quint64 itemKey(const QString& id)
+quint64 rowKey(const QString& id)
 {
     return quint64(qHash(id, 0x5eed)) & ~decorationBit;
 }
@@ -44,7 +44,7 @@ void ItemList::setRows(const QList<Row>& rows)
     quint64 decorations = 0;
     for (int i = 0; i < rows.size(); ++i) {
         const Row& each = rows[i];
-        const quint64 key = each.kind == Row::Kind::item ? itemKey(each.item.id) : (decorationBit | ++decorations);
+        const quint64 key = each.kind == Row::Kind::item ? rowKey(each.item.id) : (decorationBit | ++decorations);
         if (positions_.contains(key))
             continue;
         positions_.insert(key, i);

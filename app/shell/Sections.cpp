@@ -215,7 +215,7 @@ void StandInContent::openLink(const QUrl& url)
     });
 }
 
-std::unique_ptr<Content> makeStandInSection(const QString& identifier)
+StandInContent::Description standInDescription(const QString& identifier)
 {
     StandInContent::Description d;
     d.identifier = identifier;
@@ -271,7 +271,12 @@ std::unique_ptr<Content> makeStandInSection(const QString& identifier)
         d.labelKey = QStringLiteral(".Documents");
         d.symbol = QStringLiteral("doc");
     }
-    return std::make_unique<StandInContent>(std::move(d));
+    return d;
+}
+
+std::unique_ptr<Content> makeStandInSection(const QString& identifier)
+{
+    return std::make_unique<StandInContent>(standInDescription(identifier));
 }
 
 } // namespace nimo

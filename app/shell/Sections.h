@@ -60,6 +60,9 @@ private:
     QPointer<QWidget> supplementary_, secondary_, compact_;
 };
 
+// The sidebar section, entries and child rows of one of the six sections, as their owners
+// define them; a section's own class builds on it.
+StandInContent::Description standInDescription(const QString& identifier);
 // The stand-in of one of the six sections.
 std::unique_ptr<Content> makeStandInSection(const QString& identifier);
 

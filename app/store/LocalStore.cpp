@@ -13,7 +13,7 @@ namespace nimo {
 
 namespace {
 
-std::shared_ptr<LocalStore>& sharedInstance()
+std::shared_ptr<LocalStore>& sharedLocalStore()
 {
     static std::shared_ptr<LocalStore> instance;
     return instance;
@@ -31,7 +31,7 @@ void reportUnresolvedError(const platform::StoreError& error)
 
 LocalStore& LocalStore::shared()
 {
-    auto& instance = sharedInstance();
+    auto& instance = sharedLocalStore();
     if (!instance)
         instance = std::make_shared<LocalStore>();
     return *instance;
@@ -39,7 +39,7 @@ LocalStore& LocalStore::shared()
 
 void LocalStore::setShared(std::shared_ptr<LocalStore> store)
 {
-    sharedInstance() = std::move(store);
+    sharedLocalStore() = std::move(store);
 }
 
 platform::Container& LocalStore::persistentContainer()

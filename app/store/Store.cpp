@@ -28,7 +28,7 @@ const QString Store::invitationPrefix = QStringLiteral("nimo://invitation/");
 
 namespace {
 
-std::shared_ptr<Store>& sharedInstance()
+std::shared_ptr<Store>& sharedStore()
 {
     static std::shared_ptr<Store> instance;
     return instance;
@@ -53,7 +53,7 @@ void configure(platform::Context& context, const QString& author)
 
 Store& Store::shared()
 {
-    auto& instance = sharedInstance();
+    auto& instance = sharedStore();
     if (!instance)
         instance = make();
     return *instance;
@@ -61,7 +61,7 @@ Store& Store::shared()
 
 void Store::setShared(std::shared_ptr<Store> store)
 {
-    sharedInstance() = std::move(store);
+    sharedStore() = std::move(store);
 }
 
 std::shared_ptr<Store> Store::make()

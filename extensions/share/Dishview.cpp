@@ -1,6 +1,7 @@
 #include "extensions/share/Dishview.h"
 
 #include "framework/text/UrlStrings.h"
+#include "platform/dispatch/Queue.h"
 
 #include <QRegularExpression>
 
@@ -8,6 +9,67 @@ namespace nimo {
 
 Dishview::Dishview(std::weak_ptr<DishviewHandler> handler) : handler(std::move(handler))
 {
+}
+
+void Dishview::load(const QList<ShareItem>& items)
+{
+    std::optional<ShareItem> page, link, text;
+    for (const ShareItem& item : items) {
+        switch (item.kind) {
+        case ShareItem::Kind::page:
+            page = item;
+            break;
+        case ShareItem::Kind::link:
+            link = item;
+            break;
+        case ShareItem::Kind::text:
+            text = item;
+            break;
+        }
+    }
+    if (page) {
+        loadPage(*page);
+    } else if (link) {
+        if (const auto url = pantry::String::url(link->url))
+            loadUrl(url->toString(QUrl::FullyEncoded));
+        else
+            notFoundLater();
+    } else if (text) {
+        loadText(text->text);
+    } else {
+        notFoundLater();
+    }
+}
+
+void Dishview::loadPage(const ShareItem& page)
+{
+    const auto url = pantry::String::url(page.url);
+    if (page.html.trimmed().isEmpty() || !url) {
+        notFoundLater();
+        return;
+    }
+    // A page saved on this computer is what the user has: it is not fetched again.
+    const bool isLiveData = url->scheme() == u"http" || url->scheme() == u"https";
+    std::weak_ptr<Dishview> weak = weak_from_this();
+    const QString html = page.html;
+    const QString address = url->toString(QUrl::FullyEncoded);
+    platform::Queue::main().async([weak, html, address, isLiveData] {
+        if (!weak.lock())
+            return;
+        pantry::Pantry::withHtml(html, address, isLiveData, false, std::nullopt,
+                                 [weak](std::optional<pantry::Pantry> result) {
+                                     if (auto dishview = weak.lock())
+                                         dishview->report(result);
+                                 });
+    });
+}
+
+void Dishview::loadText(const QString& text)
+{
+    if (const auto url = urlFromText(text))
+        loadUrl(url->toString(QUrl::FullyEncoded));
+    else
+        notFoundLater();
 }
 
 void Dishview::loadUrl(const QString& url)
@@ -57,6 +119,16 @@ void Dishview::report(const std::optional<pantry::Pantry>& result)
     found.load([weak, found] {
         if (auto dishview = weak.lock())
             dishview->recipeFound(found);
+    });
+}
+
+void Dishview::notFoundLater()
+{
+    // A turn of the main queue later, as when the extraction answers.
+    std::weak_ptr<Dishview> weak = weak_from_this();
+    platform::Queue::main().async([weak] {
+        if (auto dishview = weak.lock())
+            dishview->recipeNotFound();
     });
 }
 

@@ -2,10 +2,24 @@
 
 #include "framework/extraction/Pantry.h"
 
+#include <QList>
 #include <memory>
 #include <optional>
 
 namespace nimo {
+
+// One thing handed to the share program: a page with its HTML and address, a link, or a
+// text that may hold a link.
+struct ShareItem {
+    enum class Kind { page, link, text };
+    Kind kind = Kind::text;
+    // A page's HTML; its address, or the link; or the text.
+    QString html, url, text;
+
+    static ShareItem page(QString html, QString url) { return {Kind::page, std::move(html), std::move(url), {}}; }
+    static ShareItem link(QString url) { return {Kind::link, {}, std::move(url), {}}; }
+    static ShareItem plainText(QString text) { return {Kind::text, {}, {}, std::move(text)}; }
+};
 
 // Told what the page loader found.
 class DishviewHandler {
@@ -27,6 +41,11 @@ public:
     bool loadImage = true;
     std::weak_ptr<DishviewHandler> handler;
 
+    // Reads the recipe of what was shared: the last page if there is one, else the last link,
+    // else the last text. A page's HTML is read as it is, with its scripts never run and
+    // nothing it names fetched; a page on this computer is never downloaded in its place.
+    // Exactly one report follows, on the main queue.
+    void load(const QList<ShareItem>& items);
     // Extracts the recipe of the page at the address; the report comes on the main queue.
     void loadUrl(const QString& url);
     // The address in a shared text: the text itself when it starts with "http", else the
@@ -38,6 +57,9 @@ public:
     void report(const std::optional<pantry::Pantry>& result);
 
 private:
+    void loadPage(const ShareItem& page);
+    void loadText(const QString& text);
+    void notFoundLater();
     void recipeNotFound();
     void recipeFound(const pantry::Pantry& result);
 };

@@ -14,8 +14,6 @@ namespace pantry {
 
 namespace {
 
-const QString sectionTitle = QStringLiteral("sectionTitle");
-
 QMutex& modelsMutex()
 {
     static QMutex mutex;
@@ -46,15 +44,21 @@ bool isAdvertisement(const QString& text)
     return MLUtils::ignoredTitles().contains(String::comparableTitle(text));
 }
 
-QStringList splitAtNewlines(const QString& text)
+} // namespace
+
+// ---- Models ----------------------------------------------------------------------------------
+
+const QString& Machinist::sectionTitleLabel()
+{
+    static const QString label = QStringLiteral("sectionTitle");
+    return label;
+}
+
+QStringList Machinist::splitAtNewlines(const QString& text)
 {
     static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
     return text.split(newline);
 }
-
-} // namespace
-
-// ---- Models ----------------------------------------------------------------------------------
 
 const QStringList& Machinist::languages()
 {
@@ -119,7 +123,7 @@ std::optional<Machinist::Classification> Machinist::classify(const QString& text
         if (other.key() == best->first)
             ++other;
         if (other.value() == best->second)
-            return Classification{sectionTitle, 1.0, std::nullopt, std::nullopt};
+            return Classification{sectionTitleLabel(), 1.0, std::nullopt, std::nullopt};
         result.secondaryLabel = other.key();
         result.secondaryScore = other.value();
     }
@@ -153,7 +157,7 @@ std::optional<Machinist::Item> Machinist::Item::make(const PantryDataItem& dataI
     const QSet<QString> all = titles.contains(language) ? titles.value(language).all : QSet<QString>();
     const QString trimmed = String::trimmed(cleaned);
     const auto title = [&](double score) {
-        item.label = sectionTitle;
+        item.label = sectionTitleLabel();
         item.score = score;
     };
     const auto model = [&] {
@@ -194,7 +198,7 @@ QList<Machinist::Item> Machinist::Item::lines() const
         Item line = *this;
         line.text = part;
         if (part.endsWith(QLatin1Char(':'))) {
-            line.label = sectionTitle;
+            line.label = sectionTitleLabel();
             line.secondaryLabel.reset();
             line.secondaryScore.reset();
         }

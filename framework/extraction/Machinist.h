@@ -33,6 +33,10 @@ public:
 
     // "en", "de", "fr", "it".
     static const QStringList& languages();
+    // The label of a block or line that titles a section.
+    static const QString& sectionTitleLabel();
+    // The text cut at every kind of line break.
+    static QStringList splitAtNewlines(const QString& text);
     // White space, line breaks and "·□▢•-–".
     static const CharacterSet& lineTrimSet();
     // White space, line breaks and "-–:).".

@@ -15,7 +15,6 @@ using Item = Machinist::Item;
 using Run = Machinist::Items::Run;
 using Entry = Machinist::Items::Entry;
 
-const QString sectionTitle = QStringLiteral("sectionTitle");
 const QString ingredientLabel = QStringLiteral("ingredient");
 const QString instructionLabel = QStringLiteral("instruction");
 
@@ -52,7 +51,7 @@ bool certainlyOther(const Item& item, const QString& label)
 
 void makeTitle(Item& item)
 {
-    item.label = sectionTitle;
+    item.label = Machinist::sectionTitleLabel();
     item.score = 1.0;
     item.secondaryLabel.reset();
     item.secondaryScore.reset();
@@ -99,7 +98,7 @@ void Machinist::Items::findSectionTitles()
         return std::any_of(words.begin(), words.end(), [&](const QString& word) { return key.startsWith(word); });
     };
     for (const auto& item : std::as_const(items)) {
-        if (item.label != sectionTitle)
+        if (item.label != Machinist::sectionTitleLabel())
             continue;
         const QString key = keyOf(item);
         if (startsWithAny(key, titles.ingredients)) {
@@ -144,7 +143,8 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                         [&](const Item& item) {
                                             return carries(item, label) && item.path != *path &&
-                                                   item.label != sectionTitle && item.secondaryLabel != sectionTitle;
+                                                   item.label != Machinist::sectionTitleLabel() &&
+                                                   item.secondaryLabel != Machinist::sectionTitleLabel();
                                         }),
                          candidates.end());
     }
@@ -170,7 +170,9 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
                     makeTitle(item);
             }
         }
-        const auto isLooseTitle = [&](const Item& item) { return !carries(item, label) && item.label == sectionTitle; };
+        const auto isLooseTitle = [&](const Item& item) {
+            return !carries(item, label) && item.label == Machinist::sectionTitleLabel();
+        };
         Run trailing;
         while (!run.isEmpty() && isLooseTitle(run.last()))
             trailing.prepend(run.takeLast());
@@ -223,13 +225,14 @@ QList<Entry> Machinist::Items::blocks(const QString& label, qint64 start)
             item.label = label;
             run.append(item);
             previous.reset();
-        } else if (item.label == sectionTitle) {
+        } else if (item.label == Machinist::sectionTitleLabel()) {
             if (!certainlyOther(item, label) && pending.size() == 1) {
                 pending.append(item);
             } else {
                 const QString key = keyOf(item);
-                if ((!run.isEmpty() && run.last().label == sectionTitle) || titles.ingredients.contains(key) ||
-                    titles.instructions.contains(key) || titles.notes.contains(key) || titles.nutrition.contains(key))
+                if ((!run.isEmpty() && run.last().label == Machinist::sectionTitleLabel()) ||
+                    titles.ingredients.contains(key) || titles.instructions.contains(key) ||
+                    titles.notes.contains(key) || titles.nutrition.contains(key))
                     closeRun();
                 run.append(item);
             }
@@ -299,13 +302,13 @@ QList<Item> Machinist::Items::itemsFor(const QString& label, std::optional<qint6
     }
     int titleCount = 0;
     for (auto& item : result) {
-        if (item.label != sectionTitle)
+        if (item.label != Machinist::sectionTitleLabel())
             continue;
         ++titleCount;
         if (!item.text.startsWith(QLatin1Char('#')))
             item.text.prepend(QStringLiteral("# "));
     }
-    if (titleCount == 1 && !result.isEmpty() && result.first().label == sectionTitle)
+    if (titleCount == 1 && !result.isEmpty() && result.first().label == Machinist::sectionTitleLabel())
         result.removeFirst();
     if (result.isEmpty() && start)
         return itemsFor(label, std::nullopt);

@@ -11,17 +11,11 @@ namespace pantry {
 
 namespace {
 
-QStringList splitAtNewlines(const QString& text)
-{
-    static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
-    return text.split(newline);
-}
-
 // Classifier text cut into cleaned lines; blank lines never reach the record.
 QList<Pantry::Text> nimoLines(const QList<NiMo::PredictionPtr>& predictions)
 {
     QList<Pantry::Text> lines;
-    for (const auto& piece : splitAtNewlines(NiMo::joinedText(predictions))) {
+    for (const auto& piece : Machinist::splitAtNewlines(NiMo::joinedText(predictions))) {
         const QString trimmed = String::trimming(piece, Pantry::mlTrimSet());
         if (!String::empty(trimmed))
             lines.append({trimmed});
@@ -33,7 +27,7 @@ QList<Pantry::Text> machinistLines(const QList<Machinist::Item>& items)
 {
     QList<Pantry::Text> lines;
     for (const auto& item : items) {
-        for (const auto& piece : splitAtNewlines(item.text)) {
+        for (const auto& piece : Machinist::splitAtNewlines(item.text)) {
             if (!String::empty(piece))
                 lines.append({String::trimming(piece, Pantry::mlTrimSet())});
         }

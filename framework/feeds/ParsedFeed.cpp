@@ -12,7 +12,7 @@
 
 namespace pantry {
 
-using Feed = CoreParser::Feed;
+using JsonFeed = CoreParser::Feed;
 
 namespace {
 
@@ -86,9 +86,9 @@ bool elements(Value& value, std::string_view key, const std::function<void(Value
     return true;
 }
 
-std::optional<Feed::Author> author(Value& value)
+std::optional<JsonFeed::Author> author(Value& value)
 {
-    Feed::Author found;
+    JsonFeed::Author found;
     const bool present = members(value, "author", [&](std::string_view name, Value& member) {
         if (name == "name")
             found.name = text(member, name);
@@ -100,11 +100,11 @@ std::optional<Feed::Author> author(Value& value)
     return present ? std::optional(found) : std::nullopt;
 }
 
-std::optional<QList<Feed::Link>> links(Value& value)
+std::optional<QList<JsonFeed::Link>> links(Value& value)
 {
-    QList<Feed::Link> list;
+    QList<JsonFeed::Link> list;
     const bool present = elements(value, "links", [&](Value& entry) {
-        Feed::Link link;
+        JsonFeed::Link link;
         std::optional<QString> href;
         if (!members(entry, "links", [&](std::string_view name, Value& member) {
                 if (name == "href")
@@ -150,9 +150,9 @@ bool readText(const Texts& texts, std::string_view name, Value& value)
     return false;
 }
 
-Feed::Entry entry(Value& value)
+JsonFeed::Entry entry(Value& value)
 {
-    Feed::Entry e;
+    JsonFeed::Entry e;
     e.hashesExtId.reset();
     const Texts texts = {{"skimlet_feed_url", &e.skimlet_feed_url},
                          {"id", &e.id},
@@ -186,9 +186,9 @@ Feed::Entry entry(Value& value)
     return e;
 }
 
-Feed feed(Value& value)
+JsonFeed feed(Value& value)
 {
-    Feed f;
+    JsonFeed f;
     f.hashesExtId.reset();
     const Texts texts = {{"r_type", &f.r_type},
                          {"skimlet_url", &f.skimlet_url},
@@ -210,11 +210,11 @@ Feed feed(Value& value)
         } else if (name == "links") {
             f.links = links(member);
         } else if (name == "items") {
-            QList<Feed::Entry> entries;
+            QList<JsonFeed::Entry> entries;
             if (elements(member, name, [&](Value& item) {
                     if (item.type() != platform::json::Type::Object)
                         return refuseType(item, "items");
-                    if (entries.size() < Feed::maximumEntries)
+                    if (entries.size() < JsonFeed::maximumEntries)
                         entries.append(entry(item));
                 }))
                 f.items = std::move(entries);
@@ -233,7 +233,7 @@ void put(QJsonObject& object, QLatin1StringView key, const std::optional<QString
         object.insert(key, *value);
 }
 
-QJsonObject encoded(const Feed::Author& author)
+QJsonObject encoded(const JsonFeed::Author& author)
 {
     QJsonObject object;
     put(object, QLatin1StringView("name"), author.name);
@@ -242,7 +242,7 @@ QJsonObject encoded(const Feed::Author& author)
     return object;
 }
 
-QJsonArray encoded(const QList<Feed::Link>& links)
+QJsonArray encoded(const QList<JsonFeed::Link>& links)
 {
     QJsonArray array;
     for (const auto& link : links) {
@@ -254,7 +254,7 @@ QJsonArray encoded(const QList<Feed::Link>& links)
     return array;
 }
 
-QJsonObject encoded(const Feed::Entry& e)
+QJsonObject encoded(const JsonFeed::Entry& e)
 {
     QJsonObject o;
     if (e.hashesExtId)
@@ -292,12 +292,12 @@ std::optional<QString> trimmedValue(const std::optional<QString>& text)
 
 } // namespace
 
-std::optional<QString> Feed::Entry::r_url() const
+std::optional<QString> JsonFeed::Entry::r_url() const
 {
     return trimmedValue(url);
 }
 
-QDateTime Feed::Entry::r_pusblished() const
+QDateTime JsonFeed::Entry::r_pusblished() const
 {
     if (date_published) {
         if (auto date = String::date(*date_published))
@@ -313,7 +313,7 @@ QDateTime Feed::Entry::r_pusblished() const
 namespace {
 
 // Atom reads a link without a relation as "alternate".
-bool isAlternate(const Feed::Link& link)
+bool isAlternate(const JsonFeed::Link& link)
 {
     return !link.rel || *link.rel == u"alternate";
 }
@@ -321,26 +321,26 @@ bool isAlternate(const Feed::Link& link)
 // The page that a list of links stands for: the first "alternate" link; else, when the element
 // gave no address of its own, the first link without a relation, else the first that is not
 // a file, the feed itself, an editing address, a comments feed or a hub.
-const Feed::Link* pageLink(const QList<Feed::Link>& links, bool hasAddress)
+const JsonFeed::Link* pageLink(const QList<JsonFeed::Link>& links, bool hasAddress)
 {
-    const auto first = [&links](auto&& test) -> const Feed::Link* {
+    const auto first = [&links](auto&& test) -> const JsonFeed::Link* {
         const auto found = std::find_if(links.cbegin(), links.cend(), test);
         return found == links.cend() ? nullptr : &*found;
     };
-    if (const auto* alternate = first([](const Feed::Link& l) { return l.rel == u"alternate"; }))
+    if (const auto* alternate = first([](const JsonFeed::Link& l) { return l.rel == u"alternate"; }))
         return alternate;
     if (hasAddress)
         return nullptr;
-    if (const auto* plain = first([](const Feed::Link& l) { return !l.rel; }))
+    if (const auto* plain = first([](const JsonFeed::Link& l) { return !l.rel; }))
         return plain;
     static const QStringList otherResources{QStringLiteral("enclosure"), QStringLiteral("self"), QStringLiteral("edit"),
                                             QStringLiteral("replies"), QStringLiteral("hub")};
-    return first([](const Feed::Link& l) { return !otherResources.contains(l.rel->toLower()); });
+    return first([](const JsonFeed::Link& l) { return !otherResources.contains(l.rel->toLower()); });
 }
 
 } // namespace
 
-void Feed::Entry::cleanUp()
+void JsonFeed::Entry::cleanUp()
 {
     if (const Link* page = links ? pageLink(*links, url.has_value()) : nullptr)
         url = page->href;
@@ -371,22 +371,22 @@ void Feed::Entry::cleanUp()
     }
 }
 
-QString Feed::r_title() const
+QString JsonFeed::r_title() const
 {
     return title.value_or(QString());
 }
 
-std::optional<QString> Feed::r_link() const
+std::optional<QString> JsonFeed::r_link() const
 {
     return trimmedValue(home_page_url);
 }
 
-std::optional<QString> Feed::r_url() const
+std::optional<QString> JsonFeed::r_url() const
 {
     return feed_url ? trimmedValue(feed_url) : skimlet_url;
 }
 
-void Feed::add(Entry entry)
+void JsonFeed::add(Entry entry)
 {
     if (!items)
         items.emplace();
@@ -396,7 +396,7 @@ void Feed::add(Entry entry)
     items->append(std::move(entry));
 }
 
-void Feed::cleanUp()
+void JsonFeed::cleanUp()
 {
     if (blank(title)) {
         if (!blank(title_html)) {
@@ -420,9 +420,9 @@ void Feed::cleanUp()
     }
 }
 
-std::optional<Feed> Feed::decode(const QByteArray& json, QString* error)
+std::optional<JsonFeed> JsonFeed::decode(const QByteArray& json, QString* error)
 {
-    Feed decoded;
+    JsonFeed decoded;
     const auto result = platform::json::read(json, {Transfer::maximumBodySize, 256},
                                              [&](platform::json::Value& root) { decoded = feed(root); });
     if (!result) {
@@ -433,7 +433,7 @@ std::optional<Feed> Feed::decode(const QByteArray& json, QString* error)
     return decoded;
 }
 
-QJsonObject Feed::encode() const
+QJsonObject JsonFeed::encode() const
 {
     QJsonObject o;
     put(o, QLatin1StringView("r_type"), r_type);

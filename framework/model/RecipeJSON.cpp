@@ -47,23 +47,23 @@ void readTexts(platform::json::Value& value, const RecipeField& field, qsizetype
         value.refuse(QStringLiteral("\"%1\" is not a list.").arg(field.name()));
 }
 
-void combine(size_t& seed, size_t value)
+void combineHash(size_t& seed, size_t value)
 {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 template<class T> void combineOptional(size_t& seed, const std::optional<T>& value)
 {
-    combine(seed, value.has_value() ? 1 : 0);
+    combineHash(seed, value.has_value() ? 1 : 0);
     if (value)
-        combine(seed, qHash(*value));
+        combineHash(seed, qHash(*value));
 }
 
 template<class List> void combineList(size_t& seed, const List& list)
 {
-    combine(seed, size_t(list.size()));
+    combineHash(seed, size_t(list.size()));
     for (const auto& entry : list)
-        combine(seed, qHash(entry));
+        combineHash(seed, qHash(entry));
 }
 
 } // namespace
@@ -279,9 +279,9 @@ size_t Recipe::JSON::hashValue() const
     for (const RecipeField& field : recipeFields) {
         switch (field.kind) {
         case Kind::Date:
-            combine(seed, date_.has_value() ? 1 : 0);
+            combineHash(seed, date_.has_value() ? 1 : 0);
             if (date_)
-                combine(seed, qHash(date_->toMSecsSinceEpoch()));
+                combineHash(seed, qHash(date_->toMSecsSinceEpoch()));
             break;
         case Kind::Identifier:
         case Kind::Text:

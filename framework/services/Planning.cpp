@@ -24,7 +24,7 @@ using platform::EventStore;
 
 namespace {
 
-std::unique_ptr<Planning>& sharedSlot()
+std::unique_ptr<Planning>& sharedPlanning()
 {
     static std::unique_ptr<Planning> instance;
     return instance;
@@ -98,7 +98,7 @@ QIcon Planning::Image::dinner()
 
 Planning& Planning::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = sharedPlanning();
     if (!slot)
         slot = std::make_unique<Planning>();
     return *slot;
@@ -106,7 +106,7 @@ Planning& Planning::shared()
 
 void Planning::replaceShared(std::unique_ptr<Planning> planning)
 {
-    sharedSlot() = std::move(planning);
+    sharedPlanning() = std::move(planning);
 }
 
 Planning::Planning(std::shared_ptr<EventStore> store)

@@ -17,7 +17,7 @@ using platform::Reminder;
 
 namespace {
 
-std::unique_ptr<Shopping>& sharedSlot()
+std::unique_ptr<Shopping>& sharedShopping()
 {
     static std::unique_ptr<Shopping> instance;
     return instance;
@@ -48,7 +48,7 @@ void logFailure(const QString& what, const platform::Result<void>& result)
 
 Shopping& Shopping::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = sharedShopping();
     if (!slot)
         slot = std::make_unique<Shopping>();
     return *slot;
@@ -56,7 +56,7 @@ Shopping& Shopping::shared()
 
 void Shopping::replaceShared(std::unique_ptr<Shopping> shopping)
 {
-    sharedSlot() = std::move(shopping);
+    sharedShopping() = std::move(shopping);
 }
 
 Shopping::Shopping(std::shared_ptr<EventStore> store)

@@ -119,6 +119,11 @@ QString trimmed(QStringView text)
     return trimming(text, CharacterSet::whitespacesAndNewlines());
 }
 
+bool isBlank(const std::optional<QString>& text)
+{
+    return !text || trimmed(*text).isEmpty();
+}
+
 bool empty(QStringView text)
 {
     for (QChar c : text) {

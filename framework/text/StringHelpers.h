@@ -19,6 +19,8 @@ QString trimmed(QStringView text);
 QString trimming(QStringView text, const CharacterSet& set);
 bool notEmpty(QStringView text);
 bool empty(QStringView text);
+// True for no text and for text that is only white space and line breaks.
+bool isBlank(const std::optional<QString>& text);
 QString substringFrom(const QString& text, qsizetype offset);
 QString substringTo(const QString& text, qsizetype offset);
 

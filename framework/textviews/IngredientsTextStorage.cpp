@@ -30,9 +30,9 @@ bool covers(const QList<NSRange>& ranges, qsizetype index)
     return std::any_of(ranges.begin(), ranges.end(), [&](const NSRange& range) { return range.contains(index); });
 }
 
-// An amount as it is drawn, and a space: shown text has its fractions set and its mark-up
-// left out, so "1 1/2" takes less room than it does while it is edited.
-QString drawnAmount(const Parser::Ingredient& line, NSRange range, bool editing)
+// Part of a line as it is drawn: shown text has its fractions set and its mark-up left out,
+// so "1 1/2" takes less room than it does while it is edited.
+QString drawnText(const Parser::Ingredient& line, NSRange range, bool editing)
 {
     using GlyphSubstitution::Glyph;
     QString text;
@@ -56,7 +56,7 @@ QString drawnAmount(const Parser::Ingredient& line, NSRange range, bool editing)
             text += c;
         }
     }
-    return text + u' ';
+    return text;
 }
 
 } // namespace
@@ -141,6 +141,8 @@ void IngredientsTextStorage::update()
     const bool aligned = !lines.isEmpty() && !lines.first().reversed &&
                          (platform::Defaults::standard().value(alignAmountsKey).toBool() || alignAmounts);
     QHash<QString, double> widths;
+    // Words before the amount ("a handful") stand in front of it, in the body font: the
+    // amount still ends where the names begin.
     const auto widthOf = [&](const Parser::Ingredient& line) {
         const auto range = line.amountAndUnitRange();
         if (!range)
@@ -148,7 +150,11 @@ void IngredientsTextStorage::update()
         const auto found = widths.constFind(line.string);
         if (found != widths.constEnd())
             return *found;
-        return *widths.insert(line.string, measure(drawnAmount(line, *range, isEditing()), amount));
+        const NSRange before{line.range.location, range->location - line.range.location};
+        const QString lead = drawnText(line, before, isEditing());
+        const double width =
+            (lead.isEmpty() ? 0.0 : measure(lead, base)) + measure(drawnText(line, *range, isEditing()) + u' ', amount);
+        return *widths.insert(line.string, width);
     };
     double column = 0;
     if (aligned) {

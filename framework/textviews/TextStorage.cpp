@@ -79,12 +79,16 @@ bool TextViewStorage::replaceCharacters(NSRange range, const QString& text)
 {
     if (range.location < 0 || range.length < 0 || range.location > length() || range.end() > length())
         return false;
+    const qsizetype firstOld = paragraphIndex(range.location);
+    const qsizetype lastOld = paragraphIndex(range.end());
+    const QList<Paragraph> old = paragraphs_;
     string_.replace(range.location, range.length, text);
     ids_.remove(range.location, range.length);
     ids_.insert(range.location, text.size(), 0);
     ++revision_;
     splitParagraphs();
-    applyStyles();
+    if (!restyleEdit(old, firstOld, lastOld, text.size() - range.length))
+        applyStyles();
     return true;
 }
 
@@ -425,6 +429,7 @@ void TextViewStorage::restyle()
     for (Paragraph& paragraph : paragraphs_) {
         paragraph.style = style;
         paragraph.number = 0;
+        paragraph.heading = false;
     }
     links_.clear();
     linkUrls_.clear();
@@ -433,23 +438,7 @@ void TextViewStorage::restyle()
     if (!isMarkdownEnabled_ && !areMarkdownLinksEnabled_ && !showsParagraphNumbers_) {
         update();
     } else {
-        Pass pass;
-        pass.headingStyle = style;
-        pass.headingStyle.paragraphSpacingBefore = 2 * capHeight(base);
-        pass.numberingStyle = style;
-        pass.headingColor = isEditable_ ? TextColor::text : TextColor::heading;
-        pass.headingFont = Font::having(base, FontWeight::bold, std::nullopt);
-        pass.numberFont = numberFont();
-        pass.boldFont = markdownBoldFont_ ? *markdownBoldFont_ : Font::having(base, FontWeight::semibold, std::nullopt);
-        pass.italicFont = markdownItalicFont_ ? *markdownItalicFont_ : Font::italic(base);
-        if (markdownBoldItalicFont_) {
-            pass.boldItalicFont = *markdownBoldItalicFont_;
-        } else {
-            pass.boldItalicFont = pass.boldFont;
-            pass.boldItalicFont.setItalic(true);
-        }
-        pass.parseMarkup = isMarkdownEnabled_ || areMarkdownLinksEnabled_;
-        pass.linksOnly = !isMarkdownEnabled_ && areMarkdownLinksEnabled_;
+        Pass pass = makePass(base, style);
         for (Paragraph& paragraph : paragraphs_)
             styleParagraph(paragraph, pass);
         if (isEditing_) {
@@ -462,12 +451,183 @@ void TextViewStorage::restyle()
         links_.append(pass.linkRanges);
     }
     ++styleRevision_;
+    restyled_ = {0, paragraphs_.size()};
+}
+
+TextViewStorage::Pass TextViewStorage::makePass(const QFont& base, const ParagraphStyle& style) const
+{
+    Pass pass;
+    pass.headingStyle = style;
+    pass.headingStyle.paragraphSpacingBefore = 2 * capHeight(base);
+    pass.numberingStyle = style;
+    pass.headingColor = isEditable_ ? TextColor::text : TextColor::heading;
+    pass.headingFont = Font::having(base, FontWeight::bold, std::nullopt);
+    pass.numberFont = numberFont();
+    pass.boldFont = markdownBoldFont_ ? *markdownBoldFont_ : Font::having(base, FontWeight::semibold, std::nullopt);
+    pass.italicFont = markdownItalicFont_ ? *markdownItalicFont_ : Font::italic(base);
+    if (markdownBoldItalicFont_) {
+        pass.boldItalicFont = *markdownBoldItalicFont_;
+    } else {
+        pass.boldItalicFont = pass.boldFont;
+        pass.boldItalicFont.setItalic(true);
+    }
+    pass.parseMarkup = isMarkdownEnabled_ || areMarkdownLinksEnabled_;
+    pass.linksOnly = !isMarkdownEnabled_ && areMarkdownLinksEnabled_;
+    return pass;
+}
+
+namespace {
+
+// Drops a list's entries inside an edited stretch of the old text and moves those after it
+// by the edit's change of length; `at` gives an entry's position, `move` moves one.
+template<typename T, typename At, typename Move>
+QList<T> takeAfterEdit(QList<T>& list, qsizetype from, qsizetype to, qsizetype delta, At at, Move move)
+{
+    QList<T> head, tail;
+    for (T& entry : list) {
+        const qsizetype position = at(entry);
+        if (position < from) {
+            head.append(std::move(entry));
+        } else if (position >= to) {
+            move(entry, delta);
+            tail.append(std::move(entry));
+        }
+    }
+    list = std::move(head);
+    return tail;
+}
+
+bool sameSplit(const TextViewStorage::Paragraph& before, const TextViewStorage::Paragraph& after, qsizetype delta)
+{
+    return before.range.location + delta == after.range.location && before.range.length == after.range.length &&
+           before.separatorLength == after.separatorLength;
+}
+
+} // namespace
+
+bool TextViewStorage::restyleEdit(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld, qsizetype delta)
+{
+    // Cooking times can reach over paragraphs, and a subclass's own styling reads the whole
+    // text; a style table about to be cleared needs every character restyled.
+    if (restyling_ || styleRevision_ == 0 || restylesWholeText() || (parsesDuration_ && !isEditable_) ||
+        styles_.size() > 50000)
+        return false;
+    const qsizetype tail = old.size() - 1 - lastOld;
+    const qsizetype lastNew = paragraphs_.size() - 1 - tail;
+    // An edit next to a "\r" can join it with a "\n" beyond the touched paragraphs.
+    if (lastNew < firstOld || (firstOld > 0 && !sameSplit(old[firstOld - 1], paragraphs_[firstOld - 1], 0)) ||
+        (tail > 0 && !sameSplit(old[lastOld + 1], paragraphs_[lastNew + 1], delta)))
+        return false;
+
+    {
+        QScopedValueRollback guard(restyling_, true);
+        restyleParagraphs(old, firstOld, lastOld, lastNew, delta);
+    }
+    if (restyleHandler_)
+        restyleHandler_();
+    return true;
+}
+
+void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld,
+                                        qsizetype lastNew, qsizetype delta)
+{
+    const qsizetype tail = old.size() - 1 - lastOld;
+    for (qsizetype i = 0; i < firstOld; ++i)
+        paragraphs_[i] = old[i];
+    for (qsizetype k = 0; k < tail; ++k) {
+        Paragraph& paragraph = paragraphs_[lastNew + 1 + k];
+        const Paragraph& before = old[lastOld + 1 + k];
+        paragraph.style = before.style;
+        paragraph.number = before.number;
+        paragraph.heading = before.heading;
+    }
+
+    const qsizetype oldFrom = old[firstOld].range.location;
+    const qsizetype oldTo = old[lastOld].range.end() + old[lastOld].separatorLength;
+    const auto position = [](qsizetype index) { return index; };
+    const auto movePosition = [](qsizetype& index, qsizetype by) { index += by; };
+    const auto location = [](const NSRange& range) { return range.location; };
+    const auto moveRange = [](NSRange& range, qsizetype by) { range.location += by; };
+    const QList<qsizetype> hiddenTail = takeAfterEdit(hiddenIndexes_, oldFrom, oldTo, delta, position, movePosition);
+    const QList<NSRange> linksTail = takeAfterEdit(links_, oldFrom, oldTo, delta, location, moveRange);
+    const QList<NSRange> urlsTail = takeAfterEdit(linkUrls_, oldFrom, oldTo, delta, location, moveRange);
+    const QList<std::shared_ptr<ControlCharacter>> itemsTail = takeAfterEdit(
+        markdownItems_, oldFrom, oldTo, delta, [](const auto& item) { return item->rangeOffset; },
+        [](auto& item, qsizetype by) {
+            item->rangeOffset += by;
+            if (const auto partner = item->associatedControlCharacter())
+                partner->rangeOffset += by;
+        });
+
+    const QFont base = baseFont();
+    const ParagraphStyle style = paragraphStyle();
+    const quint32 baseId = styles_.intern({base, TextColor::base, 1, {}, {}});
+    const qsizetype from = paragraphs_[firstOld].range.location;
+    const qsizetype to = paragraphs_[lastNew].range.end() + paragraphs_[lastNew].separatorLength;
+    std::fill(ids_.begin() + from, ids_.begin() + to, baseId);
+    Pass pass = makePass(base, style);
+    pass.counter = numberBefore(firstOld);
+    const qsizetype hiddenFrom = hiddenIndexes_.size();
+    qsizetype end = lastNew + 1;
+    if (isMarkdownEnabled_ || areMarkdownLinksEnabled_ || showsParagraphNumbers_) {
+        for (qsizetype i = firstOld; i <= lastNew; ++i) {
+            Paragraph& paragraph = paragraphs_[i];
+            paragraph.style = style;
+            paragraph.number = 0;
+            paragraph.heading = false;
+            styleParagraph(paragraph, pass);
+        }
+        if (isEditing_) {
+            for (qsizetype i = hiddenFrom; i < hiddenIndexes_.size(); ++i)
+                addAttributes({hiddenIndexes_[i], 1}, {.color = TextColor::tertiaryText});
+        }
+        // The numbers after the edit follow on until a heading starts again or they agree.
+        for (; showsParagraphNumbers_ && end < paragraphs_.size(); ++end) {
+            Paragraph& paragraph = paragraphs_[end];
+            if (paragraph.heading)
+                break;
+            const int number = paragraph.number;
+            paragraph.style = style;
+            paragraph.number = 0;
+            numberParagraph(paragraph, pass);
+            if (paragraph.number == number && number != 0)
+                break;
+        }
+    } else {
+        for (qsizetype i = firstOld; i <= lastNew; ++i)
+            paragraphs_[i].style = style;
+    }
+    hiddenIndexes_.append(hiddenTail);
+    links_.append(pass.linkRanges);
+    links_.append(linksTail);
+    linkUrls_.append(urlsTail);
+    markdownItems_.append(itemsTail);
+    lineNumbers_.clear();
+    for (const Paragraph& paragraph : std::as_const(paragraphs_)) {
+        if (paragraph.number > 0)
+            lineNumbers_.insert(lineNumbers_.cend(), paragraph.range.location, paragraph.number);
+    }
+    ++styleRevision_;
+    restyled_ = {firstOld, end - firstOld};
+}
+
+// The number the paragraphs before an index have counted to.
+int TextViewStorage::numberBefore(qsizetype index) const
+{
+    for (qsizetype i = index - 1; i >= 0; --i) {
+        if (paragraphs_[i].heading)
+            return 0;
+        if (paragraphs_[i].number > 0)
+            return paragraphs_[i].number;
+    }
+    return 0;
 }
 
 void TextViewStorage::styleParagraph(Paragraph& paragraph, Pass& pass)
 {
     if (pass.parseMarkup) {
         if (styleHeading(paragraph, pass)) {
+            paragraph.heading = true;
             pass.counter = 0;
             return;
         }

@@ -10,15 +10,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 
 namespace pantry {
 
 // The text behind every recipe text field, and the system of record of its view: the
 // characters (UTF-16), a style for every character, a layout for every paragraph, and the
 // lists the last restyle found (mark-up runs, links, characters to hide or draw as other
-// glyphs, paragraph numbers). Every edit and every style setting restyles the whole text
-// from its light mark-up: headings ("#"), bold and italic ("*", "_"), web links
-// "[text](url)", recipe links "[recipe:Title]", paragraph numbers and cooking-time links.
+// glyphs, paragraph numbers). Every style setting restyles the whole text from its light
+// mark-up: headings ("#"), bold and italic ("*", "_"), web links "[text](url)", recipe links
+// "[recipe:Title]", paragraph numbers and cooking-time links. An edit restyles only the
+// paragraphs it touched, and renumbers the ones after them as far as their numbers change:
+// mark-up never pairs across paragraphs, so the result is the whole restyle's.
 // Styling never changes the characters; mark-up is hidden when shown and dimmed while edited.
 // Known as TextView::Storage.
 class TextViewStorage {
@@ -34,6 +37,8 @@ public:
         ParagraphStyle style;
         // The paragraph's number, 0 when it has none.
         int number = 0;
+        // Styled as a heading, which starts the numbering again.
+        bool heading = false;
     };
     // Consecutive characters of one style.
     struct Run {
@@ -73,6 +78,13 @@ public:
     AttributedText attributedString() const;
     // Counts restyles; a view redraws what a restyle changed.
     quint64 styleRevision() const { return styleRevision_; }
+    // The paragraphs whose styles or numbers the last restyle may have changed: indexes from
+    // `first`, `count` of them; every paragraph after a whole restyle.
+    struct ParagraphSpan {
+        qsizetype first = 0;
+        qsizetype count = 0;
+    };
+    ParagraphSpan restyledParagraphs() const { return restyled_; }
     // Counts changes of the colour settings, which change colours without changing styles.
     quint64 colorRevision() const { return colorRevision_; }
 
@@ -154,7 +166,10 @@ public:
     void setRestyleHandler(std::function<void()> handler) { restyleHandler_ = std::move(handler); }
 
 protected:
-    // Subclasses add their styling here, once per restyle, inside it: base attributes,
+    // Whether update() styles the text as a whole, so that an edit must restyle all of it:
+    // true for a subclass unless it says otherwise, as its hook is handed the whole text.
+    virtual bool restylesWholeText() const { return typeid(*this) != typeid(TextViewStorage); }
+    // Subclasses add their styling here, once per whole restyle, inside it: base attributes,
     // headings, emphasis, links and numbers are in place, the mark-up lists are complete,
     // the fraction and script lists are empty and `links` is empty.
     virtual void update();
@@ -177,6 +192,12 @@ private:
 
     void splitParagraphs();
     void restyle();
+    Pass makePass(const QFont& base, const ParagraphStyle& style) const;
+    // Restyles the paragraphs an edit touched; false when only a whole restyle will do.
+    bool restyleEdit(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld, qsizetype delta);
+    void restyleParagraphs(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld, qsizetype lastNew,
+                           qsizetype delta);
+    int numberBefore(qsizetype index) const;
     void styleParagraph(Paragraph& paragraph, Pass& pass);
     bool styleHeading(Paragraph& paragraph, const Pass& pass);
     void styleMarkup(const Paragraph& paragraph, Pass& pass);
@@ -192,6 +213,7 @@ private:
     quint64 styleRevision_ = 0;
     quint64 colorRevision_ = 0;
     bool restyling_ = false;
+    ParagraphSpan restyled_;
 
     QList<std::shared_ptr<ControlCharacter>> markdownItems_;
     QList<NSRange> links_;

@@ -35,6 +35,8 @@ namespace pantry {
 
 namespace {
 
+constexpr int kKeyboardBarMargin = 8;
+
 // What a block of a document was last given, so that a restyle touches only blocks whose
 // formats changed: Qt lays out again every block it is told changed.
 class BlockStamp : public QTextBlockUserData {
@@ -329,8 +331,14 @@ void TextViewBase::restyled()
             setWrapMode(*stored_, wrap);
     }
     if (storage_->isEditing() || (firstResponder_ && isEditable())) {
-        if (!ensureStoredDocument())
-            pushFormats(stored_.get(), true);
+        if (!ensureStoredDocument()) {
+            // After an edit only the paragraphs it restyled can have changed, when the
+            // document has had every restyle before it.
+            std::optional<TextViewStorage::ParagraphSpan> span;
+            if (storedStyleRevision_ + 1 == storage_->styleRevision())
+                span = storage_->restyledParagraphs();
+            pushFormats(stored_.get(), true, span);
+        }
         showDocument(stored_.get());
     } else {
         rebuildDisplay();
@@ -407,7 +415,7 @@ QTextCharFormat TextViewBase::charFormat(quint32 style, quint64 key, const Trait
     return *formats_.insert(style, TextDocuments::charFormat(attributes.font, storage_->resolve(attributes, traits)));
 }
 
-void TextViewBase::pushFormats(QTextDocument* document, bool stored)
+void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::optional<TextViewStorage::ParagraphSpan> span)
 {
     QScopedValueRollback guard(syncing_, true);
     const auto& paragraphs = storage_->paragraphs();
@@ -415,7 +423,10 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored)
         // Qt split the text where the storage did not: show the storage's text again.
         qCWarning(lcUi) << "text view paragraphs out of step" << document->blockCount() << paragraphs.size();
         document->setPlainText(stored ? storage_->string() : projection_.text);
+        span.reset();
     }
+    if (stored)
+        storedStyleRevision_ = storage_->styleRevision();
     const QFont base = storage_->baseFont();
     if (document->defaultFont() != base)
         document->setDefaultFont(base);
@@ -425,9 +436,10 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored)
     // Block formats are edits: in one block of edits Qt lays out once, at its end.
     cursor.beginEditBlock();
     int dirtyFrom = -1, dirtyTo = -1;
-    qsizetype index = 0;
-    for (QTextBlock block = document->begin(); block.isValid() && index < paragraphs.size();
-         block = block.next(), ++index) {
+    qsizetype index = span ? span->first : 0;
+    const qsizetype end = span ? std::min(span->first + span->count, paragraphs.size()) : paragraphs.size();
+    for (QTextBlock block = span ? document->findBlockByNumber(int(index)) : document->begin();
+         block.isValid() && index < end; block = block.next(), ++index) {
         const auto& paragraph = paragraphs[index];
         QList<TextViewStorage::Run> runs;
         if (stored) {
@@ -592,6 +604,7 @@ void TextViewBase::gainFirstResponder(Qt::FocusReason reason)
         bar_->show();
         bar_->raise();
         placeKeyboardBar();
+        updateGeometry();
     }
     emit firstResponderChanged(true);
 }
@@ -601,8 +614,10 @@ void TextViewBase::loseFirstResponder()
     firstResponder_ = false;
     placeCaretAtClick_ = false;
     previousCaretRect_ = {};
-    if (bar_)
+    if (bar_) {
         bar_->hide();
+        updateGeometry();
+    }
     QTimer::singleShot(0, this, [this] {
         if (isShowingStoredText() || !stored_)
             return;
@@ -614,7 +629,9 @@ void TextViewBase::loseFirstResponder()
             delegate->textViewDidResignFirstResponder(this);
         didResignFirstResponder();
     }
-    storage_->applyStyles();
+    // Ending the editing state restyles already, and shows the text: once is enough.
+    if (isShowingStoredText())
+        storage_->applyStyles();
     emit firstResponderChanged(false);
 }
 
@@ -796,7 +813,7 @@ QSize TextViewBase::intrinsicContentSize() const
 int TextViewBase::heightForWidth(int width) const
 {
     const double textWidth = std::max(1.0, width - inset_.left() - inset_.right() - 2 * frameWidth());
-    double height = documentHeight(textWidth) + inset_.top() + inset_.bottom() + paddingBottom_;
+    double height = documentHeight(textWidth) + inset_.top() + inset_.bottom() + paddingBottom_ + keyboardBarReserve();
     const QString& text = storage_->string();
     if (text.isEmpty() || text.endsWith(u'\n'))
         height += 1.5;
@@ -1128,7 +1145,7 @@ void TextViewBase::scrollEnclosingScrollAreaTo(const QRectF& caret)
     const QPointF topLeft = mapTo(area->widget(), caret.topLeft());
     CaretTracking::ScrollArea geometry;
     geometry.offset = bar->value();
-    geometry.viewportHeight = area->viewport()->height();
+    geometry.viewportHeight = area->viewport()->height() - keyboardBarReserve();
     geometry.contentHeight = area->widget()->height();
     const auto target = CaretTracking::scrollTarget(QRectF(topLeft, caret.size()), geometry);
     if (!target)
@@ -1139,6 +1156,15 @@ void TextViewBase::scrollEnclosingScrollAreaTo(const QRectF& caret)
         [bar, from, to](double progress) { bar->setValue(qRound(from + (to - from) * progress)); }, {}, bar);
 }
 
+// Like an on-screen keyboard's bar, the bar stands at the foot of the scroll area the view
+// is edited in, and the view makes room below its text so that no line has to stay under it.
+int TextViewBase::keyboardBarReserve() const
+{
+    if (!firstResponder_ || !bar_ || !qobject_cast<QScrollArea*>(View::enclosingScrollArea(this)))
+        return 0;
+    return bar_->sizeHint().height() + 2 * kKeyboardBarMargin;
+}
+
 void TextViewBase::placeKeyboardBar()
 {
     if (!bar_ || !bar_->isVisible())
@@ -1146,9 +1172,16 @@ void TextViewBase::placeKeyboardBar()
     QWidget* top = window();
     const QSize size = bar_->sizeHint();
     bar_->resize(size);
-    QPoint place = mapTo(top, QPoint(width() - size.width(), -size.height() - 4));
-    if (place.y() < 0)
-        place = mapTo(top, QPoint(width() - size.width(), height() + 4));
+    QPoint place;
+    if (auto* area = qobject_cast<QScrollArea*>(View::enclosingScrollArea(this))) {
+        const QWidget* viewport = area->viewport();
+        place = viewport->mapTo(top, QPoint(viewport->width() - size.width() - kKeyboardBarMargin,
+                                            viewport->height() - size.height() - kKeyboardBarMargin));
+    } else {
+        place = mapTo(top, QPoint(width() - size.width(), -size.height() - 4));
+        if (place.y() < 0)
+            place = mapTo(top, QPoint(width() - size.width(), height() + 4));
+    }
     place.setX(std::clamp(place.x(), 0, std::max(0, top->width() - size.width())));
     bar_->move(place);
 }

@@ -164,7 +164,9 @@ private:
     bool ensureStoredDocument();
     void rebuildDisplay();
     void showDocument(QTextDocument* document);
-    void pushFormats(QTextDocument* document, bool stored);
+    // Formats every paragraph, or those of a span when the document is otherwise current.
+    void pushFormats(QTextDocument* document, bool stored,
+                     std::optional<TextViewStorage::ParagraphSpan> span = std::nullopt);
     QTextCharFormat charFormat(quint32 style, quint64 key, const Traits& traits) const;
     quint64 formatKey(const Traits& traits) const;
     void storedTextChanged(int position, int removed, int added);
@@ -182,12 +184,14 @@ private:
     qsizetype shownPosition(qsizetype stored) const;
     void attachKeyboardBar();
     void placeKeyboardBar();
+    int keyboardBarReserve() const;
 
     std::unique_ptr<TextViewStorage> storage_;
     std::unique_ptr<QTextDocument> stored_;
     std::unique_ptr<QTextDocument> display_;
     GlyphSubstitution::Projection projection_;
     quint64 storedRevision_ = ~quint64(0);
+    quint64 storedStyleRevision_ = ~quint64(0);
     bool syncing_ = false;
     bool editingDocument_ = false;
     bool applyingHistory_ = false;

@@ -33,16 +33,19 @@ TokenField::Commit TokenField::commit(const QString& text)
     return result;
 }
 
-TokenField::TokenField(QWidget* parent)
-    : QWidget(parent), row_(new QHBoxLayout(this)), chips_(new QWidget(this)), edit_(new QLineEdit(this))
+namespace {
+constexpr int kTokenMarginX = 6;
+constexpr int kTokenMarginY = 3;
+constexpr int kTokenSpacing = 4;
+// The narrowest the typing place gets before it moves to a row of its own.
+constexpr int kTokenEditMinimum = 60;
+} // namespace
+
+TokenField::TokenField(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this))
 {
-    row_->setContentsMargins(6, 3, 6, 3);
-    row_->setSpacing(4);
-    auto* chipRow = new QHBoxLayout(chips_);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(4);
-    row_->addWidget(chips_);
-    row_->addWidget(edit_, 1);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     edit_->setFrame(false);
     edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     edit_->setFont(Font::preferredFont(TextStyle::body));
@@ -137,24 +140,78 @@ void TokenField::commitCompletion(const QString& completion)
 
 void TokenField::rebuildTokens()
 {
-    auto* chipRow = static_cast<QHBoxLayout*>(chips_->layout());
-    while (QLayoutItem* item = chipRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    qDeleteAll(chips_);
+    chips_.clear();
     const QColor fill = Color::lighten(Color::tint().resolved(this), 0.15);
     const QColor ink = Color::text().resolved(this);
     for (const QString& token : tokens_) {
-        auto* chip = new QPushButton(token, chips_);
+        auto* chip = new QPushButton(token, this);
         chip->setFlat(true);
         chip->setFocusPolicy(Qt::NoFocus);
         chip->setFont(Font::preferredFont(TextStyle::subheadline, FontWeight::medium));
         chip->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; }")
                 .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-        chipRow->addWidget(chip);
+        chip->show();
+        chips_.append(chip);
     }
-    chips_->setVisible(!tokens_.isEmpty());
+    updateGeometry();
+    placeContents();
+}
+
+// Tokens keep their whole width and wrap onto further rows, with the typed text after them.
+TokenField::Flow TokenField::flow(int width) const
+{
+    Flow result;
+    int rowHeight = edit_->sizeHint().height();
+    for (const QPushButton* chip : chips_)
+        rowHeight = std::max(rowHeight, chip->sizeHint().height());
+    const int right = width - kTokenMarginX;
+    int x = kTokenMarginX, y = kTokenMarginY;
+    const auto take = [&](int wanted) {
+        if (x > kTokenMarginX && x + wanted > right) {
+            x = kTokenMarginX;
+            y += rowHeight + kTokenSpacing;
+        }
+    };
+    for (const QPushButton* chip : chips_) {
+        const QSize size = chip->sizeHint();
+        const int w = std::min(size.width(), std::max(right - kTokenMarginX, 0));
+        take(w);
+        result.chips.append(QRect(x, y + (rowHeight - size.height()) / 2, w, size.height()));
+        x += w + kTokenSpacing;
+    }
+    take(kTokenEditMinimum);
+    result.edit = QRect(x, y, std::max(right - x, 0), rowHeight);
+    result.height = y + rowHeight + kTokenMarginY;
+    return result;
+}
+
+void TokenField::placeContents()
+{
+    const Flow placed = flow(width());
+    for (qsizetype i = 0; i < chips_.size(); ++i)
+        chips_[i]->setGeometry(placed.chips[i]);
+    edit_->setGeometry(placed.edit);
+}
+
+int TokenField::heightForWidth(int width) const
+{
+    return flow(width).height;
+}
+
+QSize TokenField::sizeHint() const
+{
+    int width = 2 * kTokenMarginX + kTokenEditMinimum;
+    for (const QPushButton* chip : chips_)
+        width += chip->sizeHint().width() + kTokenSpacing;
+    return {width, flow(width).height};
+}
+
+void TokenField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeContents();
 }
 
 void TokenField::showCompletions(const QStringList& completions)

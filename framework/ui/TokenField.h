@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-class QHBoxLayout;
+class QPushButton;
 
 namespace pantry {
 
@@ -52,6 +52,12 @@ public:
     QStringList shownCompletions() const { return completions_; }
     void commitCompletion(const QString& completion);
     QWidget* completionMenu() const { return menu_; }
+    // The shown tokens, in order.
+    const QList<QPushButton*>& tokenButtons() const { return chips_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 signals:
     void valuesChanged();
@@ -59,8 +65,16 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Flow {
+        QList<QRect> chips;
+        QRect edit;
+        int height = 0;
+    };
+    Flow flow(int width) const;
+    void placeContents();
     void changed();
     void enter();
     void rebuildTokens();
@@ -68,8 +82,7 @@ private:
     void dismissCompletions();
 
     QStringList tokens_;
-    QHBoxLayout* row_;
-    QWidget* chips_;
+    QList<QPushButton*> chips_;
     QLineEdit* edit_;
     QStringList completions_;
     QPointer<QWidget> menu_;

@@ -8,9 +8,11 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
+#include "framework/ui/View.h"
 #include "framework/viewer/ScaleEntry.h"
 #include "framework/viewer/ViewerGeometry.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Symbols.h"
 
 #include <QMenu>
@@ -66,16 +68,36 @@ QString relativeDate(const QDateTime& date, const QString& lang)
 InfoEntry::InfoButton::InfoButton(QWidget* parent) : Button(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    connect(this, &QAbstractButton::pressed, this, [this] { highlightTo(1); });
+    connect(this, &QAbstractButton::released, this, [this] { highlightTo(0); });
+}
+
+// The highlight comes in quickly under the finger and fades out after it.
+void InfoEntry::InfoButton::highlightTo(double target)
+{
+    delete highlighter_;
+    const double from = highlight_;
+    QPointer<InfoButton> button(this);
+    highlighter_ = View::animate(
+        target > from ? 0.1 : 0.3, 1.0,
+        [button, from, target](double progress) {
+            if (!button)
+                return;
+            button->highlight_ = from + (target - from) * progress;
+            button->update();
+        },
+        {}, this);
 }
 
 void InfoEntry::InfoButton::paintEvent(QPaintEvent*)
 {
-    if (!isDown())
+    if (highlight_ <= 0)
         return;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(highlight_);
     painter.fillPath(path, Color::senaryText().resolved(this));
 }
 
@@ -155,6 +177,8 @@ std::optional<QString> InfoEntry::text()
 void InfoEntry::setText(const std::optional<QString>& value)
 {
     lineEdit()->setText(value.value_or(QString()));
+    // A field too narrow for its value shows how it begins: an address by its site.
+    lineEdit()->setCursorPosition(0);
     updateTextLabel(value ? std::optional<QString>(String::host(*value)) : std::nullopt);
 }
 
@@ -221,10 +245,20 @@ double InfoEntry::labelTextWidth() const
     return QFontMetricsF(label_->font()).horizontalAdvance(label_->text());
 }
 
+int InfoEntry::formHeight(int width) const
+{
+    const int row = qRound(2.0 * labelHeight());
+    if (!textField_ || !textField_->hasHeightForWidth())
+        return row;
+    // Tokens that wrap make the row taller, by what the field outgrows a single row.
+    const int fieldWidth = std::max(width - qRound(labelColumn + 10), 0);
+    return row + std::max(0, textField_->heightForWidth(fieldWidth) - textField_->sizeHint().height());
+}
+
 QSize InfoEntry::sizeHint() const
 {
     if (editing_)
-        return {0, qRound(2.0 * labelHeight())};
+        return {0, formHeight(width())};
     const double width = 10 + iconWidth() + 5 + textLabel_->sizeHint().width() + 10;
     return {qRound(width), qRound(2.2 * labelHeight())};
 }
@@ -280,8 +314,11 @@ void InfoEntry::placeSubviews()
     label_->setGeometry(0, (h - labelHeight) / 2, qRound(labelColumn), labelHeight);
     if (textField_) {
         const int left = qRound(labelColumn + 10);
-        const int fieldHeight = std::min(textField_->sizeHint().height(), h);
-        textField_->setGeometry(left, (h - fieldHeight) / 2, std::max(width() - left, 0), fieldHeight);
+        const int fieldWidth = std::max(width() - left, 0);
+        const int wanted =
+            textField_->hasHeightForWidth() ? textField_->heightForWidth(fieldWidth) : textField_->sizeHint().height();
+        const int fieldHeight = std::min(wanted, h);
+        textField_->setGeometry(left, (h - fieldHeight) / 2, fieldWidth, fieldHeight);
     }
 }
 
@@ -339,6 +376,11 @@ InfoView::InfoView(QWidget* parent)
     calendar->hidesOnEditing = true;
     categories->tokenField()->delegate = this;
     categories->tokenField()->textDelegate = this;
+    // Tokens can wrap onto another row: the form makes room as they come and go.
+    connect(categories->tokenField(), &TokenField::valuesChanged, this, [this] {
+        if (editing_)
+            layoutEntries();
+    });
     for (InfoEntry* entry : {link, static_cast<InfoEntry*>(servings), prepTime, cookTime, totalTime}) {
         if (auto* field = qobject_cast<TextField*>(entry->textField()))
             field->delegate = this;
@@ -499,11 +541,12 @@ QList<InfoView::Placement> InfoView::place(int width) const
     QList<Placement> placements;
     if (editing_) {
         double y = 0;
+        const int entryWidth = qRound(width - 2 * horizontalInset_);
         for (InfoEntry* entry : entries()) {
-            const int h = entry->sizeHint().height();
+            const int h = entry->formHeight(entryWidth);
             Placement placement;
             placement.hidden = entry->hidesOnEditing;
-            placement.frame = QRect(qRound(horizontalInset_), qRound(y), qRound(width - 2 * horizontalInset_), h);
+            placement.frame = QRect(qRound(horizontalInset_), qRound(y), entryWidth, h);
             if (!entry->hidesOnEditing)
                 y += h;
             placements.append(placement);

@@ -3,6 +3,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/TokenField.h"
+#include "platform/ui/Animator.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -50,9 +51,16 @@ public:
     class InfoButton : public Button {
     public:
         explicit InfoButton(QWidget* parent = nullptr);
+        // How strongly the pressed highlight shows, from 0 to 1.
+        double highlight() const { return highlight_; }
 
     protected:
         void paintEvent(QPaintEvent* event) override;
+
+    private:
+        void highlightTo(double target);
+        double highlight_ = 0;
+        QPointer<platform::Animator> highlighter_;
     };
 
     InfoEntry(const QString& image, const QString& title, const std::optional<QString>& sublabel, bool isButton,
@@ -96,6 +104,8 @@ public:
     double labelColumn = 0;
     double labelHeight() const;
     double labelTextWidth() const;
+    // The entry's height in the editing form at a width.
+    int formHeight(int width) const;
 
     QSize sizeHint() const override;
     virtual void refreshIcon();

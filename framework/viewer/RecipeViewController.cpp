@@ -8,6 +8,7 @@
 #include "framework/ui/Application.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/ScrollView.h"
+#include "framework/ui/View.h"
 #include "platform/log/Categories.h"
 
 #include <QTimer>
@@ -63,11 +64,28 @@ void RecipeViewController::placeColumns()
 void RecipeViewController::setTabsHidden(bool hidden, bool animated)
 {
     QPointer<RecipeViewController> screen(this);
-    const auto apply = [screen, hidden] {
+    const auto apply = [screen, hidden, animated] {
         if (!screen)
             return;
+        const bool wasHidden = screen->tabsHidden_;
+        const int from = screen->tabs_->y();
         screen->tabsHidden_ = hidden || screen->tabRecipes_.size() < 2;
         screen->placeTabs();
+        if (!animated || wasHidden == screen->tabsHidden_)
+            return;
+        // The bar slides in from below the screen's edge and back out.
+        FullScreenSegmentedControl* tabs = screen->tabs_;
+        const int to = tabs->y();
+        tabs->setVisible(true);
+        tabs->move(tabs->x(), from);
+        View::animate(
+            kTransitionSeconds, 1.0,
+            [tabs, from, to](double progress) { tabs->move(tabs->x(), qRound(from + (to - from) * progress)); },
+            [screen](bool) {
+                if (screen)
+                    screen->placeTabs();
+            },
+            tabs);
     };
     if (animated)
         QTimer::singleShot(0, this, apply);

@@ -11,7 +11,10 @@
 #include "framework/ui/View.h"
 #include "framework/viewer/LabeledStackView.h"
 #include "framework/viewer/ScaleEntry.h"
+#include "platform/ui/Animator.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -451,9 +454,28 @@ void RecipeViewController_Viewer::adjustScrollForImage()
         column1_->verticalScrollBar()->setValue(qRound(*offset));
 }
 
+// The screen as it was fades out over the screen as it now is: the desktop's nearest to a
+// layout that springs into its new place.
 void RecipeViewController_Viewer::animate(const std::function<void()>& changes)
 {
+    if (!isVisible() || !platform::Animator::animationsEnabled()) {
+        changes();
+        update();
+        return;
+    }
+    auto* before = new QLabel(this);
+    before->setObjectName(QStringLiteral("transition"));
+    before->setPixmap(grab());
+    before->setGeometry(rect());
+    before->setAttribute(Qt::WA_TransparentForMouseEvents);
     changes();
+    auto* fade = new QGraphicsOpacityEffect(before);
+    before->setGraphicsEffect(fade);
+    before->show();
+    before->raise();
+    View::animate(
+        kTransitionSeconds, 1.0, [fade](double progress) { fade->setOpacity(1 - progress); },
+        [before](bool) { before->deleteLater(); }, before);
     update();
 }
 

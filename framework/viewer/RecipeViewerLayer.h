@@ -95,8 +95,10 @@ public:
     void clearLayout();
     void updateLayout(bool force);
     void adjustScrollForImage();
-    // Runs the changes and redraws the screen.
+    // Runs the changes and redraws the screen, fading from how it looked before.
     void animate(const std::function<void()>& changes);
+    // Short, as a switch between two states of one screen is.
+    static constexpr double kTransitionSeconds = 0.3;
 
     // How high the strip shows a picture view at the first column's width.
     double imageHeight(const QWidget* imageView) const;

@@ -54,8 +54,9 @@ CloudAccount CloudAccount::fromSettings()
     const auto settings = Defaults::suite(QStringLiteral("accounts"));
     if (!settings)
         return {};
-    return {settings->value(userKey).toString(), settings->value(databaseKey).toString(),
-            settings->value(serverKey).toString()};
+    // One reading of the file: an account is never pieced together from two saves.
+    const QVariantMap stored = settings->dictionaryRepresentation();
+    return {stored.value(userKey).toString(), stored.value(databaseKey).toString(), stored.value(serverKey).toString()};
 }
 
 Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& passwords) const
@@ -66,9 +67,8 @@ Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& 
     if (usesServer())
         if (auto stored = passwords.setPassword(keyringService, passwordKey(), password); !stored)
             return stored.error();
-    const bool written = settings->set(userKey, userName) && settings->set(serverKey, server) &&
-                         settings->set(databaseKey, databasePath);
-    if (!written)
+    // The three keys change together, so a reader never sees a new user with the old server.
+    if (!settings->set(QVariantMap{{userKey, userName}, {serverKey, server}, {databaseKey, databasePath}}))
         return Error{QStringLiteral("The account settings cannot be written"), 0};
     return {};
 }

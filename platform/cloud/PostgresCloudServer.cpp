@@ -15,8 +15,8 @@ namespace platform {
 
 namespace {
 
-constexpr double kFirstRetrySeconds = 0.5;
-constexpr double kLongestRetrySeconds = 30.0;
+constexpr double kFirstReconnectSeconds = 0.5;
+constexpr double kLongestReconnectSeconds = 30.0;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
@@ -289,7 +289,7 @@ Result<void> PostgresCloudServer::ensureConnected()
 
 void PostgresCloudServer::listen()
 {
-    double delay = kFirstRetrySeconds;
+    double delay = kFirstReconnectSeconds;
     const auto wait = [&](int milliseconds) {
         pollfd wake{wake_, POLLIN, 0};
         ::poll(&wake, 1, milliseconds);
@@ -300,7 +300,7 @@ void PostgresCloudServer::listen()
         std::shared_ptr<PGresult> listening(
             PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
         if (listening && PQresultStatus(listening.get()) == PGRES_COMMAND_OK) {
-            delay = kFirstRetrySeconds;
+            delay = kFirstReconnectSeconds;
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
             while (!stopping_) {
@@ -323,7 +323,7 @@ void PostgresCloudServer::listen()
             break;
         qCInfo(lcCloud) << "Listening to the sync server again in" << delay << "s";
         wait(int(delay * 1000));
-        delay = std::min(delay * 2, kLongestRetrySeconds);
+        delay = std::min(delay * 2, kLongestReconnectSeconds);
     }
 }
 

@@ -74,7 +74,7 @@ QVariantMap decode(const QByteArray& bytes)
     return in.status() == QDataStream::Ok ? fields : QVariantMap();
 }
 
-CloudError failure(CloudError::Code code, const QString& message)
+CloudError zoneFailure(CloudError::Code code, const QString& message)
 {
     return CloudError{code, message, {}};
 }
@@ -262,8 +262,8 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
         const CloudZoneID& zone = record.recordID.zoneID;
         if (access(zone) != Access::Write || (record.isShare() && zone.ownerName != user_)) {
             results.push_back({record.recordID,
-                               failure(CloudError::PermissionFailure,
-                                       QStringLiteral("%1 may not change records of this zone").arg(user_)),
+                               zoneFailure(CloudError::PermissionFailure,
+                                           QStringLiteral("%1 may not change records of this zone").arg(user_)),
                                0,
                                {}});
             continue;
@@ -279,8 +279,10 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
                 merged.insert(it.key(), it.value());
             fields = merged;
         } else if (requested.changeTag) {
-            results.push_back(
-                {record.recordID, failure(CloudError::UnknownItem, QStringLiteral("The record was deleted")), 0, {}});
+            results.push_back({record.recordID,
+                               zoneFailure(CloudError::UnknownItem, QStringLiteral("The record was deleted")),
+                               0,
+                               {}});
             continue;
         }
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
@@ -313,14 +315,14 @@ Result<std::vector<CloudServer::ItemResult>> SqliteCloudServer::modify(const std
         const bool isShare = id.recordName == CloudRecord::zoneWideShareName;
         if (access(id.zoneID) != Access::Write || (isShare && id.zoneID.ownerName != user_)) {
             results.push_back({id,
-                               failure(CloudError::PermissionFailure,
-                                       QStringLiteral("%1 may not delete records of this zone").arg(user_)),
+                               zoneFailure(CloudError::PermissionFailure,
+                                           QStringLiteral("%1 may not delete records of this zone").arg(user_)),
                                0,
                                {}});
             continue;
         }
         if (!readRecord(id)) {
-            results.push_back({id, failure(CloudError::UnknownItem, QStringLiteral("Record not found")), 0, {}});
+            results.push_back({id, zoneFailure(CloudError::UnknownItem, QStringLiteral("Record not found")), 0, {}});
             continue;
         }
         Query remove(db_, "DELETE FROM records WHERE owner = ? AND zone = ? AND name = ?");

@@ -157,6 +157,17 @@ bool Defaults::update(const QString& key, const std::function<QVariant(const QVa
 
 bool Defaults::updateLocked(const QString& key, const std::function<QVariant(const QVariant&)>& change)
 {
+    return changeLocked([&](QVariantMap& map) {
+        const QVariant next = change(map.value(key));
+        if (next.isValid())
+            map.insert(key, next);
+        else
+            map.remove(key);
+    });
+}
+
+bool Defaults::changeLocked(const std::function<void(QVariantMap& map)>& change)
+{
     QVariantMap map;
     if (readFile(path_, map) == ReadResult::Corrupt) {
         // Keep the unreadable file for the user rather than writing over it.
@@ -165,11 +176,7 @@ bool Defaults::updateLocked(const QString& key, const std::function<QVariant(con
         QFile::rename(path_, aside);
         qCWarning(lcPlatform) << "Defaults: unreadable file moved to" << aside;
     }
-    const QVariant next = change(map.value(key));
-    if (next.isValid())
-        map.insert(key, next);
-    else
-        map.remove(key);
+    change(map);
     if (!writeFile(path_, map)) {
         qCWarning(lcPlatform) << "Defaults: cannot write" << path_;
         return false;
@@ -183,6 +190,22 @@ bool Defaults::updateLocked(const QString& key, const std::function<QVariant(con
 bool Defaults::set(const QString& key, const QVariant& value)
 {
     return update(key, [&](const QVariant&) { return value; });
+}
+
+bool Defaults::set(const QVariantMap& values)
+{
+    bool written = false;
+    locked([&] {
+        written = changeLocked([&](QVariantMap& map) {
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                if (it.value().isValid())
+                    map.insert(it.key(), it.value());
+                else
+                    map.remove(it.key());
+            }
+        });
+    });
+    return written;
 }
 
 bool Defaults::remove(const QString& key)

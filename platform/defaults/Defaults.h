@@ -35,6 +35,9 @@ public:
 
     // Each returns false when the file could not be written; nothing is changed then.
     bool set(const QString& key, const QVariant& value);
+    // Sets several keys in one write, so that no reader sees some of them changed and others
+    // not; an invalid value removes its key.
+    bool set(const QVariantMap& values);
     // Removes the key's value and its records.
     bool remove(const QString& key);
     // Reads and removes a key in one step that no other process can split.
@@ -62,6 +65,7 @@ private:
     // Runs the work holding the suite's lock; false when the lock cannot be had.
     bool locked(const std::function<void()>& work);
     bool updateLocked(const QString& key, const std::function<QVariant(const QVariant&)>& change);
+    bool changeLocked(const std::function<void(QVariantMap& map)>& change);
     QString recordsPath(const QString& key) const;
 
     struct State;

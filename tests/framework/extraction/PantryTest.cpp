@@ -9,7 +9,7 @@ using namespace pantry;
 
 namespace {
 
-QList<Pantry::Text> texts(const QStringList& lines)
+QList<Pantry::Text> pantryTexts(const QStringList& lines)
 {
     QList<Pantry::Text> out;
     for (const auto& line : lines)
@@ -51,7 +51,7 @@ TEST(PantryRecord, JsonForm)
     EXPECT_FALSE(Pantry::decode(linkWithoutUrl));
 
     Pantry record;
-    record._title = texts({"Soup"});
+    record._title = pantryTexts({"Soup"});
     record._dataItems = {{"c", "t", "/body/p"}};
     record.token = "x";
     const auto again = Pantry::decode(record.encode());
@@ -67,11 +67,11 @@ TEST(PantryRecord, LinkAndId)
     record._link = {{"https://www.example.com/cake/"}};
     EXPECT_EQ(record.link(), "https://www.example.com/cake/");
     EXPECT_EQ(record.id(), "example.com/cake");
-    record._source = texts({"  "});
+    record._source = pantryTexts({"  "});
     EXPECT_EQ(record.link(), "https://www.example.com/cake/");
-    record._source = texts({"https://own.example/r"});
+    record._source = pantryTexts({"https://own.example/r"});
     EXPECT_EQ(record.link(), "https://own.example/r");
-    record._id = texts({"ABC"});
+    record._id = pantryTexts({"ABC"});
     EXPECT_EQ(record.id(), "ABC");
 
     Pantry other;
@@ -84,7 +84,7 @@ TEST(PantryRecord, LinkAndId)
 TEST(PantryRecord, IngredientsAndInstructionsText)
 {
     Pantry record;
-    record._ingredients = texts({"• 200 g flour", "Dough:", "0 eggs", "  ", "# Filling:"});
+    record._ingredients = pantryTexts({"• 200 g flour", "Dough:", "0 eggs", "  ", "# Filling:"});
     EXPECT_EQ(record.ingredients(), "200 g flour\n# Dough:\neggs\n# Filling:");
 
     const QList<std::pair<QStringList, QString>> cases = {
@@ -93,7 +93,7 @@ TEST(PantryRecord, IngredientsAndInstructionsText)
         {{"Read more...", "ok", "Mix"}, "Mix"},
     };
     for (const auto& [lines, expected] : cases) {
-        record._instructions = texts(lines);
+        record._instructions = pantryTexts(lines);
         EXPECT_EQ(record.instructions(), expected) << lines.join('|').toStdString();
     }
 }
@@ -101,20 +101,20 @@ TEST(PantryRecord, IngredientsAndInstructionsText)
 TEST(PantryRecord, OtherFields)
 {
     Pantry record;
-    record._instructions = texts({"Mix the flour with the butter and the sugar until it looks like sand."});
-    record._nutrition = texts({"calories: 250 kcal", "energy: 900 kJ"});
+    record._instructions = pantryTexts({"Mix the flour with the butter and the sugar until it looks like sand."});
+    record._nutrition = pantryTexts({"calories: 250 kcal", "energy: 900 kJ"});
     EXPECT_EQ(record.nutrition(), "**Calories** 250 kcal\nenergy: 900 kJ");
     EXPECT_FALSE(Pantry().nutrition());
 
-    record._yield = texts({"4", "", "4 servings", "4 portions"});
+    record._yield = pantryTexts({"4", "", "4 servings", "4 portions"});
     EXPECT_EQ(record.yield(), "4 servings");
     EXPECT_FALSE(Pantry().yield());
-    record._prepTime = texts({"PT1H30M"});
-    record._cookTime = texts({"about an hour"});
+    record._prepTime = pantryTexts({"PT1H30M"});
+    record._cookTime = pantryTexts({"about an hour"});
     EXPECT_EQ(record.prepTime(), "1h 30min");
     EXPECT_EQ(record.cookTime(), "about an hour");
     EXPECT_FALSE(record.totalTime());
-    record._notes = texts({"One", "Two"});
+    record._notes = pantryTexts({"One", "Two"});
     EXPECT_EQ(record.notes(), "One\nTwo");
     EXPECT_EQ(Pantry().notes(), "");
 
@@ -132,7 +132,7 @@ TEST(PantryRecord, OtherFields)
                                                                          {"5", std::nullopt}};
     for (const auto& [content, expected] : redirects) {
         Pantry page;
-        page._noscript_redirect_ = texts({content});
+        page._noscript_redirect_ = pantryTexts({content});
         EXPECT_EQ(page.noScriptRedirectUrlString(), expected) << content.toStdString();
     }
 }
@@ -140,14 +140,14 @@ TEST(PantryRecord, OtherFields)
 TEST(PantryRecord, CompletenessEqualityAndImage)
 {
     Pantry record;
-    record._ingredients = texts({"flour"});
+    record._ingredients = pantryTexts({"flour"});
     EXPECT_TRUE(record.isEmpty());
     EXPECT_TRUE(record.hasMissingIngredients());
-    record._instructions = texts({"  \n "});
+    record._instructions = pantryTexts({"  \n "});
     EXPECT_FALSE(record.isEmpty());
     EXPECT_TRUE(record.hasMissingInstructions());
-    record._ingredients = texts({"flour", "eggs"});
-    record._instructions = texts({"Mix well."});
+    record._ingredients = pantryTexts({"flour", "eggs"});
+    record._instructions = pantryTexts({"Mix well."});
     EXPECT_FALSE(record.hasMissingIngredientsOrInstructions());
 
     Pantry other = record;
@@ -156,7 +156,7 @@ TEST(PantryRecord, CompletenessEqualityAndImage)
     EXPECT_TRUE(other == record);
     EXPECT_TRUE(record.equal(other));
     EXPECT_NE(qHash(other), qHash(record));
-    other._title = texts({"Different"});
+    other._title = pantryTexts({"Different"});
     EXPECT_FALSE(other == record);
 
     record._imageWrapper = std::make_shared<Pantry::ImageWrapper>();

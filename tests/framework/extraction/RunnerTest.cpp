@@ -18,7 +18,7 @@ using nimo::test::waitUntil;
 
 namespace {
 
-QByteArray page(const QString& name)
+QByteArray pageBytes(const QString& name)
 {
     QFile file(QStringLiteral(NIMO_TEST_DATA "/pages/") + name);
     file.open(QIODevice::ReadOnly);
@@ -42,7 +42,7 @@ QVariantMap scriptResult()
                     "_imageWrapper"});
 }
 
-QVariantList texts(const QStringList& lines)
+QVariantList textList(const QStringList& lines)
 {
     QVariantList list;
     for (const auto& line : lines)
@@ -115,7 +115,7 @@ TEST(RunnerDecode, ScriptResultsAsJsonTextFollowTheSameRules)
         return QVariant(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson()));
     };
     auto titled = scriptResult();
-    titled.insert("_title", texts({"Soup"}));
+    titled.insert("_title", textList({"Soup"}));
     titled.insert("_dataItems", QVariantList{QVariantMap{{"classes", "c"}, {"text", "t"}, {"path", "/body/p"}}});
     const auto read = Pantry::decode(asText(titled), std::nullopt, std::nullopt);
     ASSERT_TRUE(read);
@@ -165,7 +165,7 @@ TEST(RunnerDecode, ClassifiersAreOffOnSearchPages)
 
 TEST_F(Runner, DownloadsExtractsAndRemembers)
 {
-    server.route("/cake", 200, "text/html; charset=utf-8", page("jsonld.html"));
+    server.route("/cake", 200, "text/html; charset=utf-8", pageBytes("jsonld.html"));
     const QString address = url("/cake");
     auto first =
         run([&](auto handler) { Pantry::withUrl(address, std::nullopt, false, QStringLiteral("one"), handler); });
@@ -229,7 +229,7 @@ TEST_F(Runner, APageKnownToGiveNothingStillLeavesTheCallersFallback)
 TEST_F(Runner, AScriptThatFailsIsNotRemembered)
 {
     const QString script = Pantry::pantry();
-    server.route("/page", 200, "text/html", page("jsonld.html"));
+    server.route("/page", 200, "text/html", pageBytes("jsonld.html"));
     Pantry fallback;
     fallback._title = {{"Mine"}};
     Pantry::setPantry(QStringLiteral("(function () { throw new Error('broken'); })()"));
@@ -248,8 +248,8 @@ TEST_F(Runner, AScriptThatFailsIsNotRemembered)
 
 TEST_F(Runner, FollowsANoscriptRefreshOnce)
 {
-    server.route("/moved", 200, "text/html", page("noscript.html"));
-    server.route("/real-page", 200, "text/html", page("jsonld.html"));
+    server.route("/moved", 200, "text/html", pageBytes("noscript.html"));
+    server.route("/real-page", 200, "text/html", pageBytes("jsonld.html"));
     auto result =
         run([&](auto handler) { Pantry::withUrl(url("/moved"), std::nullopt, false, std::nullopt, handler); });
     ASSERT_TRUE(result.record);
@@ -260,7 +260,7 @@ TEST_F(Runner, FollowsANoscriptRefreshOnce)
 
 TEST_F(Runner, AnIncompleteLivePageTakesACompleteDownload)
 {
-    server.route("/cake", 200, "text/html", page("jsonld.html"));
+    server.route("/cake", 200, "text/html", pageBytes("jsonld.html"));
     use({});
     const QString live =
         "<html><body><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Live\", "
@@ -275,8 +275,8 @@ TEST_F(Runner, ClassifiersCompleteAPageWithoutStructuredRecipe)
 {
     use({});
     auto result = run([&](auto handler) {
-        Pantry::withHtml(QString::fromUtf8(page("plain.html")), QStringLiteral("https://example.com/crumble"), false,
-                         false, QStringLiteral("t"), handler);
+        Pantry::withHtml(QString::fromUtf8(pageBytes("plain.html")), QStringLiteral("https://example.com/crumble"),
+                         false, false, QStringLiteral("t"), handler);
     });
     ASSERT_TRUE(result.record);
     EXPECT_TRUE(result.record->isML());
@@ -292,7 +292,7 @@ TEST_F(Runner, ATeaserInPlaceOfTheMethodLeavesTheClassifiersTheirTextBlocks)
 {
     use({});
     auto result = run([&](auto handler) {
-        Pantry::withHtml(QString::fromUtf8(page("teaser.html")), QStringLiteral("https://example.com/loaf"), false,
+        Pantry::withHtml(QString::fromUtf8(pageBytes("teaser.html")), QStringLiteral("https://example.com/loaf"), false,
                          false, std::nullopt, handler);
     });
     ASSERT_TRUE(result.record);
@@ -308,7 +308,7 @@ TEST_F(Runner, PagesExtractedAtOnceEachGetTheirOwnRecord)
     QMap<int, QString> titles;
     int calls = 0;
     for (int i = 0; i < names.size(); ++i) {
-        Pantry::withHtml(QString::fromUtf8(page(names[i])), QStringLiteral("https://example.com/%1").arg(i), false,
+        Pantry::withHtml(QString::fromUtf8(pageBytes(names[i])), QStringLiteral("https://example.com/%1").arg(i), false,
                          false, QString::number(i), [&, i](std::optional<Pantry> record) {
                              ++calls;
                              if (record && record->token == QString::number(i))
@@ -323,22 +323,22 @@ TEST_F(Runner, PagesExtractedAtOnceEachGetTheirOwnRecord)
 TEST_F(Runner, BrowserPageResults)
 {
     auto complete = scriptResult();
-    complete.insert("_ingredients", texts({"a", "b"}));
-    complete.insert("_instructions", texts({"Do it."}));
+    complete.insert("_ingredients", textList({"a", "b"}));
+    complete.insert("_instructions", textList({"Do it."}));
     auto direct =
         run([&](auto handler) { Pantry::withPage(QVariant(complete), url("/never"), std::nullopt, handler); });
     EXPECT_TRUE(direct.synchronous);
     EXPECT_EQ(server.requestCount("/never"), 0);
 
     auto incomplete = scriptResult();
-    incomplete.insert("_ingredients", texts({"a"}));
+    incomplete.insert("_ingredients", textList({"a"}));
     auto noUrl =
         run([&](auto handler) { Pantry::withPage(QVariant(incomplete), std::nullopt, std::nullopt, handler); });
     EXPECT_TRUE(noUrl.synchronous);
     ASSERT_TRUE(noUrl.record);
     EXPECT_EQ(noUrl.record->_ingredients.size(), 1);
 
-    server.route("/cake", 200, "text/html", page("jsonld.html"));
+    server.route("/cake", 200, "text/html", pageBytes("jsonld.html"));
     auto downloaded =
         run([&](auto handler) { Pantry::withPage(QVariant(incomplete), url("/cake"), std::nullopt, handler); });
     ASSERT_TRUE(downloaded.record);

@@ -5,6 +5,7 @@
 #include "platform/keyring/PasswordSource.h"
 #include "tests/framework/services/ServiceTestSupport.h"
 #include "tests/support/LocalCalDavServer.h"
+#include "tests/support/OtherCalendarProgram.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <QJsonArray>
@@ -19,58 +20,6 @@ using namespace pantry;
 using namespace nimo::test;
 
 namespace {
-
-// Another program that reads calendar files: lists what the folder's files hold, or adds an
-// event to the file of the calendar with the given name.
-const char* otherProgram = R"(
-import datetime, glob, json, sys, icalendar
-folder, command = sys.argv[1:3]
-out = []
-for path in sorted(glob.glob(folder + "/*.ics")):
-    calendar = icalendar.Calendar.from_ical(open(path, "rb").read())
-    if command == "add" and str(calendar.get("X-WR-CALNAME")) == sys.argv[3]:
-        event = icalendar.Event()
-        event.add("UID", "other-1")
-        event.add("DTSTAMP", datetime.datetime.now(datetime.timezone.utc))
-        event.add("SUMMARY", "Curry")
-        start = datetime.datetime.fromisoformat(sys.argv[4])
-        event.add("DTSTART", start)
-        event.add("DTEND", start + datetime.timedelta(hours=1))
-        event.add("URL", "nimo://calendar/other-1/recipe-9")
-        calendar.add_component(event)
-        open(path, "wb").write(calendar.to_ical())
-    for item in calendar.walk():
-        if item.name == "VEVENT":
-            start = item.decoded("DTSTART")
-            out.append({"kind": "event", "title": str(item.get("SUMMARY")), "start": start.isoformat(),
-                        "zone": str(start.tzinfo), "end": item.decoded("DTEND").isoformat(), "url": str(item.get("URL"))})
-        elif item.name == "VTODO":
-            out.append({"kind": "todo", "title": str(item.get("SUMMARY")), "notes": str(item.get("DESCRIPTION", "")),
-                        "done": str(item.get("STATUS")) == "COMPLETED"})
-print(json.dumps(out))
-)";
-
-QJsonArray runOtherProgram(const QStringList& arguments)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{"-c", QString::fromUtf8(otherProgram)} + arguments);
-    EXPECT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-}
-
-QJsonObject titled(const QJsonArray& items, const QString& title)
-{
-    for (const auto& item : items)
-        if (item.toObject().value("title").toString() == title)
-            return item.toObject();
-    return {};
-}
-
-QString isoWithOffset(const QDateTime& date)
-{
-    return date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate);
-}
 
 FakeStore recipe(const QString& id, const QString& title)
 {
@@ -100,14 +49,14 @@ TEST(CalendarInterop, AnotherProgramReadsThePlanAndTheListAndItsEventsJoinThePla
     ASSERT_TRUE(waitFor([&] { return shopping.reminders().size() == 1; }));
 
     const QJsonArray seen = runOtherProgram({fixture.store->folder(), "list"});
-    const QJsonObject soup = titled(seen, QStringLiteral("Soup; \"fresh\", hot"));
+    const QJsonObject soup = itemTitled(seen, QStringLiteral("Soup; \"fresh\", hot"));
     EXPECT_EQ(soup.value("start").toString(), isoWithOffset(dinner));
     EXPECT_EQ(soup.value("end").toString(), isoWithOffset(dinner.addSecs(3600)));
     EXPECT_EQ(soup.value("zone").toString(), "Europe/Berlin");
     EXPECT_TRUE(URL::isCalendarURL(soup.value("url").toString()));
-    EXPECT_EQ(titled(seen, QStringLiteral("Buy bread")).value("end").toString(), isoWithOffset(late.addSecs(3600)))
+    EXPECT_EQ(itemTitled(seen, QStringLiteral("Buy bread")).value("end").toString(), isoWithOffset(late.addSecs(3600)))
         << "a note at 23:30 ends at 00:30 the next day";
-    const QJsonObject item = titled(seen, QStringLiteral("flour"));
+    const QJsonObject item = itemTitled(seen, QStringLiteral("flour"));
     EXPECT_EQ(item.value("kind").toString(), "todo");
     EXPECT_EQ(item.value("notes").toString(), "2 cups");
     EXPECT_FALSE(item.value("done").toBool());

@@ -28,12 +28,12 @@ QDateTime todayAt(int days, int hour, int minute = 0)
 }
 
 // Counts the list-changed notifications of one planning instance.
-struct ListWatch {
+struct PlanningListWatch {
     int posts = 0;
     EventList last;
     platform::NotificationCenter::Token token;
 
-    explicit ListWatch(Planning& planning)
+    explicit PlanningListWatch(Planning& planning)
     {
         token = platform::NotificationCenter::default_().addObserver(
             Planning::listChangedNotification, &planning, [this](const platform::Notification& n) {
@@ -113,7 +113,7 @@ TEST(Planning, PlansRecipesAndNotesAndAnnouncesAtOnce)
     ServiceFixture fixture;
     Planning planning(fixture.store);
     settle();
-    ListWatch watch(planning);
+    PlanningListWatch watch(planning);
 
     planning.create(recipe(QStringLiteral("recipe-1")), todayAt(1, 18));
     ASSERT_EQ(watch.posts, 1) << "posted inside the call";
@@ -224,7 +224,7 @@ TEST(Planning, AnEventThatCouldNotBeSavedIsNotListed)
     Planning planning(store);
     ASSERT_TRUE(planning.calendar());
     settle();
-    ListWatch watch(planning);
+    PlanningListWatch watch(planning);
     store->broken = true;
     planning.create(recipe(QStringLiteral("r1")), todayAt(1, 12));
     planning.createNote(QStringLiteral("note"), todayAt(1, 8));
@@ -260,7 +260,7 @@ TEST(Planning, ABurstOfStoreChangesRefetchesOnce)
     ServiceFixture fixture;
     CountingPlanning planning(fixture.store);
     settle();
-    ListWatch watch(planning);
+    PlanningListWatch watch(planning);
     planning.setNeedsRefetch();
     ASSERT_TRUE(waitFor([&] { return planning.holding.load(); }));
     // 200 changes arrive while that refetch reads the store.

@@ -38,10 +38,10 @@ std::shared_ptr<Reminder> newItem(Shopping& shopping, const QString& title, std:
     return reminder;
 }
 
-struct ListWatch {
+struct ShoppingListWatch {
     int posts = 0;
     platform::NotificationCenter::Token token;
-    explicit ListWatch(Shopping& shopping)
+    explicit ShoppingListWatch(Shopping& shopping)
     {
         token = platform::NotificationCenter::default_().addObserver(Shopping::listChangedNotification, &shopping,
                                                                      [this](const auto&) { ++posts; });
@@ -51,7 +51,7 @@ struct ListWatch {
 // Adds and waits for the one refetch that follows.
 void addAndSettle(Shopping& shopping, const ReminderList& items, bool merge, std::optional<QString> language)
 {
-    ListWatch watch(shopping);
+    ShoppingListWatch watch(shopping);
     shopping.add(items, merge, language);
     ASSERT_TRUE(waitFor([&] { return watch.posts > 0; }));
     settle(200);
@@ -189,7 +189,7 @@ TEST(Shopping, KeepsObjectsOfUnchangedItemsAndClearsWhatIsDone)
     EXPECT_EQ(before[1]->notes, "500 g");
 
     settle(300);
-    ListWatch watch(shopping);
+    ShoppingListWatch watch(shopping);
     shopping.set(*before[0], false);
     settle();
     EXPECT_EQ(watch.posts, 0) << "an unchanged flag saves nothing";

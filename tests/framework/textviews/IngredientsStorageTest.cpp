@@ -74,6 +74,14 @@ TEST(IngredientsStorage, AmountsAlignAtOneColumnWhenAsked)
         // Group headings never take the list inset, but take the column.
         {"heading, not aligned", QStringLiteral("# Dough\n1 cup milk"), false, {}, true, 0, {{0, 0}, {20, 20}}},
         {"heading, aligned", QStringLiteral("# Dough\n1 cup milk"), true, {}, true, 80, {{80, 80}, {20, 80}}},
+        // "a " stands before the unit: "a handful " (100) ends at the column like "1 cup ".
+        {"words before a unit",
+         QStringLiteral("1 cup milk\na handful of basil"),
+         true,
+         {},
+         true,
+         120,
+         {{60, 120}, {20, 120}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

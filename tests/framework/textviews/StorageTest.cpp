@@ -232,3 +232,103 @@ TEST(TextStorage, HyphenationLanguageIsTheTextsWhenKnown)
     storage->setString(QStringLiteral("12 / 3"));
     EXPECT_EQ(storage->language(), std::nullopt);
 }
+
+namespace {
+
+// Everything a restyle leaves behind, to compare an edited storage with a fresh one.
+void expectSameStyling(const TextViewStorage& edited, const TextViewStorage& fresh)
+{
+    ASSERT_EQ(edited.string(), fresh.string());
+    for (qsizetype i = 0; i < fresh.length(); ++i)
+        ASSERT_EQ(edited.attributes(i), fresh.attributes(i)) << "at " << i;
+    ASSERT_EQ(edited.paragraphs().size(), fresh.paragraphs().size());
+    for (qsizetype i = 0; i < fresh.paragraphs().size(); ++i) {
+        const auto& a = edited.paragraphs()[i];
+        const auto& b = fresh.paragraphs()[i];
+        EXPECT_EQ(a.range, b.range) << "paragraph " << i;
+        EXPECT_EQ(a.separatorLength, b.separatorLength) << "paragraph " << i;
+        EXPECT_EQ(a.style, b.style) << "paragraph " << i;
+        EXPECT_EQ(a.number, b.number) << "paragraph " << i;
+    }
+    EXPECT_EQ(edited.hiddenIndexes(), fresh.hiddenIndexes());
+    EXPECT_EQ(edited.links(), fresh.links());
+    EXPECT_EQ(edited.linkUrls(), fresh.linkUrls());
+    EXPECT_EQ(edited.lineNumbers(), fresh.lineNumbers());
+    ASSERT_EQ(edited.markdownItems().size(), fresh.markdownItems().size());
+    for (qsizetype i = 0; i < fresh.markdownItems().size(); ++i) {
+        EXPECT_EQ(edited.markdownItems()[i]->adjustedFullRange(), fresh.markdownItems()[i]->adjustedFullRange());
+        EXPECT_EQ(edited.markdownItems()[i]->adjustedContentRange(), fresh.markdownItems()[i]->adjustedContentRange());
+    }
+}
+
+} // namespace
+
+TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
+{
+    const QString text = QStringLiteral("# Dough\n"
+                                        "Mix **flour** and *salt*.\n"
+                                        "\n"
+                                        "See [the tin](https://example.org) and [recipe:Pastry].\n"
+                                        "Rest it.\n"
+                                        "# Filling\n"
+                                        "Stir.\rBake.\r\n"
+                                        "Cool.");
+    const auto at = [&](const char* part) { return text.indexOf(QString::fromUtf8(part)); };
+    struct Case {
+        const char* name;
+        NSRange range;
+        QString replacement;
+    };
+    const Case cases[] = {
+        {"typing inside a word", {at("flour") + 2, 0}, QStringLiteral("x")},
+        {"opening an emphasis pair", {at("See") + 2, 0}, QStringLiteral("**")},
+        {"taking a link's parenthesis away", {at(") and"), 1}, QString()},
+        {"splitting a paragraph renumbers the rest", {at("flour"), 0}, QStringLiteral("\n")},
+        {"joining two paragraphs", {at("Rest") - 1, 1}, QString()},
+        {"emptying a paragraph", {at("Rest"), 8}, QString()},
+        {"filling the empty paragraph", {at("See") - 1, 0}, QStringLiteral("Then")},
+        {"a heading turns into text", {0, 2}, QString()},
+        {"text turns into a heading", {at("Rest"), 0}, QStringLiteral("# ")},
+        {"a new line joins a carriage return", {at("Bake"), 0}, QStringLiteral("\n")},
+        {"a carriage return joins a new line", {at("salt*.") + 6, 0}, QStringLiteral("\r")},
+        {"a pair of line ends comes apart", {at("Cool") - 1, 1}, QString()},
+        {"at the very end", {text.size(), 0}, QStringLiteral(" *Done*")},
+        {"at the very start", {0, 0}, QStringLiteral("Intro\n")},
+        {"across several paragraphs", {10, 40}, QStringLiteral("**x\n*y")},
+        {"everything", {0, text.size()}, QStringLiteral("1\n2")},
+    };
+    for (const bool editing : {false, true}) {
+        for (const Flags flags : {Flags{true, true, true}, Flags{false, true, true}, Flags{true, false, false}}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (editing ? ", editing" : "") + " " + std::to_string(flags.markdown) +
+                             std::to_string(flags.links) + std::to_string(flags.numbers));
+                const auto storage = styled(text, flags);
+                storage->setEditable(true);
+                storage->setEditing(editing);
+                ASSERT_TRUE(storage->replaceCharacters(c.range, c.replacement));
+                const auto fresh = styled(QString(), flags);
+                fresh->setEditable(true);
+                fresh->setEditing(editing);
+                fresh->setString(storage->string());
+                expectSameStyling(*storage, *fresh);
+            }
+        }
+    }
+}
+
+TEST(TextStorage, AnEditReportsTheParagraphsItRestyled)
+{
+    const auto storage = styled(QStringLiteral("a\nb\nc\n# d\ne"), {true, false, true});
+    storage->setEditable(true);
+    EXPECT_EQ(storage->restyledParagraphs().count, 5);
+    // Typing in "a" changes no number: one paragraph.
+    storage->replaceCharacters({0, 0}, QStringLiteral("x"));
+    EXPECT_EQ(storage->restyledParagraphs().first, 0);
+    EXPECT_EQ(storage->restyledParagraphs().count, 1);
+    // A new paragraph after "xa" moves the numbers up to the heading.
+    storage->replaceCharacters({2, 0}, QStringLiteral("\nn"));
+    EXPECT_EQ(storage->restyledParagraphs().first, 0);
+    EXPECT_EQ(storage->restyledParagraphs().count, 4);
+    EXPECT_EQ(storage->paragraphs()[3].number, 4);
+    EXPECT_EQ(storage->paragraphs()[5].number, 1) << "the heading starts the count again";
+}

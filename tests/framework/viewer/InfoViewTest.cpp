@@ -4,6 +4,8 @@
 #include "framework/viewer/ScaleEntry.h"
 
 #include <QLocale>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -132,6 +134,39 @@ TEST_F(InfoBar, EditingIsAFormOfSixFields)
         EXPECT_EQ(entry->labelColumn, bar.servings->labelColumn);
     bar.setEditing(false);
     EXPECT_EQ(bar.heightForWidth(600), viewing);
+}
+
+TEST_F(InfoBar, ANarrowFormShowsWholeTokensAndTheStartOfTheSource)
+{
+    InfoView::Values values = allFacts();
+    values.categories = QStringList{QStringLiteral("Soup"), QStringLiteral("Vegetarian"), QStringLiteral("Winter")};
+    values.link = QStringLiteral("https://www.example.com/recipes/soups/roast-tomato-soup-with-basil-croutons");
+    bar.set(values);
+    bar.resize(260, 10);
+    bar.setEditing(true);
+    bar.resize(260, bar.heightForWidth(260));
+    TokenField* field = bar.categories->tokenField();
+    ASSERT_EQ(field->tokenButtons().size(), 3);
+    for (QPushButton* token : field->tokenButtons()) {
+        SCOPED_TRACE(token->text().toStdString());
+        EXPECT_GE(token->width(), token->sizeHint().width()) << "never cut";
+        EXPECT_TRUE(field->rect().contains(token->geometry()));
+    }
+    EXPECT_TRUE(field->rect().contains(field->lineEdit()->geometry()));
+    EXPECT_GE(field->lineEdit()->width(), 60) << "room left to type";
+    EXPECT_GT(bar.categories->height(), bar.servings->height()) << "the tokens wrap onto a second row";
+    EXPECT_EQ(bar.link->lineEdit()->cursorPosition(), 0);
+}
+
+TEST_F(InfoBar, ThePressedHighlightFadesInAndOut)
+{
+    bar.set(allFacts());
+    InfoEntry::InfoButton* button = bar.cook->button();
+    ASSERT_FALSE(button->rect().isEmpty());
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->highlight() == 1; }, 2000));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->highlight() == 0; }, 2000));
 }
 
 TEST_F(InfoBar, CategoryCompletionsArePrefixesInOrder)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -335,6 +336,29 @@ TEST_F(RecipeScreen, RecipeLinksOpenTabsThatRememberTheirScale)
     // Other schemes do nothing.
     screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("file:///etc/passwd"));
     EXPECT_EQ(screen->tabRecipes().size(), 2);
+}
+
+TEST_F(RecipeScreen, EditingAndTheTabsAnimateToTheirEndStates)
+{
+    library->stores.insert(QStringLiteral("B"), store(QStringLiteral("Dough"), QStringLiteral("B")));
+    screen->setRecipe(recipe(QStringLiteral("Pizza"), QStringLiteral("A")), false);
+    screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("nimo://recipe/B"));
+    const auto tabsShown = [&] {
+        return screen->tabs()->isVisible() && screen->rect().contains(screen->tabs()->geometry());
+    };
+    ASSERT_TRUE(QTest::qWaitFor(tabsShown, 3000));
+
+    // The screen as it was fades out over the editing form, which is in place at once.
+    screen->add();
+    EXPECT_TRUE(screen->infoView()->isEditing());
+    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("transition")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QLabel*>(QStringLiteral("transition")); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->tabs()->isVisible(); }, 3000)) << "the tabs slide away";
+
+    screen->cancel();
+    EXPECT_FALSE(screen->infoView()->isEditing());
+    EXPECT_TRUE(QTest::qWaitFor(tabsShown, 3000)) << "and come back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QLabel*>(QStringLiteral("transition")); }, 3000));
 }
 
 TEST_F(RecipeScreen, RefreshingTabsDropsDeletedRecipesAndTheirTitles)

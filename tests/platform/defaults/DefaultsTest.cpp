@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using platform::Defaults;
 
@@ -86,6 +88,31 @@ TEST(Defaults, SeesWritesOfAnotherInstance)
     EXPECT_EQ(second.value("k"), 1);
     second.set("k", 2);
     EXPECT_EQ(first.value("k"), 2);
+}
+
+TEST(Defaults, KeysSetTogetherAreNeverSeenHalfChanged)
+{
+    nimo::test::TempFolder folder;
+    Defaults writer(folder.file("account.defaults"));
+    Defaults reader(folder.file("account.defaults"));
+    ASSERT_TRUE(writer.set(QVariantMap{{"user", 0}, {"server", 0}, {"gone", true}}));
+    ASSERT_TRUE(reader.contains("gone"));
+    std::atomic<bool> done = false;
+    std::thread writing([&] {
+        for (int round = 1; round <= 200; ++round)
+            writer.set(QVariantMap{{"user", round}, {"server", round}, {"gone", QVariant()}});
+        done = true;
+    });
+    int mixed = 0, reads = 0;
+    while (!done) {
+        const QVariantMap seen = reader.dictionaryRepresentation();
+        mixed += seen.value("user") != seen.value("server");
+        ++reads;
+    }
+    writing.join();
+    EXPECT_EQ(mixed, 0) << "of " << reads << " readings";
+    EXPECT_EQ(reader.value("server"), 200);
+    EXPECT_FALSE(reader.contains("gone")) << "an invalid value removes its key";
 }
 
 TEST(Defaults, UnreadableFileIsKeptAsideNotOverwritten)

@@ -55,8 +55,7 @@ protected:
 
 } // namespace
 
-// Disabled: a click on an e-mail link in the offscreen web view never reaches the page's navigation check.
-TEST_F(HelpPageTest, DISABLED_ShowsTheHelpWithoutItsNavigationAndSendsMailOutside)
+TEST_F(HelpPageTest, ShowsTheHelpWithoutItsNavigationAndSendsMailOutside)
 {
     Settings::shared().setHelpAddress(QUrl(QString::fromLatin1(server.url("/help"))));
     PreferencesController sheet;
@@ -90,6 +89,11 @@ TEST_F(HelpPageTest, DISABLED_ShowsTheHelpWithoutItsNavigationAndSendsMailOutsid
             .toBool();
     }));
     EXPECT_EQ(opened.size(), 1) << "ordinary links stay inside";
+
+    // A script cannot send the user to another program.
+    evaluate(*help, "location.href = 'mailto:spam@nimo.test'; true");
+    evaluate(*help, "document.title");
+    EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(HelpPageTest, OfflineHelpSaysSoAndTriesAgain)

@@ -188,8 +188,7 @@ TEST_F(SyncPageTest, TheSyncSwitchShowsSharingOnlyWithAnAccountAndWarnsWithoutOn
     EXPECT_TRUE(testing.alerts.isEmpty());
 }
 
-// Disabled: after a refused keyring write the next save stores the account without its server.
-TEST_F(SyncPageTest, DISABLED_AServerAccountKeepsItsPasswordInTheKeyringAndAFailedSaveIsShown)
+TEST_F(SyncPageTest, AServerAccountKeepsItsPasswordInTheKeyringAndAFailedSaveIsShown)
 {
     PreferencesController sheet;
     auto* page = openPage<SyncPrefsViewController>(sheet);
@@ -212,7 +211,8 @@ TEST_F(SyncPageTest, DISABLED_AServerAccountKeepsItsPasswordInTheKeyringAndAFail
     AccountForm::passwords() = testing.passwords;
     type(*page, QStringLiteral("cloud.password"), QStringLiteral("pw"));
     page->select(QStringLiteral("cloud.account.save"));
-    ASSERT_TRUE(until([] { return CloudAccount::fromSettings().userName == "bob"; }));
+    // Saved, and the store told: the sync then uses the new account.
+    ASSERT_TRUE(until([] { return Store::shared().cloudContainer()->account().userName == "bob"; }));
     const CloudAccount stored = CloudAccount::fromSettings();
     EXPECT_EQ(stored.server, QStringLiteral("sync.example:5432/nimo")) << stored.databasePath.toStdString();
     EXPECT_TRUE(stored.databasePath.isEmpty());
@@ -224,8 +224,7 @@ TEST_F(SyncPageTest, DISABLED_AServerAccountKeepsItsPasswordInTheKeyringAndAFail
     quiet();
 }
 
-// Disabled: the Manage row does not open the sharing screen a second time after going back.
-TEST_F(SyncPageTest, DISABLED_TheOwnerMakesInvitesChangesAndStopsTheShare)
+TEST_F(SyncPageTest, TheOwnerMakesInvitesChangesAndStopsTheShare)
 {
     auto& alice = Store::shared();
     ASSERT_TRUE(until([&] { return alice.hasCloudAccount(); }));
@@ -262,6 +261,10 @@ TEST_F(SyncPageTest, DISABLED_TheOwnerMakesInvitesChangesAndStopsTheShare)
     ASSERT_TRUE(until([&] { return page->entry(QStringLiteral("Sharing")) != nullptr; }));
     EXPECT_EQ(page->entry(QStringLiteral("Sharing"))->title, QStringLiteral("People: bob"));
 
+    // The Manage row, dimmed while the store looked the share up, answers again a moment later.
+    EXPECT_FALSE(page->entry(QStringLiteral("sharing-manage"))->isSelectable());
+    driver->advance(0.3);
+    EXPECT_TRUE(page->entry(QStringLiteral("sharing-manage"))->isSelectable());
     sheet.popViewController(false);
     page->select(QStringLiteral("sharing-manage"));
     ASSERT_TRUE(until([&] { return dynamic_cast<CloudSharingController*>(sheet.topViewController()); }));

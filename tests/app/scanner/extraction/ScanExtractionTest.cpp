@@ -2,6 +2,7 @@
 #include "app/scanner/ScannerSession.h"
 #include "app/scanner/TextUnits.h"
 
+#include "tests/app/scanner/extraction/RegionFixture.h"
 #include "tests/support/TextObservations.h"
 #include "tests/support/Wait.h"
 
@@ -9,17 +10,10 @@
 
 using namespace nimo;
 using nimo::test::observation;
+using nimo::test::region;
 using TextType = Region::TextType;
 
 namespace {
-
-Region region(const QRectF& frame, TextType type)
-{
-    Region r;
-    r.frame = frame;
-    r.textType = type;
-    return r;
-}
 
 QList<QRectF> frames(const QList<Region>& regions)
 {

@@ -1,6 +1,7 @@
 #include "app/scanner/ScannerSession.h"
 #include "app/scanner/TextUnits.h"
 
+#include "tests/app/scanner/extraction/RegionFixture.h"
 #include "tests/support/TextObservations.h"
 #include "tests/support/TextPictures.h"
 #include "tests/support/Wait.h"
@@ -9,6 +10,7 @@
 
 using namespace nimo;
 using nimo::test::observation;
+using nimo::test::region;
 using nimo::test::texts;
 using TextType = Region::TextType;
 
@@ -19,14 +21,6 @@ pantry::Image blankPage(int width = 1024, int height = 1024)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
     return pantry::Image(image);
-}
-
-Region region(const QRectF& frame, TextType type = TextType::none)
-{
-    Region r;
-    r.frame = frame;
-    r.textType = type;
-    return r;
 }
 
 } // namespace

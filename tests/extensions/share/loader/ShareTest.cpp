@@ -1,8 +1,12 @@
 #include "extensions/share/Dishview.h"
+#include "extensions/share/ShareArguments.h"
 #include "extensions/share/ShareSaving.h"
 #include "framework/model/RecipeSaving.h"
 #include "tests/app/store/store/PageSource.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFile>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -77,4 +81,50 @@ TEST_F(ShareSavingTest, CompletesOnlyASaveThatWorkedAndAMomentAfterIt)
     ShareSaving::save(pageRecipe(QStringLiteral("soup-3"), QStringLiteral("Soup")), complete, failed);
     EXPECT_EQ(failures.size(), 2) << "without a store the save fails too";
     EXPECT_EQ(completed, 1);
+}
+
+TEST(ShareArguments, TellsFilesLinksAndWordsApart)
+{
+    TempFolder folder;
+    const QString page = folder.file(QStringLiteral("Lemon Cake.html"));
+    {
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><head><meta charset=\"iso-8859-1\"></head><body>Cr\xe8me</body></html>");
+    }
+    const QString pageUrl = QUrl::fromLocalFile(page).toString(QUrl::FullyEncoded);
+
+    const auto one = ShareArguments::parse({page});
+    ASSERT_FALSE(one.error);
+    ASSERT_EQ(one.items.size(), 1);
+    EXPECT_EQ(one.items[0].kind, ShareItem::Kind::page);
+    EXPECT_EQ(one.items[0].url, pageUrl);
+    EXPECT_TRUE(one.items[0].html.contains(QStringLiteral("Crème"))) << "read in the encoding the page names";
+    EXPECT_EQ(ShareArguments::parse({pageUrl}).items.value(0).kind, ShareItem::Kind::page);
+
+    const auto mixed = ShareArguments::parse(
+        {"--add", "Try", "this", "https://site.example/soup", "tonight", "http://site.example/stew"});
+    EXPECT_TRUE(mixed.add);
+    ASSERT_EQ(mixed.items.size(), 3);
+    EXPECT_EQ(mixed.items[0].kind, ShareItem::Kind::link);
+    EXPECT_EQ(mixed.items[0].url, QStringLiteral("https://site.example/soup"));
+    EXPECT_EQ(mixed.items[1].url, QStringLiteral("http://site.example/stew"));
+    EXPECT_EQ(mixed.items[2].kind, ShareItem::Kind::text);
+    EXPECT_EQ(mixed.items[2].text, QStringLiteral("Try this tonight"));
+
+    EXPECT_TRUE(ShareArguments::parse({"-h"}).help);
+    const struct {
+        QStringList arguments;
+        QString error;
+    } wrong[] = {
+        {{}, "nothing to show"},
+        {{"--add"}, "nothing to show"},
+        {{"--colour", "https://a.example/"}, "unknown option --colour"},
+        {{folder.path()}, "cannot read"},
+    };
+    for (const auto& c : wrong) {
+        const auto parsed = ShareArguments::parse(c.arguments);
+        ASSERT_TRUE(parsed.error) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(parsed.error->contains(c.error)) << parsed.error->toStdString();
+    }
 }

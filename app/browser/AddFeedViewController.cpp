@@ -1,0 +1,193 @@
+#include "app/browser/AddFeedViewController.h"
+
+#include "app/browser/FeedsContent.h"
+#include "app/browser/OpenInBrowser.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/Store.h"
+#include "framework/feeds/FeedServices.h"
+#include "framework/text/StringHelpers.h"
+#include "framework/ui/Alert.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
+#include "platform/objects/Context.h"
+#include "platform/ui/Symbols.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nimo {
+
+AddFeedViewController::AddFeedViewController(QWidget* parent)
+    : QDialog(parent),
+      textField_(new QLineEdit(this)),
+      list_(new QListWidget(this)),
+      message_(new QLabel(this)),
+      progress_(new QLabel(this))
+{
+    setObjectName(QStringLiteral("AddFeedViewController"));
+    setWindowTitle(localized::text(QStringLiteral("feeds.Add")));
+    textField_->setPlaceholderText(localized::text(QStringLiteral("feeds.AddFeedPlaceholder")));
+    textField_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setText(localized::text(QStringLiteral("feeds.SubscribeInfoText")));
+    progress_->setAlignment(Qt::AlignCenter);
+    progress_->hide();
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(localized::text(QStringLiteral(".Cancel")), QDialogButtonBox::RejectRole);
+    add_ = buttons->addButton(localized::text(QStringLiteral(".Add")), QDialogButtonBox::AcceptRole);
+    add_->setEnabled(false);
+    add_->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(add_, &QPushButton::clicked, this, &AddFeedViewController::subscribeSelectedFeed);
+    connect(textField_, &QLineEdit::returnPressed, this, [this] { search(textField_->text()); });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { select(list_->row(item)); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(textField_);
+    layout->addWidget(message_);
+    layout->addWidget(progress_);
+    layout->addWidget(list_, 1);
+    layout->addWidget(buttons);
+    resize(460, 420);
+}
+
+AddFeedViewController* AddFeedViewController::present(QWidget* presenter)
+{
+    if (!presenter)
+        if (auto* root = RootViewController::shared())
+            presenter = root->window();
+    auto* sheet = new AddFeedViewController(presenter);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+void AddFeedViewController::search(const QString& text)
+{
+    const quint64 token = ++searchToken_;
+    message_->hide();
+    feeds_.clear();
+    selected_.reset();
+    list_->clear();
+    add_->setEnabled(false);
+    if (text.isEmpty())
+        return;
+    searching_ = true;
+    progress_->setText(localized::text(QStringLiteral("...")));
+    progress_->show();
+    QPointer<AddFeedViewController> self(this);
+    pantry::Feed::Checker::make(text, [self, token, text](QList<pantry::CoreParser::Feed> found) {
+        // A search the user typed over reports to nobody.
+        if (!self || token != self->searchToken_)
+            return;
+        self->showResults(found, text);
+    });
+}
+
+void AddFeedViewController::showResults(const QList<pantry::CoreParser::Feed>& found, const QString& text)
+{
+    searching_ = false;
+    progress_->hide();
+    if (!text.trimmed().isEmpty() && found.isEmpty()) {
+        message_->setText(
+            QStringLiteral("<b>") + localized::text(QStringLiteral("feeds.NoFeedsFoundTitle")).toHtmlEscaped() +
+            QStringLiteral("</b><br>") + localized::text(QStringLiteral("feeds.NoFeedsFoundText")).toHtmlEscaped());
+        message_->show();
+    }
+    feeds_ = found;
+    list_->clear();
+    for (const auto& feed : feeds_) {
+        auto* item = new QListWidgetItem(
+            feed.title.value_or(QString()) + u'\n' + subscriptionAddress(feed).value_or(QString()), list_);
+        item->setIcon(platform::Symbols::icon(QStringLiteral("circle.fill")));
+    }
+    select(feeds_.isEmpty() ? -1 : 0);
+}
+
+void AddFeedViewController::select(int row)
+{
+    if (row >= feeds_.size())
+        return;
+    selected_ = row < 0 ? std::nullopt : std::optional(feeds_[row]);
+    for (int index = 0; index < list_->count(); ++index)
+        list_->item(index)->setIcon(platform::Symbols::icon(index == row ? QStringLiteral("checkmark.circle.fill")
+                                                                         : QStringLiteral("circle.fill")));
+    add_->setEnabled(selected_.has_value());
+}
+
+std::optional<QString> AddFeedViewController::subscriptionAddress(const pantry::CoreParser::Feed& feed)
+{
+    if (feed.feed_url)
+        return feed.feed_url->trimmed();
+    return feed.skimlet_url;
+}
+
+std::function<void(const std::shared_ptr<FeedObject>&, QWidget*)>& AddFeedViewController::selectHandler()
+{
+    static std::function<void(const std::shared_ptr<FeedObject>&, QWidget*)> handler =
+        [](const std::shared_ptr<FeedObject>& feed, QWidget* presenter) {
+            performAfterEditingCheck(presenter, [feed] {
+                if (auto* section = qobject_cast<FeedsContent*>(&Content::feeds()))
+                    section->select(feed);
+            });
+        };
+    return handler;
+}
+
+void AddFeedViewController::subscribeSelectedFeed()
+{
+    if (!selected_) {
+        accept();
+        return;
+    }
+    const auto address = subscriptionAddress(*selected_);
+    const auto id = address ? pantry::String::identifiableUrlString(*address) : std::nullopt;
+    if (!address || !id) {
+        accept();
+        return;
+    }
+    QWidget* presenter = parentWidget();
+    if (const auto existing = FeedObject::find(*id)) {
+        platform::Queue::main().async(
+            [existing, presenter = QPointer<QWidget>(presenter)] { selectHandler()(existing, presenter); });
+        accept();
+        return;
+    }
+    const pantry::CoreParser::Feed feed = *selected_;
+    auto background = Store::shared().backgroundContext();
+    background->perform([background, feed, address = *address, id = *id, presenter = QPointer<QWidget>(presenter)] {
+        auto object = background->insert(QStringLiteral("FeedObject"));
+        object->setString(QStringLiteral("id"), id);
+        object->setString(QStringLiteral("title"), feed.title);
+        object->setString(QStringLiteral("url"), address);
+        object->setString(QStringLiteral("link"),
+                          feed.home_page_url ? std::optional(feed.home_page_url->trimmed()) : std::nullopt);
+        object->setString(QStringLiteral("type"), feed.r_type.value_or(QStringLiteral("xml")));
+        const auto error = Store::saveContext(*background);
+        if (error)
+            background->rollback();
+        const platform::ObjectID objectID = object->objectID();
+        const std::optional<QString> failure = error ? std::optional(error->description()) : std::nullopt;
+        platform::Queue::main().async([objectID, failure, presenter] {
+            if (failure) {
+                // Nothing was stored: the user hears of it and nothing refers to the object.
+                qCWarning(lcFeeds) << "A subscription could not be saved:" << *failure;
+                pantry::Alert::inform(presenter, localized::text(QStringLiteral("feeds.SubscribeFailed")), *failure,
+                                      localized::text(QStringLiteral(".OK")));
+                return;
+            }
+            if (auto stored = Store::shared().viewContext()->existingObject<FeedObject>(objectID))
+                selectHandler()(stored, presenter);
+        });
+    });
+    accept();
+}
+
+} // namespace nimo

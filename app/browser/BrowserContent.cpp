@@ -1,0 +1,203 @@
+#include "app/browser/BrowserContent.h"
+
+#include "app/browser/BrowserRecipeScreen.h"
+#include "app/browser/BrowserViewController.h"
+#include "app/browser/OpenInBrowser.h"
+#include "app/shell/Localized.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/ui/Symbols.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nimo {
+
+namespace {
+
+QWidget* compactPage(QWidget* screen, QWidget* header)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (header)
+        layout->addWidget(header);
+    layout->addWidget(screen, 1);
+    return page;
+}
+
+void adopt(QWidget* page, QWidget* screen)
+{
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    if (screen->parentWidget() == page)
+        return;
+    layout->addWidget(screen, 1);
+    screen->show();
+}
+
+} // namespace
+
+CompactBrowserViewController::CompactBrowserViewController(BrowserViewController* browser, BrowserRecipeScreen* recipe,
+                                                           QWidget* parent)
+    : QStackedWidget(parent), browser_(browser), recipe_(recipe)
+{
+    setObjectName(QStringLiteral("CompactBrowserViewController"));
+    auto* back = new QToolButton;
+    back->setIcon(platform::Symbols::icon(QStringLiteral("chevron.backward")));
+    back->setText(localized::text(QStringLiteral(".Browser")));
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, &CompactBrowserViewController::showBrowser);
+    browserPage_ = new QWidget;
+    browserPage_->setLayout(new QVBoxLayout);
+    browserPage_->layout()->setContentsMargins(0, 0, 0, 0);
+    recipePage_ = new QWidget;
+    auto* recipeLayout = new QVBoxLayout(recipePage_);
+    recipeLayout->setContentsMargins(0, 0, 0, 0);
+    recipeLayout->setSpacing(0);
+    recipeLayout->addWidget(back);
+    addWidget(browserPage_);
+    addWidget(recipePage_);
+    installPages();
+}
+
+void CompactBrowserViewController::installPages()
+{
+    if (browser_) {
+        adopt(browserPage_, browser_);
+        browser_->showRecipe = [self = QPointer<CompactBrowserViewController>(this)] {
+            if (self)
+                self->showRecipe();
+        };
+    }
+    if (recipe_)
+        adopt(recipePage_, recipe_);
+}
+
+void CompactBrowserViewController::showBrowser()
+{
+    setCurrentIndex(0);
+}
+
+void CompactBrowserViewController::showRecipe()
+{
+    setCurrentIndex(1);
+}
+
+BrowserContent::BrowserContent() = default;
+
+BrowserContent::~BrowserContent()
+{
+    delete pager_.data();
+    delete supplementaryNav_.data();
+    delete secondaryHolder_.data();
+    delete browser_.data();
+    delete recipe_.data();
+}
+
+Source::Item BrowserContent::own(Source::Item item) const
+{
+    item.content = const_cast<BrowserContent*>(this);
+    return item;
+}
+
+Source::Item BrowserContent::entryMain() const
+{
+    Source::Item item;
+    item.id = QStringLiteral("browser-browser");
+    item.type = Source::ItemType::entry;
+    item.title = localized::text(QStringLiteral(".Browser"));
+    item.image = QStringLiteral("safari");
+    return own(item);
+}
+
+std::optional<Source::Item> BrowserContent::item(const std::optional<QString>&) const
+{
+    return entryMain();
+}
+
+std::optional<QString> BrowserContent::title() const
+{
+    return localized::text(QStringLiteral(".Browser"));
+}
+
+Source::Section BrowserContent::makeSourceRegular() const
+{
+    Source::Item bookmark;
+    bookmark.id = QStringLiteral("browser-bookmark");
+    bookmark.type = Source::ItemType::action;
+    bookmark.title = localized::text(QStringLiteral("browser.Bookmark"));
+    bookmark.image = QStringLiteral("bookmark");
+    Source::Item share;
+    share.id = QStringLiteral("browser-share");
+    share.type = Source::ItemType::action;
+    share.title = localized::text(QStringLiteral("browser.ShareLink"));
+    share.image = QStringLiteral("square.and.arrow.up");
+    return {localized::text(QStringLiteral(".Browser")),
+            QStringLiteral("safari"),
+            {entryMain()},
+            QList<Source::Item>{},
+            {own(bookmark), own(share)}};
+}
+
+void BrowserContent::loadControllers()
+{
+    browser_ = new BrowserViewController;
+    recipe_ = new BrowserRecipeScreen;
+    recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowser(url); };
+    browser_->pantryDelegate = recipe_;
+}
+
+QWidget* BrowserContent::supplementaryViewController()
+{
+    loadIfNeeded();
+    if (!supplementaryNav_ || !supplementaryNav_->viewControllers().contains(browser_.data())) {
+        browser_->setParent(nullptr);
+        supplementaryNav_ = new pantry::NavigationController(browser_);
+    }
+    return supplementaryNav_;
+}
+
+QWidget* BrowserContent::secondaryViewController()
+{
+    loadIfNeeded();
+    if (!secondaryHolder_ || recipe_->parentWidget() != secondaryHolder_) {
+        recipe_->setParent(nullptr);
+        secondaryHolder_ = compactPage(recipe_, nullptr);
+    }
+    return secondaryHolder_;
+}
+
+QWidget* BrowserContent::compactViewController()
+{
+    loadIfNeeded();
+    if (supplementaryNav_)
+        supplementaryNav_->empty();
+    if (!pager_)
+        pager_ = new CompactBrowserViewController(browser_, recipe_);
+    else
+        pager_->installPages();
+    return pager_;
+}
+
+BrowserViewController* BrowserContent::browser() const
+{
+    return browser_;
+}
+
+BrowserRecipeScreen* BrowserContent::recipe() const
+{
+    return recipe_;
+}
+
+RecipeScreen* BrowserContent::recipeController() const
+{
+    return recipe_;
+}
+
+void BrowserContent::openLink(const QUrl& url)
+{
+    openURLInBrowser(url);
+}
+
+} // namespace nimo

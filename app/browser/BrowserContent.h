@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/shell/Content.h"
+
+#include <QPointer>
+#include <QStackedWidget>
+
+namespace pantry {
+class NavigationController;
+}
+
+namespace nimo {
+
+class BrowserRecipeScreen;
+class BrowserViewController;
+
+// The compact layout's browser tab: the browser and the recipe found on its page as two pages;
+// the found-recipe button turns to the recipe, its back button returns to the browser.
+class CompactBrowserViewController : public QStackedWidget {
+    Q_OBJECT
+public:
+    CompactBrowserViewController(BrowserViewController* browser, BrowserRecipeScreen* recipe,
+                                 QWidget* parent = nullptr);
+    // Takes both screens (back) from wherever they are.
+    void installPages();
+    void showBrowser();
+    void showRecipe();
+    bool showsRecipe() const { return currentIndex() == 1; }
+
+private:
+    QPointer<BrowserViewController> browser_;
+    QPointer<BrowserRecipeScreen> recipe_;
+    QWidget* browserPage_;
+    QWidget* recipePage_;
+};
+
+// The Browser section: its sidebar entry with the bookmark and share actions, the browser
+// screen, and the recipe screen that receives every recipe the browser finds.
+class BrowserContent : public Content {
+    Q_OBJECT
+public:
+    BrowserContent();
+    ~BrowserContent() override;
+
+    QString identifier() const override { return Id::browser; }
+    std::optional<Source::Item> item(const std::optional<QString>& id) const override;
+    std::optional<QString> title() const override;
+    Source::Section makeSourceRegular() const override;
+    void loadControllers() override;
+    QWidget* supplementaryViewController() override;
+    QWidget* secondaryViewController() override;
+    QWidget* compactViewController() override;
+    RecipeScreen* recipeController() const override;
+    void openLink(const QUrl& url) override;
+
+    Source::Item entryMain() const;
+    BrowserViewController* browser() const;
+    BrowserRecipeScreen* recipe() const;
+    CompactBrowserViewController* pager() const { return pager_; }
+
+private:
+    Source::Item own(Source::Item item) const;
+
+    QPointer<BrowserViewController> browser_;
+    QPointer<BrowserRecipeScreen> recipe_;
+    QPointer<pantry::NavigationController> supplementaryNav_;
+    QPointer<QWidget> secondaryHolder_;
+    QPointer<CompactBrowserViewController> pager_;
+};
+
+} // namespace nimo

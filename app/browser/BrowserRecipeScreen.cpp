@@ -1,0 +1,154 @@
+#include "app/browser/BrowserRecipeScreen.h"
+
+#include "app/shell/AppServices.h"
+#include "app/shell/Localized.h"
+#include "framework/model/Recipe.h"
+#include "framework/text/UrlStrings.h"
+#include "framework/viewer/RecipeViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nimo {
+
+BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
+    : pantry::ViewControllerBase(parent), viewer_(new pantry::RecipeViewController(this))
+{
+    setObjectName(QStringLiteral("BrowserRecipeScreen"));
+    viewer_->isAttachedToBrowser = true;
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    status_ = new QLabel(bar);
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    saveButton_ = new QPushButton(localized::text(QStringLiteral(".Save")), bar);
+    saveButton_->setObjectName(QStringLiteral("SaveRecipeButton"));
+    row->addWidget(status_, 1);
+    row->addWidget(saveButton_);
+    connect(saveButton_, &QPushButton::clicked, this, &BrowserRecipeScreen::save);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(viewer_, 1);
+    viewer_->loadViewIfNeeded();
+    busyEnd_.setSingleShot(true);
+    connect(&busyEnd_, &QTimer::timeout, this, [this] { status_->clear(); });
+    updateBar();
+}
+
+bool BrowserRecipeScreen::isEmpty() const
+{
+    return !viewer_->recipe() || viewer_->isEmpty();
+}
+
+void BrowserRecipeScreen::updateBar()
+{
+    const auto shown = viewer_->recipe();
+    saveButton_->setEnabled(shown && !isEmpty() && !shown->isExisting());
+    if (busy_)
+        status_->setText(localized::text(QStringLiteral("...")));
+}
+
+void BrowserRecipeScreen::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
+{
+    viewer_->setRecipe(recipe, cancelEditing);
+    updateBar();
+}
+
+void BrowserRecipeScreen::save()
+{
+    const auto shown = viewer_->recipe();
+    if (!shown || isEmpty() || shown->isExisting())
+        return;
+    if (!viewer_->isEditingRecipe()) {
+        viewer_->add();
+        viewer_->setHasEditingChanges(true);
+    }
+    viewer_->save();
+    updateBar();
+}
+
+void BrowserRecipeScreen::add()
+{
+    viewer_->add();
+}
+
+void BrowserRecipeScreen::deleteRecipe()
+{
+    viewer_->deleteRecipe();
+}
+
+bool BrowserRecipeScreen::canOpenInBrowser() const
+{
+    const auto shown = viewer_->recipe();
+    return openLinkInBrowser && shown && shown->link() && pantry::String::url(*shown->link());
+}
+
+void BrowserRecipeScreen::openInBrowser()
+{
+    if (!canOpenInBrowser())
+        return;
+    if (const auto url = pantry::String::url(*viewer_->recipe()->link()))
+        openLinkInBrowser(*url);
+}
+
+void BrowserRecipeScreen::addToGroceries()
+{
+    const auto shown = viewer_->recipe();
+    auto& services = AppServices::shared();
+    if (shown && services.addToGroceries)
+        services.addToGroceries(shown->ingredients().value_or(QString()), std::nullopt);
+}
+
+void BrowserRecipeScreen::print()
+{
+}
+
+bool BrowserRecipeScreen::isEditingRecipe() const
+{
+    return viewer_->isEditingRecipe();
+}
+
+void BrowserRecipeScreen::setEditingRecipe(bool editing)
+{
+    viewer_->setEditingRecipe(editing);
+}
+
+bool BrowserRecipeScreen::hasEditingChanges() const
+{
+    return viewer_->hasEditingChanges();
+}
+
+std::shared_ptr<pantry::Recipe> BrowserRecipeScreen::recipe() const
+{
+    return viewer_->recipe();
+}
+
+void BrowserRecipeScreen::cancel()
+{
+    viewer_->cancel();
+}
+
+void BrowserRecipeScreen::browserViewControllerDidUpdate(BrowserViewController&,
+                                                         const std::optional<pantry::Pantry>& pantry)
+{
+    viewer_->setPantry(pantry ? std::make_shared<pantry::Pantry>(*pantry) : nullptr, false);
+    updateBar();
+}
+
+void BrowserRecipeScreen::browserViewControllerIsBusy(BrowserViewController&, bool busy)
+{
+    busy_ = busy;
+    if (busy) {
+        busyEnd_.stop();
+        status_->setText(localized::text(QStringLiteral("...")));
+    } else {
+        // The indicator stays a moment, unless a new page begins meanwhile.
+        busyEnd_.start(1000);
+    }
+}
+
+} // namespace nimo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/browser/BrowserViewController.h"
+#include "app/shell/RecipeScreen.h"
+#include "framework/ui/ViewController.h"
+
+#include <QTimer>
+
+class QLabel;
+class QPushButton;
+
+namespace pantry {
+class RecipeViewController;
+}
+
+namespace nimo {
+
+// The recipe screen of the browser and feeds sections: the framework's recipe screen with a
+// bar that saves what it shows into the collection. As the browser's recipe delegate it shows
+// each recipe found on the page, ready to be saved.
+class BrowserRecipeScreen : public pantry::ViewControllerBase,
+                            public RecipeScreen,
+                            public BrowserViewControllerPantryDelegate {
+    Q_OBJECT
+public:
+    explicit BrowserRecipeScreen(QWidget* parent = nullptr);
+
+    pantry::RecipeViewController* viewer() const { return viewer_; }
+    QPushButton* saveButton() const { return saveButton_; }
+    bool isBusy() const { return busy_; }
+    // Whether the screen shows no recipe.
+    bool isEmpty() const;
+    // What opens the shown recipe's page in the browser.
+    std::function<void(const QUrl& url)> openLinkInBrowser;
+
+    // RecipeScreen
+    QWidget* screenWidget() override { return this; }
+    void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) override;
+    void save() override;
+    void add() override;
+    void deleteRecipe() override;
+    bool canOpenInBrowser() const override;
+    void openInBrowser() override;
+    void addToGroceries() override;
+    void print() override;
+    bool isEditingRecipe() const override;
+    void setEditingRecipe(bool editing) override;
+    bool hasEditingChanges() const override;
+    std::shared_ptr<pantry::Recipe> recipe() const override;
+    void cancel() override;
+
+    // BrowserViewControllerPantryDelegate
+    void browserViewControllerDidUpdate(BrowserViewController& browser,
+                                        const std::optional<pantry::Pantry>& pantry) override;
+    void browserViewControllerIsBusy(BrowserViewController& browser, bool busy) override;
+
+private:
+    void updateBar();
+
+    pantry::RecipeViewController* viewer_;
+    QLabel* status_;
+    QPushButton* saveButton_;
+    bool busy_ = false;
+    QTimer busyEnd_;
+};
+
+} // namespace nimo

@@ -1,0 +1,346 @@
+#include "app/browser/BrowserSearchBar.h"
+
+#include "app/shell/Localized.h"
+#include "platform/ui/Symbols.h"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPalette>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace nimo {
+
+namespace {
+
+constexpr int searchBarButtonSide = 38;
+
+} // namespace
+
+BrowserSearchBar::BrowserSearchBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("BrowserSearchBar"));
+    field_ = new QLineEdit(this);
+    field_->setAlignment(Qt::AlignCenter);
+    field_->setClearButtonEnabled(false);
+    field_->installEventFilter(this);
+    imageButton_ = makeButton(QStringLiteral("bookmark"), localized::text(QStringLiteral("browser.Bookmark")));
+    back_ = makeButton(QStringLiteral("arrow.left"), QString());
+    forward_ = makeButton(QStringLiteral("arrow.right"), QString());
+    reload_ = makeButton(QStringLiteral("arrow.clockwise"), QString());
+    back_->setEnabled(false);
+    forward_->setEnabled(false);
+    cancel_ = new QToolButton(this);
+    cancel_->setText(localized::text(QStringLiteral(".Cancel")));
+    cancel_->setAutoRaise(true);
+    cancel_->hide();
+    rightButtons_ = new QWidget(this);
+    rightLayout_ = new QHBoxLayout(rightButtons_);
+    rightLayout_->setContentsMargins(0, 0, 0, 0);
+    rightLayout_->setSpacing(0);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(2);
+    row->addWidget(imageButton_);
+    row->addWidget(back_);
+    row->addWidget(field_, 1);
+    row->addWidget(forward_);
+    row->addWidget(reload_);
+    row->addWidget(cancel_);
+    row->addWidget(rightButtons_);
+
+    progressTrack_ = new QWidget(this);
+    progressTrack_->setFixedHeight(2);
+    progressBar_ = new QWidget(progressTrack_);
+    progressBar_->setAutoFillBackground(true);
+    QPalette tint = progressBar_->palette();
+    tint.setColor(QPalette::Window, palette().color(QPalette::Highlight));
+    progressBar_->setPalette(tint);
+    progressBar_->hide();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(row);
+    column->addWidget(progressTrack_);
+
+    connect(imageButton_, &QToolButton::clicked, this, [this] {
+        if (canBookmark_)
+            emit bookmarkRequested();
+        else
+            field_->setFocus(Qt::MouseFocusReason);
+    });
+    connect(back_, &QToolButton::clicked, this, &BrowserSearchBar::backRequested);
+    connect(forward_, &QToolButton::clicked, this, &BrowserSearchBar::forwardRequested);
+    connect(reload_, &QToolButton::clicked, this, &BrowserSearchBar::reloadOrStopRequested);
+    connect(cancel_, &QToolButton::clicked, this, &BrowserSearchBar::cancel);
+    connect(field_, &QLineEdit::returnPressed, this, &BrowserSearchBar::returnPressed);
+    connect(field_, &QLineEdit::textEdited, this, &BrowserSearchBar::textEdited);
+    showFace();
+}
+
+QToolButton* BrowserSearchBar::makeButton(const QString& symbol, const QString& toolTip)
+{
+    auto* button = new QToolButton(this);
+    button->setIcon(platform::Symbols::icon(symbol));
+    button->setAutoRaise(true);
+    button->setFixedSize(searchBarButtonSide, 30);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+QString BrowserSearchBar::hostLabel(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    const QUrl url(text, QUrl::StrictMode);
+    QString host = url.isValid() ? url.host() : QString();
+    if (host.isEmpty())
+        return text;
+    if (host.startsWith(u"www."))
+        host.remove(0, 4);
+    return host;
+}
+
+void BrowserSearchBar::setLabelText(const QString& text)
+{
+    labelText_ = text;
+    if (!active_)
+        showFace();
+}
+
+void BrowserSearchBar::showFace()
+{
+    if (active_) {
+        field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        field_->setPlaceholderText(localized::text(QStringLiteral("browser.Search")));
+    } else {
+        field_->setAlignment(Qt::AlignCenter);
+        field_->setPlaceholderText(labelText_.isEmpty() ? localized::text(QStringLiteral("browser.Search"))
+                                                        : QString());
+        field_->setText(hostLabel(labelText_));
+    }
+    cancel_->setVisible(active_);
+    rightButtons_->setVisible(!active_);
+    for (QToolButton* button : {back_, forward_, reload_})
+        button->setVisible(!active_);
+}
+
+void BrowserSearchBar::setActive(bool active)
+{
+    active_ = active;
+    if (active)
+        field_->setText(labelText_);
+    showFace();
+    updateImageButton();
+}
+
+void BrowserSearchBar::setProgress(double value)
+{
+    progress_ = std::clamp(value, 0.0, 1.0);
+    reload_->setIcon(
+        platform::Symbols::icon(progress_ < 1 ? QStringLiteral("xmark") : QStringLiteral("arrow.clockwise")));
+    updateImageButton();
+    const int width = int(progressTrack_->width() * progress_);
+    progressBar_->setGeometry(0, 0, width, progressTrack_->height());
+    progressBar_->setVisible(progress_ > 0 && progress_ < 1 && !field_->hasFocus());
+}
+
+void BrowserSearchBar::updateImageButton()
+{
+    canBookmark_ = !(progress_ < 1 || field_->hasFocus() || active_);
+    imageButton_->setIcon(
+        platform::Symbols::icon(canBookmark_ ? QStringLiteral("bookmark") : QStringLiteral("magnifyingglass")));
+}
+
+void BrowserSearchBar::setRightButtons(const QList<QWidget*>& buttons)
+{
+    while (QLayoutItem* item = rightLayout_->takeAt(0)) {
+        if (item->widget())
+            item->widget()->setParent(nullptr);
+        delete item;
+    }
+    for (QWidget* button : buttons) {
+        button->setParent(rightButtons_);
+        button->setFixedWidth(44);
+        rightLayout_->addWidget(button);
+    }
+}
+
+void BrowserSearchBar::cancel()
+{
+    field_->clear();
+    field_->clearFocus();
+    emit cancelled();
+}
+
+bool BrowserSearchBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == field_ && event->type() == QEvent::FocusIn && !active_)
+        emit editingBegan();
+    if (watched == field_ && event->type() == QEvent::KeyPress && active_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserSearchBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setProgress(progress_);
+}
+
+BrowserSearchResults::BrowserSearchResults(QWidget* parent) : QListWidget(parent)
+{
+    setObjectName(QStringLiteral("BrowserSearchResults"));
+    setIconSize(QSize(20, 20));
+    setUniformItemSizes(false);
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (const auto picked = site(row(item)))
+            emit sitePicked(picked->url);
+    });
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (const auto picked = site(row(item)))
+            emit sitePicked(picked->url);
+    });
+}
+
+void BrowserSearchResults::applySnapshot()
+{
+    clear();
+    QStringList sections;
+    for (const Sites::Site& each : flatData)
+        if (!sections.contains(each.section))
+            sections.append(each.section);
+    for (const QString& section : sections) {
+        auto* header = new QListWidgetItem(section.toUpper(), this);
+        header->setFlags(Qt::NoItemFlags);
+        QFont font = header->font();
+        font.setBold(true);
+        header->setFont(font);
+        for (int index = 0; index < flatData.size(); ++index) {
+            const Sites::Site& each = flatData[index];
+            if (each.section != section)
+                continue;
+            auto* item = new QListWidgetItem(this);
+            item->setText(each.label + QLatin1Char('\n') + Sites::displayAddress(each.url));
+            item->setIcon(
+                platform::Symbols::icon(each.isBookmark() ? QStringLiteral("bookmark") : QStringLiteral("clock")));
+            item->setData(Qt::UserRole, index);
+        }
+    }
+}
+
+std::optional<Sites::Site> BrowserSearchResults::site(int row) const
+{
+    const QListWidgetItem* entry = item(row);
+    if (!entry || !entry->data(Qt::UserRole).isValid())
+        return std::nullopt;
+    const int index = entry->data(Qt::UserRole).toInt();
+    if (index < 0 || index >= flatData.size())
+        return std::nullopt;
+    return flatData[index];
+}
+
+void BrowserSearchResults::contextMenuEvent(QContextMenuEvent* event)
+{
+    const auto picked = site(row(itemAt(event->pos())));
+    if (!picked)
+        return;
+    QMenu menu(this);
+    if (picked->isBookmark())
+        menu.addAction(platform::Symbols::icon(QStringLiteral("ellipsis")), localized::text(QStringLiteral(".Edit")),
+                       this, [picked, this] { Sites::editBookmark(*picked, window()); });
+    menu.addAction(platform::Symbols::icon(QStringLiteral("trash")), localized::text(QStringLiteral(".Delete")), this,
+                   [picked] { Sites::delete_(*picked); });
+    menu.exec(event->globalPos());
+}
+
+BrowserSearchController::BrowserSearchController(QObject* parent)
+    : QObject(parent), bar_(new BrowserSearchBar), results_(new BrowserSearchResults)
+{
+    results_->hide();
+    connect(bar_, &BrowserSearchBar::editingBegan, this, &BrowserSearchController::beginEditing);
+    connect(bar_, &BrowserSearchBar::textEdited, this, [this] {
+        shouldPresentInitialResults = false;
+        updateResults();
+    });
+    connect(bar_, &BrowserSearchBar::returnPressed, this, [this] { commit(); });
+    connect(bar_, &BrowserSearchBar::cancelled, this, [this] { commit(); });
+    connect(results_, &BrowserSearchResults::sitePicked, this, [this](const QString& url) { commit(url); });
+}
+
+void BrowserSearchController::setText(const QString& text)
+{
+    text_ = text;
+    bar_->setLabelText(text);
+}
+
+void BrowserSearchController::setActive(bool active)
+{
+    active_ = active;
+    shouldPresentInitialResults = true;
+    bar_->setActive(active);
+    if (active)
+        fetcher_ = std::make_unique<Sites::Entries>(
+            [this](const QList<Sites::Site>&, const QList<Sites::Site>&) { updateResults(); });
+    else
+        fetcher_.reset();
+    results_->setVisible(active);
+    if (!active) {
+        results_->flatData.clear();
+        results_->applySnapshot();
+    }
+}
+
+void BrowserSearchController::beginEditing()
+{
+    setActive(true);
+    // The whole address is selected once the focus change has settled.
+    QMetaObject::invokeMethod(bar_->field(), &QLineEdit::selectAll, Qt::QueuedConnection);
+}
+
+void BrowserSearchController::updateResults()
+{
+    QList<Sites::Site> sites;
+    if (fetcher_)
+        sites = fetcher_->bookmarksResults() + fetcher_->historyResults();
+    const QString query = bar_->field()->text();
+    if (!shouldPresentInitialResults && !query.trimmed().isEmpty()) {
+        const QString lowered = query.toLower();
+        QList<Sites::Site> kept;
+        for (const Sites::Site& site : sites)
+            if (site.url.startsWith(query) || Sites::displayAddress(site.url).startsWith(query) ||
+                site.label.toLower().contains(lowered))
+                kept.append(site);
+        sites = kept;
+    }
+    results_->flatData = sites;
+    results_->applySnapshot();
+}
+
+void BrowserSearchController::commit(const QString& text)
+{
+    text_ = text;
+    bar_->setLabelText(text);
+    bar_->field()->setText(text);
+    commit();
+}
+
+void BrowserSearchController::commit()
+{
+    const QString typed = bar_->field()->text();
+    bar_->field()->clearFocus();
+    setActive(false);
+    if (!typed.trimmed().isEmpty() && go)
+        go(typed);
+    bar_->setLabelText(text_);
+}
+
+} // namespace nimo

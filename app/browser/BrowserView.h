@@ -1,0 +1,88 @@
+#pragma once
+
+#include "framework/extraction/Pantry.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineView>
+#include <functional>
+#include <optional>
+
+class QWebChannel;
+
+namespace nimo {
+
+class BrowserView;
+
+// Hears of the recipe of the page a browser view shows.
+class BrowserViewPantryDelegate {
+public:
+    virtual ~BrowserViewPantryDelegate() = default;
+    // The page's recipe changed: a new result, or none (also when a new page begins).
+    virtual void browserViewDidUpdate(BrowserView& view, const std::optional<pantry::Pantry>& pantry) = 0;
+    // Extraction for a new page began (true), or a run ended (false).
+    virtual void browserViewIsBusy(BrowserView& view, bool busy) = 0;
+};
+
+// The browser's web view. A watcher in the page reports each change of the page's text; each
+// report runs the page-extraction script in the page and hands the newest result, its main
+// image loaded, to the delegate. Runs are serialised and spaced out, so a page that changes
+// all the time or reports thousands of times a second costs one run at a time. Only http,
+// https and about: pages load; downloads are refused.
+class BrowserView : public QWebEngineView {
+    Q_OBJECT
+public:
+    static inline const QString crashedKey = QStringLiteral("browser.crashed");
+    // Runs start at least this far apart.
+    static int minimumRunIntervalMs;
+
+    explicit BrowserView(QWidget* parent = nullptr);
+    ~BrowserView() override;
+
+    BrowserViewPantryDelegate* pantryDelegate = nullptr;
+
+    // One extraction run over the current page; the completion gets the result when the run
+    // is accepted as the newest. A run asked for while one is under way follows it.
+    void extractRecipe(std::function<void(const std::optional<pantry::Pantry>&)> completion = {});
+
+    const std::optional<pantry::Pantry>& currentPantry() const { return currentPantry_; }
+    qint64 pantryToken() const { return pantryToken_; }
+    // Runs started so far (tests and benchmarks).
+    int runsStarted() const { return runsStarted_; }
+
+    // Whether the browser may show a page at this address.
+    static bool allowsNavigation(const QUrl& url);
+    // The page a cached search-result address wraps; none for any other address.
+    static std::optional<QUrl> unwrappedAmpUrl(const QUrl& url);
+    // The page key: the address without its fragment.
+    static QString pageKey(const QUrl& url);
+
+signals:
+    // A navigation of the main frame was allowed and starts.
+    void navigationStarting(const QUrl& url);
+
+private:
+    friend class BrowserPageBridge;
+    void pageDidChange();
+    void startRun(std::function<void(const std::optional<pantry::Pantry>&)> completion);
+    void runEnded();
+    void installPageWatcher();
+    void accept(const std::optional<pantry::Pantry>& result, const QString& key,
+                const std::function<void(const std::optional<pantry::Pantry>&)>& completion);
+    bool isCurrent(const QString& token, const QString& key) const;
+
+    QString pantryJs_;
+    std::optional<pantry::Pantry> currentPantry_;
+    qint64 pantryToken_ = 0;
+    QString urlToken_;
+    bool runInFlight_ = false;
+    bool runPending_ = false;
+    int runsStarted_ = 0;
+    QElapsedTimer lastRunStart_;
+    QTimer pendingTimer_;
+    std::function<void(const std::optional<pantry::Pantry>&)> pendingCompletion_;
+    QWebChannel* channel_ = nullptr;
+};
+
+} // namespace nimo

@@ -1,0 +1,308 @@
+#include "app/browser/BrowserViewController.h"
+
+#include "app/browser/BrowserSearchBar.h"
+#include "app/browser/PreferredBrowserView.h"
+#include "app/browser/Sites.h"
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "framework/model/Settings.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Application.h"
+#include "framework/ui/Button.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/log/Categories.h"
+#include "platform/ui/Symbols.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+
+namespace nimo {
+
+int BrowserViewController::loadTimeoutMs = 60000;
+
+BrowserViewController::BrowserViewController(QWidget* parent)
+    : pantry::ViewControllerBase(parent), search_(new BrowserSearchController(this))
+{
+    setObjectName(QStringLiteral("BrowserViewController"));
+    setWindowTitle(QStringLiteral("Browser"));
+    setAdjustsSafeAreaInsetForKeyboard(false);
+    search_->go = [this](const QString& text) { go(text); };
+    loadTimeout_.setSingleShot(true);
+    connect(&loadTimeout_, &QTimer::timeout, this, [this] {
+        if (view_) {
+            qCInfo(lcWeb) << "A page took too long to load and was stopped";
+            view_->stop();
+        }
+    });
+    loadViewIfNeeded();
+}
+
+BrowserViewController::~BrowserViewController() = default;
+
+BrowserView* BrowserViewController::browserView()
+{
+    loadViewIfNeeded();
+    return view_;
+}
+
+void BrowserViewController::viewDidLoad()
+{
+    pantry::ViewControllerBase::viewDidLoad();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(search_->searchBar());
+    view_ = new BrowserView(this);
+    view_->pantryDelegate = this;
+    layout->addWidget(view_, 1);
+    search_->results()->setParent(this);
+    search_->results()->hide();
+
+    auto* bar = search_->searchBar();
+    connect(bar, &BrowserSearchBar::bookmarkRequested, this, &BrowserViewController::bookmark);
+    connect(bar, &BrowserSearchBar::editingBegan, this, &BrowserViewController::placeOverlays, Qt::QueuedConnection);
+    connect(bar, &BrowserSearchBar::backRequested, this, [this] {
+        search_->searchBar()->setProgress(0);
+        view_->back();
+    });
+    connect(bar, &BrowserSearchBar::forwardRequested, this, [this] {
+        search_->searchBar()->setProgress(0);
+        view_->forward();
+    });
+    connect(bar, &BrowserSearchBar::reloadOrStopRequested, this, [this] {
+        if (search_->searchBar()->progress() < 1) {
+            view_->stop();
+        } else {
+            search_->searchBar()->setProgress(0);
+            view_->reload();
+        }
+    });
+    auto* shareButton = new QToolButton;
+    shareButton->setIcon(platform::Symbols::icon(QStringLiteral("square.and.arrow.up")));
+    shareButton->setAutoRaise(true);
+    shareButton->setToolTip(localized::text(QStringLiteral("browser.ShareLink")));
+    connect(shareButton, &QToolButton::clicked, this, &BrowserViewController::share);
+    bar->setRightButtons({shareButton});
+
+    connect(view_, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
+        if (!url.isEmpty())
+            mirrorUrl(url);
+        updateBackForward();
+    });
+    connect(view_, &QWebEngineView::loadProgress, this,
+            [this](int percent) { search_->searchBar()->setProgress(percent / 100.0); });
+    connect(view_, &QWebEngineView::loadStarted, this, [this] {
+        foundRecipe_ = false;
+        foundRecipeButtonVisible_ = false;
+        updateFoundRecipeButton();
+        loadTimeout_.start(loadTimeoutMs);
+    });
+    connect(view_, &QWebEngineView::loadFinished, this, &BrowserViewController::loadFinished);
+    connect(view_, &BrowserView::navigationStarting, this, &BrowserViewController::dismissSearchEngineChooser);
+
+    foundRecipeButton_ = pantry::ProminentButton::default_(this);
+    foundRecipeButton_->setObjectName(QStringLiteral("FoundRecipeButton"));
+    foundRecipeButton_->setTitle(u' ' + localized::text(QStringLiteral("browser.FoundRecipe")) + QStringLiteral(" › "));
+    foundRecipeButton_->setImageName(QStringLiteral("book.circle.fill"));
+    connect(foundRecipeButton_, &QAbstractButton::clicked, this, [this] {
+        if (showRecipe)
+            showRecipe();
+    });
+    foundRecipeButton_->hide();
+
+    performObserver_ = platform::NotificationCenter::default_().addObserver(
+        Source::performNotification, &Content::browser(), [this](const platform::Notification& note) {
+            const auto item = note.userInfo.value(QStringLiteral("item")).value<Source::Item>();
+            if (item.id == u"browser-share")
+                share();
+            else if (item.id == u"browser-bookmark")
+                bookmark();
+        });
+
+    if (pantry::Settings::shared().hasPreferredSearchEngine()) {
+        startPage();
+    } else {
+        view_->hide();
+        chooser_ = new PreferredBrowserView(
+            [self = QPointer<BrowserViewController>(this)] {
+                if (!self)
+                    return;
+                self->dismissSearchEngineChooser();
+                self->startPage();
+            },
+            this);
+        layout->addWidget(chooser_, 1);
+    }
+}
+
+void BrowserViewController::viewWillAppear(bool animated)
+{
+    pantry::ViewControllerBase::viewWillAppear(animated);
+    updateFoundRecipeButton();
+}
+
+void BrowserViewController::resizeEvent(QResizeEvent* event)
+{
+    pantry::ViewControllerBase::resizeEvent(event);
+    placeOverlays();
+}
+
+void BrowserViewController::placeOverlays()
+{
+    if (!view_)
+        return;
+    auto* results = search_->results();
+    const QRect page =
+        view_->isVisible() ? view_->geometry() : rect().adjusted(0, search_->searchBar()->height(), 0, 0);
+    results->setGeometry(page);
+    results->raise();
+    if (foundRecipeButton_) {
+        const QSize size = foundRecipeButton_->sizeHint();
+        foundRecipeButton_->setGeometry((width() - size.width()) / 2, height() - size.height() - 8, size.width(),
+                                        size.height());
+        foundRecipeButton_->raise();
+    }
+}
+
+void BrowserViewController::dismissSearchEngineChooser()
+{
+    if (!view_)
+        return;
+    view_->show();
+    if (chooser_) {
+        chooser_->hide();
+        chooser_->deleteLater();
+        chooser_ = nullptr;
+    }
+}
+
+void BrowserViewController::startPage()
+{
+    const auto& defaults = platform::Defaults::standard();
+    const QUrl stored = defaults.value(urlKey).toUrl();
+    if (!defaults.value(BrowserView::crashedKey).toBool() && stored.isValid() && !stored.isEmpty())
+        go(stored.toString(QUrl::FullyEncoded));
+    else
+        go(pantry::Settings::shared().searchUrl(std::nullopt).toString(QUrl::FullyEncoded));
+}
+
+std::optional<QUrl> BrowserViewController::addressForText(const QString& trimmed)
+{
+    if (trimmed.startsWith(u"http://") || trimmed.startsWith(u"https://")) {
+        const QUrl direct(trimmed, QUrl::StrictMode);
+        if (direct.isValid() && !direct.host().isEmpty())
+            return direct;
+    }
+    const QUrl prefixed(QStringLiteral("https://") + trimmed, QUrl::StrictMode);
+    if (prefixed.isValid() && prefixed.host().split(u'.').size() > 1 && !trimmed.contains(u' '))
+        return prefixed;
+    return std::nullopt;
+}
+
+void BrowserViewController::go(const std::optional<QString>& text)
+{
+    if (!text)
+        return;
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // An app link the user typed is the user's own navigation.
+    if (trimmed.startsWith(u"nimo:")) {
+        load(QUrl(trimmed));
+        return;
+    }
+    if (const auto address = addressForText(trimmed))
+        load(*address);
+    else
+        load(pantry::Settings::shared().searchUrl(trimmed));
+}
+
+void BrowserViewController::load(const QUrl& url)
+{
+    if (url.scheme() == u"nimo") {
+        if (auto opened = pantry::Application::open(url); !opened)
+            qCInfo(lcWeb) << "An app link could not be opened:" << opened.error().message;
+        return;
+    }
+    if (!BrowserView::allowsNavigation(url)) {
+        qCInfo(lcWeb) << "Refused to load the scheme" << url.scheme();
+        return;
+    }
+    loadViewIfNeeded();
+    dismissSearchEngineChooser();
+    url_ = url;
+    search_->searchBar()->setProgress(0);
+    mirrorUrl(url);
+    view_->load(url);
+}
+
+void BrowserViewController::mirrorUrl(const QUrl& url)
+{
+    url_ = url;
+    platform::Defaults::standard().set(urlKey, url);
+    search_->setText(url.toString(QUrl::FullyEncoded));
+}
+
+void BrowserViewController::updateBackForward()
+{
+    auto* bar = search_->searchBar();
+    bar->backButton()->setEnabled(view_->history()->canGoBack());
+    bar->forwardButton()->setEnabled(view_->history()->canGoForward());
+}
+
+void BrowserViewController::loadFinished(bool ok)
+{
+    loadTimeout_.stop();
+    search_->searchBar()->setProgress(1);
+    updateBackForward();
+    const QUrl url = view_->url();
+    if (!ok || url.isEmpty() || url.scheme() == u"about")
+        return;
+    const QString title = view_->title();
+    // The full address is kept: reopening it keeps its scheme.
+    Sites::addToHistory(url.toString(QUrl::FullyEncoded),
+                        title.isEmpty() || title == url.toString(QUrl::FullyEncoded) ? QStringLiteral("-") : title);
+}
+
+void BrowserViewController::bookmark()
+{
+    if (url_.isEmpty())
+        return;
+    const QString title = view_ ? view_->title() : QString();
+    Sites::addBookmark(url_.toString(QUrl::FullyEncoded), title.isEmpty() ? QStringLiteral("-") : title, window());
+}
+
+void BrowserViewController::share()
+{
+    if (url_.isEmpty())
+        return;
+    QApplication::clipboard()->setText(url_.toString(QUrl::FullyEncoded));
+}
+
+void BrowserViewController::updateFoundRecipeButton()
+{
+    foundRecipeButtonVisible_ = foundRecipe_ && pantry::Appearance::prefersCompactAppearance();
+    if (foundRecipeButton_) {
+        foundRecipeButton_->setVisible(foundRecipeButtonVisible_);
+        placeOverlays();
+    }
+}
+
+void BrowserViewController::browserViewDidUpdate(BrowserView&, const std::optional<pantry::Pantry>& pantry)
+{
+    if (pantryDelegate)
+        pantryDelegate->browserViewControllerDidUpdate(*this, pantry);
+    foundRecipe_ = pantry && !pantry->isEmpty();
+    updateFoundRecipeButton();
+}
+
+void BrowserViewController::browserViewIsBusy(BrowserView&, bool busy)
+{
+    if (pantryDelegate)
+        pantryDelegate->browserViewControllerIsBusy(*this, busy);
+}
+
+} // namespace nimo

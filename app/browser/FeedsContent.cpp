@@ -1,0 +1,256 @@
+#include "app/browser/FeedsContent.h"
+
+#include "app/browser/AddFeedViewController.h"
+#include "app/browser/BrowserRecipeScreen.h"
+#include "app/browser/FeedDeletions.h"
+#include "app/browser/FeedRecipesController.h"
+#include "app/browser/FeedRefresher.h"
+#include "app/browser/OpenInBrowser.h"
+#include "app/shell/Localized.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/Store.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/FetchedResultsController.h"
+
+#include <QVBoxLayout>
+
+namespace nimo {
+
+double FeedsContent::syncWaitLimitSeconds = 60;
+
+FeedsContent::FeedsContent()
+{
+    reloadObserver_ = platform::NotificationCenter::default_().addObserver(
+        Store::didReloadNotification, &Store::shared(), [this](const platform::Notification&) { rebindStore(); });
+    performObserver_ = platform::NotificationCenter::default_().addObserver(
+        Source::performNotification, this, [this](const platform::Notification& note) {
+            const auto item = note.userInfo.value(QStringLiteral("item")).value<Source::Item>();
+            if (item.id == actionNew().id) {
+                AddFeedViewController::present(list_ ? static_cast<QWidget*>(list_) : nullptr);
+            } else if (item.type == Source::ItemType::entry) {
+                setSelectedItem(item);
+                if (&Content::current() != this)
+                    setCurrent(*this);
+            }
+        });
+    rebindStore();
+}
+
+FeedsContent::~FeedsContent()
+{
+    delete listNav_.data();
+    delete recipeHolder_.data();
+    delete list_.data();
+    delete recipe_.data();
+}
+
+Source::Item FeedsContent::own(Source::Item item) const
+{
+    item.content = const_cast<FeedsContent*>(this);
+    return item;
+}
+
+Source::Item FeedsContent::actionNew() const
+{
+    Source::Item item;
+    item.id = QStringLiteral("feeds.new");
+    item.type = Source::ItemType::action;
+    item.title = localized::withEllipsis(QStringLiteral("feeds.Add"));
+    item.image = QStringLiteral("plus.circle");
+    return own(item);
+}
+
+Source::Item FeedsContent::entryAll() const
+{
+    Source::Item item;
+    item.id = QStringLiteral("feeds.all");
+    item.type = Source::ItemType::entry;
+    item.title = localized::text(QStringLiteral(".Feeds"));
+    item.sheetTitle = localized::text(QStringLiteral("feeds.All"));
+    item.image = QStringLiteral("wave.3.forward.circle");
+    return own(item);
+}
+
+std::vector<std::shared_ptr<FeedObject>> FeedsContent::feeds() const
+{
+    std::vector<std::shared_ptr<FeedObject>> result;
+    if (feeds_)
+        for (const auto& object : feeds_->fetchedObjects())
+            if (auto feed = std::dynamic_pointer_cast<FeedObject>(object))
+                result.push_back(feed);
+    return result;
+}
+
+QList<Source::Item> FeedsContent::childItems() const
+{
+    QList<Source::Item> items;
+    const Source::Item parent = entryAll();
+    for (const auto& feed : feeds())
+        items.append(Source::feedItem(feed, parent));
+    return items;
+}
+
+std::optional<Source::Item> FeedsContent::childParent() const
+{
+    return entryAll();
+}
+
+std::optional<Source::Item> FeedsContent::item(const std::optional<QString>& id) const
+{
+    if (id) {
+        if (*id == entryAll().id)
+            return entryAll();
+        for (const Source::Item& each : childItems())
+            if (each.id == *id)
+                return each;
+    }
+    return entryAll();
+}
+
+std::optional<QString> FeedsContent::title() const
+{
+    if (const auto& selected = selectedItem())
+        return selected->title;
+    return localized::text(QStringLiteral(".Feeds"));
+}
+
+Source::Section FeedsContent::makeSourceRegular() const
+{
+    return {localized::text(QStringLiteral(".Feeds")),
+            QStringLiteral("wave.3.forward.circle"),
+            {entryAll()},
+            std::nullopt,
+            {actionNew()}};
+}
+
+void FeedsContent::rebindStore()
+{
+    auto request = FeedObject::fetchRequest();
+    request.sortDescriptors = {
+        {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
+    feeds_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
+    platform::FetchedResultsController::Delegate delegate;
+    delegate.didChangeObject = [this](const platform::ManagedObject::Ptr& object, std::optional<platform::IndexPath>,
+                                      platform::FetchedResultsController::ChangeType type,
+                                      std::optional<platform::IndexPath>) {
+        auto feed = std::dynamic_pointer_cast<FeedObject>(object);
+        if (!feed)
+            return;
+        using Change = platform::FetchedResultsController::ChangeType;
+        if (type == Change::Insert) {
+            QPointer<FeedsContent> self(this);
+            platform::Queue::main().async([self, feed] {
+                if (self)
+                    self->feedInserted(feed);
+            });
+        } else if (type == Change::Update || type == Change::Move) {
+            applyDeletedFeedRecipes(*feed);
+        }
+    };
+    delegate.didChangeContent = [this] {
+        viewContextDidChange();
+        childrenDidChange();
+    };
+    feeds_->setDelegate(delegate);
+    if (const auto error = feeds_->performFetch())
+        qCWarning(lcFeeds) << "The subscriptions could not be read:" << error->description();
+    childrenDidChange();
+    // The selected subscription's row is made again from the reloaded store's object.
+    if (const auto& selected = selectedItem())
+        if (selected->id.startsWith(Source::feedIdPrefix))
+            if (const auto found = item(selected->id); found && found->id == selected->id)
+                setSelectedItem(*found);
+}
+
+void FeedsContent::viewContextDidChange()
+{
+    const auto& selected = selectedItem();
+    if (selected && selected->representedObject) {
+        const auto& object = selected->representedObject;
+        if (object->isDeleted() || !object->managedObjectContext())
+            setSelectedItem(entryAll());
+    }
+    if (list_)
+        list_->updateFeedTitle();
+}
+
+void FeedsContent::feedInserted(const std::shared_ptr<FeedObject>& feed)
+{
+    refreshNewFeed(feed);
+}
+
+void FeedsContent::refreshNewFeed(const std::shared_ptr<FeedObject>& feed, double waited)
+{
+    // Syncing may never end (no network); the new subscription is refreshed after a while anyway.
+    if (Store::shared().isSyncing() && waited < syncWaitLimitSeconds) {
+        QPointer<FeedsContent> self(this);
+        platform::Queue::main().after(0.1, [self, feed, waited] {
+            if (self)
+                self->refreshNewFeed(feed, waited + 0.1);
+        });
+        return;
+    }
+    FeedRefresher::shared().refresh(feed, 0, true);
+}
+
+void FeedsContent::select(const std::shared_ptr<FeedObject>& feed)
+{
+    setCurrent(*this);
+    setSelectedItem(Source::feedItem(feed, entryAll()));
+}
+
+void FeedsContent::loadControllers()
+{
+    recipe_ = new BrowserRecipeScreen;
+    recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowserCheckingEdits(url); };
+    list_ = new FeedRecipesController(this);
+    list_->recipeController = recipe_;
+}
+
+FeedRecipesController* FeedsContent::list() const
+{
+    return list_;
+}
+
+BrowserRecipeScreen* FeedsContent::recipe() const
+{
+    return recipe_;
+}
+
+RecipeScreen* FeedsContent::recipeController() const
+{
+    return recipe_;
+}
+
+QWidget* FeedsContent::supplementaryViewController()
+{
+    loadIfNeeded();
+    if (!listNav_ || !listNav_->viewControllers().contains(list_.data())) {
+        list_->setParent(nullptr);
+        listNav_ = new pantry::NavigationController(list_);
+    }
+    return listNav_;
+}
+
+QWidget* FeedsContent::secondaryViewController()
+{
+    loadIfNeeded();
+    if (!recipeHolder_ || recipe_->parentWidget() != recipeHolder_) {
+        recipe_->setParent(nullptr);
+        recipeHolder_ = new QWidget;
+        auto* layout = new QVBoxLayout(recipeHolder_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(recipe_);
+    }
+    return recipeHolder_;
+}
+
+QWidget* FeedsContent::compactViewController()
+{
+    return supplementaryViewController();
+}
+
+} // namespace nimo

@@ -1,0 +1,286 @@
+#include "app/filescreens/DocumentRecipesViewController.h"
+
+#include "app/filescreens/Importer.h"
+#include "app/shell/Localized.h"
+#include "app/store/DocumentObjects.h"
+#include "app/store/LocalStore.h"
+#include "framework/ui/Alert.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/MessageViews.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/FetchedResultsController.h"
+#include "platform/ui/Popover.h"
+
+#include <QGuiApplication>
+#include <QResizeEvent>
+
+namespace nimo {
+
+namespace {
+
+// Work that follows the screen's closing waits this long, so that the sheet is gone first.
+constexpr double kReviewAfterClose = 0.1;
+
+pantry::DynamicColor dimmedReviewColor(const pantry::DynamicColor& color, bool dimmed)
+{
+    if (!dimmed)
+        return color;
+    return pantry::DynamicColor(
+        [color](const pantry::Traits& traits) { return pantry::Color::lighten(color.resolve(traits), 0.5); });
+}
+
+// A row that is drawn at half strength when it will not be imported; the list's own colours
+// for the row's state are taken first.
+class DimmableReviewCell : public pantry::ListViewCell {
+public:
+    bool dimmed = false;
+    void updateConfiguration(const pantry::CellState& state) override
+    {
+        ListViewCell::updateConfiguration(state);
+        if (!dimmed || !contentConfiguration)
+            return;
+        contentConfiguration->textColor = dimmedReviewColor(contentConfiguration->textColor, true);
+        contentConfiguration->secondaryTextColor = dimmedReviewColor(contentConfiguration->secondaryTextColor, true);
+    }
+};
+
+void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
+{
+    if (documents.isEmpty())
+        return;
+    platform::Queue::main().after(kReviewAfterClose, [documents] {
+        if (auto cleared = DocumentReview::clearStagedDocuments(documents); !cleared)
+            qCWarning(lcApp) << "The opened files could not be put away:" << cleared.error().message;
+    });
+}
+
+} // namespace
+
+DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter) : parentCtrl_(presenter)
+{
+    collectionView_->rows()->isSelectable = [](quint64) { return false; };
+    register_([] { return std::make_unique<DimmableReviewCell>(); }, QString());
+    // A click on a row ticks or unticks it; Return does so through didActivate.
+    connect(collectionView_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        for (const platform::ObjectID& id : snapshot().itemIdentifiers())
+            if (modelIndex(id) == index) {
+                toggle(id);
+                return;
+            }
+    });
+    cancel_ = pantry::BarButtonItem::make(localized::text(QStringLiteral(".Cancel")),
+                                          pantry::BarButtonItem::ButtonType::cancel, [this] { cancelImport(); });
+    import_ = pantry::BarButtonItem::make(importButtonTitle(0), pantry::BarButtonItem::ButtonType::save,
+                                          [this] { startImport(); });
+    navigationItem().leadingItems = {cancel_};
+    navigationItem().trailingItems = {import_};
+    empty_ = new pantry::MessageView(this);
+    empty_->setTitle(localized::text(QStringLiteral("recipes.noRecipes")));
+    empty_->hide();
+
+    auto request = DocumentRecipeObject::fetchRequest();
+    request.includesPendingChanges = false;
+    request.sortDescriptors = {
+        {QStringLiteral("existing"), true},
+        {QStringLiteral("document.date"), false},
+        {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
+    fetched_ = std::make_unique<platform::FetchedResultsController>(request, LocalStore::shared().viewContext());
+    platform::FetchedResultsController::Delegate delegate;
+    delegate.didChangeContent = [this] { applyFetchedRows(); };
+    fetched_->setDelegate(std::move(delegate));
+    if (const auto error = fetched_->performFetch())
+        qCWarning(lcApp) << "The opened recipes could not be read:" << error->description();
+    applyFetchedRows();
+}
+
+DocumentRecipesViewController::~DocumentRecipesViewController()
+{
+    // Closed without importing (Cancel, Escape, the window closed): the files are put away.
+    if (!importing_)
+        scheduleClearStagedDocuments(shownDocuments());
+}
+
+QString DocumentRecipesViewController::importButtonTitle(int count)
+{
+    if (count <= 0)
+        return localized::text(QStringLiteral(".Import"));
+    if (count == 1)
+        return localized::text(QStringLiteral("document.ImportOne"));
+    return localized::formatted(QStringLiteral("document.ImportMultiple"), count);
+}
+
+void DocumentRecipesViewController::viewDidLoad()
+{
+    ListViewController::viewDidLoad();
+    updateImportButton();
+}
+
+void DocumentRecipesViewController::resizeEvent(QResizeEvent* event)
+{
+    ListViewController::resizeEvent(event);
+    empty_->setGeometry(rect());
+}
+
+std::shared_ptr<DocumentRecipeObject> DocumentRecipesViewController::row(const platform::ObjectID& id) const
+{
+    for (const auto& object : fetched_->fetchedObjects())
+        if (object->objectID() == id)
+            return std::dynamic_pointer_cast<DocumentRecipeObject>(object);
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<DocumentRecipeObject>> DocumentRecipesViewController::rows() const
+{
+    std::vector<std::shared_ptr<DocumentRecipeObject>> found;
+    for (const auto& object : fetched_->fetchedObjects())
+        if (auto recipe = std::dynamic_pointer_cast<DocumentRecipeObject>(object))
+            found.push_back(recipe);
+    return found;
+}
+
+platform::ObjectIDList DocumentRecipesViewController::shownDocuments() const
+{
+    platform::ObjectIDList documents;
+    for (const auto& recipe : rows())
+        if (const auto document = recipe->toOne(QStringLiteral("document")))
+            if (!documents.contains(document->objectID()))
+                documents.append(document->objectID());
+    return documents;
+}
+
+void DocumentRecipesViewController::applyFetchedRows()
+{
+    SnapshotType snapshot;
+    snapshot.appendSections({0});
+    QList<platform::ObjectID> ids;
+    for (const auto& object : fetched_->fetchedObjects())
+        ids.append(object->objectID());
+    snapshot.appendItems(ids);
+    // Marks change without a change of the rows' identities: every row is drawn afresh.
+    snapshot.reloadItems(ids);
+    apply(snapshot, true, false);
+    empty_->setVisible(ids.isEmpty());
+    empty_->raise();
+    updateImportButton();
+}
+
+void DocumentRecipesViewController::updateImportButton()
+{
+    int count = 0;
+    for (const auto& recipe : rows())
+        if (!recipe->existing() && recipe->importing())
+            ++count;
+    import_->setTitle(importButtonTitle(count));
+    import_->setEnabled(count > 0 && !importing_);
+    import_->updateGeometry();
+}
+
+void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const pantry::IndexPath& path,
+                                              const platform::ObjectID& item)
+{
+    ListViewController::configure(cell, path, item);
+    const auto recipe = row(item);
+    if (!recipe)
+        return;
+    const bool ticked = recipe->existing() || recipe->importing();
+    const bool dimmed = recipe->existing() || !recipe->importing();
+    pantry::ListContentConfiguration content;
+    content.symbol = ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.fill");
+    content.imageTint = ticked ? pantry::Color::tint() : pantry::Color::quinaryText();
+    content.text = recipe->title().value_or(QString());
+    if (const auto document = recipe->toOne(QStringLiteral("document")))
+        content.secondaryText = document->string(QStringLiteral("title")).value_or(QString());
+    if (auto* dimmable = dynamic_cast<DimmableReviewCell*>(&cell))
+        dimmable->dimmed = dimmed;
+    content.imageTint = dimmedReviewColor(content.imageTint, recipe->existing());
+    cell.contentConfiguration = content;
+}
+
+void DocumentRecipesViewController::didActivate(const pantry::IndexPath&, const platform::ObjectID& item)
+{
+    // A double click activates too; its first click already toggled the row.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    toggle(item);
+}
+
+void DocumentRecipesViewController::toggle(const platform::ObjectID& id)
+{
+    const auto recipe = row(id);
+    if (!recipe || recipe->existing() || importing_)
+        return;
+    recipe->setBoolean(QStringLiteral("importing"), !recipe->importing());
+    if (const auto error = LocalStore::shared().saveViewContext())
+        qCWarning(lcApp) << "A choice of the review could not be kept:" << error->description();
+}
+
+void DocumentRecipesViewController::startImport()
+{
+    if (importing_)
+        return;
+    importing_ = true;
+    const platform::ObjectIDList documents = shownDocuments();
+    QPointer<QWidget> presenter = parentCtrl_;
+    DocumentReview::importSelected(documents, [documents, presenter](platform::Result<DocumentReview::Outcome> done) {
+        platform::Queue::main().after(kReviewAfterClose,
+                                      [done, documents, presenter] { ImportResult::show(done, documents, presenter); });
+    });
+    close();
+}
+
+void DocumentRecipesViewController::cancelImport()
+{
+    close();
+}
+
+void DocumentRecipesViewController::close()
+{
+    if (auto* sheet = qobject_cast<platform::Sheet*>(window()))
+        sheet->close();
+}
+
+namespace ImportResult {
+
+QString title(int imported)
+{
+    if (imported <= 0)
+        return localized::text(QStringLiteral("document.NothingImported"));
+    if (imported == 1)
+        return localized::text(QStringLiteral("document.ImportedOne"));
+    return localized::formatted(QStringLiteral("document.ImportedMultiple"), imported);
+}
+
+void show(const platform::Result<DocumentReview::Outcome>& outcome, const platform::ObjectIDList& documents,
+          QWidget* presenter)
+{
+    QPointer<QWidget> from(presenter);
+    const auto reviewAgain = [from](bool again) {
+        if (again && from)
+            Importer::presentImportedDocuments(from);
+    };
+    if (!outcome) {
+        // Nothing was copied: the staged rows stay for another try.
+        pantry::Alert::confirm(presenter, localized::text(QStringLiteral("document.ImportFailed")),
+                               outcome.error().message, localized::text(QStringLiteral(".OK")),
+                               localized::text(QStringLiteral("document.ReviewAgain")), false, reviewAgain);
+        return;
+    }
+    if (!outcome->complete()) {
+        const int failed = outcome->chosen - outcome->imported;
+        pantry::Alert::confirm(presenter, title(outcome->imported),
+                               localized::formatted(QStringLiteral("document.NotImported"), failed),
+                               localized::text(QStringLiteral(".OK")),
+                               localized::text(QStringLiteral("document.ReviewAgain")), false, reviewAgain);
+        return;
+    }
+    scheduleClearStagedDocuments(documents);
+    pantry::Alert::inform(presenter, title(outcome->imported),
+                          localized::text(QStringLiteral("docuemnt.ImportDoneMessage")),
+                          localized::text(QStringLiteral(".OK")));
+}
+
+} // namespace ImportResult
+
+} // namespace nimo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+class QMimeData;
+
+namespace nimo {
+
+// Recipe files dropped on the app's window go to the importer, as files opened from the file
+// manager do.
+namespace FileDrops {
+
+// The dropped files the importer reads: local files with a recipe file's name; none when
+// anything else is among them.
+QList<QUrl> recipeFiles(const QMimeData* data);
+// Makes every window of the app take such drops.
+void install();
+
+} // namespace FileDrops
+
+} // namespace nimo

@@ -1,0 +1,156 @@
+#include "app/filescreens/Importer.h"
+
+#include "app/files/RecipeDocument.h"
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/shell/Localized.h"
+#include "app/shell/ProgressViewController.h"
+#include "app/store/DocumentObjects.h"
+#include "app/store/LocalStore.h"
+#include "framework/ui/Alert.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
+#include "platform/objects/Context.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace nimo::Importer {
+
+namespace {
+
+const QStringList kRecipeExtensions = {QStringLiteral("nimorecipes"), QStringLiteral("nimorecipe"),
+                                       QStringLiteral("rizidodrecipes"), QStringLiteral("rizidodrecipe")};
+
+QPointer<DocumentRecipesViewController>& currentReviewScreen()
+{
+    static QPointer<DocumentRecipesViewController> current;
+    return current;
+}
+
+// One import of several files: the panel, the files still being read and those that failed.
+struct ImportRun {
+    QPointer<ProgressViewController> panel;
+    QPointer<QWidget> from;
+    int remaining = 0;
+    QStringList failed;
+    std::function<void()> done;
+};
+
+void finishImport(const std::shared_ptr<ImportRun>& run)
+{
+    if (run->panel)
+        run->panel->dismiss();
+    if (run->done)
+        run->done();
+    if (!run->from)
+        return;
+    if (!run->failed.isEmpty())
+        pantry::Alert::inform(run->from, localized::text(QStringLiteral("document.OpenFailed")),
+                              run->failed.join(QLatin1Char('\n')), localized::text(QStringLiteral(".OK")));
+    presentImportedDocuments(run->from);
+}
+
+} // namespace
+
+QStringList nameFilters()
+{
+    QStringList patterns;
+    for (const QString& extension : kRecipeExtensions)
+        patterns << QStringLiteral("*.") + extension;
+    return patterns;
+}
+
+bool isRecipeFile(const QString& path)
+{
+    return kRecipeExtensions.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+void presentDocumentPicker(QWidget* from)
+{
+    auto* picker = new QFileDialog(from ? from->window() : nullptr);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setFileMode(QFileDialog::ExistingFiles);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    picker->setNameFilter(localized::text(QStringLiteral("document.RecipeFiles")) + QStringLiteral(" (") +
+                          nameFilters().join(QLatin1Char(' ')) + QStringLiteral(")"));
+    picker->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    QPointer<QWidget> presenter(from);
+    QObject::connect(picker, &QFileDialog::urlsSelected, picker, [presenter](const QList<QUrl>& urls) {
+        if (!urls.isEmpty())
+            importDocuments(urls, presenter);
+    });
+    picker->open();
+}
+
+void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void()> done)
+{
+    auto run = std::make_shared<ImportRun>();
+    run->from = from;
+    run->done = std::move(done);
+    run->remaining = int(files.size());
+    if (files.isEmpty()) {
+        finishImport(run);
+        return;
+    }
+    if (from) {
+        auto* panel = new ProgressViewController;
+        panel->present(from);
+        run->panel = panel;
+    }
+    auto local = LocalStore::shared().backgroundContext();
+    for (const QUrl& url : files) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        auto document = RecipeDocument::make(path, true);
+        QPointer<ProgressViewController> panel = run->panel;
+        document->setProgress([panel](double fraction) {
+            // A collection of the system's own starts at -1: the bar does not go back.
+            if (panel && fraction >= 0)
+                panel->setProgress(float(fraction));
+        });
+        const QString name = QFileInfo(path).fileName();
+        local->perform([document, run, name] {
+            document->load([run, name](platform::Result<int> staged) {
+                if (!staged) {
+                    qCWarning(lcApp) << "An opened file could not be read:" << staged.error().message;
+                    run->failed << name + QStringLiteral(": ") + staged.error().message;
+                }
+                if (--run->remaining == 0)
+                    finishImport(run);
+            });
+        });
+    }
+}
+
+void presentImportedDocuments(QWidget* from)
+{
+    if (currentReviewScreen() || !from)
+        return;
+    auto request = DocumentObject::fetchRequest();
+    request.fetchLimit = 1;
+    const auto staged = LocalStore::shared().viewContext()->fetch<DocumentObject>(request);
+    if (staged.error) {
+        qCWarning(lcApp) << "The opened files could not be read:" << staged.error->description();
+        return;
+    }
+    if (staged.objects.empty())
+        return;
+    auto* review = new DocumentRecipesViewController(from);
+    currentReviewScreen() = review;
+    auto* navigation = review->wrapInNavigationController();
+    if (auto* presenter = dynamic_cast<pantry::ViewControllerBase*>(pantry::currentlyPresentedViewController(from)))
+        presenter->present(navigation);
+    else if (auto* base = dynamic_cast<pantry::ViewControllerBase*>(from))
+        base->present(navigation);
+    else
+        delete navigation;
+}
+
+DocumentRecipesViewController* currentReview()
+{
+    return currentReviewScreen();
+}
+
+} // namespace nimo::Importer

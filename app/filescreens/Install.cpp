@@ -1,0 +1,36 @@
+#include "app/filescreens/Install.h"
+
+#include "app/files/Exporter.h"
+#include "app/filescreens/DocumentsContent.h"
+#include "app/filescreens/FileDrops.h"
+#include "app/filescreens/Importer.h"
+#include "app/filescreens/RecipeMenus.h"
+#include "app/filescreens/RecipePrinting.h"
+#include "app/shell/AppServices.h"
+
+namespace nimo {
+
+void installFiles()
+{
+    Content::registerSection(Content::Id::documents, [] { return std::make_unique<DocumentsContent>(); });
+    AppServices& services = AppServices::shared();
+    services.importDocuments = [](const QList<QUrl>& files, QWidget* presenter, std::function<void()> done) {
+        Importer::importDocuments(files, presenter, std::move(done));
+    };
+    services.pickDocuments = Importer::presentDocumentPicker;
+    services.setExportHandlers = [](std::function<void(int)> progress, std::function<void()> finish) {
+        Exporter::setProgressHandler(std::move(progress));
+        Exporter::setFinishHandler(std::move(finish));
+    };
+    services.canExport = RecipeMenus::canExport;
+    services.exportItem = RecipeMenus::exportItem;
+    services.dragData = RecipeMenus::dragData;
+    services.printRecipe = [](const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter) {
+        print(recipe, presenter);
+    };
+    services.shareRecipe = RecipeMenus::shareMenu;
+    services.exportRecipe = RecipeMenus::exportMenu;
+    FileDrops::install();
+}
+
+} // namespace nimo

@@ -1,0 +1,71 @@
+// The review of opened files and the print panel as `make screens` draws them.
+#include "screens/Gallery.h"
+
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/RecipePrinting.h"
+#include "app/store/DocumentObjects.h"
+#include "app/store/LocalStore.h"
+#include "framework/model/Recipe.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/objects/Context.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Two opened files: a collection with a recipe already in the library, and a single recipe.
+// Staged afresh for every drawing, as each review drawn puts its documents away when it goes.
+void stageDocuments()
+{
+    auto local = nimo::LocalStore::shared().viewContext();
+    for (const auto& earlier : local->fetch<nimo::DocumentObject>(nimo::DocumentObject::fetchRequest()).objects)
+        local->delete_(earlier);
+    const auto document = [&](const QString& title, int minutesAgo) {
+        auto made = local->insert<nimo::DocumentObject>(QStringLiteral("DocumentObject"));
+        made->setString(QStringLiteral("title"), title);
+        made->setDate(QStringLiteral("date"), QDateTime::currentDateTime().addSecs(-60 * minutesAgo));
+        return made;
+    };
+    const auto row = [&](const std::shared_ptr<nimo::DocumentObject>& in, const QString& title, bool existing,
+                         bool importing) {
+        auto made = local->insert<nimo::DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject"));
+        made->setString(QStringLiteral("id"), title);
+        made->setString(QStringLiteral("title"), title);
+        made->setBoolean(QStringLiteral("existing"), existing);
+        made->setBoolean(QStringLiteral("importing"), importing);
+        made->setToOne(QStringLiteral("document"), in);
+    };
+    const auto family = document(QStringLiteral("Family Favourites.nimorecipes"), 5);
+    row(family, QStringLiteral("Lemon Tart"), false, true);
+    row(family, QStringLiteral("Potato Gratin"), false, false);
+    row(family, QStringLiteral("Ratatouille"), false, true);
+    row(family, QStringLiteral("Sourdough Bread"), true, false);
+    row(document(QStringLiteral("Miso Soup.nimorecipe"), 1), QStringLiteral("Miso Soup"), false, true);
+    nimo::LocalStore::shared().saveViewContext();
+}
+
+std::shared_ptr<pantry::Recipe> printedRecipe()
+{
+    auto recipe = pantry::Recipe::empty(QStringLiteral("Lemon Tart"));
+    recipe->setText(QStringLiteral("A crisp shortcrust filled with a silky lemon curd."));
+    recipe->setYield(QStringLiteral("8"));
+    recipe->setIngredients(
+        QStringLiteral("# Pastry\n200 g flour\n100 g butter\n1 egg\n# Curd\n4 lemons\n150 g sugar\n3 eggs"));
+    recipe->setInstructions(
+        QStringLiteral("Rub the butter into the flour and bind with the egg.\nBlind bake for 15 minutes."
+                       "\nWhisk juice, zest, sugar and eggs over low heat until thick.\nFill and chill."));
+    recipe->setNotes(QStringLiteral("Best on the day it is made."));
+    recipe->setNutrition(QStringLiteral("Energy 320 kcal"));
+    return recipe;
+}
+
+const nimo::screens::Registration review("files-review", [](QSize) -> QWidget* {
+    stageDocuments();
+    auto* screen = new nimo::DocumentRecipesViewController;
+    return screen->wrapInNavigationController();
+});
+
+const nimo::screens::Registration printPanel(
+    "files-print", [](QSize) -> QWidget* { return new nimo::RecipePrintDialog(printedRecipe()); }, 700);
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "app/library/RecipeActions.h"
+
+#include "app/library/EditCategoryController.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SaveReporting.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/services/AppLinks.h"
+#include "framework/ui/Alert.h"
+#include "platform/objects/Context.h"
+#include "platform/ui/Symbols.h"
+
+#include <QMenu>
+
+namespace nimo {
+
+namespace RecipeActions {
+
+void setFavorite(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter)
+{
+    recipe->setFavorite(on);
+    saveViewContextReporting(presenter);
+}
+
+void setWantToCook(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter)
+{
+    recipe->setWantToCook(on);
+    saveViewContextReporting(presenter);
+}
+
+void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter)
+{
+    QMenu* categories = menu->addMenu(localized::withEllipsis(QStringLiteral("recipe.Categories")));
+    categories->setIcon(platform::Symbols::icon(QStringLiteral("tag")));
+    QAction* add = categories->addAction(platform::Symbols::icon(QStringLiteral("plus.circle")),
+                                         localized::withEllipsis(QStringLiteral("recipes.NewCategory")));
+    QObject::connect(add, &QAction::triggered, presenter, [recipe, presenter] {
+        if (auto* root = RootViewController::shared())
+            root->present(new EditCategoryController(nullptr, recipe));
+        Q_UNUSED(presenter);
+    });
+    categories->addSeparator();
+    auto request = RecipeTag::activeStoreFetchRequest();
+    request.sortDescriptors = {
+        {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
+    const QStringList mine = recipe->categories();
+    const auto has = [&mine](const QString& title) {
+        return std::any_of(mine.begin(), mine.end(),
+                           [&title](const QString& each) { return each.compare(title, Qt::CaseInsensitive) == 0; });
+    };
+    for (const auto& tag : Store::shared().viewContext()->fetch<RecipeTag>(request).objects) {
+        const QString title = tag->title().value_or(QString()).trimmed();
+        if (title.isEmpty())
+            continue;
+        QAction* toggle = categories->addAction(title);
+        toggle->setCheckable(true);
+        toggle->setChecked(has(title));
+        QObject::connect(toggle, &QAction::triggered, presenter, [recipe, title, presenter](bool on) {
+            if (on)
+                recipe->addTo(title);
+            else
+                recipe->removeFrom(title);
+            saveViewContextReporting(presenter);
+        });
+    }
+}
+
+QAction* addMenuAction(QMenu* menu, const QString& title, const QString& symbol, QObject* context,
+                       std::function<void()> action)
+{
+    QAction* made = menu->addAction(platform::Symbols::icon(symbol), title);
+    QObject::connect(made, &QAction::triggered, context, std::move(action));
+    return made;
+}
+
+void addSubmenu(QMenu* menu, QMenu* submenu)
+{
+    if (!submenu)
+        return;
+    submenu->setParent(menu, submenu->windowFlags());
+    QAction* entry = menu->addMenu(submenu);
+    entry->setIcon(platform::Symbols::icon(submenu->property("symbol").toString()));
+}
+
+void copyLink(const std::shared_ptr<RecipeObject>& recipe)
+{
+    if (const auto id = recipe->id())
+        if (const auto url = pantry::URL::url(*id))
+            pantry::URL::writeToPastebaord(*url);
+}
+
+void confirmDelete(const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter, std::function<void()> deleted)
+{
+    pantry::Alert::confirmRecipeDelete(presenter, recipe->title(), [recipe, presenter, deleted](bool confirmed) {
+        if (!confirmed || !recipe->managedObjectContext())
+            return;
+        recipe->managedObjectContext()->delete_(recipe);
+        if (saveViewContextReporting(presenter) && deleted)
+            deleted();
+    });
+}
+
+} // namespace RecipeActions
+
+} // namespace nimo

@@ -1,0 +1,292 @@
+#include "app/library/RecipeController.h"
+
+#include "app/library/RecipeActions.h"
+#include "app/library/RecipeListController.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/CancelEditingGuard.h"
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SidebarDrop.h"
+#include "app/store/RecipeObject.h"
+#include "framework/model/Recipe.h"
+#include "framework/services/AppLinks.h"
+#include "framework/text/UrlStrings.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/ui/Symbols.h"
+
+#include <QMenu>
+#include <QTimer>
+
+namespace nimo {
+
+namespace {
+
+std::shared_ptr<RecipeObject> libraryObject(const std::shared_ptr<pantry::Recipe>& recipe)
+{
+    return recipe ? std::dynamic_pointer_cast<RecipeObject>(recipe->store()) : nullptr;
+}
+
+} // namespace
+
+RecipeController::RecipeController(QWidget* parent)
+    : pantry::RecipeViewController(parent),
+      newButton_(pantry::BarButton::default_(this)),
+      addButton_(pantry::BarButton::default_(this)),
+      menuButton_(pantry::BarButton::default_(this)),
+      cancelButton_(pantry::BarButton::cancel(this)),
+      saveButton_(pantry::BarButton::save(this))
+{
+    newButton_->setTitle(localized::text(QStringLiteral("recipes.New")));
+    newButton_->setImageName(QStringLiteral("plus.circle"));
+    addButton_->setTitle(localized::text(QStringLiteral("recipe.AddThis")));
+    addButton_->setImageName(QStringLiteral("plus.circle.fill"));
+    menuButton_->setImageName(QStringLiteral("ellipsis"));
+    menuButton_->setToolTip(localized::text(QStringLiteral(".Edit")));
+    menuButton_->showsMenuAsPrimaryAction = true;
+    menuButton_->setMenuProvider([this](pantry::Button* button) { return makeMenu(button); });
+    cancelButton_->setTitle(localized::text(QStringLiteral(".Cancel")));
+    saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
+    connect(newButton_, &QAbstractButton::clicked, this, [this] {
+        if (list)
+            list->newRecipe();
+        else
+            add();
+    });
+    connect(addButton_, &QAbstractButton::clicked, this, [this] { add(); });
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancel(); });
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] { save(); });
+    updateBar();
+}
+
+RecipeController::Mode RecipeController::mode() const
+{
+    if (isEmpty())
+        return Mode::new_;
+    const auto shown = recipe();
+    return shown && shown->isExisting() ? Mode::edit : Mode::add;
+}
+
+void RecipeController::updateBar()
+{
+    const bool editing = isEditingRecipe();
+    const Mode current = mode();
+    auto& item = navigationItem();
+    item.trailingItems.clear();
+    if (editing)
+        item.trailingItems = {saveButton_, cancelButton_};
+    else if (current == Mode::new_)
+        item.trailingItems = {newButton_};
+    else if (current == Mode::add)
+        item.trailingItems = {addButton_};
+    else
+        item.trailingItems = {menuButton_};
+    for (QWidget* button :
+         {static_cast<QWidget*>(newButton_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(menuButton_),
+          static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)})
+        button->setVisible(item.trailingItems.contains(button));
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
+}
+
+void RecipeController::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
+{
+    setRecipe(recipe, cancelEditing);
+    updateBar();
+}
+
+void RecipeController::setEditingRecipe(bool editing)
+{
+    if (editing && !isEditingRecipe())
+        wasNew_ = mode() == Mode::new_ || (recipe() && !recipe()->isExisting());
+    pantry::RecipeViewController::setEditingRecipe(editing);
+    updateBar();
+}
+
+void RecipeController::cancel()
+{
+    const bool wasNew = wasNew_ && !(recipe() && recipe()->isExisting());
+    pantry::RecipeViewController::cancel();
+    if (wasNew)
+        setRecipe(nullptr, false);
+    // A cancelled new recipe leaves the compact stack once; nothing is popped again later.
+    if (wasNew && RootViewController::shared() && RootViewController::shared()->compactContainerController())
+        RootViewController::shared()->popCompactToRoot(true);
+    updateBar();
+}
+
+void RecipeController::save()
+{
+    pantry::RecipeViewController::save();
+    updateBar();
+}
+
+void RecipeController::add()
+{
+    pantry::RecipeViewController::add();
+    updateBar();
+}
+
+void RecipeController::deleteRecipe()
+{
+    pantry::RecipeViewController::deleteRecipe();
+    updateBar();
+}
+
+void RecipeController::recipeDidChange()
+{
+    pantry::RecipeViewController::recipeDidChange();
+    updateBar();
+}
+
+void RecipeController::recipeDidSave()
+{
+    const bool wasNew = std::exchange(wasNew_, false);
+    updateBar();
+    if (!wasNew || !list)
+        return;
+    Content& recipes = Content::recipes();
+    const auto entry = recipes.selectedItem();
+    if (entry && entry->id != u"recipes.all" && entry->id != u"recipes.recent")
+        if (const auto recent = recipes.item(QStringLiteral("recipes.recent")))
+            recipes.setSelectedItem(*recent);
+    QPointer<RecipeController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->list)
+            return;
+        if (auto object = libraryObject(self->recipe()))
+            self->list->select(object);
+    });
+}
+
+void RecipeController::recipeDidDelete()
+{
+    updateBar();
+    if (list)
+        list->updateSelection();
+}
+
+void RecipeController::openInBrowser()
+{
+    const auto shown = recipe();
+    const auto link = shown ? shown->link() : std::nullopt;
+    // Only web pages open in the browser: a recipe's link comes from pages and files.
+    if (!SidebarDrop::isBrowsable(link) || !AppServices::shared().openURLInBrowser)
+        return;
+    const QUrl url = *pantry::String::url(link->trimmed());
+    CancelEditingGuard::run(this, [url] {
+        if (const auto& open = AppServices::shared().openURLInBrowser)
+            open(url);
+    });
+}
+
+void RecipeController::addToGroceries()
+{
+    const auto shown = recipe();
+    const auto& add = AppServices::shared().addToGroceries;
+    if (!shown || !add)
+        return;
+    const auto ingredients = shown->ingredients();
+    if (!ingredients || ingredients->trimmed().isEmpty())
+        return;
+    add(*ingredients, std::nullopt);
+}
+
+void RecipeController::print()
+{
+    if (const auto& run = AppServices::shared().printRecipe; run && recipe())
+        run(recipe(), this);
+}
+
+void RecipeController::presentCooker()
+{
+    if (const auto& run = AppServices::shared().cookRecipe; run && recipe())
+        run(recipe(), this);
+}
+
+void RecipeController::duplicate()
+{
+    const auto shown = recipe();
+    if (!shown)
+        return;
+    auto copy = std::make_shared<pantry::Recipe>(shown->store(), true);
+    copy->replaceStore(pantry::Recipe::emptyStore(), false);
+    copy->clearId();
+    setRecipe(copy, true);
+    add();
+    wasNew_ = true;
+    if (list)
+        list->updateSelection();
+}
+
+QMenu* RecipeController::makeMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const auto shown = recipe();
+    if (!shown || isEmpty()) {
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipes.New")),
+                                     QStringLiteral("plus.circle"), this, [this] { add(); });
+        return menu;
+    }
+    const auto object = libraryObject(shown);
+    if (shown->isExisting())
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("pencil"),
+                                     this, [this] { add(); });
+    else
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddThis")),
+                                     QStringLiteral("plus.circle"), this, [this] { add(); });
+    if (object) {
+        menu->addSeparator();
+        QAction* wtc = RecipeActions::addMenuAction(
+            menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
+            [this, object] { RecipeActions::setWantToCook(object, !object->wantToCook(), this); });
+        wtc->setCheckable(true);
+        wtc->setChecked(object->wantToCook());
+        QAction* fav = RecipeActions::addMenuAction(
+            menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
+            [this, object] { RecipeActions::setFavorite(object, !object->favorite(), this); });
+        fav->setCheckable(true);
+        fav->setChecked(object->favorite());
+        RecipeActions::addCategoriesMenu(menu, object, this);
+    }
+    menu->addSeparator();
+    if (object && AppServices::shared().addToCalendar)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
+                                     QStringLiteral("calendar"), this,
+                                     [object] { SidebarDrop::addToCalendar(object); });
+    if (AppServices::shared().addToGroceries)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")),
+                                     QStringLiteral("bag"), this, [this] { addToGroceries(); });
+    menu->addSeparator();
+    if (AppServices::shared().printRecipe)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
+                                     this, [this] { print(); });
+    if (const auto& share = AppServices::shared().shareRecipe; share && recipe())
+        RecipeActions::addSubmenu(menu, share(recipe(), this, this));
+    if (const auto& exportAs = AppServices::shared().exportRecipe; exportAs && recipe())
+        RecipeActions::addSubmenu(menu, exportAs(recipe(), this));
+    if (object && object->id())
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")),
+                                     QStringLiteral("link"), this, [object] { RecipeActions::copyLink(object); });
+    if (canOpenInBrowser() && SidebarDrop::isBrowsable(shown->link()) && AppServices::shared().openURLInBrowser)
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
+                                     QStringLiteral("safari"), this, [this] { openInBrowser(); });
+    if (object) {
+        menu->addSeparator();
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
+                                     QStringLiteral("plus.square.on.square"), this, [this, object] {
+                                         if (list)
+                                             list->duplicate(object);
+                                         else
+                                             CancelEditingGuard::run(this, [this] { duplicate(); });
+                                     });
+        menu->addSeparator();
+        RecipeActions::addMenuAction(
+            menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"), this,
+            [this, object] { RecipeActions::confirmDelete(object, this, [this] { show(nullptr, true); }); });
+    }
+    return menu;
+}
+
+} // namespace nimo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/library/RecipeListController.h"
+#include "app/shell/RecipeScreen.h"
+#include "framework/viewer/RecipeViewController.h"
+
+#include <QPointer>
+
+class QMenu;
+
+namespace pantry {
+class BarButton;
+}
+
+namespace nimo {
+
+// The recipe screen of the Recipes section: shows the list's recipe, edits it, and offers
+// the recipe commands in its bar. A recipe not in the library yet can be added; an empty
+// screen offers a new recipe.
+class RecipeController : public pantry::RecipeViewController, public RecipeScreen {
+    Q_OBJECT
+public:
+    // new: the screen is empty; edit: a library recipe; add: one not in the library yet.
+    enum class Mode { unknown, new_, edit, add };
+
+    explicit RecipeController(QWidget* parent = nullptr);
+
+    Mode mode() const;
+    // The list beside the screen, told about saves and duplicates.
+    QPointer<RecipeListController> list;
+
+    // RecipeScreen
+    QWidget* screenWidget() override { return this; }
+    void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) override;
+    bool isEditingRecipe() const override { return RecipeViewController_Editor::isEditingRecipe(); }
+    void setEditingRecipe(bool editing) override;
+    bool hasEditingChanges() const override { return RecipeViewController_Recipe::hasEditingChanges(); }
+    std::shared_ptr<pantry::Recipe> recipe() const override { return RecipeViewController_Recipe::recipe(); }
+    void cancel() override;
+    void save() override;
+    void add() override;
+    void deleteRecipe() override;
+    bool canOpenInBrowser() const override { return true; }
+    void openInBrowser() override;
+    void addToGroceries() override;
+    void print() override;
+    void presentCooker() override;
+
+    // A copy of the shown recipe, with no id and no pictures of its own, in a new edit.
+    void duplicate();
+    // The menu of the bar's ellipsis button, built anew at each opening.
+    QMenu* makeMenu(QWidget* parent);
+
+protected:
+    void recipeDidChange() override;
+    void recipeDidSave() override;
+    void recipeDidDelete() override;
+
+private:
+    void updateBar();
+    pantry::BarButton* newButton_;
+    pantry::BarButton* addButton_;
+    pantry::BarButton* menuButton_;
+    pantry::BarButton* cancelButton_;
+    pantry::BarButton* saveButton_;
+    bool wasNew_ = false;
+};
+
+} // namespace nimo

@@ -1,0 +1,740 @@
+#include "app/library/RecipeListController.h"
+
+#include "app/library/DayTracker.h"
+#include "app/library/RecipeActions.h"
+#include "app/library/RecipeController.h"
+#include "app/library/RecipeDrag.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/CancelEditingGuard.h"
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SaveReporting.h"
+#include "app/shell/SidebarDrop.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/Settings.h"
+#include "framework/text/UrlStrings.h"
+#include "framework/ui/Alert.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/MessageViews.h"
+#include "framework/ui/NavigationController.h"
+#include "framework/ui/SearchController.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/log/Categories.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/FetchedResultsController.h"
+#include "platform/ui/Symbols.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nimo {
+
+namespace {
+
+// The thumbnail request of one row: the row keeps showing its recipe for the list's life.
+class ListThumbnailView : public ThumbnailView {
+public:
+    explicit ListThumbnailView(platform::ObjectID id) : id_(std::move(id)) { }
+    std::optional<platform::ObjectID> recipeObjectID() const override { return id_; }
+
+private:
+    platform::ObjectID id_;
+};
+
+QString uriOf(const StoredRecipe& recipe)
+{
+    return recipe.objectID().uriRepresentation().toString();
+}
+
+std::shared_ptr<StoredRecipe> storedRecipeOf(const std::shared_ptr<pantry::Recipe>& recipe)
+{
+    return recipe ? std::dynamic_pointer_cast<StoredRecipe>(recipe->store()) : nullptr;
+}
+
+} // namespace
+
+RecipeListController::RecipeListController(QWidget* parent)
+    : pantry::ViewControllerBase(parent),
+      rows_(new RecipeRows),
+      search_(new pantry::SearchController(this)),
+      scopeRow_(new QWidget(this)),
+      editingBar_(new QWidget(this)),
+      countButton_(new pantry::Button(this)),
+      message_(new pantry::MessageView(this)),
+      scopes_(std::make_shared<SearchScopes>())
+{
+    setWindowTitle(localized::text(QStringLiteral(".Recipes")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* field = search_->searchBar();
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 6, 12, 6);
+    searchRow->addWidget(field);
+    layout->addLayout(searchRow);
+
+    auto* scopes = new QHBoxLayout(scopeRow_);
+    scopes->setContentsMargins(16, 0, 16, 6);
+    scopes->setSpacing(4);
+    for (SearchScope* scope : scopes_->all()) {
+        auto* button = new QPushButton(scope->rawValue, scopeRow_);
+        button->setCheckable(true);
+        button->setChecked(scope->selected);
+        button->setFlat(true);
+        connect(button, &QPushButton::toggled, this, [this, scope](bool on) {
+            scope->selected = on;
+            scopesDidChange();
+        });
+        scopes->addWidget(button);
+        scopeButtons_.append(button);
+    }
+    scopes->addStretch();
+    scopeRow_->setVisible(false);
+    layout->addWidget(scopeRow_);
+
+    rows_->setParent(this);
+    layout->addWidget(rows_, 1);
+    message_->setVisible(false);
+    layout->addWidget(message_, 1);
+
+    auto* editing = new QHBoxLayout(editingBar_);
+    editing->setContentsMargins(12, 4, 12, 4);
+    auto* selectAll = new QPushButton(platform::Symbols::icon(QStringLiteral("checklist.checked")),
+                                      localized::text(QStringLiteral("recipes.Select")), editingBar_);
+    auto* remove = new QPushButton(platform::Symbols::icon(QStringLiteral("trash")),
+                                   localized::withEllipsis(QStringLiteral(".Delete")), editingBar_);
+    auto* done = new QPushButton(localized::text(QStringLiteral(".Cancel")), editingBar_);
+    connect(selectAll, &QPushButton::clicked, this, [this] {
+        for (const QString& item : rows_->snapshot().itemIdentifiers())
+            rows_->selectItem(item);
+    });
+    connect(remove, &QPushButton::clicked, this, [this] { deleteSelectedRecipes(); });
+    connect(done, &QPushButton::clicked, this, [this] { setEditing(false); });
+    editing->addWidget(selectAll);
+    editing->addWidget(remove);
+    editing->addStretch();
+    editing->addWidget(done);
+    editingBar_->setVisible(false);
+    layout->addWidget(editingBar_);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(12, 4, 12, 8);
+    bottom->addStretch();
+    bottom->addWidget(countButton_);
+    bottom->addStretch();
+    layout->addLayout(bottom);
+    countButton_->setTitleColor(pantry::Button::State::normal, pantry::Color::secondaryText());
+    countButton_->showsMenuAsPrimaryAction = true;
+    countButton_->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
+
+    filterTimer_.setSingleShot(true);
+    filterTimer_.setInterval(100);
+    connect(&filterTimer_, &QTimer::timeout, this, [this] { applyPendingFilter(); });
+    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        scopeRow_->setVisible(true);
+        searchTextDidChange(text);
+    });
+    field->installEventFilter(this);
+    rows_->collectionView()->viewport()->installEventFilter(this);
+    rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
+    rows_->activated = [this](const QString& uri) { rowActivated(uri); };
+    QObject::connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
+        if (isEditing())
+            return;
+        const auto selected = rows_->selectedItems();
+        if (selected.size() == 1)
+            rowActivated(selected.first());
+    });
+}
+
+RecipeListController::~RecipeListController() = default;
+
+RecipeController* RecipeListController::recipeController() const
+{
+    return static_cast<RecipeController*>(screen_.data());
+}
+
+void RecipeListController::setRecipeController(RecipeController* controller)
+{
+    screen_ = controller;
+}
+
+QLineEdit* RecipeListController::searchField() const
+{
+    return search_->searchBar();
+}
+
+void RecipeListController::viewDidLoad()
+{
+    pantry::ViewControllerBase::viewDidLoad();
+    makeFetchedResultsController();
+    performFetch();
+    updateSnapshot();
+    updateTitle();
+    auto& center = platform::NotificationCenter::default_();
+    entryObserver_ = center.addObserver(Content::selectedItemDidChangeNotification, &Content::recipes(),
+                                        [this](const platform::Notification&) {
+                                            setEditing(false);
+                                            searchField()->clear();
+                                            resetFilterAndRefetch();
+                                            updateTitle();
+                                        });
+    reloadObserver_ = center.addObserver(Store::didReloadNotification, nullptr, [this](const platform::Notification&) {
+        makeFetchedResultsController();
+        performFetch();
+        updateSnapshot();
+        updateSelection();
+    });
+    DayTracker::shared().addObserver(this, [this] {
+        if (pantry::Settings::shared().calendarDisplayInRecipeLists())
+            updateSnapshot();
+    });
+    pantry::Settings::shared().add(this, pantry::Settings::recipeListThumbnailKey, [this] { rows_->reloadCells(); });
+    restoreSelection();
+}
+
+int RecipeListController::sort() const
+{
+    return pantry::Settings::shared().sorting(contentIdentifier);
+}
+
+void RecipeListController::setSort(int sort)
+{
+    pantry::Settings::shared().setSorting(sort, contentIdentifier);
+    refetch();
+}
+
+void RecipeListController::makeFetchedResultsController()
+{
+    auto request = RecipeObject::activeStoreFetchRequest();
+    request.includesPendingChanges = false;
+    const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), sort());
+    RecipeListQuery::configure(request, query);
+    sortable_ = query.sortable;
+    controller_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
+    platform::FetchedResultsController::Delegate delegate;
+    delegate.didChangeContent = [this] {
+        index_.clear();
+        uris_.clear();
+        updateSnapshot();
+    };
+    controller_->setDelegate(std::move(delegate));
+    index_.clear();
+    uris_.clear();
+}
+
+void RecipeListController::performFetch()
+{
+    const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), sort());
+    RecipeListQuery::configure(controller_->fetchRequest(), query);
+    sortable_ = query.sortable;
+    index_.clear();
+    if (const auto error = controller_->performFetch())
+        qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
+}
+
+void RecipeListController::updateSnapshot()
+{
+    std::vector<RecipePipeline::Object> fetched;
+    if (controller_) {
+        fetched.reserve(controller_->fetchedObjects().size());
+        for (const auto& object : controller_->fetchedObjects())
+            if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
+                fetched.push_back(std::move(recipe));
+    }
+    shown_ = pipeline_.objects(std::move(fetched));
+    QList<QString> items;
+    items.reserve(qsizetype(shown_.size()));
+    byUri_.clear();
+    byUri_.reserve(qsizetype(shown_.size()));
+    for (const auto& object : shown_) {
+        // Forming a URI is dear; an object's URI never changes once it is saved.
+        auto cached = uris_.constFind(object.get());
+        const QString uri = cached != uris_.constEnd() ? *cached : uris_.insert(object.get(), uriOf(*object)).value();
+        items.append(uri);
+        byUri_.insert(uri, object);
+    }
+    RecipeRows::SnapshotType snapshot;
+    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
+    if (!items.isEmpty())
+        snapshot.appendItems(items);
+    {
+        // Rows that come and go move the selection; only the user's choice opens a recipe.
+        const QSignalBlocker quiet(rows_->collectionView());
+        rows_->show(snapshot);
+    }
+    updateCount();
+    updateMessage();
+}
+
+std::optional<pantry::IndexPath> RecipeListController::indexPath(const QString& recipeId) const
+{
+    for (size_t i = 0; i < shown_.size(); ++i)
+        if (shown_[i]->id() == recipeId)
+            return pantry::IndexPath{0, int(i)};
+    return std::nullopt;
+}
+
+void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri)
+{
+    const auto object = byUri_.value(uri);
+    if (!object)
+        return;
+    cell.fill(*object);
+    cell.placement = pantry::Settings::shared().recipeListThumbnail();
+    cell.thumbnail = thumbnails_.value(uri);
+    if (cell.placement == pantry::Appearance::ThumbnailPosition::none || requested_.contains(uri))
+        return;
+    requested_.insert(uri);
+    // The row's identity is taken here on the main queue; the store only compares it.
+    auto view = std::make_shared<ListThumbnailView>(object->objectID());
+    thumbnailViews_.push_back(view);
+    const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatioF();
+    QPointer<RecipeListController> self(this);
+    object->loadThumbnail(view, QSizeF(side, side), [self, uri](std::optional<pantry::Image> image, bool later) {
+        if (!self || !image)
+            return;
+        self->thumbnails_.insert(uri, QPixmap::fromImage(image->bitmap()));
+        if (later)
+            self->rows_->collectionView()->viewport()->update();
+    });
+    cell.thumbnail = thumbnails_.value(uri);
+}
+
+void RecipeListController::updateCount()
+{
+    const int count = int(shown_.size());
+    countButton_->setVisible(count > 0);
+    const QString text = count == 1
+                             ? QStringLiteral("1 ") + localized::text(QStringLiteral("count.Recipe"))
+                             : QLocale().toString(count) + u' ' + localized::text(QStringLiteral("count.Recipes"));
+    countButton_->setText(text + QStringLiteral("\u2009\u2303"));
+}
+
+void RecipeListController::updateMessage()
+{
+    const bool empty = shown_.empty();
+    message_->setVisible(empty);
+    rows_->setVisible(!empty);
+    if (!empty)
+        return;
+    if (!currentFilter_.isEmpty()) {
+        message_->setImageName(QStringLiteral("magnifyingglass"));
+        message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesWithFilter")));
+        message_->setText(currentFilter_);
+    } else if (const auto title = Content::recipes().title()) {
+        const auto entry = Content::recipes().selectedItem();
+        message_->setImageName(entry ? entry->image : std::nullopt);
+        message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
+        message_->setText(*title);
+    } else {
+        message_->setImageName(std::nullopt);
+        message_->setTitle(localized::text(QStringLiteral("recipes.noRecipes")));
+        message_->setText(std::nullopt);
+    }
+}
+
+void RecipeListController::updateTitle()
+{
+    const QString title = Content::recipes().title().value_or(localized::text(QStringLiteral(".Recipes")));
+    setWindowTitle(isEditing() ? localized::text(QStringLiteral("recipes.Select")) : title);
+    search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
+}
+
+void RecipeListController::searchTextDidChange(const QString& text)
+{
+    needsFilter_ = text;
+    if (!filterTimer_.isActive())
+        filterTimer_.start();
+}
+
+void RecipeListController::scopesDidChange()
+{
+    needsFilter_ = currentFilter_;
+    currentFilter_.clear();
+    QTimer::singleShot(0, this, [this] { applyPendingFilter(); });
+}
+
+void RecipeListController::applyPendingFilter()
+{
+    if (!needsFilter_)
+        return;
+    const QString text = needsFilter_->trimmed();
+    needsFilter_.reset();
+    if (text == currentFilter_)
+        return;
+    currentFilter_ = text;
+    if (text.isEmpty()) {
+        resetFilterAndRefetch();
+        return;
+    }
+    const QStringList words = searchWords(text);
+    pipeline_.filterBlock = [this, words](const RecipePipeline::Object& object) {
+        return index_.matches(*object, words, scopes_.get());
+    };
+    updateSnapshot();
+    updateSelection();
+}
+
+void RecipeListController::resetFilterAndRefetch()
+{
+    currentFilter_.clear();
+    needsFilter_.reset();
+    pipeline_.filterBlock = nullptr;
+    performFetch();
+    rows_->collectionView()->scrollToTop();
+    updateSnapshot();
+    updateSelection();
+}
+
+void RecipeListController::refetch()
+{
+    performFetch();
+    updateSnapshot();
+    updateSelection();
+}
+
+void RecipeListController::updateSelection()
+{
+    const auto shown = recipeController() ? storedRecipeOf(recipeController()->recipe()) : nullptr;
+    const QString uri = shown ? uriOf(*shown) : QString();
+    auto* view = rows_->collectionView();
+    const QSignalBlocker quiet(view);
+    if (!isEditing())
+        for (const QString& item : rows_->selectedItems())
+            if (item != uri)
+                rows_->selectItem(item, false);
+    if (!uri.isEmpty() && byUri_.contains(uri)) {
+        rows_->selectItem(uri);
+        const QModelIndex index = rows_->modelIndex(uri);
+        if (index.isValid())
+            view->scrollTo(index);
+        return;
+    }
+    // The shown recipe left the list. An edit in progress stays: it is neither lost nor saved
+    // behind the user's back; an unedited recipe leaves the screen with its row.
+    if (recipeController() && shown && !recipeController()->isEditingRecipe()) {
+        recipeController()->show(nullptr, false);
+        saveSelection();
+    }
+}
+
+void RecipeListController::rowActivated(const QString& uri)
+{
+    const auto object = byUri_.value(uri);
+    if (!object || !recipeController() || isEditing())
+        return;
+    if (storedRecipeOf(recipeController()->recipe()) == object)
+        return;
+    // Until the user has answered, the row of the recipe on screen stays selected.
+    updateSelection();
+    QPointer<RecipeListController> self(this);
+    CancelEditingGuard::run(this, [self, object] {
+        if (!self || !self->recipeController())
+            return;
+        self->recipeController()->show(std::make_shared<pantry::Recipe>(object, true), true);
+        self->saveSelection();
+        self->updateSelection();
+        if (self->recipeShown)
+            self->recipeShown();
+    });
+}
+
+void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
+{
+    if (!recipe)
+        return;
+    const QString uri = uriOf(*recipe);
+    if (!byUri_.contains(uri) && &Content::current() == &Content::recipes()) {
+        if (const auto all = Content::recipes().item(QStringLiteral("recipes.all")))
+            Content::recipes().setSelectedItem(*all);
+    }
+    if (recipeController() && storedRecipeOf(recipeController()->recipe()) != recipe)
+        recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
+    saveSelection();
+    updateSelection();
+}
+
+void RecipeListController::saveSelection()
+{
+    auto& defaults = platform::Defaults::standard();
+    const auto shown = recipeController() ? storedRecipeOf(recipeController()->recipe()) : nullptr;
+    if (shown)
+        defaults.set(selectionStateKey(), uriOf(*shown));
+    else
+        defaults.remove(selectionStateKey());
+}
+
+void RecipeListController::restoreSelection()
+{
+    if (restored_)
+        return;
+    restored_ = true;
+    const QString uri = platform::Defaults::standard().value(selectionStateKey()).toString();
+    const auto object = byUri_.value(uri);
+    if (!object || !recipeController())
+        return;
+    recipeController()->show(std::make_shared<pantry::Recipe>(object, true), true);
+    updateSelection();
+}
+
+void RecipeListController::newRecipe()
+{
+    QPointer<RecipeListController> self(this);
+    CancelEditingGuard::run(this, [self] {
+        if (!self || !self->recipeController())
+            return;
+        Content& recipes = Content::recipes();
+        if (&Content::current() != &recipes) {
+            if (const auto recent = recipes.item(QStringLiteral("recipes.recent")))
+                recipes.setSelectedItem(*recent);
+            Content::setCurrent(recipes);
+        }
+        self->recipeController()->show(nullptr, true);
+        self->recipeController()->add();
+        self->saveSelection();
+        self->updateSelection();
+        if (self->recipeShown)
+            self->recipeShown();
+    });
+}
+
+void RecipeListController::duplicate(const std::shared_ptr<RecipeObject>& recipe)
+{
+    QPointer<RecipeListController> self(this);
+    CancelEditingGuard::run(this, [self, recipe] {
+        if (!self || !self->recipeController())
+            return;
+        self->recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
+        self->recipeController()->duplicate();
+        self->updateSelection();
+    });
+}
+
+bool RecipeListController::isEditing() const
+{
+    return rows_->isEditing();
+}
+
+void RecipeListController::setEditing(bool editing)
+{
+    if (editing == isEditing())
+        return;
+    rows_->setEditing(editing);
+    editingBar_->setVisible(editing);
+    if (!editing)
+        for (const QString& item : rows_->selectedItems())
+            rows_->selectItem(item, false);
+    updateTitle();
+    if (!editing)
+        updateSelection();
+}
+
+void RecipeListController::deleteSelectedRecipes()
+{
+    std::vector<std::shared_ptr<StoredRecipe>> chosen;
+    for (const QString& uri : rows_->selectedItems())
+        if (auto object = byUri_.value(uri))
+            chosen.push_back(object);
+    if (chosen.empty())
+        return;
+    QPointer<RecipeListController> self(this);
+    pantry::Alert::confirmBatchRecipeDelete(this, [self, chosen](bool confirmed) {
+        if (!self)
+            return;
+        self->setEditing(false);
+        if (!confirmed)
+            return;
+        auto context = Store::shared().viewContext();
+        for (const auto& object : chosen)
+            context->delete_(object);
+        saveViewContextReporting(self);
+    });
+}
+
+QMenu* RecipeListController::makeCountMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
+                                 QStringLiteral("magnifyingglass"), this,
+                                 [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")),
+                                 QStringLiteral("checklist.checked"), this, [this] {
+                                     // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
+                                     QPointer<RecipeListController> self(this);
+                                     CancelEditingGuard::run(this, [self] {
+                                         if (!self)
+                                             return;
+                                         if (self->recipeController())
+                                             self->recipeController()->show(nullptr, true);
+                                         self->setEditing(true);
+                                     });
+                                 });
+    if (!sortable_)
+        return menu;
+    menu->addSection(localized::text(QStringLiteral("recipes.sort.menuTitle")).toUpper());
+    const struct {
+        int value;
+        const char* key;
+        const char* symbol;
+    } sorts[] = {{RecipeListQuery::oldestFirst, "recipes.sort.oldest", "square.stack.3d.up"},
+                 {RecipeListQuery::newestFirst, "recipes.sort.newest", "square.stack.3d.up.fill"},
+                 {RecipeListQuery::byTitle, "recipes.sort.title", "square.stack.3d.up.badge.a"}};
+    const int current = sort();
+    for (const auto& each : sorts) {
+        QAction* action =
+            RecipeActions::addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
+                                         QString::fromLatin1(each.symbol), this, [this, value = each.value] {
+                                             if (value != sort())
+                                                 setSort(value);
+                                         });
+        action->setCheckable(true);
+        action->setChecked(current == each.value);
+    }
+    return menu;
+}
+
+QMenu* RecipeListController::makeContextMenu(const std::shared_ptr<StoredRecipe>& object, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto recipe = std::dynamic_pointer_cast<RecipeObject>(object);
+    if (!recipe)
+        return menu;
+    QAction* wtc = RecipeActions::addMenuAction(
+        menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
+        [this, recipe] { RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), this); });
+    wtc->setCheckable(true);
+    wtc->setChecked(recipe->wantToCook());
+    QAction* fav = RecipeActions::addMenuAction(
+        menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
+        [this, recipe] { RecipeActions::setFavorite(recipe, !recipe->favorite(), this); });
+    fav->setCheckable(true);
+    fav->setChecked(recipe->favorite());
+    RecipeActions::addCategoriesMenu(menu, recipe, this);
+    menu->addSeparator();
+    if (AppServices::shared().addToCalendar)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
+                                     QStringLiteral("calendar"), this,
+                                     [recipe] { SidebarDrop::addToCalendar(recipe); });
+    if (AppServices::shared().addToGroceries)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")),
+                                     QStringLiteral("bag"), this, [recipe] { SidebarDrop::addToGroceries(recipe); });
+    menu->addSeparator();
+    const auto& services = AppServices::shared();
+    if (services.printRecipe)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
+                                     this, [this, recipe] {
+                                         if (const auto& print = AppServices::shared().printRecipe)
+                                             print(std::make_shared<pantry::Recipe>(recipe, true), this);
+                                     });
+    if (services.shareRecipe)
+        RecipeActions::addSubmenu(menu,
+                                  services.shareRecipe(std::make_shared<pantry::Recipe>(recipe, true), this, this));
+    if (services.exportRecipe)
+        RecipeActions::addSubmenu(menu, services.exportRecipe(std::make_shared<pantry::Recipe>(recipe, true), this));
+    if (recipe->id())
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")),
+                                     QStringLiteral("link"), this, [recipe] { RecipeActions::copyLink(recipe); });
+    if (SidebarDrop::isBrowsable(recipe->link()) && AppServices::shared().openURLInBrowser)
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
+                                     QStringLiteral("safari"), this, [this, recipe] {
+                                         const auto link = recipe->link();
+                                         if (!SidebarDrop::isBrowsable(link))
+                                             return;
+                                         const QUrl url = *pantry::String::url(*link);
+                                         CancelEditingGuard::run(this, [url] {
+                                             if (const auto& open = AppServices::shared().openURLInBrowser)
+                                                 open(url);
+                                         });
+                                     });
+    menu->addSeparator();
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
+                                 QStringLiteral("plus.square.on.square"), this, [this, recipe] { duplicate(recipe); });
+    menu->addSeparator();
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"),
+                                 this, [this, recipe] { RecipeActions::confirmDelete(recipe, this); });
+    return menu;
+}
+
+QMimeData* RecipeListController::dragData(const QString& uri) const
+{
+    const auto object = byUri_.value(uri);
+    return object ? RecipeDrag::mimeData(object) : nullptr;
+}
+
+void RecipeListController::startDrag(const QString& uri)
+{
+    const auto object = byUri_.value(uri);
+    // The recipe being edited stays put while its row is selected.
+    if (!object || (recipeController() && recipeController()->isEditingRecipe() &&
+                    storedRecipeOf(recipeController()->recipe()) == object))
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragData(uri));
+    drag->setPixmap(
+        platform::Symbols::pixmap(QStringLiteral("doc"), 32, palette().text().color(), devicePixelRatioF()));
+    drag->exec(Qt::CopyAction);
+}
+
+bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == searchField()) {
+        if (event->type() == QEvent::FocusIn)
+            scopeRow_->setVisible(true);
+        else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty())
+            scopeRow_->setVisible(false);
+        return false;
+    }
+    const auto itemAt = [this](const QPoint& position) -> QString {
+        const QModelIndex index = rows_->collectionView()->indexAt(position);
+        if (!index.isValid())
+            return {};
+        for (const QString& item : rows_->snapshot().itemIdentifiers())
+            if (rows_->modelIndex(item).row() == index.row())
+                return item;
+        return {};
+    };
+    switch (event->type()) {
+    case QEvent::ContextMenu: {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const QString uri = itemAt(menuEvent->pos());
+        if (uri.isEmpty() || isEditing())
+            return false;
+        QMenu* menu = makeContextMenu(byUri_.value(uri), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(menuEvent->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        pressPosition_ = mouse->position().toPoint();
+        pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) && !isEditing() &&
+            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QString uri = std::exchange(pressedUri_, QString());
+            startDrag(uri);
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace nimo

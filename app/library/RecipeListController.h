@@ -1,0 +1,158 @@
+#pragma once
+
+#include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeListViewCell.h"
+#include "framework/ui/ListViewController.h"
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QMenu;
+class QMimeData;
+class QLineEdit;
+
+namespace pantry {
+class Button;
+class MessageView;
+class SearchController;
+} // namespace pantry
+
+namespace platform {
+class FetchedResultsController;
+}
+
+namespace nimo {
+
+class RecipeController;
+class RecipeObject;
+
+// The rows of a recipe list, keyed by their objects' URIs.
+class RecipeRows : public pantry::ListViewController<QString, QString, RecipeListViewCell> {
+public:
+    std::function<void(RecipeListViewCell&, const QString&)> fill;
+    std::function<void(const QString&)> activated;
+    void configure(RecipeListViewCell& cell, const pantry::IndexPath& path, const QString& item) override
+    {
+        ListViewController::configure(cell, path, item);
+        if (fill)
+            fill(cell, item);
+    }
+    std::optional<int> estimatedCellHeight() const override { return RecipeListViewCell::height; }
+    std::optional<int> firstSectionPaddingTop() const override { return 8; }
+    int sectionPaddingBottom() const override { return 16; }
+    void didActivate(const pantry::IndexPath&, const QString& item) override
+    {
+        if (activated)
+            activated(item);
+    }
+    void show(const SnapshotType& snapshot) { apply(snapshot, true, true); }
+};
+
+// The Recipes section's list: the selected entry's recipes, sorted as the user chose, narrowed
+// by a search in the chosen fields, with marks, categories, deletion and duplication on each
+// row, recipes dragged out as files, and the chosen recipe on the recipe screen beside it.
+class RecipeListController : public pantry::ViewControllerBase {
+    Q_OBJECT
+public:
+    explicit RecipeListController(QWidget* parent = nullptr);
+    ~RecipeListController() override;
+
+    // The recipe screen beside the list.
+    RecipeController* recipeController() const;
+    void setRecipeController(RecipeController* controller);
+    // Told when the list put another recipe on the screen (the compact layout pushes it).
+    std::function<void()> recipeShown;
+    static inline const QString contentIdentifier = QStringLiteral("recipes");
+    QString selectionStateKey() const
+    {
+        return QStringLiteral("state.content.") + contentIdentifier + QStringLiteral(".recipe");
+    }
+
+    RecipeRows* rows() const { return rows_; }
+    QLineEdit* searchField() const;
+    QList<QAbstractButton*> scopeButtons() const { return scopeButtons_; }
+    pantry::Button* countButton() const { return countButton_; }
+    pantry::MessageView* messageView() const { return message_; }
+    const std::shared_ptr<SearchScopes>& scopes() const { return scopes_; }
+
+    int sort() const;
+    void setSort(int sort);
+    bool sortable() const { return sortable_; }
+    const QString& currentFilter() const { return currentFilter_; }
+    // The shown objects in order.
+    const std::vector<RecipePipeline::Object>& objects() const { return shown_; }
+    std::shared_ptr<StoredRecipe> object(const QString& uri) const { return byUri_.value(uri); }
+    std::optional<pantry::IndexPath> indexPath(const QString& recipeId) const;
+
+    // Search input: coalesced over 0.1 s; a scope change applies the text again at once.
+    void searchTextDidChange(const QString& text);
+    void scopesDidChange();
+    void applyPendingFilter();
+    void resetFilterAndRefetch();
+    void refetch();
+    void updateSnapshot();
+    // Selects the shown recipe's row (or none); the screen keeps an unsaved edit.
+    void updateSelection();
+    void select(const std::shared_ptr<StoredRecipe>& recipe);
+    // A new empty recipe in the screen, after asking about unsaved changes.
+    void newRecipe();
+    void duplicate(const std::shared_ptr<RecipeObject>& recipe);
+    void setEditing(bool editing);
+    bool isEditing() const;
+    void deleteSelectedRecipes();
+    QMenu* makeContextMenu(const std::shared_ptr<StoredRecipe>& object, QWidget* parent);
+    // Starts a drag of the row's recipe (tests call it with a drag of their own).
+    QMimeData* dragData(const QString& uri) const;
+
+protected:
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void makeFetchedResultsController();
+    void performFetch();
+    void fillCell(RecipeListViewCell& cell, const QString& uri);
+    void rowActivated(const QString& uri);
+    void updateCount();
+    void updateMessage();
+    void updateTitle();
+    void saveSelection();
+    void restoreSelection();
+    QMenu* makeCountMenu(QWidget* parent);
+    void startDrag(const QString& uri);
+
+    RecipeRows* rows_;
+    QPointer<QWidget> screen_;
+    pantry::SearchController* search_;
+    QWidget* scopeRow_;
+    QList<QAbstractButton*> scopeButtons_;
+    QWidget* editingBar_;
+    pantry::Button* countButton_;
+    pantry::MessageView* message_;
+    std::unique_ptr<platform::FetchedResultsController> controller_;
+    RecipePipeline pipeline_;
+    std::shared_ptr<SearchScopes> scopes_;
+    SearchIndex index_;
+    QString currentFilter_;
+    std::optional<QString> needsFilter_;
+    QTimer filterTimer_;
+    bool sortable_ = true;
+    std::vector<RecipePipeline::Object> shown_;
+    QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
+    QHash<const StoredRecipe*, QString> uris_;
+    QHash<QString, QPixmap> thumbnails_;
+    QSet<QString> requested_;
+    std::vector<std::shared_ptr<void>> thumbnailViews_;
+    platform::NotificationCenter::Token entryObserver_, reloadObserver_;
+    QPoint pressPosition_;
+    QString pressedUri_;
+    bool restored_ = false;
+};
+
+} // namespace nimo

@@ -1,0 +1,193 @@
+#include "app/library/RecipeListQuery.h"
+
+#include "app/shell/Localized.h"
+#include "app/store/RecipeObject.h"
+#include "platform/objects/TextCompare.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace nimo {
+
+namespace RecipeListQuery {
+
+platform::SortDescriptor sortDescriptor(int sort)
+{
+    switch (sort) {
+    case oldestFirst:
+        return {QStringLiteral("date"), true};
+    case newestFirst:
+        return {QStringLiteral("date"), false};
+    default:
+        return {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive};
+    }
+}
+
+Query query(const std::optional<Source::Item>& entry, int sort)
+{
+    Query result;
+    result.sortDescriptors = {sortDescriptor(sort)};
+    if (!entry)
+        return result;
+    if (entry->representedObject && entry->id.startsWith(Source::categoryIdPrefix))
+        result.predicate = platform::Predicate::member(entry->representedObject->objectID(), QStringLiteral("tags"));
+    else if (entry->id == u"recipes.recent") {
+        result.sortDescriptors = {sortDescriptor(newestFirst)};
+        result.sortable = false;
+    } else if (entry->id == u"recipes.want-to-cook")
+        result.predicate = platform::Predicate::equal(QStringLiteral("wantToCook"), true);
+    else if (entry->id == u"recipes.favorites")
+        result.predicate = platform::Predicate::equal(QStringLiteral("favorite"), true);
+    else if (entry->id == u"recipes.uncategorized")
+        result.predicate = platform::Predicate::count(QStringLiteral("tags"), platform::Predicate::Op::Equal, 0);
+    return result;
+}
+
+void configure(platform::FetchRequest& request, const Query& query)
+{
+    request.predicate = query.predicate;
+    request.sortDescriptors = query.sortDescriptors;
+}
+
+} // namespace RecipeListQuery
+
+namespace {
+
+SearchScope makeScope(SearchScope::Field field, const char* key, bool on)
+{
+    return {field, localized::text(QString::fromLatin1(key)), on, on};
+}
+
+} // namespace
+
+SearchScopes::SearchScopes()
+    : title(makeScope(SearchScope::Field::title, "recipe.Title", true)),
+      description(makeScope(SearchScope::Field::description, "recipe.Description", false)),
+      source(makeScope(SearchScope::Field::source, "recipe.Source", false)),
+      ingredients(makeScope(SearchScope::Field::ingredients, "recipe.Ingredients", true)),
+      instructions(makeScope(SearchScope::Field::instructions, "recipe.Instructions", false)),
+      notes(makeScope(SearchScope::Field::notes, "recipe.Notes", false))
+{
+}
+
+QList<SearchScope*> SearchScopes::all()
+{
+    return {&title, &ingredients, &instructions, &source, &notes, &description};
+}
+
+QList<const SearchScope*> SearchScopes::all() const
+{
+    return {&title, &ingredients, &instructions, &source, &notes, &description};
+}
+
+void SearchScopes::resetToDefaults()
+{
+    for (SearchScope* scope : all())
+        scope->selected = scope->defaultSelected;
+}
+
+QString foldedForSearch(const QString& text)
+{
+    return platform::TextCompare::fold(text, platform::Predicate::CaseInsensitive |
+                                                 platform::Predicate::DiacriticInsensitive);
+}
+
+QStringList searchWords(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList words;
+    for (const QString& piece : text.split(space, Qt::SkipEmptyParts))
+        words.append(foldedForSearch(piece));
+    return words;
+}
+
+std::optional<QString> searchField(const pantry::RecipeStore& recipe, SearchScope::Field field)
+{
+    switch (field) {
+    case SearchScope::Field::title:
+        return recipe.title();
+    case SearchScope::Field::description:
+        return recipe.text();
+    case SearchScope::Field::source:
+        return recipe.link();
+    case SearchScope::Field::ingredients:
+        return recipe.ingredients();
+    case SearchScope::Field::instructions:
+        return recipe.instructions();
+    case SearchScope::Field::notes:
+        return recipe.notes();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+template<typename FieldText>
+bool everyWordInScopes(const QStringList& words, const SearchScopes* scopes, FieldText fieldText)
+{
+    if (words.isEmpty())
+        return true;
+    if (!scopes)
+        return false;
+    QList<const SearchScope*> selected;
+    for (const SearchScope* scope : scopes->all())
+        if (scope->selected)
+            selected.append(scope);
+    return std::all_of(words.begin(), words.end(), [&](const QString& word) {
+        return std::any_of(selected.begin(), selected.end(), [&](const SearchScope* scope) {
+            const QString* text = fieldText(scope->field);
+            return text && text->contains(word);
+        });
+    });
+}
+
+} // namespace
+
+bool recipeMatches(const pantry::RecipeStore& recipe, const QString& text, const SearchScopes* scopes)
+{
+    std::optional<QString> folded;
+    return everyWordInScopes(searchWords(text), scopes, [&](SearchScope::Field field) -> const QString* {
+        const auto value = searchField(recipe, field);
+        if (!value)
+            return nullptr;
+        folded = foldedForSearch(*value);
+        return &*folded;
+    });
+}
+
+const QString& SearchIndex::folded(const StoredRecipe& recipe, SearchScope::Field field)
+{
+    const QPair<const void*, int> key(&recipe, int(field));
+    auto found = folded_.find(key);
+    if (found == folded_.end()) {
+        const auto value = searchField(recipe, field);
+        // An absent field is kept as a null text, which no word is part of.
+        found = folded_.insert(key, value ? foldedForSearch(*value) : QString());
+    }
+    return *found;
+}
+
+bool SearchIndex::matches(const StoredRecipe& recipe, const QStringList& foldedWords, const SearchScopes* scopes)
+{
+    return everyWordInScopes(foldedWords, scopes, [&](SearchScope::Field field) -> const QString* {
+        const QString& text = folded(recipe, field);
+        return text.isNull() ? nullptr : &text;
+    });
+}
+
+std::vector<RecipePipeline::Object> RecipePipeline::objects(std::vector<Object> fetched)
+{
+    if (sortBlock)
+        std::stable_sort(fetched.begin(), fetched.end(), sortBlock);
+    if (excludeBlock)
+        std::erase_if(fetched, excludeBlock);
+    if (!filterBlock) {
+        filteredObjects.clear();
+        return fetched;
+    }
+    std::erase_if(fetched, [this](const Object& object) { return !filterBlock(object); });
+    filteredObjects = fetched;
+    return fetched;
+}
+
+} // namespace nimo

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/shell/Source.h"
+#include "platform/objects/FetchRequest.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pantry {
+class RecipeStore;
+}
+
+namespace nimo {
+
+class StoredRecipe;
+
+// What a recipe list fetches for the Recipes section's selected entry, and how it orders it.
+namespace RecipeListQuery {
+
+enum Sort { byTitle = 1, newestFirst = 2, oldestFirst = 3 };
+
+inline const QString sectionIdentifier = QStringLiteral("Recipes");
+
+// The order of a sort value; anything unknown orders by title.
+platform::SortDescriptor sortDescriptor(int sort);
+
+struct Query {
+    platform::Predicate predicate;
+    std::vector<platform::SortDescriptor> sortDescriptors;
+    // Whether the list offers the sort choices: every entry but Most Recent.
+    bool sortable = true;
+};
+
+// A category row lists its recipes, Most Recent everything newest first, Want to Cook and
+// Favorites the marked ones, Uncategorized those without a category, anything else all.
+Query query(const std::optional<Source::Item>& entry, int sort);
+void configure(platform::FetchRequest& request, const Query& query);
+
+} // namespace RecipeListQuery
+
+// One field a search looks in. Scopes are the same scope when their titles are.
+struct SearchScope {
+    enum class Field { title, description, source, ingredients, instructions, notes };
+    Field field = Field::title;
+    QString rawValue;
+    bool defaultSelected = false;
+    bool selected = false;
+    friend bool operator==(const SearchScope& a, const SearchScope& b) { return a.rawValue == b.rawValue; }
+};
+
+// The six scopes of one search field; title and ingredients are searched unless turned off.
+class SearchScopes {
+public:
+    SearchScopes();
+    SearchScope title, description, source, ingredients, instructions, notes;
+    // In display order: title, ingredients, instructions, source, notes, description.
+    QList<SearchScope*> all();
+    QList<const SearchScope*> all() const;
+    void resetToDefaults();
+};
+
+// Words of a search text, each compared ignoring case and accents.
+QStringList searchWords(const QString& text);
+QString foldedForSearch(const QString& text);
+std::optional<QString> searchField(const pantry::RecipeStore& recipe, SearchScope::Field field);
+
+// Whether every word of the text is in some selected scope's field. No words match every
+// recipe; without scopes nothing matches.
+bool recipeMatches(const pantry::RecipeStore& recipe, const QString& text, const SearchScopes* scopes);
+
+// The folded fields of a list's recipes, kept until the list's content changes, so that a typed
+// character costs one pass of substring tests and no folding.
+class SearchIndex {
+public:
+    const QString& folded(const StoredRecipe& recipe, SearchScope::Field field);
+    void clear() { folded_.clear(); }
+    // The same rule as recipeMatches, with the text's words folded already.
+    bool matches(const StoredRecipe& recipe, const QStringList& foldedWords, const SearchScopes* scopes);
+
+private:
+    QHash<QPair<const void*, int>, QString> folded_;
+};
+
+// The list's objects in display order: fetched, ordered by the sort block, without the
+// excluded ones, then narrowed by the filter.
+struct RecipePipeline {
+    using Object = std::shared_ptr<StoredRecipe>;
+    std::function<bool(const Object&, const Object&)> sortBlock;
+    std::function<bool(const Object&)> excludeBlock;
+    std::function<bool(const Object&)> filterBlock;
+    // What the filter kept the last time it ran; empty without a filter.
+    std::vector<Object> filteredObjects;
+    std::vector<Object> objects(std::vector<Object> fetched);
+};
+
+} // namespace nimo

@@ -1,0 +1,120 @@
+#include "app/library/RecipeListViewCell.h"
+
+#include "app/shell/Localized.h"
+#include "app/store/StoredRecipe.h"
+#include "framework/text/UrlStrings.h"
+#include "framework/ui/Font.h"
+#include "platform/ui/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace nimo {
+
+QString RecipeListViewCell::displayTitle(const std::optional<QString>& title)
+{
+    if (title && !title->trimmed().isEmpty())
+        return *title;
+    return QStringLiteral("(") + localized::text(QStringLiteral(".NoTitle")) + QStringLiteral(")");
+}
+
+QString RecipeListViewCell::infoLine(const StoredRecipe& recipe)
+{
+    QStringList parts;
+    if (recipe.favorite())
+        parts << QStringLiteral("\u2665");
+    if (recipe.wantToCook())
+        parts << QStringLiteral("\u2691");
+    if (const auto total = recipe.totalTime(); total && !total->trimmed().isEmpty())
+        parts << QStringLiteral("\u23F2\u00A0") + total->trimmed();
+    if (const QStringList categories = recipe.categories(); !categories.isEmpty())
+        parts << categories.join(QStringLiteral(", "));
+    if (const auto link = recipe.link(); link && !link->trimmed().isEmpty())
+        parts << pantry::String::host(*link);
+    return parts.join(QStringLiteral(" | "));
+}
+
+void RecipeListViewCell::fill(const StoredRecipe& recipe)
+{
+    title = displayTitle(recipe.title());
+    info = infoLine(recipe);
+    description = recipe.text().value_or(QString()).simplified();
+}
+
+void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantry::CellState& state,
+                               const QWidget* widget)
+{
+    contentConfiguration.reset();
+    ListViewCell::paint(painter, rect, state, widget);
+    const pantry::Traits traits = platform::AppearanceState::shared().traits(widget);
+    const bool selected = state.selected && !state.editing;
+    const QColor titleColor = (selected ? pantry::Color::selectedTintText() : pantry::Color::text()).resolve(traits);
+    const QColor secondary =
+        (selected ? pantry::Color::secondarySelectedTintText() : pantry::Color::tertiaryText()).resolve(traits);
+    QRect content = rect.adjusted(contentLeading(state), 0, 0, 0);
+    QRect thumb;
+    const int gap = 11;
+    if (placement == pantry::Appearance::ThumbnailPosition::left) {
+        thumb = QRect(content.left() + gap, content.top() + 12, thumbnailWidth, thumbnailWidth);
+        content.setLeft(thumb.right() + 1 + 10);
+    } else if (placement == pantry::Appearance::ThumbnailPosition::right) {
+        thumb = QRect(content.right() - gap - thumbnailWidth, content.top() + 12, thumbnailWidth, thumbnailWidth);
+        content.setLeft(content.left() + 16);
+        content.setRight(thumb.left() - 10);
+    } else
+        content.setLeft(content.left() + 16);
+    content.setRight(std::min(content.right(), rect.right() - 16));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (thumb.isValid()) {
+        QPainterPath clip;
+        clip.addRoundedRect(thumb, 6, 6);
+        if (!thumbnail.isNull()) {
+            painter->setClipPath(clip);
+            const QPixmap scaled = thumbnail.scaled(thumb.size() * painter->device()->devicePixelRatioF(),
+                                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter->drawPixmap(thumb, scaled,
+                                QRect((scaled.width() - thumb.width() * scaled.devicePixelRatioF()) / 2,
+                                      (scaled.height() - thumb.height() * scaled.devicePixelRatioF()) / 2,
+                                      thumb.width() * scaled.devicePixelRatioF(),
+                                      thumb.height() * scaled.devicePixelRatioF()));
+            painter->setClipping(false);
+            painter->setPen(QColor(0, 0, 0, 26));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(clip);
+        } else {
+            const int side = 45;
+            const QRect symbol(thumb.center().x() - side / 2, thumb.center().y() - side / 2, side, side);
+            painter->drawPixmap(symbol, platform::Symbols::pixmap(QStringLiteral("books.vertical"), side,
+                                                                  pantry::Color::quaternaryText().resolve(traits),
+                                                                  painter->device()->devicePixelRatioF()));
+        }
+    }
+    const QFont titleFont = pantry::Font::cellTitleFont();
+    const QFont infoFont = pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium);
+    const QFont textFont = pantry::Font::preferredFont(pantry::TextStyle::subheadline);
+    const QFontMetrics titleMetrics(titleFont), infoMetrics(infoFont), textMetrics(textFont);
+    int y = rect.top() + 16;
+    painter->setFont(titleFont);
+    painter->setPen(titleColor);
+    painter->drawText(QRect(content.left(), y, content.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                      titleMetrics.elidedText(title, Qt::ElideRight, content.width()));
+    y += titleMetrics.height() + 4;
+    if (!info.isEmpty()) {
+        painter->setFont(infoFont);
+        painter->setPen(secondary);
+        painter->drawText(QRect(content.left(), y, content.width(), infoMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                          infoMetrics.elidedText(info, Qt::ElideRight, content.width()));
+        y += infoMetrics.height() + 4;
+    }
+    if (!description.isEmpty()) {
+        painter->setFont(textFont);
+        painter->setPen(secondary);
+        const QRect area(content.left(), y, content.width(),
+                         std::min(2 * textMetrics.lineSpacing(), rect.bottom() - y));
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, description);
+    }
+    painter->restore();
+}
+
+} // namespace nimo

@@ -1,0 +1,88 @@
+// The Recipes section as `make screens` draws it: the list of a filled library beside the
+// chosen recipe, and the recipe being edited.
+#include "screens/Gallery.h"
+
+#include "app/library/Install.h"
+#include "app/library/RecipeController.h"
+#include "app/library/RecipeListController.h"
+#include "app/library/RecipesContent.h"
+#include "app/shell/Content.h"
+#include "app/shell/RootViewController.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/RecipePersistence.h"
+#include "app/store/Store.h"
+#include "platform/objects/Context.h"
+
+namespace {
+
+void fillGalleryLibrary()
+{
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
+    nimo::RecipePersistence::install();
+    const auto view = nimo::Store::shared().viewContext();
+    const struct {
+        const char* title;
+        const char* category;
+        const char* text;
+        const char* link;
+        bool favorite;
+        bool wantToCook;
+    } recipes[] = {
+        {"Tomato Soup with Basil", "Soups", "A bright, quick soup for late summer tomatoes.",
+         "https://www.example.com/tomato-soup", true, false},
+        {"Sourdough Bread", "Bread", "A slow loaf with a crackling crust and an open crumb.", "", false, true},
+        {"Lemon Tart", "Desserts", "Sharp lemon curd in a buttery shell.", "https://kitchen.example.org/tart", true,
+         true},
+        {"Lentil Stew", "Soups", "Earthy lentils with smoked paprika and greens.", "", false, false},
+        {"Focaccia", "Bread", "", "https://www.example.com/focaccia", false, false},
+        {"Chocolate Mousse", "Desserts", "Three ingredients, one bowl, no oven.", "", false, true},
+    };
+    int day = 0;
+    for (const auto& each : recipes) {
+        auto recipe = view->insert<nimo::RecipeObject>(QStringLiteral("RecipeObject"));
+        recipe->setString(QStringLiteral("id"), QStringLiteral("gallery-%1").arg(day));
+        recipe->setString(QStringLiteral("title"), QString::fromUtf8(each.title));
+        recipe->setString(QStringLiteral("text"), QString::fromUtf8(each.text));
+        recipe->setString(QStringLiteral("link"), QString::fromUtf8(each.link));
+        recipe->setString(QStringLiteral("ingredients"), QStringLiteral("4 ripe tomatoes\n1 onion\n2 cloves garlic"));
+        recipe->setString(QStringLiteral("instructions"), QStringLiteral("Chop everything.\nSimmer for 20 minutes."));
+        recipe->setString(QStringLiteral("totalTime"), QStringLiteral("45 min"));
+        recipe->setDate(QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1700000000 + 86400 * day++));
+        recipe->setFavorite(each.favorite);
+        recipe->setWantToCook(each.wantToCook);
+        recipe->setCategories({QString::fromUtf8(each.category)});
+    }
+    view->save();
+}
+
+QWidget* libraryWindow(bool editing)
+{
+    fillGalleryLibrary();
+    nimo::Content::reset();
+    nimo::installLibrary();
+    auto* root = new nimo::RootViewController;
+    // The recipe is chosen once the layout has made the section's screens.
+    QMetaObject::invokeMethod(
+        root,
+        [editing] {
+            auto* recipes = dynamic_cast<nimo::RecipesContent*>(&nimo::Content::recipes());
+            if (!recipes || !recipes->list())
+                return;
+            const auto& shown = recipes->list()->objects();
+            if (!shown.empty())
+                recipes->list()->select(shown[shown.size() > 2 ? 2 : 0]);
+            if (editing && recipes->recipe())
+                recipes->recipe()->add();
+        },
+        Qt::QueuedConnection);
+    return root;
+}
+
+const nimo::screens::Registration libraryList(QStringLiteral("library-window"),
+                                              [](QSize) { return libraryWindow(false); });
+const nimo::screens::Registration editing(QStringLiteral("library-editing"), [](QSize) { return libraryWindow(true); });
+
+} // namespace

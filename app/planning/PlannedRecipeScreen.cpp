@@ -1,0 +1,65 @@
+#include "app/planning/PlannedRecipeScreen.h"
+
+#include "app/shell/AppServices.h"
+#include "framework/model/Recipe.h"
+#include "framework/text/LanguageDetection.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/TextView.h"
+
+#include <QUrl>
+
+namespace nimo {
+
+PlannedRecipeScreen::PlannedRecipeScreen(QWidget* parent) : pantry::RecipeViewController(parent)
+{
+    hasCalendarNotes = true;
+    canCreateRecipes = false;
+    loadViewIfNeeded();
+    calendarNotes()->delegate = this;
+}
+
+void PlannedRecipeScreen::textViewDidChange(pantry::TextViewBase* view)
+{
+    if (view != calendarNotes()) {
+        RecipeViewController::textViewDidChange(view);
+        return;
+    }
+    if (!settingNotes_ && calendarNotesEdited)
+        calendarNotesEdited(calendarNotes()->string());
+}
+
+void PlannedRecipeScreen::setCalendarNotes(const QString& text)
+{
+    settingNotes_ = true;
+    calendarNotes()->setString(text);
+    settingNotes_ = false;
+}
+
+void PlannedRecipeScreen::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
+{
+    setRecipe(recipe, cancelEditing);
+}
+
+bool PlannedRecipeScreen::canOpenInBrowser() const
+{
+    const auto& shown = RecipeViewController_Recipe::recipe();
+    return shown && shown->link() && !shown->link()->isEmpty() && bool(AppServices::shared().openURLInBrowser);
+}
+
+void PlannedRecipeScreen::openInBrowser()
+{
+    if (canOpenInBrowser())
+        AppServices::shared().openURLInBrowser(QUrl(*RecipeViewController_Recipe::recipe()->link()));
+}
+
+void PlannedRecipeScreen::addToGroceries()
+{
+    const auto& shown = RecipeViewController_Recipe::recipe();
+    if (!shown || !AppServices::shared().addToGroceries)
+        return;
+    AppServices::shared().addToGroceries(
+        ingredientsView()->string(),
+        pantry::String::language(shown->instructions(), shown->ingredients(), shown->text()));
+}
+
+} // namespace nimo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/shell/RecipeScreen.h"
+#include "framework/viewer/RecipeViewController.h"
+
+#include <functional>
+
+namespace nimo {
+
+// The recipe screen beside the meal plan: the planned recipe, and the calendar notes of the
+// selected meal, edited in place. It creates no recipes of its own.
+class PlannedRecipeScreen : public pantry::RecipeViewController, public RecipeScreen {
+    Q_OBJECT
+public:
+    explicit PlannedRecipeScreen(QWidget* parent = nullptr);
+
+    // Told about every change the user makes to the calendar notes.
+    std::function<void(const QString& text)> calendarNotesEdited;
+    // Shows calendar notes without reporting them as edited.
+    void setCalendarNotes(const QString& text);
+
+    QWidget* screenWidget() override { return this; }
+    void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) override;
+    void save() override { RecipeViewController_Recipe::save(); }
+    void add() override { RecipeViewController_Recipe::add(); }
+    void deleteRecipe() override { RecipeViewController_Recipe::deleteRecipe(); }
+    bool canOpenInBrowser() const override;
+    void openInBrowser() override;
+    void addToGroceries() override;
+    void print() override { }
+    bool isEditingRecipe() const override { return RecipeViewController_Recipe::isEditingRecipe(); }
+    void setEditingRecipe(bool editing) override { RecipeViewController::setEditingRecipe(editing); }
+    bool hasEditingChanges() const override { return RecipeViewController_Recipe::hasEditingChanges(); }
+    std::shared_ptr<pantry::Recipe> recipe() const override { return RecipeViewController_Recipe::recipe(); }
+    void cancel() override { RecipeViewController_Recipe::cancel(); }
+    // Calendar notes are the meal's, not the recipe's: they are no edit of the recipe.
+    void textViewDidChange(pantry::TextViewBase* view) override;
+
+private:
+    bool settingNotes_ = false;
+};
+
+} // namespace nimo

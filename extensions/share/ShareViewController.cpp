@@ -1,0 +1,224 @@
+#include "extensions/share/ShareViewController.h"
+
+#include "app/store/RecipeObject.h"
+#include "extensions/share/ShareSaving.h"
+#include "framework/ui/Alert.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Localized.h"
+#include "framework/ui/MessageViews.h"
+#include "framework/viewer/RecipeViewController.h"
+
+#include <QCloseEvent>
+#include <QProgressBar>
+
+namespace nimo {
+
+namespace localized = pantry::localized;
+
+namespace {
+
+// The buttons sit this far from the window's top corners.
+constexpr int shareButtonMargin = 3;
+
+} // namespace
+
+// Hands the page loader's reports to the window for as long as it is there.
+class ShareViewController::Handler : public DishviewHandler {
+public:
+    explicit Handler(ShareViewController* window) : window_(window) { }
+    void recipeNotFound() override
+    {
+        if (window_)
+            window_->recipeNotFound();
+    }
+    void recipeFound(const pantry::Pantry& result) override
+    {
+        if (window_)
+            window_->recipeFound(result);
+    }
+
+private:
+    QPointer<ShareViewController> window_;
+};
+
+ShareViewController::ShareViewController(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, pantry::Color::background().resolved(this));
+    setPalette(palette);
+    setWindowTitle(QStringLiteral("Nimo"));
+    resize(900, 700);
+
+    loading_ = new QProgressBar(this);
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setFixedWidth(160);
+
+    label_ = new pantry::MessageView(this);
+    label_->hide();
+
+    closeButton_ = pantry::FullScreenButton::closeButton(this);
+    closeButton_->setToolTip(localized::text(QStringLiteral(".Cancel")));
+    closeButton_->setShortcut(QKeySequence::Cancel);
+    connect(closeButton_, &QAbstractButton::clicked, this, &ShareViewController::cancel);
+    placeButtons();
+}
+
+ShareViewController::~ShareViewController() = default;
+
+pantry::RecipeViewController* ShareViewController::recipeController() const
+{
+    return recipeController_;
+}
+
+pantry::FullScreenButton* ShareViewController::saveButton() const
+{
+    return saveButton_;
+}
+
+void ShareViewController::beginRequest(const QList<ShareItem>& items)
+{
+    handler_ = std::make_shared<Handler>(this);
+    dishview_ = std::make_shared<Dishview>(handler_);
+    dishview_->load(items);
+}
+
+void ShareViewController::recipeNotFound()
+{
+    if (state_ != State::reading)
+        return;
+    loading_->hide();
+    label_->setImageName(QStringLiteral("bookmark.slash.fill"));
+    label_->setText(localized::text(QStringLiteral("ext.NotFound")));
+    label_->show();
+    label_->raise();
+    closeButton_->raise();
+    setState(State::notFound);
+}
+
+void ShareViewController::recipeFound(const pantry::Pantry& result)
+{
+    if (state_ != State::reading)
+        return;
+    auto* button = new pantry::FullScreenButton(this);
+    button->setText(localized::text(QStringLiteral("ext.AddToNimo")));
+    button->setImageName(QStringLiteral("plus.circle"));
+    connect(button, &QAbstractButton::clicked, this, &ShareViewController::save);
+    const auto id = result.id();
+    const bool existing = id && RecipeObject::find(*id);
+    if (existing) {
+        button->setText(localized::text(QStringLiteral("ext.AlreadyAddedToNimo")));
+        button->setEnabled(false);
+    }
+    saveButton_ = button;
+    // The classifier's models are not needed again in this process.
+    pantry::Pantry::invalidate();
+
+    auto* screen = new pantry::RecipeViewController(this);
+    screen->isViewer = true;
+    screen->loadViewIfNeeded();
+    screen->setPantry(std::make_shared<pantry::Pantry>(result), true);
+    recipeController_ = screen;
+    loading_->hide();
+    screen->show();
+    placeButtons();
+    closeButton_->raise();
+    button->show();
+    button->raise();
+    setState(existing ? State::alreadyAdded : State::found);
+}
+
+void ShareViewController::save()
+{
+    if (state_ == State::alreadyAdded || !recipeController_ || !recipeController_->recipe()) {
+        complete();
+        return;
+    }
+    if (state_ != State::found)
+        return;
+    setState(State::saving);
+    if (saveButton_) {
+        saveButton_->setText(localized::text(QStringLiteral("ext.AddingToNimo")) +
+                             localized::text(QStringLiteral("...")));
+        saveButton_->setEnabled(false);
+        placeButtons();
+    }
+    QPointer<ShareViewController> guard(this);
+    ShareSaving::save(
+        recipeController_->recipe(),
+        [guard] {
+            if (guard)
+                guard->complete();
+        },
+        [guard](const QString& reason) {
+            if (guard)
+                guard->failSave(reason);
+        });
+}
+
+void ShareViewController::failSave(const QString& reason)
+{
+    // The user is told and can try again; nothing pretends the recipe was added.
+    if (saveButton_) {
+        saveButton_->setText(localized::text(QStringLiteral("ext.AddToNimo")));
+        saveButton_->setEnabled(true);
+        placeButtons();
+    }
+    setState(State::found);
+    emit saveFailed(reason);
+    pantry::Alert::inform(this, localized::text(QStringLiteral("ext.NotAdded")), reason, localized::OK());
+}
+
+void ShareViewController::complete()
+{
+    if (state_ == State::completed || state_ == State::cancelled)
+        return;
+    setState(State::completed);
+    emit completed();
+}
+
+void ShareViewController::cancel()
+{
+    if (state_ == State::completed || state_ == State::cancelled)
+        return;
+    // An answer of the page loader after this is dropped.
+    dishview_.reset();
+    setState(State::cancelled);
+    emit cancelled();
+}
+
+void ShareViewController::setState(State state)
+{
+    state_ = state;
+    emit stateChanged();
+}
+
+void ShareViewController::closeEvent(QCloseEvent* event)
+{
+    cancel();
+    event->accept();
+}
+
+void ShareViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
+void ShareViewController::placeButtons()
+{
+    loading_->move((width() - loading_->width()) / 2, (height() - loading_->sizeHint().height()) / 2);
+    label_->setGeometry(rect());
+    if (recipeController_)
+        recipeController_->setGeometry(rect());
+    closeButton_->setFixedSize(closeButton_->sizeHint());
+    closeButton_->move(shareButtonMargin, shareButtonMargin);
+    if (saveButton_) {
+        saveButton_->setFixedSize(saveButton_->sizeHint());
+        saveButton_->move(width() - shareButtonMargin - saveButton_->width(), shareButtonMargin);
+    }
+}
+
+} // namespace nimo

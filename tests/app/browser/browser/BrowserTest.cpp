@@ -1,0 +1,302 @@
+#include "app/browser/BrowserContent.h"
+#include "app/browser/BrowserRecipeScreen.h"
+#include "app/browser/BrowserSearchBar.h"
+#include "app/browser/BrowserView.h"
+#include "app/browser/BrowserViewController.h"
+#include "app/browser/Install.h"
+#include "app/browser/OpenInBrowser.h"
+#include "app/browser/Sites.h"
+#include "app/store/RecipeObject.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/SharedDefaults.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Button.h"
+#include "tests/app/browser/BrowserFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+class BrowserTest : public BrowserFixture {
+protected:
+    void SetUp() override
+    {
+        BrowserFixture::SetUp();
+        installBrowser();
+        pantry::Settings::shared().setSearchEngine(QStringLiteral("DuckDuckGo"));
+    }
+
+    static std::shared_ptr<platform::ManagedObject> historyItem(const QString& url)
+    {
+        for (const auto& item : all(*LocalStore::shared().viewContext(), QStringLiteral("BrowserHistoryItem")))
+            if (item->string(QStringLiteral("url")) == url)
+                return item;
+        return nullptr;
+    }
+};
+
+TEST(BrowserAddressTest, TypedTextBecomesAnAddressOrASearch)
+{
+    struct Case {
+        const char* typed;
+        const char* address; // empty: searched
+    } cases[] = {
+        {"https://example.com/a", "https://example.com/a"},
+        {"http://example.com/", "http://example.com/"},
+        {"www.example.com", "https://www.example.com"},
+        {"example.com/pancakes", "https://example.com/pancakes"},
+        {"pancakes", ""},
+        {"crispy pancakes", ""},
+        {"localhost", ""},
+        {"3.5", "https://3.0.0.5"}, // a host with a dot is an address, also a number
+    };
+    for (const Case& c : cases) {
+        const auto address = BrowserViewController::addressForText(QString::fromUtf8(c.typed));
+        if (*c.address)
+            EXPECT_EQ(address.value_or(QUrl()).toString(), QString::fromUtf8(c.address)) << c.typed;
+        else
+            EXPECT_FALSE(address) << c.typed;
+    }
+}
+
+TEST(BrowserAddressTest, OnlyWebPagesAreShown)
+{
+    for (const char* allowed : {"http://a.com", "https://a.com/x", "about:blank", "HTTPS://A.COM"})
+        EXPECT_TRUE(BrowserView::allowsNavigation(QUrl(QString::fromUtf8(allowed)))) << allowed;
+    for (const char* refused : {"file:///etc/passwd", "data:text/html,hi", "javascript:alert(1)", "nimo://recipe/1",
+                                "ftp://a.com", "mailto:a@b.c", "chrome://settings"})
+        EXPECT_FALSE(BrowserView::allowsNavigation(QUrl(QString::fromUtf8(refused)))) << refused;
+}
+
+TEST(BrowserAddressTest, CachedSearchResultsOpenTheWrappedPage)
+{
+    EXPECT_EQ(BrowserView::unwrappedAmpUrl(QUrl("https://www.google.com/amp/s/example.com/soup")).value_or(QUrl()),
+              QUrl("https://example.com/soup"));
+    EXPECT_EQ(BrowserView::unwrappedAmpUrl(QUrl("https://www.google.com/amp/example.com/soup")).value_or(QUrl()),
+              QUrl("http://example.com/soup"));
+    EXPECT_FALSE(BrowserView::unwrappedAmpUrl(QUrl("https://www.google.com/search?q=soup")));
+    EXPECT_FALSE(BrowserView::unwrappedAmpUrl(QUrl("https://example.com/amp/s/other.com")));
+    EXPECT_EQ(BrowserView::pageKey(QUrl("https://a.com/x?y=1#step-2")), "https://a.com/x?y=1");
+}
+
+TEST(BrowserAddressTest, TheTitleFaceShowsTheHostWithoutLeadingWww)
+{
+    EXPECT_EQ(BrowserSearchBar::hostLabel("https://www.example.com/a?www.b.com"), "example.com");
+    EXPECT_EQ(BrowserSearchBar::hostLabel("crispy pancakes"), "crispy pancakes");
+    EXPECT_EQ(BrowserSearchBar::hostLabel(""), "");
+    EXPECT_EQ(Sites::displayAddress("http://www.a.com/?u=www.b.com"), "a.com/?u=www.b.com");
+}
+
+TEST_F(BrowserTest, HistoryKeepsTheFullAddressOneItemPerAddress)
+{
+    Sites::addToHistory("http://www.example.com/soup", "Soup");
+    Sites::addToHistory("http://www.example.com/soup", "  ");
+    Sites::addToHistory("nimo://recipe/123", "App link");
+    Sites::addToHistory("   ", "Blank");
+    const auto items = all(*LocalStore::shared().viewContext(), "BrowserHistoryItem");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->string("url"), "http://www.example.com/soup");
+    EXPECT_EQ(items[0]->string("title"), "example.com");
+    EXPECT_EQ(items[0]->int16("visited"), 2);
+}
+
+TEST_F(BrowserTest, TheVisitCountStopsAtItsLargestValue)
+{
+    Sites::addToHistory("https://a.com", "A");
+    historyItem("https://a.com")->setInt16("visited", Sites::maximumVisits - 1);
+    Sites::addToHistory("https://a.com", "A");
+    Sites::addToHistory("https://a.com", "A");
+    EXPECT_EQ(historyItem("https://a.com")->int16("visited"), Sites::maximumVisits);
+}
+
+TEST_F(BrowserTest, BookmarksRenameInPlaceAndShowOncePerAddress)
+{
+    EXPECT_EQ(Sites::addBookmark("nimo://recipe/1", "App"), nullptr);
+    Sites::saveBookmark("https://a.com", "First", false);
+    const auto firstDate = all(*Store::shared().viewContext(), "BrowserBookmark")[0]->date("date");
+    Sites::saveBookmark("https://a.com", "Renamed", true);
+    auto bookmarks = all(*Store::shared().viewContext(), "BrowserBookmark");
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(bookmarks[0]->string("title"), "Renamed");
+    EXPECT_EQ(bookmarks[0]->date("date"), firstDate);
+
+    // A second object with the same address, as another device may write it.
+    auto twin = Store::shared().viewContext()->insert("BrowserBookmark");
+    twin->setString("url", "https://a.com");
+    twin->setString("title", "Twin");
+    twin->setDate("date", QDateTime::currentDateTimeUtc().addSecs(60));
+    Store::shared().saveViewContext();
+    Sites::addToHistory("https://a.com", "A");
+
+    QList<Sites::Site> bookmarkSites, historySites;
+    int deliveries = 0;
+    Sites::Entries entries([&](const QList<Sites::Site>& b, const QList<Sites::Site>& h) {
+        bookmarkSites = b;
+        historySites = h;
+        ++deliveries;
+    });
+    EXPECT_EQ(deliveries, 0);
+    ASSERT_TRUE(waitFor([&] { return deliveries > 0; }));
+    ASSERT_EQ(bookmarkSites.size(), 1);
+    EXPECT_EQ(bookmarkSites[0].label, "Twin");
+    ASSERT_EQ(historySites.size(), 1);
+
+    Sites::delete_(bookmarkSites[0]);
+    ASSERT_TRUE(waitFor([&] { return deliveries > 1; }));
+    EXPECT_EQ(all(*Store::shared().viewContext(), "BrowserBookmark").size(), 1u);
+    EXPECT_EQ(bookmarkSites.size(), 1);
+}
+
+TEST_F(BrowserTest, TypingFiltersSuggestionsAndAPickedOneOpens)
+{
+    Sites::saveBookmark("https://pancakes.example/best", "Best Pancakes", false);
+    Sites::addToHistory("http://soup.example/tomato", "Tomato Soup");
+    Sites::addToHistory("https://other.example/Soup", "Lentils");
+    BrowserSearchController search;
+    QStringList went;
+    search.go = [&](const QString& text) { went << text; };
+    search.setText("https://current.example/");
+    search.setActive(true);
+    ASSERT_TRUE(waitFor([&] { return search.fetcher() && search.fetcher()->isReady(); }));
+    EXPECT_EQ(search.results()->flatData.size(), 3); // all, before the first keystroke
+    EXPECT_TRUE(search.results()->flatData[0].isBookmark());
+
+    search.searchBar()->field()->setText("Sou");
+    search.shouldPresentInitialResults = false;
+    search.updateResults();
+    QStringList labels;
+    for (const auto& site : search.results()->flatData)
+        labels << site.label;
+    EXPECT_EQ(labels, QStringList({"Tomato Soup"}));
+
+    search.searchBar()->field()->setText("soup.ex");
+    search.updateResults();
+    ASSERT_EQ(search.results()->flatData.size(), 1);
+
+    search.commit(search.results()->flatData[0].url);
+    EXPECT_EQ(went, QStringList({"http://soup.example/tomato"}));
+    EXPECT_FALSE(search.isActive());
+
+    search.setActive(true);
+    search.searchBar()->field()->setText("   ");
+    search.commit();
+    EXPECT_EQ(went.size(), 1);
+}
+
+TEST_F(BrowserTest, FirstUseShowsTheChooserAndLoadsNothingUntilAChoice)
+{
+    pantry::NSUserDefaults::nimo().remove(pantry::Settings::searchEngineKey);
+    ASSERT_FALSE(pantry::Settings::shared().hasPreferredSearchEngine());
+    BrowserViewController browser;
+    EXPECT_TRUE(browser.isShowingSearchEngineChooser());
+    EXPECT_TRUE(browser.browserView()->url().isEmpty());
+    platform::Defaults::standard().set(BrowserViewController::urlKey, QUrl(url("/start")));
+    serve("/start", plainPage("Start"));
+    auto* choice = browser.findChild<QPushButton*>("Ecosia");
+    ASSERT_NE(choice, nullptr);
+    choice->click();
+    EXPECT_EQ(pantry::Settings::shared().searchEngine(), "Ecosia");
+    EXPECT_FALSE(browser.isShowingSearchEngineChooser());
+    EXPECT_EQ(browser.currentUrl(), QUrl(url("/start")));
+}
+
+TEST_F(BrowserTest, AFoundRecipeIsShownSavedAndRecordedInHistory)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    serve("/plain", plainPage("Plain"));
+    pantry::Appearance::prefersCompactAppearance() = true;
+    openURLInBrowser(QUrl(url("/pancakes")));
+    auto& section = static_cast<BrowserContent&>(Content::browser());
+    EXPECT_EQ(&Content::current(), &section);
+    BrowserViewController* browser = section.browser();
+    BrowserRecipeScreen* recipe = section.recipe();
+    ASSERT_TRUE(browser && recipe);
+    auto* pager = qobject_cast<CompactBrowserViewController*>(section.compactViewController());
+    pager->resize(420, 800);
+    pager->show();
+
+    ASSERT_TRUE(waitFor([&] { return recipe->recipe() && recipe->recipe()->title() == QString("Pancakes"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return browser->foundRecipeButtonVisible(); }));
+    EXPECT_TRUE(browser->foundRecipeButton()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return historyItem(url("/pancakes")) != nullptr; }));
+    EXPECT_EQ(historyItem(url("/pancakes"))->string("title"), "Pancakes");
+
+    QTest::mouseClick(browser->foundRecipeButton(), Qt::LeftButton);
+    EXPECT_TRUE(pager->showsRecipe());
+    ASSERT_TRUE(recipe->saveButton()->isEnabled());
+    QTest::mouseClick(recipe->saveButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return !all(*Store::shared().viewContext(), "RecipeObject").empty(); }));
+    EXPECT_EQ(all(*Store::shared().viewContext(), "RecipeObject")[0]->string("title"), "Pancakes");
+
+    // Leaving the page takes the recipe away at once.
+    browser->load(QUrl(url("/plain")));
+    ASSERT_TRUE(waitFor([&] { return browser->browserView()->url() == QUrl(url("/plain")); }));
+    EXPECT_FALSE(browser->foundRecipeButtonVisible());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto& found = browser->browserView()->currentPantry();
+            return (!found || found->isEmpty()) && recipe->recipe()->title() != QString("Pancakes");
+        },
+        30000));
+    pantry::Appearance::prefersCompactAppearance() = false;
+}
+
+TEST_F(BrowserTest, ARecipeOfAnEarlierPageNeverReachesTheCurrentOne)
+{
+    // The recipe's picture arrives late; by then the user is on another page.
+    LocalHttpServer::Reply slowPicture;
+    slowPicture.delayMs = 1500;
+    slowPicture.headers = {{"Content-Type", "image/png"}};
+    server.route("/slow.png", slowPicture);
+    serve("/late", recipePage("Late").replace("\"recipeIngredient\"",
+                                              "\"image\":\"" + server.url("/slow.png") + "\",\"recipeIngredient\""));
+    serve("/next", plainPage("Next"));
+    BrowserViewController browser;
+    struct Recorder : BrowserViewControllerPantryDelegate {
+        QStringList titles;
+        void browserViewControllerDidUpdate(BrowserViewController&, const std::optional<pantry::Pantry>& p) override
+        {
+            titles << (p ? p->title().value_or("?") : QString("-"));
+        }
+        void browserViewControllerIsBusy(BrowserViewController&, bool) override { }
+    } recorder;
+    browser.pantryDelegate = &recorder;
+    browser.load(QUrl(url("/late")));
+    ASSERT_TRUE(waitFor([&] { return browser.browserView()->currentPantry().has_value(); }, 30000));
+    browser.load(QUrl(url("/next")));
+    ASSERT_TRUE(waitFor([&] { return browser.browserView()->url() == QUrl(url("/next")); }));
+    QTest::qWait(2500);
+    EXPECT_FALSE(recorder.titles.contains("Late")) << recorder.titles.join(',').toStdString();
+}
+
+TEST_F(BrowserTest, ABusyPageCostsOneRunAtATime)
+{
+    // The page rewrites itself and tries to post to the app's channel thousands of times.
+    serve("/busy", plainPage("Busy", "<p id=t>0</p><script>var n=0;setInterval(function(){"
+                                     "document.getElementById('t').textContent=++n;"
+                                     "for(var i=0;i<1000;i++){try{window.webkit.messageHandlers.changed."
+                                     "postMessage('true')}catch(e){}}},1);</script>"));
+    serve("/local", plainPage("Local", "<a id=a href=\"file:///etc/passwd\">x</a><script>"
+                                       "location.href='file:///etc/passwd';</script>"));
+    BrowserViewController browser;
+    browser.load(QUrl(url("/busy")));
+    ASSERT_TRUE(waitFor([&] { return browser.browserView()->runsStarted() > 0; }, 30000));
+    const int before = browser.browserView()->runsStarted();
+    QTest::qWait(3000);
+    EXPECT_LE(browser.browserView()->runsStarted() - before, 3000 / BrowserView::minimumRunIntervalMs + 1);
+
+    browser.load(QUrl(url("/local")));
+    QTest::qWait(1500);
+    EXPECT_EQ(browser.browserView()->url(), QUrl(url("/local")));
+    browser.load(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(browser.currentUrl(), QUrl(url("/local")));
+}
+
+} // namespace

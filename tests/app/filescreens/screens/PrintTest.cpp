@@ -1,0 +1,120 @@
+// Printing a recipe through its print panel, to a PDF file read back with QtPdf.
+#include "app/files/RecipePrint.h"
+#include "app/filescreens/RecipePrinting.h"
+#include "framework/model/Settings.h"
+#include "platform/ui/Switch.h"
+#include "tests/app/filescreens/screens/ScreensFixture.h"
+
+#include <QPdfDocument>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+class PrintTest : public ScreensFixture {
+protected:
+    void SetUp() override
+    {
+        ScreensFixture::SetUp();
+        pantry::Settings::shared().setPrintFontSize(12);
+    }
+
+    // Prints the panel's recipe to a PDF file and reads its text back.
+    QString printedText(RecipePrintDialog& dialog, int* pages)
+    {
+        const QString path = files.file(QStringLiteral("print-%1.pdf").arg(++printed));
+        dialog.printer().setOutputFormat(QPrinter::PdfFormat);
+        dialog.printer().setOutputFileName(path);
+        const auto result = dialog.print();
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message.toStdString());
+        QPdfDocument document;
+        EXPECT_EQ(document.load(path), QPdfDocument::Error::None);
+        *pages = document.pageCount();
+        QString text;
+        for (int page = 0; page < document.pageCount(); ++page)
+            text += document.getAllText(page).text() + QLatin1Char(' ');
+        // Words are compared without blanks: the reader spaces out some of the printer's glyph runs.
+        return text.remove(QRegularExpression(QStringLiteral("\\s")));
+    }
+
+    int printed = 0;
+};
+
+} // namespace
+
+TEST_F(PrintTest, ThePanelPrintsEveryPartUntilOneIsSwitchedOff)
+{
+    RecipePrintDialog* dialog = print(soup(), root);
+    ASSERT_TRUE(dialog);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_GE(dialog->pageCount(), 1) << "the preview shows the pages";
+    int pages = 0;
+    QString text = printedText(*dialog, &pages);
+    EXPECT_EQ(pages, 1);
+    for (const char* part : {"Soup", "Quick.", "onion", "Chop.", "Keepswellinthefridge.", "Energy120kcal"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+
+    platform::Switch* nutrition = dialog->optionsView()->switchFor(QStringLiteral("Nutrition"));
+    ASSERT_TRUE(nutrition);
+    QTest::mouseClick(nutrition, Qt::LeftButton);
+    EXPECT_FALSE(dialog->renderer().options->nutrition);
+    text = printedText(*dialog, &pages);
+    EXPECT_FALSE(text.contains(QStringLiteral("Energy120kcal")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Keepswellinthefridge.")));
+    dialog->close();
+
+    // The next print starts with every part on again.
+    RecipePrintDialog* next = print(soup(), root);
+    for (const QString& title : RecipePrintOptions::titles())
+        EXPECT_TRUE(next->optionsView()->switchFor(title)->isChecked()) << title.toStdString();
+    EXPECT_TRUE(next->renderer().options->nutrition);
+    next->close();
+}
+
+TEST_F(PrintTest, TheFontSizeMenuKeepsTheChosenSizeForLaterPrints)
+{
+    RecipePrintDialog* dialog = print(soup(), root);
+    ASSERT_TRUE(dialog);
+    const auto checked = [&] {
+        std::unique_ptr<QMenu> menu(dialog->optionsView()->makeFontSizeMenu());
+        QStringList sizes, on;
+        for (const QAction* action : menu->actions()) {
+            sizes << action->text();
+            if (action->isChecked())
+                on << action->text();
+        }
+        EXPECT_EQ(sizes, (QStringList{"10", "11", "12", "13", "14", "15", "16"}));
+        return on;
+    };
+    EXPECT_EQ(checked(), QStringList{"12"});
+    std::unique_ptr<QMenu> menu(dialog->optionsView()->makeFontSizeMenu());
+    menu->actions().at(4)->trigger();
+    EXPECT_EQ(pantry::Settings::shared().printFontSize(), 14);
+    EXPECT_EQ(checked(), QStringList{"14"});
+    EXPECT_TRUE(dialog->optionsView()->fontSizeButton()->text().startsWith(QStringLiteral("14")));
+    EXPECT_DOUBLE_EQ(dialog->renderer().options->baseSize(), 10.5);
+
+    // A page range prints only its pages.
+    auto longer = soup();
+    QStringList steps;
+    for (int i = 1; i <= 150; ++i)
+        steps << QStringLiteral("Stir the pot slowly and patiently, step number %1 of the method.").arg(i);
+    longer->setInstructions(steps.join(QLatin1Char('\n')));
+    RecipePrintDialog* many = print(longer, root);
+    int pages = 0;
+    printedText(*many, &pages);
+    ASSERT_GT(pages, 2);
+    many->printer().setFromTo(2, 2);
+    const QString second = printedText(*many, &pages);
+    EXPECT_EQ(pages, 1);
+    EXPECT_FALSE(second.contains(QStringLiteral("Soup")));
+    dialog->close();
+    many->close();
+}

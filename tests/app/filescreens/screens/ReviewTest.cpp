@@ -1,0 +1,272 @@
+// Opened files are staged, reviewed and imported; the documents section lists them.
+#include "app/files/RecipeDocument.h"
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/DocumentsContent.h"
+#include "app/filescreens/FileDrops.h"
+#include "app/filescreens/Importer.h"
+#include "app/shell/Localized.h"
+#include "app/shell/SceneDelegate.h"
+#include "app/store/DocumentObjects.h"
+#include "framework/ui/Button.h"
+#include "tests/app/filescreens/screens/ScreensFixture.h"
+
+#include <QMimeData>
+#include <QTest>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+class ReviewTest : public ScreensFixture {
+protected:
+    QString collection(const QString& name, const QStringList& titles, const QStringList& ids = {})
+    {
+        QList<std::pair<QString, QByteArray>> entries;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString id = i < ids.size() ? ids[i] : name + QString::number(i);
+            entries.append(
+                {QStringLiteral("%1-%2.nimorecipe").arg(i).arg(titles[i]), record(id, titles[i]).encode().value()});
+        }
+        return zip(files.file(name), entries);
+    }
+
+    static QStringList shownTitles(const DocumentRecipesViewController& review)
+    {
+        QStringList titles;
+        for (const auto& row : review.rows())
+            titles << row->title().value_or(QString());
+        return titles;
+    }
+
+    static std::shared_ptr<DocumentRecipeObject> shownRow(const DocumentRecipesViewController& review,
+                                                          const QString& title)
+    {
+        for (const auto& row : review.rows())
+            if (row->title() == title)
+                return row;
+        return nullptr;
+    }
+
+    void clickRow(DocumentRecipesViewController& review, const QString& title)
+    {
+        const auto row = shownRow(review, title);
+        ASSERT_TRUE(row) << title.toStdString();
+        const QModelIndex index = review.modelIndex(row->objectID());
+        ASSERT_TRUE(index.isValid());
+        auto* list = review.collectionView();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        settleScreens();
+    }
+
+    static std::vector<std::shared_ptr<DocumentObject>> stagedDocuments()
+    {
+        return all<DocumentObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentObject"));
+    }
+};
+
+} // namespace
+
+TEST_F(ReviewTest, AFileOpenedByTheAppIsReviewedAndOnlyTheChosenNewRecipesAreImported)
+{
+    auto existing = pantry::Recipe::empty(QStringLiteral("Old"));
+    ASSERT_EQ(save(existing), std::nullopt);
+    const QString path = collection(QStringLiteral("Three.nimorecipes"), {"Old", "Bread", "Apple"},
+                                    {existing->id().value(), "bread", "apple"});
+
+    SceneDelegate scene;
+    scene.openURLs({QUrl::fromLocalFile(path)});
+    settleScreens();
+    DocumentRecipesViewController* review = Importer::currentReview();
+    ASSERT_TRUE(review);
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_EQ(shownTitles(*review), (QStringList{"Apple", "Bread", "Old"})) << "new recipes first";
+    EXPECT_EQ(review->importButton()->title(), QStringLiteral("Import 2 Recipes"));
+
+    clickRow(*review, QStringLiteral("Old"));
+    EXPECT_TRUE(shownRow(*review, QStringLiteral("Old"))->existing());
+    EXPECT_EQ(review->importButton()->title(), QStringLiteral("Import 2 Recipes")) << "a recipe in the library stays";
+
+    clickRow(*review, QStringLiteral("Apple"));
+    EXPECT_EQ(review->importButton()->title(), QStringLiteral("Import 1 recipe"));
+    clickRow(*review, QStringLiteral("Bread"));
+    EXPECT_EQ(review->importButton()->title(), QStringLiteral("Import"));
+    EXPECT_FALSE(review->importButton()->isEnabled());
+    clickRow(*review, QStringLiteral("Bread"));
+    ASSERT_TRUE(review->importButton()->isEnabled());
+
+    review->importButton()->click();
+    settleScreens();
+    EXPECT_EQ(Importer::currentReview(), nullptr) << "the review closes at once";
+    driver->advance(0.2);
+    settleScreens();
+    ASSERT_EQ(lastAlertTitle(), QStringLiteral("Imported 1 recipe."));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("Go to 'Most Recent' to view newly added recipes."));
+    EXPECT_TRUE(stagedDocuments().empty());
+    const auto library = all<RecipeObject>(*view(), QStringLiteral("RecipeObject"));
+    QStringList titles;
+    for (const auto& recipe : library)
+        titles << recipe->title().value_or(QString());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Bread", "Old"}));
+}
+
+TEST_F(ReviewTest, OneReviewShowsLaterFilesAndClosingPutsAwayOnlyWhatItShowed)
+{
+    Importer::importDocuments({QUrl::fromLocalFile(collection(QStringLiteral("A.nimorecipes"), {"Apple"}))}, root);
+    settleScreens();
+    DocumentRecipesViewController* review = Importer::currentReview();
+    ASSERT_TRUE(review);
+    Importer::importDocuments({QUrl::fromLocalFile(collection(QStringLiteral("B.nimorecipes"), {"Bread"}))}, root);
+    settleScreens();
+    EXPECT_EQ(Importer::currentReview(), review) << "no second review";
+    EXPECT_EQ(shownTitles(*review), (QStringList{"Bread", "Apple"})) << "the newest file first";
+
+    review->cancelButton()->click();
+    settleScreens();
+    ASSERT_EQ(Importer::currentReview(), nullptr);
+    // A file staged after the review closed stays for its own review.
+    auto later = RecipeDocument::make(collection(QStringLiteral("C.nimorecipes"), {"Cake"}), true);
+    LocalStore::shared().backgroundContext()->perform([later] { later->load([](platform::Result<int>) {}); });
+    settleScreens();
+    EXPECT_EQ(stagedDocuments().size(), 3u);
+    driver->advance(0.2);
+    settleScreens();
+    const auto left = stagedDocuments();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front()->string(QStringLiteral("title")), QStringLiteral("C.nimorecipes"));
+    EXPECT_TRUE(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).empty());
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+TEST_F(ReviewTest, UnreadableFilesAreNamedAndTheReadableOnesStillReviewed)
+{
+    const QString bad = write(files.file(QStringLiteral("Broken.nimorecipe")), "not a recipe");
+    const QString good =
+        write(files.file(QStringLiteral("Soup.nimorecipe")), record(QStringLiteral("soup")).encode().value());
+    bool done = false;
+    Importer::importDocuments({QUrl::fromLocalFile(bad), QUrl::fromLocalFile(good)}, root, [&] { done = true; });
+    settleScreens();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_TRUE(alerts->shown.back().alertSpec.message.contains(QStringLiteral("Broken.nimorecipe")));
+    ASSERT_TRUE(Importer::currentReview());
+    EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Soup"});
+
+    // When nothing at all could be read there is no review to show.
+    Importer::currentReview()->cancelButton()->click();
+    settleScreens();
+    driver->advance(0.2);
+    settleScreens();
+    Importer::importDocuments({QUrl::fromLocalFile(bad)}, root);
+    settleScreens();
+    EXPECT_EQ(Importer::currentReview(), nullptr);
+}
+
+TEST_F(ReviewTest, RecipesThatCouldNotBeSavedStayStagedForAnotherReview)
+{
+    auto staged = RecipeDocument::make(collection(QStringLiteral("A.nimorecipes"), {"Apple", "Bread"}), true);
+    LocalStore::shared().backgroundContext()->perform([staged] { staged->load([](platform::Result<int>) {}); });
+    settleScreens();
+    // The outcome of an import where one of two chosen recipes was not saved.
+    platform::ObjectIDList documents;
+    for (const auto& document : stagedDocuments())
+        documents << document->objectID();
+    ImportResult::show(DocumentReview::Outcome{2, 1}, documents, root);
+    driver->advance(0.2);
+    settleScreens();
+    ASSERT_EQ(lastAlertTitle(), QStringLiteral("Imported 1 recipe."));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("1 recipes could not be saved. They are kept for another try."));
+    EXPECT_EQ(stagedDocuments().size(), 1u);
+    alerts->choose(localized::text(QStringLiteral("document.ReviewAgain")));
+    settleScreens();
+    EXPECT_TRUE(Importer::currentReview());
+
+    ImportResult::show(platform::Error{QStringLiteral("disk full")}, documents, root);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.ImportFailed")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message, QStringLiteral("disk full"));
+}
+
+TEST_F(ReviewTest, DroppedRecipeFilesAreTakenAndOtherDropsAreNot)
+{
+    QMimeData recipes;
+    recipes.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.nimorecipes")),
+                     QUrl::fromLocalFile(QStringLiteral("/tmp/B.RIZIDODRECIPE"))});
+    EXPECT_EQ(FileDrops::recipeFiles(&recipes).size(), 2);
+    QMimeData mixed;
+    mixed.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.nimorecipe")), QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+    EXPECT_TRUE(FileDrops::recipeFiles(&mixed).isEmpty());
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/a.nimorecipe"))});
+    EXPECT_TRUE(FileDrops::recipeFiles(&remote).isEmpty());
+
+    const QString path = collection(QStringLiteral("Dropped.nimorecipes"), {"Apple"});
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(root->acceptDrops());
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+    QApplication::sendEvent(root, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+    QApplication::sendEvent(root, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    settleScreens();
+    ASSERT_TRUE(Importer::currentReview());
+    EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Apple"});
+}
+
+TEST_F(ReviewTest, TheDocumentsSectionListsDocumentsByTitleWithTheirLettersAsSymbols)
+{
+    auto local = LocalStore::shared().viewContext();
+    for (const char* title : {"b.nimorecipe", "A.nimorecipes", "c.rizidodrecipe", "A.nimorecipes"}) {
+        auto document = local->insert<DocumentObject>(QStringLiteral("DocumentObject"));
+        document->setString(QStringLiteral("title"), QString::fromUtf8(title));
+    }
+    ASSERT_EQ(LocalStore::shared().saveViewContext(), std::nullopt);
+    auto* section = DocumentsContent::shared();
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->identifier(), QStringLiteral("documents"));
+    EXPECT_EQ(section->makeSourceRegular().label, QStringLiteral("Documents"));
+    const auto documents = section->documents();
+    ASSERT_EQ(documents.size(), 4u);
+    QStringList titles;
+    for (const auto& document : documents)
+        titles << document->string(QStringLiteral("title")).value_or(QString());
+    EXPECT_EQ(titles, (QStringList{"A.nimorecipes", "A.nimorecipes", "b.nimorecipe", "c.rizidodrecipe"}));
+    const Source::Item first = section->sourceItem(documents[0]);
+    EXPECT_TRUE(first.id.startsWith(QStringLiteral("document-object-")));
+    EXPECT_NE(first.id, section->sourceItem(documents[1]).id) << "one title, two documents";
+    EXPECT_EQ(first.image, QStringLiteral("a.circle"));
+
+    const std::pair<std::optional<QString>, QString> symbols[] = {
+        {QStringLiteral("Soup.nimorecipe"), "s.circle"},
+        {QStringLiteral("  \n"), "doc.plaintext"},
+        {std::nullopt, "doc.plaintext"},
+        {QStringLiteral(" Élan"), "é.circle"},
+    };
+    for (const auto& [title, symbol] : symbols)
+        EXPECT_EQ(DocumentsContent::symbol(title), symbol) << title.value_or(QStringLiteral("(none)")).toStdString();
+
+    // A selected document follows its object through a reload.
+    section->setSelectedItem(first);
+    section->reload();
+    EXPECT_EQ(section->selectedItem()->id, first.id);
+    EXPECT_EQ(section->title(), QStringLiteral("A.nimorecipes"));
+}
+
+TEST_F(ReviewTest, FilesPickedInThePickerAreReviewed)
+{
+    AppServices::shared().pickDocuments(root);
+    auto* picker = visibleTopLevel<QFileDialog>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(picker->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.rizidodrecipes")));
+    emit picker->urlsSelected({QUrl::fromLocalFile(collection(QStringLiteral("Picked.nimorecipes"), {"Apple"}))});
+    picker->close();
+    settleScreens();
+    ASSERT_TRUE(Importer::currentReview());
+    EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Apple"});
+}

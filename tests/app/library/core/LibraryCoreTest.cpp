@@ -1,0 +1,262 @@
+// What the recipe lists fetch and show: queries per entry and sort, the in-memory pipeline,
+// search words and scopes, the day tracker and recipes dragged out as files.
+#include "app/library/DayTracker.h"
+#include "app/library/EditCategoryController.h"
+#include "app/library/RecipeDrag.h"
+#include "app/library/RecipeListQuery.h"
+#include "framework/model/Recipe.h"
+#include "framework/ui/Button.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/objects/FetchedResultsController.h"
+#include "tests/app/library/LibraryFixture.h"
+#include "tests/support/FakeStores.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace nimo;
+
+namespace {
+
+class LibraryCoreTest : public test::LibraryFixture {
+protected:
+    void fill()
+    {
+        make({QStringLiteral("Apple Pie"), {QStringLiteral("Baking")}, true, false, {}, {}, 2});
+        make({QStringLiteral("banana bread"),
+              {QStringLiteral("Baking"), QStringLiteral("Quick")},
+              false,
+              true,
+              {},
+              {},
+              3});
+        make({QStringLiteral("Cabbage Soup"), {}, false, true, {}, {}, 1});
+        make({QStringLiteral("Dal"), {QStringLiteral("quick")}, true, true, {}, {}, 4});
+        saveAll();
+    }
+
+    Source::Item entry(const QString& id)
+    {
+        Source::Item item;
+        item.id = id;
+        return item;
+    }
+
+    Source::Item category(const QString& title)
+    {
+        auto request = RecipeTag::activeStoreFetchRequest();
+        request.predicate = platform::Predicate::equal(QStringLiteral("title"), title);
+        const auto tags = view()->fetch(request).objects;
+        EXPECT_EQ(tags.size(), 1u) << title.toStdString();
+        return Source::categoryItem(tags.front(), entry(QStringLiteral("recipes.all")));
+    }
+
+    QStringList titles(const RecipeListQuery::Query& query)
+    {
+        auto request = RecipeObject::activeStoreFetchRequest();
+        RecipeListQuery::configure(request, query);
+        QStringList found;
+        for (const auto& object : view()->fetch<RecipeObject>(request).objects)
+            found.append(object->title().value_or(QString()));
+        return found;
+    }
+};
+
+TEST_F(LibraryCoreTest, eachEntryFetchesItsRecipesInTheStoredOrder)
+{
+    fill();
+    const struct {
+        std::optional<Source::Item> entry;
+        int sort;
+        QStringList titles;
+        bool sortable;
+    } cases[] = {
+        {entry(QStringLiteral("recipes.all")), 1, {"Apple Pie", "banana bread", "Cabbage Soup", "Dal"}, true},
+        {entry(QStringLiteral("recipes.all")), 2, {"Dal", "banana bread", "Apple Pie", "Cabbage Soup"}, true},
+        {entry(QStringLiteral("recipes.all")), 3, {"Cabbage Soup", "Apple Pie", "banana bread", "Dal"}, true},
+        {entry(QStringLiteral("recipes.all")), 7, {"Apple Pie", "banana bread", "Cabbage Soup", "Dal"}, true},
+        // Most Recent is newest first whatever the setting, and offers no sort.
+        {entry(QStringLiteral("recipes.recent")), 3, {"Dal", "banana bread", "Apple Pie", "Cabbage Soup"}, false},
+        {entry(QStringLiteral("recipes.favorites")), 1, {"Apple Pie", "Dal"}, true},
+        {entry(QStringLiteral("recipes.want-to-cook")), 2, {"Dal", "banana bread", "Cabbage Soup"}, true},
+        {entry(QStringLiteral("recipes.uncategorized")), 1, {"Cabbage Soup"}, true},
+        // Categories match ignoring case: "quick" and "Quick" are one tag.
+        {category(QStringLiteral("Quick")), 1, {"banana bread", "Dal"}, true},
+        {category(QStringLiteral("Baking")), 3, {"Apple Pie", "banana bread"}, true},
+        {std::nullopt, 1, {"Apple Pie", "banana bread", "Cabbage Soup", "Dal"}, true},
+    };
+    for (const auto& each : cases) {
+        const auto query = RecipeListQuery::query(each.entry, each.sort);
+        const QString label = (each.entry ? each.entry->id : QStringLiteral("none")) + QString::number(each.sort);
+        EXPECT_EQ(titles(query), each.titles) << label.toStdString();
+        EXPECT_EQ(query.sortable, each.sortable) << label.toStdString();
+    }
+}
+
+TEST_F(LibraryCoreTest, thePipelineSortsThenExcludesThenFilters)
+{
+    fill();
+    auto request = RecipeObject::activeStoreFetchRequest();
+    RecipeListQuery::configure(request, RecipeListQuery::query(std::nullopt, 1));
+    std::vector<RecipePipeline::Object> fetched;
+    for (const auto& object : view()->fetch<RecipeObject>(request).objects)
+        fetched.push_back(object);
+
+    const auto title = [](const RecipePipeline::Object& o) { return o->title().value_or(QString()); };
+    RecipePipeline pipeline;
+    pipeline.sortBlock = [&](const auto& a, const auto& b) { return title(a).size() < title(b).size(); };
+    pipeline.excludeBlock = [&](const auto& o) { return title(o) == u"Dal"; };
+    pipeline.filterBlock = [&](const auto& o) { return title(o).contains(u'b'); };
+    QStringList shown;
+    for (const auto& object : pipeline.objects(fetched))
+        shown.append(title(object));
+    EXPECT_EQ(shown, QStringList({"banana bread", "Cabbage Soup"}));
+    EXPECT_EQ(pipeline.filteredObjects.size(), 2u);
+
+    pipeline.filterBlock = nullptr;
+    EXPECT_EQ(pipeline.objects(fetched).size(), 3u);
+    EXPECT_TRUE(pipeline.filteredObjects.empty());
+}
+
+TEST(SearchTest, everyWordMustBeInSomeSelectedScope)
+{
+    test::FakeStore soup;
+    soup.titleValue = QStringLiteral("Crème Soup");
+    soup.ingredientsValue = QStringLiteral("2 Tomatoes\n1 onion");
+    soup.linkValue = QStringLiteral("https://kitchen.example.org/soup");
+    SearchScopes scopes;
+    const struct {
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"tomato soup", true},      // one word in the title, one in the ingredients
+        {"  tomato   soup ", true}, // spaces around and between words do not count
+        {"tomato pie", false},      // every word must match
+        {"creme", true},            // accents are ignored
+        {"CRÈME", true},            // and letter case
+        {"kitchen", false},         // the link is not searched by default
+        {"", true},                 // no words match everything
+        {" \n ", true},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(recipeMatches(soup, QString::fromUtf8(each.text), &scopes), each.matches) << each.text;
+
+    scopes.source.selected = true;
+    EXPECT_TRUE(recipeMatches(soup, QStringLiteral("kitchen"), &scopes));
+    for (SearchScope* scope : scopes.all())
+        scope->selected = false;
+    EXPECT_FALSE(recipeMatches(soup, QStringLiteral("soup"), &scopes));
+    EXPECT_FALSE(recipeMatches(soup, QStringLiteral("soup"), nullptr));
+    scopes.resetToDefaults();
+    EXPECT_TRUE(scopes.title.selected && scopes.ingredients.selected && !scopes.notes.selected);
+
+    QStringList order;
+    for (const SearchScope* scope : std::as_const(scopes).all())
+        order.append(scope->rawValue);
+    EXPECT_EQ(order, QStringList({"Title", "Ingredients", "Instructions", "Source", "Notes", "Description"}));
+}
+
+TEST_F(LibraryCoreTest, theSearchIndexAgreesWithTheRuleAndForgetsChangedRecipes)
+{
+    auto soup = make({QStringLiteral("Crème Soup"), {}, false, false, QStringLiteral("Tomatoes"), {}, 0});
+    saveAll();
+    SearchScopes scopes;
+    SearchIndex index;
+    EXPECT_TRUE(index.matches(*soup, searchWords(QStringLiteral("creme tomato")), &scopes));
+    EXPECT_FALSE(index.matches(*soup, searchWords(QStringLiteral("stew")), &scopes));
+    soup->setString(QStringLiteral("title"), QStringLiteral("Stew"));
+    EXPECT_FALSE(index.matches(*soup, searchWords(QStringLiteral("stew")), &scopes));
+    index.clear();
+    EXPECT_TRUE(index.matches(*soup, searchWords(QStringLiteral("stew")), &scopes));
+}
+
+TEST_F(LibraryCoreTest, theDayTrackerTellsLiveOwnersOncePerDay)
+{
+    DayTracker& tracker = DayTracker::shared();
+    QStringList calls;
+    QObject first, kept;
+    auto* gone = new QObject;
+    tracker.addObserver(&first, [&] { calls.append(QStringLiteral("first")); });
+    tracker.addObserver(gone, [&] { calls.append(QStringLiteral("gone")); });
+    tracker.addObserver(&kept, nullptr);
+    tracker.addObserver(&first, [&] { calls.append(QStringLiteral("again")); });
+    delete gone;
+    int posted = 0;
+    auto token = platform::NotificationCenter::default_().addObserver(DayTracker::didChangeNotification, nullptr,
+                                                                      [&](const auto&) { ++posted; });
+    const int before = tracker.observerCount();
+
+    tracker.checkDay();
+    driver->runPending();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(posted, 0);
+
+    driver->advance(86400);
+    tracker.checkDay();
+    tracker.checkDay();
+    EXPECT_TRUE(calls.isEmpty()) << "owners are told on a later turn";
+    driver->runPending();
+    EXPECT_EQ(calls, QStringList({"first", "again"}));
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(tracker.observerCount(), before - 1);
+    EXPECT_EQ(tracker.trackedDay(), platform::Clock::date().toLocalTime().date());
+}
+
+TEST_F(LibraryCoreTest, draggedRecipesCarryTheirDocumentAndAFileThatGoesWithTheDrag)
+{
+    auto soup = make({QStringLiteral("Pea/Mint Soup"), {}, false, false, QStringLiteral("Peas"), {}, 0});
+    saveAll();
+    auto data = std::unique_ptr<QMimeData>(RecipeDrag::mimeData(soup));
+    ASSERT_TRUE(data->hasText());
+    EXPECT_TRUE(data->text().contains(QStringLiteral("Peas")));
+    EXPECT_EQ(data->data(RecipeDrag::recipeMimeType), data->text().toUtf8());
+    ASSERT_EQ(data->urls().size(), 1);
+    const QString path = data->urls().first().toLocalFile();
+    EXPECT_TRUE(QFileInfo(path).fileName().endsWith(QStringLiteral(".nimorecipe")));
+    EXPECT_FALSE(QFileInfo(path).fileName().contains(u'/'));
+    EXPECT_TRUE(path.startsWith(temp_));
+    EXPECT_TRUE(QFile::exists(path));
+    data.reset();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+
+    auto untitled = std::make_shared<test::FakeStore>();
+    const pantry::Recipe recipe(untitled, false);
+    auto one = RecipeDrag::writeTemporaryFile(recipe);
+    auto two = RecipeDrag::writeTemporaryFile(recipe);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(QFileInfo(one->path).fileName(), QStringLiteral("Recipe.nimorecipe"));
+    EXPECT_EQ(QFileInfo(one->path).fileName(), QFileInfo(two->path).fileName());
+    EXPECT_NE(one->folder->path(), two->folder->path());
+}
+
+TEST_F(LibraryCoreTest, categoryTitlesAreUniqueIgnoringCaseAndHoldNoComma)
+{
+    const QStringList others = {QStringLiteral("Soups"), QStringLiteral("Quick Dinners")};
+    const struct {
+        const char* typed;
+        bool free;
+    } cases[] = {{"Bread", true}, {"soups", false}, {"  QUICK dinners ", false}, {"Soup", true}};
+    for (const auto& each : cases)
+        EXPECT_EQ(EditCategoryController::isFreeTitle(QString::fromUtf8(each.typed), others), each.free) << each.typed;
+
+    make({QStringLiteral("Dal"), {QStringLiteral("Soups")}, false, false, {}, {}, 0});
+    saveAll();
+    EditCategoryController editor(nullptr, nullptr);
+    QTest::keyClicks(editor.textField(), QStringLiteral("Fast, Easy"));
+    EXPECT_EQ(editor.value(), QStringLiteral("Fast Easy"));
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    editor.textField()->clear();
+    QTest::keyClicks(editor.textField(), QStringLiteral(" soups"));
+    EXPECT_FALSE(editor.saveButton()->isEnabled()) << "a second Soups";
+    editor.textField()->clear();
+    QTest::keyClicks(editor.textField(), QStringLiteral("  Stews "));
+    QTest::keyClick(editor.textField(), Qt::Key_Return);
+    auto request = RecipeTag::activeStoreFetchRequest();
+    request.predicate = platform::Predicate::equal(QStringLiteral("title"), QStringLiteral("Stews"));
+    EXPECT_EQ(view()->fetch(request).objects.size(), 1u) << "stored trimmed";
+}
+
+} // namespace

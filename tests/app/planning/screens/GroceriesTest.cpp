@@ -1,0 +1,208 @@
+#include "app/planning/Install.h"
+#include "app/planning/ShoppingContent.h"
+#include "app/planning/ShoppingListController.h"
+#include "app/shell/RootViewController.h"
+#include "framework/ui/Button.h"
+#include "tests/app/planning/screens/PlanningFixture.h"
+
+#include <QLineEdit>
+
+using namespace nimo;
+using namespace nimo::test;
+using Mode = ShoppingListViewController::Mode;
+
+namespace {
+
+class GroceryScreens : public PlanningFixture {
+protected:
+    // Saved grocery items: a title, an amount and whether it is ticked off, in order.
+    void stock(const QList<std::tuple<QString, QString, bool>>& items)
+    {
+        pantry::Shopping& shopping = pantry::Shopping::shared();
+        for (const auto& [title, amount, done] : items) {
+            auto item = calendars->newReminder();
+            item->calendar = shopping.calendar();
+            item->title = title;
+            item->notes = amount.isEmpty() ? std::nullopt : std::optional<QString>(amount);
+            item->completed = done;
+            EXPECT_TRUE(calendars->save(*item, true));
+        }
+        ASSERT_TRUE(waitFor([&] { return shopping.reminders().size() == items.size(); }));
+    }
+
+    static QStringList titles(const ShoppingListViewController* list)
+    {
+        QStringList shown;
+        for (const Grocery& item : list->snapshot().itemIdentifiers())
+            shown.append(item->title.value_or(QStringLiteral("<new>")) + (item->completed ? QStringLiteral(" ✓") : ""));
+        return shown;
+    }
+
+    static QStringList listed()
+    {
+        QStringList all;
+        for (const auto& item : pantry::Shopping::shared().reminders())
+            all.append(item->title.value_or(QString()) + QLatin1Char('|') + item->notes.value_or(QString()) +
+                       (item->completed ? QStringLiteral(" ✓") : ""));
+        return all;
+    }
+
+    template<class T> T* showList(T* list)
+    {
+        list->resize(420, 600);
+        list->show();
+        EXPECT_TRUE(waitFor([list] { return list->mode() == Mode::adding || list->isReady(); }));
+        QApplication::processEvents();
+        return list;
+    }
+
+    static Grocery titled(const ShoppingListViewController* list, const QString& title)
+    {
+        for (const Grocery& item : list->snapshot().itemIdentifiers())
+            if (item->title == title)
+                return item;
+        return nullptr;
+    }
+
+    static void clickTick(ShoppingListViewController* list, const Grocery& item)
+    {
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          ShoppingListCell::tickRect(list->rowRect(item)).center());
+    }
+};
+
+TEST_F(GroceryScreens, EachModeShowsItsItemsAndANewItemGoesAfterTheLastOpenOne)
+{
+    stock({{"milk", "1 l", false}, {"eggs", "6", true}, {"bread", "", false}});
+    const struct {
+        Mode mode;
+        QStringList shown;
+        QStringList typing;
+    } cases[] = {
+        {Mode::all, {"milk", "bread", "eggs ✓"}, {"milk", "bread", "<new>", "eggs ✓"}},
+        {Mode::open, {"milk", "bread"}, {"milk", "bread", "<new>"}},
+        {Mode::completed, {"eggs ✓"}, {"eggs ✓"}},
+    };
+    for (const auto& each : cases) {
+        auto* list = showList(new ShoppingListController(each.mode));
+        EXPECT_EQ(titles(list), each.shown) << int(each.mode);
+        list->addItem({});
+        EXPECT_EQ(titles(list), each.typing) << int(each.mode);
+        list->cancelAdding();
+        ASSERT_TRUE(waitFor([&] { return titles(list) == each.shown; })) << "a blank new item leaves";
+        delete list;
+    }
+    auto* list = showList(new ShoppingListController(Mode::open));
+    list->setMode(Mode::all);
+    EXPECT_EQ(titles(list), (QStringList{"milk", "bread", "eggs ✓"})) << "a mode change shows the whole list";
+    delete list;
+}
+
+TEST_F(GroceryScreens, TypesNewItemsOneAfterAnotherAndEditsInPlace)
+{
+    stock({{"milk", "", false}, {"eggs", "6", true}});
+    auto* list = showList(new ShoppingListController(Mode::all));
+    list->createItem();
+    ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus(); }));
+    QTest::keyClicks(list->editor()->title(), QStringLiteral("flour"));
+    QTest::keyClick(list->editor()->title(), Qt::Key_Return);
+    EXPECT_TRUE(list->editor()->amount()->hasFocus());
+    QTest::keyClicks(list->editor()->amount(), QStringLiteral("500 g"));
+    QTest::keyClick(list->editor()->amount(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("flour|500 g")); }));
+    ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus() && list->addingItem(); }))
+        << "return in the amount starts the next item";
+    QTest::keyClicks(list->editor()->title(), QStringLiteral("   "));
+    QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {}, QPoint(200, 590));
+    ASSERT_TRUE(waitFor([list] { return !list->addingItem() && titles(list).size() == 3; }));
+    EXPECT_EQ(titles(list), (QStringList{"milk", "flour", "eggs ✓"}));
+
+    QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                      ShoppingListCell::textRect(list->rowRect(titled(list, "milk"))).topLeft() + QPoint(20, 8));
+    ASSERT_TRUE(list->editor()->isVisible());
+    list->editor()->amount()->setFocus();
+    QTest::keyClicks(list->editor()->amount(), QStringLiteral("2 l"));
+    list->finishEditing();
+    ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("milk|2 l")); }));
+    delete list;
+}
+
+TEST_F(GroceryScreens, TickingOffMovesAnItemToTheCompletedColumn)
+{
+    stock({{"milk", "", false}, {"apples", "3", false}});
+    auto* open = showList(new ShoppingListController(Mode::open));
+    auto* done = showList(new ShoppingListController(Mode::completed));
+    clickTick(open, titled(open, "apples"));
+    ASSERT_TRUE(waitFor([&] { return titles(done) == QStringList{"apples ✓"}; }));
+    EXPECT_EQ(titles(open), QStringList{"milk"});
+    calendars->reload();
+    ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("apples|3 ✓")); })) << "saved";
+    delete open;
+    delete done;
+}
+
+TEST_F(GroceryScreens, AddsARecipesChosenIngredientsMergingWithOpenItems)
+{
+    stock({{"eggs", "3", false}, {"salt", "", false}});
+    installPlanning();
+    auto* root = new RootViewController;
+    root->resize(1100, 700);
+    root->show();
+    AppServices::shared().addToGroceries(QStringLiteral("2 eggs\n1 pinch salt\n200 g sugar\n1 l milk"),
+                                         QStringLiteral("en"));
+    ShoppingListController* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = shown<ShoppingListController>()) && sheet->mode() == Mode::adding; }));
+    sheet->window()->resize(420, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(titles(sheet), (QStringList{"eggs ✓", "salt ✓", "sugar ✓", "milk ✓"})) << "all chosen at first";
+    for (const QString& title : QStringList{"eggs", "salt", "sugar", "milk"})
+        clickTick(sheet, titled(sheet, title));
+    EXPECT_FALSE(sheet->addButton()->isEnabled()) << "nothing chosen";
+    for (const QString& title : QStringList{"eggs", "salt", "milk"})
+        clickTick(sheet, titled(sheet, title));
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([] { return pantry::Shopping::shared().reminders().size() == 4; }));
+    const QStringList all = listed();
+    EXPECT_TRUE(all.contains(QStringLiteral("eggs|3 + 2"))) << all.join(", ").toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("salt|1 pinch"))) << "an open item without amount gets a second one";
+    EXPECT_TRUE(all.contains(QStringLiteral("milk|1 l")));
+    EXPECT_FALSE(all.join(",").contains(QStringLiteral("sugar")));
+    delete root;
+}
+
+TEST_F(GroceryScreens, DeleteAllAsksFirstAndEmptiesOnlyTheListTheSettingsName)
+{
+    stock({{"milk", "", false}, {"eggs", "", true}});
+    installPlanning();
+    auto& section = static_cast<ShoppingContent&>(Content::shopping());
+    const Source::Section sidebar = section.makeSourceRegular();
+    ASSERT_EQ(sidebar.actions.size(), 2);
+    EXPECT_EQ(sidebar.actions[0].id, QStringLiteral("shopping-clear-all"));
+    section.supplementaryViewController();
+    section.secondaryViewController();
+
+    sidebar.actions[0].perform();
+    ASSERT_EQ(alerts->shown.size(), 1u) << "one question however many lists are loaded";
+    alerts->choose(QStringLiteral("Cancel"));
+    EXPECT_EQ(pantry::Shopping::shared().reminders().size(), 2);
+
+    sidebar.actions[1].perform();
+    ASSERT_TRUE(waitFor([] { return listed() == QStringList{"milk|"}; })) << "Clear Completed asks nothing";
+
+    // The settings name another list than the one on screen (changed behind the service's back).
+    defaults.set(pantry::Settings::remindersListKey, QStringLiteral("Household"));
+    sidebar.actions[0].perform();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(QStringLiteral("Delete All"));
+    calendars->reload();
+    QApplication::processEvents();
+    EXPECT_EQ(listed(), QStringList{"milk|"}) << "a list the settings do not name is left alone";
+
+    defaults.set(pantry::Settings::remindersListKey, QStringLiteral("Nimo"));
+    sidebar.actions[0].perform();
+    alerts->choose(QStringLiteral("Delete All"));
+    ASSERT_TRUE(waitFor([] { return pantry::Shopping::shared().reminders().isEmpty(); }));
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+#include "app/planning/CalendarContent.h"
+#include "app/planning/CreateNotesController.h"
+#include "app/planning/Install.h"
+#include "app/planning/PlannedRecipeScreen.h"
+#include "app/planning/RecipePicker.h"
+#include "app/shell/RootViewController.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Button.h"
+#include "framework/viewer/LabeledStackView.h"
+#include "tests/app/planning/screens/PlanningFixture.h"
+#include "tests/support/ScopedTimeZone.h"
+
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPushButton>
+
+using namespace nimo;
+using namespace nimo::test;
+using pantry::Date::Time;
+
+namespace {
+
+class PlanScreens : public PlanningFixture {
+protected:
+    QDateTime inDays(int days, int hour, int minute) const
+    {
+        return pantry::Date::with(pantry::Date::today().addDays(days), hour, minute);
+    }
+
+    std::shared_ptr<platform::Event> plan(const QString& recipeId, const QString& title, const QDateTime& start)
+    {
+        auto event = addEvent(*calendars, pantry::Planning::shared().calendar(), title, start);
+        event->url = pantry::URL::url(recipeId, *event)->toString();
+        EXPECT_TRUE(calendars->save(*event, true));
+        return event;
+    }
+
+    // Sends a drag of the meal's row to the point, as the window system does; true when the
+    // list took the drop.
+    static bool drop(CalendarController* list, const PlanEntry& dragged, const PlanEntry& onto)
+    {
+        QMimeData data;
+        data.setData(CalendarController::dragType, dragged->identifier.toUtf8());
+        QWidget* viewport = list->collectionView()->viewport();
+        const QPoint at = list->collectionView()->visualRect(list->modelIndex(onto)).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent dropped(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    }
+
+    static PlanEntry header(CalendarController* list, const QDateTime& day)
+    {
+        return list->days().day(pantry::Date::day(day));
+    }
+
+    static PlanEntry row(CalendarController* list, const std::shared_ptr<platform::Event>& event)
+    {
+        for (const PlanEntry& entry : list->snapshot().itemIdentifiers())
+            if (entry->event && platform::sameItem(*entry->event, *event))
+                return entry;
+        return nullptr;
+    }
+
+    static void click(CalendarController* list, const PlanEntry& entry, std::optional<QPoint> offset = std::nullopt)
+    {
+        const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          offset ? rect.topLeft() + *offset : rect.center());
+        QApplication::processEvents();
+    }
+
+    // Opens the add menu of a day's header the way a user does, with a click on its button.
+    static QMenu* openAddMenu(CalendarController* list, const QDateTime& day)
+    {
+        const PlanEntry entry = header(list, day);
+        list->collectionView()->scrollTo(list->modelIndex(entry));
+        QApplication::processEvents();
+        const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          CalendarCell::addButtonRect(rect).center());
+        QMenu* menu = nullptr;
+        waitFor([&menu] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* each = qobject_cast<QMenu*>(window); each && each->isVisible())
+                    menu = each;
+            return menu != nullptr;
+        });
+        return menu;
+    }
+};
+
+// Day headers are local midnights, one per day, across the changes to and from daylight
+// saving time, and meals keep their time of day when they move over one.
+TEST_F(PlanScreens, DaysAndMealTimesHoldAcrossDaylightSavingChanges)
+{
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        ScopedTimeZone scoped(zone);
+        SCOPED_TRACE(zone);
+        pantry::Date::clearDayCache();
+        CalendarViewController list;
+        const QList<PlanEntry> rows = list.makeSnapshot({});
+        ASSERT_EQ(rows.size(), 366 + 14);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i]->day.time(), QTime(0, 0)) << rows[i]->day.toString(Qt::ISODate).toStdString();
+            if (i > 0) {
+                ASSERT_EQ(rows[i - 1]->day.date().addDays(1), rows[i]->day.date());
+            }
+        }
+
+        const struct {
+            QDate from, to;
+            Time time;
+        } moves[] = {
+            {{2026, 3, 27}, {2026, 3, 30}, {12, 30}},  // Berlin springs forward on 29 March
+            {{2026, 10, 23}, {2026, 10, 26}, {8, 0}},  // and falls back on 25 October
+            {{2026, 3, 6}, {2026, 3, 9}, {18, 15}},    // New York springs forward on 8 March
+            {{2026, 10, 30}, {2026, 11, 2}, {23, 30}}, // and falls back on 1 November
+        };
+        for (const auto& each : moves) {
+            platform::Event event{std::weak_ptr<platform::EventStore>()};
+            event.startDate = QDateTime(each.from, QTime(each.time.hour, each.time.minute));
+            event.endDate = event.startDate.addSecs(5400);
+            pantry::PlanDays::move(event, QDateTime(each.to, QTime(0, 0)));
+            EXPECT_EQ(event.startDate, QDateTime(each.to, QTime(each.time.hour, each.time.minute)));
+            EXPECT_EQ(event.startDate.secsTo(event.endDate), 3600) << "a moved meal lasts one hour, past midnight too";
+        }
+        platform::Event late{std::weak_ptr<platform::EventStore>()};
+        late.startDate = QDateTime(QDate(2026, 3, 28), QTime(7, 30));
+        late.allDay = true;
+        pantry::PlanDays::setMeal(late, {23, 30});
+        EXPECT_FALSE(late.allDay);
+        EXPECT_EQ(late.endDate, QDateTime(QDate(2026, 3, 29), QTime(0, 30)));
+    }
+    pantry::Date::clearDayCache();
+}
+
+TEST_F(PlanScreens, ListsDaysFromTwoWeeksAgoWithTheirMealsAndFollowsTheCalendar)
+{
+    const auto old = plan(QStringLiteral("r-old"), QStringLiteral("Old soup"), inDays(-100, 12, 0));
+    const auto late = plan(QStringLiteral("r-late"), QStringLiteral("Far feast"), inDays(360, 18, 0));
+    planned(2);
+    auto* list = showPlan(new CalendarController);
+    const QList<PlanEntry> rows = list->snapshot().itemIdentifiers();
+    EXPECT_TRUE(row(list, old)) << "a day before the two weeks shows when it holds a meal";
+    EXPECT_TRUE(row(list, late)) << "meals a full year ahead are listed";
+    EXPECT_EQ(rows.size(), 1 + 1 + (365 + 14 + 1) + 1);
+    EXPECT_EQ(list->collectionView()->indexAt(QPoint(10, 5)), list->modelIndex(header(list, pantry::Date::today())))
+        << "the list opens at today";
+
+    plan(QStringLiteral("r-new"), QStringLiteral("Fresh bread"), inDays(2, 8, 0));
+    ASSERT_TRUE(waitFor([&] { return bool(plannedTitled(QStringLiteral("Fresh bread"))); }));
+    ASSERT_TRUE(waitFor([&] { return bool(row(list, plannedTitled(QStringLiteral("Fresh bread")))); }))
+        << "a meal added elsewhere shows without the user doing anything";
+    delete list;
+}
+
+TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
+{
+    auto soup = library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    library(QStringLiteral("bread-1"), QStringLiteral("Bread"));
+    pantry::Settings::shared().setCalendarLunch({12, 45});
+
+    // The recipe's "Add to Plan" (its menu, or a drop on the sidebar's Plan) opens the planner.
+    installPlanning();
+    auto* root = new RootViewController;
+    root->resize(1000, 700);
+    root->show();
+    AppServices::shared().addToCalendar(soup);
+    CalendarController* planner = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (planner = shown<CalendarController>()) && planner->isReady(); }));
+    planner->window()->resize(500, 700);
+    QApplication::processEvents();
+    QMenu* menu = openAddMenu(planner, inDays(3, 0, 0));
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menuAction(menu, QStringLiteral("Notes"))) << "no notes while planning one recipe";
+    menuAction(menu, QStringLiteral("Lunch"))->trigger();
+    auto events = planned(1);
+    EXPECT_EQ(events[0]->title, QStringLiteral("Soup"));
+    EXPECT_EQ(events[0]->startDate, inDays(3, 12, 45));
+    EXPECT_EQ(pantry::URL::recipeId(*events[0]->url), QStringLiteral("soup-1"));
+    menu->close();
+    delete root;
+
+    auto* list = showPlan(new CalendarController);
+    menu = openAddMenu(list, inDays(1, 0, 0));
+    ASSERT_TRUE(menu);
+    menuAction(menu, QStringLiteral("Dinner…"))->trigger();
+    menu->close();
+    RecipePicker* picker = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (picker = shown<RecipePicker>()) != nullptr; }));
+    EXPECT_EQ(picker->titles(), (QStringList{QStringLiteral("Bread"), QStringLiteral("Soup")}));
+    QTest::keyClicks(picker->searchField(), QStringLiteral("bre"));
+    ASSERT_EQ(picker->titles(), QStringList{QStringLiteral("Bread")});
+    picker->choose(picker->snapshot().itemIdentifiers().first());
+    planned(2);
+    EXPECT_EQ(plannedTitled(QStringLiteral("Bread"))->startDate, inDays(1, 18, 0));
+    delete list;
+}
+
+TEST_F(PlanScreens, WritesADayNoteFromTheNotesMenu)
+{
+    auto* list = showPlan(new CalendarController);
+    QMenu* menu = openAddMenu(list, inDays(0, 0, 0));
+    ASSERT_TRUE(menu);
+    menuAction(menu, QStringLiteral("Breakfast"))->trigger();
+    menu->close();
+    CreateNotesController* editor = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Notes: Breakfast"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->textView()->becomeFirstResponder();
+    QTest::keyClicks(editor->textView(), QStringLiteral("   "));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "blanks are no note";
+    QTest::keyClicks(editor->textView(), QStringLiteral("Buy bread"));
+    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    const auto events = planned(1);
+    EXPECT_EQ(events[0]->title, QStringLiteral("Buy bread"));
+    EXPECT_EQ(events[0]->startDate, inDays(0, 8, 0));
+    EXPECT_EQ(events[0]->startDate.secsTo(events[0]->endDate), 3600);
+    EXPECT_EQ(pantry::URL::recipeId(*events[0]->url), QStringLiteral("note"));
+    delete list;
+}
+
+TEST_F(PlanScreens, DraggingAMealOntoAnotherDayKeepsItsTimeForOneHour)
+{
+    const auto lunch = plan(QStringLiteral("r-1"), QStringLiteral("Pasta"), inDays(1, 12, 30));
+    lunch->endDate = inDays(1, 14, 0);
+    ASSERT_TRUE(calendars->save(*lunch, true));
+    const auto late = plan(QStringLiteral("r-2"), QStringLiteral("Midnight snack"), inDays(2, 23, 30));
+    const auto past = plan(QStringLiteral("r-3"), QStringLiteral("Old stew"), inDays(-40, 19, 0));
+    planned(3);
+    auto* list = showPlan(new CalendarController);
+
+    EXPECT_FALSE(drop(list, row(list, plannedTitled("Pasta")), header(list, inDays(1, 0, 0)))) << "its own day";
+    EXPECT_FALSE(drop(list, row(list, plannedTitled("Pasta")), row(list, plannedTitled("Midnight snack"))))
+        << "a meal row";
+    EXPECT_FALSE(drop(list, row(list, plannedTitled("Pasta")), header(list, inDays(-40, 0, 0))))
+        << "a day more than two weeks ago";
+    ASSERT_TRUE(drop(list, row(list, plannedTitled("Pasta")), header(list, inDays(4, 0, 0))));
+    auto moved = plannedTitled(QStringLiteral("Pasta"));
+    EXPECT_EQ(moved->startDate, inDays(4, 12, 30));
+    EXPECT_EQ(moved->endDate, inDays(4, 13, 30));
+    EXPECT_EQ(pantry::Date::day(row(list, moved)->date()), pantry::Date::day(inDays(4, 0, 0)));
+
+    ASSERT_TRUE(drop(list, row(list, plannedTitled("Midnight snack")), header(list, inDays(5, 0, 0))));
+    EXPECT_EQ(plannedTitled(QStringLiteral("Midnight snack"))->endDate, inDays(6, 0, 30))
+        << "a meal at 23:30 ends at 00:30 the next day, never at the time of the drop";
+    calendars->reload();
+    ASSERT_TRUE(waitFor([] {
+        auto event = plannedTitled(QStringLiteral("Pasta"));
+        return event && event->startDate == pantry::Date::with(pantry::Date::today().addDays(4), 12, 30);
+    })) << "the move was saved";
+    Q_UNUSED(late);
+    Q_UNUSED(past);
+    delete list;
+}
+
+TEST_F(PlanScreens, OpensMealsAndNotesAndSavesTheirCalendarNotes)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
+    plan(QStringLiteral("gone"), QStringLiteral("Deleted cake"), inDays(1, 19, 0));
+    plan(QStringLiteral("note"), QStringLiteral("Buy milk"), inDays(2, 10, 0));
+    planned(3);
+    installPlanning();
+    auto& section = static_cast<CalendarContent&>(Content::calendar());
+    QWidget* regular = new QWidget;
+    regular->resize(1100, 700);
+    auto* layout = new QHBoxLayout(regular);
+    layout->addWidget(section.supplementaryViewController());
+    layout->addWidget(section.secondaryViewController());
+    regular->show();
+    CalendarController* list = section.calendar();
+    ASSERT_TRUE(waitFor([list] { return list->isReady(); }));
+    PlannedRecipeScreen* screen = section.recipe();
+
+    click(list, row(list, plannedTitled("Soup")));
+    ASSERT_TRUE(screen->recipe());
+    EXPECT_EQ(screen->recipe()->title(), QStringLiteral("Soup"));
+    EXPECT_TRUE(screen->calendarNotesViewStack()->isVisibleTo(screen));
+    screen->calendarNotes()->becomeFirstResponder();
+    QTest::keyClicks(screen->calendarNotes(), QStringLiteral("double it "));
+    calendars->reload();
+    ASSERT_TRUE(waitFor([] { return plannedTitled(QStringLiteral("Soup"))->notes == QStringLiteral("double it"); }))
+        << "notes are saved as they are typed, trimmed";
+
+    click(list, row(list, plannedTitled("Buy milk")));
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Breakfast")) << "a note shows the meal of its start";
+    EXPECT_EQ(screen->calendarNotes()->string(), QStringLiteral("Buy milk"));
+
+    click(list, row(list, plannedTitled("Deleted cake")));
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Deleted cake"));
+    EXPECT_EQ(screen->descriptionView()->string(), QStringLiteral("This recipe was not found in your collection."));
+    EXPECT_EQ(section.selectedEvent()->title, QStringLiteral("Deleted cake"));
+    delete regular;
+}
+
+TEST_F(PlanScreens, RemovingAMealCanBeUndoneAndMealTimesComeFromTheSettings)
+{
+    plan(QStringLiteral("r-1"), QStringLiteral("Pancakes"), inDays(1, 7, 30));
+    planned(1);
+    auto* list = showPlan(new CalendarController);
+    PlanEntry entry = row(list, plannedTitled("Pancakes"));
+    const pantry::IndexPath path = *list->indexPath(entry);
+    EXPECT_TRUE(list->leadingSwipeActions(path, header(list, inDays(1, 0, 0))).isEmpty());
+    const auto meals = list->leadingSwipeActions(path, entry);
+    ASSERT_EQ(meals.size(), 3);
+    for (const auto& meal : meals)
+        EXPECT_FALSE(meal.title.startsWith(QStringLiteral("✓"))) << "07:30 is no meal time";
+    auto lunch = meals[1];
+    lunch.perform();
+    EXPECT_EQ(plannedTitled(QStringLiteral("Pancakes"))->startDate, inDays(1, 12, 0));
+    ASSERT_TRUE(waitFor([&] { return list->leadingSwipeActions(path, entry)[1].title.startsWith("✓"); }));
+
+    auto remove = list->trailingSwipeActions(path, entry);
+    ASSERT_EQ(remove.size(), 1);
+    remove[0].perform();
+    planned(0);
+    ASSERT_TRUE(list->undoBar()->isVisible());
+    QTest::mouseClick(list->undoBar()->findChild<QPushButton*>(QStringLiteral("undo")), Qt::LeftButton);
+    const auto back = planned(1);
+    EXPECT_EQ(back[0]->title, QStringLiteral("Pancakes"));
+    EXPECT_EQ(back[0]->startDate, inDays(1, 12, 0));
+    EXPECT_EQ(pantry::URL::recipeId(*back[0]->url), QStringLiteral("r-1"));
+    EXPECT_EQ(pantry::URL::eventId(*back[0]->url), back[0]->eventIdentifier()) << "the link names the new event";
+    EXPECT_FALSE(list->undoBar()->isVisible());
+    delete list;
+}
+
+TEST_F(PlanScreens, ACalendarLinkOpensItsMealOnceThePlanHasLoaded)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    const auto event = plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(5, 18, 0));
+    planned(1);
+    installPlanning();
+    auto& section = static_cast<CalendarContent&>(Content::calendar());
+    section.openLink(QUrl(*event->url));
+    QWidget* list = section.supplementaryViewController();
+    QWidget* screen = section.secondaryViewController();
+    list->resize(500, 600);
+    screen->resize(600, 600);
+    list->show();
+    screen->show();
+    ASSERT_TRUE(waitFor([&] { return bool(section.selectedEvent()); }));
+    EXPECT_EQ(&Content::current(), &section);
+    EXPECT_EQ(section.selectedEvent()->title, QStringLiteral("Soup"));
+    ASSERT_TRUE(waitFor([&] { return bool(section.recipe()->recipe()) && section.recipe()->recipe()->id(); }));
+    EXPECT_EQ(section.recipe()->recipe()->id(), QStringLiteral("soup-1"));
+}
+
+} // namespace

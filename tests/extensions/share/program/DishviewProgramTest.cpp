@@ -1,0 +1,99 @@
+#include "app/store/RecipeObject.h"
+#include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFile>
+#include <QProcess>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+const QByteArray soupPage = R"(<html><head><script type="application/ld+json">
+{"@context": "https://schema.org", "@type": "Recipe", "name": "Pea Soup",
+ "recipeIngredient": ["500 g peas", "1 onion", "1 l stock"],
+ "recipeInstructions": ["Soften the onion.", "Add peas and stock, simmer 10 minutes, blend."]}
+</script></head><body><h1>Pea Soup</h1></body></html>)";
+
+struct DishviewRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+// Runs the program as the desktop would, with the test's own folders for the store.
+DishviewRun runDishview(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(DISHVIEW_PROGRAM), arguments);
+    EXPECT_TRUE(process.waitForFinished(90000)) << "the program ended";
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+class DishviewProgramTest : public StoreFixture { };
+
+} // namespace
+
+TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
+{
+    LocalHttpServer server;
+    server.route("/soup", 200, "text/html; charset=utf-8", soupPage);
+    server.route("/empty", 200, "text/html", "<html><body><p>Opening hours: 9 to 5.</p></body></html>");
+    // The app runs with its store open while the page is added.
+    Store::shared().persistentContainer();
+    settle();
+    ASSERT_TRUE(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).empty());
+
+    const DishviewRun added = runDishview({QStringLiteral("--add"), QString::fromLatin1(server.url("/soup"))});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+
+    Store::shared().mergeExtensionSaves();
+    settle();
+    const auto recipes = all<RecipeObject>(*view(), QStringLiteral("RecipeObject"));
+    ASSERT_EQ(recipes.size(), 1u);
+    EXPECT_EQ(recipes[0]->title(), QStringLiteral("Pea Soup"));
+    const auto left = pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo());
+    EXPECT_TRUE(!left || left->isEmpty()) << "the record was taken by the activation";
+
+    // A saved page file is read from the disk, with nothing fetched for it.
+    TempFolder folder;
+    const QString file = folder.file(QStringLiteral("soup.html"));
+    {
+        QFile page(file);
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(QByteArray(soupPage)
+                       .replace("Pea Soup", "Green Soup")
+                       .replace("</head>", "<img src=\"/photo.jpg\"></head>"));
+    }
+    server.clearLog();
+    const DishviewRun fromFile = runDishview({QStringLiteral("--add"), file});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+    Store::shared().mergeExtensionSaves();
+    settle();
+    EXPECT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 2u);
+
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QByteArray message;
+    } outcomes[] = {
+        {{"--add", QString::fromLatin1(server.url("/empty"))}, 3, "no recipe found"},
+        {{}, 2, "nothing to show"},
+        {{"--colour"}, 2, "unknown option"},
+    };
+    for (const auto& outcome : outcomes) {
+        const DishviewRun result = runDishview(outcome.arguments);
+        EXPECT_EQ(result.exitCode, outcome.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(outcome.message)) << result.err.toStdString();
+    }
+    const DishviewRun help = runDishview({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("Usage: dishview"));
+}

@@ -1,0 +1,190 @@
+#include "app/store/RecipeObject.h"
+#include "extensions/share/ShareViewController.h"
+#include "framework/model/RecipeSaving.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/MessageViews.h"
+#include "framework/viewer/RecipeViewController.h"
+#include "platform/ui/AlertPresenter.h"
+#include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/Wait.h"
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+QByteArray cakePage(const QByteArray& extra = {})
+{
+    return R"(<html><head><script type="application/ld+json">
+{"@context": "https://schema.org", "@type": "Recipe", "name": "Lemon Cake",
+ "recipeIngredient": ["200 g flour", "3 eggs", "1 lemon"],
+ "recipeInstructions": ["Heat the oven to 180 °C.", "Mix and bake for 40 minutes."]}
+</script>)" +
+           extra + "</head><body><h1>Lemon Cake</h1></body></html>";
+}
+
+struct RememberedAlerts : platform::AlertPresenter {
+    QList<platform::AlertSpec>* shown;
+    explicit RememberedAlerts(QList<platform::AlertSpec>* list) : shown(list) { }
+    void present(const platform::AlertSpec& alert, QWidget*, Answer) override { shown->append(alert); }
+};
+
+// Reports every save as failed.
+struct FullDisk : pantry::RecipeSaving {
+    bool save(const std::shared_ptr<pantry::Recipe>&, SaveHandler handler) override
+    {
+        handler(QStringLiteral("The disk is full."));
+        return true;
+    }
+    bool delete_(const std::shared_ptr<pantry::Recipe>&) override { return false; }
+    bool wantToCook(const pantry::Recipe&) const override { return false; }
+    void setWantToCook(const std::shared_ptr<pantry::Recipe>&, bool) override { }
+    bool favorite(const pantry::Recipe&) const override { return false; }
+    void setFavorite(const std::shared_ptr<pantry::Recipe>&, bool) override { }
+};
+
+class ShareWindowTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        platform::AlertPresenter::replaceShared(std::make_unique<RememberedAlerts>(&alerts));
+        server.route("/cake", 200, "text/html; charset=utf-8", cakePage());
+        server.route("/empty", 200, "text/html", "<html><body><p>Opening hours: 9 to 5.</p></body></html>");
+    }
+    void TearDown() override
+    {
+        platform::AlertPresenter::replaceShared(nullptr);
+        StoreFixture::TearDown();
+    }
+
+    // The window, shown, once it knows whether there is a recipe.
+    std::unique_ptr<ShareViewController> share(const QList<ShareItem>& items)
+    {
+        auto window = std::make_unique<ShareViewController>();
+        window->show();
+        window->beginRequest(items);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                driver->runPending();
+                return window->state() != ShareViewController::State::reading;
+            },
+            30000));
+        return window;
+    }
+    QString url(const QByteArray& path) const { return QString::fromLatin1(server.url(path)); }
+
+    LocalHttpServer server;
+    QList<platform::AlertSpec> alerts;
+};
+
+} // namespace
+
+TEST_F(ShareWindowTest, AddsTheRecipeOnceAndRecordsTheSaveForTheApp)
+{
+    auto window = share({ShareItem::link(url("/cake"))});
+    ASSERT_EQ(window->state(), ShareViewController::State::found);
+    ASSERT_TRUE(window->recipeController());
+    EXPECT_EQ(window->recipeController()->recipe()->title(), QStringLiteral("Lemon Cake"));
+    const auto id = window->recipeController()->recipe()->id();
+    ASSERT_TRUE(id);
+    auto* add = window->saveButton();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->text(), QStringLiteral("Add to Nimo"));
+    EXPECT_TRUE(add->isEnabled() && add->isVisible());
+    EXPECT_LE(window->closeButton()->geometry().right(), add->geometry().left());
+
+    QSignalSpy completed(window.get(), &ShareViewController::completed);
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(add->text(), QStringLiteral("Adding to Nimo…"));
+    EXPECT_FALSE(add->isEnabled());
+    settle();
+    ASSERT_TRUE(RecipeObject::find(*id));
+    EXPECT_EQ(completed.count(), 0) << "a moment after the save";
+    driver->advance(1.1);
+    EXPECT_EQ(completed.count(), 1);
+    const auto records = pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo());
+    ASSERT_TRUE(records && !records->isEmpty()) << "the app learns of the save";
+
+    // The same page again: the recipe is there, and nothing is saved twice.
+    auto again = share({ShareItem::plainText(url("/cake") + QStringLiteral(" so good"))});
+    ASSERT_EQ(again->state(), ShareViewController::State::alreadyAdded);
+    EXPECT_EQ(again->saveButton()->text(), QStringLiteral("Already added to Nimo"));
+    EXPECT_FALSE(again->saveButton()->isEnabled());
+    QSignalSpy done(again.get(), &ShareViewController::completed);
+    again->save();
+    EXPECT_EQ(done.count(), 1) << "at once";
+    settle();
+    EXPECT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 1u);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ShareWindowTest, AFailedSaveIsShownAndCanBeTriedAgain)
+{
+    auto window = share({ShareItem::link(url("/cake"))});
+    ASSERT_EQ(window->state(), ShareViewController::State::found);
+    pantry::Recipe::setSaving(std::make_shared<FullDisk>());
+    QSignalSpy completed(window.get(), &ShareViewController::completed);
+    QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+    driver->advance(2);
+    EXPECT_EQ(completed.count(), 0) << "never completed as if it had worked";
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("The recipe was not added to Nimo."));
+    EXPECT_EQ(alerts[0].message, QStringLiteral("The disk is full."));
+    EXPECT_EQ(window->state(), ShareViewController::State::found);
+    EXPECT_TRUE(window->saveButton()->isEnabled());
+    EXPECT_EQ(window->saveButton()->text(), QStringLiteral("Add to Nimo"));
+
+    RecipePersistence::install();
+    QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+    settle();
+    driver->advance(1.1);
+    EXPECT_EQ(completed.count(), 1);
+    const auto id = window->recipeController()->recipe()->id();
+    EXPECT_TRUE(id && RecipeObject::find(*id));
+}
+
+TEST_F(ShareWindowTest, SaysSoWhenThereIsNoRecipeAndClosingCancels)
+{
+    const struct {
+        QList<ShareItem> items;
+        const char* why;
+    } cases[] = {
+        {{ShareItem::link(url("/empty"))}, "a page without a recipe"},
+        {{ShareItem::plainText(QStringLiteral("see ") + url("/cake"))}, "a plain http address after words"},
+        {{ShareItem::page(QStringLiteral(" \n "), url("/cake")), ShareItem::link(url("/cake"))},
+         "a blank page wins over the link"},
+        {{}, "nothing shared"},
+    };
+    for (const auto& c : cases) {
+        auto window = share(c.items);
+        EXPECT_EQ(window->state(), ShareViewController::State::notFound) << c.why;
+        EXPECT_EQ(window->label()->text(), QStringLiteral("No recipe found on this page.")) << c.why;
+        EXPECT_TRUE(window->label()->isVisible() && !window->loading()->isVisible()) << c.why;
+        EXPECT_FALSE(window->saveButton()) << c.why;
+        QSignalSpy cancelled(window.get(), &ShareViewController::cancelled);
+        QTest::mouseClick(window->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(cancelled.count(), 1) << c.why;
+    }
+    EXPECT_EQ(server.requestCount("/cake"), 0);
+}
+
+TEST_F(ShareWindowTest, AHandedPageIsReadAsItIsWithoutItsScriptsOrResources)
+{
+    server.clearLog();
+    const QByteArray page = cakePage("<script src=\"/app.js\"></script><script>fetch('/beacon');</script>"
+                                     "<link rel=stylesheet href=\"style.css\"><iframe src=\"/frame\"></iframe>");
+    // The later of two pages counts.
+    auto window = share({ShareItem::page(QStringLiteral("<p>old</p>"), url("/old")),
+                         ShareItem::page(QString::fromUtf8(page), url("/shared/cake"))});
+    ASSERT_EQ(window->state(), ShareViewController::State::found);
+    EXPECT_EQ(window->recipeController()->recipe()->title(), QStringLiteral("Lemon Cake"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty())
+        << "not even the page is downloaded again: " << server.requests().value(0).path.toStdString();
+}
