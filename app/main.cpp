@@ -1,10 +1,11 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
-#include "app/library/Install.h"
 #include "app/browser/Install.h"
-#include "app/planning/Install.h"
-#include "app/filescreens/Install.h"
-#include "app/preferences/Install.h"
 #include "app/cooking/Install.h"
+#include "app/filescreens/Install.h"
+#include "app/library/Install.h"
+#include "app/planning/Install.h"
+#include "app/preferences/Install.h"
+#include "app/scanner/Install.h"
 #include "app/shell/Program.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     nimo::installFiles();
     nimo::installPreferences();
     nimo::installCooking();
+    nimo::installScanner();
     nimo::Program program;
     if (!program.start(arguments))
         return 0;

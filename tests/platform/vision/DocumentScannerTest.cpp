@@ -1,32 +1,18 @@
 #include "platform/vision/DocumentScanner.h"
 
 #include "platform/dispatch/Queue.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/SaneTestDevice.h"
 #include "tests/support/Wait.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 using platform::Vision::DocumentScanner;
 
 namespace {
 
-// A SANE configuration of our own, with or without the backends' "test" device. SANE reads
-// where its configuration lives once per process, so one folder serves every test; which
-// backends to load it reads again each time.
 void useTestDevice(bool present)
 {
-    static nimo::test::TempFolder folder;
-    if (qgetenv("SANE_CONFIG_DIR") != folder.path().toUtf8()) {
-        // Small pages of the colour pattern, so that a scan takes moments.
-        QFile test(folder.file(QStringLiteral("test.conf")));
-        ASSERT_TRUE(test.open(QIODevice::WriteOnly));
-        test.write("number_of_devices 1\ntest-picture \"Color pattern\"\ntl_x 0.0\ntl_y 0.0\nbr_x 20.0\nbr_y 30.0\n");
-        qputenv("SANE_CONFIG_DIR", folder.path().toUtf8());
-    }
-    QFile dll(folder.file(QStringLiteral("dll.conf")));
-    ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
-    dll.write(present ? "test\n" : "");
+    ASSERT_TRUE(nimo::test::useSaneTestDevice(present));
 }
 
 } // namespace
