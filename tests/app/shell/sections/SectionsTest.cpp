@@ -301,7 +301,8 @@ TEST(LocalizedTest, everyTextOfTheAppIsInEveryLanguageWithItsPlaceholders)
 {
     const platform::Bundle& bundle = platform::Bundle::main();
     const QRegularExpression placeholder(QStringLiteral("%[d@]"));
-    EXPECT_EQ(localized::table().size(), 172);
+    // The parts of the app add their texts to the one table; none may be lost on the way.
+    EXPECT_GE(localized::table().size(), 172);
     for (const localized::Entry& entry : localized::table()) {
         const QString key = QString::fromUtf8(entry.key);
         const QString english = bundle.localizedString(key, QString(), QString(), QStringLiteral("en"));
