@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Queue.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <cstring>
 #include <sane/sane.h>
@@ -241,6 +242,13 @@ Result<QList<QImage>> DocumentScanner::scan(const QString& deviceName, const std
 void DocumentScanner::async(std::function<void()> work)
 {
     static const std::shared_ptr<Queue> queue = Queue::serial(QStringLiteral("scanner"));
+    // Work still running at exit would report to a main queue that is already gone, so the
+    // application waits for it as it ends.
+    static const bool waitedForAtExit = [] {
+        qAddPostRoutine([] { queue->sync([] {}); });
+        return true;
+    }();
+    Q_UNUSED(waitedForAtExit);
     queue->async(std::move(work));
 }
 

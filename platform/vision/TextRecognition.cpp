@@ -3,6 +3,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QThreadPool>
 #include <tesseract/baseapi.h>
@@ -223,10 +224,16 @@ QRect pixelArea(const QImage& image, const std::optional<QRectF>& region)
 QThreadPool& recognitionPool()
 {
     // Never destroyed: its threads hold engines whose teardown at exit is not worth the risk.
+    // Its work still ends with the application, though: a reading left running would load the
+    // engine's dictionaries while the library's own caches are being torn down.
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 2));
         p->setExpiryTimeout(-1);
+        qAddPostRoutine([] {
+            recognitionPool().clear();
+            recognitionPool().waitForDone();
+        });
         return p;
     }();
     return *pool;
