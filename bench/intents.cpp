@@ -56,9 +56,14 @@ void NimoIntents300KbPage(benchmark::State& state)
         clock.start();
         process.start(QStringLiteral(NIMO_INTENTS_PROGRAM), {QString::fromLatin1(server.url("/cake"))});
         double printed = -1;
+        // The answer is drained as it comes, or a finished process with unread output would keep
+        // this loop spinning.
         while (process.state() != QProcess::NotRunning || process.bytesAvailable()) {
-            if (process.waitForReadyRead(100) && printed < 0 && process.canReadLine())
+            if (!process.waitForReadyRead(100) && process.state() != QProcess::NotRunning)
+                continue;
+            if (printed < 0 && process.bytesAvailable() > 0)
                 printed = double(clock.nsecsElapsed()) / 1e6;
+            process.readAllStandardOutput();
         }
         process.waitForFinished();
         if (process.exitCode() != 0) {
