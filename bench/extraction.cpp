@@ -1,10 +1,13 @@
 // Page extraction through the hidden web view over a varied set of recipe pages, one at a
-// time and several at once, the classifier fallback over a long page, and the memory of a
-// thousand extractions of different pages.
+// time and several at once, where the time of one page goes, the classifier fallback over a
+// long page, and the memory of a thousand extractions of different pages.
 #include "bench/BenchMain.h"
 #include "bench/RecipePageSet.h"
 #include "framework/extraction/NiMo.h"
+#include "framework/extraction/PageCode.h"
+#include "framework/extraction/PageScript.h"
 #include "framework/extraction/Pantry.h"
+#include "platform/web/HiddenPage.h"
 #include "tests/support/QtEnvironment.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -40,11 +44,19 @@ QStringList processTree()
     return pids;
 }
 
-// Resident size of the process tree, in MB.
-double residentMegabytes(bool peak)
+// The web engine's processes: every process below this one.
+QStringList webProcesses()
+{
+    QStringList pids = processTree();
+    pids.removeFirst();
+    return pids;
+}
+
+// Resident size of the processes, in MB.
+double residentMegabytes(const QStringList& pids, bool peak = false)
 {
     double total = 0;
-    for (const auto& pid : processTree()) {
+    for (const auto& pid : pids) {
         QFile status("/proc/" + pid + "/status");
         if (!status.open(QIODevice::ReadOnly))
             continue;
@@ -56,20 +68,37 @@ double residentMegabytes(bool peak)
     return total;
 }
 
-// CPU time the process tree has used, in milliseconds.
-double cpuMilliseconds()
+// CPU time each process has used, in milliseconds, to the nanosecond (every thread's
+// scheduler record, where the clock-tick counts of /proc/<pid>/stat are 10 ms coarse).
+QHash<QString, double> cpuMilliseconds(const QStringList& pids)
 {
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (const auto& pid : processTree()) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
-        if (fields.size() > 13)
-            total += (fields[11].toDouble() + fields[12].toDouble()) * 1000 / tick;
+    QHash<QString, double> used;
+    for (const auto& pid : pids) {
+        const QDir tasks("/proc/" + pid + "/task");
+        for (const auto& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile schedstat(tasks.filePath(task + "/schedstat"));
+            if (schedstat.open(QIODevice::ReadOnly))
+                used[pid] += QString::fromLatin1(schedstat.readAll()).section(' ', 0, 0).toDouble() / 1e6;
+        }
     }
+    return used;
+}
+
+// The CPU time used between two readings, by processes that lived through them or started
+// since (a web process replaced in between takes what it used since the first reading along).
+double cpuSince(const QHash<QString, double>& before, const QHash<QString, double>& after)
+{
+    double total = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        total += it.value() - before.value(it.key(), 0);
     return total;
+}
+
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 const QStringList& pageSet()
@@ -155,14 +184,16 @@ void ExtractPageSet(benchmark::State& state)
     const QStringList& pages = pageSet();
     extractAll(pages, inFlight);
     std::vector<double> times;
-    double wall = 0, cpu = 0;
+    double wall = 0, appCpu = 0, webCpu = 0;
     int extracted = 0, recipes = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const double cpuBefore = cpuMilliseconds();
+        const QStringList app = {QString::number(getpid())};
+        const auto appBefore = cpuMilliseconds(app), webBefore = cpuMilliseconds(webProcesses());
         const auto round = extractAll(pages, inFlight, &recipes);
-        cpu += cpuMilliseconds() - cpuBefore;
+        appCpu += cpuSince(appBefore, cpuMilliseconds(app));
+        webCpu += cpuSince(webBefore, cpuMilliseconds(webProcesses()));
         wall += double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         times.insert(times.end(), round.begin(), round.end());
@@ -184,10 +215,84 @@ void ExtractPageSet(benchmark::State& state)
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p90_ms"] = percentile(times, 0.9);
     state.counters["pages_per_s"] = extracted / (wall / 1000);
-    state.counters["cpu_ms_per_page"] = cpu / extracted;
+    state.counters["cpu_ms_per_page"] = (appCpu + webCpu) / extracted;
+    state.counters["app_cpu_ms_per_page"] = appCpu / extracted;
+    state.counters["web_cpu_ms_per_page"] = webCpu / extracted;
     state.counters["wall_ms_per_page"] = wall / extracted;
 }
 BENCHMARK(ExtractPageSet)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Where the time of one page goes: the app's main thread preparing the program and handing it
+// over, and the web process taking the page text over (as one program, or in pieces), parsing
+// it, and running the script. CPU time per page, the median over the set; every program
+// differs from the last, so that none is answered from the engine's compilation cache.
+void WhereThePageTimeGoes(benchmark::State& state)
+{
+    const QStringList& pages = pageSet();
+    platform::HiddenPage page;
+    const QString library = pantry::PageScript::library(pantry::Pantry::pantry());
+    int serial = 0;
+    const auto evaluate = [&](QStringList programs, double* handOver) {
+        programs.last() += QStringLiteral("\n// %1").arg(++serial);
+        bool finished = false;
+        const double before = threadCpuMilliseconds();
+        page.evaluate(
+            programs, [&](const QVariant&, const QString&) { finished = true; }, 60000, library);
+        if (handOver)
+            *handOver = threadCpuMilliseconds() - before;
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    evaluate({QStringLiteral("1")}, nullptr);
+    // The stripped text handed over, and what the page then does with it.
+    const auto inPieces = [](const QString& text, const QString& then) {
+        QStringList programs;
+        for (qsizetype at = 0; at < text.size(); at += 16 * 1024)
+            programs.append(QStringLiteral("(window.benchText = window.benchText || []).push(%1);")
+                                .arg(pantry::PageScript::literal(text.mid(at, 16 * 1024))));
+        programs.append(
+            QStringLiteral("(function() { let html = benchText.join(''); benchText = []; %1 })()").arg(then));
+        return programs;
+    };
+    const QString count = QStringLiteral("return html.length;");
+    const QString parse =
+        QStringLiteral("return new DOMParser().parseFromString(html, 'text/html').getElementsByTagName('*').length;");
+    struct Stage {
+        const char* name;
+        std::function<QStringList(const QString&)> programs;
+        std::vector<double> prepare = {}, handOver = {}, web = {};
+    };
+    std::vector<Stage> stages = {
+        {"text_whole",
+         [&](const QString& html) {
+             return QStringList{QStringLiteral("(function() { let html = %1; %2 })()")
+                                    .arg(pantry::PageScript::literal(pantry::PageCode::withoutCode(html)), count)};
+         }},
+        {"text_pieces", [&](const QString& html) { return inPieces(pantry::PageCode::withoutCode(html), count); }},
+        {"parse", [&](const QString& html) { return inPieces(pantry::PageCode::withoutCode(html), parse); }},
+        {"script", [&](const QString& html) { return *pantry::PageScript::pieces(html, pageUrl, true); }},
+    };
+    for (auto _ : state) {
+        for (const auto& html : pages) {
+            for (auto& stage : stages) {
+                const auto webBefore = cpuMilliseconds(webProcesses());
+                const double before = threadCpuMilliseconds();
+                const QStringList programs = stage.programs(html);
+                stage.prepare.push_back(threadCpuMilliseconds() - before);
+                double handOver = 0;
+                evaluate(programs, &handOver);
+                stage.handOver.push_back(handOver);
+                stage.web.push_back(cpuSince(webBefore, cpuMilliseconds(webProcesses())));
+            }
+        }
+    }
+    for (const auto& stage : stages) {
+        state.counters[std::string(stage.name) + "_prepare_ms"] = percentile(stage.prepare, 0.5);
+        state.counters[std::string(stage.name) + "_hand_over_ms"] = percentile(stage.handOver, 0.5);
+        state.counters[std::string(stage.name) + "_web_ms"] = percentile(stage.web, 0.5);
+    }
+}
+BENCHMARK(WhereThePageTimeGoes)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Resident memory of every process from page 100 to page 1,000 of the varied set.
 void MemoryOverVariedPages(benchmark::State& state)
@@ -197,13 +302,19 @@ void MemoryOverVariedPages(benchmark::State& state)
         QStringList run;
         for (int i = 0; i < 1000; ++i)
             run.append(pages[i % pages.size()]);
+        const QStringList app = {QString::number(getpid())};
+        const auto measure = [&](const char* name) {
+            const QStringList web = webProcesses();
+            state.counters[std::string("rss_") + name + "_mb"] = residentMegabytes(app) + residentMegabytes(web);
+            state.counters[std::string("web_rss_") + name + "_mb"] = residentMegabytes(web);
+        };
         extractAll(run.mid(0, 100), 1);
-        state.counters["rss_100_mb"] = residentMegabytes(false);
+        measure("100");
         extractAll(run.mid(100, 400), 1);
-        state.counters["rss_500_mb"] = residentMegabytes(false);
+        measure("500");
         extractAll(run.mid(500), 1);
-        state.counters["rss_1000_mb"] = residentMegabytes(false);
-        state.counters["peak_rss_mb"] = residentMegabytes(true);
+        measure("1000");
+        state.counters["peak_rss_mb"] = residentMegabytes(processTree(), true);
     }
 }
 BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);

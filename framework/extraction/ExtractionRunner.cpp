@@ -364,13 +364,14 @@ std::optional<QString> ExtractionRunner::pageScriptProgram(const QString& html, 
 
 bool ExtractionRunner::runPageScript(const QString& html, const QString& url, Pantry::ScriptCompletion completion)
 {
-    const auto program = pageScriptProgram(html, url);
-    if (!program)
+    auto pieces = PageScript::pieces(html, url, !options_.mlForce);
+    if (!pieces)
         return false;
     // As JSON text the result crosses from the page in one piece, and is read like every
     // other JSON document.
-    leastBusyPage().evaluate(QStringLiteral("JSON.stringify(") + *program + QLatin1Char(')'), std::move(completion),
-                             PageScript::timeoutMilliseconds(html.size()), PageScript::library(Pantry::pantry()));
+    pieces->last() = QStringLiteral("JSON.stringify(") + pieces->last() + QLatin1Char(')');
+    leastBusyPage().evaluate(*pieces, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
+                             PageScript::library(Pantry::pantry()));
     return true;
 }
 

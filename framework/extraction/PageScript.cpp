@@ -19,7 +19,7 @@ QString text()
 namespace {
 // Pages are long and mostly plain: runs that need no escape go over in one piece, straight
 // into the program being built.
-void appendLiteral(QString& out, const QString& text)
+void appendLiteral(QString& out, QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
     out += QLatin1Char('"');
@@ -80,14 +80,18 @@ QString library(const QString& script)
            script + QLatin1String(" };");
 }
 
-std::optional<QString> program(const QString& html, const QString& url, bool skipBlocksWhenComplete)
+namespace {
+// The page text waits in the page under this name until the last piece takes it.
+constexpr auto pageTextName = "nimoPageText";
+
+// Characters of HTML per piece: escaped, a piece stays well below the size from which the
+// engine hands a program over by its slow path.
+constexpr qsizetype pieceLength = 16 * 1024;
+
+// Completes a program that has begun "(function() { let html = " and the expression giving
+// the HTML.
+void appendRun(QString& out, const QString& url, bool skipBlocksWhenComplete)
 {
-    if (html.size() > maximumHtmlLength)
-        return std::nullopt;
-    QString out;
-    out.reserve(html.size() + html.size() / 16 + url.size() * 2 + 512);
-    out += QLatin1String("(function() { let html = ");
-    appendLiteral(out, PageCode::withoutCode(html));
     out += QLatin1String("; let url = ");
     appendLiteral(out, url);
     out += QLatin1String("; var parser = new DOMParser(); "
@@ -101,6 +105,53 @@ std::optional<QString> program(const QString& html, const QString& url, bool ski
                          "return ");
     out += QLatin1String(scriptFunction);
     out += QLatin1String("(document); })()");
+}
+
+QString wholeProgram(QStringView page, const QString& url, bool skipBlocksWhenComplete)
+{
+    QString out;
+    out.reserve(page.size() + page.size() / 16 + url.size() * 2 + 512);
+    out += QLatin1String("(function() { let html = ");
+    appendLiteral(out, page);
+    appendRun(out, url, skipBlocksWhenComplete);
+    return out;
+}
+} // namespace
+
+std::optional<QString> program(const QString& html, const QString& url, bool skipBlocksWhenComplete)
+{
+    if (html.size() > maximumHtmlLength)
+        return std::nullopt;
+    return wholeProgram(PageCode::withoutCode(html), url, skipBlocksWhenComplete);
+}
+
+std::optional<QStringList> pieces(const QString& html, const QString& url, bool skipBlocksWhenComplete)
+{
+    if (html.size() > maximumHtmlLength)
+        return std::nullopt;
+    const QString page = PageCode::withoutCode(html);
+    if (page.size() <= pieceLength)
+        return QStringList{wholeProgram(page, url, skipBlocksWhenComplete)};
+    QStringList out;
+    for (qsizetype at = 0; at < page.size();) {
+        qsizetype length = std::min(pieceLength, page.size() - at);
+        // A pair of surrogates stays in one piece.
+        if (at + length < page.size() && page[at + length - 1].isHighSurrogate())
+            --length;
+        QString piece;
+        piece.reserve(length + length / 16 + 64);
+        piece += QLatin1String(at == 0 ? "var " : "");
+        piece += QLatin1String(pageTextName);
+        piece += QLatin1String(at == 0 ? " = [" : ".push(");
+        appendLiteral(piece, page.sliced(at, length));
+        piece += QLatin1String(at == 0 ? "];" : ");");
+        out.append(piece);
+        at += length;
+    }
+    QString last = QLatin1String("(function() { let html = ") + QLatin1String(pageTextName) +
+                   QLatin1String(".join(''); ") + QLatin1String(pageTextName) + QLatin1String(" = []");
+    appendRun(last, url, skipBlocksWhenComplete);
+    out.append(last);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace pantry {
@@ -25,6 +26,11 @@ QString library(const QString& script);
 // text blocks of a page whose recipe already has its ingredients and instructions. Nothing
 // when the HTML is too large to hand over.
 std::optional<QString> program(const QString& html, const QString& url, bool skipBlocksWhenComplete = false);
+
+// The same program in pieces for the hidden page to run in turn, each short enough to go over
+// quickly: the first ones leave the HTML in the page, the last parses it and calls the script,
+// and its value is the result. Nothing when the HTML is too large to hand over.
+std::optional<QStringList> pieces(const QString& html, const QString& url, bool skipBlocksWhenComplete = false);
 
 // How long the evaluation of a program over HTML of this length may take: parsing and
 // walking a page grow with its size.

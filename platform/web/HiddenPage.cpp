@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 struct Evaluation {
-    QString program;
+    QStringList programs;
     QString library;
     HiddenPage::Completion completion;
     int timeoutMilliseconds = 0;
@@ -77,7 +77,7 @@ private:
     }
 };
 
-// Every evaluation hands the web engine a program of the size of a whole page, copied a few
+// Every evaluation hands the web engine the text of a whole page, copied a few
 // times on the way. The allocator would give each of those blocks back to the system when it
 // is freed and take fresh zeroed pages for the next one, and faulting those in costs more
 // than the copies themselves; kept in the heap, the blocks of one page serve the next.
@@ -218,9 +218,17 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             installedLibrary = evaluation->library;
             page->runJavaScript(installedLibrary);
         }
-        QString program = std::move(evaluation->program);
-        evaluation->program.clear();
-        page->runJavaScript(program, [evaluation](const QVariant& value) {
+        // The page runs what it is handed in order: the parts of one evaluation meet no other.
+        QStringList programs = std::move(evaluation->programs);
+        evaluation->programs.clear();
+        if (programs.isEmpty()) {
+            evaluation->finish(QVariant(), QStringLiteral("nothing to evaluate"));
+            return;
+        }
+        const QString last = programs.takeLast();
+        for (const QString& preparation : std::as_const(programs))
+            page->runJavaScript(preparation);
+        page->runJavaScript(last, [evaluation](const QVariant& value) {
             evaluation->finish(value, value.isValid() ? QString() : QStringLiteral("evaluation failed"));
         });
     }
@@ -243,8 +251,14 @@ HiddenPage::~HiddenPage()
 void HiddenPage::evaluate(const QString& program, Completion completion, int timeoutMilliseconds,
                           const QString& library)
 {
+    evaluate(QStringList{program}, std::move(completion), timeoutMilliseconds, library);
+}
+
+void HiddenPage::evaluate(const QStringList& programs, Completion completion, int timeoutMilliseconds,
+                          const QString& library)
+{
     auto evaluation = std::make_shared<Evaluation>();
-    evaluation->program = program;
+    evaluation->programs = programs;
     evaluation->library = library;
     ++state_->outstanding;
     std::weak_ptr<State> weak = state_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     // library was named in between, so a long library is not sent and compiled every time.
     void evaluate(const QString& program, Completion completion, int timeoutMilliseconds = defaultTimeoutMilliseconds,
                   const QString& library = {});
+    // One evaluation of programs run in turn, with nothing else run in the page between them:
+    // the value of the last is the value, the others only prepare it. The engine hands a
+    // program of more than some tens of kilobytes to the page by a slow path, so a long text
+    // goes over faster as several short programs that leave its parts in the page.
+    void evaluate(const QStringList& programs, Completion completion,
+                  int timeoutMilliseconds = defaultTimeoutMilliseconds, const QString& library = {});
 
     // Evaluations started and not yet completed.
     int outstanding() const;

@@ -1,9 +1,11 @@
 #include "framework/extraction/PageScript.h"
 #include "tests/framework/extraction/WebSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
+using nimo::test::evaluate;
 using nimo::test::runPageScript;
 
 namespace {
@@ -416,6 +418,45 @@ TEST(PageScript, HostileInputGivesAResultOrNothing)
     EXPECT_EQ(error, QString());
     EXPECT_EQ(values(big, "_title"), QStringList{"Big"});
     EXPECT_EQ(values(big, "_dataItems").size(), 5000);
+}
+
+TEST(PageScript, APageExtractsAlikeWithAndWithoutItsCode)
+{
+    // What never reaches the page script: code, style sheets, drawings and comments, each
+    // holding markup that would read as text if any of it leaked.
+    const QString code = QStringLiteral("<script>var s = \"</p><p>Leaked step</p>\"; track(s);</script>"
+                                        "<style>p::before { content: \"<li>Leaked</li>\" }</style>"
+                                        "<!-- <p>Leaked comment</p> -->");
+    const QString drawing = QStringLiteral("<svg viewBox=\"0 0 24 24\"><title>Pin</title><path d=\"M0 0h24v24H0z\"/>"
+                                           "</svg><script async src=\"/ads.js\"></script>");
+    const QDir fixtures(QStringLiteral(NIMO_TEST_DATA "/pages"));
+    for (const QString& name : fixtures.entryList({"*.html"})) {
+        const QString clean = page(name);
+        QString cluttered = clean;
+        cluttered.replace(QStringLiteral("</head>"), code + QStringLiteral("</head>"));
+        cluttered.replace(QStringLiteral("</body>"), drawing + code + QStringLiteral("</body>"));
+        if (cluttered == clean)
+            continue;
+        EXPECT_EQ(run(cluttered), run(clean)) << name.toStdString();
+    }
+}
+
+TEST(PageScript, APageHandedOverInPiecesReadsAsInOne)
+{
+    // Long enough for several pieces, with a pair of surrogates wherever a piece may end in
+    // one of the two parities, and everything a literal escapes.
+    const QString line = QStringLiteral("\"q\" \\ \u2028 é 🧁🧁🧁🧁");
+    for (const QString& odd : {QString(), QStringLiteral("x")}) {
+        const QString html =
+            body(odd + ("<p>" + line + "</p>").repeated(2000), jsonLd(R"({"@type": "Recipe", "name": "Long"})"));
+        const auto pieces = pantry::PageScript::pieces(html, pageUrl);
+        ASSERT_TRUE(pieces);
+        ASSERT_GT(pieces->size(), 3);
+        const auto inPieces = run(html);
+        const QString read = QString(line).replace(QChar(0x2028), ' ').simplified();
+        EXPECT_EQ(values(inPieces, "_dataItems").join('\n').count(read), 2000);
+        EXPECT_EQ(evaluate(*pantry::PageScript::program(html, pageUrl)).toMap(), inPieces);
+    }
 }
 
 } // namespace

@@ -42,8 +42,9 @@ QVariant evaluate(const QString& program)
 
 QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksWhenComplete, QString* error)
 {
-    auto program = pantry::PageScript::program(html, url, skipBlocksWhenComplete);
-    if (!program) {
+    // In pieces, as the runner hands pages over.
+    auto programs = pantry::PageScript::pieces(html, url, skipBlocksWhenComplete);
+    if (!programs) {
         if (error)
             *error = QStringLiteral("too large");
         return {};
@@ -51,7 +52,7 @@ QVariant runPageScript(const QString& html, const QString& url, bool skipBlocksW
     std::optional<QVariant> answer;
     const int timeout = pantry::PageScript::timeoutMilliseconds(html.size());
     page().evaluate(
-        *program,
+        *programs,
         [&](const QVariant& value, const QString& reason) {
             answer = value;
             if (error)

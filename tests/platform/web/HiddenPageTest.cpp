@@ -78,6 +78,38 @@ TEST(HiddenPage, SeveralEvaluationsMayBeOutstanding)
     EXPECT_EQ(sharedPage().outstanding(), 0);
 }
 
+TEST(HiddenPage, ProgramsOfOneEvaluationRunInTurnWithNothingBetween)
+{
+    // Each evaluation leaves its own value under one name and reads it back at its end:
+    // started back to back, none may see another's.
+    QStringList answers(4);
+    int done = 0;
+    QEventLoop loop;
+    for (int i = 0; i < 4; ++i) {
+        const QStringList programs = {QStringLiteral("var shared = ['%1'];").arg(i),
+                                      QStringLiteral("shared.push('%1');").arg(i * 10),
+                                      QStringLiteral("shared.join()")};
+        sharedPage().evaluate(programs, [&, i](const QVariant& value, const QString&) {
+            answers[i] = value.toString();
+            if (++done == 4)
+                loop.quit();
+        });
+    }
+    loop.exec();
+    EXPECT_EQ(answers, (QStringList{"0,0", "1,10", "2,20", "3,30"}));
+
+    // No programs at all is an evaluation that fails.
+    std::optional<Answer> none;
+    sharedPage().evaluate(QStringList(), [&](const QVariant& value, const QString& error) {
+        none = Answer{value, error};
+        loop.quit();
+    });
+    if (!none)
+        loop.exec();
+    EXPECT_FALSE(none->value.isValid());
+    EXPECT_FALSE(none->error.isEmpty());
+}
+
 TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
 {
     platform::HiddenPage page;
