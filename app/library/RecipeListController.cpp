@@ -4,6 +4,7 @@
 #include "app/library/RecipeActions.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
+#include "app/library/RecipeThumbnails.h"
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
@@ -41,16 +42,6 @@
 namespace nimo {
 
 namespace {
-
-// The thumbnail request of one row: the row keeps showing its recipe for the list's life.
-class ListThumbnailView : public ThumbnailView {
-public:
-    explicit ListThumbnailView(platform::ObjectID id) : id_(std::move(id)) { }
-    std::optional<platform::ObjectID> recipeObjectID() const override { return id_; }
-
-private:
-    platform::ObjectID id_;
-};
 
 QString uriOf(const StoredRecipe& recipe)
 {
@@ -291,23 +282,12 @@ void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri
         return;
     cell.fill(*object);
     cell.placement = pantry::Settings::shared().recipeListThumbnail();
-    cell.thumbnail = thumbnails_.value(uri);
-    if (cell.placement == pantry::Appearance::ThumbnailPosition::none || requested_.contains(uri))
-        return;
-    requested_.insert(uri);
-    // The row's identity is taken here on the main queue; the store only compares it.
-    auto view = std::make_shared<ListThumbnailView>(object->objectID());
-    thumbnailViews_.push_back(view);
-    const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatioF();
-    QPointer<RecipeListController> self(this);
-    object->loadThumbnail(view, QSizeF(side, side), [self, uri](std::optional<pantry::Image> image, bool later) {
-        if (!self || !image)
-            return;
-        self->thumbnails_.insert(uri, QPixmap::fromImage(image->bitmap()));
-        if (later)
-            self->rows_->collectionView()->viewport()->update();
-    });
-    cell.thumbnail = thumbnails_.value(uri);
+    if (cell.placement != pantry::Appearance::ThumbnailPosition::none)
+        cell.thumbnail =
+            thumbnails_.thumbnail(*object, uri, devicePixelRatioF(), [self = QPointer<RecipeListController>(this)] {
+                if (self)
+                    self->rows_->collectionView()->viewport()->update();
+            });
 }
 
 void RecipeListController::updateCount()

@@ -2,6 +2,7 @@
 
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeListViewCell.h"
+#include "app/library/RecipeThumbnails.h"
 #include "framework/ui/ListViewController.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -146,9 +147,7 @@ private:
     std::vector<RecipePipeline::Object> shown_;
     QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
     QHash<const StoredRecipe*, QString> uris_;
-    QHash<QString, QPixmap> thumbnails_;
-    QSet<QString> requested_;
-    std::vector<std::shared_ptr<void>> thumbnailViews_;
+    RecipeThumbnails thumbnails_;
     platform::NotificationCenter::Token entryObserver_, reloadObserver_, planningObserver_;
     QPoint pressPosition_;
     QString pressedUri_;

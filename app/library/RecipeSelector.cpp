@@ -1,6 +1,7 @@
 #include "app/library/RecipeSelector.h"
 
 #include "app/library/RecipeActions.h"
+#include "app/library/RecipeThumbnails.h"
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
@@ -26,16 +27,6 @@
 namespace nimo {
 
 namespace {
-
-// The thumbnail request of one picker row.
-class SelectorThumbnailView : public ThumbnailView {
-public:
-    explicit SelectorThumbnailView(platform::ObjectID id) : id_(std::move(id)) { }
-    std::optional<platform::ObjectID> recipeObjectID() const override { return id_; }
-
-private:
-    platform::ObjectID id_;
-};
 
 platform::FetchRequest selectorFetchRequest(bool withInstructionsOnly)
 {
@@ -212,22 +203,12 @@ void RecipeSelector::fillCell(RecipeListViewCell& cell, const QString& uri)
         return;
     cell.fill(*object);
     cell.placement = pantry::Settings::shared().recipeListThumbnail();
-    cell.thumbnail = thumbnails_.value(uri);
-    if (cell.placement == pantry::Appearance::ThumbnailPosition::none || requested_.contains(uri))
-        return;
-    requested_.insert(uri);
-    auto view = std::make_shared<SelectorThumbnailView>(object->objectID());
-    thumbnailViews_.push_back(view);
-    const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatioF();
-    QPointer<RecipeSelector> self(this);
-    object->loadThumbnail(view, QSizeF(side, side), [self, uri](std::optional<pantry::Image> image, bool later) {
-        if (!self || !image)
-            return;
-        self->thumbnails_.insert(uri, QPixmap::fromImage(image->bitmap()));
-        if (later)
-            self->rows_->collectionView()->viewport()->update();
-    });
-    cell.thumbnail = thumbnails_.value(uri);
+    if (cell.placement != pantry::Appearance::ThumbnailPosition::none)
+        cell.thumbnail =
+            thumbnails_.thumbnail(*object, uri, devicePixelRatioF(), [self = QPointer<RecipeSelector>(this)] {
+                if (self)
+                    self->rows_->collectionView()->viewport()->update();
+            });
 }
 
 QMenu* RecipeSelector::makeMoreMenu(QWidget* parent)

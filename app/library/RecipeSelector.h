@@ -54,6 +54,7 @@ public:
     // Closes without choosing.
     void cancel();
     QSize sizeHint() const override { return {540, 640}; }
+    bool prefersLargeTitle() const override { return false; }
 
 protected:
     void viewDidLoad() override;
@@ -77,9 +78,7 @@ private:
     std::vector<RecipePipeline::Object> fetched_;
     std::vector<RecipePipeline::Object> shown_;
     QHash<QString, RecipePipeline::Object> byUri_;
-    QHash<QString, QPixmap> thumbnails_;
-    QSet<QString> requested_;
-    std::vector<std::shared_ptr<void>> thumbnailViews_;
+    RecipeThumbnails thumbnails_;
     QTimer filterTimer_;
     QString currentFilter_;
     platform::NotificationCenter::Token entryObserver_;

@@ -213,6 +213,25 @@ TEST_F(PickerTest, thePlaceholderStandsInWhileNothingIsShownOrEdited)
     EXPECT_TRUE(screen->placeholder()->isVisible());
 }
 
+TEST_F(PickerTest, aReloadedStoreRebindsTheShownRecipeAndKeepsFollowingIt)
+{
+    RecipeControllerBase screen;
+    screen.loadViewIfNeeded();
+    const auto before = RecipeObject::find(QStringLiteral("id-Egg"));
+    screen.showObject(before, true);
+    pantry::Settings::shared().setICloudSyncEnabled(!pantry::Settings::shared().iCloudSyncEnabled());
+    const auto after = std::dynamic_pointer_cast<RecipeObject>(screen.recipe()->store());
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, RecipeObject::find(QStringLiteral("id-Egg")));
+
+    // Changes arrive from the new view context.
+    Store::shared().viewContext()->delete_(after);
+    saveAll();
+    driver->runPending();
+    EXPECT_TRUE(screen.recipe()->usesEmptyStore());
+}
+
 TEST_F(PickerTest, theBusyIndicatorStopsOnlyASecondAfterTheLastBusyReport)
 {
     RecipeControllerBase screen;
