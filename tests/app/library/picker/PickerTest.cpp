@@ -8,6 +8,8 @@
 #include "app/library/RecipesContent.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/LocalStore.h"
 #include "framework/extraction/Pantry.h"
 #include "framework/model/DateTime.h"
 #include "framework/model/Recipe.h"
@@ -230,6 +232,39 @@ TEST_F(PickerTest, aReloadedStoreRebindsTheShownRecipeAndKeepsFollowingIt)
     saveAll();
     driver->runPending();
     EXPECT_TRUE(screen.recipe()->usesEmptyStore());
+}
+
+TEST_F(PickerTest, aFeedRecipeSavedIntoTheLibraryGivesWayToItsCopyButNeverAnEdit)
+{
+    RecipeControllerBase screen;
+    screen.loadViewIfNeeded();
+    const auto feedRecipe = [](const QString& id) {
+        auto feed = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
+        feed->setString(QStringLiteral("id"), id);
+        feed->setString(QStringLiteral("title"), QStringLiteral("Feed ") + id);
+        EXPECT_FALSE(LocalStore::shared().saveViewContext());
+        return feed;
+    };
+    const auto libraryCopy = [this](const QString& id) {
+        Made made;
+        made.title = QStringLiteral("Library ") + id;
+        make(made)->setString(QStringLiteral("id"), id);
+        saveAll();
+        driver->runPending();
+    };
+
+    screen.showObject(feedRecipe(QStringLiteral("f1")), true);
+    libraryCopy(QStringLiteral("f1"));
+    EXPECT_EQ(screen.recipe()->title(), QStringLiteral("Library f1"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<RecipeObject>(screen.recipe()->store()));
+
+    // While the feed's copy is being edited with changes, the library's waits for the edit.
+    screen.showObject(feedRecipe(QStringLiteral("f2")), true);
+    screen.add();
+    screen.setHasEditingChanges(true);
+    libraryCopy(QStringLiteral("f2"));
+    EXPECT_TRUE(screen.isEditingRecipe());
+    EXPECT_EQ(screen.recipe()->title(), QStringLiteral("Feed f2"));
 }
 
 TEST_F(PickerTest, theBusyIndicatorStopsOnlyASecondAfterTheLastBusyReport)
