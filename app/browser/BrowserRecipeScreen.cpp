@@ -2,30 +2,27 @@
 
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
+#include "app/shell/SidebarDrop.h"
 #include "framework/model/Recipe.h"
 #include "framework/text/UrlStrings.h"
-#include "framework/viewer/RecipeViewController.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace nimo {
 
 BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
-    : pantry::ViewControllerBase(parent), viewer_(new pantry::RecipeViewController(this))
+    : pantry::ViewControllerBase(parent), viewer_(new RecipeControllerBase(this))
 {
     setObjectName(QStringLiteral("BrowserRecipeScreen"));
     viewer_->isAttachedToBrowser = true;
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 6, 12, 6);
-    status_ = new QLabel(bar);
-    status_->setForegroundRole(QPalette::PlaceholderText);
     saveButton_ = new QPushButton(localized::text(QStringLiteral(".Save")), bar);
     saveButton_->setObjectName(QStringLiteral("SaveRecipeButton"));
-    row->addWidget(status_, 1);
+    row->addStretch(1);
     row->addWidget(saveButton_);
     connect(saveButton_, &QPushButton::clicked, this, &BrowserRecipeScreen::save);
     auto* layout = new QVBoxLayout(this);
@@ -34,8 +31,6 @@ BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
     layout->addWidget(bar);
     layout->addWidget(viewer_, 1);
     viewer_->loadViewIfNeeded();
-    busyEnd_.setSingleShot(true);
-    connect(&busyEnd_, &QTimer::timeout, this, [this] { status_->clear(); });
     updateBar();
 }
 
@@ -48,14 +43,23 @@ void BrowserRecipeScreen::updateBar()
 {
     const auto shown = viewer_->recipe();
     saveButton_->setEnabled(shown && !isEmpty() && !shown->isExisting());
-    if (busy_)
-        status_->setText(localized::text(QStringLiteral("...")));
 }
 
 void BrowserRecipeScreen::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
 {
     viewer_->setRecipe(recipe, cancelEditing);
     updateBar();
+}
+
+void BrowserRecipeScreen::showObject(const std::shared_ptr<pantry::RecipeStore>& object, bool cancelEditing)
+{
+    viewer_->showObject(object, cancelEditing);
+    updateBar();
+}
+
+bool BrowserRecipeScreen::isBusy() const
+{
+    return viewer_->activity();
 }
 
 void BrowserRecipeScreen::save()
@@ -84,14 +88,15 @@ void BrowserRecipeScreen::deleteRecipe()
 bool BrowserRecipeScreen::canOpenInBrowser() const
 {
     const auto shown = viewer_->recipe();
-    return openLinkInBrowser && shown && shown->link() && pantry::String::url(*shown->link());
+    // Only web pages open in the browser: a recipe's link comes from pages and feeds.
+    return openLinkInBrowser && shown && SidebarDrop::isBrowsable(shown->link());
 }
 
 void BrowserRecipeScreen::openInBrowser()
 {
     if (!canOpenInBrowser())
         return;
-    if (const auto url = pantry::String::url(*viewer_->recipe()->link()))
+    if (const auto url = pantry::String::url(viewer_->recipe()->link()->trimmed()))
         openLinkInBrowser(*url);
 }
 
@@ -135,20 +140,13 @@ void BrowserRecipeScreen::cancel()
 void BrowserRecipeScreen::browserViewControllerDidUpdate(BrowserViewController&,
                                                          const std::optional<pantry::Pantry>& pantry)
 {
-    viewer_->setPantry(pantry ? std::make_shared<pantry::Pantry>(*pantry) : nullptr, false);
+    viewer_->browserDidFind(pantry);
     updateBar();
 }
 
 void BrowserRecipeScreen::browserViewControllerIsBusy(BrowserViewController&, bool busy)
 {
-    busy_ = busy;
-    if (busy) {
-        busyEnd_.stop();
-        status_->setText(localized::text(QStringLiteral("...")));
-    } else {
-        // The indicator stays a moment, unless a new page begins meanwhile.
-        busyEnd_.start(1000);
-    }
+    viewer_->browserIsBusy(busy);
 }
 
 } // namespace nimo

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "app/browser/BrowserViewController.h"
+#include "app/library/RecipeControllerBase.h"
 #include "app/shell/RecipeScreen.h"
 #include "framework/ui/ViewController.h"
 
-#include <QTimer>
-
-class QLabel;
 class QPushButton;
 
 namespace pantry {
-class RecipeViewController;
+class RecipeStore;
 }
 
 namespace nimo {
@@ -25,9 +23,9 @@ class BrowserRecipeScreen : public pantry::ViewControllerBase,
 public:
     explicit BrowserRecipeScreen(QWidget* parent = nullptr);
 
-    pantry::RecipeViewController* viewer() const { return viewer_; }
+    RecipeControllerBase* viewer() const { return viewer_; }
     QPushButton* saveButton() const { return saveButton_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const;
     // Whether the screen shows no recipe.
     bool isEmpty() const;
     // What opens the shown recipe's page in the browser.
@@ -36,6 +34,8 @@ public:
     // RecipeScreen
     QWidget* screenWidget() override { return this; }
     void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) override;
+    // Shows a feed's recipe, or the library's copy once it was saved.
+    void showObject(const std::shared_ptr<pantry::RecipeStore>& object, bool cancelEditing);
     void save() override;
     void add() override;
     void deleteRecipe() override;
@@ -57,11 +57,8 @@ public:
 private:
     void updateBar();
 
-    pantry::RecipeViewController* viewer_;
-    QLabel* status_;
+    RecipeControllerBase* viewer_;
     QPushButton* saveButton_;
-    bool busy_ = false;
-    QTimer busyEnd_;
 };
 
 } // namespace nimo

@@ -183,7 +183,7 @@ void FeedRecipesController::showRecipe(int row)
     const auto all = recipes();
     if (!recipeController || row < 0 || row >= int(all.size()))
         return;
-    recipeController->show(std::make_shared<pantry::Recipe>(all[size_t(row)], true), false);
+    recipeController->showObject(all[size_t(row)], false);
 }
 
 void FeedRecipesController::setSorting(int value)

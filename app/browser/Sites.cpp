@@ -1,6 +1,6 @@
 #include "app/browser/Sites.h"
 
-#include "app/browser/EditValueSheet.h"
+#include "app/browser/EditBookmarkController.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/BrowserObjects.h"
@@ -10,6 +10,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
+#include "platform/ui/Popover.h"
 
 #include <QSet>
 
@@ -61,14 +62,13 @@ QWidget* presenterOr(QWidget* presenter)
     return root ? root->window() : nullptr;
 }
 
-EditValueSheet* showBookmarkSheet(const QString& url, const QString& title, bool existing, QWidget* presenter)
+EditBookmarkController* showBookmarkSheet(const QString& url, const QString& title, bool existing, QWidget* presenter)
 {
-    const QString sheetTitle =
-        localized::text(existing ? QStringLiteral("browser.EditBookmark") : QStringLiteral("browser.AddBookmark"));
-    auto* sheet = new EditValueSheet(sheetTitle, title, url, presenterOr(presenter));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->saveValue = [url, existing](const QString& text) { Sites::saveBookmark(url, text, existing); };
-    sheet->open();
+    QWidget* over = presenterOr(presenter);
+    if (!over)
+        return nullptr;
+    auto* sheet = new EditBookmarkController(url, title, existing);
+    platform::Sheet::present(sheet, over);
     return sheet;
 }
 
@@ -125,14 +125,14 @@ void Sites::addToHistory(const QString& url, const QString& title)
     LocalStore::shared().saveViewContext();
 }
 
-EditValueSheet* Sites::addBookmark(const QString& url, const QString& title, QWidget* presenter)
+EditBookmarkController* Sites::addBookmark(const QString& url, const QString& title, QWidget* presenter)
 {
     if (!accepts(url))
         return nullptr;
     return showBookmarkSheet(url, title, false, presenter);
 }
 
-EditValueSheet* Sites::editBookmark(const Site& site, QWidget* presenter)
+EditBookmarkController* Sites::editBookmark(const Site& site, QWidget* presenter)
 {
     return showBookmarkSheet(site.url, site.label, true, presenter);
 }

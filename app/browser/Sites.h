@@ -18,7 +18,7 @@ class FetchedResultsController;
 
 namespace nimo {
 
-class EditValueSheet;
+class EditBookmarkController;
 
 // The browser's memory of pages: bookmarks in the synchronised store, history on this device.
 // Both keep the page's full address, scheme included.
@@ -77,9 +77,9 @@ public:
     // Records a visit; app links and blank addresses are not recorded.
     static void addToHistory(const QString& url, const QString& title);
     // Shows the Add Bookmark sheet for the page; nothing for app links and blank addresses.
-    static EditValueSheet* addBookmark(const QString& url, const QString& title, QWidget* presenter = nullptr);
+    static EditBookmarkController* addBookmark(const QString& url, const QString& title, QWidget* presenter = nullptr);
     // Shows the Edit Bookmark sheet for a bookmark suggestion.
-    static EditValueSheet* editBookmark(const Site& site, QWidget* presenter = nullptr);
+    static EditBookmarkController* editBookmark(const Site& site, QWidget* presenter = nullptr);
     // Creates or updates the bookmark of the address and saves.
     static void saveBookmark(const QString& url, const QString& title, bool keepsDate);
     // Deletes one stored object behind the suggestion and saves.

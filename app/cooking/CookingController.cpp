@@ -1,10 +1,10 @@
 #include "app/cooking/CookingController.h"
 
-#include "app/cooking/CookRecipePicker.h"
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingLink.h"
 #include "app/cooking/TimerListViewController.h"
 #include "app/cooking/TimerViewController.h"
+#include "app/library/RecipeSelector.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/Planning.h"
@@ -14,6 +14,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/Localized.h"
+#include "framework/ui/NavigationController.h"
 #include "framework/ui/ScrollView.h"
 #include "platform/ui/Popover.h"
 
@@ -290,13 +291,26 @@ void CookingController::open(const QString& link)
 
 void CookingController::presentRecipeSelector()
 {
-    auto* picker = new CookRecipePicker(pages_, pantry::Planning::shared().upcomingRecipeIds());
+    // Another recipe to cook: those with steps that are not being cooked, the ones planned for
+    // the coming days first in plan order, the others as the picker lists them.
+    auto* picker = new RecipeSelector;
+    picker->withInstructionsOnly = true;
     QPointer<CookingController> cookMode(this);
-    connect(picker, &CookRecipePicker::picked, this, [cookMode](const std::shared_ptr<RecipeObject>& object) {
+    picker->pipeline().excludeBlock = [cookMode](const RecipePipeline::Object& object) {
+        return object->instructions().value_or(QString()).trimmed().isEmpty() ||
+               (cookMode && cookMode->pages_.isCooking(object->id()));
+    };
+    const RecipePickerOrder order(pantry::Planning::shared().upcomingRecipeIds(), {});
+    if (!order.isEmpty())
+        picker->pipeline().sortBlock = [order](const RecipePipeline::Object& a, const RecipePipeline::Object& b) {
+            return order(a->id(), b->id());
+        };
+    picker->handler = [cookMode](const std::shared_ptr<RecipeObject>& object) {
         if (cookMode)
             cookMode->cook(object);
-    });
-    showPresented(platform::Sheet::present(picker, this, picker->sizeHint()));
+    };
+    picker->loadViewIfNeeded();
+    showPresented(platform::Sheet::present(picker->wrapInNavigationController(), this));
 }
 
 void CookingController::segmentedControlDidChangeSelection(pantry::FullScreenSegmentedControl* control)

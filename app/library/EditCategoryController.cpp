@@ -21,13 +21,12 @@ QString categoryKey(const QString& title)
 
 EditCategoryController::EditCategoryController(std::shared_ptr<RecipeTag> existing,
                                                std::shared_ptr<RecipeObject> recipe, QWidget* parent)
-    : EditViewController(
-          existing ? existing->title().value_or(QString()) : QString(),
-          localized::text(existing ? QStringLiteral("recipes.EditCategory") : QStringLiteral("recipes.NewCategory")),
-          parent),
+    : EditViewController(existing ? existing->title().value_or(QString()) : QString(), QString(), parent),
       existing_(std::move(existing)),
       recipe_(std::move(recipe))
 {
+    setWindowTitle(
+        localized::text(existing_ ? QStringLiteral("recipes.EditCategory") : QStringLiteral("recipes.NewCategory")));
     for (const auto& tag :
          Store::shared().viewContext()->fetch<RecipeTag>(RecipeTag::activeStoreFetchRequest()).objects)
         if (tag != existing_)

@@ -4,6 +4,8 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Font.h"
 
+#include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,35 +16,58 @@ namespace nimo {
 
 EditViewController::EditViewController(const QString& value, const QString& label, QWidget* parent)
     : pantry::ViewControllerBase(parent),
-      title_(new QLabel(label.toUpper(), this)),
+      title_(new QLabel(this)),
       field_(new QLineEdit(value, this)),
+      hint_(new QLabel(label, this)),
       saveButton_(pantry::BarButton::save(this))
 {
-    setWindowTitle(label);
     setMinimumWidth(420);
+    hint_->setFont(pantry::Font::preferredFont(pantry::TextStyle::subheadline));
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hint_->setVisible(!label.isEmpty());
     title_->setFont(pantry::Font::preferredFont(pantry::TextStyle::footnote, pantry::FontWeight::semibold));
     field_->setPlaceholderText(localized::text(QStringLiteral(".Title")));
     field_->setClearButtonEnabled(true);
     saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
-    auto* cancel = pantry::BarButton::cancel(this);
-    cancel->setTitle(localized::text(QStringLiteral(".Cancel")));
+    auto* cancelButton = pantry::BarButton::cancel(this);
+    cancelButton->setTitle(localized::text(QStringLiteral(".Cancel")));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancelButton);
     buttons->addWidget(saveButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(title_);
     layout->addWidget(field_);
+    layout->addWidget(hint_);
     layout->addLayout(buttons);
-    connect(field_, &QLineEdit::textEdited, this, [this] { validateSaveButton(); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (saveButton_->isEnabled())
-            saveAndClose();
-    });
+    connect(field_, &QLineEdit::textChanged, this, [this] { validateSaveButton(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { saveAndClose(); });
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveAndClose(); });
-    connect(cancel, &QAbstractButton::clicked, this, [this] { dismiss(); });
+    connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     QTimer::singleShot(100, field_, [field = field_] { field->setFocus(); });
+    validateSaveButton();
+}
+
+void EditViewController::cancel()
+{
+    dismiss();
+    // A sheet shown over a window that is no screen of ours closes by itself.
+    if (auto* sheet = qobject_cast<QDialog*>(window()))
+        sheet->close();
+}
+
+bool EditViewController::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowTitleChange)
+        title_->setText(windowTitle().toUpper());
+    return pantry::ViewControllerBase::event(event);
+}
+
+QString EditViewController::label() const
+{
+    return hint_->text();
 }
 
 QString EditViewController::value() const
@@ -58,10 +83,13 @@ void EditViewController::validateSaveButton()
 
 void EditViewController::saveAndClose()
 {
+    validateSaveButton();
+    if (!saveButton_->isEnabled())
+        return;
     save();
     if (saveHandler)
         saveHandler();
-    dismiss();
+    cancel();
 }
 
 } // namespace nimo

@@ -41,18 +41,12 @@ void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe,
         Q_UNUSED(presenter);
     });
     categories->addSeparator();
-    auto request = RecipeTag::activeStoreFetchRequest();
-    request.sortDescriptors = {
-        {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
     const QStringList mine = recipe->categories();
     const auto has = [&mine](const QString& title) {
         return std::any_of(mine.begin(), mine.end(),
                            [&title](const QString& each) { return each.compare(title, Qt::CaseInsensitive) == 0; });
     };
-    for (const auto& tag : Store::shared().viewContext()->fetch<RecipeTag>(request).objects) {
-        const QString title = tag->title().value_or(QString()).trimmed();
-        if (title.isEmpty())
-            continue;
+    for (const QString& title : categoryTitles()) {
         QAction* toggle = categories->addAction(title);
         toggle->setCheckable(true);
         toggle->setChecked(has(title));
@@ -64,6 +58,18 @@ void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe,
             saveViewContextReporting(presenter);
         });
     }
+}
+
+QStringList categoryTitles()
+{
+    auto request = RecipeTag::activeStoreFetchRequest();
+    request.sortDescriptors = {
+        {QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
+    QStringList titles;
+    for (const auto& tag : Store::shared().viewContext()->fetch<RecipeTag>(request).objects)
+        if (const QString title = tag->title().value_or(QString()).trimmed(); !title.isEmpty())
+            titles.append(title);
+    return titles;
 }
 
 QAction* addMenuAction(QMenu* menu, const QString& title, const QString& symbol, QObject* context,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,8 @@ void addSubmenu(QMenu* menu, QMenu* submenu);
 
 void setFavorite(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter);
 void setWantToCook(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter);
+// The titles of the active store's categories, in title order; untitled ones left out.
+QStringList categoryTitles();
 // One checkable entry per category of the recipe's store, then New Category….
 void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter);
 // Puts the recipe's app link on the clipboard.

@@ -31,7 +31,7 @@ std::shared_ptr<RecipeObject> libraryObject(const std::shared_ptr<pantry::Recipe
 } // namespace
 
 RecipeController::RecipeController(QWidget* parent)
-    : pantry::RecipeViewController(parent),
+    : RecipeControllerBase(parent),
       newButton_(pantry::BarButton::default_(this)),
       addButton_(pantry::BarButton::default_(this)),
       menuButton_(pantry::BarButton::default_(this)),
@@ -100,7 +100,7 @@ void RecipeController::setEditingRecipe(bool editing)
 {
     if (editing && !isEditingRecipe())
         wasNew_ = mode() == Mode::new_ || (recipe() && !recipe()->isExisting());
-    pantry::RecipeViewController::setEditingRecipe(editing);
+    RecipeControllerBase::setEditingRecipe(editing);
     updateBar();
 }
 
@@ -136,7 +136,7 @@ void RecipeController::deleteRecipe()
 
 void RecipeController::recipeDidChange()
 {
-    pantry::RecipeViewController::recipeDidChange();
+    RecipeControllerBase::recipeDidChange();
     updateBar();
 }
 

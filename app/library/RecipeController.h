@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/library/RecipeControllerBase.h"
 #include "app/library/RecipeListController.h"
 #include "app/shell/RecipeScreen.h"
-#include "framework/viewer/RecipeViewController.h"
 
 #include <QPointer>
 
@@ -17,7 +17,7 @@ namespace nimo {
 // The recipe screen of the Recipes section: shows the list's recipe, edits it, and offers
 // the recipe commands in its bar. A recipe not in the library yet can be added; an empty
 // screen offers a new recipe.
-class RecipeController : public pantry::RecipeViewController, public RecipeScreen {
+class RecipeController : public RecipeControllerBase, public RecipeScreen {
     Q_OBJECT
 public:
     // new: the screen is empty; edit: a library recipe; add: one not in the library yet.
@@ -40,7 +40,7 @@ public:
     void save() override;
     void add() override;
     void deleteRecipe() override;
-    bool canOpenInBrowser() const override { return true; }
+    bool canOpenInBrowser() const override { return opensInBrowser; }
     void openInBrowser() override;
     void addToGroceries() override;
     void print() override;

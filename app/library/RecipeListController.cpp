@@ -4,6 +4,8 @@
 #include "app/library/RecipeActions.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
+#include "app/library/RecipeThumbnails.h"
+#include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
@@ -15,6 +17,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
+#include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
@@ -40,16 +43,6 @@ namespace nimo {
 
 namespace {
 
-// The thumbnail request of one row: the row keeps showing its recipe for the list's life.
-class ListThumbnailView : public ThumbnailView {
-public:
-    explicit ListThumbnailView(platform::ObjectID id) : id_(std::move(id)) { }
-    std::optional<platform::ObjectID> recipeObjectID() const override { return id_; }
-
-private:
-    platform::ObjectID id_;
-};
-
 QString uriOf(const StoredRecipe& recipe)
 {
     return recipe.objectID().uriRepresentation().toString();
@@ -66,12 +59,12 @@ RecipeListController::RecipeListController(QWidget* parent)
     : pantry::ViewControllerBase(parent),
       rows_(new RecipeRows),
       search_(new pantry::SearchController(this)),
-      scopeRow_(new QWidget(this)),
       editingBar_(new QWidget(this)),
       countButton_(new pantry::Button(this)),
       message_(new pantry::MessageView(this)),
       scopes_(std::make_shared<SearchScopes>())
 {
+    scopeRow_ = new SearchScopeBar(scopes_, this);
     setWindowTitle(localized::text(QStringLiteral(".Recipes")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -82,22 +75,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     searchRow->addWidget(field);
     layout->addLayout(searchRow);
 
-    auto* scopes = new QHBoxLayout(scopeRow_);
-    scopes->setContentsMargins(16, 0, 16, 6);
-    scopes->setSpacing(4);
-    for (SearchScope* scope : scopes_->all()) {
-        auto* button = new QPushButton(scope->rawValue, scopeRow_);
-        button->setCheckable(true);
-        button->setChecked(scope->selected);
-        button->setFlat(true);
-        connect(button, &QPushButton::toggled, this, [this, scope](bool on) {
-            scope->selected = on;
-            scopesDidChange();
-        });
-        scopes->addWidget(button);
-        scopeButtons_.append(button);
-    }
-    scopes->addStretch();
+    scopeRow_->scopesDidChange = [this] { scopesDidChange(); };
     scopeRow_->setVisible(false);
     layout->addWidget(scopeRow_);
 
@@ -173,6 +151,11 @@ QLineEdit* RecipeListController::searchField() const
     return search_->searchBar();
 }
 
+QList<QAbstractButton*> RecipeListController::scopeButtons() const
+{
+    return scopeRow_->buttons();
+}
+
 void RecipeListController::viewDidLoad()
 {
     pantry::ViewControllerBase::viewDidLoad();
@@ -199,6 +182,14 @@ void RecipeListController::viewDidLoad()
             updateSnapshot();
     });
     pantry::Settings::shared().add(this, pantry::Settings::recipeListThumbnailKey, [this] { rows_->reloadCells(); });
+    pantry::Settings::shared().add(this, pantry::Settings::calendarDisplayInRecipeListsKey,
+                                   [this] { rows_->reloadCells(); });
+    // The meal plan may announce its changes from its own queue.
+    planningObserver_ =
+        center.addObserver(pantry::Planning::listChangedNotification, nullptr, [this](const platform::Notification&) {
+            QMetaObject::invokeMethod(
+                this, [this] { rows_->reloadCells(); }, Qt::QueuedConnection);
+        });
     restoreSelection();
 }
 
@@ -291,23 +282,12 @@ void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri
         return;
     cell.fill(*object);
     cell.placement = pantry::Settings::shared().recipeListThumbnail();
-    cell.thumbnail = thumbnails_.value(uri);
-    if (cell.placement == pantry::Appearance::ThumbnailPosition::none || requested_.contains(uri))
-        return;
-    requested_.insert(uri);
-    // The row's identity is taken here on the main queue; the store only compares it.
-    auto view = std::make_shared<ListThumbnailView>(object->objectID());
-    thumbnailViews_.push_back(view);
-    const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatioF();
-    QPointer<RecipeListController> self(this);
-    object->loadThumbnail(view, QSizeF(side, side), [self, uri](std::optional<pantry::Image> image, bool later) {
-        if (!self || !image)
-            return;
-        self->thumbnails_.insert(uri, QPixmap::fromImage(image->bitmap()));
-        if (later)
-            self->rows_->collectionView()->viewport()->update();
-    });
-    cell.thumbnail = thumbnails_.value(uri);
+    if (cell.placement != pantry::Appearance::ThumbnailPosition::none)
+        cell.thumbnail =
+            thumbnails_.thumbnail(*object, uri, devicePixelRatioF(), [self = QPointer<RecipeListController>(this)] {
+                if (self)
+                    self->rows_->collectionView()->viewport()->update();
+            });
 }
 
 void RecipeListController::updateCount()

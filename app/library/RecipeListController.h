@@ -2,6 +2,7 @@
 
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeListViewCell.h"
+#include "app/library/RecipeThumbnails.h"
 #include "framework/ui/ListViewController.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -31,6 +32,7 @@ namespace nimo {
 
 class RecipeController;
 class RecipeObject;
+class SearchScopeBar;
 
 // The rows of a recipe list, keyed by their objects' URIs.
 class RecipeRows : public pantry::ListViewController<QString, QString, RecipeListViewCell> {
@@ -76,7 +78,7 @@ public:
 
     RecipeRows* rows() const { return rows_; }
     QLineEdit* searchField() const;
-    QList<QAbstractButton*> scopeButtons() const { return scopeButtons_; }
+    QList<QAbstractButton*> scopeButtons() const;
     pantry::Button* countButton() const { return countButton_; }
     pantry::MessageView* messageView() const { return message_; }
     const std::shared_ptr<SearchScopes>& scopes() const { return scopes_; }
@@ -130,8 +132,7 @@ private:
     RecipeRows* rows_;
     QPointer<QWidget> screen_;
     pantry::SearchController* search_;
-    QWidget* scopeRow_;
-    QList<QAbstractButton*> scopeButtons_;
+    SearchScopeBar* scopeRow_;
     QWidget* editingBar_;
     pantry::Button* countButton_;
     pantry::MessageView* message_;
@@ -146,10 +147,8 @@ private:
     std::vector<RecipePipeline::Object> shown_;
     QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
     QHash<const StoredRecipe*, QString> uris_;
-    QHash<QString, QPixmap> thumbnails_;
-    QSet<QString> requested_;
-    std::vector<std::shared_ptr<void>> thumbnailViews_;
-    platform::NotificationCenter::Token entryObserver_, reloadObserver_;
+    RecipeThumbnails thumbnails_;
+    platform::NotificationCenter::Token entryObserver_, reloadObserver_, planningObserver_;
     QPoint pressPosition_;
     QString pressedUri_;
     bool restored_ = false;

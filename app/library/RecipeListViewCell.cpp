@@ -2,8 +2,12 @@
 
 #include "app/shell/Localized.h"
 #include "app/store/StoredRecipe.h"
+#include "framework/model/DateTime.h"
+#include "framework/model/Settings.h"
+#include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Font.h"
+#include "framework/viewer/InfoView.h"
 #include "platform/ui/Symbols.h"
 
 #include <QPainter>
@@ -18,9 +22,21 @@ QString RecipeListViewCell::displayTitle(const std::optional<QString>& title)
     return QStringLiteral("(") + localized::text(QStringLiteral(".NoTitle")) + QStringLiteral(")");
 }
 
+std::optional<QDateTime> RecipeListViewCell::plannedDate(const std::optional<QString>& recipeId)
+{
+    if (!pantry::Settings::shared().calendarDisplayInRecipeLists())
+        return std::nullopt;
+    const QList<QDateTime> dates = pantry::Planning::shared().dates(recipeId, true);
+    if (dates.isEmpty() || dates.first() < pantry::Date::day(QDateTime::currentDateTime()))
+        return std::nullopt;
+    return dates.first();
+}
+
 QString RecipeListViewCell::infoLine(const StoredRecipe& recipe)
 {
     QStringList parts;
+    if (const auto planned = plannedDate(recipe.id()))
+        parts << QStringLiteral("\U0001F4C5\u00A0") + pantry::relativeDate(*planned, QLocale().name());
     if (recipe.favorite())
         parts << QStringLiteral("\u2665");
     if (recipe.wantToCook())

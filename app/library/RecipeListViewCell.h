@@ -3,6 +3,7 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/ListCell.h"
 
+#include <QDateTime>
 #include <QPixmap>
 
 namespace nimo {
@@ -28,7 +29,9 @@ public:
 
     // "(No Title)" for a recipe without one.
     static QString displayTitle(const std::optional<QString>& title);
-    // The marks, total time, categories and site of the recipe, joined by " | ".
+    // The next planned date of the recipe from today on, when the lists show planned dates.
+    static std::optional<QDateTime> plannedDate(const std::optional<QString>& recipeId);
+    // The planned date, marks, total time, categories and site of the recipe, joined by " | ".
     static QString infoLine(const StoredRecipe& recipe);
 };
 

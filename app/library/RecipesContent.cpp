@@ -41,6 +41,7 @@ void RecipesContent::loadControllers()
         return;
     list_ = new RecipeListController;
     recipe_ = new RecipeController;
+    recipe_->opensInBrowser = true;
     list_->setRecipeController(recipe_);
     recipe_->list = list_;
     list_->recipeShown = [this] {

@@ -1,8 +1,10 @@
 #include "app/planning/CalendarViewController.h"
 
+#include "app/library/RecipeSelector.h"
+#include "app/store/RecipeObject.h"
+
 #include "app/planning/CreateNotesController.h"
 #include "app/planning/PlannedRecipeScreen.h"
-#include "app/planning/RecipePicker.h"
 #include "app/shell/Content.h"
 #include "app/shell/RootViewController.h"
 #include "framework/model/RecipeStore.h"
@@ -430,10 +432,11 @@ void CalendarViewController::plan(const QDateTime& date)
                 pantry::Planning::shared().create(*recipe, date);
             return;
         }
-        auto* picker = new RecipePicker([date](const std::shared_ptr<pantry::RecipeStore>& recipe) {
+        auto* picker = new RecipeSelector;
+        picker->handler = [date](const std::shared_ptr<RecipeObject>& recipe) {
             pantry::Planning::shared().create(*recipe, date);
-        });
-        present(picker->wrapInNavigationController(), true);
+        };
+        picker->present(this);
     });
 }
 

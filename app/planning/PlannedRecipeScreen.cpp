@@ -1,8 +1,10 @@
 #include "app/planning/PlannedRecipeScreen.h"
 
 #include "app/shell/AppServices.h"
+#include "app/shell/SidebarDrop.h"
 #include "framework/model/Recipe.h"
 #include "framework/text/LanguageDetection.h"
+#include "framework/text/UrlStrings.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 
@@ -10,10 +12,11 @@
 
 namespace nimo {
 
-PlannedRecipeScreen::PlannedRecipeScreen(QWidget* parent) : pantry::RecipeViewController(parent)
+PlannedRecipeScreen::PlannedRecipeScreen(QWidget* parent) : RecipeControllerBase(parent)
 {
     hasCalendarNotes = true;
     canCreateRecipes = false;
+    opensInBrowser = true;
     loadViewIfNeeded();
     calendarNotes()->delegate = this;
 }
@@ -21,7 +24,7 @@ PlannedRecipeScreen::PlannedRecipeScreen(QWidget* parent) : pantry::RecipeViewCo
 void PlannedRecipeScreen::textViewDidChange(pantry::TextViewBase* view)
 {
     if (view != calendarNotes()) {
-        RecipeViewController::textViewDidChange(view);
+        RecipeControllerBase::textViewDidChange(view);
         return;
     }
     if (!settingNotes_ && calendarNotesEdited)
@@ -43,13 +46,17 @@ void PlannedRecipeScreen::show(const std::shared_ptr<pantry::Recipe>& recipe, bo
 bool PlannedRecipeScreen::canOpenInBrowser() const
 {
     const auto& shown = RecipeViewController_Recipe::recipe();
-    return shown && shown->link() && !shown->link()->isEmpty() && bool(AppServices::shared().openURLInBrowser);
+    return opensInBrowser && shown && SidebarDrop::isBrowsable(shown->link()) &&
+           bool(AppServices::shared().openURLInBrowser);
 }
 
 void PlannedRecipeScreen::openInBrowser()
 {
-    if (canOpenInBrowser())
-        AppServices::shared().openURLInBrowser(QUrl(*RecipeViewController_Recipe::recipe()->link()));
+    // Only web pages open in the browser: a recipe's link comes from pages and files.
+    if (!canOpenInBrowser())
+        return;
+    if (const auto url = pantry::String::url(RecipeViewController_Recipe::recipe()->link()->trimmed()))
+        AppServices::shared().openURLInBrowser(*url);
 }
 
 void PlannedRecipeScreen::addToGroceries()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/library/RecipeControllerBase.h"
 #include "app/shell/RecipeScreen.h"
-#include "framework/viewer/RecipeViewController.h"
 
 #include <functional>
 
@@ -9,7 +9,7 @@ namespace nimo {
 
 // The recipe screen beside the meal plan: the planned recipe, and the calendar notes of the
 // selected meal, edited in place. It creates no recipes of its own.
-class PlannedRecipeScreen : public pantry::RecipeViewController, public RecipeScreen {
+class PlannedRecipeScreen : public RecipeControllerBase, public RecipeScreen {
     Q_OBJECT
 public:
     explicit PlannedRecipeScreen(QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     void addToGroceries() override;
     void print() override { }
     bool isEditingRecipe() const override { return RecipeViewController_Recipe::isEditingRecipe(); }
-    void setEditingRecipe(bool editing) override { RecipeViewController::setEditingRecipe(editing); }
+    void setEditingRecipe(bool editing) override { RecipeControllerBase::setEditingRecipe(editing); }
     bool hasEditingChanges() const override { return RecipeViewController_Recipe::hasEditingChanges(); }
     std::shared_ptr<pantry::Recipe> recipe() const override { return RecipeViewController_Recipe::recipe(); }
     void cancel() override { RecipeViewController_Recipe::cancel(); }

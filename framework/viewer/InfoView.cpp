@@ -46,7 +46,8 @@ QFont valueFont()
     return Font::preferredFont(TextStyle::caption1, FontWeight::semibold, UIFontDescriptorSystemDesign::rounded);
 }
 
-// Medium style with the words for yesterday, today and tomorrow, in the recipe's language.
+} // namespace
+
 QString relativeDate(const QDateTime& date, const QString& lang)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -62,8 +63,6 @@ QString relativeDate(const QDateTime& date, const QString& lang)
         return QLocale(lang).toString(date.date(), QLocale::ShortFormat);
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length());
 }
-
-} // namespace
 
 InfoEntry::InfoButton::InfoButton(QWidget* parent) : Button(parent)
 {

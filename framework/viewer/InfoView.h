@@ -16,6 +16,11 @@ namespace Parser {
 class UnitConverter;
 }
 class InfoView;
+
+// A date in the medium style, with the words for yesterday, today and tomorrow, in the
+// language (a locale name such as "de" or "en_US").
+QString relativeDate(const QDateTime& date, const QString& lang);
+
 class ScaleEntry;
 
 // What the info bar tells the recipe screen. Every message is optional.

@@ -5,7 +5,7 @@
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserViewController.h"
-#include "app/browser/EditValueSheet.h"
+#include "app/library/EditViewController.h"
 #include "framework/model/Settings.h"
 #include "framework/model/SharedDefaults.h"
 
@@ -44,8 +44,10 @@ QWidget* addFeedSheet(QSize window)
 
 QWidget* feedEditor(QSize window)
 {
-    auto* sheet = new nimo::EditValueSheet(QStringLiteral("Edit Feed"), QStringLiteral("Example Kitchen"),
-                                           QStringLiteral("https://example.com/feed/"));
+    // The feed editor's sheet: the title in the field, the address under it.
+    auto* sheet =
+        new nimo::EditViewController(QStringLiteral("Example Kitchen"), QStringLiteral("https://example.com/feed/"));
+    sheet->setWindowTitle(QStringLiteral("Edit Feed"));
     sheet->resize(qMin(window.width(), 420), 140);
     return sheet;
 }

@@ -1,16 +1,20 @@
 // The Recipes section as `make screens` draws it: the list of a filled library beside the
-// chosen recipe, and the recipe being edited.
+// chosen recipe, the recipe being edited, the empty screen with its placeholder, and the
+// recipe picker in its sheet.
 #include "screens/Gallery.h"
 
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
+#include "app/library/RecipeSelector.h"
 #include "app/library/RecipesContent.h"
 #include "app/shell/Content.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/objects/Context.h"
 
 namespace {
@@ -58,31 +62,51 @@ void fillGalleryLibrary()
     view->save();
 }
 
-QWidget* libraryWindow(bool editing)
+enum class Shown { recipe, editing, nothing };
+
+QWidget* libraryWindow(Shown shown)
 {
     fillGalleryLibrary();
+    if (shown == Shown::nothing)
+        platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.recipe"));
     nimo::Content::reset();
     nimo::installLibrary();
     auto* root = new nimo::RootViewController;
     // The recipe is chosen once the layout has made the section's screens.
     QMetaObject::invokeMethod(
         root,
-        [editing] {
+        [shown] {
             auto* recipes = dynamic_cast<nimo::RecipesContent*>(&nimo::Content::recipes());
-            if (!recipes || !recipes->list())
+            if (!recipes || !recipes->list() || shown == Shown::nothing)
                 return;
-            const auto& shown = recipes->list()->objects();
-            if (!shown.empty())
-                recipes->list()->select(shown[shown.size() > 2 ? 2 : 0]);
-            if (editing && recipes->recipe())
+            const auto& listed = recipes->list()->objects();
+            if (!listed.empty())
+                recipes->list()->select(listed[listed.size() > 2 ? 2 : 0]);
+            if (shown == Shown::editing && recipes->recipe())
                 recipes->recipe()->add();
         },
         Qt::QueuedConnection);
     return root;
 }
 
+QWidget* picker(QSize window)
+{
+    fillGalleryLibrary();
+    nimo::Content::reset();
+    nimo::installLibrary();
+    auto* selector = new nimo::RecipeSelector;
+    selector->loadViewIfNeeded();
+    QWidget* sheet = selector->wrapInNavigationController();
+    sheet->resize(qMin(window.width(), 540), qMin(window.height(), 640));
+    return sheet;
+}
+
 const nimo::screens::Registration libraryList(QStringLiteral("library-window"),
-                                              [](QSize) { return libraryWindow(false); });
-const nimo::screens::Registration editing(QStringLiteral("library-editing"), [](QSize) { return libraryWindow(true); });
+                                              [](QSize) { return libraryWindow(Shown::recipe); });
+const nimo::screens::Registration editing(QStringLiteral("library-editing"),
+                                          [](QSize) { return libraryWindow(Shown::editing); });
+const nimo::screens::Registration empty(QStringLiteral("library-empty"),
+                                        [](QSize) { return libraryWindow(Shown::nothing); });
+const nimo::screens::Registration pickerEntry(QStringLiteral("library-picker"), picker);
 
 } // namespace

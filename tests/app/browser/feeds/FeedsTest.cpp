@@ -275,12 +275,12 @@ TEST_F(FeedsTest, TheFeedEditorSavesOnlyAChangedTitle)
     auto feed = subscribe("https://kitchen.example/feed", "Kitchen");
     EditFeedController editor(feed);
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    editor.field()->setText("   ");
+    editor.textField()->setText("   ");
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    editor.field()->setText(" Kitchen ");
+    editor.textField()->setText(" Kitchen ");
     EXPECT_TRUE(editor.saveButton()->isEnabled());
-    editor.field()->setText("Soups");
-    editor.trySave();
+    editor.textField()->setText("Soups");
+    editor.saveAndClose();
     EXPECT_EQ(FeedObject::find(*feed->id())->string("title"), "Soups");
 }
 

@@ -1,8 +1,8 @@
+#include "app/library/RecipeSelector.h"
 #include "app/planning/CalendarContent.h"
 #include "app/planning/CreateNotesController.h"
 #include "app/planning/Install.h"
 #include "app/planning/PlannedRecipeScreen.h"
-#include "app/planning/RecipePicker.h"
 #include "app/shell/RootViewController.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
@@ -194,12 +194,18 @@ TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
     ASSERT_TRUE(menu);
     menuAction(menu, QStringLiteral("Dinner…"))->trigger();
     menu->close();
-    RecipePicker* picker = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (picker = shown<RecipePicker>()) != nullptr; }));
-    EXPECT_EQ(picker->titles(), (QStringList{QStringLiteral("Bread"), QStringLiteral("Soup")}));
+    RecipeSelector* picker = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (picker = shown<RecipeSelector>()) != nullptr; }));
+    const auto titles = [&picker] {
+        QStringList titles;
+        for (const auto& object : picker->objects())
+            titles.append(object->title().value_or(QString()));
+        return titles;
+    };
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Bread"), QStringLiteral("Soup")}));
     QTest::keyClicks(picker->searchField(), QStringLiteral("bre"));
-    ASSERT_EQ(picker->titles(), QStringList{QStringLiteral("Bread")});
-    picker->choose(picker->snapshot().itemIdentifiers().first());
+    ASSERT_TRUE(waitFor([&] { return titles() == QStringList{QStringLiteral("Bread")}; }));
+    picker->choose(0);
     planned(2);
     EXPECT_EQ(plannedTitled(QStringLiteral("Bread"))->startDate, inDays(1, 18, 0));
     delete list;

@@ -1,0 +1,59 @@
+#include "app/library/RecipeThumbnails.h"
+
+#include "app/library/RecipeListViewCell.h"
+#include "app/store/StoredRecipe.h"
+
+#include <vector>
+
+namespace nimo {
+
+namespace {
+
+// The thumbnail request of one row: the row keeps showing its recipe for the list's life.
+class RowThumbnailView : public ThumbnailView {
+public:
+    explicit RowThumbnailView(platform::ObjectID id) : id_(std::move(id)) { }
+    std::optional<platform::ObjectID> recipeObjectID() const override { return id_; }
+
+private:
+    platform::ObjectID id_;
+};
+
+} // namespace
+
+struct RecipeThumbnails::State {
+    QHash<QString, QPixmap> thumbnails;
+    QSet<QString> requested;
+    std::vector<std::shared_ptr<ThumbnailView>> views;
+};
+
+RecipeThumbnails::RecipeThumbnails() : state_(std::make_shared<State>())
+{
+}
+
+RecipeThumbnails::~RecipeThumbnails() = default;
+
+QPixmap RecipeThumbnails::thumbnail(StoredRecipe& recipe, const QString& uri, double devicePixelRatio,
+                                    std::function<void()> arrived)
+{
+    if (state_->requested.contains(uri))
+        return state_->thumbnails.value(uri);
+    state_->requested.insert(uri);
+    // The row's identity is taken here on the main queue; the store only compares it.
+    auto view = std::make_shared<RowThumbnailView>(recipe.objectID());
+    state_->views.push_back(view);
+    const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatio;
+    std::weak_ptr<State> weak = state_;
+    recipe.loadThumbnail(view, QSizeF(side, side),
+                         [weak, uri, arrived = std::move(arrived)](std::optional<pantry::Image> image, bool later) {
+                             const auto state = weak.lock();
+                             if (!state || !image)
+                                 return;
+                             state->thumbnails.insert(uri, QPixmap::fromImage(image->bitmap()));
+                             if (later && arrived)
+                                 arrived();
+                         });
+    return state_->thumbnails.value(uri);
+}
+
+} // namespace nimo
