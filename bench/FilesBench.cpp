@@ -172,6 +172,10 @@ pantry::Recipe twoPageRecipe()
 void BM_PdfOfTwoPageRecipe(benchmark::State& state)
 {
     const pantry::Recipe recipe = twoPageRecipe();
+    // As in the running program, where fonts, the shaper and the picture readers are loaded
+    // by the time a recipe is exported: the first PDF of a process pays for loading them.
+    if (!recipePdfFile(recipe).ok())
+        state.SkipWithError("no PDF");
     int pages = 0;
     for (auto _ : state) {
         const auto file = recipePdfFile(recipe);
