@@ -58,8 +58,10 @@ void IdleTimer::reconcile()
         return;
     if (disabled_ && !cookie_)
         inhibit();
-    else if (!disabled_ && cookie_)
+    else if (!disabled_ && cookie_) {
         release();
+        emit inhibitionChanged();
+    }
 }
 
 void IdleTimer::inhibit()
@@ -97,7 +99,6 @@ void IdleTimer::release()
     cookie_.reset();
     // Nothing waits for the answer; a refusal only means the service no longer knows the cookie.
     connection_->send(call);
-    emit inhibitionChanged();
 }
 
 void IdleTimer::reportFailure(const QString& message)
