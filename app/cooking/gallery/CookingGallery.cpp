@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -80,7 +81,7 @@ private:
     QDateTime fireDate_;
 };
 
-QWidget* galleryTimerList(QSize)
+QWidget* galleryTimerList(QSize size)
 {
     GalleryTimers& timers = GalleryTimers::shared();
     auto* list = new nimo::TimerListViewController(&timers.manager, &timers.cookingTimers);
@@ -101,7 +102,8 @@ QWidget* galleryTimerList(QSize)
     auto* frame = new QWidget;
     auto* layout = new QVBoxLayout(frame);
     layout->addWidget(list, 0, Qt::AlignHCenter | Qt::AlignTop);
-    list->setFixedSize(list->sizeHint());
+    // A popover on a narrow window is no wider than the window.
+    list->setFixedSize(std::min(list->sizeHint().width(), size.width() - 20), list->sizeHint().height());
     return frame;
 }
 
