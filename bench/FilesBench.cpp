@@ -27,6 +27,7 @@
 using namespace nimo;
 using nimo::bench::FreshStores;
 using nimo::bench::peakKilobytes;
+using nimo::bench::processCpuSeconds;
 
 namespace {
 
@@ -120,12 +121,14 @@ void BM_StageCollectionWithPictures(benchmark::State& state)
         source.settle();
         file = exportAll(source);
     }
+    double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto stores = std::make_unique<FreshStores>();
         auto document = RecipeDocument::make(file.path, true);
         stores->settle();
         const long before = peakKilobytes();
+        const double cpuBefore = processCpuSeconds();
         state.ResumeTiming();
 
         std::optional<platform::Result<int>> staged;
@@ -138,10 +141,14 @@ void BM_StageCollectionWithPictures(benchmark::State& state)
         if (!staged->ok() || staged->value() != kRecipes)
             state.SkipWithError("not every recipe was staged");
         state.counters["peak_growth_MB"] = double(peakKilobytes() - before) / 1024.0;
+        // The work is spread over the store's queue and the thread pool: the process's CPU
+        // time is the fair figure on a loaded machine.
+        cpuSeconds += processCpuSeconds() - cpuBefore;
         stores.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRecipes);
+    state.counters["process_cpu_ms_per_recipe"] = cpuSeconds * 1000.0 / double(state.iterations() * kRecipes);
 }
 BENCHMARK(BM_StageCollectionWithPictures)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -172,6 +179,10 @@ pantry::Recipe twoPageRecipe()
 void BM_PdfOfTwoPageRecipe(benchmark::State& state)
 {
     const pantry::Recipe recipe = twoPageRecipe();
+    // As in the running program, where fonts, the shaper and the picture readers are loaded
+    // by the time a recipe is exported: the first PDF of a process pays for loading them.
+    if (!recipePdfFile(recipe).ok())
+        state.SkipWithError("no PDF");
     int pages = 0;
     for (auto _ : state) {
         const auto file = recipePdfFile(recipe);

@@ -19,6 +19,15 @@ inline long peakKilobytes()
     return usage.ru_maxrss;
 }
 
+// CPU seconds the whole process has used, every thread counted.
+inline double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct FreshStores {
     QTemporaryDir home;
     platform::DispatchDriver driver;

@@ -39,8 +39,22 @@ bool BrowserRecipeScreen::isEmpty() const
     return !viewer_->recipe() || viewer_->isEmpty();
 }
 
+void BrowserRecipeScreen::showEvent(QShowEvent* event)
+{
+    pantry::ViewControllerBase::showEvent(event);
+    runScreenLockPolicy();
+}
+
+void BrowserRecipeScreen::hideEvent(QHideEvent* event)
+{
+    pantry::ViewControllerBase::hideEvent(event);
+    runScreenLockPolicy();
+}
+
+// Every change of what the screen shows passes here.
 void BrowserRecipeScreen::updateBar()
 {
+    runScreenLockPolicy();
     const auto shown = viewer_->recipe();
     saveButton_->setEnabled(shown && !isEmpty() && !shown->isExisting());
 }

@@ -1,5 +1,6 @@
 #include "app/cooking/CookViewController.h"
 
+#include "app/shell/AppServices.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
@@ -11,6 +12,7 @@
 
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace nimo {
@@ -93,6 +95,18 @@ void CookViewController::toggleIngredient(int line)
 int CookViewController::cookModeWidth() const
 {
     return parentWidget() ? parentWidget()->width() : width();
+}
+
+void CookViewController::showEvent(QShowEvent* event)
+{
+    CookViewControllerBase::showEvent(event);
+    runScreenLockPolicy();
+}
+
+void CookViewController::hideEvent(QHideEvent* event)
+{
+    CookViewControllerBase::hideEvent(event);
+    runScreenLockPolicy();
 }
 
 void CookViewController::resizeEvent(QResizeEvent* event)
@@ -243,6 +257,11 @@ bool CookViewController::textViewShouldBeginLinkTap(pantry::TextView* view, cons
 
 bool CookViewController::eventFilter(QObject* watched, QEvent* event)
 {
+    // The texts were laid out anew (fonts, widths, insets): the veils and the insets follow
+    // the paragraphs where they now are.
+    if (event->type() == QEvent::Resize &&
+        (watched == instructions()->viewport() || watched == ingredients()->viewport()))
+        QTimer::singleShot(0, this, [this] { updateInsets(); });
     if (event->type() == QEvent::Wheel && narrow_) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint delta = wheel->angleDelta();

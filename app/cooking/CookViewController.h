@@ -42,6 +42,8 @@ public:
 protected:
     void viewDidLoad() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QList<CookOverlay*> makeInstructionOverlays() override;
     QList<CookOverlay*> makeIngredientOverlays() override;

@@ -2,6 +2,7 @@
 
 #include "app/cooking/CookingController.h"
 #include "app/cooking/CookingTimers.h"
+#include "app/cooking/ScreenLock.h"
 #include "app/cooking/TimerManager.h"
 #include "app/shell/AppServices.h"
 #include "framework/model/Recipe.h"
@@ -21,6 +22,7 @@ void installCooking()
         platform::UserNotificationCenter::current().removeAllDeliveredNotifications();
     };
     services.updateLiveActivities = [] { CookingTimers::shared().updateLiveActivitiesIfEnabled(); };
+    services.updateIdleTimer = [] { updateIdleTimer(); };
     services.cookRecipe = [](const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter) {
         if (!recipe)
             return;

@@ -277,19 +277,27 @@ Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int
                                        std::optional<StagedRecipeValues> (*decode)(const QString&), Staging& staging)
 {
     // Files are decoded a window at a time on the thread pool, and staged in their order on
-    // this queue: memory stays bounded by a window and a batch.
+    // this queue while the next window is decoded: memory stays bounded by two windows and a
+    // batch, and neither the decoding nor the saving waits for the other.
+    const auto decodeFrom = [&](qsizetype start) {
+        return QtConcurrent::mapped(paths.mid(start, decodeWindow), decode);
+    };
+    QFuture<std::optional<StagedRecipeValues>> next = decodeFrom(0);
     for (qsizetype start = 0; start < paths.size(); start += decodeWindow) {
-        const QStringList window = paths.mid(start, decodeWindow);
-        const auto decoded =
-            QtConcurrent::blockingMapped<std::vector<std::optional<StagedRecipeValues>>>(window, decode);
-        for (qsizetype i = 0; i < window.size(); ++i) {
+        const QList<std::optional<StagedRecipeValues>> decoded = next.results();
+        if (start + decodeWindow < paths.size())
+            next = decodeFrom(start + decodeWindow);
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
             report(std::min(counts[start + i] / total, 1.0));
-            if (!decoded[size_t(i)])
+            if (!decoded[i])
                 continue;
-            documentRecipe(*decoded[size_t(i)], staging);
+            documentRecipe(*decoded[i], staging);
             if (staging.pending.size() >= size_t(flushSize)) {
-                if (auto saved = flush(staging); !saved)
+                if (auto saved = flush(staging); !saved) {
+                    next.cancel();
+                    next.waitForFinished();
                     return saved.error();
+                }
             }
         }
     }

@@ -59,14 +59,28 @@ struct SectionStyle {
 };
 
 // Builds the text of one column, the way the recipe screen's sections are copied into it.
+// The document is laid out once, when the column is done or measured, not after every insert.
 class Column {
 public:
     Column(QTextDocument& document, double base, const QString& family)
         : cursor_(&document), base_(base), family_(family)
     {
+        cursor_.beginEditBlock();
     }
+    ~Column() { cursor_.endEditBlock(); }
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
 
     QTextCursor& cursor() { return cursor_; }
+
+    // The height of what is written so far, laid out.
+    double height()
+    {
+        cursor_.endEditBlock();
+        const double laidOut = cursor_.document()->documentLayout()->documentSize().height();
+        cursor_.beginEditBlock();
+        return laidOut;
+    }
 
     void newline()
     {
@@ -115,6 +129,9 @@ private:
             return std::any_of(ranges.begin(), ranges.end(),
                                [&](const auto& r) { return at >= r.location && at < r.end(); });
         };
+        // Characters go in as runs of one format.
+        QString run;
+        const QTextCharFormat* runFormat = nullptr;
         for (qsizetype i = 0; i < entry.string.size(); ++i) {
             const qsizetype at = base + i;
             if (hidden.contains(at) || within(entry.controlCharacterRanges, at))
@@ -131,8 +148,15 @@ private:
                 format = &unit;
             else if (entry.commentRange && at >= entry.commentRange->location && at < entry.commentRange->end())
                 format = &light;
-            cursor_.insertText(QString(c), *format);
+            if (format != runFormat && !run.isEmpty()) {
+                cursor_.insertText(run, *runFormat);
+                run.clear();
+            }
+            runFormat = format;
+            run.append(c);
         }
+        if (!run.isEmpty())
+            cursor_.insertText(run, *runFormat);
     }
 
     void applyBlocks(int start, int end, const SectionStyle& style)
@@ -259,7 +283,7 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
         text.newline();
     }
     text.newline();
-    const double headerHeight = right->documentLayout()->documentSize().height();
+    const double headerHeight = text.height();
 
     std::vector<Part> rightParts;
     const auto addSection = [&](const std::optional<QString>& value, SectionStyle style, ContentContainer container) {

@@ -8,4 +8,10 @@ AppServices& AppServices::shared()
     return services;
 }
 
+void runScreenLockPolicy()
+{
+    if (const auto& update = AppServices::shared().updateIdleTimer)
+        update();
+}
+
 } // namespace nimo

@@ -80,4 +80,8 @@ struct AppServices {
     std::function<void(const std::shared_ptr<pantry::Recipe>& recipe, QWidget* presenter)> cookRecipe;
 };
 
+// Runs the screen-lock policy (the updateIdleTimer slot) when the program has one: the recipe
+// screens and the cook pages call it whenever what they show changes.
+void runScreenLockPolicy();
+
 } // namespace nimo

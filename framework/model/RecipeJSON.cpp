@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace pantry {
@@ -85,14 +86,60 @@ std::optional<QDateTime> dateFromSecondsSinceReference(double seconds)
 
 } // namespace ReferenceDate
 
+namespace {
+
+// The value of each Base64 character, -1 for every other byte.
+constexpr std::array<qint8, 256> base64Values = [] {
+    std::array<qint8, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+        values[size_t('A' + i)] = qint8(i);
+        values[size_t('a' + i)] = qint8(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        values[size_t('0' + i)] = qint8(52 + i);
+    values[size_t('+')] = 62;
+    values[size_t('/')] = 63;
+    return values;
+}();
+
+} // namespace
+
+// Pictures are most of a recipe file's bytes: they are decoded four characters at a time.
 std::optional<QByteArray> decodeStrictBase64(const QByteArray& text)
 {
-    if (text.size() % 4 != 0)
+    const qsizetype length = text.size();
+    if (length % 4 != 0)
         return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return std::move(*result);
+    if (length == 0)
+        return QByteArray();
+    const auto* in = reinterpret_cast<const uchar*>(text.constData());
+    const int padding = in[length - 1] != '=' ? 0 : in[length - 2] != '=' ? 1 : 2;
+    QByteArray bytes(length / 4 * 3 - padding, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    const qsizetype whole = padding > 0 ? length - 4 : length;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = base64Values[in[i]], b = base64Values[in[i + 1]], c = base64Values[in[i + 2]],
+                  d = base64Values[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *out++ = uchar(group >> 16);
+        *out++ = uchar(group >> 8);
+        *out++ = uchar(group);
+    }
+    if (padding > 0) {
+        const uchar* last = in + whole;
+        const int a = base64Values[last[0]], b = base64Values[last[1]];
+        const int c = padding == 1 ? base64Values[last[2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        *out++ = uchar(group >> 16);
+        if (padding == 1)
+            *out++ = uchar(group >> 8);
+    }
+    return bytes;
 }
 
 std::optional<QByteArray> readFile(const QString& path, qint64 maxSize)

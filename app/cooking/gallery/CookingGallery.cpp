@@ -6,6 +6,7 @@
 #include "app/cooking/CookingTimers.h"
 #include "app/cooking/TimerList.h"
 #include "app/cooking/TimerListViewController.h"
+#include "app/cooking/TimerManagable.h"
 #include "app/cooking/TimerManager.h"
 #include "app/cooking/TimerViewController.h"
 #include "framework/model/Recipe.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -57,21 +59,51 @@ struct GalleryTimers {
     }
 };
 
-QWidget* galleryTimerList(QSize)
+// A running timer of the drawing; its time left follows the clock like a real one's.
+class GallerySampleTimer final : public nimo::TimerManagable {
+public:
+    GallerySampleTimer(QString title, double interval, double remaining)
+        : title_(std::move(title)),
+          interval_(interval),
+          fireDate_(QDateTime::currentDateTime().addMSecs(qint64(remaining * 1000)))
+    {
+    }
+    QString identifier() const override { return QStringLiteral("Nimo-Timer-") + title_.toUpper(); }
+    QString title() const override { return title_; }
+    QString subtitle() const override { return nimo::TimerList::durationText(interval_); }
+    QDateTime fireDate() const override { return fireDate_; }
+    double interval() const override { return interval_; }
+    double remaining() const override { return QDateTime::currentDateTime().msecsTo(fireDate_) / 1000.0; }
+
+private:
+    QString title_;
+    double interval_;
+    QDateTime fireDate_;
+};
+
+QWidget* galleryTimerList(QSize size)
 {
     GalleryTimers& timers = GalleryTimers::shared();
     auto* list = new nimo::TimerListViewController(&timers.manager, &timers.cookingTimers);
-    // As cook mode does: the running timers are fetched before the list shows.
+    // As cook mode does: the running timers are fetched before the list shows, so that no
+    // fetch is left to overwrite the drawing's timers.
     QEventLoop loading;
     list->loadItems([&loading] { loading.quit(); });
     QTimer::singleShot(2000, &loading, &QEventLoop::quit);
     loading.exec();
     list->loadViewIfNeeded();
+    // The drawing's centre is on no bus and so runs no timers: the list is shown some.
+    QList<nimo::CookingTimers::Item> running;
+    running << nimo::CookingTimers::Item(std::make_shared<GallerySampleTimer>(QStringLiteral("Eggs"), 360, 65.5))
+            << nimo::CookingTimers::Item(
+                   std::make_shared<GallerySampleTimer>(QStringLiteral("Onion Soup"), 1800, 754.5))
+            << nimo::CookingTimers::Item(std::make_shared<GallerySampleTimer>(QStringLiteral("Bread"), 5400, 3725.5));
+    list->model().showItems(running);
     auto* frame = new QWidget;
     auto* layout = new QVBoxLayout(frame);
     layout->addWidget(list, 0, Qt::AlignHCenter | Qt::AlignTop);
-    // The timers arrive after the list is made: room for them all.
-    list->setFixedSize(380, 360);
+    // A popover on a narrow window is no wider than the window.
+    list->setFixedSize(std::min(list->sizeHint().width(), size.width() - 20), list->sizeHint().height());
     return frame;
 }
 

@@ -220,3 +220,18 @@ TEST(RecipeJSON, UnreadableFilesGiveNothing)
     file.close();
     EXPECT_FALSE(Recipe::JSON::with(truncated));
 }
+
+TEST(StrictBase64, DecodesWhatTheEncoderWritesAndRefusesEverythingElse)
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("f"), QByteArray("fo"), QByteArray("foo"),
+                                    QByteArray("foob"), QByteArray("fooba"), all, all.repeated(3).left(700)}) {
+        const auto decoded = decodeStrictBase64(bytes.toBase64());
+        ASSERT_TRUE(decoded.has_value()) << bytes.toBase64().toStdString();
+        EXPECT_EQ(*decoded, bytes);
+    }
+    for (const char* text : {"Zm9v\n", "Zm9", "Zm 9", "Zm9v====", "Z===", "====", "Zg=v", "Z=9v", "Zm-_", "Zm9\xc3"})
+        EXPECT_FALSE(decodeStrictBase64(QByteArray(text)).has_value()) << text;
+}

@@ -1,14 +1,18 @@
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
+#include "app/cooking/ScreenLock.h"
 #include "app/cooking/TimerList.h"
 #include "app/cooking/TimerListViewController.h"
 #include "app/cooking/TimerViewController.h"
+#include "app/shell/AppServices.h"
 #include "framework/model/Recipe.h"
+#include "framework/model/Settings.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/ScrollView.h"
+#include "platform/idle/IdleTimer.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Popover.h"
@@ -207,6 +211,33 @@ TEST_F(CookScreensTest, KeysAndClicksStepThroughTheStepsWithinBounds)
     ASSERT_NE(cookMode.presented(), nullptr);
     QTest::keyClick(&cookMode, Qt::Key_Space);
     EXPECT_EQ(page->currentInstruction(), 0);
+}
+
+// After the page changes size (other fonts, other line breaks) every veil still lies over its
+// own step, and the last step, once current, clears the page selector.
+TEST_F(CookScreensTest, VeilsFollowTheStepsWhenThePageIsLaidOutAnew)
+{
+    cookSoup();
+    showCookMode(1200, 800);
+    cookMode.resize(900, 700);
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    ASSERT_EQ(page->instructionOverlays().size(), 3);
+    const auto& ranges = page->page().instructionParagraphRanges();
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const QRectF step =
+            CookViewControllerBase::paragraphRect(page->instructions(), ranges[i], page->instructionsColumn());
+        const QRect veil = page->instructionOverlays()[i]->geometry();
+        EXPECT_LE(veil.top(), step.top()) << "step " << i;
+        EXPECT_GE(veil.bottom(), step.bottom()) << "step " << i;
+    }
+
+    page->scrollToInstruction(2);
+    settleLayout();
+    ASSERT_EQ(page->currentInstruction(), 2);
+    const QRect lastStep = page->instructionOverlays()[2]->geometry();
+    const QPoint bottom = page->instructionOverlays()[2]->parentWidget()->mapTo(&cookMode, lastStep.bottomLeft());
+    EXPECT_LT(bottom.y(), cookMode.cookingsSelector()->geometry().top());
 }
 
 TEST_F(CookScreensTest, NarrowCookModeShowsStepsAndIngredientsAsTwoPages)
@@ -432,3 +463,53 @@ TEST_F(CookScreensTest, CancellingInTheListEndsTheTimerAndAddOpensTheSheet)
 }
 
 } // namespace
+
+struct ScreenLockCase {
+    const char* what;
+    ScreenLockState state;
+    bool keepsAwake;
+};
+
+class ScreenLockDecision : public ::testing::TestWithParam<ScreenLockCase> { };
+
+TEST_P(ScreenLockDecision, FollowsWhatIsOnScreenAndTheTwoSettings)
+{
+    EXPECT_EQ(keepsScreenAwake(GetParam().state), GetParam().keepsAwake) << GetParam().what;
+}
+
+// Fields: cook mode presented, its setting, a recipe with content shown, the viewer's setting.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenLockDecision,
+    ::testing::Values(ScreenLockCase{"nothing on screen", {false, true, false, true}, false},
+                      ScreenLockCase{"cook mode with its setting on", {true, true, false, false}, true},
+                      ScreenLockCase{"cook mode with its setting off", {true, false, false, false}, false},
+                      ScreenLockCase{"cook mode off over a recipe kept awake", {true, false, true, true}, true},
+                      ScreenLockCase{"a recipe with the viewer's setting on", {false, true, true, true}, true},
+                      ScreenLockCase{"a recipe with the viewer's setting off", {false, true, true, false}, false},
+                      ScreenLockCase{"an empty recipe", {false, false, false, true}, false}));
+
+TEST_F(CookScreensTest, CookModeHoldsTheScreenLockOffWhileItShowsAndItsSettingIsOn)
+{
+    AppServices::shared().updateIdleTimer = [] { updateIdleTimer(); };
+    pantry::Settings& settings = pantry::Settings::shared();
+    const platform::IdleTimer& idle = platform::IdleTimer::shared();
+
+    cookSoup();
+    showCookMode();
+    EXPECT_TRUE(idle.isIdleTimerDisabled());
+    QTest::mouseClick(cookMode.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(idle.isIdleTimerDisabled());
+
+    settings.setCookModeDisablesAutoLock(false);
+    cookSoup();
+    showCookMode();
+    EXPECT_FALSE(idle.isIdleTimerDisabled());
+    // The settings page asks again when the switch changes.
+    settings.setCookModeDisablesAutoLock(true);
+    updateIdleTimer();
+    EXPECT_TRUE(idle.isIdleTimerDisabled());
+
+    cookMode.close();
+    EXPECT_FALSE(idle.isIdleTimerDisabled());
+    AppServices::shared().updateIdleTimer = nullptr;
+}
