@@ -143,7 +143,8 @@ void CalendarController::move(const QString& draggedIdentifier, const PlanEntry&
     pantry::EventList events = pantry::Planning::shared().events();
     if (!events.contains(event))
         events.append(event);
-    applyChangedEvents(pantry::Planning::sorted(events), {event});
+    // The plan's rows put the events in order themselves.
+    applyChangedEvents(events, {event});
     if (wasSelected)
         selectItem(days().event(event));
     if (screen)
