@@ -51,6 +51,10 @@ void BM_LoadFinishedToFoundRecipe(benchmark::State& state)
     FoundRecorder recorder;
     view.pantryDelegate = &recorder;
     view.resize(1024, 768);
+    // On screen, as a browser is when its button matters: the web engine runs a page that is
+    // never shown in a background process of low priority, which on a busy machine takes
+    // seconds longer to read the page.
+    view.show();
     int page = 0;
     for (auto _ : state) {
         recorder.found = false;

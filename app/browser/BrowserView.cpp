@@ -171,6 +171,9 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent), pantryJs_(pa
 
 BrowserView::~BrowserView()
 {
+    // A run's callbacks may still come while the page goes with the view's children, after
+    // this view's own members are gone: from here on they find no view.
+    alive_.reset();
     page()->scripts().clear();
     page()->setWebChannel(nullptr, watcherWorld);
 }
@@ -227,16 +230,29 @@ void BrowserView::pageDidChange()
 
 void BrowserView::extractRecipe(std::function<void(const std::optional<pantry::Pantry>&)> completion)
 {
+    // A new page is read at once: an earlier page's run in flight only ends in a stale result,
+    // and the spacing is for a page that keeps changing, not for the first look at one.
+    const bool newPage = pageKey(url()) != urlToken_;
+    const bool inFlight = runInFlight_ != 0;
     const bool tooSoon = lastRunStart_.isValid() && lastRunStart_.elapsed() < minimumRunIntervalMs;
-    if (runInFlight_ || tooSoon) {
+    if (!newPage && (inFlight || tooSoon)) {
         runPending_ = true;
         if (completion)
             pendingCompletion_ = std::move(completion);
-        if (!runInFlight_ && !pendingTimer_.isActive())
+        if (!inFlight && !pendingTimer_.isActive())
             pendingTimer_.start(int(minimumRunIntervalMs - lastRunStart_.elapsed()));
         return;
     }
+    pendingTimer_.stop();
+    if (newPage && runPending_ && !completion)
+        completion = std::exchange(pendingCompletion_, {});
     startRun(std::move(completion));
+}
+
+BrowserView* BrowserView::living(const std::weak_ptr<BrowserView*>& view)
+{
+    const auto alive = view.lock();
+    return alive ? *alive : nullptr;
 }
 
 bool BrowserView::isCurrent(const QString& token, const QString& key) const
@@ -246,12 +262,13 @@ bool BrowserView::isCurrent(const QString& token, const QString& key) const
 
 void BrowserView::startRun(std::function<void(const std::optional<pantry::Pantry>&)> completion)
 {
-    runInFlight_ = true;
     runPending_ = false;
     ++runsStarted_;
     lastRunStart_.start();
     setCrashed(true);
     const QString token = QStringLiteral("browser-%1").arg(++pantryToken_);
+    runInFlight_ = pantryToken_;
+    const qint64 run = pantryToken_;
     const QString key = pageKey(url());
     if (key != urlToken_) {
         urlToken_ = key;
@@ -260,28 +277,31 @@ void BrowserView::startRun(std::function<void(const std::optional<pantry::Pantry
             pantryDelegate->browserViewIsBusy(*this, true);
         }
     }
-    QPointer<BrowserView> self(this);
-    page()->runJavaScript(pantryJs_, watcherWorld, [self, token, key, completion](const QVariant& result) {
+    const std::weak_ptr<BrowserView*> weak = alive_;
+    page()->runJavaScript(pantryJs_, watcherWorld, [weak, run, token, key, completion](const QVariant& result) {
+        BrowserView* self = living(weak);
         if (!self) {
             setCrashed(false);
             return;
         }
         if (!self->isCurrent(token, key)) {
-            self->runEnded();
+            self->runEnded(run);
             return;
         }
         const QUrl address = self->url();
         const std::optional<QString> link =
             address.isEmpty() ? std::nullopt : std::optional(address.toString(QUrl::FullyEncoded));
         pantry::Pantry::withPage(result, link, token,
-                                 [self, token, key, completion](std::optional<pantry::Pantry> found) {
+                                 [weak, run, token, key, completion](std::optional<pantry::Pantry> found) {
+                                     BrowserView* self = living(weak);
                                      if (!self)
                                          return;
                                      if (!self->isCurrent(token, key)) {
-                                         self->runEnded();
+                                         self->runEnded(run);
                                          return;
                                      }
                                      self->accept(found, key, completion);
+                                     self->runEnded(run);
                                  });
     });
 }
@@ -297,8 +317,8 @@ void BrowserView::accept(const std::optional<pantry::Pantry>& result, const QStr
                 pantryDelegate->browserViewDidUpdate(*this, std::nullopt);
         } else {
             const pantry::Pantry copy = *result;
-            QPointer<BrowserView> self(this);
-            copy.load([self, copy, key] {
+            copy.load([weak = std::weak_ptr<BrowserView*>(alive_), copy, key] {
+                BrowserView* self = living(weak);
                 // The picture may arrive after the user moved on: only the page it belongs to,
                 // and only while no other result replaced it, may still show it.
                 if (!self || key != pageKey(self->url()) || !self->currentPantry_ || !(*self->currentPantry_ == copy))
@@ -315,12 +335,14 @@ void BrowserView::accept(const std::optional<pantry::Pantry>& result, const QStr
     if (completion)
         completion(result);
     setCrashed(false);
-    runEnded();
 }
 
-void BrowserView::runEnded()
+void BrowserView::runEnded(qint64 run)
 {
-    runInFlight_ = false;
+    // Only the newest run holds the next one back.
+    if (run != runInFlight_)
+        return;
+    runInFlight_ = 0;
     if (!runPending_ || pendingTimer_.isActive())
         return;
     const qint64 wait = minimumRunIntervalMs - lastRunStart_.elapsed();

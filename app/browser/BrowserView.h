@@ -3,10 +3,10 @@
 #include "framework/extraction/Pantry.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 #include <QWebEngineView>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWebChannel;
@@ -66,23 +66,28 @@ private:
     friend class BrowserPageBridge;
     void pageDidChange();
     void startRun(std::function<void(const std::optional<pantry::Pantry>&)> completion);
-    void runEnded();
+    void runEnded(qint64 run);
     void installPageWatcher();
     void accept(const std::optional<pantry::Pantry>& result, const QString& key,
                 const std::function<void(const std::optional<pantry::Pantry>&)>& completion);
     bool isCurrent(const QString& token, const QString& key) const;
+    // The view a callback was given, while the view is still whole.
+    static BrowserView* living(const std::weak_ptr<BrowserView*>& view);
 
     QString pantryJs_;
     std::optional<pantry::Pantry> currentPantry_;
     qint64 pantryToken_ = 0;
     QString urlToken_;
-    bool runInFlight_ = false;
+    // The number of the newest run while it is in flight, else 0.
+    qint64 runInFlight_ = 0;
     bool runPending_ = false;
     int runsStarted_ = 0;
     QElapsedTimer lastRunStart_;
     QTimer pendingTimer_;
     std::function<void(const std::optional<pantry::Pantry>&)> pendingCompletion_;
     QWebChannel* channel_ = nullptr;
+    // Dropped as the view begins to go: unlike a QPointer, before its members are destroyed.
+    std::shared_ptr<BrowserView*> alive_ = std::make_shared<BrowserView*>(this);
 };
 
 } // namespace nimo

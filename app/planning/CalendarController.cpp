@@ -141,10 +141,10 @@ void CalendarController::move(const QString& draggedIdentifier, const PlanEntry&
     if (screen)
         screen->lockRecipe = true;
     pantry::EventList events = pantry::Planning::shared().events();
-    events.removeIf([&event](const auto& each) { return each == event; });
-    applyEvents(pantry::Planning::sorted(events), true);
-    events.append(event);
-    applyEvents(pantry::Planning::sorted(events), true);
+    if (!events.contains(event))
+        events.append(event);
+    // The plan's rows put the events in order themselves.
+    applyChangedEvents(events, {event});
     if (wasSelected)
         selectItem(days().event(event));
     if (screen)

@@ -256,6 +256,8 @@ void CalendarViewController::viewDidLoad()
     ListViewController::viewDidLoad();
     setWindowTitle(pantry::localized::text(QStringLiteral(".Plan")));
     collectionView()->viewport()->installEventFilter(this);
+    // A row's height follows from its event and the width alone.
+    collectionView()->setKeepsRowHeights(true);
     pantry::Planning::shared().whenAuthorized(this, [this, alive = std::weak_ptr<int>(alive_)] {
         pantry::Planning::shared().fetch([this, alive](pantry::EventList events) {
             if (alive.expired() || loadedEvents_)
@@ -312,6 +314,18 @@ void CalendarViewController::applyEvents(const pantry::EventList& events, bool a
     snapshot.appendSections({pantry::Date::fourteenDaysAgoToday()});
     snapshot.appendItems(makeSnapshot(events));
     apply(snapshot, true, animated);
+}
+
+void CalendarViewController::applyChangedEvents(const pantry::EventList& events, const pantry::EventList& changed)
+{
+    SnapshotType snapshot;
+    snapshot.appendSections({pantry::Date::fourteenDaysAgoToday()});
+    snapshot.appendItems(makeSnapshot(events));
+    QList<PlanEntry> reloaded;
+    for (const auto& event : changed)
+        reloaded.append(days_.event(event));
+    snapshot.reloadItems(reloaded);
+    apply(snapshot, false, true);
 }
 
 void CalendarViewController::externalChange(const platform::Notification& notification)

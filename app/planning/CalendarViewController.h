@@ -81,6 +81,8 @@ public:
     void scrollToToday();
     QList<PlanEntry> makeSnapshot(const pantry::EventList& events);
     void applyEvents(const pantry::EventList& events, bool animated);
+    // The events after a change of only some of them: the other rows are not measured again.
+    void applyChangedEvents(const pantry::EventList& events, const pantry::EventList& changed);
     // Plans the carried recipe at the date, or lets the user pick one.
     void plan(const QDateTime& date);
     // Opens the note editor for that date and meal.

@@ -1,9 +1,11 @@
 #include "app/scanner/PageImages.h"
 
 #include "framework/ui/Image.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/vision/TextRecognition.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <cmath>
 #include <functional>
@@ -62,6 +64,36 @@ QImage draw(const Stack& stack, const std::function<QImage(qsizetype, QSize)>& p
     return canvas;
 }
 
+// The pages of a document that can be drawn, with their sizes at two pixels per point.
+struct PdfPageList {
+    QList<int> pages;
+    QList<QSizeF> sizes;
+};
+
+PdfPageList drawablePdfPages(const platform::Pdf::Document& document)
+{
+    PdfPageList list;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const QSizeF points = document.pagePointSize(i);
+        if (points.isEmpty())
+            continue;
+        list.pages.append(i);
+        list.sizes.append(points * 2);
+    }
+    return list;
+}
+
+platform::Queue& pdfQueue()
+{
+    static const std::shared_ptr<platform::Queue> queue = [] {
+        auto made = platform::Queue::serial(QStringLiteral("pdf pages"));
+        // A document still being drawn at exit would report to a main queue already gone.
+        qAddPostRoutine([] { pdfQueue().sync([] {}); });
+        return made;
+    }();
+    return *queue;
+}
+
 } // namespace
 
 platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits)
@@ -69,22 +101,31 @@ platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits)
     const auto document = pantry::Data::isPDF(data) ? platform::Pdf::Document::load(data) : nullptr;
     if (!document)
         return platform::Error{QStringLiteral("The file is not a PDF document."), notPDF};
-    QList<int> pages;
-    QList<QSizeF> sizes;
-    for (int i = 0; i < document->pageCount(); ++i) {
-        const QSizeF points = document->pagePointSize(i);
-        if (points.isEmpty())
-            continue;
-        pages.append(i);
-        sizes.append(points * 2);
-    }
-    if (pages.isEmpty())
+    const PdfPageList list = drawablePdfPages(*document);
+    if (list.pages.isEmpty())
         return platform::Error{QStringLiteral("The PDF document has no pages to show."), noPages};
-    const Stack layout = stack(sizes, 10, limits);
-    QImage image = draw(layout, [&](qsizetype i, QSize size) { return document->render(pages[i], size); });
+    const Stack layout = stack(list.sizes, 10, limits);
+    QImage image = draw(layout, [&](qsizetype i, QSize size) { return document->render(list.pages[i], size); });
     if (image.isNull())
         return platform::Error{QStringLiteral("The PDF document has no pages to show."), noPages};
     return image;
+}
+
+bool hasPdfPages(const QByteArray& data)
+{
+    const auto document = pantry::Data::isPDF(data) ? platform::Pdf::Document::load(data) : nullptr;
+    return document && !drawablePdfPages(*document).pages.isEmpty();
+}
+
+void drawPdfPages(const QByteArray& data, std::function<bool()> stillWanted,
+                  std::function<void(platform::Result<QImage>)> completion)
+{
+    pdfQueue().async([data, stillWanted = std::move(stillWanted), completion = std::move(completion)] {
+        if (!stillWanted())
+            return;
+        auto pages = std::make_shared<platform::Result<QImage>>(pdfPages(data));
+        platform::Queue::main().async([pages, completion] { completion(std::move(*pages)); });
+    });
 }
 
 QImage scanPages(const QList<QImage>& pages, const Limits& limits)

@@ -364,21 +364,47 @@ void ScannerViewController::addImagesFromFiles()
 bool ScannerViewController::loadData(const QByteArray& data)
 {
     if (pantry::Data::isPDF(data)) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto pages = PageImages::pdfPages(data);
-        QApplication::restoreOverrideCursor();
-        if (!pages.ok()) {
-            qCWarning(lcScanner) << "No page from the PDF document:" << pages.error().message;
+        if (!PageImages::hasPdfPages(data))
             return false;
-        }
-        setImage(pantry::Image(*pages));
+        drawPdf(data);
         return true;
     }
     const auto image = pantry::Image::with(data);
     if (!image || image->naturalSize().isEmpty())
         return false;
+    newPageRequest();
     setImage(*image);
     return true;
+}
+
+int ScannerViewController::newPageRequest()
+{
+    drawingPages_ = false;
+    unsetCursor();
+    return ++*pageRequest_;
+}
+
+void ScannerViewController::drawPdf(const QByteArray& data)
+{
+    // Drawing a long document takes a while: the screen stays usable meanwhile, and a page
+    // that arrives in the meantime wins over the document.
+    const int request = newPageRequest();
+    drawingPages_ = true;
+    setCursor(Qt::BusyCursor);
+    QPointer<ScannerViewController> guard(this);
+    PageImages::drawPdfPages(
+        data, [latest = pageRequest_, request] { return *latest == request; },
+        [guard, latest = pageRequest_, request](platform::Result<QImage> pages) {
+            if (!guard || *latest != request)
+                return;
+            guard->drawingPages_ = false;
+            guard->unsetCursor();
+            if (!pages.ok()) {
+                qCWarning(lcScanner) << "No page from the PDF document:" << pages.error().message;
+                return;
+            }
+            guard->setImage(pantry::Image(*pages));
+        });
 }
 
 bool ScannerViewController::loadFiles(const QStringList& paths)
@@ -413,6 +439,7 @@ bool ScannerViewController::loadScan(const QList<QImage>& pages)
     const QImage page = PageImages::scanPages(pages);
     if (page.isNull())
         return false;
+    newPageRequest();
     setImage(pantry::Image(page));
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -59,7 +60,10 @@ public:
     // Shows a new page: its text is recognised and its regions start afresh.
     virtual void setImage(const pantry::Image& image);
     // A picture's or a PDF document's bytes; false, showing nothing, when they are neither.
+    // A document's pages are drawn on a worker and shown when they are ready.
     bool loadData(const QByteArray& data);
+    // Whether a document's pages are being drawn for the screen.
+    bool isDrawingPages() const { return drawingPages_; }
     // The first of the files that is a PDF document or a picture; false when none is.
     bool loadFiles(const QStringList& paths);
     // The pictures the mime data (the clipboard, a drop) carries; false when it carries none.
@@ -94,6 +98,8 @@ private:
     void placeImageView();
     void showHint();
     void closeScreen();
+    void drawPdf(const QByteArray& data);
+    int newPageRequest();
 
     ScannerSession session_;
     TextExtractorImageView* imageView_ = nullptr;
@@ -110,6 +116,9 @@ private:
     pantry::Button* files_ = nullptr;
     std::optional<QString> scannerName_;
     double zoom_ = 1;
+    // The newest page asked for; a document drawn for an older request is not shown.
+    std::shared_ptr<std::atomic<int>> pageRequest_ = std::make_shared<std::atomic<int>>(0);
+    bool drawingPages_ = false;
 };
 
 } // namespace nimo

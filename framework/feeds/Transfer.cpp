@@ -78,6 +78,9 @@ struct Run {
     std::optional<URLError> failure; // a reason of our own to stop, set before aborting
     bool headChecked = false;
     bool done = false;
+    // The server answered with an error status: the rest is read and dropped.
+    bool statusFailed = false;
+    qint64 discarded = 0;
     QTimer idle;
     QTimer deadline;
 
@@ -85,6 +88,10 @@ struct Run {
     {
         if (!failure)
             failure = std::move(error);
+        // A reply that already failed finishes by itself; aborting it would report a second
+        // error to a reply that allows one.
+        if (reply->isFinished() || reply->error() != QNetworkReply::NoError)
+            return;
         reply->abort();
     }
 
@@ -99,7 +106,11 @@ struct Run {
         headChecked = true;
         response = head;
         if (head.statusCode >= 400) {
-            stop(URLError::loading(URLError::badServerResponse, QStringLiteral("HTTP status %1").arg(head.statusCode)));
+            // The network layer ends such a reply with an error of its own once the body is in;
+            // aborting it as well would report a second error. Its body is thrown away.
+            failure =
+                URLError::loading(URLError::badServerResponse, QStringLiteral("HTTP status %1").arg(head.statusCode));
+            statusFailed = true;
         } else if (headCheck && !headCheck(head)) {
             stop(URLError::loading(URLError::cancelled, QStringLiteral("refused content type %1").arg(head.mimeType)));
         }
@@ -108,6 +119,12 @@ struct Run {
     void collect()
     {
         checkHead();
+        if (statusFailed && !done) {
+            discarded += reply->readAll().size();
+            if (discarded > maximumBodySize)
+                stop(*failure);
+            return;
+        }
         if (failure || done)
             return;
         const QByteArray chunk = reply->readAll();

@@ -63,6 +63,7 @@ ListViewControllerBaseWidget::LayoutConfiguration ListViewControllerBaseWidget::
 
 void ListViewControllerBaseWidget::reloadData()
 {
+    collectionView_->forgetRowHeights();
     collectionView_->doItemsLayout();
     collectionView_->viewport()->update();
 }

@@ -320,6 +320,7 @@ protected:
     {
         for (auto& [identifier, cell] : cells_)
             cell->reload();
+        collectionView_->forgetRowHeights();
         collectionView_->viewport()->update();
     }
 

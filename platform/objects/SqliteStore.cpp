@@ -236,8 +236,10 @@ struct SqliteStore::Impl {
     const Model* model = nullptr;
     StoreDescription description;
     QStringList entities;
+    // Held from a save's begin to its commit or rollback, on the saving thread. Locked and
+    // unlocked directly: a lock object shared by the saving threads would be written by the
+    // one ending its save while the next one already took the mutex over.
     std::recursive_mutex mutex;
-    std::unique_lock<std::recursive_mutex> saveLock;
     QString identifier;
     QHash<QString, sqlite3_stmt*> statements;
     qint64 dataVersion = 0; // of the writing connection: changes with other connections' commits
@@ -888,14 +890,14 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
 
 std::optional<StoreError> SqliteStore::begin()
 {
-    impl_->saveLock = std::unique_lock(impl_->mutex);
+    impl_->mutex.lock();
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
     if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         StoreError error{StoreError::SaveFailed,
                          QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()),
                          {}};
-        impl_->saveLock.unlock();
+        impl_->mutex.unlock();
         return error;
     }
     return std::nullopt;
@@ -1148,14 +1150,14 @@ std::optional<StoreError> SqliteStore::commit()
                            {}};
         impl_->exec(QStringLiteral("ROLLBACK"));
     }
-    impl_->saveLock.unlock();
+    impl_->mutex.unlock();
     return error;
 }
 
 void SqliteStore::rollback()
 {
     impl_->exec(QStringLiteral("ROLLBACK"));
-    impl_->saveLock.unlock();
+    impl_->mutex.unlock();
 }
 
 QHash<QString, QString> SqliteStore::metadata(const QString& prefix)

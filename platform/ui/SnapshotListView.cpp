@@ -108,6 +108,22 @@ SnapshotListView::SnapshotListView(QWidget* parent) : QListView(parent), rows_(n
     connect(this, &QListView::activated, this,
             [this](const QModelIndex& index) { emit rowActivated(rows_->id(index.row())); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &SnapshotListView::selectedIdsChanged);
+    // Kept heights go with the rows they measured.
+    connect(rows_, &ListRows::modelReset, this, &SnapshotListView::forgetRowHeights);
+    connect(rows_, &ListRows::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            heights_.remove(rows_->id(row));
+    });
+    connect(rows_, &ListRows::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            heights_.remove(rows_->id(row));
+    });
+}
+
+void SnapshotListView::setKeepsRowHeights(bool keeps)
+{
+    keepsRowHeights_ = keeps;
+    heights_.clear();
 }
 
 void SnapshotListView::setEditing(bool editing)
@@ -266,7 +282,14 @@ QSize ListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
         return {0, 0};
     const quint64 id = index.data(ListRows::idRole).value<quint64>();
     const int width = view_->viewport()->width() > 0 ? view_->viewport()->width() : option.rect.width();
-    return {width, view_->painter_->rowHeight(id, width)};
+    if (!view_->keepsRowHeights_)
+        return {width, view_->painter_->rowHeight(id, width)};
+    auto known = view_->heights_.constFind(id);
+    if (known != view_->heights_.constEnd() && known->first == width)
+        return {width, known->second};
+    const int height = view_->painter_->rowHeight(id, width);
+    view_->heights_.insert(id, {width, height});
+    return {width, height};
 }
 
 } // namespace platform

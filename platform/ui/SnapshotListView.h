@@ -77,6 +77,13 @@ public:
 
     void setEditing(bool editing);
     bool isEditing() const { return editing_; }
+
+    // Whether a row keeps its measured height until it is reloaded, the rows are replaced
+    // or the width changes, so that a change of a few rows in a long list measures only those.
+    // For painters whose row heights depend on nothing but the row and the width.
+    void setKeepsRowHeights(bool keeps);
+    // Every row is measured again at the next layout.
+    void forgetRowHeights() { heights_.clear(); }
     CellState stateOf(const QModelIndex& index, const QStyleOptionViewItem& option) const;
 
     std::function<QList<SwipeAction>(quint64 id)> leadingActions;
@@ -106,6 +113,9 @@ private:
     ListPainter* painter_ = nullptr;
     bool editing_ = false;
     QPersistentModelIndex pressed_;
+    bool keepsRowHeights_ = false;
+    // Measured rows: width and height by row key.
+    mutable QHash<quint64, std::pair<int, int>> heights_;
 
     friend class ListDelegate;
 };

@@ -1,6 +1,7 @@
 #include "framework/feeds/PageDownload.h"
 #include "framework/feeds/FeedSession.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
@@ -171,6 +172,9 @@ TEST_F(PageDownloadTest, FailuresGiveNoTextAndAreNotCached)
         {"/broken", URLError::badServerResponse, true},
         {"/to-file", URLError::unsupportedURL, true},
     };
+    // A reply that fails on its own is not stopped a second time (the network layer complains
+    // of an error reported twice).
+    nimo::test::LogLines twice(QStringLiteral("QNetworkReplyImplPrivate::error"));
     for (const auto& c : cases) {
         const Outcome outcome = download(url(c.path));
         EXPECT_FALSE(outcome.text) << c.path;
@@ -179,6 +183,7 @@ TEST_F(PageDownloadTest, FailuresGiveNoTextAndAreNotCached)
         EXPECT_EQ(bool(outcome.response), c.hasResponse) << c.path;
         EXPECT_EQ(NSURLSession::PageDownload::lastPage()->url, url("/ok")) << c.path;
     }
+    EXPECT_EQ(twice.count(), 0);
 
     const Outcome undecodable = download(url("/latin"));
     EXPECT_FALSE(undecodable.text);

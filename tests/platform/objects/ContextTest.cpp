@@ -6,6 +6,7 @@
 #include "platform/objects/SqliteStore.h"
 #include "tests/support/TempFolder.h"
 
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <set>
@@ -234,6 +235,30 @@ TEST_F(ObjectContext, ReadersSeeWholeSavesWhileAnotherQueueWrites)
         EXPECT_EQ(count % kChunk, 0u) << count;
     view->reset();
     EXPECT_EQ(view->fetch(FetchRequest("Recipe")).objects.size(), size_t(kChunk * kChunks));
+}
+
+TEST_F(ObjectContext, SavesOfTwoQueuesAtOnceAllLand)
+{
+    // Two queues hand the store's save over to each other hundreds of times: the hand-over
+    // must never leave a save unable to end, or both ending at once.
+    constexpr int kSaves = 300;
+    std::shared_ptr<Context> other = container->newBackgroundContext();
+    std::atomic<int> failures{0}, finished{0};
+    for (Context* context : {background.get(), other.get()}) {
+        context->perform([&, context] {
+            for (int i = 0; i < kSaves; ++i) {
+                context->insert("Recipe")->setString("title", QString::number(i));
+                if (context->save())
+                    ++failures;
+            }
+            ++finished;
+        });
+    }
+    while (finished < 2)
+        QThread::msleep(5);
+    EXPECT_EQ(failures, 0);
+    view->reset();
+    EXPECT_EQ(view->fetch(FetchRequest("Recipe")).objects.size(), size_t(2 * kSaves));
 }
 
 TEST_F(ObjectContext, RollbackDropsUnsavedChangesAndTellsTheLists)

@@ -272,8 +272,32 @@ TEST_F(BrowserTest, ARecipeOfAnEarlierPageNeverReachesTheCurrentOne)
     ASSERT_TRUE(waitFor([&] { return browser.browserView()->currentPantry().has_value(); }, 30000));
     browser.load(QUrl(url("/next")));
     ASSERT_TRUE(waitFor([&] { return browser.browserView()->url() == QUrl(url("/next")); }));
+    // On a slow machine the picture may come while "/late" is still shown, which is right.
+    recorder.titles.clear();
     QTest::qWait(2500);
     EXPECT_FALSE(recorder.titles.contains("Late")) << recorder.titles.join(',').toStdString();
+}
+
+TEST_F(BrowserTest, ANewPageIsReadAtOnceWhateverTheSpacingOfRuns)
+{
+    // The spacing holds back a page that keeps changing, never the first look at the next page.
+    serve("/first", recipePage("First"));
+    serve("/second", recipePage("Second"));
+    const int spacing = std::exchange(BrowserView::minimumRunIntervalMs, 600000);
+    BrowserViewController browser;
+    browser.load(QUrl(url("/first")));
+    const auto shows = [&](const char* title) {
+        return waitFor(
+            [&] {
+                const auto& found = browser.browserView()->currentPantry();
+                return found && found->title() == QString::fromLatin1(title);
+            },
+            30000);
+    };
+    EXPECT_TRUE(shows("First"));
+    browser.load(QUrl(url("/second")));
+    EXPECT_TRUE(shows("Second"));
+    BrowserView::minimumRunIntervalMs = spacing;
 }
 
 TEST_F(BrowserTest, ABusyPageCostsOneRunAtATime)

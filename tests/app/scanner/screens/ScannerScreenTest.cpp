@@ -1,3 +1,4 @@
+#include "app/scanner/PageImages.h"
 #include "app/scanner/RecipeFromScan.h"
 #include "app/scanner/ScannerViewController.h"
 #include "app/scanner/TextExtractorImageView.h"
@@ -261,8 +262,11 @@ TEST(ScannerScreen, PagesComeFromFilesPdfDocumentsTheClipboardAndDrops)
         EXPECT_FALSE(scanner.screen.loadFiles({text.fileName(), folder.file(QStringLiteral("missing.png"))}));
         EXPECT_TRUE(scanner.screen.scanOptionsView()->isVisible()) << "nothing readable changes nothing";
 
-        // The first readable file wins; a PDF document's pages stack into one page.
+        // The first readable file wins; a PDF document's pages stack into one page, drawn
+        // away from the screen's own thread.
         ASSERT_TRUE(scanner.screen.loadFiles({text.fileName(), document.fileName()}));
+        EXPECT_TRUE(scanner.screen.isDrawingPages());
+        ASSERT_TRUE(test::waitFor([&] { return !scanner.screen.isDrawingPages(); }));
         const QImage shown = scanner.screen.imageView()->image();
         EXPECT_GT(shown.height(), 2 * shown.width()) << "two A6 pages one above the other";
         EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(Qt::white)) << "white gaps";
@@ -278,7 +282,18 @@ TEST(ScannerScreen, PagesComeFromFilesPdfDocumentsTheClipboardAndDrops)
         QMimeData dropped;
         dropped.setUrls({QUrl::fromLocalFile(text.fileName()), QUrl::fromLocalFile(document.fileName())});
         EXPECT_TRUE(scanner.screen.loadMimeData(&dropped));
+        ASSERT_TRUE(test::waitFor([&] { return !scanner.screen.isDrawingPages(); }));
         EXPECT_GT(scanner.screen.imageView()->image().height(), 2 * scanner.screen.imageView()->image().width());
+
+        // A picture pasted while a document is still being drawn is the page that stays.
+        EXPECT_TRUE(scanner.screen.loadMimeData(&dropped));
+        scanner.screen.paste();
+        EXPECT_FALSE(scanner.screen.isDrawingPages());
+        bool drawnBefore = false; // documents are drawn in turn: this one comes after the dropped one
+        PageImages::drawPdfPages(
+            {}, [] { return true; }, [&](auto) { drawnBefore = true; });
+        ASSERT_TRUE(test::waitFor([&] { return drawnBefore; }));
+        EXPECT_EQ(scanner.screen.imageView()->image().size(), QSize(300, 200));
     }
 }
 

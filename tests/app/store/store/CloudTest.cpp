@@ -8,11 +8,11 @@
 #include "platform/objects/PersistentStoreCoordinator.h"
 #include "tests/app/store/store/PageSource.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFileInfo>
 #include <QSemaphore>
-#include <mutex>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -32,44 +32,6 @@ struct Counter {
               name, &store, [this](const platform::Notification&) { ++count; }))
     {
     }
-};
-
-// Counts the log lines that start with a text, from any thread, while it lives.
-class LogLines {
-public:
-    explicit LogLines(QString prefix)
-    {
-        std::lock_guard lock(mutex());
-        prefix_ = std::move(prefix);
-        count_ = 0;
-        previous_ =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                {
-                    std::lock_guard lock(mutex());
-                    if (message.startsWith(prefix_))
-                        ++count_;
-                }
-                if (previous_)
-                    previous_(type, context, message);
-            });
-    }
-    ~LogLines() { qInstallMessageHandler(previous_); }
-
-    int count() const
-    {
-        std::lock_guard lock(mutex());
-        return count_;
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static inline QString prefix_;
-    static inline int count_ = 0;
-    static inline QtMessageHandler previous_ = nullptr;
 };
 
 // A second device of the test: its own store files in its own data folder, its own cloud
