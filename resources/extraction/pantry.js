@@ -1028,11 +1028,20 @@
     var MENU_NAMES = /(^|[\s_-])(breadcrumbs?|menu|navbar|navigation|nav)([\s_-]|$)/i;
     var MENU_ROLES = { navigation: true, menu: true, menubar: true };
     var OUTER_ROLES = { banner: true, complementary: true, contentinfo: true };
+    // The same parts of a page built from plain elements, by their usual class or id.
+    var OUTER_NAMES = /^(footer|site-footer|page-footer|sidebar|site-header|masthead)$/i;
+
+    function outerByName(el) {
+        if (OUTER_NAMES.test(str(el.getAttribute("id"))))
+            return true;
+        return classesOf(el).split(/\s+/).some(function (name) { return OUTER_NAMES.test(name); });
+    }
 
     function clutter(el, path) {
         var tag = lower(el);
         var role = str(el.getAttribute("role")).toLowerCase();
-        if ((tag === "header" || tag === "aside" || OUTER_ROLES[role]) && !/\/(article|main)(\/|$)/.test(path))
+        if ((tag === "header" || tag === "aside" || OUTER_ROLES[role] || outerByName(el))
+            && !/\/(article|main)(\/|$)/.test(path))
             return true;
         if (MENU_ROLES[role])
             return true;
@@ -1043,11 +1052,29 @@
 
     // Label and value pairs of a recipe's info box ("Cook Time 30 minutes", "Makes" over
     // "12"): the record has fields of its own for them.
-    var INFO_LABELS = new RegExp("^(makes|serves|servings|yields?|prep( time)?|preparation time|cook(ing)? time|bake time|"
+    var INFO_LABEL_NAMES = "(makes|serves|servings|yields?|prep( time)?|preparation time|cook(ing)? time|bake time|"
         + "total( time)?|ready in|active time|difficulty|level|course|cuisine|calories|rating|"
         + "portionen|zubereitungszeit|kochzeit|backzeit|gesamtzeit|arbeitszeit|ruhezeit|schwierigkeit(sgrad)?|"
         + "kalorien|personnes|temps de (pr\u00e9paration|cuisson|repos)|cuisson|temps total|difficult\u00e9|"
-        + "porzioni|dosi( per)?|tempo di (preparazione|cottura)|cottura|difficolt\u00e0)(\\s*:|\\s|$)", "i");
+        + "porzioni|dosi( per)?|tempo di (preparazione|cottura)|cottura|difficolt\u00e0)(\\s*:|\\s|$)";
+    var INFO_LABELS = new RegExp("^" + INFO_LABEL_NAMES, "i");
+    var INFO_LABELS_ANYWHERE = new RegExp("(^|\\s)" + INFO_LABEL_NAMES, "gi");
+
+    // Pairs side by side on one line, as a row of the info box reads: "Prep Time 15 mins Cook
+    // Time 30 mins Servings 4". Each value is short, and a number or follows a colon.
+    function infoPairRow(line) {
+        var labels = [];
+        var match;
+        INFO_LABELS_ANYWHERE.lastIndex = 0;
+        while ((match = INFO_LABELS_ANYWHERE.exec(line)))
+            labels.push({ start: match.index, end: match.index + match[0].length, colon: /:\s*$/.test(match[0]) });
+        if (labels.length < 2 || labels[0].start !== 0)
+            return false;
+        return labels.every(function (label, i) {
+            var value = line.slice(label.end, i + 1 < labels.length ? labels[i + 1].start : line.length).trim();
+            return value.length > 0 && value.length <= 25 && (label.colon || /\d/.test(value));
+        });
+    }
 
     function withoutInfoPairs(text) {
         var lines = text.split("\n");
@@ -1059,6 +1086,8 @@
                 kept.push(line);
                 continue;
             }
+            if (infoPairRow(line))
+                continue;
             var value = line.slice(label[0].length).trim();
             if (!value && i + 1 < lines.length && lines[i + 1].length <= 25 && /\d/.test(lines[i + 1])) {
                 i++;

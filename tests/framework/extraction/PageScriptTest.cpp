@@ -267,9 +267,11 @@ TEST(PageScript, LeavesPageFurnitureOutOfTheTextBlocks)
          {"8 figs, halved", "Drizzle with honey"}},
         {"clutter-breadcrumbs.html", {"You are here", "Soups"}, {"500 g peas", "Soften the onion"}},
         {"clutter-links.html", {"Products", "vegan"}, {"1 tsp salt", "Read more about flour"}},
-        {"clutter-trail.html", {"Home", "Desserts", "Cakes", "All rights reserved"}, {"2 lemons", "Whisk the eggs"}},
+        {"clutter-trail.html",
+         {"Home", "Desserts", "Cakes", "All rights reserved", "weekly letter", "Imprint"},
+         {"2 lemons", "Whisk the eggs"}},
         {"clutter-infobox.html",
-         {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes"},
+         {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes", "Total Time", "Servings", "310 kcal"},
          {"200 g flour", "bake for 45 minutes"}},
     };
     for (const auto& c : cases) {
