@@ -635,8 +635,15 @@
         return object;
     }
 
+    // An item of several types ("https://schema.org/Recipe https://schema.org/HowTo") has a
+    // list of names, as JSON-LD writes it.
     function typeName(itemtype) {
-        var parts = str(itemtype).split("/");
+        var types = str(itemtype).trim().split(/\s+/);
+        return types.length > 1 ? types.map(oneTypeName) : oneTypeName(types[0]);
+    }
+
+    function oneTypeName(itemtype) {
+        var parts = itemtype.split("/");
         var last = parts[parts.length - 1];
         if (last)
             return last;
@@ -742,7 +749,7 @@
     }
 
     function readMicrodata() {
-        var recipe = first(doc, "[itemtype$=\"/Recipe\"]");
+        var recipe = first(doc, "[itemtype$=\"/Recipe\"], [itemtype*=\"/Recipe \"]");
         if (recipe)
             return normalise(collectScopes(recipe.parentElement || doc, [], 0));
         var rdfa = first(doc, "*[vocab*=\"schema.org\"][typeof=\"Recipe\"]");

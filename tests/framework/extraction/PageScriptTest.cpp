@@ -195,6 +195,11 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
          body("", jsonLd(R"({"@type": ["NewsArticle", "Recipe"], "name": "Both"})")),
          "_title",
          {"Both"}},
+        {"several microdata types",
+         body(
+             R"(<div itemscope itemtype="https://schema.org/Recipe https://schema.org/HowTo"><span itemprop="recipeIngredient">1 egg</span></div>)"),
+         "_ingredients",
+         {"1 egg"}},
         {"trailing commas",
          body("", jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["a", "b",],})")),
          "_ingredients",
