@@ -122,6 +122,11 @@ TEST(PageScript, JsonLdShapes)
              .arg(QString("[").repeated(5000), QString("]").repeated(5000)),
          {},
          {}},
+        {"deep nesting read leniently",
+         QString(R"({"@type": "Recipe", "recipeIngredient": ["b", %1"a",%2],})")
+             .arg(QString("[").repeated(5000), QString("],").repeated(5000)),
+         {"b"},
+         {}},
     };
     for (const auto& test : cases) {
         const auto result = run(body("<p>x</p>", jsonLd(test.json)));
