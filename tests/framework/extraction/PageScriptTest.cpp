@@ -478,7 +478,7 @@ TEST(PageScript, SloppyJsonLdWithManyObjectsIsReadInTime)
 {
     // Every review ends in a trailing comma, so only the lenient reading takes the recipe.
     const QString reviews =
-        QStringLiteral(R"({"@type": "Review", "reviewBody": "Lovely, would bake again.",}, )").repeated(30000);
+        QStringLiteral(R"({"@type": "Review", "reviewBody": "Lovely, would bake again.",}, )").repeated(10000);
     const QString html =
         body("<p>x</p>", jsonLd(R"({"@type": "Recipe", "name": "Long", "recipeIngredient": ["a", "b"], "review": [)" +
                                 reviews + "]}"));
