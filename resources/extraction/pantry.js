@@ -273,14 +273,20 @@
         return out;
     }
 
-    // Notes in parentheses, unless they bring their own.
+    // Notes in parentheses, unless they open with their own ("(diced)", "($1.20) each").
     function parenthesised(notes) {
         var trimmed = notes.trim();
         if (!trimmed)
             return notes;
-        if (trimmed.charAt(0) === "(" && trimmed.charAt(trimmed.length - 1) === ")")
-            return trimmed;
-        return "(" + trimmed + ")";
+        return trimmed.charAt(0) === "(" ? trimmed : "(" + trimmed + ")";
+    }
+
+    // "( diced )" and "((diced))" as "(diced)": markup puts spaces inside parentheses, and
+    // sites wrap notes that already have them.
+    function tidyParentheses(text) {
+        if (text.indexOf("(") < 0 && text.indexOf(")") < 0)
+            return text;
+        return text.replace(/\(\s+/g, "(").replace(/\s+\)/g, ")").replace(/\(\(([^()]*)\)\)/g, "($1)");
     }
 
     function convertElement(el, options) {
@@ -531,6 +537,7 @@
         result.title = readKey(recipe, "name");
         result.description = readKey(recipe, "description");
         result.ingredients = readKey(recipe, "recipeIngredient");
+        (result.ingredients || []).forEach(function (entry) { entry.text = tidyParentheses(entry.text); });
         result.instructions = readKeys(recipe, ["step", "recipeInstructions", "instructions"]);
         result.force_instructions = readKey(recipe, "force_recipeInstructions");
         result.author = readKey(recipe, "author");
@@ -553,44 +560,46 @@
     // JSON as pages write it when a browser's parse refuses it: wrapped in an HTML comment,
     // with trailing commas, raw tabs and other control characters inside strings, or a stray
     // character after the value. Strings and nesting are followed exactly; nothing else is
-    // guessed.
+    // guessed. The text is copied in slices around what changes, in one pass.
     function lenientJson(text) {
         var source = text.trim().replace(/^<!--/, "").replace(/-->$/, "");
-        var out = "";
+        var out = [];
+        var from = 0;
+        var comma = -1; // a comma that a closing bracket right after it would make a trailing one
         var inString = false;
         var depth = 0;
-        var started = false;
+        function copyDropping(at) {
+            out.push(source.slice(from, at));
+            from = at + 1;
+        }
         for (var i = 0; i < source.length; i++) {
-            var c = source.charAt(i);
+            var c = source.charCodeAt(i);
             if (inString) {
-                if (c === "\\") {
-                    out += c + source.charAt(i + 1);
+                if (c === 0x5C) {
                     i++;
-                } else if (c === "\"") {
-                    out += c;
+                } else if (c === 0x22) {
                     inString = false;
-                } else if (c < " ") {
-                    out += "\\u" + ("000" + c.charCodeAt(0).toString(16)).slice(-4);
-                } else {
-                    out += c;
+                } else if (c < 0x20) {
+                    copyDropping(i);
+                    out.push("\\u" + ("000" + c.toString(16)).slice(-4));
                 }
                 continue;
             }
-            if (c === "\"") {
-                inString = true;
-                started = true;
-            } else if (c === "{" || c === "[") {
+            if (c <= 0x20)
+                continue;
+            if (c === 0x7D || c === 0x5D) {
+                if (comma >= 0)
+                    copyDropping(comma);
+                if (--depth <= 0)
+                    return out.join("") + source.slice(from, i + 1);
+            } else if (c === 0x7B || c === 0x5B) {
                 depth++;
-                started = true;
-            } else if (c === "}" || c === "]") {
-                out = out.replace(/,\s*$/, "");
-                depth--;
+            } else if (c === 0x22) {
+                inString = true;
             }
-            out += c;
-            if (started && depth <= 0 && !inString && /[}\]"]/.test(c))
-                break;
+            comma = c === 0x2C ? i : -1;
         }
-        return out;
+        return out.join("") + source.slice(from);
     }
 
     // The strict parse first; a text that fails it gets the lenient reading, and one that
@@ -626,8 +635,15 @@
         return object;
     }
 
+    // An item of several types ("https://schema.org/Recipe https://schema.org/HowTo") has a
+    // list of names, as JSON-LD writes it.
     function typeName(itemtype) {
-        var parts = str(itemtype).split("/");
+        var types = str(itemtype).trim().split(/\s+/);
+        return types.length > 1 ? types.map(oneTypeName) : oneTypeName(types[0]);
+    }
+
+    function oneTypeName(itemtype) {
+        var parts = itemtype.split("/");
         var last = parts[parts.length - 1];
         if (last)
             return last;
@@ -658,9 +674,9 @@
         }
         if (tag === "A")
             return str(el.href) || resolve(el.getAttribute("href") || "");
+        // One value is one line, whatever line breaks its markup or attribute holds.
         if (el.hasAttribute("content"))
-            return el.getAttribute("content");
-        // One value is one line, whatever line breaks its markup holds.
+            return el.getAttribute("content").replace(LINE_BREAKS, " ");
         return convertElement(el, { treatNewlinesAsWhitespace: true, lineBreakIsSpace: true });
     }
 
@@ -733,7 +749,7 @@
     }
 
     function readMicrodata() {
-        var recipe = first(doc, "[itemtype$=\"/Recipe\"]");
+        var recipe = first(doc, "[itemtype$=\"/Recipe\"], [itemtype*=\"/Recipe \"]");
         if (recipe)
             return normalise(collectScopes(recipe.parentElement || doc, [], 0));
         var rdfa = first(doc, "*[vocab*=\"schema.org\"][typeof=\"Recipe\"]");
@@ -1018,26 +1034,54 @@
     // wherever they are, and site headers and sidebars outside the article.
     var MENU_NAMES = /(^|[\s_-])(breadcrumbs?|menu|navbar|navigation|nav)([\s_-]|$)/i;
     var MENU_ROLES = { navigation: true, menu: true, menubar: true };
-    var OUTER_ROLES = { banner: true, complementary: true };
+    var OUTER_ROLES = { banner: true, complementary: true, contentinfo: true };
+    // The same parts of a page built from plain elements, by their usual class or id.
+    var OUTER_NAMES = /^(footer|site-footer|page-footer|sidebar|site-header|masthead)$/i;
+
+    function outerByName(el) {
+        if (OUTER_NAMES.test(str(el.getAttribute("id"))))
+            return true;
+        return classesOf(el).split(/\s+/).some(function (name) { return OUTER_NAMES.test(name); });
+    }
 
     function clutter(el, path) {
         var tag = lower(el);
         var role = str(el.getAttribute("role")).toLowerCase();
-        if ((tag === "header" || tag === "aside" || OUTER_ROLES[role]) && !/\/(article|main)(\/|$)/.test(path))
+        if ((tag === "header" || tag === "aside" || OUTER_ROLES[role] || outerByName(el))
+            && !/\/(article|main)(\/|$)/.test(path))
             return true;
         if (MENU_ROLES[role])
             return true;
         return MENU_NAMES.test(classesOf(el)) || MENU_NAMES.test(str(el.getAttribute("id")))
-            || /breadcrumb/i.test(classesOf(el));
+            || /breadcrumb/i.test(classesOf(el) + " " + str(el.getAttribute("aria-label")))
+            || /\/BreadcrumbList$/.test(str(el.getAttribute("itemtype")));
     }
 
     // Label and value pairs of a recipe's info box ("Cook Time 30 minutes", "Makes" over
     // "12"): the record has fields of its own for them.
-    var INFO_LABELS = new RegExp("^(makes|serves|servings|yields?|prep( time)?|preparation time|cook(ing)? time|bake time|"
+    var INFO_LABEL_NAMES = "(makes|serves|servings|yields?|prep( time)?|preparation time|cook(ing)? time|bake time|"
         + "total( time)?|ready in|active time|difficulty|level|course|cuisine|calories|rating|"
         + "portionen|zubereitungszeit|kochzeit|backzeit|gesamtzeit|arbeitszeit|ruhezeit|schwierigkeit(sgrad)?|"
         + "kalorien|personnes|temps de (pr\u00e9paration|cuisson|repos)|cuisson|temps total|difficult\u00e9|"
-        + "porzioni|dosi( per)?|tempo di (preparazione|cottura)|cottura|difficolt\u00e0)(\\s*:|\\s|$)", "i");
+        + "porzioni|dosi( per)?|tempo di (preparazione|cottura)|cottura|difficolt\u00e0)(\\s*:|\\s|$)";
+    var INFO_LABELS = new RegExp("^" + INFO_LABEL_NAMES, "i");
+    var INFO_LABELS_ANYWHERE = new RegExp("(^|\\s)" + INFO_LABEL_NAMES, "gi");
+
+    // Pairs side by side on one line, as a row of the info box reads: "Prep Time 15 mins Cook
+    // Time 30 mins Servings 4". Each value is short, and a number or follows a colon.
+    function infoPairRow(line) {
+        var labels = [];
+        var match;
+        INFO_LABELS_ANYWHERE.lastIndex = 0;
+        while ((match = INFO_LABELS_ANYWHERE.exec(line)))
+            labels.push({ start: match.index, end: match.index + match[0].length, colon: /:\s*$/.test(match[0]) });
+        if (labels.length < 2 || labels[0].start !== 0)
+            return false;
+        return labels.every(function (label, i) {
+            var value = line.slice(label.end, i + 1 < labels.length ? labels[i + 1].start : line.length).trim();
+            return value.length > 0 && value.length <= 25 && (label.colon || /\d/.test(value));
+        });
+    }
 
     function withoutInfoPairs(text) {
         var lines = text.split("\n");
@@ -1049,6 +1093,8 @@
                 kept.push(line);
                 continue;
             }
+            if (infoPairRow(line))
+                continue;
             var value = line.slice(label[0].length).trim();
             if (!value && i + 1 < lines.length && lines[i + 1].length <= 25 && /\d/.test(lines[i + 1])) {
                 i++;
@@ -1080,10 +1126,26 @@
         return kept;
     }
 
-    // Runs of links with no number among them: menus, tag lists, "Back | Products | Home".
+    // Runs of links with no number among them: menus, tag lists, "Back | Products | Home",
+    // and trails of a few short names most of which are links ("Home » Cakes » Lemon Cake").
+    var TRAIL_SEPARATORS = /\s*[|\u00BB\u203A>\/]\s*/;
+
     function mostlyLinks(text, linkCharacters) {
+        if (/\d/.test(text))
+            return false;
         var characters = text.replace(/\s+/g, "").length;
-        return characters > 0 && linkCharacters / characters >= 0.7 && !/\d/.test(text);
+        if (characters > 0 && linkCharacters / characters >= 0.7)
+            return true;
+        var parts = text.split(TRAIL_SEPARATORS);
+        if (parts.length < 3 || text.indexOf("\n") >= 0)
+            return false;
+        var named = 0;
+        for (var i = 0; i < parts.length; i++) {
+            if (!parts[i] || parts[i].length > 30)
+                return false;
+            named += parts[i].replace(/\s+/g, "").length;
+        }
+        return linkCharacters / named >= 0.5;
     }
 
     var ALWAYS_BLOCKS = { LI: true, DD: true, TR: true, TBODY: true, THEAD: true, UL: true, OL: true, DL: true, TABLE: true };
@@ -1343,8 +1405,13 @@
         return [{ text: withoutSiteName(convertHtml(str(doc.title), false, false)) }];
     }
 
+    // Names compare without case, spaces and punctuation, and a name written as a domain
+    // ("www.CookingSite.com") without its "www." and its suffix.
     function comparableName(text) {
-        return text.toLowerCase().replace(/[^0-9a-z\u00C0-\uFFFF]+/g, "");
+        var name = text.trim().toLowerCase().replace(/^www\./, "");
+        if (/^[^\s\/]+\.[a-z]{2,}$/.test(name))
+            name = name.replace(/(\.[a-z]{2,3})?\.[a-z]{2,}$/, "");
+        return name.replace(/[^0-9a-z\u00C0-\uFFFF]+/g, "");
     }
 
     // The names a page's site goes by: its og:site_name, and the labels of its host name.
@@ -1363,7 +1430,7 @@
 
     // "Lemon Cake | Cooking Site" is the page of "Lemon Cake" on the site "Cooking Site".
     function withoutSiteName(title) {
-        var match = /^(.*\S)\s+[|\-\u2013\u2014\u00B7\u2022:]{1,2}\s+(.+)$/.exec(title);
+        var match = /^(.*\S)(?:\s+[|\-\u2013\u2014\u00B7\u2022:\u00BB\u203A~\/]{1,2}\s+|\s*\|\s*)(\S.*)$/.exec(title);
         if (!match)
             return title;
         var trailing = comparableName(match[2]);

@@ -124,6 +124,11 @@ TEST(PageScript, JsonLdShapes)
              .arg(QString("[").repeated(5000), QString("]").repeated(5000)),
          {},
          {}},
+        {"deep nesting read leniently",
+         QString(R"({"@type": "Recipe", "recipeIngredient": ["b", %1"a",%2],})")
+             .arg(QString("[").repeated(5000), QString("],").repeated(5000)),
+         {"b"},
+         {}},
     };
     for (const auto& test : cases) {
         const auto result = run(body("<p>x</p>", jsonLd(test.json)));
@@ -151,6 +156,19 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
          {"2 carrots (diced)"}},
         {"notes with a price", plugin.arg("1 cup rice", "($1.20)"), "_ingredients", {"1 cup rice ($1.20)"}},
         {"notes with a trailing space", plugin.arg("2 carrots", "diced "), "_ingredients", {"2 carrots (diced)"}},
+        {"notes that open with their own parentheses",
+         plugin.arg("2 carrots", "(diced), divided"),
+         "_ingredients",
+         {"2 carrots (diced), divided"}},
+        {"notes with a space inside their parentheses",
+         plugin.arg("2 carrots", R"((diced <span class="price"></span>))"),
+         "_ingredients",
+         {"2 carrots (diced)"}},
+        {"doubled and spaced parentheses in structured data",
+         body("",
+              jsonLd(R"j({"@type": "Recipe", "recipeIngredient": ["2 carrots ((diced))", "1 cup rice ( $1.20 )"]})j")),
+         "_ingredients",
+         {"2 carrots (diced)", "1 cup rice ($1.20)"}},
         {"site name after a bar",
          body("", R"(<meta property="og:site_name" content="Cooking Site">)")
              .replace("Page title", "Lemon Cake | Cooking Site"),
@@ -161,6 +179,21 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
          "_title",
          {"Lemon Cake"},
          "https://www.site-name.example/cakes/lemon"},
+        {"host name with its suffix after a bar",
+         body("").replace("Page title", "Lemon Cake | www.CookingSite.com"),
+         "_title",
+         {"Lemon Cake"},
+         "https://cookingsite.com/lemon"},
+        {"site name written as a domain, after a guillemet",
+         body("", R"(<meta property="og:site_name" content="Cooking-Site.co.uk">)")
+             .replace("Page title", "Lemon Cake » Cooking Site"),
+         "_title",
+         {"Lemon Cake"}},
+        {"site name after a bar without spaces",
+         body("", R"(<meta property="og:site_name" content="Cooking Site">)")
+             .replace("Page title", "Lemon Cake|Cooking Site"),
+         "_title",
+         {"Lemon Cake"}},
         {"a dash that is part of the title",
          body("").replace("Page title", "Salt - Pepper"),
          "_title",
@@ -169,6 +202,11 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
          body("", jsonLd(R"({"@type": ["NewsArticle", "Recipe"], "name": "Both"})")),
          "_title",
          {"Both"}},
+        {"several microdata types",
+         body(
+             R"(<div itemscope itemtype="https://schema.org/Recipe https://schema.org/HowTo"><span itemprop="recipeIngredient">1 egg</span></div>)"),
+         "_ingredients",
+         {"1 egg"}},
         {"trailing commas",
          body("", jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["a", "b",],})")),
          "_ingredients",
@@ -181,6 +219,11 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
          body("", jsonLd(R"(<!-- {"@type": "Recipe", "name": "Hidden"} -->)")),
          "_title",
          {"Hidden"}},
+        {"trailing commas in nested objects, commas kept inside strings",
+         body("", jsonLd(R"(<!--{"@type": "Recipe", "recipeIngredient": ["salt, [to taste]", "b",],
+             "recipeInstructions": [{"@type": "HowToStep", "text": "Mix, then rest.",}, ],}-->)")),
+         "_instructions",
+         {"Mix, then rest."}},
         {"a stray character after", body("", jsonLd(R"({"@type": "Recipe", "name": "Stray"};)")), "_title", {"Stray"}},
         {"yield as a quantity",
          body(
@@ -189,6 +232,11 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
                  R"({"@type": "Recipe", "recipeYield": {"@type": "QuantitativeValue", "value": 8, "unitText": "servings"}})")),
          "_yield",
          {"8 servings"}},
+        {"yield as a microdata quantity",
+         body(
+             R"(<div itemscope itemtype="https://schema.org/Recipe"><div itemprop="recipeYield" itemscope itemtype="https://schema.org/QuantitativeValue"><span itemprop="value">12</span> <span itemprop="unitText">muffins</span></div></div>)"),
+         "_yield",
+         {"12 muffins"}},
         {"invisible characters at line ends",
          body(
              "",
@@ -201,6 +249,11 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
              R"(<div itemscope itemtype="https://schema.org/Recipe"><span itemprop="recipeIngredient">2 cups<br>flour</span><span itemprop="recipeIngredient">1 egg</span></div>)"),
          "_ingredients",
          {"2 cups flour", "1 egg"}},
+        {"a line break inside a microdata attribute",
+         body(
+             R"(<div itemscope itemtype="https://schema.org/Recipe"><meta itemprop="recipeIngredient" content="2 cups&#10;flour"></div>)"),
+         "_ingredients",
+         {"2 cups flour"}},
         {"a background image keeps its case",
          body(
              R"x(<div class="header"><div class="header-frame"><div style="background-image: url('https://example.com/Images/Cake.JPG')"></div></div></div>)x"),
@@ -226,8 +279,11 @@ TEST(PageScript, LeavesPageFurnitureOutOfTheTextBlocks)
          {"8 figs, halved", "Drizzle with honey"}},
         {"clutter-breadcrumbs.html", {"You are here", "Soups"}, {"500 g peas", "Soften the onion"}},
         {"clutter-links.html", {"Products", "vegan"}, {"1 tsp salt", "Read more about flour"}},
+        {"clutter-trail.html",
+         {"Home", "Desserts", "Cakes", "All rights reserved", "weekly letter", "Imprint"},
+         {"2 lemons", "Whisk the eggs"}},
         {"clutter-infobox.html",
-         {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes"},
+         {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes", "Total Time", "Servings", "310 kcal"},
          {"200 g flour", "bake for 45 minutes"}},
     };
     for (const auto& c : cases) {
@@ -457,6 +513,21 @@ TEST(PageScript, APageHandedOverInPiecesReadsAsInOne)
         EXPECT_EQ(values(inPieces, "_dataItems").join('\n').count(read), 2000);
         EXPECT_EQ(evaluate(*pantry::PageScript::program(html, pageUrl)).toMap(), inPieces);
     }
+}
+
+TEST(PageScript, SloppyJsonLdWithManyObjectsIsReadInTime)
+{
+    // Every review ends in a trailing comma, so only the lenient reading takes the recipe.
+    const QString reviews =
+        QStringLiteral(R"({"@type": "Review", "reviewBody": "Lovely, would bake again.",}, )").repeated(10000);
+    const QString html =
+        body("<p>x</p>", jsonLd(R"({"@type": "Recipe", "name": "Long", "recipeIngredient": ["a", "b"], "review": [)" +
+                                reviews + "]}"));
+    QString error;
+    const auto result = runPageScript(html, pageUrl, false, &error).toMap();
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(values(result, "_title"), QStringList{"Long"});
+    EXPECT_EQ(values(result, "_ingredients"), (QStringList{"a", "b"}));
 }
 
 } // namespace
