@@ -827,12 +827,16 @@ double TextViewBase::documentHeight(double textWidth) const
     const auto found = heights_.constFind(width);
     if (found != heights_.constEnd())
         return *found;
-    // Laid out at the asked width for a moment, then back at its own.
+    // Laid out at the asked width for a moment, then given back its page: a document not laid
+    // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
+    // laying a long text out that narrow takes a line per character, so no width narrower
+    // than two lines are high is measured.
+    const QSizeF page = shown->pageSize();
     auto* self = const_cast<TextViewBase*>(this);
     QScopedValueRollback guard(self->syncing_, true);
-    shown->setTextWidth(textWidth);
+    shown->setTextWidth(std::max(textWidth, 2 * Font::height(storage_->baseFont())));
     const double height = shown->size().height();
-    shown->setTextWidth(own);
+    shown->setPageSize(page);
     heights_.insert(width, qCeil(height));
     return height;
 }
