@@ -133,21 +133,31 @@ BENCHMARK(SwitchTwentyKilobytesFromEditingToShown)->Unit(benchmark::kMillisecond
 void HostileText(benchmark::State& state, const QString& text)
 {
     std::vector<double> times;
+    double slowest[3] = {};
     for (auto _ : state) {
+        double step[3];
         QElapsedTimer clock;
         clock.start();
         Screen screen(text);
-        times.push_back(clock.nsecsElapsed() / 1e6);
+        step[0] = clock.nsecsElapsed() / 1e6;
         clock.restart();
         screen.view->becomeFirstResponder();
         screen.settle();
-        times.push_back(clock.nsecsElapsed() / 1e6);
+        step[1] = clock.nsecsElapsed() / 1e6;
         clock.restart();
         screen.view->textCursor().insertText(QStringLiteral("x"));
         screen.settle();
-        times.push_back(clock.nsecsElapsed() / 1e6);
+        step[2] = clock.nsecsElapsed() / 1e6;
+        for (int i = 0; i < 3; ++i) {
+            times.push_back(step[i]);
+            slowest[i] = std::max(slowest[i], step[i]);
+        }
     }
     report(state, times);
+    // The slowest of each step: showing, starting to edit, typing.
+    state.counters["show_ms"] = slowest[0];
+    state.counters["edit_ms"] = slowest[1];
+    state.counters["type_ms"] = slowest[2];
 }
 
 QString manyPairs()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <optional>
 
 using namespace pantry;
 
@@ -38,6 +39,33 @@ void OpenRecipe(benchmark::State& state)
     }
 }
 BENCHMARK(OpenRecipe)->Unit(benchmark::kMillisecond);
+
+// A cold open: the screen made for the recipe, its pictures still the camera's JPEG bytes,
+// up to the first painted frame.
+void OpenRecipeCold(benchmark::State& state)
+{
+    const std::shared_ptr<Recipe> sample = sampleRecipe();
+    QList<QByteArray> pictures;
+    for (const Image& image : sample->images())
+        pictures.append(image.jpegData().value_or(QByteArray()));
+    std::optional<RecipeViewController> screen;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.reset();
+        const std::shared_ptr<Recipe> recipe = sampleRecipe();
+        QList<Image> images;
+        for (const QByteArray& bytes : pictures)
+            images.append(Image::with(bytes).value_or(Image()));
+        recipe->setImages(images);
+        state.ResumeTiming();
+        screen.emplace();
+        screen->resize(1024, 768);
+        screen->loadViewIfNeeded();
+        screen->setRecipe(recipe, false);
+        paint(&*screen);
+    }
+}
+BENCHMARK(OpenRecipeCold)->Unit(benchmark::kMillisecond);
 
 void RescaleIngredients(benchmark::State& state)
 {

@@ -74,11 +74,19 @@ public:
     {
         document_.setPageSize(QSizeF(0, 0));
     }
-    ~LayoutPause() { document_.setPageSize(size_); }
+    ~LayoutPause()
+    {
+        if (resume_)
+            document_.setPageSize(size_);
+    }
+    // The text edit gives every document it is handed its page size, and lays it out then:
+    // a document about to be handed over stays paused until it is.
+    void keepForHandOver() { resume_ = false; }
 
 private:
     QTextDocument& document_;
     QSizeF size_;
+    bool resume_ = true;
 };
 
 void prepare(QTextDocument& document)
@@ -109,6 +117,22 @@ void setWrapMode(QTextDocument& document, QTextOption::WrapMode mode)
         return;
     option.setWrapMode(mode);
     document.setDefaultTextOption(option);
+}
+
+// Lines break greedily, so every width that leaves each line of a laid-out document room
+// for its text breaks them where they are. Qt's ideal width cannot tell: it leaves out the
+// indent of a right-to-left paragraph.
+double narrowestUnchangedWidth(const QTextDocument& document)
+{
+    double slack = document.textWidth();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            slack = std::min(slack, line.width() - line.naturalTextWidth());
+        }
+    }
+    return document.textWidth() - slack;
 }
 
 std::optional<QString> formattingAction(const QKeyEvent* event)
@@ -378,6 +402,8 @@ void TextViewBase::rebuildDisplay()
     LayoutPause pause(*display_);
     display_->setPlainText(projection_.text);
     pushFormats(display_.get(), false);
+    if (document() != display_.get())
+        pause.keepForHandOver();
 }
 
 void TextViewBase::showDocument(QTextDocument* document)
@@ -782,8 +808,16 @@ QString TextViewBase::cleanupString(const QString& text)
 double TextViewBase::documentHeight(double textWidth) const
 {
     QTextDocument* shown = document();
-    if (qAbs(shown->textWidth() - textWidth) < 0.5)
+    const qreal own = shown->textWidth();
+    if (qAbs(own - textWidth) < 0.5)
         return shown->size().height();
+    // The layout asks at the ideal width after every keystroke, and laying the whole text
+    // out again for it would cost more than the keystroke.
+    if (own > 0 && textWidth < own) {
+        const double height = shown->size().height();
+        if (textWidth >= narrowestUnchangedWidth(*shown))
+            return height;
+    }
     const quint64 key = qHashMulti(0, storage_->styleRevision(), quintptr(shown));
     if (key != heightsKey_) {
         heights_.clear();
@@ -793,13 +827,16 @@ double TextViewBase::documentHeight(double textWidth) const
     const auto found = heights_.constFind(width);
     if (found != heights_.constEnd())
         return *found;
-    // Laid out at the asked width for a moment, then back at its own.
-    const qreal own = shown->textWidth();
+    // Laid out at the asked width for a moment, then given back its page: a document not laid
+    // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
+    // laying a long text out that narrow takes a line per character, so no width narrower
+    // than two lines are high is measured.
+    const QSizeF page = shown->pageSize();
     auto* self = const_cast<TextViewBase*>(this);
     QScopedValueRollback guard(self->syncing_, true);
-    shown->setTextWidth(textWidth);
+    shown->setTextWidth(std::max(textWidth, 2 * Font::height(storage_->baseFont())));
     const double height = shown->size().height();
-    shown->setTextWidth(own);
+    shown->setPageSize(page);
     heights_.insert(width, qCeil(height));
     return height;
 }

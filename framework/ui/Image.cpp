@@ -23,6 +23,8 @@ struct Image::State {
     size_t dataHash = 0;
     mutable QImage bitmap;
     mutable bool decoded = false;
+    // The bitmap's size as the header gives it, while the bytes are not decoded.
+    mutable std::optional<QSize> headerSize;
 };
 
 namespace {
@@ -79,6 +81,30 @@ struct Reader {
         QImage image = reader.read();
         return image;
     }
+
+    // The size the header gives, within the pixel caps and upright, as decoding gives it.
+    QSize uprightSize()
+    {
+        limitPixels();
+        const QSize size = reader.scaledSize().isValid() ? reader.scaledSize() : reader.size();
+        return turned() ? size.transposed() : size;
+    }
+
+    // Decodes straight at the size that covers `pixels`: JPEG decodes a fraction of its
+    // size in a fraction of the time.
+    QImage readCovering(const QSize& pixels)
+    {
+        const QSize upright = uprightSize();
+        if (!upright.isValid())
+            return read();
+        const QSize target = upright.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+        if (target.width() < upright.width())
+            reader.setScaledSize(turned() ? target.transposed() : target);
+        return read();
+    }
+
+private:
+    bool turned() { return reader.transformation() & QImageIOHandler::TransformationRotate90; }
 };
 
 QImage decode(const QByteArray& bytes)
@@ -213,8 +239,39 @@ QImage Image::bitmap() const
     return state_->bitmap;
 }
 
+QImage Image::bitmap(const QSize& covering) const
+{
+    QByteArray source;
+    {
+        QMutexLocker lock(&state_->mutex);
+        if (!state_->decoded)
+            source = state_->source;
+    }
+    QImage pixels;
+    if (source.isEmpty()) {
+        pixels = bitmap();
+    } else if (Reader reader(source); reader.usable()) {
+        pixels = reader.readCovering(covering);
+    }
+    if (pixels.isNull() || covering.isEmpty())
+        return pixels;
+    const QSize cover = pixels.size().scaled(covering, Qt::KeepAspectRatioByExpanding);
+    return cover == pixels.size() ? pixels : pixels.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 QSize Image::naturalSize() const
 {
+    {
+        QMutexLocker lock(&state_->mutex);
+        if (!state_->decoded) {
+            if (!state_->headerSize) {
+                Reader reader(state_->source);
+                state_->headerSize = reader.usable() ? reader.uprightSize() : QSize();
+            }
+            if (state_->headerSize->isValid())
+                return *state_->headerSize;
+        }
+    }
     const QImage pixels = bitmap();
     return pixels.isNull() ? QSize(0, 0) : pixels.size();
 }

@@ -44,7 +44,11 @@ public:
     bool isNull() const;
     // The upright pixels; null when there are none or the bytes cannot be decoded.
     QImage bitmap() const;
-    // Width and height of the bitmap in pixels; 0 x 0 without one.
+    // The upright pixels scaled smoothly to cover a size, proportions kept; bytes not yet
+    // decoded are decoded at that size, and the result is not kept.
+    QImage bitmap(const QSize& covering) const;
+    // Width and height of the bitmap in pixels, as the header gives them until the bytes are
+    // decoded; 0 x 0 without one.
     QSize naturalSize() const;
 
     // The same picture object (copies of one Image are).

@@ -156,9 +156,10 @@ void ImagesViewBase::ImageView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSize pixels = size() * devicePixelRatioF();
     if (scaled_.isNull() || scaled_.size() != pixels) {
-        const QImage bitmap = image_.bitmap();
-        if (!bitmap.isNull()) {
-            const QImage fill = bitmap.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        // Decoded at the shown size: a camera's picture decoded whole and then scaled down
+        // cost more than the rest of the recipe screen's first frame.
+        const QImage fill = image_.bitmap(pixels);
+        if (!fill.isNull()) {
             const QRect middle((fill.width() - pixels.width()) / 2, (fill.height() - pixels.height()) / 2,
                                pixels.width(), pixels.height());
             scaled_ = QPixmap::fromImage(fill.copy(middle));

@@ -387,6 +387,45 @@ TEST(TextViews, SizeFollowsTheText)
     EXPECT_EQ(inStack->horizontalInset(), 8);
 }
 
+// Heights at widths the view is not laid out at (its own size hint's among them) are
+// answered from its current layout where the lines cannot break elsewhere.
+TEST(TextViews, HeightAtOtherWidthsIsTheHeightLaidOutThere)
+{
+    const QString texts[] = {
+        QStringLiteral("# Dough\nWhisk the **flour**, sugar and salt in a bowl, then rub in the butter until it "
+                       "looks like breadcrumbs.\nAdd the *egg yolk* and water; chill for 30 minutes.\n\nRoll out "
+                       "and line the tin, see [recipe:Shortcrust Pastry]."),
+        QStringLiteral("Supercalifragilisticexpialidociousmeringuewithoutanybreak ") + QString(300, u'm'),
+        QStringLiteral("שלום **עולם** מרחב ארוך של טקסט מימין לשמאל\nمرحبا *بالعالم* 20 دقيقة e\u0301\u0301"),
+    };
+    for (const bool editing : {false, true}) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.left(16).toStdString() + (editing ? " editing" : " shown"));
+            TextView view;
+            view.setMarkdownEnabled(true);
+            view.setShowsParagraphNumbers(true);
+            view.setHasParagraphs(true);
+            view.setUsesHyphenation(true);
+            view.setEditable(editing);
+            view.setString(text);
+            if (editing)
+                view.becomeFirstResponder();
+            view.resize(520, 400);
+            view.show();
+            const int ideal = view.sizeHint().width();
+            ASSERT_LE(ideal, 520);
+            const int widths[] = {ideal, (ideal + 520) / 2, ideal - 40, 200};
+            QList<int> answered;
+            for (const int width : widths)
+                answered << view.heightForWidth(width);
+            for (qsizetype i = 0; i < answered.size(); ++i) {
+                view.resize(widths[i], 400);
+                EXPECT_EQ(answered[i], view.heightForWidth(widths[i])) << widths[i];
+            }
+        }
+    }
+}
+
 TEST(TextViews, HostileTextSurvivesEditingAndShowing)
 {
     QString manyPairs;

@@ -181,7 +181,27 @@ TEST(Image, HugePicturesDecodeScaledDownKeepingTheirBytes)
     const QSize size = image->naturalSize();
     EXPECT_LE(qint64(size.width()) * size.height(), Image::maxDecodedPixels);
     EXPECT_NEAR(double(size.width()) / size.height(), 5600.0 / 4500.0, 0.01);
+    EXPECT_EQ(image->bitmap().size(), size) << "the header's size is the decoded one";
     EXPECT_EQ(Image::normalizedImage(bytes, 560)->naturalSize(), QSize(560, 450));
+}
+
+// The picture strip sizes pictures from their headers and decodes them at the size shown.
+TEST(Image, SizeAndShownPixelsAgreeWithTheDecodedPicture)
+{
+    const QByteArray pictures[] = {rotatedJpeg(40, 20), nimo::test::encodedPicture(300, 200, "jpeg"),
+                                   nimo::test::encodedPicture(300, 200)};
+    for (const QByteArray& bytes : pictures) {
+        const QSize decoded = Image::with(bytes)->bitmap().size();
+        SCOPED_TRACE(decoded.width());
+        EXPECT_EQ(Image::with(bytes)->naturalSize(), decoded);
+        for (const QSize covering : {QSize(30, 30), QSize(600, 100), QSize(900, 900)}) {
+            const QSize expected = decoded.scaled(covering, Qt::KeepAspectRatioByExpanding);
+            EXPECT_EQ(Image::with(bytes)->bitmap(covering).size(), expected);
+            const auto whole = Image::with(bytes);
+            whole->bitmap();
+            EXPECT_EQ(whole->bitmap(covering).size(), expected);
+        }
+    }
 }
 
 // Pages and phones hand us WebP, TIFF and HEIC: each reads like any other picture, with the
