@@ -1,17 +1,22 @@
 // The Recipes section as `make screens` draws it: the list of a filled library beside the
-// chosen recipe, and the recipe being edited.
+// chosen recipe, the recipe being edited, several recipes selected with the floating toolbar,
+// and a row's buttons under the pointer.
 #include "screens/Gallery.h"
 
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
+#include "app/library/RowHoverButtons.h"
 #include "app/shell/Content.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
 #include "platform/objects/Context.h"
+#include "platform/ui/SnapshotListView.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -58,7 +63,24 @@ void fillGalleryLibrary()
     view->save();
 }
 
-QWidget* libraryWindow(bool editing)
+enum class GalleryMode { browsing, editing, selecting, hovering };
+
+// Two rows selected, or the pointer resting on the fourth row.
+void galleryListTools(nimo::RecipeListController* list, GalleryMode mode)
+{
+    const auto items = list->rows()->snapshot().itemIdentifiers();
+    if (mode == GalleryMode::selecting) {
+        list->setEditing(true);
+        for (int row : {0, 2})
+            if (row < items.size())
+                list->rows()->selectItem(items[row]);
+    } else if (mode == GalleryMode::hovering && items.size() > 3) {
+        auto* view = list->rows()->collectionView();
+        list->hoverButtons()->showAt(view->visualRect(list->rows()->modelIndex(items[3])).center());
+    }
+}
+
+QWidget* libraryWindow(GalleryMode mode)
 {
     fillGalleryLibrary();
     nimo::Content::reset();
@@ -67,22 +89,30 @@ QWidget* libraryWindow(bool editing)
     // The recipe is chosen once the layout has made the section's screens.
     QMetaObject::invokeMethod(
         root,
-        [editing] {
+        [mode] {
             auto* recipes = dynamic_cast<nimo::RecipesContent*>(&nimo::Content::recipes());
             if (!recipes || !recipes->list())
                 return;
             const auto& shown = recipes->list()->objects();
             if (!shown.empty())
                 recipes->list()->select(shown[shown.size() > 2 ? 2 : 0]);
-            if (editing && recipes->recipe())
+            if (mode == GalleryMode::editing && recipes->recipe())
                 recipes->recipe()->add();
+            // The rows have their places once the list is laid out.
+            QPointer<nimo::RecipeListController> list(recipes->list());
+            QTimer::singleShot(0, list, [list, mode] { galleryListTools(list, mode); });
         },
         Qt::QueuedConnection);
     return root;
 }
 
 const nimo::screens::Registration libraryList(QStringLiteral("library-window"),
-                                              [](QSize) { return libraryWindow(false); });
-const nimo::screens::Registration editing(QStringLiteral("library-editing"), [](QSize) { return libraryWindow(true); });
+                                              [](QSize) { return libraryWindow(GalleryMode::browsing); });
+const nimo::screens::Registration editing(QStringLiteral("library-editing"),
+                                          [](QSize) { return libraryWindow(GalleryMode::editing); });
+const nimo::screens::Registration selecting(QStringLiteral("library-selecting"),
+                                            [](QSize) { return libraryWindow(GalleryMode::selecting); });
+const nimo::screens::Registration hovering(QStringLiteral("library-hover"),
+                                           [](QSize) { return libraryWindow(GalleryMode::hovering); });
 
 } // namespace
