@@ -214,6 +214,7 @@ void RecipeListController::setSort(int sort)
     pantry::Settings::shared().setSorting(sort, contentIdentifier);
     const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), this->sort());
     sortDescriptor_ = query.sortDescriptors.front();
+    sorted_.reset();
     updateSnapshot();
     updateSelection();
 }
@@ -239,12 +240,14 @@ void RecipeListController::makeFetchedResultsController()
     delegate.didChangeContent = [this] {
         index_.clear();
         sortKeys_.clear();
+        sorted_.reset();
         uris_.clear();
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
     index_.clear();
     sortKeys_.clear();
+    sorted_.reset();
     uris_.clear();
 }
 
@@ -253,21 +256,26 @@ void RecipeListController::performFetch()
     configureQuery(controller_->fetchRequest());
     index_.clear();
     sortKeys_.clear();
+    sorted_.reset();
     if (const auto error = controller_->performFetch())
         qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
 }
 
 void RecipeListController::updateSnapshot()
 {
-    std::vector<RecipePipeline::Object> fetched;
-    if (controller_) {
-        fetched.reserve(controller_->fetchedObjects().size());
-        for (const auto& object : controller_->fetchedObjects())
-            if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
-                fetched.push_back(std::move(recipe));
+    // The fetched recipes are ordered once per fetch, change or sort; typing filters that order.
+    if (!sorted_) {
+        std::vector<RecipePipeline::Object> fetched;
+        if (controller_) {
+            fetched.reserve(controller_->fetchedObjects().size());
+            for (const auto& object : controller_->fetchedObjects())
+                if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
+                    fetched.push_back(std::move(recipe));
+        }
+        sortKeys_.sort(fetched, sortDescriptor_);
+        sorted_ = std::move(fetched);
     }
-    sortKeys_.sort(fetched, sortDescriptor_);
-    shown_ = pipeline_.objects(std::move(fetched));
+    shown_ = pipeline_.objects(*sorted_);
     QList<QString> items;
     items.reserve(qsizetype(shown_.size()));
     byUri_.clear();

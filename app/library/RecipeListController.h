@@ -184,6 +184,7 @@ private:
     std::shared_ptr<SearchScopes> scopes_;
     SearchIndex index_;
     RecipeSortKeys sortKeys_;
+    std::optional<std::vector<RecipePipeline::Object>> sorted_;
     platform::SortDescriptor sortDescriptor_;
     QString currentFilter_;
     std::optional<QString> needsFilter_;
