@@ -140,7 +140,6 @@ RecipeListController::RecipeListController(QWidget* parent)
     hover_ = new RowHoverButtons(rows_->collectionView());
     hover_->isAllowed = [this] { return !isEditing(); };
     makeRowShortcuts();
-    navigationItem().leadingItems.append(syncIndicator_);
     QPointer<RecipeListController> self(this);
     SyncingState::addObserver(this, [self] {
         if (self)
@@ -742,7 +741,7 @@ void RecipeListController::makeToolbar()
     cancelButton_ = make(pantry::FontWeight::bold, localized::text(QStringLiteral(".Cancel")), QString(),
                          [this] { setEditing(false); });
     selectAllButton_ = make(pantry::FontWeight::medium, localized::text(QStringLiteral("recipes.SelectAll")),
-                            QStringLiteral("checklist.checked"), [this] { selectAllRecipes(); });
+                            QStringLiteral("list.bullet"), [this] { selectAllRecipes(); });
     deleteButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".Delete")),
                          QStringLiteral("trash"), [this] { deleteSelectedRecipes(); });
     addToButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".AddTo")),
@@ -902,10 +901,17 @@ void RecipeListController::makeRowShortcuts()
 
 void RecipeListController::updateSyncIndicator()
 {
-    if (Store::shared().isSyncing())
+    // The bar shows the indicator only while the store syncs.
+    auto& items = navigationItem().leadingItems;
+    items.removeAll(QPointer<QWidget>(syncIndicator_));
+    if (Store::shared().isSyncing()) {
+        items.append(syncIndicator_);
         syncIndicator_->startAnimating();
-    else
+    } else {
         syncIndicator_->stopAnimating();
+    }
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
 }
 
 bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
