@@ -13,6 +13,7 @@
 #include "platform/log/Categories.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -81,10 +82,13 @@ std::optional<Exporter::Selection> selection(const Source::Item& item)
     return std::nullopt;
 }
 
-// A list's collection file, written only when a drop target asks for it.
+// A list's collection file under the list's name, written only when a drop target asks for
+// it. The drop gets the file itself, so the collection is never read into memory.
 class ListDragData : public QMimeData {
 public:
-    explicit ListDragData(Exporter::Selection selection) : selection_(std::move(selection)) { }
+    ListDragData(Exporter::Selection selection, QString name) : selection_(std::move(selection)), name_(std::move(name))
+    {
+    }
 
     QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
     bool hasFormat(const QString& type) const override { return type == u"text/uri-list"; }
@@ -99,8 +103,8 @@ protected:
             bool ended = false;
             Exporter::export_(selection_, [&](platform::Result<TemporaryFile> made) {
                 if (made) {
-                    file_ = *made;
-                    FileSharing::keep(*made);
+                    file_ = named(*made);
+                    FileSharing::keep(*file_);
                 } else {
                     qCWarning(lcApp) << "A dragged list could not be written:" << made.error().message;
                 }
@@ -114,7 +118,18 @@ protected:
     }
 
 private:
+    // The export names its file for a category or for recipes in general; the drop offers it
+    // under the dragged list's own name.
+    TemporaryFile named(TemporaryFile made) const
+    {
+        const QString wanted = made.folder->file(name_);
+        if (wanted != made.path && QFile::rename(made.path, wanted))
+            made.path = wanted;
+        return made;
+    }
+
     Exporter::Selection selection_;
+    QString name_;
     mutable std::optional<TemporaryFile> file_;
 };
 
@@ -225,7 +240,13 @@ void exportItem(QWidget* presenter, const Source::Item& item, bool share, QWidge
 QMimeData* dragData(const Source::Item& item)
 {
     const auto chosen = selection(item);
-    return chosen ? new ListDragData(*chosen) : nullptr;
+    if (!chosen)
+        return nullptr;
+    const Exporter::List list = chosen->tag          ? Exporter::List::category
+                                : chosen->favorites  ? Exporter::List::favorites
+                                : chosen->wantToCook ? Exporter::List::wantToCook
+                                                     : Exporter::List::all;
+    return new ListDragData(*chosen, Exporter::fileNameForList(list, item.title));
 }
 
 } // namespace nimo::RecipeMenus

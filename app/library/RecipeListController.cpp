@@ -5,6 +5,7 @@
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeThumbnails.h"
+#include "app/library/RowHoverButtons.h"
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
@@ -15,12 +16,15 @@
 #include "app/shell/SidebarDrop.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
+#include "app/store/SyncingState.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
+#include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/SearchController.h"
@@ -45,12 +49,21 @@ namespace {
 
 QString uriOf(const StoredRecipe& recipe)
 {
-    return recipe.objectID().uriRepresentation().toString();
+    return objectUriText(recipe.objectID());
 }
 
 std::shared_ptr<StoredRecipe> storedRecipeOf(const std::shared_ptr<pantry::Recipe>& recipe)
 {
     return recipe ? std::dynamic_pointer_cast<StoredRecipe>(recipe->store()) : nullptr;
+}
+
+const QKeySequence groceriesShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_G);
+const QKeySequence planShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+
+// A shortcut's keys after a title, as tool tips show them.
+QString shortcutHint(const QKeySequence& keys)
+{
+    return QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) + u')';
 }
 
 } // namespace
@@ -59,8 +72,10 @@ RecipeListController::RecipeListController(QWidget* parent)
     : pantry::ViewControllerBase(parent),
       rows_(new RecipeRows),
       search_(new pantry::SearchController(this)),
-      editingBar_(new QWidget(this)),
-      countButton_(new pantry::Button(this)),
+      toolbar_(new pantry::FloatingToolbar(this)),
+      countButton_(toolbar_->compactButton()),
+      hover_(nullptr),
+      syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
       message_(new pantry::MessageView(this)),
       scopes_(std::make_shared<SearchScopes>())
 {
@@ -84,34 +99,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     message_->setVisible(false);
     layout->addWidget(message_, 1);
 
-    auto* editing = new QHBoxLayout(editingBar_);
-    editing->setContentsMargins(12, 4, 12, 4);
-    auto* selectAll = new QPushButton(platform::Symbols::icon(QStringLiteral("checklist.checked")),
-                                      localized::text(QStringLiteral("recipes.Select")), editingBar_);
-    auto* remove = new QPushButton(platform::Symbols::icon(QStringLiteral("trash")),
-                                   localized::withEllipsis(QStringLiteral(".Delete")), editingBar_);
-    auto* done = new QPushButton(localized::text(QStringLiteral(".Cancel")), editingBar_);
-    connect(selectAll, &QPushButton::clicked, this, [this] {
-        for (const QString& item : rows_->snapshot().itemIdentifiers())
-            rows_->selectItem(item);
-    });
-    connect(remove, &QPushButton::clicked, this, [this] { deleteSelectedRecipes(); });
-    connect(done, &QPushButton::clicked, this, [this] { setEditing(false); });
-    editing->addWidget(selectAll);
-    editing->addWidget(remove);
-    editing->addStretch();
-    editing->addWidget(done);
-    editingBar_->setVisible(false);
-    layout->addWidget(editingBar_);
-
-    auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 4, 12, 8);
-    bottom->addStretch();
-    bottom->addWidget(countButton_);
-    bottom->addStretch();
-    layout->addLayout(bottom);
-    countButton_->setTitleColor(pantry::Button::State::normal, pantry::Color::secondaryText());
-    countButton_->showsMenuAsPrimaryAction = true;
+    makeToolbar();
     countButton_->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
 
     filterTimer_.setSingleShot(true);
@@ -123,11 +111,24 @@ RecipeListController::RecipeListController(QWidget* parent)
     });
     field->installEventFilter(this);
     rows_->collectionView()->viewport()->installEventFilter(this);
+    rows_->collectionView()->installEventFilter(this);
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
+    rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
+    hover_ = new RowHoverButtons(rows_->collectionView());
+    hover_->isAllowed = [this] { return !isEditing(); };
+    makeRowShortcuts();
+    QPointer<RecipeListController> self(this);
+    SyncingState::addObserver(this, [self] {
+        if (self)
+            self->updateSyncIndicator();
+    });
+    updateSyncIndicator();
     QObject::connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
-        if (isEditing())
+        if (isEditing()) {
+            updateTitle();
             return;
+        }
         const auto selected = rows_->selectedItems();
         if (selected.size() == 1)
             rowActivated(selected.first());
@@ -201,48 +202,70 @@ int RecipeListController::sort() const
 void RecipeListController::setSort(int sort)
 {
     pantry::Settings::shared().setSorting(sort, contentIdentifier);
-    refetch();
+    const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), this->sort());
+    sortDescriptor_ = query.sortDescriptors.front();
+    sorted_.reset();
+    updateSnapshot();
+    updateSelection();
+}
+
+void RecipeListController::configureQuery(platform::FetchRequest& request)
+{
+    const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), sort());
+    RecipeListQuery::configure(request, query);
+    sortable_ = query.sortable;
+    // The list orders what the store gives with keys it keeps, so that a change of sort
+    // reads nothing again.
+    sortDescriptor_ = query.sortDescriptors.front();
+    request.sortDescriptors.clear();
 }
 
 void RecipeListController::makeFetchedResultsController()
 {
     auto request = RecipeObject::activeStoreFetchRequest();
     request.includesPendingChanges = false;
-    const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), sort());
-    RecipeListQuery::configure(request, query);
-    sortable_ = query.sortable;
+    configureQuery(request);
     controller_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
     platform::FetchedResultsController::Delegate delegate;
     delegate.didChangeContent = [this] {
         index_.clear();
+        sortKeys_.clear();
+        sorted_.reset();
         uris_.clear();
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
     index_.clear();
+    sortKeys_.clear();
+    sorted_.reset();
     uris_.clear();
 }
 
 void RecipeListController::performFetch()
 {
-    const auto query = RecipeListQuery::query(Content::recipes().selectedItem(), sort());
-    RecipeListQuery::configure(controller_->fetchRequest(), query);
-    sortable_ = query.sortable;
+    configureQuery(controller_->fetchRequest());
     index_.clear();
+    sortKeys_.clear();
+    sorted_.reset();
     if (const auto error = controller_->performFetch())
         qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
 }
 
 void RecipeListController::updateSnapshot()
 {
-    std::vector<RecipePipeline::Object> fetched;
-    if (controller_) {
-        fetched.reserve(controller_->fetchedObjects().size());
-        for (const auto& object : controller_->fetchedObjects())
-            if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
-                fetched.push_back(std::move(recipe));
+    // The fetched recipes are ordered once per fetch, change or sort; typing filters that order.
+    if (!sorted_) {
+        std::vector<RecipePipeline::Object> fetched;
+        if (controller_) {
+            fetched.reserve(controller_->fetchedObjects().size());
+            for (const auto& object : controller_->fetchedObjects())
+                if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
+                    fetched.push_back(std::move(recipe));
+        }
+        sortKeys_.sort(fetched, sortDescriptor_);
+        sorted_ = std::move(fetched);
     }
-    shown_ = pipeline_.objects(std::move(fetched));
+    shown_ = pipeline_.objects(*sorted_);
     QList<QString> items;
     items.reserve(qsizetype(shown_.size()));
     byUri_.clear();
@@ -293,11 +316,13 @@ void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri
 void RecipeListController::updateCount()
 {
     const int count = int(shown_.size());
-    countButton_->setVisible(count > 0);
+    toolbar_->setVisible(count > 0 || isEditing());
     const QString text = count == 1
                              ? QStringLiteral("1 ") + localized::text(QStringLiteral("count.Recipe"))
                              : QLocale().toString(count) + u' ' + localized::text(QStringLiteral("count.Recipes"));
     countButton_->setText(text + QStringLiteral("\u2009\u2303"));
+    toolbar_->applyViewMode();
+    placeToolbar();
 }
 
 void RecipeListController::updateMessage()
@@ -326,7 +351,14 @@ void RecipeListController::updateMessage()
 void RecipeListController::updateTitle()
 {
     const QString title = Content::recipes().title().value_or(localized::text(QStringLiteral(".Recipes")));
-    setWindowTitle(isEditing() ? localized::text(QStringLiteral("recipes.Select")) : title);
+    const qsizetype selected = isEditing() ? rows_->selectedItems().size() : 0;
+    if (!isEditing())
+        setWindowTitle(title);
+    else if (selected == 0)
+        setWindowTitle(localized::text(QStringLiteral("recipes.Select")));
+    else
+        setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
+                           .replace(QStringLiteral("%d"), QString::number(selected)));
     search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
@@ -511,11 +543,16 @@ void RecipeListController::setEditing(bool editing)
 {
     if (editing == isEditing())
         return;
-    rows_->setEditing(editing);
-    editingBar_->setVisible(editing);
-    if (!editing)
+    hover_->hide();
+    {
+        // Entering and leaving start from no selection: no row stays chosen by accident.
+        const QSignalBlocker quiet(rows_->collectionView());
         for (const QString& item : rows_->selectedItems())
             rows_->selectItem(item, false);
+    }
+    rows_->setEditing(editing);
+    toolbar_->setEditing(editing);
+    toolbar_->setVisible(editing || !shown_.empty());
     updateTitle();
     if (!editing)
         updateSelection();
@@ -549,8 +586,8 @@ QMenu* RecipeListController::makeCountMenu(QWidget* parent)
     RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
                                  QStringLiteral("magnifyingglass"), this,
                                  [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")),
-                                 QStringLiteral("checklist.checked"), this, [this] {
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("list.bullet"),
+                                 this, [this] {
                                      // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
                                      QPointer<RecipeListController> self(this);
                                      CancelEditingGuard::run(this, [self] {
@@ -667,23 +704,227 @@ void RecipeListController::startDrag(const QString& uri)
     drag->exec(Qt::CopyAction);
 }
 
+void RecipeListController::makeToolbar()
+{
+    const auto make = [this](pantry::FontWeight weight, const QString& title, const QString& symbol,
+                             std::function<void()> run) {
+        auto* action = new QAction(symbol.isEmpty() ? title : QString(), this);
+        connect(action, &QAction::triggered, this, std::move(run));
+        auto* button = pantry::FloatingToolbar::StackButton::with(weight, action, toolbar_);
+        if (!symbol.isEmpty()) {
+            button->setImageName(symbol);
+            button->setToolTip(title);
+            button->setAccessibleName(title);
+        }
+        return button;
+    };
+    cancelButton_ = make(pantry::FontWeight::bold, localized::text(QStringLiteral(".Cancel")), QString(),
+                         [this] { setEditing(false); });
+    selectAllButton_ = make(pantry::FontWeight::medium, localized::text(QStringLiteral("recipes.SelectAll")),
+                            QStringLiteral("list.bullet"), [this] { selectAllRecipes(); });
+    deleteButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".Delete")),
+                         QStringLiteral("trash"), [this] { deleteSelectedRecipes(); });
+    addToButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".AddTo")),
+                        QStringLiteral("tag"), [] {});
+    addToButton_->showsMenuAsPrimaryAction = true;
+    addToButton_->setMenuProvider([this](pantry::Button* button) { return makeMoveMenu(button); });
+    toolbar_->setExtendedViews({new pantry::FloatingToolbar::Padding(0.5), selectAllButton_, addToButton_,
+                                deleteButton_, new pantry::FloatingToolbar::Padding(1.0),
+                                new pantry::FloatingToolbar::Separator, cancelButton_});
+    toolbar_->installEventFilter(this);
+    // The last rows scroll clear of the toolbar.
+    rows_->bottomPadding = toolbar_->sizeHint().height() + 15;
+    toolbar_->raise();
+}
+
+void RecipeListController::placeToolbar()
+{
+    const QSize size = toolbar_->size();
+    toolbar_->move((width() - size.width()) / 2, height() - 10 - size.height());
+    toolbar_->raise();
+}
+
+void RecipeListController::resizeEvent(QResizeEvent* event)
+{
+    pantry::ViewControllerBase::resizeEvent(event);
+    placeToolbar();
+}
+
+void RecipeListController::selectAllRecipes()
+{
+    {
+        const QSignalBlocker quiet(rows_->collectionView());
+        for (const QString& item : rows_->snapshot().itemIdentifiers())
+            rows_->selectItem(item);
+    }
+    updateTitle();
+}
+
+QMenu* RecipeListController::makeMoveMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->addSection(localized::withEllipsis(QStringLiteral(".AddTo")).toUpper());
+    Content& recipes = Content::recipes();
+    for (const Source::Item& category : recipes.childItems())
+        RecipeActions::addMenuAction(menu, category.displayTitle(), QStringLiteral("tag"), this,
+                                     [this, category] { moveSelectedRecipes(category); });
+    menu->addSeparator();
+    for (const QString& id : {QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.favorites")}) {
+        const auto entry = recipes.item(id);
+        if (!entry)
+            continue;
+        RecipeActions::addMenuAction(menu, entry->displayTitle(), entry->image.value_or(QString()), this, [this, id] {
+            // The entry as the section has it now.
+            if (const auto current = Content::recipes().item(id))
+                moveSelectedRecipes(*current);
+        });
+    }
+    return menu;
+}
+
+void RecipeListController::moveSelectedRecipes(const Source::Item& item)
+{
+    std::vector<std::shared_ptr<StoredRecipe>> chosen;
+    for (const QString& uri : rows_->selectedItems())
+        if (auto object = byUri_.value(uri))
+            chosen.push_back(std::move(object));
+    if (!chosen.empty())
+        SidebarDrop::drop(item, chosen);
+    setEditing(false);
+}
+
+QList<pantry::ContextualAction> RecipeListController::rowActions(const std::shared_ptr<StoredRecipe>& object,
+                                                                 bool leading)
+{
+    using Action = pantry::ContextualAction;
+    const auto recipe = std::dynamic_pointer_cast<RecipeObject>(object);
+    if (!recipe)
+        return {};
+    QPointer<RecipeListController> self(this);
+    QList<Action> actions;
+    if (leading) {
+        Action flag(Action::Style::normal, localized::text(QStringLiteral("recipe.WantToCook")),
+                    [recipe, self](Action&, std::function<void(bool)> done) {
+                        RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), self);
+                        done(true);
+                    });
+        flag.symbol = recipe->wantToCook() ? QStringLiteral("flag.slash.fill") : QStringLiteral("flag.fill");
+        Action heart(Action::Style::normal, localized::text(QStringLiteral("recipe.Favorite")),
+                     [recipe, self](Action&, std::function<void(bool)> done) {
+                         RecipeActions::setFavorite(recipe, !recipe->favorite(), self);
+                         done(true);
+                     });
+        heart.symbol = recipe->favorite() ? QStringLiteral("heart.slash.fill") : QStringLiteral("heart.fill");
+        actions << flag.monochrome() << heart.monochrome();
+        return actions;
+    }
+    Action remove(Action::Style::destructive, localized::withEllipsis(QStringLiteral(".Delete")),
+                  [recipe, self](Action&, std::function<void(bool)> done) {
+                      // Nothing is deleted without a list to ask from.
+                      if (self)
+                          RecipeActions::confirmDelete(recipe, self);
+                      done(false);
+                  });
+    remove.symbol = QStringLiteral("trash");
+    actions << remove.applyingDefaultImageConfiguration();
+    const auto ingredients = recipe->ingredients();
+    if (ingredients && !ingredients->trimmed().isEmpty() && AppServices::shared().addToGroceries) {
+        Action groceries(Action::Style::normal,
+                         localized::text(QStringLiteral("recipe.AddToGroceries")) + shortcutHint(groceriesShortcut),
+                         [recipe](Action&, std::function<void(bool)> done) {
+                             SidebarDrop::addToGroceries(recipe);
+                             done(true);
+                         });
+        groceries.symbol = QStringLiteral("bag.badge.plus");
+        actions << groceries.monochrome();
+    }
+    if (AppServices::shared().addToCalendar) {
+        Action plan(Action::Style::normal,
+                    localized::text(QStringLiteral("recipe.AddToCalendar")) + shortcutHint(planShortcut),
+                    [recipe](Action&, std::function<void(bool)> done) {
+                        SidebarDrop::addToCalendar(recipe);
+                        done(true);
+                    });
+        plan.symbol = QStringLiteral("calendar.badge.plus");
+        actions << plan.monochrome();
+    }
+    return actions;
+}
+
+std::shared_ptr<RecipeObject> RecipeListController::currentRowRecipe() const
+{
+    const auto uri = rows_->itemIdentifier(rows_->collectionView()->currentIndex());
+    return uri ? std::dynamic_pointer_cast<RecipeObject>(byUri_.value(*uri)) : nullptr;
+}
+
+void RecipeListController::makeRowShortcuts()
+{
+    // The current row's actions that the recipe menu of the window does not carry; Delete
+    // asks to delete it (the list view runs the row's destructive action).
+    const auto add = [this](const QKeySequence& keys, std::function<void(const std::shared_ptr<RecipeObject>&)> run) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, run] {
+            if (const auto recipe = currentRowRecipe(); recipe && !isEditing())
+                run(recipe);
+        });
+        rows_->collectionView()->addAction(action);
+    };
+    add(groceriesShortcut, [](const std::shared_ptr<RecipeObject>& recipe) {
+        const auto ingredients = recipe->ingredients();
+        if (ingredients && !ingredients->trimmed().isEmpty())
+            SidebarDrop::addToGroceries(recipe);
+    });
+    add(planShortcut, [](const std::shared_ptr<RecipeObject>& recipe) { SidebarDrop::addToCalendar(recipe); });
+}
+
+void RecipeListController::updateSyncIndicator()
+{
+    // The bar shows the indicator only while the store syncs.
+    auto& items = navigationItem().leadingItems;
+    items.removeAll(QPointer<QWidget>(syncIndicator_));
+    if (Store::shared().isSyncing()) {
+        items.append(syncIndicator_);
+        syncIndicator_->startAnimating();
+    } else {
+        syncIndicator_->stopAnimating();
+    }
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
+}
+
 bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == toolbar_) {
+        if (event->type() == QEvent::Resize)
+            placeToolbar();
+        return false;
+    }
+    if (watched == rows_->collectionView()) {
+        // The menu key opens the current row's whole menu, as a click does.
+        if (event->type() != QEvent::ContextMenu || isEditing())
+            return false;
+        auto* view = rows_->collectionView();
+        const auto uri = rows_->itemIdentifier(view->currentIndex());
+        if (!uri)
+            return false;
+        QMenu* menu = makeContextMenu(byUri_.value(*uri), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(view->viewport()->mapToGlobal(view->visualRect(view->currentIndex()).center()));
+        return true;
+    }
     if (watched == searchField()) {
-        if (event->type() == QEvent::FocusIn)
+        if (event->type() == QEvent::FocusIn) {
+            // Searching and selecting do not mix: opening the search ends selecting.
+            setEditing(false);
             scopeRow_->setVisible(true);
-        else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty())
+        } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty())
             scopeRow_->setVisible(false);
         return false;
     }
     const auto itemAt = [this](const QPoint& position) -> QString {
-        const QModelIndex index = rows_->collectionView()->indexAt(position);
-        if (!index.isValid())
-            return {};
-        for (const QString& item : rows_->snapshot().itemIdentifiers())
-            if (rows_->modelIndex(item).row() == index.row())
-                return item;
-        return {};
+        return rows_->itemIdentifier(rows_->collectionView()->indexAt(position)).value_or(QString());
     };
     switch (event->type()) {
     case QEvent::ContextMenu: {

@@ -3,6 +3,8 @@
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeListViewCell.h"
 #include "app/library/RecipeThumbnails.h"
+#include "app/shell/Source.h"
+#include "framework/ui/ContextualAction.h"
 #include "framework/ui/ListViewController.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -19,7 +21,9 @@ class QMimeData;
 class QLineEdit;
 
 namespace pantry {
+class ActivityIndicator;
 class Button;
+class FloatingToolbar;
 class MessageView;
 class SearchController;
 } // namespace pantry
@@ -33,12 +37,16 @@ namespace nimo {
 class RecipeController;
 class RecipeObject;
 class SearchScopeBar;
+class RowHoverButtons;
 
 // The rows of a recipe list, keyed by their objects' URIs.
 class RecipeRows : public pantry::ListViewController<QString, QString, RecipeListViewCell> {
 public:
     std::function<void(RecipeListViewCell&, const QString&)> fill;
     std::function<void(const QString&)> activated;
+    std::function<QList<pantry::ContextualAction>(const QString&, bool leading)> rowActions;
+    // Room below the last row for what floats over the list's bottom.
+    int bottomPadding = 16;
     void configure(RecipeListViewCell& cell, const pantry::IndexPath& path, const QString& item) override
     {
         ListViewController::configure(cell, path, item);
@@ -47,7 +55,15 @@ public:
     }
     std::optional<int> estimatedCellHeight() const override { return RecipeListViewCell::height; }
     std::optional<int> firstSectionPaddingTop() const override { return 8; }
-    int sectionPaddingBottom() const override { return 16; }
+    int sectionPaddingBottom() const override { return bottomPadding; }
+    QList<pantry::ContextualAction> leadingSwipeActions(const pantry::IndexPath&, const QString& item) override
+    {
+        return rowActions ? rowActions(item, true) : QList<pantry::ContextualAction>();
+    }
+    QList<pantry::ContextualAction> trailingSwipeActions(const pantry::IndexPath&, const QString& item) override
+    {
+        return rowActions ? rowActions(item, false) : QList<pantry::ContextualAction>();
+    }
     void didActivate(const pantry::IndexPath&, const QString& item) override
     {
         if (activated)
@@ -80,6 +96,14 @@ public:
     QLineEdit* searchField() const;
     QList<QAbstractButton*> scopeButtons() const;
     pantry::Button* countButton() const { return countButton_; }
+    pantry::FloatingToolbar* floatingToolbar() const { return toolbar_; }
+    // The editing toolbar's buttons.
+    pantry::Button* selectAllButton() const { return selectAllButton_; }
+    pantry::Button* addToButton() const { return addToButton_; }
+    pantry::Button* deleteButton() const { return deleteButton_; }
+    pantry::Button* cancelButton() const { return cancelButton_; }
+    RowHoverButtons* hoverButtons() const { return hover_; }
+    pantry::ActivityIndicator* syncIndicator() const { return syncIndicator_; }
     pantry::MessageView* messageView() const { return message_; }
     const std::shared_ptr<SearchScopes>& scopes() const { return scopes_; }
 
@@ -107,7 +131,14 @@ public:
     void duplicate(const std::shared_ptr<RecipeObject>& recipe);
     void setEditing(bool editing);
     bool isEditing() const;
+    void selectAllRecipes();
     void deleteSelectedRecipes();
+    // The "Add to" menu while selecting: the categories, then Want to Cook and Favorites.
+    QMenu* makeMoveMenu(QWidget* parent);
+    // Files the selected recipes under the sidebar entry as a drop on it does, and ends selecting.
+    void moveSelectedRecipes(const Source::Item& item);
+    // The row's quick actions: leading marks, trailing delete, groceries and plan.
+    QList<pantry::ContextualAction> rowActions(const std::shared_ptr<StoredRecipe>& object, bool leading);
     QMenu* makeContextMenu(const std::shared_ptr<StoredRecipe>& object, QWidget* parent);
     // Starts a drag of the row's recipe (tests call it with a drag of their own).
     QMimeData* dragData(const QString& uri) const;
@@ -115,8 +146,10 @@ public:
 protected:
     void viewDidLoad() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void configureQuery(platform::FetchRequest& request);
     void makeFetchedResultsController();
     void performFetch();
     void fillCell(RecipeListViewCell& cell, const QString& uri);
@@ -128,18 +161,32 @@ private:
     void restoreSelection();
     QMenu* makeCountMenu(QWidget* parent);
     void startDrag(const QString& uri);
+    void makeToolbar();
+    void placeToolbar();
+    void makeRowShortcuts();
+    void updateSyncIndicator();
+    std::shared_ptr<RecipeObject> currentRowRecipe() const;
 
     RecipeRows* rows_;
     QPointer<QWidget> screen_;
     pantry::SearchController* search_;
     SearchScopeBar* scopeRow_;
-    QWidget* editingBar_;
+    pantry::FloatingToolbar* toolbar_;
     pantry::Button* countButton_;
+    pantry::Button* selectAllButton_ = nullptr;
+    pantry::Button* addToButton_ = nullptr;
+    pantry::Button* deleteButton_ = nullptr;
+    pantry::Button* cancelButton_ = nullptr;
+    RowHoverButtons* hover_;
+    pantry::ActivityIndicator* syncIndicator_;
     pantry::MessageView* message_;
     std::unique_ptr<platform::FetchedResultsController> controller_;
     RecipePipeline pipeline_;
     std::shared_ptr<SearchScopes> scopes_;
     SearchIndex index_;
+    RecipeSortKeys sortKeys_;
+    std::optional<std::vector<RecipePipeline::Object>> sorted_;
+    platform::SortDescriptor sortDescriptor_;
     QString currentFilter_;
     std::optional<QString> needsFilter_;
     QTimer filterTimer_;

@@ -86,6 +86,24 @@ void SearchScopes::resetToDefaults()
         scope->selected = scope->defaultSelected;
 }
 
+QString objectUriText(const platform::ObjectID& id)
+{
+    const auto asciiAlphanumeric = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    const QString& store = id.storeIdentifier();
+    const QString& entity = id.entityName();
+    // A store identifier is a UUID; anything a URL would have to encode takes the long way.
+    const bool plain =
+        !id.isNull() && !id.isTemporaryID() && !store.isEmpty() &&
+        std::all_of(store.begin(), store.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'-'; }) &&
+        std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
+    if (!plain)
+        return id.uriRepresentation().toString();
+    const QString scheme = QStringLiteral("objects://");
+    return scheme + store.toLower() + u'/' + entity + QStringLiteral("/p") + QString::number(id.key());
+}
+
 QString foldedForSearch(const QString& text)
 {
     return platform::TextCompare::fold(text, platform::Predicate::CaseInsensitive |
@@ -188,6 +206,52 @@ std::vector<RecipePipeline::Object> RecipePipeline::objects(std::vector<Object> 
     std::erase_if(fetched, [this](const Object& object) { return !filterBlock(object); });
     filteredObjects = fetched;
     return fetched;
+}
+
+int RecipeSortKeys::Key::compare(const Key& other) const
+{
+    if (!present || !other.present)
+        return present == other.present ? 0 : present ? 1 : -1;
+    if (!bytes.isNull() || !other.bytes.isNull())
+        return bytes.compare(other.bytes);
+    return number < other.number ? -1 : number > other.number ? 1 : 0;
+}
+
+RecipeSortKeys::Key RecipeSortKeys::titleKey(const StoredRecipe& recipe)
+{
+    auto found = titles_.constFind(&recipe);
+    if (found != titles_.constEnd())
+        return *found;
+    Key key;
+    if (const auto title = recipe.title()) {
+        key.present = true;
+        key.bytes = platform::TextCompare::localizedSortKey(*title);
+    }
+    titles_.insert(&recipe, key);
+    return key;
+}
+
+void RecipeSortKeys::sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor)
+{
+    std::vector<std::pair<Key, RecipePipeline::Object>> keyed;
+    keyed.reserve(objects.size());
+    const bool byTitle = descriptor.key == u"title";
+    for (auto& object : objects) {
+        Key key;
+        if (byTitle) {
+            key = titleKey(*object);
+        } else if (const auto date = object->date()) {
+            key.present = true;
+            key.number = date->toMSecsSinceEpoch();
+        }
+        keyed.emplace_back(std::move(key), std::move(object));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending = descriptor.ascending](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return ascending ? order < 0 : order > 0;
+    });
+    for (size_t i = 0; i < objects.size(); ++i)
+        objects[i] = std::move(keyed[i].second);
 }
 
 } // namespace nimo

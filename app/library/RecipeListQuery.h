@@ -2,6 +2,7 @@
 
 #include "app/shell/Source.h"
 #include "platform/objects/FetchRequest.h"
+#include "platform/objects/ObjectID.h"
 
 #include <QHash>
 #include <QList>
@@ -64,6 +65,10 @@ public:
     void resetToDefaults();
 };
 
+// The text of the object's URI, made without a URL parser: a list keys thousands of rows by
+// it. The same text as the URI representation's.
+QString objectUriText(const platform::ObjectID& id);
+
 // Words of a search text, each compared ignoring case and accents.
 QStringList searchWords(const QString& text);
 QString foldedForSearch(const QString& text);
@@ -96,6 +101,26 @@ struct RecipePipeline {
     // What the filter kept the last time it ran; empty without a filter.
     std::vector<Object> filteredObjects;
     std::vector<Object> objects(std::vector<Object> fetched);
+};
+
+// Sort keys of a list's recipes, each made once until the list's content changes, so that a
+// change of sort orders the fetched recipes again without reading the store. The order is the
+// store's for the same sort descriptor: absent values first, ties in fetch order.
+class RecipeSortKeys {
+public:
+    void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
+    void clear() { titles_.clear(); }
+
+private:
+    struct Key {
+        bool present = false;
+        QByteArray bytes;
+        qint64 number = 0;
+        int compare(const Key& other) const;
+    };
+    Key titleKey(const StoredRecipe& recipe);
+
+    QHash<const StoredRecipe*, Key> titles_;
 };
 
 } // namespace nimo

@@ -1,5 +1,6 @@
 #include "app/shell/SourceViewController.h"
 
+#include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
@@ -14,6 +15,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Symbols.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -183,11 +186,27 @@ bool SourceViewController::eventFilter(QObject* watched, QEvent* event)
         return pantry::CollectionViewControllerBase::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
         const auto row = list_->rowAt(at);
+        pressed_.reset();
         if (row && row->kind == Row::Kind::item && hasChildren(row->item) &&
             disclosureRect(list_->view()->visualRect(list_->view()->indexAt(at))).contains(at)) {
             setExpanded(!isExpanded(row->item.id), row->item.id);
+            return true;
+        }
+        if (row && row->kind == Row::Kind::item && mouse->button() == Qt::LeftButton) {
+            pressed_ = row->item;
+            pressPosition_ = at;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressed_ && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+            const Source::Item item = *std::exchange(pressed_, std::nullopt);
+            startDrag(item);
             return true;
         }
         break;
@@ -224,6 +243,26 @@ bool SourceViewController::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return pantry::CollectionViewControllerBase::eventFilter(watched, event);
+}
+
+QMimeData* SourceViewController::dragData(const Source::Item& item)
+{
+    const auto& services = AppServices::shared();
+    if (item.type != Source::ItemType::entry || !services.canExport || !services.dragData || !services.canExport(item))
+        return nullptr;
+    return services.dragData(item);
+}
+
+void SourceViewController::startDrag(const Source::Item& item)
+{
+    QMimeData* data = dragData(item);
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(platform::Symbols::pixmap(item.image.value_or(QStringLiteral("archivebox")), 32,
+                                              palette().text().color(), devicePixelRatioF()));
+    drag->exec(Qt::CopyAction);
 }
 
 void SourceViewController::choose(const Source::Item& item, const QPoint&)

@@ -5,6 +5,9 @@
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QList>
+#include <optional>
+
+class QMimeData;
 
 namespace nimo {
 
@@ -35,6 +38,9 @@ public:
     void choose(const Source::Item& item, const QPoint& position);
     // The row's actions, as its context menu offers them.
     QList<platform::SwipeAction> rowActions(const Source::Item& item);
+    // What dragging the row out carries: the whole list as one file of its recipes, for the
+    // entries that can be exported; nothing for any other row.
+    static QMimeData* dragData(const Source::Item& item);
 
 protected:
     void viewDidLoad() override;
@@ -47,12 +53,15 @@ private:
     bool hasChildren(const Source::Item& item) const;
     QRect disclosureRect(const QRect& rowRect) const;
     void observeChildren();
+    void startDrag(const Source::Item& item);
 
     ItemList* list_;
     Source::Item settingsItem_;
     bool needsLoad_ = true;
     bool first_ = true;
     platform::NotificationCenter::Token selectionObserver_;
+    QPoint pressPosition_;
+    std::optional<Source::Item> pressed_;
 };
 
 } // namespace nimo

@@ -184,6 +184,14 @@ public:
         const int row = collectionView_->rows()->row(*found);
         return row >= 0 ? collectionView_->rows()->index(row) : QModelIndex();
     }
+    // The item shown in a row of the list view's model, when the row shows one.
+    std::optional<Item> itemIdentifier(const QModelIndex& index) const
+    {
+        if (!index.isValid())
+            return std::nullopt;
+        const auto path = indexPath(collectionView_->rows()->id(index.row()));
+        return path ? itemIdentifier(*path) : std::nullopt;
+    }
     QList<Item> selectedItems() const
     {
         QList<Item> selected;

@@ -707,7 +707,12 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
     QSet<ObjectID> seen;
     for (const auto& store : stores) {
         std::vector<Row> rows;
-        if (auto error = store->engine().fetch(*entity, request.predicate, rows)) {
+        // Objects this context holds loaded keep their values: their columns are not decoded.
+        const auto loaded = [&](qint64 key) {
+            const auto found = registered_.value(ObjectID::permanent(store->identifier(), entity->name(), key));
+            return found && !found->fault_;
+        };
+        if (auto error = store->engine().fetch(*entity, request.predicate, rows, loaded)) {
             result.error = error;
             result.objects.clear();
             return result;

@@ -859,7 +859,8 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
     return std::nullopt;
 }
 
-std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows)
+std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows,
+                                             const std::function<bool(qint64 key)>& known)
 {
     std::lock_guard lock(impl_->readMutex);
     if (!impl_->entities.contains(entity.name()))
@@ -878,8 +879,17 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
     for (size_t i = 0; i < bindings.size(); ++i)
         bindValue(stmt, int(i) + 1, bindings[i].value, bindings[i].type);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        rows.push_back(impl_->readRow(stmt, entity));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const qint64 key = sqlite3_column_int64(stmt, 0);
+        if (known && known(key)) {
+            Row row;
+            row.key = key;
+            row.version = sqlite3_column_int64(stmt, 1);
+            rows.push_back(std::move(row));
+        } else {
+            rows.push_back(impl_->readRow(stmt, entity));
+        }
+    }
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
         return StoreError{StoreError::FetchFailed,

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,7 +106,10 @@ public:
     std::vector<std::optional<Row>> loadRows(const Entity& entity, const QVector<qint64>& keys);
     QVariant loadAttribute(const Entity& entity, int attribute, qint64 key);
     QSet<qint64> loadMembers(const Entity& entity, int relationship, qint64 key);
-    std::optional<StoreError> fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows);
+    // Rows whose key `known` answers true for (objects the caller holds loaded already) carry
+    // their key and version only.
+    std::optional<StoreError> fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows,
+                                    const std::function<bool(qint64 key)>& known = {});
 
     // A save: begin, write, then commit or roll back. Holds the store until the end.
     std::optional<StoreError> begin();

@@ -1,6 +1,7 @@
 // The Recipes section as `make screens` draws it: the list of a filled library beside the
-// chosen recipe, the recipe being edited, the empty screen with its placeholder, and the
-// recipe picker in its sheet.
+// chosen recipe, the recipe being edited, several recipes selected with the floating toolbar,
+// a row's buttons under the pointer, the empty screen with its placeholder, and the recipe
+// picker in its sheet.
 #include "screens/Gallery.h"
 
 #include "app/library/Install.h"
@@ -8,6 +9,7 @@
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipeSelector.h"
 #include "app/library/RecipesContent.h"
+#include "app/library/RowHoverButtons.h"
 #include "app/shell/Content.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/RecipeObject.h"
@@ -16,6 +18,9 @@
 #include "framework/ui/NavigationController.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/objects/Context.h"
+#include "platform/ui/SnapshotListView.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -62,12 +67,27 @@ void fillGalleryLibrary()
     view->save();
 }
 
-enum class Shown { recipe, editing, nothing };
+enum class GalleryMode { browsing, editing, selecting, hovering, nothing };
 
-QWidget* libraryWindow(Shown shown)
+// Two rows selected, or the pointer resting on the fourth row.
+void galleryListTools(nimo::RecipeListController* list, GalleryMode mode)
+{
+    const auto items = list->rows()->snapshot().itemIdentifiers();
+    if (mode == GalleryMode::selecting) {
+        list->setEditing(true);
+        for (int row : {0, 2})
+            if (row < items.size())
+                list->rows()->selectItem(items[row]);
+    } else if (mode == GalleryMode::hovering && items.size() > 3) {
+        auto* view = list->rows()->collectionView();
+        list->hoverButtons()->showAt(view->visualRect(list->rows()->modelIndex(items[3])).center());
+    }
+}
+
+QWidget* libraryWindow(GalleryMode mode)
 {
     fillGalleryLibrary();
-    if (shown == Shown::nothing)
+    if (mode == GalleryMode::nothing || mode == GalleryMode::selecting || mode == GalleryMode::hovering)
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.recipe"));
     nimo::Content::reset();
     nimo::installLibrary();
@@ -75,15 +95,19 @@ QWidget* libraryWindow(Shown shown)
     // The recipe is chosen once the layout has made the section's screens.
     QMetaObject::invokeMethod(
         root,
-        [shown] {
+        [mode] {
             auto* recipes = dynamic_cast<nimo::RecipesContent*>(&nimo::Content::recipes());
-            if (!recipes || !recipes->list() || shown == Shown::nothing)
+            if (!recipes || !recipes->list() || mode == GalleryMode::nothing)
                 return;
             const auto& listed = recipes->list()->objects();
-            if (!listed.empty())
+            // Selecting and hovering show the list itself, as the compact layout does.
+            if (!listed.empty() && mode != GalleryMode::selecting && mode != GalleryMode::hovering)
                 recipes->list()->select(listed[listed.size() > 2 ? 2 : 0]);
-            if (shown == Shown::editing && recipes->recipe())
+            if (mode == GalleryMode::editing && recipes->recipe())
                 recipes->recipe()->add();
+            // The rows have their places once the list is laid out.
+            QPointer<nimo::RecipeListController> list(recipes->list());
+            QTimer::singleShot(0, list, [list, mode] { galleryListTools(list, mode); });
         },
         Qt::QueuedConnection);
     return root;
@@ -102,11 +126,15 @@ QWidget* picker(QSize window)
 }
 
 const nimo::screens::Registration libraryList(QStringLiteral("library-window"),
-                                              [](QSize) { return libraryWindow(Shown::recipe); });
+                                              [](QSize) { return libraryWindow(GalleryMode::browsing); });
 const nimo::screens::Registration editing(QStringLiteral("library-editing"),
-                                          [](QSize) { return libraryWindow(Shown::editing); });
+                                          [](QSize) { return libraryWindow(GalleryMode::editing); });
+const nimo::screens::Registration selecting(QStringLiteral("library-selecting"),
+                                            [](QSize) { return libraryWindow(GalleryMode::selecting); });
+const nimo::screens::Registration hovering(QStringLiteral("library-hover"),
+                                           [](QSize) { return libraryWindow(GalleryMode::hovering); });
 const nimo::screens::Registration empty(QStringLiteral("library-empty"),
-                                        [](QSize) { return libraryWindow(Shown::nothing); });
+                                        [](QSize) { return libraryWindow(GalleryMode::nothing); });
 const nimo::screens::Registration pickerEntry(QStringLiteral("library-picker"), picker);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -63,6 +64,23 @@ protected:
             found.append(object->title().value_or(QString()));
         return found;
     }
+
+    // The same query fetched in no order, reversed, and ordered by the list's own keys.
+    QStringList keyedTitles(const RecipeListQuery::Query& query)
+    {
+        auto request = RecipeObject::activeStoreFetchRequest();
+        RecipeListQuery::configure(request, query);
+        request.sortDescriptors.clear();
+        std::vector<RecipePipeline::Object> objects;
+        for (const auto& object : view()->fetch<RecipeObject>(request).objects)
+            objects.insert(objects.begin(), object);
+        RecipeSortKeys keys;
+        keys.sort(objects, query.sortDescriptors.front());
+        QStringList found;
+        for (const auto& object : objects)
+            found.append(object->title().value_or(QString()));
+        return found;
+    }
 };
 
 TEST_F(LibraryCoreTest, eachEntryFetchesItsRecipesInTheStoredOrder)
@@ -92,6 +110,7 @@ TEST_F(LibraryCoreTest, eachEntryFetchesItsRecipesInTheStoredOrder)
         const auto query = RecipeListQuery::query(each.entry, each.sort);
         const QString label = (each.entry ? each.entry->id : QStringLiteral("none")) + QString::number(each.sort);
         EXPECT_EQ(titles(query), each.titles) << label.toStdString();
+        EXPECT_EQ(keyedTitles(query), each.titles) << "the list orders as the store: " << label.toStdString();
         EXPECT_EQ(query.sortable, each.sortable) << label.toStdString();
     }
 }
@@ -119,6 +138,21 @@ TEST_F(LibraryCoreTest, thePipelineSortsThenExcludesThenFilters)
     pipeline.filterBlock = nullptr;
     EXPECT_EQ(pipeline.objects(fetched).size(), 3u);
     EXPECT_TRUE(pipeline.filteredObjects.empty());
+}
+
+TEST(ObjectUriTextTest, isTheTextOfTheUriRepresentation)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const platform::ObjectID ids[] = {
+        platform::ObjectID::permanent(uuid, QStringLiteral("RecipeObject"), 1),
+        platform::ObjectID::permanent(uuid, QStringLiteral("Recipe_Tag2"), 9007199254740993),
+        platform::ObjectID::permanent(QStringLiteral("Store Ünï"), QStringLiteral("Recipe"), 7),
+        platform::ObjectID::permanent(uuid, QStringLiteral("Réc ipe"), 7),
+        platform::ObjectID::temporary(QStringLiteral("Recipe")),
+        platform::ObjectID(),
+    };
+    for (const auto& id : ids)
+        EXPECT_EQ(objectUriText(id), id.uriRepresentation().toString()) << objectUriText(id).toStdString();
 }
 
 TEST(SearchTest, everyWordMustBeInSomeSelectedScope)

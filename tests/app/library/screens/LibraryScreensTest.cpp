@@ -1,17 +1,23 @@
 // The Recipes section driven as a user does, over a library of 1,200 recipes: searching in
 // scopes, filtering by category, sorting, marking, deleting, duplicating and editing with the
-// cancel-editing guard, and dragging a recipe out.
+// cancel-editing guard, selecting several from the floating toolbar, the row's hover buttons,
+// and dragging a recipe out.
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
+#include "app/library/RowHoverButtons.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/MessageViews.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/Wait.h"
@@ -35,6 +41,8 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        platform::Animator::setAnimationsEnabled(false);
+        savedServices = AppServices::shared();
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.item"));
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.recipe"));
         pantry::Settings::shared().setSorting(1, QStringLiteral("recipes"));
@@ -59,6 +67,7 @@ protected:
         window.reset();
         Content::reset();
         test::RecordingAlerts::uninstall();
+        AppServices::shared() = savedServices;
         LibraryFixture::TearDown();
     }
 
@@ -149,6 +158,54 @@ protected:
         driver->runPending();
     }
 
+    // Chooses Edit… in the count button's menu and waits for the editing toolbar.
+    void startSelecting()
+    {
+        driver->runPending();
+        QTest::mouseClick(list->countButton(), Qt::LeftButton);
+        ASSERT_TRUE(list->countButton()->menu());
+        trigger(list->countButton()->menu(), nimo::localized::withEllipsis(QStringLiteral(".Edit")));
+        driver->runPending();
+        ASSERT_TRUE(list->isEditing());
+        ASSERT_TRUE(test::waitFor([&] { return list->addToButton()->isVisible(); }));
+    }
+
+    // Opens the "Add to" menu as a click on its button does and chooses the entry.
+    void addSelectionTo(const QString& title)
+    {
+        QTest::mouseClick(list->addToButton(), Qt::LeftButton);
+        ASSERT_TRUE(list->addToButton()->menu());
+        trigger(list->addToButton()->menu(), title);
+        driver->runPending();
+    }
+
+    static QStringList entryTitles(const QMenu* menu)
+    {
+        QStringList titles;
+        for (const QAction* each : menu->actions())
+            if (!each->text().isEmpty())
+                titles << each->text();
+        return titles;
+    }
+
+    // Rests the pointer on the row and waits for its buttons.
+    RowHoverButtons* hover(const QString& uri)
+    {
+        auto* view = list->rows()->collectionView();
+        view->scrollTo(list->rows()->modelIndex(uri));
+        QTest::mouseMove(view->viewport(), view->visualRect(list->rows()->modelIndex(uri)).center());
+        return list->hoverButtons();
+    }
+
+    static QStringList toolTips(const RowHoverButtons* buttons)
+    {
+        QStringList tips;
+        for (const QAbstractButton* each : buttons->buttons())
+            tips << each->toolTip().section(QStringLiteral(" ("), 0, 0);
+        return tips;
+    }
+
+    AppServices savedServices;
     test::RecordingAlerts* alerts = nullptr;
     RecipesContent* content = nullptr;
     RecipeListController* list = nullptr;
@@ -297,6 +354,139 @@ TEST_F(LibraryScreensTest, aDraggedRowCarriesItsRecipeAsDocumentAndFile)
     EXPECT_TRUE(data->urls().first().toLocalFile().endsWith(QStringLiteral("/Recipe 0003.nimorecipe")));
     data.reset();
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(LibraryScreensTest, severalSelectedRecipesAreFiledFromTheFloatingToolbar)
+{
+    clickRow(uriOf(0));
+    ASSERT_TRUE(screen->recipe());
+    EXPECT_FALSE(list->floatingToolbar()->isEditing());
+
+    startSelecting();
+    EXPECT_TRUE(list->floatingToolbar()->isEditing());
+    EXPECT_EQ(screen->mode(), RecipeController::Mode::new_) << "the recipe screen is empty while selecting";
+    EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("Select Recipes"));
+    for (int row : {1, 2, 4})
+        clickRow(uriOf(row));
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("3 Selected"));
+    clickRow(uriOf(4));
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("2 Selected"));
+    EXPECT_EQ(screen->mode(), RecipeController::Mode::new_) << "a tap selects; it opens nothing";
+
+    QTest::mouseClick(list->addToButton(), Qt::LeftButton);
+    ASSERT_TRUE(list->addToButton()->menu());
+    const QString wantToCook = content->item(QStringLiteral("recipes.want-to-cook"))->displayTitle();
+    const QString favorites = content->item(QStringLiteral("recipes.favorites"))->displayTitle();
+    EXPECT_EQ(entryTitles(list->addToButton()->menu()),
+              QStringList({QStringLiteral("ADD TO…"), QStringLiteral("Soup"), wantToCook, favorites}));
+    list->addToButton()->menu()->close();
+    addSelectionTo(QStringLiteral("Soup"));
+    EXPECT_FALSE(list->isEditing()) << "filing ends selecting";
+    EXPECT_FALSE(list->floatingToolbar()->isEditing());
+    EXPECT_FALSE(view()->hasChanges()) << "saved at once";
+    EXPECT_TRUE(RecipeObject::find(QStringLiteral("library-1"))->categories().contains(QStringLiteral("Soup")));
+    EXPECT_TRUE(RecipeObject::find(QStringLiteral("library-2"))->categories().contains(QStringLiteral("Soup")));
+    EXPECT_FALSE(RecipeObject::find(QStringLiteral("library-4"))->categories().contains(QStringLiteral("Soup")));
+
+    startSelecting();
+    clickRow(uriOf(5));
+    clickRow(uriOf(7));
+    addSelectionTo(wantToCook);
+    EXPECT_TRUE(RecipeObject::find(QStringLiteral("library-5"))->wantToCook());
+    EXPECT_TRUE(RecipeObject::find(QStringLiteral("library-7"))->wantToCook());
+    EXPECT_FALSE(RecipeObject::find(QStringLiteral("library-6"))->wantToCook());
+
+    // Nothing selected: nothing is filed, and selecting still ends.
+    startSelecting();
+    addSelectionTo(favorites);
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_FALSE(RecipeObject::find(QStringLiteral("library-1"))->favorite());
+
+    // Select all, then Delete… asks; Cancel keeps everything and ends selecting.
+    startSelecting();
+    QTest::mouseClick(list->selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("%1 Selected").arg(libraryCount));
+    QTest::mouseClick(list->deleteButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(pantry::localized::text(QStringLiteral(".Cancel")));
+    driver->runPending();
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_EQ(list->objects().size(), size_t(libraryCount));
+
+    startSelecting();
+    clickRow(uriOf(3));
+    QTest::mouseClick(list->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("All"));
+}
+
+TEST_F(LibraryScreensTest, aHoveredRowOffersItsQuickActionsAsButtons)
+{
+    std::vector<QString> groceries;
+    std::vector<std::shared_ptr<platform::ManagedObject>> planned;
+    AppServices::shared().addToGroceries = [&](const QString& ingredients, const std::optional<QString>&) {
+        groceries.push_back(ingredients);
+    };
+    AppServices::shared().addToCalendar = [&](const std::shared_ptr<platform::ManagedObject>& recipe) {
+        planned.push_back(recipe);
+    };
+    const QString wtc = pantry::localized::text(QStringLiteral("recipe.WantToCook"));
+    const QString favorite = pantry::localized::text(QStringLiteral("recipe.Favorite"));
+    const QString plan = pantry::localized::text(QStringLiteral("recipe.AddToCalendar"));
+    const QString toGroceries = pantry::localized::text(QStringLiteral("recipe.AddToGroceries"));
+    const QString remove = nimo::localized::withEllipsis(QStringLiteral(".Delete"));
+
+    // Leading marks first; delete, the outermost trailing action, at the far end.
+    RowHoverButtons* buttons = hover(uriOf(0));
+    ASSERT_TRUE(buttons->row());
+    EXPECT_EQ(toolTips(buttons), QStringList({wtc, favorite, plan, toGroceries, remove}));
+    const auto first = RecipeObject::find(QStringLiteral("library-0"));
+    ASSERT_TRUE(first->favorite());
+    buttons->buttons().at(0)->click();
+    EXPECT_TRUE(first->wantToCook());
+    EXPECT_TRUE(first->favorite()) << "the flag leaves the heart alone";
+    EXPECT_FALSE(view()->hasChanges());
+    buttons->buttons().at(0)->click();
+    EXPECT_FALSE(first->wantToCook());
+    buttons->buttons().at(3)->click();
+    EXPECT_EQ(groceries, std::vector<QString>({QStringLiteral("3 Tomatoes\n1 onion")}));
+    buttons->buttons().at(2)->click();
+    EXPECT_TRUE(test::waitFor([&] {
+        driver->runPending();
+        return !planned.empty() || !alerts->shown.empty();
+    })) << "Plan schedules the recipe or asks for the calendar";
+
+    // Blank ingredients offer no groceries.
+    const auto blank = std::dynamic_pointer_cast<RecipeObject>(list->object(uriOf(1)));
+    blank->setString(QStringLiteral("ingredients"), QStringLiteral("  \n "));
+    saveAll();
+    alerts->shown.clear();
+    EXPECT_EQ(toolTips(hover(uriOf(1))), QStringList({wtc, favorite, plan, remove}));
+
+    // Delete asks first; Delete removes the row.
+    const QString doomed = uriOf(2);
+    hover(doomed)->buttons().last()->click();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(pantry::localized::text(QStringLiteral(".Delete")));
+    driver->runPending();
+    EXPECT_EQ(RecipeObject::find(QStringLiteral("library-2")), nullptr);
+    EXPECT_FALSE(list->object(doomed));
+
+    // The keys act on the current row; no buttons while selecting.
+    auto* rowsView = list->rows()->collectionView();
+    rowsView->setFocus();
+    rowsView->setCurrentIndex(list->rows()->modelIndex(uriOf(0)));
+    QTest::keyClick(rowsView, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(groceries.size(), 2u);
+    QTest::keyClick(rowsView, Qt::Key_Delete);
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(pantry::localized::text(QStringLiteral(".Cancel")));
+    driver->runPending();
+    EXPECT_TRUE(RecipeObject::find(QStringLiteral("library-0")));
+    list->setEditing(true);
+    EXPECT_FALSE(hover(uriOf(0))->row());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/store/DocumentObjects.h"
 #include "app/store/RecipeObject.h"
+#include "app/store/SyncingState.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -187,12 +188,15 @@ TEST_F(CloudTest, AnAccountChangeIsCheckedOffTheMainQueue)
 TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
 {
     auto& store = Store::shared();
-    int changes = 0;
-    store.setSyncingStateChangedHandler([&] { ++changes; });
+    int changes = 0, otherChanges = 0;
+    QObject owner;
+    SyncingState::addObserver(&owner, [&] { ++changes; });
+    auto other = std::make_unique<QObject>();
+    SyncingState::addObserver(other.get(), [&] { ++otherChanges; });
     settleCloud();
     driver->advance(1.1);
     ASSERT_FALSE(store.isSyncing());
-    changes = 0;
+    changes = otherChanges = 0;
     auto& container = store.persistentContainer();
     const auto post = [&](bool finished, std::optional<platform::CloudError> error = std::nullopt) {
         platform::MirroringEvent event;
@@ -213,11 +217,14 @@ TEST_F(CloudTest, TheSyncIndicatorTurnsOffOnlyAfterAQuietSecond)
     driver->advance(1.0);
     EXPECT_TRUE(store.isSyncing());
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(otherChanges, 1) << "every observer hears, not just the last one added";
+    other.reset();
     post(true, platform::CloudError{platform::CloudError::PartialFailure, QStringLiteral("some"), {}});
     EXPECT_FALSE(store.fixError()) << "a partial failure is no error to repair";
     driver->advance(1.0);
     EXPECT_FALSE(store.isSyncing());
     EXPECT_EQ(changes, 2);
+    EXPECT_EQ(otherChanges, 1) << "an observer that is gone is not called";
 
     post(true, platform::CloudError{platform::CloudError::InternalError, QStringLiteral("broken"), {}});
     driver->runPending();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QAbstractButton;
+class QHBoxLayout;
+
+namespace platform {
+class SnapshotListView;
+}
+
+namespace nimo {
+
+// The desktop's row swipes: while the pointer rests on a row, its leading and trailing
+// actions show as buttons at the row's end, leading ones first. A click runs the action and
+// the buttons follow what it changed.
+class RowHoverButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowHoverButtons(platform::SnapshotListView* view);
+
+    // The row the buttons stand on, when shown.
+    std::optional<quint64> row() const { return isVisible() ? row_ : std::nullopt; }
+    QList<QAbstractButton*> buttons() const { return buttons_; }
+    // Shows the buttons of the row at this point of the list's viewport, or hides them.
+    void showAt(const QPoint& position);
+    // Builds the buttons of the shown row again (its actions may have changed).
+    void refresh();
+    // While false (the list selects rows) no buttons show.
+    std::function<bool()> isAllowed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showRow(quint64 id);
+
+    QPointer<platform::SnapshotListView> view_;
+    QHBoxLayout* layout_;
+    QList<QAbstractButton*> buttons_;
+    std::optional<quint64> row_;
+};
+
+} // namespace nimo
