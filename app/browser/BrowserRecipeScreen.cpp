@@ -39,18 +39,6 @@ bool BrowserRecipeScreen::isEmpty() const
     return !viewer_->recipe() || viewer_->isEmpty();
 }
 
-void BrowserRecipeScreen::showEvent(QShowEvent* event)
-{
-    pantry::ViewControllerBase::showEvent(event);
-    runScreenLockPolicy();
-}
-
-void BrowserRecipeScreen::hideEvent(QHideEvent* event)
-{
-    pantry::ViewControllerBase::hideEvent(event);
-    runScreenLockPolicy();
-}
-
 // Every change of what the screen shows passes here.
 void BrowserRecipeScreen::updateBar()
 {

@@ -54,10 +54,6 @@ public:
                                         const std::optional<pantry::Pantry>& pantry) override;
     void browserViewControllerIsBusy(BrowserViewController& browser, bool busy) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void updateBar();
 

@@ -134,28 +134,15 @@ void RecipeController::deleteRecipe()
     updateBar();
 }
 
-void RecipeController::showEvent(QShowEvent* event)
-{
-    pantry::RecipeViewController::showEvent(event);
-    runScreenLockPolicy();
-}
-
-void RecipeController::hideEvent(QHideEvent* event)
-{
-    pantry::RecipeViewController::hideEvent(event);
-    runScreenLockPolicy();
-}
-
 void RecipeController::recipeDidChange()
 {
     RecipeControllerBase::recipeDidChange();
     updateBar();
-    runScreenLockPolicy();
 }
 
 void RecipeController::recipeDidSave()
 {
-    runScreenLockPolicy();
+    RecipeControllerBase::recipeDidSave();
     const bool wasNew = std::exchange(wasNew_, false);
     updateBar();
     if (!wasNew || !list)

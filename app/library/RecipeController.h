@@ -52,8 +52,6 @@ public:
     QMenu* makeMenu(QWidget* parent);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void recipeDidChange() override;
     void recipeDidSave() override;
     void recipeDidDelete() override;

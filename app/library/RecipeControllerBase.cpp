@@ -3,6 +3,7 @@
 #include "app/library/DayTracker.h"
 #include "app/library/RecipeActions.h"
 #include "app/library/RecipeSelector.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
@@ -158,10 +159,29 @@ void RecipeControllerBase::setEditingRecipe(bool editing)
     infoView()->availableCategories = RecipeActions::categoryTitles();
 }
 
+void RecipeControllerBase::showEvent(QShowEvent* event)
+{
+    pantry::RecipeViewController::showEvent(event);
+    runScreenLockPolicy();
+}
+
+void RecipeControllerBase::hideEvent(QHideEvent* event)
+{
+    pantry::RecipeViewController::hideEvent(event);
+    runScreenLockPolicy();
+}
+
 void RecipeControllerBase::recipeDidChange()
 {
     pantry::RecipeViewController::recipeDidChange();
     updatePlaceholder();
+    runScreenLockPolicy();
+}
+
+void RecipeControllerBase::recipeDidSave()
+{
+    pantry::RecipeViewController::recipeDidSave();
+    runScreenLockPolicy();
 }
 
 void RecipeControllerBase::recipeDidRefresh()

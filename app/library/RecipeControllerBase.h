@@ -64,7 +64,11 @@ public:
 protected:
     void viewDidLoad() override;
     void resizeEvent(QResizeEvent* event) override;
+    // What a recipe screen shows decides whether the screen may lock.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void recipeDidChange() override;
+    void recipeDidSave() override;
     void recipeDidRefresh() override;
     virtual void planningDidChange();
     // Re-observes the current view context and rebinds the shown library recipe to it.

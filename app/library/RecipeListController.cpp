@@ -303,14 +303,7 @@ void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri
     const auto object = byUri_.value(uri);
     if (!object)
         return;
-    cell.fill(*object);
-    cell.placement = pantry::Settings::shared().recipeListThumbnail();
-    if (cell.placement != pantry::Appearance::ThumbnailPosition::none)
-        cell.thumbnail =
-            thumbnails_.thumbnail(*object, uri, devicePixelRatioF(), [self = QPointer<RecipeListController>(this)] {
-                if (self)
-                    self->rows_->collectionView()->viewport()->update();
-            });
+    thumbnails_.fillCell(cell, *object, uri, rows_->collectionView()->viewport());
 }
 
 void RecipeListController::updateCount()

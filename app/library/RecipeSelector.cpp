@@ -201,14 +201,7 @@ void RecipeSelector::fillCell(RecipeListViewCell& cell, const QString& uri)
     const auto object = byUri_.value(uri);
     if (!object)
         return;
-    cell.fill(*object);
-    cell.placement = pantry::Settings::shared().recipeListThumbnail();
-    if (cell.placement != pantry::Appearance::ThumbnailPosition::none)
-        cell.thumbnail =
-            thumbnails_.thumbnail(*object, uri, devicePixelRatioF(), [self = QPointer<RecipeSelector>(this)] {
-                if (self)
-                    self->rows_->collectionView()->viewport()->update();
-            });
+    thumbnails_.fillCell(cell, *object, uri, rows_->collectionView()->viewport());
 }
 
 QMenu* RecipeSelector::makeMoreMenu(QWidget* parent)

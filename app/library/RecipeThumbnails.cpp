@@ -2,6 +2,10 @@
 
 #include "app/library/RecipeListViewCell.h"
 #include "app/store/StoredRecipe.h"
+#include "framework/model/Settings.h"
+
+#include <QPointer>
+#include <QWidget>
 
 #include <vector>
 
@@ -54,6 +58,18 @@ QPixmap RecipeThumbnails::thumbnail(StoredRecipe& recipe, const QString& uri, do
                                  arrived();
                          });
     return state_->thumbnails.value(uri);
+}
+
+void RecipeThumbnails::fillCell(RecipeListViewCell& cell, StoredRecipe& recipe, const QString& uri, QWidget* view)
+{
+    cell.fill(recipe);
+    cell.placement = pantry::Settings::shared().recipeListThumbnail();
+    if (cell.placement == pantry::Appearance::ThumbnailPosition::none)
+        return;
+    cell.thumbnail = thumbnail(recipe, uri, view->devicePixelRatioF(), [view = QPointer<QWidget>(view)] {
+        if (view)
+            view->update();
+    });
 }
 
 } // namespace nimo

@@ -38,30 +38,6 @@ void PlannedRecipeScreen::setCalendarNotes(const QString& text)
     settingNotes_ = false;
 }
 
-void PlannedRecipeScreen::showEvent(QShowEvent* event)
-{
-    pantry::RecipeViewController::showEvent(event);
-    runScreenLockPolicy();
-}
-
-void PlannedRecipeScreen::hideEvent(QHideEvent* event)
-{
-    pantry::RecipeViewController::hideEvent(event);
-    runScreenLockPolicy();
-}
-
-void PlannedRecipeScreen::recipeDidChange()
-{
-    pantry::RecipeViewController::recipeDidChange();
-    runScreenLockPolicy();
-}
-
-void PlannedRecipeScreen::recipeDidSave()
-{
-    pantry::RecipeViewController::recipeDidSave();
-    runScreenLockPolicy();
-}
-
 void PlannedRecipeScreen::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
 {
     setRecipe(recipe, cancelEditing);

@@ -36,12 +36,6 @@ public:
     // Calendar notes are the meal's, not the recipe's: they are no edit of the recipe.
     void textViewDidChange(pantry::TextViewBase* view) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void recipeDidChange() override;
-    void recipeDidSave() override;
-
 private:
     bool settingNotes_ = false;
 };
