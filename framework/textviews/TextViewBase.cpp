@@ -441,6 +441,27 @@ QTextCharFormat TextViewBase::charFormat(quint32 style, quint64 key, const Trait
     return *formats_.insert(style, TextDocuments::charFormat(attributes.font, storage_->resolve(attributes, traits)));
 }
 
+QList<QTextLayout::FormatRange> TextViewBase::formatRanges(const QList<TextViewStorage::Run>& runs, qsizetype length,
+                                                           quint64 key, const Traits& traits) const
+{
+    // Qt merges formats run by run on every layout of a paragraph, which takes seconds for tens
+    // of thousands of runs. No recipe comes near this many runs in one paragraph; past it the
+    // rest of the paragraph is shown plain, its characters unchanged.
+    constexpr qsizetype kMostStyledRuns = 1000;
+    QList<QTextLayout::FormatRange> ranges;
+    const qsizetype styled = std::min(runs.size(), kMostStyledRuns);
+    ranges.reserve(styled + 1);
+    for (qsizetype i = 0; i < styled; ++i)
+        ranges.append({int(runs[i].range.location), int(runs[i].range.length), charFormat(runs[i].style, key, traits)});
+    if (styled < runs.size()) {
+        const qsizetype from = runs[styled].range.location;
+        const CharacterStyle plain{storage_->baseFont(), TextColor::base, 1, {}, {}};
+        ranges.append(
+            {int(from), int(length - from), TextDocuments::charFormat(plain.font, storage_->resolve(plain, traits))});
+    }
+    return ranges;
+}
+
 void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::optional<TextViewStorage::ParagraphSpan> span)
 {
     QScopedValueRollback guard(syncing_, true);
@@ -486,11 +507,7 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
         const auto* stamp = static_cast<const BlockStamp*>(block.userData());
         if (stamp && stamp->key == key && stamp->style == paragraph.style && stamp->runs == runs)
             continue;
-        QList<QTextLayout::FormatRange> ranges;
-        ranges.reserve(runs.size());
-        for (const auto& run : runs)
-            ranges.append({int(run.range.location), int(run.range.length), charFormat(run.style, key, traits)});
-        block.layout()->setFormats(ranges);
+        block.layout()->setFormats(formatRanges(runs, block.length() - 1, key, traits));
         const QTextBlockFormat format = TextDocuments::blockFormat(paragraph.style);
         if (block.blockFormat() != format) {
             cursor.setPosition(block.position());
