@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -133,6 +134,26 @@ double narrowestUnchangedWidth(const QTextDocument& document)
         }
     }
     return document.textWidth() - slack;
+}
+
+// Laying a text this long out takes most of a second; layouts ask its height at several
+// widths before they place it.
+constexpr int kLongestMeasuredText = 50000;
+
+// The height of a text at a width it is not laid out at, from its lengths in the average
+// character of its font: layouts size the view with it, and the view measures at the width
+// it is given.
+double estimatedHeight(const QTextDocument& document, const QFont& font, double textWidth)
+{
+    const QFontMetricsF metrics(font);
+    const double perLine = std::max(1.0, std::floor(textWidth / std::max(1.0, metrics.averageCharWidth())));
+    double height = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const double lines = std::max(1.0, std::ceil((block.length() - 1) / perLine));
+        height += lines * metrics.lineSpacing() + format.topMargin() + format.bottomMargin();
+    }
+    return height;
 }
 
 std::optional<QString> formattingAction(const QKeyEvent* event)
@@ -844,6 +865,8 @@ double TextViewBase::documentHeight(double textWidth) const
     const auto found = heights_.constFind(width);
     if (found != heights_.constEnd())
         return *found;
+    if (shown->characterCount() > kLongestMeasuredText)
+        return estimatedHeight(*shown, storage_->baseFont(), textWidth);
     // Laid out at the asked width for a moment, then given back its page: a document not laid
     // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
     // laying a long text out that narrow takes a line per character, so no width narrower

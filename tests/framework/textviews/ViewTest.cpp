@@ -500,6 +500,27 @@ TEST(TextViews, AParagraphOfTensOfThousandsOfRunsEndsPlain)
     EXPECT_EQ(view->string(), QStringLiteral("**Bold** plain\n") + manyPairs);
 }
 
+TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
+{
+    // Long enough that heights at other widths are estimated, not laid out.
+    QString text;
+    while (text.size() < 60000)
+        text += QStringLiteral("# Filling\nSimmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setString(text);
+    for (const int width : {300, 700}) {
+        SCOPED_TRACE(width);
+        window.window.resize(width, 320);
+        window.window.layout()->activate();
+        QApplication::processEvents();
+        const double laidOut = view->document()->size().height();
+        EXPECT_GE(view->height(), qCeil(laidOut)) << "no line cut off";
+        EXPECT_LE(view->height(), laidOut + 40);
+    }
+}
+
 TEST(TextViews, TheCaretStaysInSightOfTheScrollArea)
 {
     platform::Animator::setAnimationsEnabled(false);
