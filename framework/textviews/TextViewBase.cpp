@@ -884,7 +884,11 @@ double TextViewBase::documentHeight(double textWidth) const
 QSize TextViewBase::intrinsicContentSize() const
 {
     const int frame = 2 * frameWidth();
-    return QSize(qCeil(document()->idealWidth() + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
+    // Qt learns the ideal width by laying the whole text out; a long text fills its lines.
+    const QTextDocument* shown = document();
+    const double ideal = shown->characterCount() > kLongestMeasuredText && shown->textWidth() > 0 ? shown->textWidth()
+                                                                                                  : shown->idealWidth();
+    return QSize(qCeil(ideal + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
 }
 
 int TextViewBase::heightForWidth(int width) const
