@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -133,6 +134,26 @@ double narrowestUnchangedWidth(const QTextDocument& document)
         }
     }
     return document.textWidth() - slack;
+}
+
+// Laying a text this long out takes most of a second; layouts ask its height at several
+// widths before they place it.
+constexpr int kLongestMeasuredText = 50000;
+
+// The height of a text at a width it is not laid out at, from its lengths in the average
+// character of its font: layouts size the view with it, and the view measures at the width
+// it is given.
+double estimatedHeight(const QTextDocument& document, const QFont& font, double textWidth)
+{
+    const QFontMetricsF metrics(font);
+    const double perLine = std::max(1.0, std::floor(textWidth / std::max(1.0, metrics.averageCharWidth())));
+    double height = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const double lines = std::max(1.0, std::ceil((block.length() - 1) / perLine));
+        height += lines * metrics.lineSpacing() + format.topMargin() + format.bottomMargin();
+    }
+    return height;
 }
 
 std::optional<QString> formattingAction(const QKeyEvent* event)
@@ -441,6 +462,27 @@ QTextCharFormat TextViewBase::charFormat(quint32 style, quint64 key, const Trait
     return *formats_.insert(style, TextDocuments::charFormat(attributes.font, storage_->resolve(attributes, traits)));
 }
 
+QList<QTextLayout::FormatRange> TextViewBase::formatRanges(const QList<TextViewStorage::Run>& runs, qsizetype length,
+                                                           quint64 key, const Traits& traits) const
+{
+    // Qt merges formats run by run on every layout of a paragraph, which takes seconds for tens
+    // of thousands of runs. No recipe comes near this many runs in one paragraph; past it the
+    // rest of the paragraph is shown plain, its characters unchanged.
+    constexpr qsizetype kMostStyledRuns = 1000;
+    QList<QTextLayout::FormatRange> ranges;
+    const qsizetype styled = std::min(runs.size(), kMostStyledRuns);
+    ranges.reserve(styled + 1);
+    for (qsizetype i = 0; i < styled; ++i)
+        ranges.append({int(runs[i].range.location), int(runs[i].range.length), charFormat(runs[i].style, key, traits)});
+    if (styled < runs.size()) {
+        const qsizetype from = runs[styled].range.location;
+        const CharacterStyle plain{storage_->baseFont(), TextColor::base, 1, {}, {}};
+        ranges.append(
+            {int(from), int(length - from), TextDocuments::charFormat(plain.font, storage_->resolve(plain, traits))});
+    }
+    return ranges;
+}
+
 void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::optional<TextViewStorage::ParagraphSpan> span)
 {
     QScopedValueRollback guard(syncing_, true);
@@ -486,11 +528,7 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
         const auto* stamp = static_cast<const BlockStamp*>(block.userData());
         if (stamp && stamp->key == key && stamp->style == paragraph.style && stamp->runs == runs)
             continue;
-        QList<QTextLayout::FormatRange> ranges;
-        ranges.reserve(runs.size());
-        for (const auto& run : runs)
-            ranges.append({int(run.range.location), int(run.range.length), charFormat(run.style, key, traits)});
-        block.layout()->setFormats(ranges);
+        block.layout()->setFormats(formatRanges(runs, block.length() - 1, key, traits));
         const QTextBlockFormat format = TextDocuments::blockFormat(paragraph.style);
         if (block.blockFormat() != format) {
             cursor.setPosition(block.position());
@@ -827,6 +865,8 @@ double TextViewBase::documentHeight(double textWidth) const
     const auto found = heights_.constFind(width);
     if (found != heights_.constEnd())
         return *found;
+    if (shown->characterCount() > kLongestMeasuredText)
+        return estimatedHeight(*shown, storage_->baseFont(), textWidth);
     // Laid out at the asked width for a moment, then given back its page: a document not laid
     // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
     // laying a long text out that narrow takes a line per character, so no width narrower
@@ -844,7 +884,11 @@ double TextViewBase::documentHeight(double textWidth) const
 QSize TextViewBase::intrinsicContentSize() const
 {
     const int frame = 2 * frameWidth();
-    return QSize(qCeil(document()->idealWidth() + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
+    // Qt learns the ideal width by laying the whole text out; a long text fills its lines.
+    const QTextDocument* shown = document();
+    const double ideal = shown->characterCount() > kLongestMeasuredText && shown->textWidth() > 0 ? shown->textWidth()
+                                                                                                  : shown->idealWidth();
+    return QSize(qCeil(ideal + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
 }
 
 int TextViewBase::heightForWidth(int width) const

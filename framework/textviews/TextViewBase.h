@@ -11,6 +11,7 @@
 #include <QMarginsF>
 #include <QPointer>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <memory>
 #include <optional>
 
@@ -168,6 +169,8 @@ private:
     void pushFormats(QTextDocument* document, bool stored,
                      std::optional<TextViewStorage::ParagraphSpan> span = std::nullopt);
     QTextCharFormat charFormat(quint32 style, quint64 key, const Traits& traits) const;
+    QList<QTextLayout::FormatRange> formatRanges(const QList<TextViewStorage::Run>& runs, qsizetype length, quint64 key,
+                                                 const Traits& traits) const;
     quint64 formatKey(const Traits& traits) const;
     void storedTextChanged(int position, int removed, int added);
     void applyHistoryEdit(qsizetype position, qsizetype removeLength, const QString& insert);

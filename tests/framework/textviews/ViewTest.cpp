@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -457,6 +458,66 @@ TEST(TextViews, HostileTextSurvivesEditingAndShowing)
         view->undo();
         view->resignFirstResponder();
         EXPECT_EQ(view->string(), text);
+    }
+}
+
+// Whether the character at an offset of a block is laid out bold.
+bool laidOutBold(const QTextBlock& block, int offset)
+{
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (offset >= range.start && offset < range.start + range.length)
+            return range.format.font().bold();
+    return block.charFormat().font().bold();
+}
+
+TEST(TextViews, AParagraphOfTensOfThousandsOfRunsEndsPlain)
+{
+    QString manyPairs;
+    for (int i = 0; i < 2000; ++i)
+        manyPairs += QStringLiteral("**b** *i* [l](u) ");
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(QStringLiteral("**Bold** plain\n") + manyPairs);
+    // Where a "b" stands in the first and the last pair, shown and while editing.
+    const struct {
+        bool editing;
+        int bold, first, last;
+    } cases[] = {{false, 0, 0, 6 * 1999}, {true, 2, 2, 17 * 1999 + 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.editing);
+        if (c.editing)
+            view->becomeFirstResponder();
+        const QTextBlock normal = view->document()->begin();
+        EXPECT_TRUE(laidOutBold(normal, c.bold));
+        EXPECT_FALSE(laidOutBold(normal, normal.length() - 2));
+        const QTextBlock hostile = normal.next();
+        EXPECT_TRUE(laidOutBold(hostile, c.first));
+        EXPECT_FALSE(laidOutBold(hostile, c.last)) << "shown plain";
+    }
+    view->resignFirstResponder();
+    EXPECT_EQ(view->string(), QStringLiteral("**Bold** plain\n") + manyPairs);
+}
+
+TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
+{
+    // Long enough that heights at other widths are estimated, not laid out.
+    QString text;
+    while (text.size() < 60000)
+        text += QStringLiteral("# Filling\nSimmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setString(text);
+    for (const int width : {300, 700}) {
+        SCOPED_TRACE(width);
+        window.window.resize(width, 320);
+        window.window.layout()->activate();
+        QApplication::processEvents();
+        const double laidOut = view->document()->size().height();
+        EXPECT_GE(view->height(), qCeil(laidOut)) << "no line cut off";
+        EXPECT_LE(view->height(), laidOut + 40);
     }
 }
 
