@@ -78,6 +78,8 @@ void CookViewControllerBase::viewDidLoad()
     using Design = pantry::UIFontDescriptorSystemDesign;
 
     ingredientsColumn_ = new pantry::ColumnStackView(container_);
+    // Before the texts are styled, so they take the dark colours from the start.
+    platform::AppearanceState::shared().forceDark(ingredientsColumn_);
     instructionsColumn_ = new pantry::ColumnStackView(container_);
     ingredients_ = new pantry::IngredientsTextView;
     instructions_ = new pantry::TextView;

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+namespace {
+
+constexpr const char* forcedDarkProperty = "platform.appearance.forcedDark";
+
+} // namespace
+
 AppearanceState& AppearanceState::shared()
 {
     static AppearanceState* state = new AppearanceState;
@@ -37,7 +43,20 @@ Traits AppearanceState::traits(const QWidget* widget) const
     const QWidget* window = widget->window();
     result.compactWidth = window->width() < compactWidthLimit;
     result.compactHeight = window->height() < compactHeightLimit;
+    for (const QWidget* holder = widget; holder && !result.dark; holder = holder->parentWidget())
+        result.dark = holder->property(forcedDarkProperty).toBool();
     return result;
+}
+
+void AppearanceState::forceDark(QWidget* widget)
+{
+    widget->setProperty(forcedDarkProperty, true);
+    const auto applyPalette = [this, widget] {
+        if (paletteMaker_)
+            widget->setPalette(paletteMaker_(traits(widget)));
+    };
+    applyPalette();
+    connect(this, &AppearanceState::changed, widget, applyPalette);
 }
 
 void AppearanceState::setDarkOverride(std::optional<bool> dark)

@@ -35,8 +35,11 @@ public:
     static AppearanceState& shared();
 
     Traits traits() const;
-    // The traits for a widget: the global appearance with its window's size classes.
+    // The traits for a widget: the global appearance with its window's size classes, dark
+    // inside a widget held dark.
     Traits traits(const QWidget* widget) const;
+    // Holds a widget and everything in it to the dark appearance, whatever the program's.
+    void forceDark(QWidget* widget);
 
     // None follows the desktop; true or false forces dark or light.
     void setDarkOverride(std::optional<bool> dark);

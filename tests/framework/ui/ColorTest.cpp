@@ -149,3 +149,26 @@ TEST_F(ColorTest, AppearanceFollowsTheAppSettingAndRepaintsQtWidgets)
     Settings::shared().setAppAppearance(0);
     state.setDarkOverride(std::nullopt);
 }
+
+TEST_F(ColorTest, AWidgetHeldDarkStaysDarkInALightProgram)
+{
+    Appearance::setup();
+    auto& state = platform::AppearanceState::shared();
+    Settings::shared().setAppAppearance(2);
+    QWidget window;
+    auto* column = new QWidget(&window);
+    auto* text = new QWidget(column);
+    auto* beside = new QWidget(&window);
+    state.forceDark(column);
+    EXPECT_TRUE(state.traits(text).dark);
+    EXPECT_FALSE(state.traits(beside).dark);
+    EXPECT_EQ(text->palette().color(QPalette::Window).rgb(), Color::systemBackground().resolve(dark()).rgb());
+    EXPECT_EQ(beside->palette().color(QPalette::Window).rgb(), Color::systemBackground().resolve(light()).rgb());
+    // A change of appearance keeps the held widget dark.
+    Settings::shared().setAppAppearanceIncreaseContrast(true);
+    Traits darkContrast = dark();
+    darkContrast.increasedContrast = true;
+    EXPECT_EQ(text->palette().color(QPalette::Window).rgb(), Color::systemBackground().resolve(darkContrast).rgb());
+    Settings::shared().setAppAppearanceIncreaseContrast(false);
+    Settings::shared().setAppAppearance(0);
+}
