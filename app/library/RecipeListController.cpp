@@ -68,6 +68,24 @@ QString shortcutHint(const QKeySequence& keys)
 
 } // namespace
 
+void RecipeRows::showRows(const QList<QString>& items)
+{
+    SnapshotType snapshot;
+    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
+    if (!items.isEmpty())
+        snapshot.appendItems(items);
+    const QSignalBlocker quiet(collectionView());
+    show(snapshot);
+}
+
+QString recipeCountTitle(int count)
+{
+    const QString text = count == 1
+                             ? QStringLiteral("1 ") + localized::text(QStringLiteral("count.Recipe"))
+                             : QLocale().toString(count) + u' ' + localized::text(QStringLiteral("count.Recipes"));
+    return text + QStringLiteral("\u2009\u2303");
+}
+
 RecipeListController::RecipeListController(QWidget* parent)
     : pantry::ViewControllerBase(parent),
       rows_(new RecipeRows),
@@ -277,15 +295,7 @@ void RecipeListController::updateSnapshot()
         items.append(uri);
         byUri_.insert(uri, object);
     }
-    RecipeRows::SnapshotType snapshot;
-    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
-    if (!items.isEmpty())
-        snapshot.appendItems(items);
-    {
-        // Rows that come and go move the selection; only the user's choice opens a recipe.
-        const QSignalBlocker quiet(rows_->collectionView());
-        rows_->show(snapshot);
-    }
+    rows_->showRows(items);
     updateCount();
     updateMessage();
 }
@@ -310,10 +320,7 @@ void RecipeListController::updateCount()
 {
     const int count = int(shown_.size());
     toolbar_->setVisible(count > 0 || isEditing());
-    const QString text = count == 1
-                             ? QStringLiteral("1 ") + localized::text(QStringLiteral("count.Recipe"))
-                             : QLocale().toString(count) + u' ' + localized::text(QStringLiteral("count.Recipes"));
-    countButton_->setText(text + QStringLiteral("\u2009\u2303"));
+    countButton_->setText(recipeCountTitle(count));
     toolbar_->applyViewMode();
     placeToolbar();
 }

@@ -70,7 +70,13 @@ public:
             activated(item);
     }
     void show(const SnapshotType& snapshot) { apply(snapshot, true, true); }
+    // The rows in the list's one section. Rows that come and go move the selection; only the
+    // user's choice opens a recipe, so the selection stays quiet meanwhile.
+    void showRows(const QList<QString>& items);
 };
+
+// "1 Recipe", "12 Recipes": the title of a recipe list's count button.
+QString recipeCountTitle(int count);
 
 // The Recipes section's list: the selected entry's recipes, sorted as the user chose, narrowed
 // by a search in the chosen fields, with marks, categories, deletion and duplication on each

@@ -138,24 +138,14 @@ void RecipeSelector::updateSnapshot()
     QList<QString> items;
     items.reserve(qsizetype(shown_.size()));
     for (const auto& object : shown_) {
-        const QString uri = object->objectID().uriRepresentation().toString();
+        const QString uri = objectUriText(object->objectID());
         items.append(uri);
         byUri_.insert(uri, object);
     }
-    RecipeRows::SnapshotType snapshot;
-    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
-    if (!items.isEmpty())
-        snapshot.appendItems(items);
-    {
-        const QSignalBlocker quiet(rows_->collectionView());
-        rows_->show(snapshot);
-    }
+    rows_->showRows(items);
     const int count = int(shown_.size());
     countButton_->setVisible(count > 0);
-    countButton_->setText((count == 1
-                               ? QStringLiteral("1 ") + localized::text(QStringLiteral("count.Recipe"))
-                               : QLocale().toString(count) + u' ' + localized::text(QStringLiteral("count.Recipes"))) +
-                          QStringLiteral("\u2009\u2303"));
+    countButton_->setText(recipeCountTitle(count));
     const bool empty = shown_.empty();
     message_->setVisible(empty);
     rows_->setVisible(!empty);

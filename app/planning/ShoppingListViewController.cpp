@@ -248,6 +248,12 @@ pantry::ReminderList ShoppingListViewController::items() const
 {
     pantry::ReminderList list = snapshot().itemIdentifiers();
     list.removeIf([](const Grocery& item) { return item->isNew() && groceryBlank(item->title); });
+    return withAddingItem(list);
+}
+
+pantry::ReminderList ShoppingListViewController::withAddingItem(const pantry::ReminderList& list) const
+{
+    // The item being added sits between the open and the completed ones.
     if (!addingItem_)
         return list;
     pantry::ReminderList ordered;
@@ -308,19 +314,7 @@ void ShoppingListViewController::externalChange(const platform::Notification& no
     const QVariant value = notification.userInfo.value(pantry::Shopping::notificationUserInfoListKey);
     if (!value.canConvert<pantry::ReminderList>())
         return;
-    pantry::ReminderList list = value.value<pantry::ReminderList>();
-    if (addingItem_) {
-        pantry::ReminderList ordered;
-        for (const Grocery& item : list)
-            if (!item->completed)
-                ordered.append(item);
-        ordered.append(addingItem_);
-        for (const Grocery& item : list)
-            if (item->completed)
-                ordered.append(item);
-        list = ordered;
-    }
-    applyReminders(list, true);
+    applyReminders(withAddingItem(value.value<pantry::ReminderList>()), true);
 }
 
 void ShoppingListViewController::toggle(const Grocery& given)

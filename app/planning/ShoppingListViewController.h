@@ -84,6 +84,7 @@ public:
     void createItem();
     // The shown items, with the item being typed after the last open one.
     pantry::ReminderList items() const;
+    pantry::ReminderList withAddingItem(const pantry::ReminderList& list) const;
     void addItem(std::function<void(const Grocery&)> completion);
     void cancelAdding();
     void commitAdding(const QString& text, const std::optional<QString>& amount);
