@@ -21,7 +21,8 @@ EditViewController::EditViewController(const QString& value, const QString& labe
       hint_(new QLabel(label, this)),
       saveButton_(pantry::BarButton::save(this))
 {
-    setMinimumWidth(420);
+    // Narrow enough for a compact window.
+    setMinimumWidth(320);
     hint_->setFont(pantry::Font::preferredFont(pantry::TextStyle::subheadline));
     hint_->setForegroundRole(QPalette::PlaceholderText);
     hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -42,6 +43,8 @@ EditViewController::EditViewController(const QString& value, const QString& labe
     layout->addWidget(field_);
     layout->addWidget(hint_);
     layout->addLayout(buttons);
+    // A taller sheet keeps its form at the top.
+    layout->addStretch();
     connect(field_, &QLineEdit::textChanged, this, [this] { validateSaveButton(); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { saveAndClose(); });
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveAndClose(); });
