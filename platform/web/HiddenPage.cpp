@@ -168,6 +168,11 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             if (!state || state->page != made)
                 return;
             state->ready = true;
+            // The engine takes a page no one shows for a background tab: it lowers its
+            // process's priority and has it collect garbage for the least memory rather than
+            // for speed, which makes every evaluation dearer. These pages do the app's
+            // foreground work.
+            made->setVisible(true);
             auto queued = std::move(state->waiting);
             state->waiting.clear();
             for (auto& evaluation : queued)

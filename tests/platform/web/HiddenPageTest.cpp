@@ -45,6 +45,13 @@ TEST(HiddenPage, HandsBackPlainValues)
     EXPECT_EQ(map.value("s").toString(), QString::fromUtf8("é\"\\"));
 }
 
+// A page taken for a background tab runs slower: the app's pages do foreground work.
+TEST(HiddenPage, RunsAsAVisiblePage)
+{
+    platform::HiddenPage page;
+    EXPECT_EQ(evaluate(page, QStringLiteral("document.visibilityState")).value.toString(), "visible");
+}
+
 TEST(HiddenPage, AThrowingProgramGivesAnErrorOnce)
 {
     int calls = 0;
