@@ -51,11 +51,23 @@ Tag readTag(QStringView html, qsizetype nameStart)
     return tag;
 }
 
+// Where the two characters next occur from `from`, -1 when they do not: scripts and style
+// sheets are long, and a search for one character is far quicker than for a string.
+qsizetype indexOfPair(QStringView text, qsizetype from, char16_t first, char16_t second)
+{
+    for (qsizetype at = text.indexOf(QChar(first), from); at >= 0 && at + 1 < text.size();
+         at = text.indexOf(QChar(first), at + 1)) {
+        if (text[at + 1] == second)
+            return at;
+    }
+    return -1;
+}
+
 // Where the end tag of a raw text element starts, as the tokenizer finds it; -1 when the
 // element runs to the end of the page.
 qsizetype endTagStart(QStringView html, qsizetype from, QStringView name)
 {
-    for (qsizetype at = html.indexOf(u"</", from); at >= 0; at = html.indexOf(u"</", at + 2)) {
+    for (qsizetype at = indexOfPair(html, from, u'<', u'/'); at >= 0; at = indexOfPair(html, at + 2, u'<', u'/')) {
         const qsizetype after = at + 2 + name.size();
         if (after > html.size() || html.mid(at + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0)
             continue;
@@ -74,7 +86,8 @@ qsizetype commentEnd(QStringView html, qsizetype at)
         return at + 5;
     if (rest.startsWith(u"->"))
         return at + 6;
-    for (qsizetype dashes = html.indexOf(u"--", at + 4); dashes >= 0; dashes = html.indexOf(u"--", dashes + 1)) {
+    for (qsizetype dashes = indexOfPair(html, at + 4, u'-', u'-'); dashes >= 0;
+         dashes = indexOfPair(html, dashes + 1, u'-', u'-')) {
         const QStringView after = html.mid(dashes + 2);
         if (after.startsWith(u">"))
             return dashes + 3;
