@@ -86,7 +86,8 @@ bool TextViewStorage::replaceCharacters(NSRange range, const QString& text)
     ids_.remove(range.location, range.length);
     ids_.insert(range.location, text.size(), 0);
     ++revision_;
-    splitParagraphs();
+    if (!resplitParagraphs(firstOld, lastOld, text.size() - range.length))
+        splitParagraphs();
     if (!restyleEdit(old, firstOld, lastOld, text.size() - range.length))
         applyStyles();
     return true;
@@ -107,6 +108,47 @@ void TextViewStorage::splitParagraphs()
     }
     paragraphs.append({{start, text.size() - start}, 0, {}, 0});
     paragraphs_ = std::move(paragraphs);
+}
+
+bool TextViewStorage::resplitParagraphs(qsizetype first, qsizetype last, qsizetype delta)
+{
+    const QStringView text(string_);
+    const qsizetype from = paragraphs_[first].range.location;
+    const bool hasTail = last + 1 < paragraphs_.size();
+    const qsizetype to = hasTail ? paragraphs_[last + 1].range.location + delta : text.size();
+    // A "\r" before the replaced text joins a "\n" that now starts it.
+    if (from > 0 && text[from - 1] == u'\r' && from < text.size() && text[from] == u'\n')
+        return false;
+    QList<Paragraph> middle;
+    qsizetype start = from;
+    for (qsizetype i = from; i < to; ++i) {
+        const qsizetype separator = TextParagraphs::separatorLength(text, i);
+        if (separator == 0)
+            continue;
+        // A separator reaching into the text after the edit is one the whole split reads otherwise.
+        if (i + separator > to)
+            return false;
+        middle.append({{start, i - start}, separator, {}, 0});
+        i += separator - 1;
+        start = i + 1;
+    }
+    if (!hasTail) {
+        middle.append({{start, text.size() - start}, 0, {}, 0});
+    } else if (start != to) {
+        // The separator before the text after the edit is gone: that text joins the last paragraph.
+        return false;
+    }
+    QList<Paragraph> paragraphs;
+    paragraphs.reserve(first + middle.size() + paragraphs_.size() - last - 1);
+    paragraphs.append(paragraphs_.constBegin(), paragraphs_.constBegin() + first);
+    paragraphs.append(middle);
+    for (qsizetype i = last + 1; i < paragraphs_.size(); ++i) {
+        Paragraph paragraph = paragraphs_[i];
+        paragraph.range.location += delta;
+        paragraphs.append(paragraph);
+    }
+    paragraphs_ = std::move(paragraphs);
+    return true;
 }
 
 QList<TextViewStorage::Run> TextViewStorage::runs(NSRange range) const
@@ -421,7 +463,7 @@ void TextViewStorage::restyle()
     fractionSlashIndexes_.clear();
     superscriptIndexes_.clear();
     subscriptIndexes_.clear();
-    lineNumbers_.clear();
+    lineNumbersStale_ = true;
     const QFont base = baseFont();
     const quint32 baseId = styles_.intern({base, TextColor::base, 1, {}, {}});
     std::fill(ids_.begin(), ids_.end(), baseId);
@@ -602,11 +644,7 @@ void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, qsizetype f
     links_.append(linksTail);
     linkUrls_.append(urlsTail);
     markdownItems_.append(itemsTail);
-    lineNumbers_.clear();
-    for (const Paragraph& paragraph : std::as_const(paragraphs_)) {
-        if (paragraph.number > 0)
-            lineNumbers_.insert(lineNumbers_.cend(), paragraph.range.location, paragraph.number);
-    }
+    lineNumbersStale_ = true;
     ++styleRevision_;
     restyled_ = {firstOld, end - firstOld};
 }
@@ -724,7 +762,18 @@ void TextViewStorage::numberParagraph(Paragraph& paragraph, Pass& pass)
     style.firstLineHeadIndent = *width;
     paragraph.style = style;
     paragraph.number = pass.counter;
-    lineNumbers_.insert(paragraph.range.location, pass.counter);
+}
+
+const QMap<qsizetype, int>& TextViewStorage::lineNumbers() const
+{
+    if (std::exchange(lineNumbersStale_, false)) {
+        lineNumbers_.clear();
+        for (const Paragraph& paragraph : paragraphs_) {
+            if (paragraph.number > 0)
+                lineNumbers_.insert(lineNumbers_.cend(), paragraph.range.location, paragraph.number);
+        }
+    }
+    return lineNumbers_;
 }
 
 void TextViewStorage::linkCookingTimes()

@@ -96,8 +96,9 @@ public:
     const QList<qsizetype>& fractionSlashIndexes() const { return fractionSlashIndexes_; }
     const QList<qsizetype>& superscriptIndexes() const { return superscriptIndexes_; }
     const QList<qsizetype>& subscriptIndexes() const { return subscriptIndexes_; }
-    // Start of each numbered paragraph to its number.
-    const QMap<qsizetype, int>& lineNumbers() const { return lineNumbers_; }
+    // Start of each numbered paragraph to its number; gathered from the paragraphs when first
+    // asked after a restyle, as a keystroke moves every start after it.
+    const QMap<qsizetype, int>& lineNumbers() const;
     // The language the text is hyphenated in: none unless the storage hyphenates and the
     // text's language can be told. Worked out when first asked after a change.
     std::optional<QString> language() const;
@@ -191,6 +192,10 @@ private:
     struct Pass;
 
     void splitParagraphs();
+    // Splits again only what an edit of the paragraphs from `first` to `last` replaced, the
+    // text after them having moved by `delta`; false when the edit changed a separator beside
+    // them, which only a whole split finds.
+    bool resplitParagraphs(qsizetype first, qsizetype last, qsizetype delta);
     void restyle();
     Pass makePass(const QFont& base, const ParagraphStyle& style) const;
     // Restyles the paragraphs an edit touched; false when only a whole restyle will do.
@@ -222,7 +227,8 @@ private:
     QList<qsizetype> fractionSlashIndexes_;
     QList<qsizetype> superscriptIndexes_;
     QList<qsizetype> subscriptIndexes_;
-    QMap<qsizetype, int> lineNumbers_;
+    mutable QMap<qsizetype, int> lineNumbers_;
+    mutable bool lineNumbersStale_ = false;
     mutable std::optional<QString> language_;
     mutable quint64 languageRevision_ = ~quint64(0);
 

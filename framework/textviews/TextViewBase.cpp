@@ -94,6 +94,9 @@ void prepare(QTextDocument& document)
 {
     document.setUndoRedoEnabled(false);
     document.setDocumentMargin(0);
+    // A document without a layout keeps the changes it was told of pending, and its first edit
+    // after it gets one hands them all over: the whole text would be laid out again then.
+    document.documentLayout();
 }
 
 // Qt's layout searches an over-long word for a word boundary again on every line it breaks,
@@ -501,8 +504,10 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
     const Traits traits = platform::AppearanceState::shared().traits(this);
     const quint64 key = formatKey(traits);
     QTextCursor cursor(document);
-    // Block formats are edits: in one block of edits Qt lays out once, at its end.
-    cursor.beginEditBlock();
+    // Block formats are edits: in one block of edits Qt lays out once, at its end. The block
+    // is opened only for them: formats pushed while Qt reports a typed change join that
+    // change, and an edit block ending inside the report would lay out its text once more.
+    bool editing = false;
     int dirtyFrom = -1, dirtyTo = -1;
     qsizetype index = span ? span->first : 0;
     const qsizetype end = span ? std::min(span->first + span->count, paragraphs.size()) : paragraphs.size();
@@ -531,17 +536,22 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
         block.layout()->setFormats(formatRanges(runs, block.length() - 1, key, traits));
         const QTextBlockFormat format = TextDocuments::blockFormat(paragraph.style);
         if (block.blockFormat() != format) {
+            if (!std::exchange(editing, true))
+                cursor.beginEditBlock();
             cursor.setPosition(block.position());
             cursor.setBlockFormat(format);
         }
         if (dirtyFrom < 0)
             dirtyFrom = block.position();
-        dirtyTo = block.position() + block.length();
+        // Up to the paragraph's last character: Qt also lays out again the paragraph that starts
+        // where a change ends.
+        dirtyTo = block.position() + block.length() - 1;
         block.setUserData(new BlockStamp(std::move(runs), paragraph.style, key));
     }
-    cursor.endEditBlock();
+    if (editing)
+        cursor.endEditBlock();
     if (dirtyFrom >= 0)
-        document->markContentsDirty(dirtyFrom, std::min(dirtyTo, document->characterCount()) - dirtyFrom);
+        document->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
 void TextViewBase::refreshColors()
@@ -926,7 +936,7 @@ void TextViewBase::paintEvent(QPaintEvent* event)
 
 void TextViewBase::paintNumbers(QPainter& painter, const QRect& area)
 {
-    if (storage_->lineNumbers().isEmpty())
+    if (!storage_->showsParagraphNumbers())
         return;
     const auto& paragraphs = storage_->paragraphs();
     QTextDocument* shown = document();

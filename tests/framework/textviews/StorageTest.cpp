@@ -292,6 +292,8 @@ TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
         {"a new line joins a carriage return", {at("Bake"), 0}, QStringLiteral("\n")},
         {"a carriage return joins a new line", {at("salt*.") + 6, 0}, QStringLiteral("\r")},
         {"a pair of line ends comes apart", {at("Cool") - 1, 1}, QString()},
+        {"typing between a pair of line ends", {at("Cool") - 1, 0}, QStringLiteral("x")},
+        {"a carriage return in place of a new line", {at("Cool") - 1, 1}, QStringLiteral("\r")},
         {"at the very end", {text.size(), 0}, QStringLiteral(" *Done*")},
         {"at the very start", {0, 0}, QStringLiteral("Intro\n")},
         {"across several paragraphs", {10, 40}, QStringLiteral("**x\n*y")},

@@ -11,6 +11,7 @@
 #include "tests/framework/textviews/StorageSupport.h"
 #include "tests/support/Wait.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -154,6 +155,37 @@ TEST(TextViews, TypingIsStyledAndUndoneWithoutFormats)
 
     view->setString(QStringLiteral("new text"));
     EXPECT_EQ(view->undoStack()->count(), 0) << "a new text starts a new history";
+}
+
+// Qt moves the lines of a paragraph it does not lay out again, and only lays out again what it
+// is told changed: a line nudged aside stays aside unless its paragraph is laid out anew.
+TEST(TextViews, AKeystrokeLaysOutOnlyItsParagraph)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setShowsParagraphNumbers(true);
+    view->setEditable(true);
+    view->setString(QStringLiteral("# Dough\nMix **flour** and salt.\nRest it.\nRoll it *thin*."));
+    view->becomeFirstResponder();
+    QTextDocument* document = view->document();
+    document->documentLayout()->documentSize();
+    const auto nudge = [](const QTextBlock& block) {
+        QTextLine line = block.layout()->lineAt(0);
+        line.setPosition(line.position() + QPointF(7, 0));
+        return line.position().x();
+    };
+    const double first = nudge(document->firstBlock());
+    const double before = nudge(document->firstBlock().next());
+    for (const QString& typed : {QStringLiteral("x"), QStringLiteral("*")}) {
+        QTextCursor cursor(document);
+        cursor.setPosition(int(view->string().indexOf(u"Rest")));
+        cursor.insertText(typed);
+        document->documentLayout()->documentSize();
+        EXPECT_EQ(document->firstBlock().layout()->lineAt(0).position().x(), first) << typed.toStdString();
+        EXPECT_EQ(document->firstBlock().next().layout()->lineAt(0).position().x(), before) << typed.toStdString();
+    }
+    EXPECT_EQ(view->string(), QStringLiteral("# Dough\nMix **flour** and salt.\nx*Rest it.\nRoll it *thin*."));
 }
 
 TEST(TextViews, ShiftReturnBreaksTheLineInsideTheParagraph)
