@@ -318,6 +318,51 @@ TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
     }
 }
 
+// Shown text links its cooking times; times on neighbouring lines with only blanks between
+// them are one time, so an edit may reach past its paragraphs.
+TEST(TextStorage, AnEditLinksCookingTimesAsTheWholeTextWould)
+{
+    const QString text = QStringLiteral("Bake for 45 minutes.\n"
+                                        "Rest **1 hour**\n"
+                                        "20 minutes more, then 10-15 Minuten.\n"
+                                        "Chill 2 hours\n"
+                                        "\n"
+                                        "30 minutes.\n"
+                                        "Cool 1 hour\n"
+                                        "then\n"
+                                        "20 minutes, serve.");
+    const auto at = [&](const char* part) { return text.indexOf(QString::fromUtf8(part)); };
+    struct Case {
+        const char* name;
+        NSRange range;
+        QString replacement;
+        // Whether the edit restyles its own paragraphs only.
+        bool local;
+    };
+    const Case cases[] = {
+        {"typing inside a time", {at("45") + 1, 0}, QStringLiteral("0"), true},
+        {"a new time", {at("Minuten.") + 8, 0}, QStringLiteral(" Then 5 min"), true},
+        {"a time taken away", {at("10-15"), 5}, QString(), true},
+        {"a line end between times goes", {at("then\n") - 1, 1}, QString(), true},
+        {"typing beside a time joined over a blank line", {at("Chill"), 0}, QStringLiteral("x"), false},
+        {"the blank line between joined times fills", {at("30 minutes") - 1, 0}, QStringLiteral("x"), false},
+        {"the word between two times goes", {at("then\n"), 4}, QString(), false},
+        {"a time under a line ending in one", {at("then\n"), 4}, QStringLiteral("15 minutes"), false},
+        {"everything", {0, text.size()}, QStringLiteral("1 hour\n2 hours"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto storage = styled(text, {true, false, true});
+        storage->setParsesDuration(true);
+        ASSERT_TRUE(storage->replaceCharacters(c.range, c.replacement));
+        EXPECT_EQ(storage->restyledParagraphs().count < storage->paragraphs().size(), c.local);
+        const auto fresh = styled(QString(), {true, false, true});
+        fresh->setParsesDuration(true);
+        fresh->setString(storage->string());
+        expectSameStyling(*storage, *fresh);
+    }
+}
+
 TEST(TextStorage, AnEditReportsTheParagraphsItRestyled)
 {
     const auto storage = styled(QStringLiteral("a\nb\nc\n# d\ne"), {true, false, true});
