@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace pantry;
+using nimo::test::expectSameStyling;
 using nimo::test::stretches;
 
 namespace {
@@ -232,36 +233,6 @@ TEST(TextStorage, HyphenationLanguageIsTheTextsWhenKnown)
     storage->setString(QStringLiteral("12 / 3"));
     EXPECT_EQ(storage->language(), std::nullopt);
 }
-
-namespace {
-
-// Everything a restyle leaves behind, to compare an edited storage with a fresh one.
-void expectSameStyling(const TextViewStorage& edited, const TextViewStorage& fresh)
-{
-    ASSERT_EQ(edited.string(), fresh.string());
-    for (qsizetype i = 0; i < fresh.length(); ++i)
-        ASSERT_EQ(edited.attributes(i), fresh.attributes(i)) << "at " << i;
-    ASSERT_EQ(edited.paragraphs().size(), fresh.paragraphs().size());
-    for (qsizetype i = 0; i < fresh.paragraphs().size(); ++i) {
-        const auto& a = edited.paragraphs()[i];
-        const auto& b = fresh.paragraphs()[i];
-        EXPECT_EQ(a.range, b.range) << "paragraph " << i;
-        EXPECT_EQ(a.separatorLength, b.separatorLength) << "paragraph " << i;
-        EXPECT_EQ(a.style, b.style) << "paragraph " << i;
-        EXPECT_EQ(a.number, b.number) << "paragraph " << i;
-    }
-    EXPECT_EQ(edited.hiddenIndexes(), fresh.hiddenIndexes());
-    EXPECT_EQ(edited.links(), fresh.links());
-    EXPECT_EQ(edited.linkUrls(), fresh.linkUrls());
-    EXPECT_EQ(edited.lineNumbers(), fresh.lineNumbers());
-    ASSERT_EQ(edited.markdownItems().size(), fresh.markdownItems().size());
-    for (qsizetype i = 0; i < fresh.markdownItems().size(); ++i) {
-        EXPECT_EQ(edited.markdownItems()[i]->adjustedFullRange(), fresh.markdownItems()[i]->adjustedFullRange());
-        EXPECT_EQ(edited.markdownItems()[i]->adjustedContentRange(), fresh.markdownItems()[i]->adjustedContentRange());
-    }
-}
-
-} // namespace
 
 TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
 {
