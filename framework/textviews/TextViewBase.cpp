@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
@@ -142,6 +143,8 @@ double narrowestUnchangedWidth(const QTextDocument& document)
 // Laying a text this long out takes most of a second; layouts ask its height at several
 // widths before they place it.
 constexpr int kLongestMeasuredText = 50000;
+// The characters of a line that reads well: the width a long text asks for before it has one.
+constexpr int kReadableLine = 80;
 
 // The height of a text at a width it is not laid out at, from its lengths in the average
 // character of its font: layouts size the view with it, and the view measures at the width
@@ -240,7 +243,8 @@ TextViewBase::TextViewBase(std::unique_ptr<TextViewStorage> storage, QWidget* pa
     : QTextEdit(parent),
       storage_(std::move(storage)),
       display_(std::make_unique<QTextDocument>()),
-      history_(new QUndoStack(this))
+      history_(new QUndoStack(this)),
+      layoutSteps_(new QTimer(this))
 {
     setUp();
 }
@@ -288,6 +292,8 @@ void TextViewBase::setUp()
             restyled();
     });
     storage_->setRestyleHandler([this] { restyled(); });
+    layoutSteps_->setInterval(0);
+    connect(layoutSteps_, &QTimer::timeout, this, &TextViewBase::layOutStep);
     storage_->applyStyles();
 }
 
@@ -377,6 +383,7 @@ void TextViewBase::restyled()
         setWrapMode(*display_, wrap);
         if (stored_)
             setWrapMode(*stored_, wrap);
+        layOutInSteps();
     }
     if (storage_->isEditing() || (firstResponder_ && isEditable())) {
         if (!ensureStoredDocument()) {
@@ -416,6 +423,8 @@ bool TextViewBase::ensureStoredDocument()
     storedRevision_ = storage_->revision();
     history_->clear();
     pushFormats(stored_.get(), true);
+    if (document() == stored_.get())
+        layOutInSteps();
     return true;
 }
 
@@ -428,13 +437,26 @@ void TextViewBase::rebuildDisplay()
     pushFormats(display_.get(), false);
     if (document() != display_.get())
         pause.keepForHandOver();
+    else
+        layOutInSteps();
 }
 
 void TextViewBase::showDocument(QTextDocument* document)
 {
     if (this->document() != document) {
         QScopedValueRollback guard(syncing_, true);
-        QTextEdit::setDocument(document);
+        if (document->characterCount() > kLongestMeasuredText) {
+            // The text edit lays a document it is handed out as far down as its viewport
+            // reaches, which for this view is the whole text: handed over with no viewport
+            // to fill, a long text is laid out in steps instead.
+            const QMargins margins = viewportMargins();
+            setViewportMargins(margins.left(), margins.top(), margins.right(), height());
+            QTextEdit::setDocument(document);
+            setViewportMargins(margins);
+        } else {
+            QTextEdit::setDocument(document);
+        }
+        layOutInSteps();
     }
     const bool editing = isShowingStoredText() && isEditable();
     setReadOnly(!editing);
@@ -560,6 +582,7 @@ void TextViewBase::refreshColors()
     if (QTextDocument* shown = document(); shown == stored_.get() || shown == display_.get()) {
         LayoutPause pause(*shown);
         pushFormats(shown, shown == stored_.get());
+        layOutInSteps();
     }
     viewport()->update();
 }
@@ -853,10 +876,60 @@ QString TextViewBase::cleanupString(const QString& text)
     return lines.join(u'\n');
 }
 
+bool TextViewBase::isLongText() const
+{
+    return document()->characterCount() > kLongestMeasuredText;
+}
+
+void TextViewBase::layOutInSteps()
+{
+    laidOut_ = !isLongText();
+    laidOutTo_ = 0;
+    layoutStep_ = 20000;
+    if (laidOut_)
+        layoutSteps_->stop();
+    else
+        layoutSteps_->start();
+}
+
+void TextViewBase::layOutStep()
+{
+    QTextDocument* shown = document();
+    if (laidOut_ || shown->pageSize().width() <= 0) {
+        // A paused document is laid out once it has its page back; a new step starts it then.
+        layoutSteps_->stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QScopedValueRollback guard(syncing_, true);
+        // Qt lays a document out in steps of its own too, each twice the last: told of a
+        // change where the steps have come to, it starts its own small again.
+        shown->markContentsDirty(laidOutTo_, 0);
+        const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, shown->characterCount() - 1));
+        shown->documentLayout()->blockBoundingRect(block);
+        laidOutTo_ = block.position() + block.length();
+    }
+    // Steps of about 30 ms: the machine's speed and the text's kind set how far that goes.
+    constexpr qint64 kStepBudget = 30'000'000;
+    const qint64 spent = std::max<qint64>(clock.nsecsElapsed(), 1);
+    layoutStep_ = int(std::clamp<qint64>(layoutStep_ * kStepBudget / spent, 2000, 400000));
+    if (laidOutTo_ < shown->characterCount())
+        return;
+    laidOut_ = true;
+    layoutSteps_->stop();
+    heightsKey_ = ~quint64(0);
+    updateGeometry();
+}
+
 double TextViewBase::documentHeight(double textWidth) const
 {
     QTextDocument* shown = document();
     const qreal own = shown->textWidth();
+    // A long text being laid out in steps is estimated until the last one.
+    if (!laidOut_)
+        return estimatedHeight(*shown, storage_->baseFont(), textWidth);
     if (qAbs(own - textWidth) < 0.5)
         return shown->size().height();
     // The layout asks at the ideal width after every keystroke, and laying the whole text
@@ -896,8 +969,13 @@ QSize TextViewBase::intrinsicContentSize() const
     const int frame = 2 * frameWidth();
     // Qt learns the ideal width by laying the whole text out; a long text fills its lines.
     const QTextDocument* shown = document();
-    const double ideal = shown->characterCount() > kLongestMeasuredText && shown->textWidth() > 0 ? shown->textWidth()
-                                                                                                  : shown->idealWidth();
+    double ideal = 0;
+    if (!isLongText())
+        ideal = shown->idealWidth();
+    else if (shown->textWidth() > 0)
+        ideal = shown->textWidth();
+    else
+        ideal = QFontMetricsF(storage_->baseFont()).averageCharWidth() * kReadableLine;
     return QSize(qCeil(ideal + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
 }
 
@@ -1102,15 +1180,30 @@ QList<QRectF> TextViewBase::rectsForRange(NSRange range) const
 
 void TextViewBase::resizeEvent(QResizeEvent* event)
 {
-    QTextEdit::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width())
+    const bool newWidth = event->oldSize().width() != event->size().width();
+    if (newWidth && isLongText()) {
+        // The text edit would lay the text out as far down as the viewport reaches, which for
+        // this view is all of it: a long text gets its new width and is laid out in steps.
+        QAbstractScrollArea::resizeEvent(event);
+        document()->setPageSize(QSizeF(viewport()->width(), -1));
+        layOutInSteps();
+        viewport()->update();
+    } else {
+        QTextEdit::resizeEvent(event);
+    }
+    if (newWidth)
         updateGeometry();
     placeKeyboardBar();
 }
 
 void TextViewBase::showEvent(QShowEvent* event)
 {
-    QTextEdit::showEvent(event);
+    // The text edit scrolls to its caret when first shown, laying the text out down to it; this
+    // view never scrolls, and a long text is laid out in steps.
+    if (isLongText())
+        QAbstractScrollArea::showEvent(event);
+    else
+        QTextEdit::showEvent(event);
     attachKeyboardBar();
     if (bar_)
         bar_->setVisible(firstResponder_);

@@ -546,6 +546,10 @@ TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
         SCOPED_TRACE(width);
         window.window.resize(width, 320);
         window.window.layout()->activate();
+        // Laid out in steps across turns of the event loop, and sized again after the last.
+        EXPECT_FALSE(view->isLaidOut());
+        ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+        window.window.layout()->activate();
         QApplication::processEvents();
         const double laidOut = view->document()->size().height();
         EXPECT_GE(view->height(), qCeil(laidOut)) << "no line cut off";
