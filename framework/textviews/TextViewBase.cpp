@@ -91,6 +91,15 @@ private:
     bool resume_ = true;
 };
 
+// Qt goes on laying a long document out in the background, in ever larger steps, after it
+// is no longer shown: one set aside lets go of its layout and is laid out again when shown.
+void setAside(QTextDocument& document)
+{
+    document.setPageSize(QSizeF(0, 0));
+    document.setDocumentLayout(nullptr);
+    document.documentLayout();
+}
+
 void prepare(QTextDocument& document)
 {
     document.setUndoRedoEnabled(false);
@@ -443,7 +452,7 @@ void TextViewBase::rebuildDisplay()
 
 void TextViewBase::showDocument(QTextDocument* document)
 {
-    if (this->document() != document) {
+    if (QTextDocument* previous = this->document(); previous != document) {
         QScopedValueRollback guard(syncing_, true);
         if (document->characterCount() > kLongestMeasuredText) {
             // The text edit lays a document it is handed out as far down as its viewport
@@ -456,6 +465,8 @@ void TextViewBase::showDocument(QTextDocument* document)
         } else {
             QTextEdit::setDocument(document);
         }
+        if (previous && previous->characterCount() > kLongestMeasuredText)
+            setAside(*previous);
         layOutInSteps();
     }
     const bool editing = isShowingStoredText() && isEditable();

@@ -557,6 +557,30 @@ TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
     }
 }
 
+// Qt would go on laying out a document no longer shown, in ever larger steps.
+TEST(TextViews, ALongTextNoLongerShownLetsGoOfItsLayout)
+{
+    QString text;
+    while (text.size() < 60000)
+        text += QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(text);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    QTextDocument* shown = view->document();
+    view->becomeFirstResponder();
+    ASSERT_NE(view->document(), shown);
+    EXPECT_TRUE(shown->pageSize().isNull());
+    EXPECT_EQ(shown->firstBlock().layout()->lineCount(), 0);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    view->resignFirstResponder();
+    EXPECT_EQ(view->document(), shown);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_GT(shown->lastBlock().layout()->lineCount(), 0) << "laid out again once shown";
+}
+
 TEST(TextViews, TheCaretStaysInSightOfTheScrollArea)
 {
     platform::Animator::setAnimationsEnabled(false);
