@@ -132,8 +132,8 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
 
     Projection p;
     p.text.reserve(text.size() + text.size() / 8);
-    p.toSource.reserve(text.size() + 1);
-    p.styleIds.reserve(text.size());
+    p.toSource.reserve(p.text.capacity() + 1);
+    p.styleIds.reserve(p.text.capacity());
     p.fromSource.fill(-1, text.size() + 1);
 
     const auto put = [&](QChar c, qsizetype source, quint32 style) {
@@ -148,8 +148,9 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
     QList<qsizetype> sources;
     for (const auto& paragraph : storage.paragraphs()) {
         p.paragraphStarts.append(qint32(p.text.size()));
-        shown.clear();
-        sources.clear();
+        // Emptied, not cleared: a cleared string lets go of its room.
+        shown.resize(0);
+        sources.resize(0);
         for (qsizetype i = paragraph.range.location; i < paragraph.range.end(); ++i) {
             const Glyph kind = kinds[i];
             if (kind == Glyph::hidden)

@@ -541,6 +541,7 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
     // is opened only for them: formats pushed while Qt reports a typed change join that
     // change, and an edit block ending inside the report would lay out its text once more.
     bool editing = false;
+    std::optional<std::pair<ParagraphStyle, QTextBlockFormat>> lastFormat;
     int dirtyFrom = -1, dirtyTo = -1;
     qsizetype index = span ? span->first : 0;
     const qsizetype end = span ? std::min(span->first + span->count, paragraphs.size()) : paragraphs.size();
@@ -567,12 +568,17 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
         if (stamp && stamp->key == key && stamp->style == paragraph.style && stamp->runs == runs)
             continue;
         block.layout()->setFormats(formatRanges(runs, block.length() - 1, key, traits));
-        const QTextBlockFormat format = TextDocuments::blockFormat(paragraph.style);
-        if (block.blockFormat() != format) {
-            if (!std::exchange(editing, true))
-                cursor.beginEditBlock();
-            cursor.setPosition(block.position());
-            cursor.setBlockFormat(format);
+        // A block stamped with its paragraph's style has its format already; most paragraphs of
+        // a text share one style, whose format is made once.
+        if (!stamp || stamp->style != paragraph.style) {
+            if (!lastFormat || lastFormat->first != paragraph.style)
+                lastFormat.emplace(paragraph.style, TextDocuments::blockFormat(paragraph.style));
+            if (block.blockFormat() != lastFormat->second) {
+                if (!std::exchange(editing, true))
+                    cursor.beginEditBlock();
+                cursor.setPosition(block.position());
+                cursor.setBlockFormat(lastFormat->second);
+            }
         }
         if (dirtyFrom < 0)
             dirtyFrom = block.position();
