@@ -152,6 +152,22 @@ double narrowestUnchangedWidth(const QTextDocument& document)
 // Laying a text this long out takes most of a second; layouts ask its height at several
 // widths before they place it.
 constexpr int kLongestMeasuredText = 50000;
+// A paragraph this long takes as long to lay out as a whole recipe does many times over.
+constexpr int kLongestMeasuredParagraph = 10000;
+
+// A text laid out in steps and estimated at other widths than its own.
+bool isLong(const QTextDocument& document)
+{
+    if (document.characterCount() > kLongestMeasuredText)
+        return true;
+    if (document.characterCount() <= kLongestMeasuredParagraph)
+        return false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.length() > kLongestMeasuredParagraph)
+            return true;
+    }
+    return false;
+}
 // The characters of a line that reads well: the width a long text asks for before it has one.
 constexpr int kReadableLine = 80;
 
@@ -444,9 +460,10 @@ void TextViewBase::rebuildDisplay()
     LayoutPause pause(*display_);
     display_->setPlainText(projection_.text);
     pushFormats(display_.get(), false);
-    if (document() != display_.get())
+    // A long text not shown yet is laid out once shown, at the width it is shown at.
+    if (document() != display_.get() || (!isVisible() && isLong(*display_)))
         pause.keepForHandOver();
-    else
+    if (document() == display_.get())
         layOutInSteps();
 }
 
@@ -454,7 +471,7 @@ void TextViewBase::showDocument(QTextDocument* document)
 {
     if (QTextDocument* previous = this->document(); previous != document) {
         QScopedValueRollback guard(syncing_, true);
-        if (document->characterCount() > kLongestMeasuredText) {
+        if (isLong(*document)) {
             // The text edit lays a document it is handed out as far down as its viewport
             // reaches, which for this view is the whole text: handed over with no viewport
             // to fill, a long text is laid out in steps instead.
@@ -465,7 +482,7 @@ void TextViewBase::showDocument(QTextDocument* document)
         } else {
             QTextEdit::setDocument(document);
         }
-        if (previous && previous->characterCount() > kLongestMeasuredText)
+        if (previous && isLong(*previous))
             setAside(*previous);
         layOutInSteps();
     }
@@ -895,12 +912,14 @@ QString TextViewBase::cleanupString(const QString& text)
 
 bool TextViewBase::isLongText() const
 {
-    return document()->characterCount() > kLongestMeasuredText;
+    // Typing or pasting can make a text long; only a whole rebuild looks at its paragraphs.
+    return longText_ || document()->characterCount() > kLongestMeasuredText;
 }
 
 void TextViewBase::layOutInSteps()
 {
-    laidOut_ = !isLongText();
+    longText_ = isLong(*document());
+    laidOut_ = !longText_;
     laidOutTo_ = 0;
     layoutStep_ = 20000;
     if (laidOut_)
@@ -965,7 +984,7 @@ double TextViewBase::documentHeight(double textWidth) const
     const auto found = heights_.constFind(width);
     if (found != heights_.constEnd())
         return *found;
-    if (shown->characterCount() > kLongestMeasuredText)
+    if (isLongText())
         return estimatedHeight(*shown, storage_->baseFont(), textWidth);
     // Laid out at the asked width for a moment, then given back its page: a document not laid
     // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
@@ -1217,10 +1236,15 @@ void TextViewBase::showEvent(QShowEvent* event)
 {
     // The text edit scrolls to its caret when first shown, laying the text out down to it; this
     // view never scrolls, and a long text is laid out in steps.
-    if (isLongText())
+    if (isLongText()) {
         QAbstractScrollArea::showEvent(event);
-    else
+        if (document()->pageSize().isNull()) {
+            document()->setPageSize(QSizeF(viewport()->width(), -1));
+            layOutInSteps();
+        }
+    } else {
         QTextEdit::showEvent(event);
+    }
     attachKeyboardBar();
     if (bar_)
         bar_->setVisible(firstResponder_);

@@ -223,6 +223,7 @@ private:
     int laidOutTo_ = 0;
     int layoutStep_ = 0;
     bool laidOut_ = true;
+    bool longText_ = false;
     mutable quint64 heightsKey_ = ~quint64(0);
     QRectF previousCaretRect_;
     std::optional<NSRange> lastSelection_;

@@ -557,6 +557,28 @@ TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
     }
 }
 
+// Long is over 50,000 characters or a paragraph over 10,000; such a text is laid out once
+// shown, at the width it is shown at, and in steps.
+TEST(TextViews, ALongTextIsLaidOutInStepsOnceShown)
+{
+    QString paragraph;
+    while (paragraph.size() < 20000)
+        paragraph += QStringLiteral("stir **well** ");
+    TextView view;
+    view.setMarkdownEnabled(true);
+    view.setString(paragraph);
+    EXPECT_TRUE(view.document()->pageSize().isNull()) << "not laid out while hidden";
+    EXPECT_FALSE(view.isLaidOut());
+    view.resize(400, 100);
+    view.show();
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view.isLaidOut(); }));
+    EXPECT_EQ(view.document()->textWidth(), view.viewport()->width());
+    EXPECT_GE(view.heightForWidth(view.width()), qCeil(view.document()->size().height()));
+
+    view.setString(QStringLiteral("A short recipe.\nTwo lines."));
+    EXPECT_TRUE(view.isLaidOut());
+}
+
 // Qt would go on laying out a document no longer shown, in ever larger steps.
 TEST(TextViews, ALongTextNoLongerShownLetsGoOfItsLayout)
 {
