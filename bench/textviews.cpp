@@ -147,9 +147,9 @@ double slowestTurnUntilLaidOut(Screen& screen)
 void HostileText(benchmark::State& state, const QString& text)
 {
     std::vector<double> times;
-    double slowest[4] = {};
+    double slowest[5] = {};
     for (auto _ : state) {
-        double step[4];
+        double step[5];
         QElapsedTimer clock;
         clock.start();
         Screen screen(text, true, false);
@@ -161,17 +161,22 @@ void HostileText(benchmark::State& state, const QString& text)
         clock.restart();
         screen.view->textCursor().insertText(QStringLiteral("x"));
         step[3] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
-        for (int i = 0; i < 4; ++i) {
+        clock.restart();
+        screen.view->resignFirstResponder();
+        step[4] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
+        for (int i = 0; i < 5; ++i) {
             times.push_back(step[i]);
             slowest[i] = std::max(slowest[i], step[i]);
         }
     }
     report(state, times);
-    // The slowest of each step: showing, a turn of laying out, starting to edit, typing.
+    // The slowest of each step: showing, a turn of laying out, starting to edit, typing,
+    // showing the edited text again.
     state.counters["show_ms"] = slowest[0];
     state.counters["turn_ms"] = slowest[1];
     state.counters["edit_ms"] = slowest[2];
     state.counters["type_ms"] = slowest[3];
+    state.counters["shown_ms"] = slowest[4];
 }
 
 QString manyPairs()
