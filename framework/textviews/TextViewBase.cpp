@@ -940,6 +940,8 @@ void TextViewBase::layOutStep()
     clock.start();
     {
         QScopedValueRollback guard(syncing_, true);
+        // Edits while the steps go on can leave the text shorter than where they came to.
+        laidOutTo_ = std::min(laidOutTo_, shown->characterCount() - 1);
         // Qt lays a document out in steps of its own too, each twice the last: told of a
         // change where the steps have come to, it starts its own small again.
         shown->markContentsDirty(laidOutTo_, 0);
