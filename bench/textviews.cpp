@@ -49,7 +49,7 @@ struct Screen {
     QScrollArea area;
     TextView* view = new TextView;
 
-    explicit Screen(const QString& text, bool editable = true)
+    explicit Screen(const QString& text, bool editable = true, bool settles = true)
     {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
@@ -67,7 +67,8 @@ struct Screen {
         view->setEditable(editable);
         view->setString(text);
         area.show();
-        settle();
+        if (settles)
+            settle();
     }
     void settle()
     {
@@ -129,35 +130,53 @@ void SwitchTwentyKilobytesFromEditingToShown(benchmark::State& state)
 }
 BENCHMARK(SwitchTwentyKilobytesFromEditingToShown)->Unit(benchmark::kMillisecond);
 
-// Hostile texts, each shown and then edited: every step must stay well under 100 ms.
+// Hostile texts, each shown, laid out, edited and typed in: a long text is laid out across
+// turns of the event loop, and no step and no turn may come near 100 ms.
+double slowestTurnUntilLaidOut(Screen& screen)
+{
+    double slowest = 0;
+    do {
+        QElapsedTimer clock;
+        clock.start();
+        QApplication::processEvents();
+        slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
+    } while (!screen.view->isLaidOut());
+    return slowest;
+}
+
 void HostileText(benchmark::State& state, const QString& text)
 {
     std::vector<double> times;
-    double slowest[3] = {};
+    double slowest[5] = {};
     for (auto _ : state) {
-        double step[3];
+        double step[5];
         QElapsedTimer clock;
         clock.start();
-        Screen screen(text);
+        Screen screen(text, true, false);
         step[0] = clock.nsecsElapsed() / 1e6;
+        step[1] = slowestTurnUntilLaidOut(screen);
         clock.restart();
         screen.view->becomeFirstResponder();
-        screen.settle();
-        step[1] = clock.nsecsElapsed() / 1e6;
+        step[2] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
         clock.restart();
         screen.view->textCursor().insertText(QStringLiteral("x"));
-        screen.settle();
-        step[2] = clock.nsecsElapsed() / 1e6;
-        for (int i = 0; i < 3; ++i) {
+        step[3] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
+        clock.restart();
+        screen.view->resignFirstResponder();
+        step[4] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
+        for (int i = 0; i < 5; ++i) {
             times.push_back(step[i]);
             slowest[i] = std::max(slowest[i], step[i]);
         }
     }
     report(state, times);
-    // The slowest of each step: showing, starting to edit, typing.
+    // The slowest of each step: showing, a turn of laying out, starting to edit, typing,
+    // showing the edited text again.
     state.counters["show_ms"] = slowest[0];
-    state.counters["edit_ms"] = slowest[1];
-    state.counters["type_ms"] = slowest[2];
+    state.counters["turn_ms"] = slowest[1];
+    state.counters["edit_ms"] = slowest[2];
+    state.counters["type_ms"] = slowest[3];
+    state.counters["shown_ms"] = slowest[4];
 }
 
 QString manyPairs()

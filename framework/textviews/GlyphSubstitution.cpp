@@ -131,25 +131,42 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
     }
 
     Projection p;
-    p.text.reserve(text.size() + text.size() / 8);
-    p.toSource.reserve(text.size() + 1);
-    p.styleIds.reserve(text.size());
     p.fromSource.fill(-1, text.size() + 1);
-
+    qint32* fromSource = p.fromSource.data();
+    p.paragraphStarts.reserve(storage.paragraphs().size());
+    // Written through pointers into room made ahead, a paragraph at a time: a megabyte of text
+    // is millions of characters, indexes and styles.
+    qsizetype n = 0;
+    QChar* shownText = nullptr;
+    qint32* toSource = nullptr;
+    quint32* styleIds = nullptr;
+    const auto makeRoom = [&](qsizetype more) {
+        if (n + more <= p.toSource.size())
+            return;
+        const qsizetype size = std::max({n + more, 2 * n, text.size() + text.size() / 8 + 16});
+        p.text.resize(size);
+        p.toSource.resize(size + 1);
+        p.styleIds.resize(size);
+        shownText = p.text.data();
+        toSource = p.toSource.data();
+        styleIds = p.styleIds.data();
+    };
     const auto put = [&](QChar c, qsizetype source, quint32 style) {
-        if (p.fromSource[source] < 0)
-            p.fromSource[source] = qint32(p.text.size());
-        p.text.append(c);
-        p.toSource.append(qint32(source));
-        p.styleIds.append(style);
+        if (fromSource[source] < 0)
+            fromSource[source] = qint32(n);
+        shownText[n] = c;
+        toSource[n] = qint32(source);
+        styleIds[n] = style;
+        ++n;
     };
 
     QString shown;
     QList<qsizetype> sources;
     for (const auto& paragraph : storage.paragraphs()) {
-        p.paragraphStarts.append(qint32(p.text.size()));
-        shown.clear();
-        sources.clear();
+        p.paragraphStarts.append(qint32(n));
+        // Emptied, not cleared: a cleared string lets go of its room.
+        shown.resize(0);
+        sources.resize(0);
         for (qsizetype i = paragraph.range.location; i < paragraph.range.end(); ++i) {
             const Glyph kind = kinds[i];
             if (kind == Glyph::hidden)
@@ -163,20 +180,24 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
             sources.append(i);
         }
         const QList<qsizetype> points = hyphenator ? hyphenPoints(shown, *hyphenator) : QList<qsizetype>();
+        makeRoom(shown.size() + points.size() + paragraph.separatorLength);
         qsizetype nextPoint = 0;
         for (qsizetype j = 0; j < shown.size(); ++j) {
             if (nextPoint < points.size() && points[nextPoint] == j) {
                 ++nextPoint;
-                const qsizetype source = sources[j];
-                p.text.append(kSoftHyphen);
-                p.toSource.append(qint32(source));
-                p.styleIds.append(storage.styleId(sources[j - 1]));
+                shownText[n] = kSoftHyphen;
+                toSource[n] = qint32(sources[j]);
+                styleIds[n] = storage.styleId(sources[j - 1]);
+                ++n;
             }
             put(shown[j], sources[j], storage.styleId(sources[j]));
         }
         for (qsizetype i = paragraph.range.end(); i < paragraph.range.end() + paragraph.separatorLength; ++i)
             put(text[i], i, storage.styleId(i));
     }
+    p.text.resize(n);
+    p.toSource.resize(n);
+    p.styleIds.resize(n);
     p.toSource.append(qint32(text.size()));
     p.fromSource[text.size()] = qint32(p.text.size());
     for (qsizetype i = text.size() - 1; i >= 0; --i) {

@@ -86,7 +86,8 @@ bool TextViewStorage::replaceCharacters(NSRange range, const QString& text)
     ids_.remove(range.location, range.length);
     ids_.insert(range.location, text.size(), 0);
     ++revision_;
-    splitParagraphs();
+    if (!resplitParagraphs(firstOld, lastOld, text.size() - range.length))
+        splitParagraphs();
     if (!restyleEdit(old, firstOld, lastOld, text.size() - range.length))
         applyStyles();
     return true;
@@ -107,6 +108,47 @@ void TextViewStorage::splitParagraphs()
     }
     paragraphs.append({{start, text.size() - start}, 0, {}, 0});
     paragraphs_ = std::move(paragraphs);
+}
+
+bool TextViewStorage::resplitParagraphs(qsizetype first, qsizetype last, qsizetype delta)
+{
+    const QStringView text(string_);
+    const qsizetype from = paragraphs_[first].range.location;
+    const bool hasTail = last + 1 < paragraphs_.size();
+    const qsizetype to = hasTail ? paragraphs_[last + 1].range.location + delta : text.size();
+    // A "\r" before the replaced text joins a "\n" that now starts it.
+    if (from > 0 && text[from - 1] == u'\r' && from < text.size() && text[from] == u'\n')
+        return false;
+    QList<Paragraph> middle;
+    qsizetype start = from;
+    for (qsizetype i = from; i < to; ++i) {
+        const qsizetype separator = TextParagraphs::separatorLength(text, i);
+        if (separator == 0)
+            continue;
+        // A separator reaching into the text after the edit is one the whole split reads otherwise.
+        if (i + separator > to)
+            return false;
+        middle.append({{start, i - start}, separator, {}, 0});
+        i += separator - 1;
+        start = i + 1;
+    }
+    if (!hasTail) {
+        middle.append({{start, text.size() - start}, 0, {}, 0});
+    } else if (start != to) {
+        // The separator before the text after the edit is gone: that text joins the last paragraph.
+        return false;
+    }
+    QList<Paragraph> paragraphs;
+    paragraphs.reserve(first + middle.size() + paragraphs_.size() - last - 1);
+    paragraphs.append(paragraphs_.constBegin(), paragraphs_.constBegin() + first);
+    paragraphs.append(middle);
+    for (qsizetype i = last + 1; i < paragraphs_.size(); ++i) {
+        Paragraph paragraph = paragraphs_[i];
+        paragraph.range.location += delta;
+        paragraphs.append(paragraph);
+    }
+    paragraphs_ = std::move(paragraphs);
+    return true;
 }
 
 QList<TextViewStorage::Run> TextViewStorage::runs(NSRange range) const
@@ -421,7 +463,7 @@ void TextViewStorage::restyle()
     fractionSlashIndexes_.clear();
     superscriptIndexes_.clear();
     subscriptIndexes_.clear();
-    lineNumbers_.clear();
+    lineNumbersStale_ = true;
     const QFont base = baseFont();
     const quint32 baseId = styles_.intern({base, TextColor::base, 1, {}, {}});
     std::fill(ids_.begin(), ids_.end(), baseId);
@@ -432,6 +474,7 @@ void TextViewStorage::restyle()
         paragraph.heading = false;
     }
     links_.clear();
+    cookingTimeLinks_ = 0;
     linkUrls_.clear();
     markdownItems_.clear();
 
@@ -446,8 +489,11 @@ void TextViewStorage::restyle()
                 addAttributes({index, 1}, {.color = TextColor::tertiaryText});
         }
         update();
-        if (parsesDuration_ && !isEditable_)
-            linkCookingTimes();
+        if (linksCookingTimes()) {
+            links_.clear();
+            linkCookingTimes(String::durations(string_));
+            cookingTimeLinks_ = links_.size();
+        }
         links_.append(pass.linkRanges);
     }
     ++styleRevision_;
@@ -478,25 +524,6 @@ TextViewStorage::Pass TextViewStorage::makePass(const QFont& base, const Paragra
 
 namespace {
 
-// Drops a list's entries inside an edited stretch of the old text and moves those after it
-// by the edit's change of length; `at` gives an entry's position, `move` moves one.
-template<typename T, typename At, typename Move>
-QList<T> takeAfterEdit(QList<T>& list, qsizetype from, qsizetype to, qsizetype delta, At at, Move move)
-{
-    QList<T> head, tail;
-    for (T& entry : list) {
-        const qsizetype position = at(entry);
-        if (position < from) {
-            head.append(std::move(entry));
-        } else if (position >= to) {
-            move(entry, delta);
-            tail.append(std::move(entry));
-        }
-    }
-    list = std::move(head);
-    return tail;
-}
-
 bool sameSplit(const TextViewStorage::Paragraph& before, const TextViewStorage::Paragraph& after, qsizetype delta)
 {
     return before.range.location + delta == after.range.location && before.range.length == after.range.length &&
@@ -505,12 +532,33 @@ bool sameSplit(const TextViewStorage::Paragraph& before, const TextViewStorage::
 
 } // namespace
 
+QList<NSRange> TextViewStorage::takeRangesAfterEdit(QList<NSRange>& list, const Edit& edit)
+{
+    return takeAfterEdit(
+        list, edit.oldFrom, edit.oldTo, edit.delta, [](const NSRange& range) { return range.location; },
+        [](NSRange& range, qsizetype by) { range.location += by; });
+}
+
+QList<qsizetype> TextViewStorage::takeIndexesAfterEdit(QList<qsizetype>& list, const Edit& edit)
+{
+    return takeAfterEdit(
+        list, edit.oldFrom, edit.oldTo, edit.delta, [](qsizetype index) { return index; },
+        [](qsizetype& index, qsizetype by) { index += by; });
+}
+
+bool TextViewStorage::canUpdateEdit(const Edit&)
+{
+    return typeid(*this) == typeid(TextViewStorage);
+}
+
+void TextViewStorage::updateEdit(const Edit&)
+{
+}
+
 bool TextViewStorage::restyleEdit(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld, qsizetype delta)
 {
-    // Cooking times can reach over paragraphs, and a subclass's own styling reads the whole
-    // text; a style table about to be cleared needs every character restyled.
-    if (restyling_ || styleRevision_ == 0 || restylesWholeText() || (parsesDuration_ && !isEditable_) ||
-        styles_.size() > 50000)
+    // A style table about to be cleared needs every character restyled.
+    if (restyling_ || styleRevision_ == 0 || styles_.size() > 50000)
         return false;
     const qsizetype tail = old.size() - 1 - lastOld;
     const qsizetype lastNew = paragraphs_.size() - 1 - tail;
@@ -518,20 +566,33 @@ bool TextViewStorage::restyleEdit(const QList<Paragraph>& old, qsizetype firstOl
     if (lastNew < firstOld || (firstOld > 0 && !sameSplit(old[firstOld - 1], paragraphs_[firstOld - 1], 0)) ||
         (tail > 0 && !sameSplit(old[lastOld + 1], paragraphs_[lastNew + 1], delta)))
         return false;
+    const Edit edit{firstOld,
+                    lastNew,
+                    paragraphs_[firstOld].range.location,
+                    paragraphs_[lastNew].range.end() + paragraphs_[lastNew].separatorLength,
+                    old[firstOld].range.location,
+                    old[lastOld].range.end() + old[lastOld].separatorLength,
+                    delta};
+    // A subclass's styling comes after the mark-up's in each list, where an edit would mix them.
+    if ((typeid(*this) != typeid(TextViewStorage) && stylesMarkup()) || !canUpdateEdit(edit))
+        return false;
+    if (stylesMarkup() && linksCookingTimes() && !cookingTimesStayInside(edit))
+        return false;
 
     {
         QScopedValueRollback guard(restyling_, true);
-        restyleParagraphs(old, firstOld, lastOld, lastNew, delta);
+        restyleParagraphs(old, edit);
     }
     if (restyleHandler_)
         restyleHandler_();
     return true;
 }
 
-void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld,
-                                        qsizetype lastNew, qsizetype delta)
+void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, const Edit& edit)
 {
-    const qsizetype tail = old.size() - 1 - lastOld;
+    const qsizetype firstOld = edit.first, lastNew = edit.last;
+    const qsizetype tail = paragraphs_.size() - 1 - lastNew;
+    const qsizetype lastOld = old.size() - 1 - tail;
     for (qsizetype i = 0; i < firstOld; ++i)
         paragraphs_[i] = old[i];
     for (qsizetype k = 0; k < tail; ++k) {
@@ -542,17 +603,15 @@ void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, qsizetype f
         paragraph.heading = before.heading;
     }
 
-    const qsizetype oldFrom = old[firstOld].range.location;
-    const qsizetype oldTo = old[lastOld].range.end() + old[lastOld].separatorLength;
-    const auto position = [](qsizetype index) { return index; };
-    const auto movePosition = [](qsizetype& index, qsizetype by) { index += by; };
-    const auto location = [](const NSRange& range) { return range.location; };
-    const auto moveRange = [](NSRange& range, qsizetype by) { range.location += by; };
-    const QList<qsizetype> hiddenTail = takeAfterEdit(hiddenIndexes_, oldFrom, oldTo, delta, position, movePosition);
-    const QList<NSRange> linksTail = takeAfterEdit(links_, oldFrom, oldTo, delta, location, moveRange);
-    const QList<NSRange> urlsTail = takeAfterEdit(linkUrls_, oldFrom, oldTo, delta, location, moveRange);
+    const QList<qsizetype> hiddenTail = takeIndexesAfterEdit(hiddenIndexes_, edit);
+    // The cooking times lead the links; each part keeps its order.
+    QList<NSRange> markupLinks = links_.mid(cookingTimeLinks_);
+    links_.resize(cookingTimeLinks_);
+    const QList<NSRange> timesTail = takeRangesAfterEdit(links_, edit);
+    const QList<NSRange> linksTail = takeRangesAfterEdit(markupLinks, edit);
+    const QList<NSRange> urlsTail = takeRangesAfterEdit(linkUrls_, edit);
     const QList<std::shared_ptr<ControlCharacter>> itemsTail = takeAfterEdit(
-        markdownItems_, oldFrom, oldTo, delta, [](const auto& item) { return item->rangeOffset; },
+        markdownItems_, edit.oldFrom, edit.oldTo, edit.delta, [](const auto& item) { return item->rangeOffset; },
         [](auto& item, qsizetype by) {
             item->rangeOffset += by;
             if (const auto partner = item->associatedControlCharacter())
@@ -562,9 +621,7 @@ void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, qsizetype f
     const QFont base = baseFont();
     const ParagraphStyle style = paragraphStyle();
     const quint32 baseId = styles_.intern({base, TextColor::base, 1, {}, {}});
-    const qsizetype from = paragraphs_[firstOld].range.location;
-    const qsizetype to = paragraphs_[lastNew].range.end() + paragraphs_[lastNew].separatorLength;
-    std::fill(ids_.begin() + from, ids_.begin() + to, baseId);
+    std::fill(ids_.begin() + edit.from, ids_.begin() + edit.to, baseId);
     Pass pass = makePass(base, style);
     pass.counter = numberBefore(firstOld);
     const qsizetype hiddenFrom = hiddenIndexes_.size();
@@ -597,16 +654,18 @@ void TextViewStorage::restyleParagraphs(const QList<Paragraph>& old, qsizetype f
         for (qsizetype i = firstOld; i <= lastNew; ++i)
             paragraphs_[i].style = style;
     }
+    if (stylesMarkup() && linksCookingTimes())
+        linkCookingTimes(cookingTimes(edit));
+    links_.append(timesTail);
+    cookingTimeLinks_ = links_.size();
+    links_.append(markupLinks);
+    updateEdit(edit);
     hiddenIndexes_.append(hiddenTail);
     links_.append(pass.linkRanges);
     links_.append(linksTail);
     linkUrls_.append(urlsTail);
     markdownItems_.append(itemsTail);
-    lineNumbers_.clear();
-    for (const Paragraph& paragraph : std::as_const(paragraphs_)) {
-        if (paragraph.number > 0)
-            lineNumbers_.insert(lineNumbers_.cend(), paragraph.range.location, paragraph.number);
-    }
+    lineNumbersStale_ = true;
     ++styleRevision_;
     restyled_ = {firstOld, end - firstOld};
 }
@@ -724,14 +783,67 @@ void TextViewStorage::numberParagraph(Paragraph& paragraph, Pass& pass)
     style.firstLineHeadIndent = *width;
     paragraph.style = style;
     paragraph.number = pass.counter;
-    lineNumbers_.insert(paragraph.range.location, pass.counter);
 }
 
-void TextViewStorage::linkCookingTimes()
+const QMap<qsizetype, int>& TextViewStorage::lineNumbers() const
+{
+    if (std::exchange(lineNumbersStale_, false)) {
+        lineNumbers_.clear();
+        for (const Paragraph& paragraph : paragraphs_) {
+            if (paragraph.number > 0)
+                lineNumbers_.insert(lineNumbers_.cend(), paragraph.range.location, paragraph.number);
+        }
+    }
+    return lineNumbers_;
+}
+
+bool TextViewStorage::cookingTimesStayInside(const Edit& edit) const
+{
+    const QList<NSRange> times = links_.mid(0, cookingTimeLinks_);
+    const auto crosses = [](const NSRange& range, qsizetype edge) {
+        return range.location < edge && range.end() > edge;
+    };
+    // Times joined over a line end, as "1 hour" and "20 minutes" on lines of their own.
+    if (std::any_of(times.begin(), times.end(),
+                    [&](const NSRange& range) { return crosses(range, edit.oldFrom) || crosses(range, edit.oldTo); }))
+        return false;
+    // Times only blanks apart join: the last before the paragraphs and the first after them
+    // must stay apart from what the paragraphs hold now, or from each other.
+    QList<NSRange> sequence;
+    for (const NSRange& range : times) {
+        if (range.end() <= edit.oldFrom)
+            sequence = {range};
+    }
+    const qsizetype before = sequence.size();
+    for (const String::Duration& duration : cookingTimes(edit))
+        sequence.append(duration.range);
+    const qsizetype after = sequence.size();
+    const auto next =
+        std::find_if(times.begin(), times.end(), [&](const NSRange& range) { return range.location >= edit.oldTo; });
+    if (next != times.end())
+        sequence.append({next->location + edit.delta, next->length});
+    const auto apart = [&](qsizetype i) {
+        const NSRange& a = sequence[i - 1];
+        const NSRange& b = sequence[i];
+        return !String::trimmed(QStringView(string_).mid(a.end(), b.location - a.end())).isEmpty();
+    };
+    if (before > 0 && before < sequence.size() && !apart(before))
+        return false;
+    return after == 0 || after >= sequence.size() || apart(after);
+}
+
+QList<String::Duration> TextViewStorage::cookingTimes(const Edit& edit) const
+{
+    QList<String::Duration> found = String::durations(string_.mid(edit.from, edit.to - edit.from));
+    for (String::Duration& duration : found)
+        duration.range.location += edit.from;
+    return found;
+}
+
+void TextViewStorage::linkCookingTimes(const QList<String::Duration>& durations)
 {
     const QFont bold = Font::having(baseFont(), FontWeight::bold, std::nullopt);
-    links_.clear();
-    for (const String::Duration& duration : String::durations(string_)) {
+    for (const String::Duration& duration : durations) {
         links_.append(duration.range);
         addAttributes(duration.range, {.font = bold,
                                        .color = TextColor::linkTint,

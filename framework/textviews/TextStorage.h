@@ -14,6 +14,10 @@
 
 namespace pantry {
 
+namespace String {
+struct Duration;
+}
+
 // The text behind every recipe text field, and the system of record of its view: the
 // characters (UTF-16), a style for every character, a layout for every paragraph, and the
 // lists the last restyle found (mark-up runs, links, characters to hide or draw as other
@@ -96,8 +100,9 @@ public:
     const QList<qsizetype>& fractionSlashIndexes() const { return fractionSlashIndexes_; }
     const QList<qsizetype>& superscriptIndexes() const { return superscriptIndexes_; }
     const QList<qsizetype>& subscriptIndexes() const { return subscriptIndexes_; }
-    // Start of each numbered paragraph to its number.
-    const QMap<qsizetype, int>& lineNumbers() const { return lineNumbers_; }
+    // Start of each numbered paragraph to its number; gathered from the paragraphs when first
+    // asked after a restyle, as a keystroke moves every start after it.
+    const QMap<qsizetype, int>& lineNumbers() const;
     // The language the text is hyphenated in: none unless the storage hyphenates and the
     // text's language can be told. Worked out when first asked after a change.
     std::optional<QString> language() const;
@@ -166,13 +171,53 @@ public:
     void setRestyleHandler(std::function<void()> handler) { restyleHandler_ = std::move(handler); }
 
 protected:
-    // Whether update() styles the text as a whole, so that an edit must restyle all of it:
-    // true for a subclass unless it says otherwise, as its hook is handed the whole text.
-    virtual bool restylesWholeText() const { return typeid(*this) != typeid(TextViewStorage); }
+    // The paragraphs an edit restyles: `first` to `last` of the new text, which stand from
+    // `from` to `to` where the old text had them from `oldFrom` to `oldTo`; what follows them
+    // moved by `delta`.
+    struct Edit {
+        qsizetype first = 0;
+        qsizetype last = 0;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        qsizetype oldFrom = 0;
+        qsizetype oldTo = 0;
+        qsizetype delta = 0;
+    };
+    // Whether updateEdit() can restyle an edit's paragraphs alone, to the result update() gives
+    // the whole text; asked before anything is restyled. A subclass that does not say reads
+    // the whole text on every restyle.
+    virtual bool canUpdateEdit(const Edit& edit);
+    // Restyles an edit's paragraphs in place of update(), once canUpdateEdit() said it can: the
+    // base styling of those paragraphs is in place, the lists hold what the paragraphs before
+    // them found, and what the paragraphs after them found follows once it returns.
+    virtual void updateEdit(const Edit& edit);
     // Subclasses add their styling here, once per whole restyle, inside it: base attributes,
     // headings, emphasis, links and numbers are in place, the mark-up lists are complete,
     // the fraction and script lists are empty and `links` is empty.
     virtual void update();
+    // Whether the light mark-up, its links or paragraph numbers are styled at all.
+    bool stylesMarkup() const { return isMarkdownEnabled_ || areMarkdownLinksEnabled_ || showsParagraphNumbers_; }
+    // Drops a list's entries inside an edited stretch of the old text, from `from` to `to`,
+    // and moves those after it by the edit's change of length: they are returned, to follow
+    // what the edited stretch finds. `at` gives an entry's position, `move` moves one.
+    template<typename T, typename At, typename Move>
+    static QList<T> takeAfterEdit(QList<T>& list, qsizetype from, qsizetype to, qsizetype delta, At at, Move move)
+    {
+        QList<T> head, tail;
+        for (T& entry : list) {
+            const qsizetype position = at(entry);
+            if (position < from) {
+                head.append(std::move(entry));
+            } else if (position >= to) {
+                move(entry, delta);
+                tail.append(std::move(entry));
+            }
+        }
+        list = std::move(head);
+        return tail;
+    }
+    static QList<NSRange> takeRangesAfterEdit(QList<NSRange>& list, const Edit& edit);
+    static QList<qsizetype> takeIndexesAfterEdit(QList<qsizetype>& list, const Edit& edit);
     // Subclass setters store their value and then restyle through this.
     void setAndRestyle(const std::function<void()>& store);
 
@@ -191,18 +236,26 @@ private:
     struct Pass;
 
     void splitParagraphs();
+    // Splits again only what an edit of the paragraphs from `first` to `last` replaced, the
+    // text after them having moved by `delta`; false when the edit changed a separator beside
+    // them, which only a whole split finds.
+    bool resplitParagraphs(qsizetype first, qsizetype last, qsizetype delta);
     void restyle();
     Pass makePass(const QFont& base, const ParagraphStyle& style) const;
     // Restyles the paragraphs an edit touched; false when only a whole restyle will do.
     bool restyleEdit(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld, qsizetype delta);
-    void restyleParagraphs(const QList<Paragraph>& old, qsizetype firstOld, qsizetype lastOld, qsizetype lastNew,
-                           qsizetype delta);
+    void restyleParagraphs(const QList<Paragraph>& old, const Edit& edit);
     int numberBefore(qsizetype index) const;
     void styleParagraph(Paragraph& paragraph, Pass& pass);
     bool styleHeading(Paragraph& paragraph, const Pass& pass);
     void styleMarkup(const Paragraph& paragraph, Pass& pass);
     void numberParagraph(Paragraph& paragraph, Pass& pass);
-    void linkCookingTimes();
+    bool linksCookingTimes() const { return parsesDuration_ && !isEditable_; }
+    // Whether the cooking times of an edit's paragraphs can be found in them alone: none
+    // reaches over their edges, and none joins one beyond them.
+    bool cookingTimesStayInside(const Edit& edit) const;
+    QList<String::Duration> cookingTimes(const Edit& edit) const;
+    void linkCookingTimes(const QList<String::Duration>& durations);
     void colorChanged();
 
     QString string_;
@@ -217,12 +270,15 @@ private:
 
     QList<std::shared_ptr<ControlCharacter>> markdownItems_;
     QList<NSRange> links_;
+    // How many of the links, at their start, are cooking times.
+    qsizetype cookingTimeLinks_ = 0;
     QList<NSRange> linkUrls_;
     QList<qsizetype> hiddenIndexes_;
     QList<qsizetype> fractionSlashIndexes_;
     QList<qsizetype> superscriptIndexes_;
     QList<qsizetype> subscriptIndexes_;
-    QMap<qsizetype, int> lineNumbers_;
+    mutable QMap<qsizetype, int> lineNumbers_;
+    mutable bool lineNumbersStale_ = false;
     mutable std::optional<QString> language_;
     mutable quint64 languageRevision_ = ~quint64(0);
 

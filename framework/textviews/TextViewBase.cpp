@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
@@ -90,10 +91,22 @@ private:
     bool resume_ = true;
 };
 
+// Qt goes on laying a long document out in the background, in ever larger steps, after it
+// is no longer shown: one set aside lets go of its layout and is laid out again when shown.
+void setAside(QTextDocument& document)
+{
+    document.setPageSize(QSizeF(0, 0));
+    document.setDocumentLayout(nullptr);
+    document.documentLayout();
+}
+
 void prepare(QTextDocument& document)
 {
     document.setUndoRedoEnabled(false);
     document.setDocumentMargin(0);
+    // A document without a layout keeps the changes it was told of pending, and its first edit
+    // after it gets one hands them all over: the whole text would be laid out again then.
+    document.documentLayout();
 }
 
 // Qt's layout searches an over-long word for a word boundary again on every line it breaks,
@@ -139,6 +152,24 @@ double narrowestUnchangedWidth(const QTextDocument& document)
 // Laying a text this long out takes most of a second; layouts ask its height at several
 // widths before they place it.
 constexpr int kLongestMeasuredText = 50000;
+// A paragraph this long takes as long to lay out as a whole recipe does many times over.
+constexpr int kLongestMeasuredParagraph = 10000;
+
+// A text laid out in steps and estimated at other widths than its own.
+bool isLong(const QTextDocument& document)
+{
+    if (document.characterCount() > kLongestMeasuredText)
+        return true;
+    if (document.characterCount() <= kLongestMeasuredParagraph)
+        return false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.length() > kLongestMeasuredParagraph)
+            return true;
+    }
+    return false;
+}
+// The characters of a line that reads well: the width a long text asks for before it has one.
+constexpr int kReadableLine = 80;
 
 // The height of a text at a width it is not laid out at, from its lengths in the average
 // character of its font: layouts size the view with it, and the view measures at the width
@@ -237,7 +268,8 @@ TextViewBase::TextViewBase(std::unique_ptr<TextViewStorage> storage, QWidget* pa
     : QTextEdit(parent),
       storage_(std::move(storage)),
       display_(std::make_unique<QTextDocument>()),
-      history_(new QUndoStack(this))
+      history_(new QUndoStack(this)),
+      layoutSteps_(new QTimer(this))
 {
     setUp();
 }
@@ -285,6 +317,8 @@ void TextViewBase::setUp()
             restyled();
     });
     storage_->setRestyleHandler([this] { restyled(); });
+    layoutSteps_->setInterval(0);
+    connect(layoutSteps_, &QTimer::timeout, this, &TextViewBase::layOutStep);
     storage_->applyStyles();
 }
 
@@ -374,6 +408,7 @@ void TextViewBase::restyled()
         setWrapMode(*display_, wrap);
         if (stored_)
             setWrapMode(*stored_, wrap);
+        layOutInSteps();
     }
     if (storage_->isEditing() || (firstResponder_ && isEditable())) {
         if (!ensureStoredDocument()) {
@@ -413,6 +448,8 @@ bool TextViewBase::ensureStoredDocument()
     storedRevision_ = storage_->revision();
     history_->clear();
     pushFormats(stored_.get(), true);
+    if (document() == stored_.get())
+        layOutInSteps();
     return true;
 }
 
@@ -423,15 +460,31 @@ void TextViewBase::rebuildDisplay()
     LayoutPause pause(*display_);
     display_->setPlainText(projection_.text);
     pushFormats(display_.get(), false);
-    if (document() != display_.get())
+    // A long text not shown yet is laid out once shown, at the width it is shown at.
+    if (document() != display_.get() || (!isVisible() && isLong(*display_)))
         pause.keepForHandOver();
+    if (document() == display_.get())
+        layOutInSteps();
 }
 
 void TextViewBase::showDocument(QTextDocument* document)
 {
-    if (this->document() != document) {
+    if (QTextDocument* previous = this->document(); previous != document) {
         QScopedValueRollback guard(syncing_, true);
-        QTextEdit::setDocument(document);
+        if (isLong(*document)) {
+            // The text edit lays a document it is handed out as far down as its viewport
+            // reaches, which for this view is the whole text: handed over with no viewport
+            // to fill, a long text is laid out in steps instead.
+            const QMargins margins = viewportMargins();
+            setViewportMargins(margins.left(), margins.top(), margins.right(), height());
+            QTextEdit::setDocument(document);
+            setViewportMargins(margins);
+        } else {
+            QTextEdit::setDocument(document);
+        }
+        if (previous && isLong(*previous))
+            setAside(*previous);
+        layOutInSteps();
     }
     const bool editing = isShowingStoredText() && isEditable();
     setReadOnly(!editing);
@@ -501,8 +554,11 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
     const Traits traits = platform::AppearanceState::shared().traits(this);
     const quint64 key = formatKey(traits);
     QTextCursor cursor(document);
-    // Block formats are edits: in one block of edits Qt lays out once, at its end.
-    cursor.beginEditBlock();
+    // Block formats are edits: in one block of edits Qt lays out once, at its end. The block
+    // is opened only for them: formats pushed while Qt reports a typed change join that
+    // change, and an edit block ending inside the report would lay out its text once more.
+    bool editing = false;
+    std::optional<std::pair<ParagraphStyle, QTextBlockFormat>> lastFormat;
     int dirtyFrom = -1, dirtyTo = -1;
     qsizetype index = span ? span->first : 0;
     const qsizetype end = span ? std::min(span->first + span->count, paragraphs.size()) : paragraphs.size();
@@ -529,19 +585,29 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
         if (stamp && stamp->key == key && stamp->style == paragraph.style && stamp->runs == runs)
             continue;
         block.layout()->setFormats(formatRanges(runs, block.length() - 1, key, traits));
-        const QTextBlockFormat format = TextDocuments::blockFormat(paragraph.style);
-        if (block.blockFormat() != format) {
-            cursor.setPosition(block.position());
-            cursor.setBlockFormat(format);
+        // A block stamped with its paragraph's style has its format already; most paragraphs of
+        // a text share one style, whose format is made once.
+        if (!stamp || stamp->style != paragraph.style) {
+            if (!lastFormat || lastFormat->first != paragraph.style)
+                lastFormat.emplace(paragraph.style, TextDocuments::blockFormat(paragraph.style));
+            if (block.blockFormat() != lastFormat->second) {
+                if (!std::exchange(editing, true))
+                    cursor.beginEditBlock();
+                cursor.setPosition(block.position());
+                cursor.setBlockFormat(lastFormat->second);
+            }
         }
         if (dirtyFrom < 0)
             dirtyFrom = block.position();
-        dirtyTo = block.position() + block.length();
+        // Up to the paragraph's last character: Qt also lays out again the paragraph that starts
+        // where a change ends.
+        dirtyTo = block.position() + block.length() - 1;
         block.setUserData(new BlockStamp(std::move(runs), paragraph.style, key));
     }
-    cursor.endEditBlock();
+    if (editing)
+        cursor.endEditBlock();
     if (dirtyFrom >= 0)
-        document->markContentsDirty(dirtyFrom, std::min(dirtyTo, document->characterCount()) - dirtyFrom);
+        document->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
 void TextViewBase::refreshColors()
@@ -550,6 +616,7 @@ void TextViewBase::refreshColors()
     if (QTextDocument* shown = document(); shown == stored_.get() || shown == display_.get()) {
         LayoutPause pause(*shown);
         pushFormats(shown, shown == stored_.get());
+        layOutInSteps();
     }
     viewport()->update();
 }
@@ -843,10 +910,64 @@ QString TextViewBase::cleanupString(const QString& text)
     return lines.join(u'\n');
 }
 
+bool TextViewBase::isLongText() const
+{
+    // Typing or pasting can make a text long; only a whole rebuild looks at its paragraphs.
+    return longText_ || document()->characterCount() > kLongestMeasuredText;
+}
+
+void TextViewBase::layOutInSteps()
+{
+    longText_ = isLong(*document());
+    laidOut_ = !longText_;
+    laidOutTo_ = 0;
+    layoutStep_ = 20000;
+    if (laidOut_)
+        layoutSteps_->stop();
+    else
+        layoutSteps_->start();
+}
+
+void TextViewBase::layOutStep()
+{
+    QTextDocument* shown = document();
+    if (laidOut_ || shown->pageSize().width() <= 0) {
+        // A paused document is laid out once it has its page back; a new step starts it then.
+        layoutSteps_->stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QScopedValueRollback guard(syncing_, true);
+        // Edits while the steps go on can leave the text shorter than where they came to.
+        laidOutTo_ = std::min(laidOutTo_, shown->characterCount() - 1);
+        // Qt lays a document out in steps of its own too, each twice the last: told of a
+        // change where the steps have come to, it starts its own small again.
+        shown->markContentsDirty(laidOutTo_, 0);
+        const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, shown->characterCount() - 1));
+        shown->documentLayout()->blockBoundingRect(block);
+        laidOutTo_ = block.position() + block.length();
+    }
+    // Steps of about 30 ms: the machine's speed and the text's kind set how far that goes.
+    constexpr qint64 kStepBudget = 30'000'000;
+    const qint64 spent = std::max<qint64>(clock.nsecsElapsed(), 1);
+    layoutStep_ = int(std::clamp<qint64>(layoutStep_ * kStepBudget / spent, 2000, 400000));
+    if (laidOutTo_ < shown->characterCount())
+        return;
+    laidOut_ = true;
+    layoutSteps_->stop();
+    heightsKey_ = ~quint64(0);
+    updateGeometry();
+}
+
 double TextViewBase::documentHeight(double textWidth) const
 {
     QTextDocument* shown = document();
     const qreal own = shown->textWidth();
+    // A long text being laid out in steps is estimated until the last one.
+    if (!laidOut_)
+        return estimatedHeight(*shown, storage_->baseFont(), textWidth);
     if (qAbs(own - textWidth) < 0.5)
         return shown->size().height();
     // The layout asks at the ideal width after every keystroke, and laying the whole text
@@ -865,7 +986,7 @@ double TextViewBase::documentHeight(double textWidth) const
     const auto found = heights_.constFind(width);
     if (found != heights_.constEnd())
         return *found;
-    if (shown->characterCount() > kLongestMeasuredText)
+    if (isLongText())
         return estimatedHeight(*shown, storage_->baseFont(), textWidth);
     // Laid out at the asked width for a moment, then given back its page: a document not laid
     // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
@@ -886,8 +1007,13 @@ QSize TextViewBase::intrinsicContentSize() const
     const int frame = 2 * frameWidth();
     // Qt learns the ideal width by laying the whole text out; a long text fills its lines.
     const QTextDocument* shown = document();
-    const double ideal = shown->characterCount() > kLongestMeasuredText && shown->textWidth() > 0 ? shown->textWidth()
-                                                                                                  : shown->idealWidth();
+    double ideal = 0;
+    if (!isLongText())
+        ideal = shown->idealWidth();
+    else if (shown->textWidth() > 0)
+        ideal = shown->textWidth();
+    else
+        ideal = QFontMetricsF(storage_->baseFont()).averageCharWidth() * kReadableLine;
     return QSize(qCeil(ideal + inset_.left() + inset_.right()) + frame, heightForWidth(width()));
 }
 
@@ -926,7 +1052,7 @@ void TextViewBase::paintEvent(QPaintEvent* event)
 
 void TextViewBase::paintNumbers(QPainter& painter, const QRect& area)
 {
-    if (storage_->lineNumbers().isEmpty())
+    if (!storage_->showsParagraphNumbers())
         return;
     const auto& paragraphs = storage_->paragraphs();
     QTextDocument* shown = document();
@@ -1092,15 +1218,35 @@ QList<QRectF> TextViewBase::rectsForRange(NSRange range) const
 
 void TextViewBase::resizeEvent(QResizeEvent* event)
 {
-    QTextEdit::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width())
+    const bool newWidth = event->oldSize().width() != event->size().width();
+    if (newWidth && isLongText()) {
+        // The text edit would lay the text out as far down as the viewport reaches, which for
+        // this view is all of it: a long text gets its new width and is laid out in steps.
+        QAbstractScrollArea::resizeEvent(event);
+        document()->setPageSize(QSizeF(viewport()->width(), -1));
+        layOutInSteps();
+        viewport()->update();
+    } else {
+        QTextEdit::resizeEvent(event);
+    }
+    if (newWidth)
         updateGeometry();
     placeKeyboardBar();
 }
 
 void TextViewBase::showEvent(QShowEvent* event)
 {
-    QTextEdit::showEvent(event);
+    // The text edit scrolls to its caret when first shown, laying the text out down to it; this
+    // view never scrolls, and a long text is laid out in steps.
+    if (isLongText()) {
+        QAbstractScrollArea::showEvent(event);
+        if (document()->pageSize().isNull()) {
+            document()->setPageSize(QSizeF(viewport()->width(), -1));
+            layOutInSteps();
+        }
+    } else {
+        QTextEdit::showEvent(event);
+    }
     attachKeyboardBar();
     if (bar_)
         bar_->setVisible(firstResponder_);

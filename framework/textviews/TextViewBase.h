@@ -16,6 +16,7 @@
 #include <optional>
 
 class QTextDocument;
+class QTimer;
 class QUndoStack;
 
 namespace pantry {
@@ -117,6 +118,9 @@ public:
 
     // The shown document and its map to the stored text.
     bool isShowingStoredText() const;
+    // Whether the shown text is laid out to its end. A long text is laid out in steps across
+    // turns of the event loop, its height estimated until the last one.
+    bool isLaidOut() const { return laidOut_; }
     const GlyphSubstitution::Projection& projection() const { return projection_; }
     // The bar of formatting commands shown while the view is edited; none without items.
     KeyboardBar* keyboardBar() const { return bar_; }
@@ -181,6 +185,11 @@ private:
     void scrollEnclosingScrollAreaTo(const QRectF& caret);
     void updateDocumentWidth();
     double documentHeight(double textWidth) const;
+    bool isLongText() const;
+    // Starts laying the shown text out again in steps, when it is long: after it was laid out
+    // anew as a whole, at another width or with other text.
+    void layOutInSteps();
+    void layOutStep();
     void paintNumbers(QPainter& painter, const QRect& area);
     void paintPlaceholder(QPainter& painter);
     qsizetype storedPosition(qsizetype shown) const;
@@ -209,6 +218,12 @@ private:
     double paddingBottom_ = 0;
     QMarginsF inset_;
     mutable QHash<int, int> heights_;
+    QTimer* layoutSteps_;
+    // Up to where the steps have laid the shown text out, and how much the next one takes.
+    int laidOutTo_ = 0;
+    int layoutStep_ = 0;
+    bool laidOut_ = true;
+    bool longText_ = false;
     mutable quint64 heightsKey_ = ~quint64(0);
     QRectF previousCaretRect_;
     std::optional<NSRange> lastSelection_;

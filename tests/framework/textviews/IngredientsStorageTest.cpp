@@ -185,3 +185,58 @@ TEST(IngredientsStorage, FractionsAndScriptsAreRecordedForTheShownText)
     EXPECT_EQ(storage->superscriptIndexes(), QList<qsizetype>({2}));
     EXPECT_EQ(storage->subscriptIndexes(), QList<qsizetype>({4}));
 }
+
+// An edit reads its own lines again; the reading the text takes, whether it aligns and the
+// column it aligns at read every line, and when one changes every line is styled again.
+TEST(IngredientsStorage, AnEditStylesAsTheWholeListWould)
+{
+    const QString text = QStringLiteral("# Dough\n"
+                                        "2 cups flour\n"
+                                        "1 1/2 tsp salt (fine)\n"
+                                        "3 eggs, beaten\n"
+                                        "water\n"
+                                        "# Topping\n"
+                                        "100 g sugar, see [recipe:Jam]\n"
+                                        "H2O and 10^3 grains\n");
+    const auto at = [&](const char* part) { return text.indexOf(QString::fromUtf8(part)); };
+    struct Case {
+        const char* name;
+        NSRange range;
+        QString replacement;
+        // Whether the edit styles its own lines only, for a list with aligned amounts.
+        bool local;
+    };
+    const Case cases[] = {
+        {"typing in a name", {at("flour") + 2, 0}, QStringLiteral("x"), true},
+        {"an amount on a line without one", {at("water"), 0}, QStringLiteral("1 cup "), true},
+        {"a line split", {at("eggs"), 0}, QStringLiteral("\n"), true},
+        {"two lines joined", {at("water") - 1, 1}, QString(), true},
+        {"a line turned into a heading", {at("water"), 0}, QStringLiteral("# "), true},
+        {"a heading turned into a line", {at("# Topping"), 2}, QString(), true},
+        {"a line after the last", {text.size(), 0}, QStringLiteral("1 pinch salt"), true},
+        {"an amount wider than every other", {at("2 cups"), 1}, QStringLiteral("2000 1/2"), false},
+        {"the widest amount goes", {at("1 1/2 tsp"), 10}, QString(), false},
+        {"everything", {0, text.size()}, QStringLiteral("salt"), false},
+    };
+    for (const bool editable : {false, true}) {
+        for (const bool aligned : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (editable ? ", editable" : "") + (aligned ? ", aligned" : ""));
+                const auto storage = list(text, editable);
+                storage->alignAmounts = aligned;
+                storage->applyStyles();
+                ASSERT_TRUE(storage->replaceCharacters(c.range, c.replacement));
+                if (aligned) {
+                    EXPECT_EQ(storage->restyledParagraphs().count < storage->paragraphs().size(), c.local);
+                }
+                const auto fresh = list(storage->string(), editable);
+                fresh->alignAmounts = aligned;
+                fresh->applyStyles();
+                nimo::test::expectSameStyling(*storage, *fresh);
+                EXPECT_EQ(storage->currentAmountRanges(), fresh->currentAmountRanges());
+                EXPECT_EQ(storage->currentUnitRanges(), fresh->currentUnitRanges());
+                EXPECT_EQ(storage->alignedColumn(), fresh->alignedColumn());
+            }
+        }
+    }
+}

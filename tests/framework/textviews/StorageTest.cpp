@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace pantry;
+using nimo::test::expectSameStyling;
 using nimo::test::stretches;
 
 namespace {
@@ -233,36 +234,6 @@ TEST(TextStorage, HyphenationLanguageIsTheTextsWhenKnown)
     EXPECT_EQ(storage->language(), std::nullopt);
 }
 
-namespace {
-
-// Everything a restyle leaves behind, to compare an edited storage with a fresh one.
-void expectSameStyling(const TextViewStorage& edited, const TextViewStorage& fresh)
-{
-    ASSERT_EQ(edited.string(), fresh.string());
-    for (qsizetype i = 0; i < fresh.length(); ++i)
-        ASSERT_EQ(edited.attributes(i), fresh.attributes(i)) << "at " << i;
-    ASSERT_EQ(edited.paragraphs().size(), fresh.paragraphs().size());
-    for (qsizetype i = 0; i < fresh.paragraphs().size(); ++i) {
-        const auto& a = edited.paragraphs()[i];
-        const auto& b = fresh.paragraphs()[i];
-        EXPECT_EQ(a.range, b.range) << "paragraph " << i;
-        EXPECT_EQ(a.separatorLength, b.separatorLength) << "paragraph " << i;
-        EXPECT_EQ(a.style, b.style) << "paragraph " << i;
-        EXPECT_EQ(a.number, b.number) << "paragraph " << i;
-    }
-    EXPECT_EQ(edited.hiddenIndexes(), fresh.hiddenIndexes());
-    EXPECT_EQ(edited.links(), fresh.links());
-    EXPECT_EQ(edited.linkUrls(), fresh.linkUrls());
-    EXPECT_EQ(edited.lineNumbers(), fresh.lineNumbers());
-    ASSERT_EQ(edited.markdownItems().size(), fresh.markdownItems().size());
-    for (qsizetype i = 0; i < fresh.markdownItems().size(); ++i) {
-        EXPECT_EQ(edited.markdownItems()[i]->adjustedFullRange(), fresh.markdownItems()[i]->adjustedFullRange());
-        EXPECT_EQ(edited.markdownItems()[i]->adjustedContentRange(), fresh.markdownItems()[i]->adjustedContentRange());
-    }
-}
-
-} // namespace
-
 TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
 {
     const QString text = QStringLiteral("# Dough\n"
@@ -292,6 +263,8 @@ TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
         {"a new line joins a carriage return", {at("Bake"), 0}, QStringLiteral("\n")},
         {"a carriage return joins a new line", {at("salt*.") + 6, 0}, QStringLiteral("\r")},
         {"a pair of line ends comes apart", {at("Cool") - 1, 1}, QString()},
+        {"typing between a pair of line ends", {at("Cool") - 1, 0}, QStringLiteral("x")},
+        {"a carriage return in place of a new line", {at("Cool") - 1, 1}, QStringLiteral("\r")},
         {"at the very end", {text.size(), 0}, QStringLiteral(" *Done*")},
         {"at the very start", {0, 0}, QStringLiteral("Intro\n")},
         {"across several paragraphs", {10, 40}, QStringLiteral("**x\n*y")},
@@ -313,6 +286,51 @@ TEST(TextStorage, AnEditRestylesAsTheWholeTextWould)
                 expectSameStyling(*storage, *fresh);
             }
         }
+    }
+}
+
+// Shown text links its cooking times; times on neighbouring lines with only blanks between
+// them are one time, so an edit may reach past its paragraphs.
+TEST(TextStorage, AnEditLinksCookingTimesAsTheWholeTextWould)
+{
+    const QString text = QStringLiteral("Bake for 45 minutes.\n"
+                                        "Rest **1 hour**\n"
+                                        "20 minutes more, then 10-15 Minuten.\n"
+                                        "Chill 2 hours\n"
+                                        "\n"
+                                        "30 minutes.\n"
+                                        "Cool 1 hour\n"
+                                        "then\n"
+                                        "20 minutes, serve.");
+    const auto at = [&](const char* part) { return text.indexOf(QString::fromUtf8(part)); };
+    struct Case {
+        const char* name;
+        NSRange range;
+        QString replacement;
+        // Whether the edit restyles its own paragraphs only.
+        bool local;
+    };
+    const Case cases[] = {
+        {"typing inside a time", {at("45") + 1, 0}, QStringLiteral("0"), true},
+        {"a new time", {at("Minuten.") + 8, 0}, QStringLiteral(" Then 5 min"), true},
+        {"a time taken away", {at("10-15"), 5}, QString(), true},
+        {"a line end between times goes", {at("then\n") - 1, 1}, QString(), true},
+        {"typing beside a time joined over a blank line", {at("Chill"), 0}, QStringLiteral("x"), false},
+        {"the blank line between joined times fills", {at("30 minutes") - 1, 0}, QStringLiteral("x"), false},
+        {"the word between two times goes", {at("then\n"), 4}, QString(), false},
+        {"a time under a line ending in one", {at("then\n"), 4}, QStringLiteral("15 minutes"), false},
+        {"everything", {0, text.size()}, QStringLiteral("1 hour\n2 hours"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto storage = styled(text, {true, false, true});
+        storage->setParsesDuration(true);
+        ASSERT_TRUE(storage->replaceCharacters(c.range, c.replacement));
+        EXPECT_EQ(storage->restyledParagraphs().count < storage->paragraphs().size(), c.local);
+        const auto fresh = styled(QString(), {true, false, true});
+        fresh->setParsesDuration(true);
+        fresh->setString(storage->string());
+        expectSameStyling(*storage, *fresh);
     }
 }
 

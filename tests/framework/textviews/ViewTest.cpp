@@ -11,6 +11,7 @@
 #include "tests/framework/textviews/StorageSupport.h"
 #include "tests/support/Wait.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -154,6 +155,37 @@ TEST(TextViews, TypingIsStyledAndUndoneWithoutFormats)
 
     view->setString(QStringLiteral("new text"));
     EXPECT_EQ(view->undoStack()->count(), 0) << "a new text starts a new history";
+}
+
+// Qt moves the lines of a paragraph it does not lay out again, and only lays out again what it
+// is told changed: a line nudged aside stays aside unless its paragraph is laid out anew.
+TEST(TextViews, AKeystrokeLaysOutOnlyItsParagraph)
+{
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setShowsParagraphNumbers(true);
+    view->setEditable(true);
+    view->setString(QStringLiteral("# Dough\nMix **flour** and salt.\nRest it.\nRoll it *thin*."));
+    view->becomeFirstResponder();
+    QTextDocument* document = view->document();
+    document->documentLayout()->documentSize();
+    const auto nudge = [](const QTextBlock& block) {
+        QTextLine line = block.layout()->lineAt(0);
+        line.setPosition(line.position() + QPointF(7, 0));
+        return line.position().x();
+    };
+    const double first = nudge(document->firstBlock());
+    const double before = nudge(document->firstBlock().next());
+    for (const QString& typed : {QStringLiteral("x"), QStringLiteral("*")}) {
+        QTextCursor cursor(document);
+        cursor.setPosition(int(view->string().indexOf(u"Rest")));
+        cursor.insertText(typed);
+        document->documentLayout()->documentSize();
+        EXPECT_EQ(document->firstBlock().layout()->lineAt(0).position().x(), first) << typed.toStdString();
+        EXPECT_EQ(document->firstBlock().next().layout()->lineAt(0).position().x(), before) << typed.toStdString();
+    }
+    EXPECT_EQ(view->string(), QStringLiteral("# Dough\nMix **flour** and salt.\nx*Rest it.\nRoll it *thin*."));
 }
 
 TEST(TextViews, ShiftReturnBreaksTheLineInsideTheParagraph)
@@ -514,11 +546,61 @@ TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
         SCOPED_TRACE(width);
         window.window.resize(width, 320);
         window.window.layout()->activate();
+        // Laid out in steps across turns of the event loop, and sized again after the last.
+        EXPECT_FALSE(view->isLaidOut());
+        ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+        window.window.layout()->activate();
         QApplication::processEvents();
         const double laidOut = view->document()->size().height();
         EXPECT_GE(view->height(), qCeil(laidOut)) << "no line cut off";
         EXPECT_LE(view->height(), laidOut + 40);
     }
+}
+
+// Long is over 50,000 characters or a paragraph over 10,000; such a text is laid out once
+// shown, at the width it is shown at, and in steps.
+TEST(TextViews, ALongTextIsLaidOutInStepsOnceShown)
+{
+    QString paragraph;
+    while (paragraph.size() < 20000)
+        paragraph += QStringLiteral("stir **well** ");
+    TextView view;
+    view.setMarkdownEnabled(true);
+    view.setString(paragraph);
+    EXPECT_TRUE(view.document()->pageSize().isNull()) << "not laid out while hidden";
+    EXPECT_FALSE(view.isLaidOut());
+    view.resize(400, 100);
+    view.show();
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view.isLaidOut(); }));
+    EXPECT_EQ(view.document()->textWidth(), view.viewport()->width());
+    EXPECT_GE(view.heightForWidth(view.width()), qCeil(view.document()->size().height()));
+
+    view.setString(QStringLiteral("A short recipe.\nTwo lines."));
+    EXPECT_TRUE(view.isLaidOut());
+}
+
+// Qt would go on laying out a document no longer shown, in ever larger steps.
+TEST(TextViews, ALongTextNoLongerShownLetsGoOfItsLayout)
+{
+    QString text;
+    while (text.size() < 60000)
+        text += QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(text);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    QTextDocument* shown = view->document();
+    view->becomeFirstResponder();
+    ASSERT_NE(view->document(), shown);
+    EXPECT_TRUE(shown->pageSize().isNull());
+    EXPECT_EQ(shown->firstBlock().layout()->lineCount(), 0);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    view->resignFirstResponder();
+    EXPECT_EQ(view->document(), shown);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_GT(shown->lastBlock().layout()->lineCount(), 0) << "laid out again once shown";
 }
 
 TEST(TextViews, TheCaretStaysInSightOfTheScrollArea)
