@@ -155,15 +155,16 @@ void HostileText(benchmark::State& state, const QString& text)
         Screen screen(text, true, false);
         step[0] = clock.nsecsElapsed() / 1e6;
         step[1] = slowestTurnUntilLaidOut(screen);
-        clock.restart();
-        screen.view->becomeFirstResponder();
-        step[2] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
-        clock.restart();
-        screen.view->textCursor().insertText(QStringLiteral("x"));
-        step[3] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
-        clock.restart();
-        screen.view->resignFirstResponder();
-        step[4] = std::max(clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen));
+        // The step's own time is read before the turns after it run.
+        const auto stepThenTurns = [&](const auto& act) {
+            clock.restart();
+            act();
+            const double own = clock.nsecsElapsed() / 1e6;
+            return std::max(own, slowestTurnUntilLaidOut(screen));
+        };
+        step[2] = stepThenTurns([&] { screen.view->becomeFirstResponder(); });
+        step[3] = stepThenTurns([&] { screen.view->textCursor().insertText(QStringLiteral("x")); });
+        step[4] = stepThenTurns([&] { screen.view->resignFirstResponder(); });
         for (int i = 0; i < 5; ++i) {
             times.push_back(step[i]);
             slowest[i] = std::max(slowest[i], step[i]);
