@@ -551,6 +551,47 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
     const QFont base = storage_->baseFont();
     if (document->defaultFont() != base)
         document->setDefaultFont(base);
+    if (span) {
+        formatParagraphs(document, stored, span->first, std::min(span->first + span->count, paragraphs.size()));
+        return;
+    }
+    QTextCursor& pending = pendingFormats(document);
+    pending = QTextCursor();
+    if (!isLong(*document)) {
+        formatParagraphs(document, stored, 0, paragraphs.size());
+        return;
+    }
+    // Formatting a long text takes as long as a turn of the event loop may: what the first
+    // screens show is formatted now, the rest just ahead of the steps that lay it out.
+    constexpr int kFormattedAtOnce = 20000;
+    const QTextBlock last = document->findBlock(std::min(kFormattedAtOnce, document->characterCount() - 1));
+    formatParagraphs(document, stored, 0, last.blockNumber() + 1);
+    if (last.next().isValid()) {
+        pending = QTextCursor(last.next());
+        layoutSteps_->start();
+    }
+}
+
+void TextViewBase::pushPendingFormats(QTextDocument* document, const QTextBlock& upTo)
+{
+    QTextCursor& pending = pendingFormats(document);
+    if (pending.isNull() || pending.block().blockNumber() > upTo.blockNumber())
+        return;
+    formatParagraphs(document, document == stored_.get(), pending.block().blockNumber(), upTo.blockNumber() + 1);
+    if (upTo.next().isValid())
+        pending.setPosition(upTo.next().position());
+    else
+        pending = QTextCursor();
+}
+
+QTextCursor& TextViewBase::pendingFormats(const QTextDocument* document)
+{
+    return document == stored_.get() ? storedPendingFormats_ : displayPendingFormats_;
+}
+
+void TextViewBase::formatParagraphs(QTextDocument* document, bool stored, qsizetype first, qsizetype end)
+{
+    const auto& paragraphs = storage_->paragraphs();
     const Traits traits = platform::AppearanceState::shared().traits(this);
     const quint64 key = formatKey(traits);
     QTextCursor cursor(document);
@@ -560,10 +601,9 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
     bool editing = false;
     std::optional<std::pair<ParagraphStyle, QTextBlockFormat>> lastFormat;
     int dirtyFrom = -1, dirtyTo = -1;
-    qsizetype index = span ? span->first : 0;
-    const qsizetype end = span ? std::min(span->first + span->count, paragraphs.size()) : paragraphs.size();
-    for (QTextBlock block = span ? document->findBlockByNumber(int(index)) : document->begin();
-         block.isValid() && index < end; block = block.next(), ++index) {
+    qsizetype index = first;
+    for (QTextBlock block = document->findBlockByNumber(int(first)); block.isValid() && index < end;
+         block = block.next(), ++index) {
         const auto& paragraph = paragraphs[index];
         QList<TextViewStorage::Run> runs;
         if (stored) {
@@ -597,11 +637,14 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
                 cursor.setBlockFormat(lastFormat->second);
             }
         }
-        if (dirtyFrom < 0)
-            dirtyFrom = block.position();
-        // Up to the paragraph's last character: Qt also lays out again the paragraph that starts
-        // where a change ends.
-        dirtyTo = block.position() + block.length() - 1;
+        // A block not laid out yet takes its formats when it is; one laid out is laid out again,
+        // up to its last character: Qt also lays out again the paragraph that starts where a
+        // change ends.
+        if (block.layout()->lineCount() > 0) {
+            if (dirtyFrom < 0)
+                dirtyFrom = block.position();
+            dirtyTo = block.position() + block.length() - 1;
+        }
         block.setUserData(new BlockStamp(std::move(runs), paragraph.style, key));
     }
     if (editing)
@@ -922,7 +965,7 @@ void TextViewBase::layOutInSteps()
     laidOut_ = !longText_;
     laidOutTo_ = 0;
     layoutStep_ = 20000;
-    if (laidOut_)
+    if (laidOut_ && pendingFormats(document()).isNull())
         layoutSteps_->stop();
     else
         layoutSteps_->start();
@@ -931,7 +974,8 @@ void TextViewBase::layOutInSteps()
 void TextViewBase::layOutStep()
 {
     QTextDocument* shown = document();
-    if (laidOut_ || shown->pageSize().width() <= 0) {
+    const bool formatting = !pendingFormats(shown).isNull();
+    if ((laidOut_ && !formatting) || shown->pageSize().width() <= 0) {
         // A paused document is laid out once it has its page back; a new step starts it then.
         layoutSteps_->stop();
         return;
@@ -940,23 +984,34 @@ void TextViewBase::layOutStep()
     clock.start();
     {
         QScopedValueRollback guard(syncing_, true);
-        // Edits while the steps go on can leave the text shorter than where they came to.
-        laidOutTo_ = std::min(laidOutTo_, shown->characterCount() - 1);
-        // Qt lays a document out in steps of its own too, each twice the last: told of a
-        // change where the steps have come to, it starts its own small again.
-        shown->markContentsDirty(laidOutTo_, 0);
-        const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, shown->characterCount() - 1));
-        shown->documentLayout()->blockBoundingRect(block);
-        laidOutTo_ = block.position() + block.length();
+        const int end = shown->characterCount() - 1;
+        if (laidOut_) {
+            // Laid out before its formats were all in: Qt lays out again what they change.
+            pushPendingFormats(shown, shown->findBlock(std::min(pendingFormats(shown).position() + layoutStep_, end)));
+        } else {
+            // Edits while the steps go on can leave the text shorter than where they came to.
+            laidOutTo_ = std::min(laidOutTo_, end);
+            // Qt lays a document out in steps of its own too, each twice the last: told of a
+            // change where the steps have come to, it starts its own small again.
+            shown->markContentsDirty(laidOutTo_, 0);
+            const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, end));
+            // Formats go in before the text they style is laid out, which they would undo.
+            pushPendingFormats(shown, block);
+            shown->documentLayout()->blockBoundingRect(block);
+            laidOutTo_ = block.position() + block.length();
+        }
     }
     // Steps of about 30 ms: the machine's speed and the text's kind set how far that goes.
     constexpr qint64 kStepBudget = 30'000'000;
     const qint64 spent = std::max<qint64>(clock.nsecsElapsed(), 1);
     layoutStep_ = int(std::clamp<qint64>(layoutStep_ * kStepBudget / spent, 2000, 400000));
-    if (laidOutTo_ < shown->characterCount())
+    if (!laidOut_ && laidOutTo_ < shown->characterCount())
+        return;
+    if (pendingFormats(shown).isNull())
+        layoutSteps_->stop();
+    if (laidOut_)
         return;
     laidOut_ = true;
-    layoutSteps_->stop();
     heightsKey_ = ~quint64(0);
     updateGeometry();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QTextBlock;
 class QTextDocument;
 class QTimer;
 class QUndoStack;
@@ -169,9 +170,16 @@ private:
     bool ensureStoredDocument();
     void rebuildDisplay();
     void showDocument(QTextDocument* document);
-    // Formats every paragraph, or those of a span when the document is otherwise current.
+    // Formats every paragraph, or those of a span when the document is otherwise current. A
+    // long text's paragraphs past its first screens are formatted in the layout steps.
     void pushFormats(QTextDocument* document, bool stored,
                      std::optional<TextViewStorage::ParagraphSpan> span = std::nullopt);
+    void formatParagraphs(QTextDocument* document, bool stored, qsizetype first, qsizetype end);
+    // Formats the paragraphs still waiting for them, up to a block.
+    void pushPendingFormats(QTextDocument* document, const QTextBlock& upTo);
+    // Where a document's paragraphs start waiting for formats; null when none wait. A cursor,
+    // so that it follows edits made before it.
+    QTextCursor& pendingFormats(const QTextDocument* document);
     QTextCharFormat charFormat(quint32 style, quint64 key, const Traits& traits) const;
     QList<QTextLayout::FormatRange> formatRanges(const QList<TextViewStorage::Run>& runs, qsizetype length, quint64 key,
                                                  const Traits& traits) const;
@@ -225,6 +233,8 @@ private:
     bool laidOut_ = true;
     bool longText_ = false;
     mutable quint64 heightsKey_ = ~quint64(0);
+    QTextCursor storedPendingFormats_;
+    QTextCursor displayPendingFormats_;
     QRectF previousCaretRect_;
     std::optional<NSRange> lastSelection_;
     std::optional<CaretTracking::SelectionEnd> previousSelectionDirection_;

@@ -579,6 +579,65 @@ TEST(TextViews, ALongTextIsLaidOutInStepsOnceShown)
     EXPECT_TRUE(view.isLaidOut());
 }
 
+// Every paragraph of the shown document has its first "lemon" bold and its end plain.
+void expectEveryLemonBold(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int lemon = int(block.text().indexOf(u"lemon"));
+        ASSERT_GE(lemon, 0) << block.blockNumber();
+        ASSERT_TRUE(laidOutBold(block, lemon)) << block.blockNumber();
+        ASSERT_FALSE(laidOutBold(block, block.length() - 2)) << block.blockNumber();
+    }
+}
+
+// A long text's formats beyond its first screens go in with the layout steps, while the
+// user may be typing: keystrokes before and after where the formats have come to.
+TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
+{
+    const QString paragraph = QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    QString text;
+    while (text.size() < 120000)
+        text += paragraph;
+    text.chop(1);
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(text);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    view->becomeFirstResponder();
+    EXPECT_FALSE(view->isLaidOut());
+
+    // A paragraph made early on, which moves every paragraph after it, one split far down,
+    // and the early one joined again.
+    const qsizetype early = 10 * paragraph.size();
+    const qsizetype late = 1500 * paragraph.size() + paragraph.indexOf(u"and cinnamon");
+    const QString typed = QStringLiteral("**lemon** ");
+    view->setSelectedRange({early, 0});
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, typed);
+    QApplication::processEvents();
+    view->setSelectedRange({late + 1 + typed.size(), 0});
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, typed);
+    QApplication::processEvents();
+    view->setSelectedRange({early + 1, 0});
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QString expected = text;
+    expected.insert(late, u'\n' + typed);
+    expected.insert(early, typed);
+    EXPECT_EQ(view->string(), expected);
+    EXPECT_EQ(window.shown(), expected);
+
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_EQ(window.shown(), expected);
+    expectEveryLemonBold(*view->document());
+    view->resignFirstResponder();
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    expectEveryLemonBold(*view->document());
+    EXPECT_EQ(view->string(), expected);
+}
+
 // Qt would go on laying out a document no longer shown, in ever larger steps.
 TEST(TextViews, ALongTextNoLongerShownLetsGoOfItsLayout)
 {
