@@ -112,7 +112,13 @@ bool fontHasGlyph(const QFont& font, char32_t character)
 
 qsizetype Projection::displayPosition(qsizetype source) const
 {
-    return fromSource[std::clamp<qsizetype>(source, 0, fromSource.size() - 1)];
+    const qint32 shown = fromSource[std::clamp<qsizetype>(source, 0, fromSource.size() - 1)];
+    return shown < 0 ? text.size() : shown;
+}
+
+bool Projection::isComplete(const TextViewStorage& storage) const
+{
+    return paragraphStarts.size() == storage.paragraphs().size();
 }
 
 qsizetype Projection::sourcePosition(qsizetype display) const
@@ -122,6 +128,18 @@ qsizetype Projection::sourcePosition(qsizetype display) const
 
 Projection project(const TextViewStorage& storage, const GlyphCheck& check)
 {
+    Projection p;
+    extend(p, storage, storage.paragraphs().size(), check);
+    return p;
+}
+
+void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const GlyphCheck& check)
+{
+    const auto& paragraphs = storage.paragraphs();
+    const qsizetype first = p.paragraphStarts.size();
+    end = std::min(end, paragraphs.size());
+    if (first >= end)
+        return;
     const QString& text = storage.string();
     const QList<Glyph> kinds = glyphs(storage);
     const Hyphenator* hyphenator = nullptr;
@@ -130,20 +148,27 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
             hyphenator = Hyphenator::forLanguage(*language);
     }
 
-    Projection p;
-    p.fromSource.fill(-1, text.size() + 1);
+    if (first == 0) {
+        p.fromSource.fill(-1, text.size() + 1);
+        p.paragraphStarts.reserve(paragraphs.size());
+    }
     qint32* fromSource = p.fromSource.data();
-    p.paragraphStarts.reserve(storage.paragraphs().size());
     // Written through pointers into room made ahead, a paragraph at a time: a megabyte of text
     // is millions of characters, indexes and styles.
-    qsizetype n = 0;
+    qsizetype n = p.text.size();
+    // The end entry of the last stretch goes: the text goes on from there.
+    p.toSource.resize(n);
+    const qsizetype from = paragraphs[first].range.location;
+    const qsizetype to = paragraphs[end - 1].range.end() + paragraphs[end - 1].separatorLength;
+    // Room for what these paragraphs show, soft hyphens included, made once as a rule.
+    const qsizetype start = n, room = (to - from) + (to - from) / 8 + 16;
     QChar* shownText = nullptr;
     qint32* toSource = nullptr;
     quint32* styleIds = nullptr;
     const auto makeRoom = [&](qsizetype more) {
         if (n + more <= p.toSource.size())
             return;
-        const qsizetype size = std::max({n + more, 2 * n, text.size() + text.size() / 8 + 16});
+        const qsizetype size = std::max({n + more, start + room, n + (n - start)});
         p.text.resize(size);
         p.toSource.resize(size + 1);
         p.styleIds.resize(size);
@@ -162,7 +187,8 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
 
     QString shown;
     QList<qsizetype> sources;
-    for (const auto& paragraph : storage.paragraphs()) {
+    for (qsizetype k = first; k < end; ++k) {
+        const auto& paragraph = paragraphs[k];
         p.paragraphStarts.append(qint32(n));
         // Emptied, not cleared: a cleared string lets go of its room.
         shown.resize(0);
@@ -198,13 +224,13 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
     p.text.resize(n);
     p.toSource.resize(n);
     p.styleIds.resize(n);
-    p.toSource.append(qint32(text.size()));
-    p.fromSource[text.size()] = qint32(p.text.size());
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+    p.toSource.append(qint32(to));
+    if (to == text.size())
+        p.fromSource[to] = qint32(n);
+    for (qsizetype i = to - 1; i >= from; --i) {
         if (p.fromSource[i] < 0)
-            p.fromSource[i] = p.fromSource[i + 1];
+            p.fromSource[i] = i + 1 < to ? p.fromSource[i + 1] : qint32(n);
     }
-    return p;
 }
 
 AttributedText displayCopy(const TextViewStorage& storage, const std::optional<DynamicColor>& color)

@@ -33,25 +33,34 @@ QList<Glyph> glyphs(const TextViewStorage& storage);
 using GlyphCheck = std::function<bool(const QFont& font, char32_t character)>;
 bool fontHasGlyph(const QFont& font, char32_t character);
 
+// The shown form of the storage's paragraphs from the first to some last one: all of them,
+// or those a long text has shown so far.
 struct Projection {
     QString text;
     // For every shown position and the end: the stored position it shows.
     QList<qint32> toSource;
     // For every stored position and the end: where it is shown; a hidden character maps to
-    // where the next shown one stands.
+    // where the next shown one stands. -1 for the paragraphs not projected yet.
     QList<qint32> fromSource;
     // The style of every shown character (a soft hyphen takes the one before it).
     QList<quint32> styleIds;
     // Where each paragraph of the storage starts in the shown text.
     QList<qint32> paragraphStarts;
 
+    // A stored position not projected yet is shown at the end.
     qsizetype displayPosition(qsizetype source) const;
     qsizetype sourcePosition(qsizetype display) const;
+    // Whether every paragraph of the storage is projected.
+    bool isComplete(const TextViewStorage& storage) const;
 };
 
 // The shown form of the storage's text. Words are hyphenated in the storage's language when
 // it hyphenates and is not being edited.
 Projection project(const TextViewStorage& storage, const GlyphCheck& check = fontHasGlyph);
+// Adds the shown form of the paragraphs after those a projection holds, up to the one before
+// `end`; the storage is the one projected so far, unchanged since.
+void extend(Projection& projection, const TextViewStorage& storage, qsizetype end,
+            const GlyphCheck& check = fontHasGlyph);
 
 // The copy for drawing without the storage: hidden characters removed, every paragraph
 // number written in front of its paragraph ("3 ", light grey, the base font and the plain

@@ -174,7 +174,8 @@ constexpr int kReadableLine = 80;
 // The height of a text at a width it is not laid out at, from its lengths in the average
 // character of its font: layouts size the view with it, and the view measures at the width
 // it is given.
-double estimatedHeight(const QTextDocument& document, const QFont& font, double textWidth)
+double estimatedHeight(const QTextDocument& document, const QFont& font, double textWidth,
+                       const QList<TextViewStorage::Paragraph>& paragraphs, qsizetype shownParagraphs)
 {
     const QFontMetricsF metrics(font);
     const double perLine = std::max(1.0, std::floor(textWidth / std::max(1.0, metrics.averageCharWidth())));
@@ -183,6 +184,12 @@ double estimatedHeight(const QTextDocument& document, const QFont& font, double 
         const QTextBlockFormat format = block.blockFormat();
         const double lines = std::max(1.0, std::ceil((block.length() - 1) / perLine));
         height += lines * metrics.lineSpacing() + format.topMargin() + format.bottomMargin();
+    }
+    // Paragraphs a long text does not show yet.
+    for (qsizetype i = shownParagraphs; i < paragraphs.size(); ++i) {
+        const ParagraphStyle& style = paragraphs[i].style;
+        const double lines = std::max(1.0, std::ceil(paragraphs[i].range.length / perLine));
+        height += lines * metrics.lineSpacing() + style.paragraphSpacingBefore + style.paragraphSpacing;
     }
     return height;
 }
@@ -455,23 +462,72 @@ bool TextViewBase::ensureStoredDocument()
 
 void TextViewBase::rebuildDisplay()
 {
-    projection_ = GlyphSubstitution::project(*storage_);
+    // A long text is shown a stretch of paragraphs at a time: the layout steps add the next
+    // stretch once they have laid out the last.
+    constexpr qsizetype kShownAtOnce = 80000;
+    projection_ = {};
+    GlyphSubstitution::extend(projection_, *storage_, paragraphsUpTo(0, kShownAtOnce));
+    displayPartial_ = !projection_.isComplete(*storage_);
     QScopedValueRollback guard(syncing_, true);
     LayoutPause pause(*display_);
-    display_->setPlainText(projection_.text);
+    display_->setPlainText(shownText());
     pushFormats(display_.get(), false);
     // A long text not shown yet is laid out once shown, at the width it is shown at.
-    if (document() != display_.get() || (!isVisible() && isLong(*display_)))
+    if (document() != display_.get() || (!isVisible() && isLongDocument(*display_)))
         pause.keepForHandOver();
     if (document() == display_.get())
         layOutInSteps();
+}
+
+void TextViewBase::extendDisplay()
+{
+    const qsizetype first = projection_.paragraphStarts.size();
+    const int shownLength = display_->characterCount() - 1;
+    // Qt lays a stretch out as it comes in: one a layout step takes, and no longer than one
+    // the first steps take, which run faster than those that follow.
+    constexpr int kLongestStretch = 40000;
+    GlyphSubstitution::extend(projection_, *storage_, paragraphsUpTo(first, std::min(layoutStep_, kLongestStretch)));
+    displayPartial_ = !projection_.isComplete(*storage_);
+    QTextCursor cursor(display_.get());
+    cursor.movePosition(QTextCursor::End);
+    // One edit, so that Qt lays the new paragraphs out once, with their formats.
+    cursor.beginEditBlock();
+    cursor.insertText(shownText().mid(shownLength));
+    formatParagraphs(display_.get(), false, first, projection_.paragraphStarts.size());
+    cursor.endEditBlock();
+}
+
+QString TextViewBase::shownText() const
+{
+    if (!displayPartial_)
+        return projection_.text;
+    // The last paragraph shown ends the document until the next stretch comes in.
+    return projection_.text.chopped(storage_->paragraphs()[projection_.paragraphStarts.size() - 1].separatorLength);
+}
+
+qsizetype TextViewBase::paragraphsUpTo(qsizetype first, qsizetype characters) const
+{
+    const auto& paragraphs = storage_->paragraphs();
+    if (first >= paragraphs.size())
+        return paragraphs.size();
+    return std::max(first + 1, storage_->paragraphIndex(paragraphs[first].range.location + characters) + 1);
+}
+
+qsizetype TextViewBase::shownParagraphs(const QTextDocument& document) const
+{
+    return &document == display_.get() ? projection_.paragraphStarts.size() : storage_->paragraphs().size();
+}
+
+bool TextViewBase::isLongDocument(const QTextDocument& document) const
+{
+    return isLong(document) || (&document == display_.get() && displayPartial_);
 }
 
 void TextViewBase::showDocument(QTextDocument* document)
 {
     if (QTextDocument* previous = this->document(); previous != document) {
         QScopedValueRollback guard(syncing_, true);
-        if (isLong(*document)) {
+        if (isLongDocument(*document)) {
             // The text edit lays a document it is handed out as far down as its viewport
             // reaches, which for this view is the whole text: handed over with no viewport
             // to fill, a long text is laid out in steps instead.
@@ -482,7 +538,7 @@ void TextViewBase::showDocument(QTextDocument* document)
         } else {
             QTextEdit::setDocument(document);
         }
-        if (previous && isLong(*previous))
+        if (previous && isLongDocument(*previous))
             setAside(*previous);
         layOutInSteps();
     }
@@ -539,11 +595,11 @@ QList<QTextLayout::FormatRange> TextViewBase::formatRanges(const QList<TextViewS
 void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::optional<TextViewStorage::ParagraphSpan> span)
 {
     QScopedValueRollback guard(syncing_, true);
-    const auto& paragraphs = storage_->paragraphs();
-    if (document->blockCount() != paragraphs.size()) {
+    const qsizetype count = shownParagraphs(*document);
+    if (document->blockCount() != count) {
         // Qt split the text where the storage did not: show the storage's text again.
-        qCWarning(lcUi) << "text view paragraphs out of step" << document->blockCount() << paragraphs.size();
-        document->setPlainText(stored ? storage_->string() : projection_.text);
+        qCWarning(lcUi) << "text view paragraphs out of step" << document->blockCount() << count;
+        document->setPlainText(stored ? storage_->string() : shownText());
         span.reset();
     }
     if (stored)
@@ -552,13 +608,13 @@ void TextViewBase::pushFormats(QTextDocument* document, bool stored, std::option
     if (document->defaultFont() != base)
         document->setDefaultFont(base);
     if (span) {
-        formatParagraphs(document, stored, span->first, std::min(span->first + span->count, paragraphs.size()));
+        formatParagraphs(document, stored, span->first, std::min(span->first + span->count, count));
         return;
     }
     QTextCursor& pending = pendingFormats(document);
     pending = QTextCursor();
-    if (!isLong(*document)) {
-        formatParagraphs(document, stored, 0, paragraphs.size());
+    if (!isLongDocument(*document)) {
+        formatParagraphs(document, stored, 0, count);
         return;
     }
     // Formatting a long text takes as long as a turn of the event loop may: what the first
@@ -961,7 +1017,7 @@ bool TextViewBase::isLongText() const
 
 void TextViewBase::layOutInSteps()
 {
-    longText_ = isLong(*document());
+    longText_ = isLongDocument(*document());
     laidOut_ = !longText_;
     laidOutTo_ = 0;
     layoutStep_ = 20000;
@@ -999,6 +1055,9 @@ void TextViewBase::layOutStep()
             pushPendingFormats(shown, block);
             shown->documentLayout()->blockBoundingRect(block);
             laidOutTo_ = block.position() + block.length();
+            // Laid out to the end of what a long text shows so far: the next stretch comes in.
+            if (laidOutTo_ >= shown->characterCount() && shown == display_.get() && displayPartial_)
+                extendDisplay();
         }
     }
     // Steps of about 30 ms: the machine's speed and the text's kind set how far that goes.
@@ -1022,7 +1081,8 @@ double TextViewBase::documentHeight(double textWidth) const
     const qreal own = shown->textWidth();
     // A long text being laid out in steps is estimated until the last one.
     if (!laidOut_)
-        return estimatedHeight(*shown, storage_->baseFont(), textWidth);
+        return estimatedHeight(*shown, storage_->baseFont(), textWidth, storage_->paragraphs(),
+                               shownParagraphs(*shown));
     if (qAbs(own - textWidth) < 0.5)
         return shown->size().height();
     // The layout asks at the ideal width after every keystroke, and laying the whole text
@@ -1042,7 +1102,8 @@ double TextViewBase::documentHeight(double textWidth) const
     if (found != heights_.constEnd())
         return *found;
     if (isLongText())
-        return estimatedHeight(*shown, storage_->baseFont(), textWidth);
+        return estimatedHeight(*shown, storage_->baseFont(), textWidth, storage_->paragraphs(),
+                               shownParagraphs(*shown));
     // Laid out at the asked width for a moment, then given back its page: a document not laid
     // out yet stays so. Layouts ask at widths of a pixel or two before they place the view;
     // laying a long text out that narrow takes a line per character, so no width narrower

@@ -169,6 +169,16 @@ private:
     // Builds the stored document when its text is not the storage's; true when it did.
     bool ensureStoredDocument();
     void rebuildDisplay();
+    // Shows the next stretch of a long text's paragraphs.
+    void extendDisplay();
+    // The shown document's text as far as it is projected.
+    QString shownText() const;
+    // The end of the paragraphs from `first` that hold about `characters` stored characters.
+    qsizetype paragraphsUpTo(qsizetype first, qsizetype characters) const;
+    // How many paragraphs a document shows: a long text's projection can hold fewer.
+    qsizetype shownParagraphs(const QTextDocument& document) const;
+    // Laid out in steps and estimated at other widths: long, or not all shown yet.
+    bool isLongDocument(const QTextDocument& document) const;
     void showDocument(QTextDocument* document);
     // Formats every paragraph, or those of a span when the document is otherwise current. A
     // long text's paragraphs past its first screens are formatted in the layout steps.
@@ -232,6 +242,8 @@ private:
     int layoutStep_ = 0;
     bool laidOut_ = true;
     bool longText_ = false;
+    // Whether the shown form holds only the first paragraphs of the text yet.
+    bool displayPartial_ = false;
     mutable quint64 heightsKey_ = ~quint64(0);
     QTextCursor storedPendingFormats_;
     QTextCursor displayPendingFormats_;

@@ -161,6 +161,38 @@ TEST(GlyphSubstitution, DisplayCopyWritesNumbersAndDropsMarkup)
     EXPECT_EQ(headed.paragraphStyles[0].paragraphSpacingBefore, 0);
 }
 
+// A long text is projected a stretch of paragraphs at a time, to what one projection gives.
+TEST(GlyphSubstitution, ProjectingInStretchesGivesTheWholeProjection)
+{
+    Marked storage;
+    storage.setMarkdownEnabled(true);
+    storage.setUsesHyphenation(true);
+    ASSERT_TRUE(loadedHyphenator(QStringLiteral("en")));
+    storage.fraction = {36};
+    storage.superscript = {44};
+    storage.setString(QStringLiteral("# Pastry\n**Caramelize** the onions 1/2 cup x2 *unhurriedly*\n\n[link](u) "
+                                     "incorporate\nthe end **bold**"));
+    const Projection whole = GlyphSubstitution::project(storage, anyFont);
+    const QList<QList<qsizetype>> stretches = {{1, 2, 3, 4, 5}, {2, 5}, {4, 5}, {5}};
+    for (const auto& ends : stretches) {
+        Projection p;
+        for (const qsizetype end : ends) {
+            GlyphSubstitution::extend(p, storage, end, anyFont);
+            EXPECT_EQ(p.isComplete(storage), end == 5);
+            // Stored positions beyond the stretch are shown at its end.
+            EXPECT_EQ(p.displayPosition(storage.length()), p.text.size());
+            EXPECT_EQ(p.sourcePosition(p.text.size()),
+                      end == 5 ? storage.length() : storage.paragraphs()[end].range.location);
+        }
+        EXPECT_EQ(p.text, whole.text);
+        EXPECT_EQ(p.toSource, whole.toSource);
+        EXPECT_EQ(p.fromSource, whole.fromSource);
+        EXPECT_EQ(p.styleIds, whole.styleIds);
+        EXPECT_EQ(p.paragraphStarts, whole.paragraphStarts);
+    }
+    EXPECT_TRUE(whole.text.contains(QChar(0x00AD))) << "hyphenated";
+}
+
 TEST(GlyphSubstitution, HostileTextKeepsEveryCharacter)
 {
     QString manyPairs;

@@ -632,8 +632,12 @@ TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
     ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
     EXPECT_EQ(window.shown(), expected);
     expectEveryLemonBold(*view->document());
+    // Shown a stretch of paragraphs at a time.
+    const QString shown = QString(expected).remove(QStringLiteral("**"));
     view->resignFirstResponder();
+    EXPECT_LT(window.shown().size(), shown.size());
     ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_EQ(window.shown(), shown);
     expectEveryLemonBold(*view->document());
     EXPECT_EQ(view->string(), expected);
 }
