@@ -82,7 +82,11 @@ bool TextViewStorage::replaceCharacters(NSRange range, const QString& text)
     const qsizetype firstOld = paragraphIndex(range.location);
     const qsizetype lastOld = paragraphIndex(range.end());
     const QList<Paragraph> old = paragraphs_;
-    string_.replace(range.location, range.length, text);
+    // A whole new text shares the caller's characters instead of copying them.
+    if (range.length == length())
+        string_ = text;
+    else
+        string_.replace(range.location, range.length, text);
     ids_.remove(range.location, range.length);
     ids_.insert(range.location, text.size(), 0);
     ++revision_;

@@ -56,6 +56,12 @@ public:
 // become replacement characters, so stored and shown positions stay one to one.
 QString normalized(const QString& text)
 {
+    // Most texts have nothing to change, and a megabyte copied costs as much as styling it.
+    const auto changes = [](QChar c) {
+        return c == u'\r' || c == QChar::ParagraphSeparator || c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
+    };
+    if (std::none_of(text.begin(), text.end(), changes))
+        return text;
     QString result = text;
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (QChar& c : result) {
