@@ -83,6 +83,18 @@ template<class View = TextView> struct Window {
     }
 };
 
+// The piece repeated until the text holds at least `length` characters.
+QString repeatedTo(const QString& piece, qsizetype length)
+{
+    QString text;
+    while (text.size() < length)
+        text += piece;
+    return text;
+}
+
+const QString applesParagraph =
+    QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
+
 } // namespace
 
 TEST(TextViews, EditingShowsTheMarkupAndShowingHidesIt)
@@ -535,9 +547,7 @@ TEST(TextViews, AParagraphOfTensOfThousandsOfRunsEndsPlain)
 TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
 {
     // Long enough that heights at other widths are estimated, not laid out.
-    QString text;
-    while (text.size() < 60000)
-        text += QStringLiteral("# Filling\nSimmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    const QString text = repeatedTo(QStringLiteral("# Filling\n") + applesParagraph, 60000);
     Window window;
     TextView* view = window.view;
     view->setMarkdownEnabled(true);
@@ -561,9 +571,7 @@ TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
 // shown, at the width it is shown at, and in steps.
 TEST(TextViews, ALongTextIsLaidOutInStepsOnceShown)
 {
-    QString paragraph;
-    while (paragraph.size() < 20000)
-        paragraph += QStringLiteral("stir **well** ");
+    const QString paragraph = repeatedTo(QStringLiteral("stir **well** "), 20000);
     TextView view;
     view.setMarkdownEnabled(true);
     view.setString(paragraph);
@@ -594,10 +602,7 @@ void expectEveryLemonBold(const QTextDocument& document)
 // user may be typing: keystrokes before and after where the formats have come to.
 TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
 {
-    const QString paragraph = QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
-    QString text;
-    while (text.size() < 120000)
-        text += paragraph;
+    QString text = repeatedTo(applesParagraph, 120000);
     text.chop(1);
     Window window;
     TextView* view = window.view;
@@ -610,8 +615,8 @@ TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
 
     // A paragraph made early on, which moves every paragraph after it, one split far down,
     // and the early one joined again.
-    const qsizetype early = 10 * paragraph.size();
-    const qsizetype late = 1500 * paragraph.size() + paragraph.indexOf(u"and cinnamon");
+    const qsizetype early = 10 * applesParagraph.size();
+    const qsizetype late = 1500 * applesParagraph.size() + applesParagraph.indexOf(u"and cinnamon");
     const QString typed = QStringLiteral("**lemon** ");
     view->setSelectedRange({early, 0});
     QTest::keyClick(view, Qt::Key_Return);
@@ -645,9 +650,7 @@ TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
 // Qt would go on laying out a document no longer shown, in ever larger steps.
 TEST(TextViews, ALongTextNoLongerShownLetsGoOfItsLayout)
 {
-    QString text;
-    while (text.size() < 60000)
-        text += QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
+    const QString text = repeatedTo(applesParagraph, 60000);
     Window window;
     TextView* view = window.view;
     view->setMarkdownEnabled(true);
