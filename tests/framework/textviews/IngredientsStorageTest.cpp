@@ -199,14 +199,8 @@ TEST(IngredientsStorage, AnEditStylesAsTheWholeListWould)
                                         "100 g sugar, see [recipe:Jam]\n"
                                         "H2O and 10^3 grains\n");
     const auto at = [&](const char* part) { return text.indexOf(QString::fromUtf8(part)); };
-    struct Case {
-        const char* name;
-        NSRange range;
-        QString replacement;
-        // Whether the edit styles its own lines only, for a list with aligned amounts.
-        bool local;
-    };
-    const Case cases[] = {
+    // Whether an edit styles its own lines only is asked of a list with aligned amounts.
+    const nimo::test::EditCase cases[] = {
         {"typing in a name", {at("flour") + 2, 0}, QStringLiteral("x"), true},
         {"an amount on a line without one", {at("water"), 0}, QStringLiteral("1 cup "), true},
         {"a line split", {at("eggs"), 0}, QStringLiteral("\n"), true},
@@ -220,7 +214,7 @@ TEST(IngredientsStorage, AnEditStylesAsTheWholeListWould)
     };
     for (const bool editable : {false, true}) {
         for (const bool aligned : {false, true}) {
-            for (const Case& c : cases) {
+            for (const auto& c : cases) {
                 SCOPED_TRACE(std::string(c.name) + (editable ? ", editable" : "") + (aligned ? ", aligned" : ""));
                 const auto storage = list(text, editable);
                 storage->alignAmounts = aligned;

@@ -37,6 +37,14 @@ inline QList<pantry::NSRange> stretches(QList<qsizetype> indexes)
     return result;
 }
 
+// An edit of a test text, and whether it restyles only the paragraphs it touched.
+struct EditCase {
+    const char* name;
+    pantry::NSRange range;
+    QString replacement;
+    bool local;
+};
+
 // Everything a restyle leaves behind, to compare an edited storage with a fresh one.
 inline void expectSameStyling(const pantry::TextViewStorage& edited, const pantry::TextViewStorage& fresh)
 {

@@ -303,14 +303,7 @@ TEST(TextStorage, AnEditLinksCookingTimesAsTheWholeTextWould)
                                         "then\n"
                                         "20 minutes, serve.");
     const auto at = [&](const char* part) { return text.indexOf(QString::fromUtf8(part)); };
-    struct Case {
-        const char* name;
-        NSRange range;
-        QString replacement;
-        // Whether the edit restyles its own paragraphs only.
-        bool local;
-    };
-    const Case cases[] = {
+    const nimo::test::EditCase cases[] = {
         {"typing inside a time", {at("45") + 1, 0}, QStringLiteral("0"), true},
         {"a new time", {at("Minuten.") + 8, 0}, QStringLiteral(" Then 5 min"), true},
         {"a time taken away", {at("10-15"), 5}, QString(), true},
@@ -321,7 +314,7 @@ TEST(TextStorage, AnEditLinksCookingTimesAsTheWholeTextWould)
         {"a time under a line ending in one", {at("then\n"), 4}, QStringLiteral("15 minutes"), false},
         {"everything", {0, text.size()}, QStringLiteral("1 hour\n2 hours"), false},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto storage = styled(text, {true, false, true});
         storage->setParsesDuration(true);
