@@ -106,6 +106,22 @@ void setAside(QTextDocument& document)
     document.documentLayout();
 }
 
+// A paragraph this long takes as long to lay out as a whole recipe does many times over.
+constexpr int kLongestMeasuredParagraph = 10000;
+
+// Qt lets go of a paragraph's shaped text once it is laid out, and shapes the paragraph again,
+// whole, for every caret move, hit test and paint: long paragraphs keep theirs.
+void keepShapesOfLongParagraphs(QTextDocument& document, int position, int added)
+{
+    const QTextBlock last = document.findBlock(position + added);
+    for (QTextBlock block = document.findBlock(position); block.isValid(); block = block.next()) {
+        if (block.length() > kLongestMeasuredParagraph)
+            block.layout()->setCacheEnabled(true);
+        if (block == last)
+            break;
+    }
+}
+
 void prepare(QTextDocument& document)
 {
     document.setUndoRedoEnabled(false);
@@ -113,6 +129,10 @@ void prepare(QTextDocument& document)
     // A document without a layout keeps the changes it was told of pending, and its first edit
     // after it gets one hands them all over: the whole text would be laid out again then.
     document.documentLayout();
+    // Told before Qt lays the changed paragraphs out.
+    QObject::connect(&document, &QTextDocument::contentsChange, &document, [&document](int position, int, int added) {
+        keepShapesOfLongParagraphs(document, position, added);
+    });
 }
 
 // Qt's layout searches an over-long word for a word boundary again on every line it breaks,
@@ -158,9 +178,6 @@ double narrowestUnchangedWidth(const QTextDocument& document)
 // Laying a text this long out takes most of a second; layouts ask its height at several
 // widths before they place it.
 constexpr int kLongestMeasuredText = 50000;
-// A paragraph this long takes as long to lay out as a whole recipe does many times over.
-constexpr int kLongestMeasuredParagraph = 10000;
-
 // A text laid out in steps and estimated at other widths than its own.
 bool isLong(const QTextDocument& document)
 {
@@ -463,6 +480,8 @@ bool TextViewBase::ensureStoredDocument()
     pushFormats(stored_.get(), true);
     if (document() == stored_.get())
         layOutInSteps();
+    else
+        pause.keepForHandOver();
     return true;
 }
 
@@ -1036,29 +1055,54 @@ void TextViewBase::layOutInSteps()
 void TextViewBase::layOutStep()
 {
     QTextDocument* shown = document();
-    const bool formatting = !pendingFormats(shown).isNull();
-    if ((laidOut_ && !formatting) || shown->pageSize().width() <= 0) {
-        // A paused document is laid out once it has its page back; a new step starts it then.
+    if (!isVisible() || viewport()->width() <= 0) {
+        // A hidden view is laid out once shown; a new step starts it then.
         layoutSteps_->stop();
         return;
     }
     QElapsedTimer clock;
     clock.start();
+    QScopedValueRollback guard(syncing_, true);
+    // The width goes in here rather than as the view is resized: Qt lays a long first
+    // paragraph out whole at every new width, and a view is often resized twice before it
+    // is first drawn (once more when its scroll bar comes).
+    const QSizeF page(viewport()->width(), -1);
+    const bool newPage = shown->pageSize() != page;
+    if (newPage)
+        laidOutTo_ = 0;
+    if (laidOut_ && pendingFormats(shown).isNull()) {
+        if (newPage)
+            shown->setPageSize(page);
+        layoutSteps_->stop();
+        return;
+    }
     {
-        QScopedValueRollback guard(syncing_, true);
         const int end = shown->characterCount() - 1;
         if (laidOut_) {
+            if (newPage)
+                shown->setPageSize(page);
             // Laid out before its formats were all in: Qt lays out again what they change.
             pushPendingFormats(shown, shown->findBlock(std::min(pendingFormats(shown).position() + layoutStep_, end)));
         } else {
             // Edits while the steps go on can leave the text shorter than where they came to.
             laidOutTo_ = std::min(laidOutTo_, end);
-            // Qt lays a document out in steps of its own too, each twice the last: told of a
-            // change where the steps have come to, it starts its own small again.
-            shown->markContentsDirty(laidOutTo_, 0);
             const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, end));
             // Formats go in before the text they style is laid out, which they would undo.
-            pushPendingFormats(shown, block);
+            if (newPage) {
+                // Paused while they go in, the first paragraphs are laid out once, with them,
+                // as the page comes; Qt starts its own steps small then.
+                {
+                    LayoutPause pause(*shown);
+                    pause.keepForHandOver();
+                    pushPendingFormats(shown, block);
+                }
+                shown->setPageSize(page);
+            } else {
+                // Qt lays a document out in steps of its own too, each twice the last: told of
+                // a change where the steps have come to, it starts its own small again.
+                shown->markContentsDirty(laidOutTo_, 0);
+                pushPendingFormats(shown, block);
+            }
             shown->documentLayout()->blockBoundingRect(block);
             laidOutTo_ = block.position() + block.length();
             // Laid out to the end of what a long text shows so far: the next stretch comes in.
@@ -1345,7 +1389,6 @@ void TextViewBase::resizeEvent(QResizeEvent* event)
         // The text edit would lay the text out as far down as the viewport reaches, which for
         // this view is all of it: a long text gets its new width and is laid out in steps.
         QAbstractScrollArea::resizeEvent(event);
-        document()->setPageSize(QSizeF(viewport()->width(), -1));
         layOutInSteps();
         viewport()->update();
     } else {
@@ -1362,10 +1405,8 @@ void TextViewBase::showEvent(QShowEvent* event)
     // view never scrolls, and a long text is laid out in steps.
     if (isLongText()) {
         QAbstractScrollArea::showEvent(event);
-        if (document()->pageSize().isNull()) {
-            document()->setPageSize(QSizeF(viewport()->width(), -1));
+        if (document()->pageSize().width() != viewport()->width())
             layOutInSteps();
-        }
     } else {
         QTextEdit::showEvent(event);
     }
