@@ -13,11 +13,11 @@ namespace {
 
 constexpr QChar kSoftHyphen(0x00AD);
 
-void mark(QList<Glyph>& glyphs, const QList<qsizetype>& indexes, Glyph glyph)
+void mark(QList<Glyph>& glyphs, qsizetype from, const QList<qsizetype>& indexes, Glyph glyph)
 {
     for (const qsizetype index : indexes) {
-        if (index >= 0 && index < glyphs.size())
-            glyphs[index] = glyph;
+        if (index >= from && index - from < glyphs.size())
+            glyphs[index - from] = glyph;
     }
 }
 
@@ -85,16 +85,17 @@ std::optional<char32_t> substitute(Glyph glyph, QChar character)
     return result;
 }
 
-QList<Glyph> glyphs(const TextViewStorage& storage)
+QList<Glyph> glyphs(const TextViewStorage& storage, NSRange range)
 {
-    QList<Glyph> result(storage.length(), Glyph::plain);
+    const qsizetype from = std::clamp<qsizetype>(range.location, 0, storage.length());
+    QList<Glyph> result(std::clamp<qsizetype>(range.length, 0, storage.length() - from), Glyph::plain);
     if (storage.isEditing())
         return result;
     // Written from the weakest to the strongest, so the first match of the list wins.
-    mark(result, storage.hiddenIndexes(), Glyph::hidden);
-    mark(result, storage.subscriptIndexes(), Glyph::subscript);
-    mark(result, storage.superscriptIndexes(), Glyph::superscript);
-    mark(result, storage.fractionSlashIndexes(), Glyph::fractionSlash);
+    mark(result, from, storage.hiddenIndexes(), Glyph::hidden);
+    mark(result, from, storage.subscriptIndexes(), Glyph::subscript);
+    mark(result, from, storage.superscriptIndexes(), Glyph::superscript);
+    mark(result, from, storage.fractionSlashIndexes(), Glyph::fractionSlash);
     return result;
 }
 
@@ -141,7 +142,6 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
     if (first >= end)
         return;
     const QString& text = storage.string();
-    const QList<Glyph> kinds = glyphs(storage);
     const Hyphenator* hyphenator = nullptr;
     if (storage.paragraphStyle().hyphenationFactor > 0) {
         if (const auto language = storage.language())
@@ -149,10 +149,9 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
     }
 
     if (first == 0) {
-        p.fromSource.fill(-1, text.size() + 1);
+        p.fromSource.clear();
         p.paragraphStarts.reserve(paragraphs.size());
     }
-    qint32* fromSource = p.fromSource.data();
     // Written through pointers into room made ahead, a paragraph at a time: a megabyte of text
     // is millions of characters, indexes and styles.
     qsizetype n = p.text.size();
@@ -160,6 +159,10 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
     p.toSource.resize(n);
     const qsizetype from = paragraphs[first].range.location;
     const qsizetype to = paragraphs[end - 1].range.end() + paragraphs[end - 1].separatorLength;
+    // Only this stretch's: what a long text has not shown yet is not touched.
+    const QList<Glyph> kinds = glyphs(storage, {from, to - from});
+    p.fromSource.resize(to + 1, -1);
+    qint32* fromSource = p.fromSource.data();
     // Room for what these paragraphs show, soft hyphens included, made once as a rule.
     const qsizetype start = n, room = (to - from) + (to - from) / 8 + 16;
     QChar* shownText = nullptr;
@@ -194,7 +197,7 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
         shown.resize(0);
         sources.resize(0);
         for (qsizetype i = paragraph.range.location; i < paragraph.range.end(); ++i) {
-            const Glyph kind = kinds[i];
+            const Glyph kind = kinds[i - from];
             if (kind == Glyph::hidden)
                 continue;
             QChar c = text[i];

@@ -25,9 +25,9 @@ enum class Glyph : quint8 { plain, hidden, fractionSlash, superscript, subscript
 // for a subscript. None for plain and hidden characters, and for halves of surrogate pairs.
 std::optional<char32_t> substitute(Glyph glyph, QChar character);
 
-// What the glyph pass does with each character of the storage's text: the first of
-// fraction slash, superscript, subscript and hidden that lists it. All plain while editing.
-QList<Glyph> glyphs(const TextViewStorage& storage);
+// What the glyph pass does with each character of a range of the storage's text: the first
+// of fraction slash, superscript, subscript and hidden that lists it. All plain while editing.
+QList<Glyph> glyphs(const TextViewStorage& storage, NSRange range);
 
 // Whether a font can draw a character; a substitute the font lacks is not used.
 using GlyphCheck = std::function<bool(const QFont& font, char32_t character)>;
@@ -39,8 +39,9 @@ struct Projection {
     QString text;
     // For every shown position and the end: the stored position it shows.
     QList<qint32> toSource;
-    // For every stored position and the end: where it is shown; a hidden character maps to
-    // where the next shown one stands. -1 for the paragraphs not projected yet.
+    // For every stored position projected so far and the end: where it is shown; a hidden
+    // character maps to where the next shown one stands. -1, or past its end, for what is
+    // not projected yet.
     QList<qint32> fromSource;
     // The style of every shown character (a soft hyphen takes the one before it).
     QList<quint32> styleIds;
