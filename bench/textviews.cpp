@@ -1,6 +1,7 @@
 // Recipe text views: a keystroke in a 20 KB text (restyle, formats of what changed, layout
 // and drawing), switching that text from editing to showing (projection, hyphenation,
-// layout, drawing), and hostile texts: 1 MB, a 100 KB line, thousands of mark-up pairs.
+// layout, drawing), and hostile texts: 1 MB, a 100 KB line, thousands of mark-up pairs, and a
+// megabyte pasted.
 #include "bench/BenchMain.h"
 #include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/TextView.h"
@@ -8,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -179,6 +181,40 @@ void HostileText(benchmark::State& state, const QString& text)
     state.counters["type_ms"] = slowest[3];
     state.counters["shown_ms"] = slowest[4];
 }
+
+// A megabyte pasted into a short recipe being edited: the paste, each turn until it is laid
+// out, and showing it.
+void PasteOneMegabyte(benchmark::State& state)
+{
+    const QString pasted = instructions(1000000);
+    std::vector<double> times;
+    double slowest[3] = {};
+    for (auto _ : state) {
+        Screen screen(instructions(500), true, false);
+        slowestTurnUntilLaidOut(screen);
+        screen.view->becomeFirstResponder();
+        slowestTurnUntilLaidOut(screen);
+        QApplication::clipboard()->setText(pasted);
+        QElapsedTimer clock;
+        clock.start();
+        screen.view->paste();
+        const double step[3] = {clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen), [&] {
+                                    clock.restart();
+                                    screen.view->resignFirstResponder();
+                                    const double own = clock.nsecsElapsed() / 1e6;
+                                    return std::max(own, slowestTurnUntilLaidOut(screen));
+                                }()};
+        for (int i = 0; i < 3; ++i) {
+            times.push_back(step[i]);
+            slowest[i] = std::max(slowest[i], step[i]);
+        }
+    }
+    report(state, times);
+    state.counters["paste_ms"] = slowest[0];
+    state.counters["turn_ms"] = slowest[1];
+    state.counters["shown_ms"] = slowest[2];
+}
+BENCHMARK(PasteOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 QString manyPairs()
 {

@@ -88,7 +88,7 @@ std::optional<qint64> weekDays(const QString& value)
 }
 } // namespace
 
-QString trimming(QStringView text, const CharacterSet& set)
+QStringView trimmingView(QStringView text, const CharacterSet& set)
 {
     qsizetype start = 0, end = text.size();
     auto scalarAt = [&](qsizetype i, bool forward) -> std::pair<char32_t, int> {
@@ -111,7 +111,12 @@ QString trimming(QStringView text, const CharacterSet& set)
             break;
         end -= n;
     }
-    return text.mid(start, end - start).toString();
+    return text.mid(start, end - start);
+}
+
+QString trimming(QStringView text, const CharacterSet& set)
+{
+    return trimmingView(text, set).toString();
 }
 
 QString trimmed(QStringView text)

@@ -17,6 +17,8 @@ namespace String {
 // Offsets and lengths count characters (grapheme clusters) unless said otherwise.
 QString trimmed(QStringView text);
 QString trimming(QStringView text, const CharacterSet& set);
+// The part of the text trimming leaves, without a copy.
+QStringView trimmingView(QStringView text, const CharacterSet& set);
 bool notEmpty(QStringView text);
 bool empty(QStringView text);
 // True for no text and for text that is only white space and line breaks.

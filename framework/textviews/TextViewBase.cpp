@@ -122,6 +122,15 @@ void keepShapesOfLongParagraphs(QTextDocument& document, int position, int added
     }
 }
 
+// Qt lets go of a paragraph's layout when told of a change to it, and lays it out again only
+// as far as its own steps have not passed it, and not at all when told of no characters.
+void layOutLetGo(QTextDocument& document, QTextBlock from, const QTextBlock& to)
+{
+    for (; from.isValid() && from.layout()->lineCount() > 0 && from != to; from = from.next()) { }
+    if (from.isValid() && from.layout()->lineCount() == 0)
+        document.markContentsDirty(from.position(), to.position() + to.length() - from.position());
+}
+
 void prepare(QTextDocument& document)
 {
     document.setUndoRedoEnabled(false);
@@ -363,11 +372,7 @@ bool TextViewBase::replaceCharacters(NSRange range, const QString& text)
 {
     if (range.location < 0 || range.length < 0 || range.end() > storage_->length())
         return false;
-    ensureStoredDocument();
-    QTextCursor cursor(stored_.get());
-    cursor.setPosition(int(range.location));
-    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-    cursor.insertText(normalized(text));
+    editStoredText(range.location, range.length, normalized(text));
     return true;
 }
 
@@ -445,7 +450,7 @@ void TextViewBase::restyled()
             // After an edit only the paragraphs it restyled can have changed, when the
             // document has had every restyle before it.
             std::optional<TextViewStorage::ParagraphSpan> span;
-            if (storedStyleRevision_ + 1 == storage_->styleRevision())
+            if (storedStyleRevision_ + 1 == storage_->styleRevision() && !longEdit_)
                 span = storage_->restyledParagraphs();
             pushFormats(stored_.get(), true, span);
         }
@@ -762,7 +767,10 @@ void TextViewBase::storedTextChanged(int position, int removed, int)
         gone = oldLength;
         come = newLength;
     }
-    QString inserted = TextDocuments::plainText(*stored_, int(at), int(come));
+    // What this view inserts is known; reading a long insertion back costs as much as making it.
+    const bool known =
+        knownEdit_ && knownEdit_->position == at && knownEdit_->removed == gone && knownEdit_->inserted.size() == come;
+    QString inserted = known ? knownEdit_->inserted : TextDocuments::plainText(*stored_, int(at), int(come));
     QString replaced = storage_->string().mid(at, gone);
     // Qt may report more than changed: keep the edit to what differs.
     qsizetype prefix = 0;
@@ -790,12 +798,33 @@ void TextViewBase::storedTextChanged(int position, int removed, int)
 void TextViewBase::applyHistoryEdit(qsizetype position, qsizetype removeLength, const QString& insert)
 {
     QScopedValueRollback guard(applyingHistory_, true);
+    editStoredText(position, removeLength, insert);
+    setSelectedRange({position + insert.size(), 0});
+}
+
+void TextViewBase::editStoredText(qsizetype position, qsizetype removeLength, const QString& insert)
+{
     ensureStoredDocument();
     QTextCursor cursor(stored_.get());
     cursor.setPosition(int(position));
     cursor.setPosition(int(position + removeLength), QTextCursor::KeepAnchor);
-    cursor.insertText(insert);
-    setSelectedRange({position + insert.size(), 0});
+    const KnownEdit edit{position, removeLength, insert};
+    QScopedValueRollback known(knownEdit_, &edit);
+    if (insert.size() <= kLongestMeasuredParagraph) {
+        cursor.insertText(insert);
+        return;
+    }
+    // Qt would lay a long insertion out whole as part of the edit, and it would be formatted
+    // whole: it goes in while the document has no page, and is formatted and laid out in
+    // steps after, like a long text shown anew.
+    {
+        LayoutPause pause(*stored_);
+        pause.keepForHandOver();
+        QScopedValueRollback guard(longEdit_, true);
+        cursor.insertText(insert);
+    }
+    if (document() == stored_.get())
+        layOutInSteps();
 }
 
 void TextViewBase::undo()
@@ -1020,18 +1049,23 @@ double TextViewBase::horizontalInset() const
 
 QString TextViewBase::cleanupString(const QString& text)
 {
-    QStringList lines;
+    QString result;
+    result.reserve(text.size());
     qsizetype start = 0;
     const auto& newlines = CharacterSet::newlines();
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !newlines.contains(text[i].unicode()))
             continue;
-        const QString line = String::trimmed(QStringView(text).mid(start, i - start));
-        if (!line.isEmpty())
-            lines.append(line);
+        const QStringView line =
+            String::trimmingView(QStringView(text).mid(start, i - start), CharacterSet::whitespacesAndNewlines());
+        if (!line.isEmpty()) {
+            if (!result.isEmpty())
+                result += u'\n';
+            result += line;
+        }
         start = i + 1;
     }
-    return lines.join(u'\n');
+    return result;
 }
 
 bool TextViewBase::isLongText() const
@@ -1046,7 +1080,8 @@ void TextViewBase::layOutInSteps()
     laidOut_ = !longText_;
     laidOutTo_ = 0;
     layoutStep_ = 20000;
-    if (laidOut_ && pendingFormats(document()).isNull())
+    // A document given no page yet gets it in a step too.
+    if (laidOut_ && pendingFormats(document()).isNull() && !document()->pageSize().isNull())
         layoutSteps_->stop();
     else
         layoutSteps_->start();
@@ -1097,13 +1132,15 @@ void TextViewBase::layOutStep()
                     pushPendingFormats(shown, block);
                 }
                 shown->setPageSize(page);
+                shown->documentLayout()->blockBoundingRect(block);
             } else {
                 // Qt lays a document out in steps of its own too, each twice the last: told of
                 // a change where the steps have come to, it starts its own small again.
                 shown->markContentsDirty(laidOutTo_, 0);
                 pushPendingFormats(shown, block);
+                shown->documentLayout()->blockBoundingRect(block);
+                layOutLetGo(*shown, shown->findBlock(laidOutTo_), block);
             }
-            shown->documentLayout()->blockBoundingRect(block);
             laidOutTo_ = block.position() + block.length();
             // Laid out to the end of what a long text shows so far: the next stretch comes in.
             if (laidOutTo_ >= shown->characterCount() && shown == display_.get() && displayPartial_)

@@ -196,6 +196,7 @@ private:
     quint64 formatKey(const Traits& traits) const;
     void storedTextChanged(int position, int removed, int added);
     void applyHistoryEdit(qsizetype position, qsizetype removeLength, const QString& insert);
+    void editStoredText(qsizetype position, qsizetype removeLength, const QString& insert);
     void gainFirstResponder(Qt::FocusReason reason);
     void loseFirstResponder();
     void trackCaret();
@@ -225,6 +226,14 @@ private:
     bool syncing_ = false;
     bool editingDocument_ = false;
     bool applyingHistory_ = false;
+    bool longEdit_ = false;
+    // The edit this view is making of the editing document, while Qt reports it.
+    struct KnownEdit {
+        qsizetype position;
+        qsizetype removed;
+        const QString& inserted;
+    };
+    const KnownEdit* knownEdit_ = nullptr;
     bool selectable_ = false;
     bool firstResponder_ = false;
     bool placeCaretAtClick_ = false;

@@ -92,6 +92,13 @@ QString repeatedTo(const QString& piece, qsizetype length)
     return text;
 }
 
+// Every paragraph has its lines: Qt draws nothing of one it has not laid out.
+void expectEveryParagraphLaidOut(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        ASSERT_GT(block.layout()->lineCount(), 0) << block.blockNumber() << " of " << document.blockCount();
+}
+
 const QString applesParagraph =
     QStringLiteral("Simmer the apples with the **lemon juice** and cinnamon until tender.\n");
 
@@ -559,6 +566,7 @@ TEST(TextViews, ALongTextIsSizedToItsLaidOutHeight)
         // Laid out in steps across turns of the event loop, and sized again after the last.
         EXPECT_FALSE(view->isLaidOut());
         ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+        expectEveryParagraphLaidOut(*view->document());
         window.window.layout()->activate();
         QApplication::processEvents();
         const double laidOut = view->document()->size().height();
@@ -645,6 +653,41 @@ TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
     EXPECT_EQ(window.shown(), shown);
     expectEveryLemonBold(*view->document());
     EXPECT_EQ(view->string(), expected);
+}
+
+// Pasted, a long text goes in at once and is formatted and laid out in steps after; undo and
+// redo take it out and put it back whole.
+TEST(TextViews, ALongPasteIsLaidOutInSteps)
+{
+    const QString line = QStringLiteral("Stir in the **lemon** zest.");
+    const QString pasted = repeatedTo(line + u'\n', 80000).trimmed();
+    Window window;
+    TextView* view = window.view;
+    view->setMarkdownEnabled(true);
+    view->setEditable(true);
+    view->setString(line + u'\n');
+    view->becomeFirstResponder();
+    view->setSelectedRange({line.size() + 1, 0});
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    const QString expected = line + u'\n' + pasted;
+    EXPECT_EQ(view->string(), expected);
+    EXPECT_FALSE(view->isLaidOut());
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_EQ(window.shown(), expected);
+    EXPECT_EQ(view->document()->textWidth(), view->viewport()->width());
+    expectEveryParagraphLaidOut(*view->document());
+    expectEveryLemonBold(*view->document());
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->string(), line + u'\n');
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->string(), expected);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_EQ(window.shown(), expected);
+    view->resignFirstResponder();
+    ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    EXPECT_EQ(window.shown(), QString(expected).remove(QStringLiteral("**")));
 }
 
 // Qt would go on laying out a document no longer shown, in ever larger steps.
