@@ -146,40 +146,57 @@ double slowestTurnUntilLaidOut(Screen& screen)
     return slowest;
 }
 
+// How long an action takes, or a turn of the event loop after it until the text is laid out,
+// whichever is longer. The action's own time is read before the turns after it run.
+template<typename Action> double actionThenTurns(Screen& screen, const Action& action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    const double own = clock.nsecsElapsed() / 1e6;
+    return std::max(own, slowestTurnUntilLaidOut(screen));
+}
+
+// The steps of every iteration, and the slowest of each step under its name.
+class Steps {
+public:
+    explicit Steps(std::vector<const char*> names) : names_(std::move(names)), slowest_(names_.size()) { }
+
+    void add(const std::vector<double>& steps)
+    {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            times_.push_back(steps[i]);
+            slowest_[i] = std::max(slowest_[i], steps[i]);
+        }
+    }
+    void report(benchmark::State& state) const
+    {
+        ::report(state, times_);
+        for (size_t i = 0; i < names_.size(); ++i)
+            state.counters[names_[i]] = slowest_[i];
+    }
+
+private:
+    std::vector<const char*> names_;
+    std::vector<double> times_;
+    std::vector<double> slowest_;
+};
+
 void HostileText(benchmark::State& state, const QString& text)
 {
-    std::vector<double> times;
-    double slowest[5] = {};
+    // Showing, a turn of laying out, starting to edit, typing, showing the edited text again.
+    Steps steps({"show_ms", "turn_ms", "edit_ms", "type_ms", "shown_ms"});
     for (auto _ : state) {
-        double step[5];
         QElapsedTimer clock;
         clock.start();
         Screen screen(text, true, false);
-        step[0] = clock.nsecsElapsed() / 1e6;
-        step[1] = slowestTurnUntilLaidOut(screen);
-        // The step's own time is read before the turns after it run.
-        const auto stepThenTurns = [&](const auto& act) {
-            clock.restart();
-            act();
-            const double own = clock.nsecsElapsed() / 1e6;
-            return std::max(own, slowestTurnUntilLaidOut(screen));
-        };
-        step[2] = stepThenTurns([&] { screen.view->becomeFirstResponder(); });
-        step[3] = stepThenTurns([&] { screen.view->textCursor().insertText(QStringLiteral("x")); });
-        step[4] = stepThenTurns([&] { screen.view->resignFirstResponder(); });
-        for (int i = 0; i < 5; ++i) {
-            times.push_back(step[i]);
-            slowest[i] = std::max(slowest[i], step[i]);
-        }
+        const double show = clock.nsecsElapsed() / 1e6;
+        steps.add({show, slowestTurnUntilLaidOut(screen),
+                   actionThenTurns(screen, [&] { screen.view->becomeFirstResponder(); }),
+                   actionThenTurns(screen, [&] { screen.view->textCursor().insertText(QStringLiteral("x")); }),
+                   actionThenTurns(screen, [&] { screen.view->resignFirstResponder(); })});
     }
-    report(state, times);
-    // The slowest of each step: showing, a turn of laying out, starting to edit, typing,
-    // showing the edited text again.
-    state.counters["show_ms"] = slowest[0];
-    state.counters["turn_ms"] = slowest[1];
-    state.counters["edit_ms"] = slowest[2];
-    state.counters["type_ms"] = slowest[3];
-    state.counters["shown_ms"] = slowest[4];
+    steps.report(state);
 }
 
 // A megabyte pasted into a short recipe being edited: the paste, each turn until it is laid
@@ -187,8 +204,7 @@ void HostileText(benchmark::State& state, const QString& text)
 void PasteOneMegabyte(benchmark::State& state)
 {
     const QString pasted = instructions(1000000);
-    std::vector<double> times;
-    double slowest[3] = {};
+    Steps steps({"paste_ms", "turn_ms", "shown_ms"});
     for (auto _ : state) {
         Screen screen(instructions(500), true, false);
         slowestTurnUntilLaidOut(screen);
@@ -198,21 +214,11 @@ void PasteOneMegabyte(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         screen.view->paste();
-        const double step[3] = {clock.nsecsElapsed() / 1e6, slowestTurnUntilLaidOut(screen), [&] {
-                                    clock.restart();
-                                    screen.view->resignFirstResponder();
-                                    const double own = clock.nsecsElapsed() / 1e6;
-                                    return std::max(own, slowestTurnUntilLaidOut(screen));
-                                }()};
-        for (int i = 0; i < 3; ++i) {
-            times.push_back(step[i]);
-            slowest[i] = std::max(slowest[i], step[i]);
-        }
+        const double paste = clock.nsecsElapsed() / 1e6;
+        steps.add({paste, slowestTurnUntilLaidOut(screen),
+                   actionThenTurns(screen, [&] { screen.view->resignFirstResponder(); })});
     }
-    report(state, times);
-    state.counters["paste_ms"] = slowest[0];
-    state.counters["turn_ms"] = slowest[1];
-    state.counters["shown_ms"] = slowest[2];
+    steps.report(state);
 }
 BENCHMARK(PasteOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(2);
 
