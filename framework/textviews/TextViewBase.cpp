@@ -1080,11 +1080,13 @@ void TextViewBase::layOutInSteps()
     laidOut_ = !longText_;
     laidOutTo_ = 0;
     layoutStep_ = 20000;
-    // A document given no page yet gets it in a step too.
+    // A document given no page yet gets it in a step too. The first step waits for the next
+    // pass of the event loop: what called for it (a new text, a width, editing) took a pass's
+    // share of time already.
     if (laidOut_ && pendingFormats(document()).isNull() && !document()->pageSize().isNull())
         layoutSteps_->stop();
     else
-        layoutSteps_->start();
+        layoutSteps_->start(1);
 }
 
 void TextViewBase::layOutStep()
@@ -1095,6 +1097,7 @@ void TextViewBase::layOutStep()
         layoutSteps_->stop();
         return;
     }
+    layoutSteps_->setInterval(0);
     QElapsedTimer clock;
     clock.start();
     QScopedValueRollback guard(syncing_, true);
