@@ -618,6 +618,7 @@ TEST(TextViews, ALongTextIsFormattedInStepsWhileItIsTyped)
     view->setEditable(true);
     view->setString(text);
     ASSERT_TRUE(nimo::test::waitFor([&] { return view->isLaidOut(); }));
+    expectEveryParagraphLaidOut(*view->document());
     view->becomeFirstResponder();
     EXPECT_FALSE(view->isLaidOut());
 
