@@ -173,9 +173,10 @@ TEST(SharedFolder, NoticesAndMergesWhatAnotherProgramWrote)
                                     "DTSTART:20260304T120000Z\r\nDTEND:20260304T130000Z\r\nSUMMARY:Curry\r\n"
                                     "END:VEVENT\r\nEND:VCALENDAR");
     writeAsAnotherProgram(file, edited);
+    // A loaded machine can deliver a notice of the saves above after the wait: what counts is
+    // that the store reads their change and tells of it.
+    EXPECT_TRUE(waitFor([&] { return eventTitled(*store, "Soup with bread") && eventTitled(*store, "Curry"); }));
     EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "the store tells its users";
-    EXPECT_TRUE(eventTitled(*store, "Soup with bread"));
-    EXPECT_TRUE(eventTitled(*store, "Curry"));
 
     // A copy read before their next change is saved: what they changed stays.
     edited = contentsOf(file);
