@@ -37,6 +37,9 @@ constexpr double kLongestRetrySeconds = 60.0;
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
 constexpr int kAssetBatch = 32;
+// Times a page of cloud changes is applied again when local saves keep landing on it; the
+// next save asks for another run anyway.
+constexpr int kApplyAttempts = 5;
 const QString kExported = QStringLiteral("mirror.exported");
 const QString kDevice = QStringLiteral("mirror.device");
 
@@ -395,7 +398,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
         }
         meta.write({}, removals);
-        if (auto failed = restore(mirror, server, merged, refused))
+        const qint64 sent =
+            transactions.empty() ? engine.metadata(kExported).value(kExported).toLongLong() : transactions.back().token;
+        if (auto failed = restore(mirror, server, merged, refused, sent))
             return failed;
         if (!transactions.empty()) {
             engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
@@ -405,9 +410,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // Applies what the cloud holds for records it merged or refused; refused objects go back
-    // to the cloud's version (or away, when the cloud has none) and the user is told.
+    // to the cloud's version (or away, when the cloud has none) and the user is told. Saves
+    // made after the history up to `sent` was read are not in what the cloud sent back, so
+    // they stay.
     std::optional<CloudError> restore(Mirror& mirror, const std::shared_ptr<CloudServer>& server, Changes merged,
-                                      const std::vector<CloudRecordID>& refused)
+                                      const std::vector<CloudRecordID>& refused, qint64 sent)
     {
         for (const auto& id : refused) {
             const auto fetched = server->fetch(id);
@@ -421,7 +428,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         for (auto& change : merged)
             byZone[change.recordID.zoneID].push_back(std::move(change));
         for (auto it = byZone.begin(); it != byZone.end(); ++it)
-            if (auto failed = importChanges(mirror, server, it.key(), it.value(), true))
+            if (auto failed = importChanges(mirror, server, it.key(), it.value(), true, sent))
                 return failed;
         if (!refused.empty()) {
             qCWarning(lcCloud) << refused.size() << "changes were refused by the cloud and undone";
@@ -457,7 +464,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return unreachable(changes.error());
                 if (changes->empty())
                     break;
-                if (auto failed = importChanges(mirror, server, zone, *changes, false))
+                const qint64 exported = mirror.store->engine().metadata(kExported).value(kExported).toLongLong();
+                if (auto failed = importChanges(mirror, server, zone, *changes, false, exported))
                     return failed;
                 mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
                 if (int(changes->size()) < kImportBatch)
@@ -504,8 +512,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return std::nullopt;
     }
 
+    // Applies a page of the cloud's changes. Saves made here after `exported` (the history the
+    // last export took) win over the cloud's values for the same keys: the next export sends
+    // them, and the cloud merges them with what it holds.
     std::optional<CloudError> importChanges(Mirror& mirror, const std::shared_ptr<CloudServer>& server,
-                                            const CloudZoneID& zone, const Changes& changes, bool includeOwn)
+                                            const CloudZoneID& zone, const Changes& changes, bool includeOwn,
+                                            qint64 exported)
     {
         QHash<QString, QByteArray> assets;
         if (auto failed = fetchAssets(mirror, server, zone, changes, includeOwn, assets))
@@ -513,27 +525,25 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const QString user = server->userName();
         const CloudZoneID localZone =
             zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
-        // Saves made here since the last export win over the cloud's older values for the same
-        // keys; the next export sends them, and the cloud merges them with what it holds.
-        QHash<ObjectID, Pending> unexported;
-        if (!includeOwn) {
-            std::vector<HistoryTransaction> transactions;
-            QSet<ObjectID> deletions;
-            collect(mirror, mirror.store->engine().metadata(kExported).value(kExported).toLongLong(), {}, transactions,
-                    unexported, deletions);
+        for (int attempt = 1;; ++attempt) {
+            QHash<QString, QString> updates;
+            QStringList removals;
+            const auto saveError =
+                applyChanges(mirror, localZone, changes, includeOwn, exported, assets, updates, removals);
+            if (!saveError) {
+                mirror.store->engine().setMetadata(updates, removals);
+                return std::nullopt;
+            }
+            // A save made here changed objects of the page after they were read: apply the
+            // page again on top of that save.
+            if (saveError->code != StoreError::MergeConflict || attempt == kApplyAttempts)
+                return CloudError{CloudError::InternalError, saveError->message, {}};
         }
-        QHash<QString, QString> updates;
-        QStringList removals;
-        if (auto error = applyChanges(mirror, localZone, changes, includeOwn, assets, unexported, updates, removals))
-            return error;
-        mirror.store->engine().setMetadata(updates, removals);
-        return std::nullopt;
     }
 
-    std::optional<CloudError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes,
-                                           bool includeOwn, const QHash<QString, QByteArray>& assets,
-                                           const QHash<ObjectID, Pending>& unexported, QHash<QString, QString>& updates,
-                                           QStringList& removals)
+    std::optional<StoreError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes,
+                                           bool includeOwn, qint64 exported, const QHash<QString, QByteArray>& assets,
+                                           QHash<QString, QString>& updates, QStringList& removals)
     {
         const QString storeID = mirror.store->identifier();
         Bookkeeping meta(mirror.store->engine());
@@ -546,6 +556,20 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::optional<StoreError> saveError;
         context->performAndWait([&] {
             context->reset();
+            // The objects are read before the history: a local save that lands before an object
+            // is read is in that history, and one that lands after makes this save fail on the
+            // object's version instead of being written over.
+            QHash<QString, ManagedObject::Ptr> loaded;
+            for (const auto& change : changes)
+                if ((includeOwn || change.device != mirror.device) &&
+                    change.recordID.recordName != CloudRecord::zoneWideShareName)
+                    loaded.insert(change.recordID.recordName, lookup(change.recordID.recordName));
+            QHash<ObjectID, Pending> unexported;
+            {
+                std::vector<HistoryTransaction> transactions;
+                QSet<ObjectID> deletions;
+                collect(mirror, exported, {}, transactions, unexported, deletions);
+            }
             QHash<QString, ManagedObject::Ptr> touched;
             QHash<QString, qint64> tags;
             struct Written {
@@ -565,7 +589,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         removals << shareKey(zone);
                     continue;
                 }
-                auto object = lookup(name);
+                auto object = loaded.value(name);
                 if (!change.record) {
                     if (object) {
                         removals << idKey(object->objectID()) << recordKey(name);
@@ -631,9 +655,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 }
             context->reset();
         });
-        if (saveError)
-            return CloudError{CloudError::InternalError, saveError->message, {}};
-        return std::nullopt;
+        return saveError;
     }
 
     void run()
@@ -720,7 +742,9 @@ MirroringContainer::MirroringContainer(QString name, std::shared_ptr<const Model
     engine_->coordinator = persistentStoreCoordinator();
     engine_->context = newBackgroundContext();
     engine_->context->setTransactionAuthor(mirroringAuthor);
-    engine_->context->setMergePolicy(MergePolicy::PropertyObjectTrump);
+    // An import that would write over a local save made after it read the object fails and
+    // is applied again, so that the save is not lost.
+    engine_->context->setMergePolicy(MergePolicy::Error);
     std::weak_ptr<Engine> weak = engine_;
     const auto coordinator = persistentStoreCoordinator().get();
     engine_->saves = NotificationCenter::default_().addObserver(

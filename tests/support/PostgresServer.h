@@ -59,6 +59,17 @@ public:
     }
     const QString& output() const { return output_; }
 
+    // An administrator's session that stays open: SQL written to it runs as it arrives, so that
+    // a test can hold a transaction, and the rows it locks, across steps of its own.
+    void openAdminSession(QProcess& session) const
+    {
+        session.setProcessChannelMode(QProcess::MergedChannels);
+        session.start(bin_ + QStringLiteral("/psql"),
+                      QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                                  QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), QStringLiteral("-")} +
+                          adminArguments(QStringLiteral("nimo")));
+    }
+
     bool start()
     {
         if (server_.state() != QProcess::NotRunning)

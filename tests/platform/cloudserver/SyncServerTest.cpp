@@ -15,6 +15,7 @@
 #include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -35,7 +36,7 @@ PostgresServer& cluster()
     auto& server = clusterSlot();
     if (!server) {
         server = std::make_unique<PostgresServer>();
-        for (const char* name : {"alice", "bob", "carol"})
+        for (const char* name : {"alice", "bob", "carol", "dave"})
             server->addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
     }
     return *server;
@@ -201,6 +202,50 @@ TEST_F(SyncServer, EditsOfTwoMachinesToOneRecordBothSurvive)
     EXPECT_EQ(theirs->string("notes"), QStringLiteral("Bake at 220"));
     EXPECT_EQ(mine->string("title"), QStringLiteral("Rye bread"));
     EXPECT_EQ(mine->string("notes"), QStringLiteral("Bake at 220"));
+}
+
+TEST_F(SyncServer, AnEditSavedWhileTheMachineSendsIsNotUndoneByTheMergedRecord)
+{
+    Machine desk(folder.file("desk"), "dave");
+    Machine laptop(folder.file("laptop"), "dave");
+    auto mine = addRecipe(desk, "Flatbread");
+    desk.sync(driver);
+    laptop.sync(driver);
+    ASSERT_EQ(laptop.recipes().size(), 1u);
+    auto theirs = laptop.recipes().front();
+    const auto count = [](const char* sql) { return cluster().admin(sql) ? cluster().output().toInt() : -1; };
+
+    // Another client's title edit holds the record on the server, so the laptop's sending of
+    // its notes waits there; meanwhile the laptop saves newer notes.
+    QProcess holder;
+    cluster().openAdminSession(holder);
+    holder.write("SET application_name = 'holder';\nBEGIN;\n"
+                 "UPDATE nimo.records SET fields = fields || '{\"title\": \"Rye flatbread\"}' WHERE owner = 'dave';\n");
+    ASSERT_TRUE(eventually([&] {
+        return count("SELECT count(*) FROM pg_stat_activity"
+                     " WHERE application_name = 'holder' AND state = 'idle in transaction'") == 1;
+    }));
+    theirs->setString("notes", "Bake at 220");
+    ASSERT_FALSE(laptop.view->save());
+    ASSERT_TRUE(eventually([&] {
+        return count(
+                   "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'nimo' AND wait_event_type = 'Lock'") ==
+               1;
+    })) << "the laptop sends its notes";
+    theirs->setString("notes", "Bake at 230");
+    ASSERT_FALSE(laptop.view->save());
+    holder.write("COMMIT;\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+
+    // The server merged the title into the record the laptop sent and sent it back: that
+    // brings the title, not the notes the laptop replaced meanwhile.
+    laptop.sync(driver);
+    desk.sync(driver);
+    EXPECT_EQ(theirs->string("title"), QStringLiteral("Rye flatbread"));
+    EXPECT_EQ(theirs->string("notes"), QStringLiteral("Bake at 230"));
+    EXPECT_EQ(mine->string("title"), QStringLiteral("Rye flatbread"));
+    EXPECT_EQ(mine->string("notes"), QStringLiteral("Bake at 230"));
 }
 
 TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
