@@ -2,6 +2,7 @@
 
 #include "framework/text/HtmlAttributes.h"
 
+#include <QSet>
 #include <QStringView>
 #include <QVarLengthArray>
 
@@ -32,21 +33,35 @@ bool is(QStringView name, QStringView expected)
     return name.compare(expected, Qt::CaseInsensitive) == 0;
 }
 
-// The tag whose name starts at nameStart.
-Tag readTag(QStringView html, qsizetype nameStart)
+// The class names and ids of a page's elements, as written.
+struct TagNames {
+    QSet<QStringView> classes, ids;
+    bool referenced = false;
+};
+
+// The tag whose name starts at nameStart; its class and id go to names when given.
+Tag readTag(QStringView html, qsizetype nameStart, TagNames* names = nullptr)
 {
     Tag tag;
     qsizetype end = nameStart;
     while (end < html.size() && !isTagSpace(html[end]) && html[end] != u'/' && html[end] != u'>')
         ++end;
     tag.name = html.mid(nameStart, end - nameStart);
-    if (!is(tag.name, u"script")) {
+    const bool script = is(tag.name, u"script");
+    if (!script && !names) {
         tag.end = String::scanTagAttributes(html, end);
         return tag;
     }
-    tag.end = String::scanTagAttributes(html, end, [&tag](QStringView name, QStringView value) {
-        if (!tag.type && name.compare(u"type", Qt::CaseInsensitive) == 0)
+    tag.end = String::scanTagAttributes(html, end, [&](QStringView name, QStringView value) {
+        if (script && !tag.type && is(name, u"type"))
             tag.type = value.toString();
+        if (!names || name.size() > 5)
+            return;
+        const bool isClass = is(name, u"class");
+        if (isClass || is(name, u"id")) {
+            names->referenced = names->referenced || value.contains(u'&');
+            (isClass ? names->classes : names->ids).insert(value);
+        }
     });
     return tag;
 }
@@ -172,21 +187,29 @@ bool isCode(const Tag& tag, bool inSelect)
 // sheets, the text of comments and the drawing inside inline pictures (SVG).
 class CodeRemover {
 public:
-    explicit CodeRemover(const QString& html) : html_(html), page_(html) { }
+    CodeRemover(const QString& html, bool naming) : html_(html), page_(html), naming_(naming) { }
 
-    QString run()
+    Stripped run()
     {
         qsizetype at = page_.indexOf(u'<');
         while (at >= 0 && at + 1 < page_.size()) {
             const qsizetype resume = step(at);
-            if (resume < 0)
+            if (resume < 0) {
+                naming_ = false;
                 break;
+            }
             at = page_.indexOf(u'<', resume);
         }
-        if (copied_ == 0)
-            return html_;
+        Stripped stripped;
+        if (naming_ && !names_.referenced)
+            stripped.names = Names{joined(names_.classes), joined(names_.ids)};
+        if (copied_ == 0) {
+            stripped.html = html_;
+            return stripped;
+        }
         out_ += page_.mid(copied_);
-        return out_;
+        stripped.html = std::move(out_);
+        return stripped;
     }
 
 private:
@@ -216,7 +239,7 @@ private:
         }
         if (!isAsciiLetter(next))
             return at + 1;
-        const Tag tag = readTag(page_, at + 1);
+        const Tag tag = readTag(page_, at + 1, naming_ ? &names_ : nullptr);
         if (tag.end < 0 || changesScriptReading(tag.name))
             return -1;
         if (is(tag.name, u"select"))
@@ -352,18 +375,36 @@ private:
         return close;
     }
 
+    static QString joined(const QSet<QStringView>& names)
+    {
+        QString out;
+        for (const QStringView name : names) {
+            out += name;
+            out += u' ';
+        }
+        return out;
+    }
+
     const QString& html_;
     const QStringView page_;
     QString out_;
     qsizetype copied_ = 0;
     bool inSelect_ = false;
+    // Whether every tag the parser reads has been read so far, and their names.
+    bool naming_ = false;
+    TagNames names_;
 };
 
 } // namespace
 
 QString withoutCode(const QString& html)
 {
-    return CodeRemover(html).run();
+    return CodeRemover(html, false).run().html;
+}
+
+Stripped strip(const QString& html)
+{
+    return CodeRemover(html, true).run();
 }
 
 } // namespace pantry::PageCode

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace pantry {
 
@@ -14,6 +15,24 @@ namespace PageCode {
 // an element's end cannot be told as simply as the parser tells it (a comment inside a script,
 // foreign content, framesets), the rest of the page is left as it is.
 QString withoutCode(const QString& html);
+
+// The class names and ids of a page's elements as written, each list separated by spaces:
+// every class and id of the parsed page is among them. The page script asks for them to tell
+// which of its site rules could match, which it would otherwise learn by a walk over every
+// element of the parsed page.
+struct Names {
+    QString classes, ids;
+};
+
+struct Stripped {
+    QString html;
+    // Nothing where the walk left part of the page unread, or where a class or id is spelt
+    // with character references, which only the parser reads.
+    std::optional<Names> names;
+};
+
+// The HTML without its code, and the names of its elements.
+Stripped strip(const QString& html);
 
 } // namespace PageCode
 

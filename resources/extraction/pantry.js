@@ -953,10 +953,25 @@
 
     function nameKey(name) { return quirks ? name.toLowerCase() : name; }
 
+    function addNames(names, list) {
+        list.split(/[\t\n\f\r ]+/).forEach(function (name) {
+            if (name)
+                names[nameKey(name)] = true;
+        });
+    }
+
     function namesOfDocument() {
         if (documentNames)
             return documentNames;
         documentNames = { classes: Object.create(null), ids: Object.create(null) };
+        // The names may come with the document, read from its markup: every one the document
+        // has is among them (ids split at spaces, which only adds names no selector can ask for).
+        var given = doc.pantry_names;
+        if (given && typeof given.classes === "string" && typeof given.ids === "string") {
+            addNames(documentNames.classes, given.classes);
+            addNames(documentNames.ids, given.ids);
+            return documentNames;
+        }
         // Pages repeat the same class attribute on many elements: each distinct one is split
         // once, and reading the attribute spares the engine a token list per element.
         var seen = Object.create(null);
@@ -965,10 +980,7 @@
             var classes = elements[i].getAttribute("class");
             if (classes && !seen[classes]) {
                 seen[classes] = true;
-                classes.split(/[\t\n\f\r ]+/).forEach(function (name) {
-                    if (name)
-                        documentNames.classes[nameKey(name)] = true;
-                });
+                addNames(documentNames.classes, classes);
             }
             var id = elements[i].getAttribute("id");
             if (id)

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using pantry::PageCode::withoutCode;
@@ -124,7 +126,8 @@ TEST(PageCode, TakesOutOnlyCode)
     }
 }
 
-TEST(PageCode, TheParserMakesTheSameDocumentWithoutTheCode)
+// The cases above and every fixture page.
+QStringList pages()
 {
     QStringList pages;
     for (const auto& c : cases)
@@ -132,14 +135,79 @@ TEST(PageCode, TheParserMakesTheSameDocumentWithoutTheCode)
     QDir fixtures(QStringLiteral(NIMO_TEST_DATA "/pages"));
     for (const QString& name : fixtures.entryList({"*.html"})) {
         QFile file(fixtures.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        pages.append(QString::fromUtf8(file.readAll()));
+        if (file.open(QIODevice::ReadOnly))
+            pages.append(QString::fromUtf8(file.readAll()));
     }
-    for (const QString& page : pages) {
+    return pages;
+}
+
+TEST(PageCode, TheParserMakesTheSameDocumentWithoutTheCode)
+{
+    for (const QString& page : pages()) {
         const std::string expected = parsedWithoutCode(page).toStdString();
         ASSERT_FALSE(expected.empty()) << page.toStdString();
         EXPECT_EQ(parsedWithoutCode(withoutCode(page)).toStdString(), expected);
     }
+}
+
+// Every class name and id of the parsed page, each list separated by spaces.
+QStringList parsedNames(const QString& html)
+{
+    return nimo::test::evaluate(QStringLiteral(R"((function (html) {
+        var d = new DOMParser().parseFromString(html, "text/html");
+        var classes = [], ids = [];
+        d.querySelectorAll("[class], [id]").forEach(function (el) {
+            classes.push(el.getAttribute("class") || "");
+            ids.push(el.getAttribute("id") || "");
+        });
+        return [classes.join(" "), ids.join(" ")];
+    })()") + pantry::PageScript::literal(html) +
+                                ")")
+        .toStringList();
+}
+
+TEST(PageCode, NamesHoldEveryClassAndIdOfThePageHandedOver)
+{
+    QStringList extra = {
+        "<div class=\"a  b\" ID=x><svg class=icon><g class=inner/></svg><textarea class='t'></textarea></div>",
+        "<p class=\"one\" class=\"two\">x</p><table><tr><td id=\"cell\">y</td></tr></table><template><i class=in></i>"
+        "</template>",
+        "<div id=\"a b\"><select><option class=o>1</option><style class=s>x</style></select></div>",
+    };
+    int named = 0;
+    for (const QString& page : pages() + extra) {
+        const auto stripped = pantry::PageCode::strip(page);
+        const auto& names = stripped.names;
+        if (!names)
+            continue;
+        ++named;
+        const auto known = [](const QString& list) {
+            const auto split = list.split(QRegularExpression(QStringLiteral("[\t\n\f\r ]+")), Qt::SkipEmptyParts);
+            return QSet<QString>(split.begin(), split.end());
+        };
+        const QSet<QString> classes = known(names->classes), ids = known(names->ids);
+        // The page script reads the page as it is handed over.
+        const QStringList parsed = parsedNames(stripped.html);
+        ASSERT_EQ(parsed.size(), 2);
+        for (const QString& name : known(parsed[0]))
+            EXPECT_TRUE(classes.contains(name)) << name.toStdString() << " in " << page.left(200).toStdString();
+        for (const QString& name : known(parsed[1]))
+            EXPECT_TRUE(ids.contains(name)) << name.toStdString() << " in " << page.left(200).toStdString();
+    }
+    EXPECT_GT(named, 20);
+}
+
+TEST(PageCode, NoNamesWhereOnlyTheParserCanTellThem)
+{
+    // Character references in a name, and markup past which the walk leaves the page as it is.
+    for (const char* page : {"<div class=\"recipe&#45;notes\">x</div>", "<p id=\"a&amp;b\">x</p>",
+                             "<p class=a>x</p><math><mi class=b>y</mi></math><p class=c>z</p>",
+                             "<p class=a>x</p><script>a<!--b</script><p class=c>z</p>"})
+        EXPECT_FALSE(pantry::PageCode::strip(QString::fromUtf8(page)).names) << page;
+    const auto names = pantry::PageCode::strip(QStringLiteral("<p class=\"a b\" id=c>&amp;</p>")).names;
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->classes.trimmed(), QStringLiteral("a b"));
+    EXPECT_EQ(names->ids.trimmed(), QStringLiteral("c"));
 }
 
 } // namespace

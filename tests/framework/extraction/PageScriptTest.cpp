@@ -348,6 +348,9 @@ TEST(PageScript, SiteRulesAndTheirPrecedence)
     // Without a doctype the page is in quirks mode, where class names ignore case.
     const auto quirks = run("<html><body><div class=\"Recipe-Notes\">Chill first.</div></body></html>");
     EXPECT_EQ(values(quirks, "_notes"), QStringList{"Chill first."});
+    // A class spelt with a character reference only the parsed page tells.
+    const auto referenced = run(body("<div class=\"recipe&#45;notes\">Chill first.</div>"));
+    EXPECT_EQ(values(referenced, "_notes"), QStringList{"Chill first."});
 
     const auto second = run(longer);
     EXPECT_EQ(values(second, "_ingredients").size(), 9);
