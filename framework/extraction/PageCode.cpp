@@ -120,6 +120,24 @@ bool isReadByPageScript(const std::optional<QString>& type)
     return type && (type->contains(u"ld+json") || type->contains(u'&'));
 }
 
+// The attributes the page script reads, in its selectors and of the elements it visits, and
+// those that change how a page is built or shown without styles (an input's type decides
+// whether a table keeps it, open and hidden what shows). Each one an element carries costs the
+// parser and the web process's memory; pages carry many that nothing reads (sizes, loading
+// hints, handlers, data for their own scripts, drawing boxes).
+bool isRead(QStringView name)
+{
+    static const QStringView read[] = {
+        u"alt",        u"aria-label", u"class",    u"content",  u"cs-content", u"data-testid", u"hidden",   u"href",
+        u"http-equiv", u"id",         u"itemprop", u"itemtype", u"name",       u"open",        u"property", u"role",
+        u"src",        u"style",      u"title",    u"type",     u"typeof",     u"vocab"};
+    for (const QStringView known : read) {
+        if (name.size() == known.size() && is(name, known))
+            return true;
+    }
+    return false;
+}
+
 // Elements whose content the tokenizer reads as text up to their end tag.
 bool isRawText(QStringView name)
 {
@@ -184,7 +202,8 @@ bool isCode(const Tag& tag, bool inSelect)
 
 // Walks the page the way the HTML tokenizer does, as far as telling markup from text needs,
 // and copies it without what the page script never reads: the text of scripts and style
-// sheets, the text of comments and the drawing inside inline pictures (SVG).
+// sheets, the text of comments, the drawing inside inline pictures (SVG) and the attributes
+// it does not read.
 class CodeRemover {
 public:
     CodeRemover(const QString& html, bool naming) : html_(html), page_(html), naming_(naming) { }
@@ -244,16 +263,17 @@ private:
             return -1;
         if (is(tag.name, u"select"))
             inSelect_ = true;
-        if (is(tag.name, u"svg"))
+        if (is(tag.name, u"svg")) {
+            dropUnreadAttributes(at + 1 + tag.name.size(), tag.end);
             return skipPicture(tag);
+        }
         if (isRawText(tag.name))
             return skipRawText(tag);
         dropUnreadAttributes(at + 1 + tag.name.size(), tag.end);
         return tag.end;
     }
 
-    // Leaves out the attributes of a start tag that the page script never reads: event
-    // handlers, data and accessibility attributes (but the data-testid that site rules name),
+    // Leaves out the attributes of a start tag that the page script never reads (see isRead),
     // and the alternative sources of a picture that names its source.
     void dropUnreadAttributes(qsizetype from, qsizetype end)
     {
@@ -271,10 +291,7 @@ private:
                 sourceSeen = true;
             }
             const bool alternative = is(name, u"srcset") || is(name, u"sizes");
-            const bool unused = name.startsWith(u"on", Qt::CaseInsensitive) ||
-                                (name.startsWith(u"data-", Qt::CaseInsensitive) && !is(name, u"data-testid")) ||
-                                name.startsWith(u"aria-", Qt::CaseInsensitive);
-            if (!unused && !alternative)
+            if (!alternative && isRead(name))
                 return;
             qsizetype stop = start + name.size();
             if (!value.isNull()) {

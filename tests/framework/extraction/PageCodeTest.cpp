@@ -31,15 +31,20 @@ QString parsedWithoutCode(const QString& html)
                 svg.removeChild(svg.firstChild);
         });
         var raw = ["SCRIPT", "STYLE", "TITLE", "TEXTAREA", "XMP", "IFRAME", "NOEMBED", "NOFRAMES"];
+        var read = ["alt", "aria-label", "class", "content", "cs-content", "data-testid", "hidden", "href",
+                    "http-equiv", "id", "itemprop", "itemtype", "name", "open", "property", "role", "src", "style",
+                    "title", "type", "typeof", "vocab"];
         d.querySelectorAll("*").forEach(function (el) {
-            if (el.namespaceURI !== "http://www.w3.org/1999/xhtml" || raw.indexOf(el.tagName) >= 0)
+            var html = el.namespaceURI === "http://www.w3.org/1999/xhtml";
+            var picture = el.namespaceURI === "http://www.w3.org/2000/svg" && el.localName === "svg";
+            if (!(html || picture) || raw.indexOf(el.tagName) >= 0)
                 return;
             var source = (el.getAttribute("src") || "").trim();
             Array.prototype.slice.call(el.attributes).forEach(function (attribute) {
-                var name = attribute.name;
-                if (/^(on|aria-)/.test(name) || (/^data-/.test(name) && name !== "data-testid")
-                    || (source && (name === "srcset" || name === "sizes")))
-                    el.removeAttribute(name);
+                var name = attribute.name.toLowerCase();
+                var alternative = name === "srcset" || name === "sizes";
+                if ((!alternative && read.indexOf(name) < 0) || (source && alternative))
+                    el.removeAttribute(attribute.name);
             });
         });
         var comments = d.createTreeWalker(d, NodeFilter.SHOW_COMMENT);
@@ -80,10 +85,12 @@ const struct {
     {"<img src=\"a.jpg\" srcset=\"a-2x.jpg 2x\" sizes=\"100vw\" data-lazy=\"x\" alt=\"A\"><img srcset=\"b.jpg 1x\">",
      "<img src=\"a.jpg\"    alt=\"A\"><img srcset=\"b.jpg 1x\">"},
     {"<div onclick=\"go()\" data-testid=\"IngredientList\" aria-label='x' data-x=1 data-y>t</div><p data-x=>y</p>",
-     "<div  data-testid=\"IngredientList\"   >t</div><p data-x=>y</p>"},
+     "<div  data-testid=\"IngredientList\" aria-label='x'  >t</div><p data-x=>y</p>"},
+    {"<img loading=lazy width=\"1200\" height='800' src=\"a.jpg\" alt=\"A\" decoding=async><a href=\"/x\" rel=nofollow "
+     "target=_blank class=c>x</a><input type=hidden value=1>",
+     "<img    src=\"a.jpg\" alt=\"A\" ><a href=\"/x\"   class=c>x</a><input type=hidden >"},
     // Inline pictures keep their tags and lose their drawing.
-    {"<svg viewBox=\"0 0 1 1\"><title>Pin</title><path d=\"M0 0\"/></svg><p>x</p>",
-     "<svg viewBox=\"0 0 1 1\"></svg><p>x</p>"},
+    {"<svg viewBox=\"0 0 1 1\"><title>Pin</title><path d=\"M0 0\"/></svg><p>x</p>", "<svg ></svg><p>x</p>"},
     {"<svg><svg><path/></svg><g/><![CDATA[</svg>]]><!-- </svg> --></svg><script>x</script>",
      "<svg></svg><script></script>"},
     {"<svg/><script>x</script>", "<svg/><script></script>"},
@@ -147,6 +154,30 @@ TEST(PageCode, TheParserMakesTheSameDocumentWithoutTheCode)
         const std::string expected = parsedWithoutCode(page).toStdString();
         ASSERT_FALSE(expected.empty()) << page.toStdString();
         EXPECT_EQ(parsedWithoutCode(withoutCode(page)).toStdString(), expected);
+    }
+}
+
+TEST(PageCode, KeepsEveryAttributeThePageScriptAsksFor)
+{
+    // The attributes the script reads by name, and those its selectors name.
+    QFile file(QStringLiteral(NIMO_SOURCE_DIR "/resources/extraction/pantry.js"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString script = QString::fromUtf8(file.readAll());
+    QSet<QString> names;
+    QRegularExpression calls(QStringLiteral(R"re((?:get|has)Attribute\("([^"]+)"\))re"));
+    for (const auto& match : calls.globalMatch(script))
+        names.insert(match.captured(1));
+    QRegularExpression strings(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
+    QRegularExpression selectors(QStringLiteral(R"re(\[\s*([A-Za-z][A-Za-z-]*)\s*(?:[~|^$*]?=|\]))re"));
+    for (const auto& literal : strings.globalMatch(script)) {
+        for (const auto& match : selectors.globalMatch(literal.captured(1)))
+            names.insert(match.captured(1));
+    }
+    ASSERT_TRUE(names.contains(QStringLiteral("itemprop")));
+    ASSERT_TRUE(names.contains(QStringLiteral("data-testid")));
+    for (const QString& name : names) {
+        const QString tag = QStringLiteral("<img %1=\"v\">").arg(name);
+        EXPECT_EQ(withoutCode(tag), tag) << name.toStdString();
     }
 }
 
