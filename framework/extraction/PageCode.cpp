@@ -33,13 +33,13 @@ bool is(QStringView name, QStringView expected)
     return name.compare(expected, Qt::CaseInsensitive) == 0;
 }
 
-// The class names and ids of a page's elements, as written.
+// The class names, ids and attribute names of a page's elements, as written.
 struct TagNames {
-    QSet<QStringView> classes, ids;
+    QSet<QStringView> classes, ids, attributes;
     bool referenced = false;
 };
 
-// The tag whose name starts at nameStart; its class and id go to names when given.
+// The tag whose name starts at nameStart; its names go to names when given.
 Tag readTag(QStringView html, qsizetype nameStart, TagNames* names = nullptr)
 {
     Tag tag;
@@ -55,7 +55,10 @@ Tag readTag(QStringView html, qsizetype nameStart, TagNames* names = nullptr)
     tag.end = String::scanTagAttributes(html, end, [&](QStringView name, QStringView value) {
         if (script && !tag.type && is(name, u"type"))
             tag.type = value.toString();
-        if (!names || name.size() > 5)
+        if (!names)
+            return;
+        names->attributes.insert(name);
+        if (name.size() > 5)
             return;
         const bool isClass = is(name, u"class");
         if (isClass || is(name, u"id")) {
@@ -221,7 +224,7 @@ public:
         }
         Stripped stripped;
         if (naming_ && !names_.referenced)
-            stripped.names = Names{joined(names_.classes), joined(names_.ids)};
+            stripped.names = Names{joined(names_.classes), joined(names_.ids), joined(names_.attributes)};
         if (copied_ == 0) {
             stripped.html = html_;
             return stripped;

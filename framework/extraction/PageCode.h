@@ -16,12 +16,12 @@ namespace PageCode {
 // foreign content, framesets), the rest of the page is left as it is.
 QString withoutCode(const QString& html);
 
-// The class names and ids of a page's elements as written, each list separated by spaces:
-// every class and id of the parsed page is among them. The page script asks for them to tell
-// which of its site rules could match, which it would otherwise learn by a walk over every
-// element of the parsed page.
+// The class names, ids and attribute names of a page's elements as written, each list
+// separated by spaces: every class, id and attribute of the parsed page is among them. The page
+// script asks for them to tell which of its site rules could match, which it would otherwise
+// learn by a walk over every element of the parsed page, or by running the rule.
 struct Names {
-    QString classes, ids;
+    QString classes, ids, attributes;
 };
 
 struct Stripped {

@@ -105,6 +105,8 @@ void appendRun(QString& out, const QString& url, bool skipBlocksWhenComplete,
         appendLiteral(out, names->classes);
         out += QLatin1String(", ids: ");
         appendLiteral(out, names->ids);
+        out += QLatin1String(", attributes: ");
+        appendLiteral(out, names->attributes);
         out += QLatin1String(" }; ");
     }
     out += QLatin1String("let base = document.createElement('base'); "

@@ -181,23 +181,25 @@ TEST(PageCode, KeepsEveryAttributeThePageScriptAsksFor)
     }
 }
 
-// Every class name and id of the parsed page, each list separated by spaces.
+// Every class name, id and attribute name of the parsed page, each list separated by spaces.
 QStringList parsedNames(const QString& html)
 {
     return nimo::test::evaluate(QStringLiteral(R"((function (html) {
         var d = new DOMParser().parseFromString(html, "text/html");
-        var classes = [], ids = [];
-        d.querySelectorAll("[class], [id]").forEach(function (el) {
+        var classes = [], ids = [], attributes = [];
+        d.querySelectorAll("*").forEach(function (el) {
             classes.push(el.getAttribute("class") || "");
             ids.push(el.getAttribute("id") || "");
+            for (var i = 0; i < el.attributes.length; i++)
+                attributes.push(el.attributes[i].name);
         });
-        return [classes.join(" "), ids.join(" ")];
+        return [classes.join(" "), ids.join(" "), attributes.join(" ")];
     })()") + pantry::PageScript::literal(html) +
                                 ")")
         .toStringList();
 }
 
-TEST(PageCode, NamesHoldEveryClassAndIdOfThePageHandedOver)
+TEST(PageCode, NamesHoldEveryClassIdAndAttributeOfThePageHandedOver)
 {
     QStringList extra = {
         "<div class=\"a  b\" ID=x><svg class=icon><g class=inner/></svg><textarea class='t'></textarea></div>",
@@ -216,14 +218,17 @@ TEST(PageCode, NamesHoldEveryClassAndIdOfThePageHandedOver)
             const auto split = list.split(QRegularExpression(QStringLiteral("[\t\n\f\r ]+")), Qt::SkipEmptyParts);
             return QSet<QString>(split.begin(), split.end());
         };
-        const QSet<QString> classes = known(names->classes), ids = known(names->ids);
+        const QSet<QString> classes = known(names->classes), ids = known(names->ids),
+                            attributes = known(names->attributes.toLower());
         // The page script reads the page as it is handed over.
         const QStringList parsed = parsedNames(stripped.html);
-        ASSERT_EQ(parsed.size(), 2);
+        ASSERT_EQ(parsed.size(), 3);
         for (const QString& name : known(parsed[0]))
             EXPECT_TRUE(classes.contains(name)) << name.toStdString() << " in " << page.left(200).toStdString();
         for (const QString& name : known(parsed[1]))
             EXPECT_TRUE(ids.contains(name)) << name.toStdString() << " in " << page.left(200).toStdString();
+        for (const QString& name : known(parsed[2].toLower()))
+            EXPECT_TRUE(attributes.contains(name)) << name.toStdString() << " in " << page.left(200).toStdString();
     }
     EXPECT_GT(named, 20);
 }
@@ -239,6 +244,8 @@ TEST(PageCode, NoNamesWhereOnlyTheParserCanTellThem)
     ASSERT_TRUE(names);
     EXPECT_EQ(names->classes.trimmed(), QStringLiteral("a b"));
     EXPECT_EQ(names->ids.trimmed(), QStringLiteral("c"));
+    EXPECT_EQ(QSet<QString>({"class", "id"}),
+              QSet<QString>({names->attributes.section(' ', 0, 0), names->attributes.section(' ', 1, 1)}));
 }
 
 } // namespace

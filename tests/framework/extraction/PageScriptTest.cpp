@@ -360,6 +360,25 @@ TEST(PageScript, SiteRulesAndTheirPrecedence)
     EXPECT_EQ(values(second, "_instructions"), (QStringList{"One", "Two"}));
 }
 
+TEST(PageScript, SiteRulesThatNameAttributes)
+{
+    const struct {
+        const char* html;
+        const char* key;
+        QStringList expected;
+    } cases[] = {
+        {"<DIV DATA-TESTID=\"IngredientList\"><div><h3>Dough</h3><div>1 cup flour</div><div>2 eggs</div></div></DIV>",
+         "_ingredients",
+         {"# Dough", "1 cup flour", "2 eggs"}},
+        {"<div class=\"CooksNotesWrapper-x1 box\"><div><div><p>Chill the dough.</p></div></div></div>",
+         "_notes",
+         {"Chill the dough."}},
+        {"<p><span cs-content=\"activity.yield\">Serves 4</span></p>", "_yield", {"Serves 4"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(values(run(body(QString::fromUtf8(c.html))), c.key), c.expected) << c.html;
+}
+
 TEST(PageScript, PageFallbacksWithoutARecipe)
 {
     const auto result = run(page("plain.html"));
