@@ -94,6 +94,9 @@ const struct {
     {"<svg><svg><path/></svg><g/><![CDATA[</svg>]]><!-- </svg> --></svg><script>x</script>",
      "<svg></svg><script></script>"},
     {"<svg/><script>x</script>", "<svg/><script></script>"},
+    // Left without its attributes, a tag with a slash before them reads as self-closing: alike for
+    // an HTML element, and for a picture, whose content goes anyway.
+    {"<div/lang=en>a</div><svg/viewBox=\"0 0 1 1\"><p>y</p></svg>", "<div/>a</div><svg/><p>y</p></svg>"},
     {"<svg><desc><b>x</b></desc></svg><script>y</script>", nullptr},
     {"<svg><g><p>out</p></g></svg><script>y</script>", nullptr},
     {"<svg><foreignObject><div>x</div></foreignObject></svg><script>y</script>", nullptr},
