@@ -127,13 +127,14 @@ bool isReadByPageScript(const std::optional<QString>& type)
 // those that change how a page is built or shown without styles (an input's type decides
 // whether a table keeps it, open and hidden what shows). Each one an element carries costs the
 // parser and the web process's memory; pages carry many that nothing reads (sizes, loading
-// hints, handlers, data for their own scripts, drawing boxes).
+// hints, handlers, data for their own scripts, drawing boxes). Addresses and alternative
+// picture sources, which it reads of some elements only, are told apart where they occur.
 bool isRead(QStringView name)
 {
-    static const QStringView read[] = {
-        u"alt",        u"aria-label", u"class",    u"content",  u"cs-content", u"data-testid", u"hidden",   u"href",
-        u"http-equiv", u"id",         u"itemprop", u"itemtype", u"name",       u"open",        u"property", u"role",
-        u"src",        u"style",      u"title",    u"type",     u"typeof",     u"vocab"};
+    static const QStringView read[] = {u"alt",    u"aria-label", u"class", u"content",  u"cs-content", u"data-testid",
+                                       u"hidden", u"http-equiv", u"id",    u"itemprop", u"itemtype",   u"name",
+                                       u"open",   u"property",   u"role",  u"src",      u"style",      u"title",
+                                       u"type",   u"typeof",     u"vocab"};
     for (const QStringView known : read) {
         if (name.size() == known.size() && is(name, known))
             return true;
@@ -267,25 +268,29 @@ private:
         if (is(tag.name, u"select"))
             inSelect_ = true;
         if (is(tag.name, u"svg")) {
-            dropUnreadAttributes(at + 1 + tag.name.size(), tag.end);
+            dropUnreadAttributes(tag.name, at + 1 + tag.name.size(), tag.end);
             return skipPicture(tag);
         }
         if (isRawText(tag.name))
             return skipRawText(tag);
-        dropUnreadAttributes(at + 1 + tag.name.size(), tag.end);
+        dropUnreadAttributes(tag.name, at + 1 + tag.name.size(), tag.end);
         return tag.end;
     }
 
     // Leaves out the attributes of a start tag that the page script never reads (see isRead),
-    // and the alternative sources of a picture that names its source.
-    void dropUnreadAttributes(qsizetype from, qsizetype end)
+    // the alternative sources of a picture that names its source, and an address the script
+    // reads only of a microdata or RDFa value (or of the page's base element), on any other
+    // element: pages link hundreds of times.
+    void dropUnreadAttributes(QStringView tagName, qsizetype from, qsizetype end)
     {
+        // When an attribute isRead does not name is read after all.
+        enum class ReadWhen { Never, NoSource, Value };
         struct Extent {
             qsizetype start, end;
-            bool alternative;
+            ReadWhen when;
         };
         QVarLengthArray<Extent, 8> unread;
-        bool hasSource = false, sourceSeen = false;
+        bool hasSource = false, sourceSeen = false, isValue = is(tagName, u"base");
         String::scanTagAttributes(page_.first(end), from, [&](QStringView name, QStringView value) {
             const qsizetype start = name.data() - page_.data();
             // The parser keeps the first of a repeated attribute.
@@ -293,8 +298,13 @@ private:
                 hasSource = !value.trimmed().isEmpty();
                 sourceSeen = true;
             }
-            const bool alternative = is(name, u"srcset") || is(name, u"sizes");
-            if (!alternative && isRead(name))
+            isValue = isValue || is(name, u"itemprop") || is(name, u"property");
+            ReadWhen when = ReadWhen::Never;
+            if (is(name, u"srcset") || is(name, u"sizes"))
+                when = ReadWhen::NoSource;
+            else if (is(name, u"href"))
+                when = ReadWhen::Value;
+            else if (isRead(name))
                 return;
             qsizetype stop = start + name.size();
             if (!value.isNull()) {
@@ -311,10 +321,12 @@ private:
                 if (after < end && page_[after] == u'=')
                     return;
             }
-            unread.append({start, stop, alternative});
+            unread.append({start, stop, when});
         });
         for (const Extent& extent : unread) {
-            if (!extent.alternative || hasSource)
+            const bool read =
+                (extent.when == ReadWhen::NoSource && !hasSource) || (extent.when == ReadWhen::Value && isValue);
+            if (!read)
                 drop(extent.start, extent.end);
         }
     }

@@ -31,19 +31,22 @@ QString parsedWithoutCode(const QString& html)
                 svg.removeChild(svg.firstChild);
         });
         var raw = ["SCRIPT", "STYLE", "TITLE", "TEXTAREA", "XMP", "IFRAME", "NOEMBED", "NOFRAMES"];
-        var read = ["alt", "aria-label", "class", "content", "cs-content", "data-testid", "hidden", "href",
-                    "http-equiv", "id", "itemprop", "itemtype", "name", "open", "property", "role", "src", "style",
-                    "title", "type", "typeof", "vocab"];
+        var read = ["alt", "aria-label", "class", "content", "cs-content", "data-testid", "hidden", "http-equiv",
+                    "id", "itemprop", "itemtype", "name", "open", "property", "role", "src", "style", "title", "type",
+                    "typeof", "vocab"];
         d.querySelectorAll("*").forEach(function (el) {
             var html = el.namespaceURI === "http://www.w3.org/1999/xhtml";
             var picture = el.namespaceURI === "http://www.w3.org/2000/svg" && el.localName === "svg";
             if (!(html || picture) || raw.indexOf(el.tagName) >= 0)
                 return;
             var source = (el.getAttribute("src") || "").trim();
+            var value = el.localName === "base" || el.hasAttribute("itemprop") || el.hasAttribute("property");
             Array.prototype.slice.call(el.attributes).forEach(function (attribute) {
                 var name = attribute.name.toLowerCase();
                 var alternative = name === "srcset" || name === "sizes";
-                if ((!alternative && read.indexOf(name) < 0) || (source && alternative))
+                var address = name === "href";
+                if ((!alternative && !address && read.indexOf(name) < 0) || (source && alternative)
+                    || (address && !value))
                     el.removeAttribute(attribute.name);
             });
         });
@@ -88,7 +91,10 @@ const struct {
      "<div  data-testid=\"IngredientList\" aria-label='x'  >t</div><p data-x=>y</p>"},
     {"<img loading=lazy width=\"1200\" height='800' src=\"a.jpg\" alt=\"A\" decoding=async><a href=\"/x\" rel=nofollow "
      "target=_blank class=c>x</a><input type=hidden value=1>",
-     "<img    src=\"a.jpg\" alt=\"A\" ><a href=\"/x\"   class=c>x</a><input type=hidden >"},
+     "<img    src=\"a.jpg\" alt=\"A\" ><a    class=c>x</a><input type=hidden >"},
+    // Addresses stay where the page script reads them: of microdata and RDFa values, and the base.
+    {"<base href=\"/b/\"><a itemprop=\"url\" href=\"/r\">r</a><span href=/s property=url>s</span><link href=/c>",
+     "<base href=\"/b/\"><a itemprop=\"url\" href=\"/r\">r</a><span href=/s property=url>s</span><link >"},
     // Inline pictures keep their tags and lose their drawing.
     {"<svg viewBox=\"0 0 1 1\"><title>Pin</title><path d=\"M0 0\"/></svg><p>x</p>", "<svg ></svg><p>x</p>"},
     {"<svg><svg><path/></svg><g/><![CDATA[</svg>]]><!-- </svg> --></svg><script>x</script>",
@@ -179,7 +185,8 @@ TEST(PageCode, KeepsEveryAttributeThePageScriptAsksFor)
     ASSERT_TRUE(names.contains(QStringLiteral("itemprop")));
     ASSERT_TRUE(names.contains(QStringLiteral("data-testid")));
     for (const QString& name : names) {
-        const QString tag = QStringLiteral("<img %1=\"v\">").arg(name);
+        // An element that is a microdata value, of which the script reads most.
+        const QString tag = QStringLiteral("<img itemprop=\"image\" %1=\"v\">").arg(name);
         EXPECT_EQ(withoutCode(tag), tag) << name.toStdString();
     }
 }
