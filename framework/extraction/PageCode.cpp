@@ -28,9 +28,18 @@ struct Tag {
     qsizetype end = -1;
 };
 
+// Whether the name is the expected one, written in lower case ASCII, in any case. Pages hold
+// thousands of tags and attributes, each compared with several names.
 bool is(QStringView name, QStringView expected)
 {
-    return name.compare(expected, Qt::CaseInsensitive) == 0;
+    if (name.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c != expected[i].unicode() && !(c >= u'A' && c <= u'Z' && c + 32 == expected[i].unicode()))
+            return false;
+    }
+    return true;
 }
 
 // The class names, ids and attribute names of a page's elements, as written.
@@ -136,7 +145,7 @@ bool isRead(QStringView name)
                                        u"open",   u"property",   u"role",  u"src",      u"style",      u"title",
                                        u"type",   u"typeof",     u"vocab"};
     for (const QStringView known : read) {
-        if (name.size() == known.size() && is(name, known))
+        if (is(name, known))
             return true;
     }
     return false;
