@@ -2,6 +2,7 @@
 
 #include "framework/text/HtmlAttributes.h"
 
+#include <QSet>
 #include <QStringView>
 #include <QVarLengthArray>
 
@@ -27,26 +28,52 @@ struct Tag {
     qsizetype end = -1;
 };
 
+// Whether the name is the expected one, written in lower case ASCII, in any case. Pages hold
+// thousands of tags and attributes, each compared with several names.
 bool is(QStringView name, QStringView expected)
 {
-    return name.compare(expected, Qt::CaseInsensitive) == 0;
+    if (name.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c != expected[i].unicode() && !(c >= u'A' && c <= u'Z' && c + 32 == expected[i].unicode()))
+            return false;
+    }
+    return true;
 }
 
-// The tag whose name starts at nameStart.
-Tag readTag(QStringView html, qsizetype nameStart)
+// The class names, ids and attribute names of a page's elements, as written.
+struct TagNames {
+    QSet<QStringView> classes, ids, attributes;
+    bool referenced = false;
+};
+
+// The tag whose name starts at nameStart; its names go to names when given.
+Tag readTag(QStringView html, qsizetype nameStart, TagNames* names = nullptr)
 {
     Tag tag;
     qsizetype end = nameStart;
     while (end < html.size() && !isTagSpace(html[end]) && html[end] != u'/' && html[end] != u'>')
         ++end;
     tag.name = html.mid(nameStart, end - nameStart);
-    if (!is(tag.name, u"script")) {
+    const bool script = is(tag.name, u"script");
+    if (!script && !names) {
         tag.end = String::scanTagAttributes(html, end);
         return tag;
     }
-    tag.end = String::scanTagAttributes(html, end, [&tag](QStringView name, QStringView value) {
-        if (!tag.type && name.compare(u"type", Qt::CaseInsensitive) == 0)
+    tag.end = String::scanTagAttributes(html, end, [&](QStringView name, QStringView value) {
+        if (script && !tag.type && is(name, u"type"))
             tag.type = value.toString();
+        if (!names)
+            return;
+        names->attributes.insert(name);
+        if (name.size() > 5)
+            return;
+        const bool isClass = is(name, u"class");
+        if (isClass || is(name, u"id")) {
+            names->referenced = names->referenced || value.contains(u'&');
+            (isClass ? names->classes : names->ids).insert(value);
+        }
     });
     return tag;
 }
@@ -103,6 +130,25 @@ qsizetype commentEnd(QStringView html, qsizetype at)
 bool isReadByPageScript(const std::optional<QString>& type)
 {
     return type && (type->contains(u"ld+json") || type->contains(u'&'));
+}
+
+// The attributes the page script reads, in its selectors and of the elements it visits, and
+// those that change how a page is built or shown without styles (an input's type decides
+// whether a table keeps it, open and hidden what shows). Each one an element carries costs the
+// parser and the web process's memory; pages carry many that nothing reads (sizes, loading
+// hints, handlers, data for their own scripts, drawing boxes). Addresses and alternative
+// picture sources, which it reads of some elements only, are told apart where they occur.
+bool isRead(QStringView name)
+{
+    static const QStringView read[] = {u"alt",    u"aria-label", u"class", u"content",  u"cs-content", u"data-testid",
+                                       u"hidden", u"http-equiv", u"id",    u"itemprop", u"itemtype",   u"name",
+                                       u"open",   u"property",   u"role",  u"src",      u"style",      u"title",
+                                       u"type",   u"typeof",     u"vocab"};
+    for (const QStringView known : read) {
+        if (is(name, known))
+            return true;
+    }
+    return false;
 }
 
 // Elements whose content the tokenizer reads as text up to their end tag.
@@ -169,24 +215,33 @@ bool isCode(const Tag& tag, bool inSelect)
 
 // Walks the page the way the HTML tokenizer does, as far as telling markup from text needs,
 // and copies it without what the page script never reads: the text of scripts and style
-// sheets, the text of comments and the drawing inside inline pictures (SVG).
+// sheets, the text of comments, the drawing inside inline pictures (SVG) and the attributes
+// it does not read.
 class CodeRemover {
 public:
-    explicit CodeRemover(const QString& html) : html_(html), page_(html) { }
+    CodeRemover(const QString& html, bool naming) : html_(html), page_(html), naming_(naming) { }
 
-    QString run()
+    Stripped run()
     {
         qsizetype at = page_.indexOf(u'<');
         while (at >= 0 && at + 1 < page_.size()) {
             const qsizetype resume = step(at);
-            if (resume < 0)
+            if (resume < 0) {
+                naming_ = false;
                 break;
+            }
             at = page_.indexOf(u'<', resume);
         }
-        if (copied_ == 0)
-            return html_;
+        Stripped stripped;
+        if (naming_ && !names_.referenced)
+            stripped.names = Names{joined(names_.classes), joined(names_.ids), joined(names_.attributes)};
+        if (copied_ == 0) {
+            stripped.html = html_;
+            return stripped;
+        }
         out_ += page_.mid(copied_);
-        return out_;
+        stripped.html = std::move(out_);
+        return stripped;
     }
 
 private:
@@ -216,30 +271,35 @@ private:
         }
         if (!isAsciiLetter(next))
             return at + 1;
-        const Tag tag = readTag(page_, at + 1);
+        const Tag tag = readTag(page_, at + 1, naming_ ? &names_ : nullptr);
         if (tag.end < 0 || changesScriptReading(tag.name))
             return -1;
         if (is(tag.name, u"select"))
             inSelect_ = true;
-        if (is(tag.name, u"svg"))
+        if (is(tag.name, u"svg")) {
+            dropUnreadAttributes(tag.name, at + 1 + tag.name.size(), tag.end);
             return skipPicture(tag);
+        }
         if (isRawText(tag.name))
             return skipRawText(tag);
-        dropUnreadAttributes(at + 1 + tag.name.size(), tag.end);
+        dropUnreadAttributes(tag.name, at + 1 + tag.name.size(), tag.end);
         return tag.end;
     }
 
-    // Leaves out the attributes of a start tag that the page script never reads: event
-    // handlers, data and accessibility attributes (but the data-testid that site rules name),
-    // and the alternative sources of a picture that names its source.
-    void dropUnreadAttributes(qsizetype from, qsizetype end)
+    // Leaves out the attributes of a start tag that the page script never reads (see isRead),
+    // the alternative sources of a picture that names its source, and an address the script
+    // reads only of a microdata or RDFa value (or of the page's base element), on any other
+    // element: pages link hundreds of times.
+    void dropUnreadAttributes(QStringView tagName, qsizetype from, qsizetype end)
     {
+        // When an attribute isRead does not name is read after all.
+        enum class ReadWhen { Never, NoSource, Value };
         struct Extent {
             qsizetype start, end;
-            bool alternative;
+            ReadWhen when;
         };
         QVarLengthArray<Extent, 8> unread;
-        bool hasSource = false, sourceSeen = false;
+        bool hasSource = false, sourceSeen = false, isValue = is(tagName, u"base");
         String::scanTagAttributes(page_.first(end), from, [&](QStringView name, QStringView value) {
             const qsizetype start = name.data() - page_.data();
             // The parser keeps the first of a repeated attribute.
@@ -247,11 +307,13 @@ private:
                 hasSource = !value.trimmed().isEmpty();
                 sourceSeen = true;
             }
-            const bool alternative = is(name, u"srcset") || is(name, u"sizes");
-            const bool unused = name.startsWith(u"on", Qt::CaseInsensitive) ||
-                                (name.startsWith(u"data-", Qt::CaseInsensitive) && !is(name, u"data-testid")) ||
-                                name.startsWith(u"aria-", Qt::CaseInsensitive);
-            if (!unused && !alternative)
+            isValue = isValue || is(name, u"itemprop") || is(name, u"property");
+            ReadWhen when = ReadWhen::Never;
+            if (is(name, u"srcset") || is(name, u"sizes"))
+                when = ReadWhen::NoSource;
+            else if (is(name, u"href"))
+                when = ReadWhen::Value;
+            else if (isRead(name))
                 return;
             qsizetype stop = start + name.size();
             if (!value.isNull()) {
@@ -268,10 +330,12 @@ private:
                 if (after < end && page_[after] == u'=')
                     return;
             }
-            unread.append({start, stop, alternative});
+            unread.append({start, stop, when});
         });
         for (const Extent& extent : unread) {
-            if (!extent.alternative || hasSource)
+            const bool read =
+                (extent.when == ReadWhen::NoSource && !hasSource) || (extent.when == ReadWhen::Value && isValue);
+            if (!read)
                 drop(extent.start, extent.end);
         }
     }
@@ -352,18 +416,36 @@ private:
         return close;
     }
 
+    static QString joined(const QSet<QStringView>& names)
+    {
+        QString out;
+        for (const QStringView name : names) {
+            out += name;
+            out += u' ';
+        }
+        return out;
+    }
+
     const QString& html_;
     const QStringView page_;
     QString out_;
     qsizetype copied_ = 0;
     bool inSelect_ = false;
+    // Whether every tag the parser reads has been read so far, and their names.
+    bool naming_ = false;
+    TagNames names_;
 };
 
 } // namespace
 
 QString withoutCode(const QString& html)
 {
-    return CodeRemover(html).run();
+    return CodeRemover(html, false).run().html;
+}
+
+Stripped strip(const QString& html)
+{
+    return CodeRemover(html, true).run();
 }
 
 } // namespace pantry::PageCode

@@ -90,7 +90,8 @@ constexpr qsizetype pieceLength = 16 * 1024;
 
 // Completes a program that has begun "(function() { let html = " and the expression giving
 // the HTML.
-void appendRun(QString& out, const QString& url, bool skipBlocksWhenComplete)
+void appendRun(QString& out, const QString& url, bool skipBlocksWhenComplete,
+               const std::optional<PageCode::Names>& names)
 {
     out += QLatin1String("; let url = ");
     appendLiteral(out, url);
@@ -99,6 +100,15 @@ void appendRun(QString& out, const QString& url, bool skipBlocksWhenComplete)
                          "document.pantry_url = url; ");
     if (skipBlocksWhenComplete)
         out += QLatin1String("document.pantry_skip_blocks_when_complete = true; ");
+    if (names) {
+        out += QLatin1String("document.pantry_names = { classes: ");
+        appendLiteral(out, names->classes);
+        out += QLatin1String(", ids: ");
+        appendLiteral(out, names->ids);
+        out += QLatin1String(", attributes: ");
+        appendLiteral(out, names->attributes);
+        out += QLatin1String(" }; ");
+    }
     out += QLatin1String("let base = document.createElement('base'); "
                          "base.setAttribute('href', url); "
                          "(document.head || document.documentElement).appendChild(base); "
@@ -107,13 +117,13 @@ void appendRun(QString& out, const QString& url, bool skipBlocksWhenComplete)
     out += QLatin1String("(document); })()");
 }
 
-QString wholeProgram(QStringView page, const QString& url, bool skipBlocksWhenComplete)
+QString wholeProgram(const PageCode::Stripped& page, const QString& url, bool skipBlocksWhenComplete)
 {
     QString out;
-    out.reserve(page.size() + page.size() / 16 + url.size() * 2 + 512);
+    out.reserve(page.html.size() + page.html.size() / 16 + url.size() * 2 + 512);
     out += QLatin1String("(function() { let html = ");
-    appendLiteral(out, page);
-    appendRun(out, url, skipBlocksWhenComplete);
+    appendLiteral(out, page.html);
+    appendRun(out, url, skipBlocksWhenComplete, page.names);
     return out;
 }
 } // namespace
@@ -122,16 +132,17 @@ std::optional<QString> program(const QString& html, const QString& url, bool ski
 {
     if (html.size() > maximumHtmlLength)
         return std::nullopt;
-    return wholeProgram(PageCode::withoutCode(html), url, skipBlocksWhenComplete);
+    return wholeProgram(PageCode::strip(html), url, skipBlocksWhenComplete);
 }
 
 std::optional<QStringList> pieces(const QString& html, const QString& url, bool skipBlocksWhenComplete)
 {
     if (html.size() > maximumHtmlLength)
         return std::nullopt;
-    const QString page = PageCode::withoutCode(html);
+    const PageCode::Stripped stripped = PageCode::strip(html);
+    const QString& page = stripped.html;
     if (page.size() <= pieceLength)
-        return QStringList{wholeProgram(page, url, skipBlocksWhenComplete)};
+        return QStringList{wholeProgram(stripped, url, skipBlocksWhenComplete)};
     QStringList out;
     for (qsizetype at = 0; at < page.size();) {
         qsizetype length = std::min(pieceLength, page.size() - at);
@@ -150,7 +161,7 @@ std::optional<QStringList> pieces(const QString& html, const QString& url, bool 
     }
     QString last = QLatin1String("(function() { let html = ") + QLatin1String(pageTextName) +
                    QLatin1String(".join(''); ") + QLatin1String(pageTextName) + QLatin1String(" = []");
-    appendRun(last, url, skipBlocksWhenComplete);
+    appendRun(last, url, skipBlocksWhenComplete, stripped.names);
     out.append(last);
     return out;
 }

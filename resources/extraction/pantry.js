@@ -953,10 +953,33 @@
 
     function nameKey(name) { return quirks ? name.toLowerCase() : name; }
 
+    function addNames(names, list) {
+        list.split(/[\t\n\f\r ]+/).forEach(function (name) {
+            if (name)
+                names[nameKey(name)] = true;
+        });
+    }
+
     function namesOfDocument() {
         if (documentNames)
             return documentNames;
         documentNames = { classes: Object.create(null), ids: Object.create(null) };
+        // The names may come with the document, read from its markup: every one the document
+        // has is among them (ids split at spaces, which only adds names no selector can ask
+        // for), and with them the names of the attributes its elements carry.
+        var given = doc.pantry_names;
+        if (given && typeof given.classes === "string" && typeof given.ids === "string") {
+            addNames(documentNames.classes, given.classes);
+            addNames(documentNames.ids, given.ids);
+            if (typeof given.attributes === "string") {
+                documentNames.attributes = Object.create(null);
+                given.attributes.toLowerCase().split(" ").forEach(function (name) {
+                    if (name)
+                        documentNames.attributes[name] = true;
+                });
+            }
+            return documentNames;
+        }
         // Pages repeat the same class attribute on many elements: each distinct one is split
         // once, and reading the attribute spares the engine a token list per element.
         var seen = Object.create(null);
@@ -965,10 +988,7 @@
             var classes = elements[i].getAttribute("class");
             if (classes && !seen[classes]) {
                 seen[classes] = true;
-                classes.split(/[\t\n\f\r ]+/).forEach(function (name) {
-                    if (name)
-                        documentNames.classes[nameKey(name)] = true;
-                });
+                addNames(documentNames.classes, classes);
             }
             var id = elements[i].getAttribute("id");
             if (id)
@@ -984,7 +1004,28 @@
             return tokens.every(function (token) {
                 var name = nameKey(token.slice(1));
                 return token.charAt(0) === "." ? known.classes[name] : known.ids[name];
-            });
+            }) && (!known.attributes || attributesMayMatch(alternative, known));
+        });
+    }
+
+    // Whether the page has every attribute the selector asks for, and for a class attribute
+    // asked for by its value, a class holding that value. Names and values compare without
+    // case; a selector that negates asks for nothing that can be told so.
+    function attributesMayMatch(alternative, known) {
+        if (/:not\(/i.test(alternative))
+            return true;
+        return (alternative.match(/\[[^\]]*\]/g) || []).every(function (attribute) {
+            var parts = /^\[\s*([^\s~|^$*=\]]+)\s*(?:[~|^$*]?=\s*["']?([^"'\]]*))?/.exec(attribute);
+            if (!parts)
+                return true;
+            var name = parts[1].toLowerCase();
+            var value = (parts[2] || "").toLowerCase();
+            if (name === "class" && value && !/\s/.test(value)) {
+                return Object.keys(known.classes).some(function (present) {
+                    return present.toLowerCase().indexOf(value) >= 0;
+                });
+            }
+            return !!known.attributes[name];
         });
     }
 

@@ -277,7 +277,9 @@ TEST(PageScript, LeavesPageFurnitureOutOfTheTextBlocks)
         {"clutter-menu.html",
          {"Home", "Fresh recipes", "Starters", "ten best"},
          {"8 figs, halved", "Drizzle with honey"}},
-        {"clutter-breadcrumbs.html", {"You are here", "Soups"}, {"500 g peas", "Soften the onion"}},
+        {"clutter-breadcrumbs.html",
+         {"You are here", "Soups", "Kitchen", "Greens"},
+         {"500 g peas", "Soften the onion"}},
         {"clutter-links.html", {"Products", "vegan"}, {"1 tsp salt", "Read more about flour"}},
         {"clutter-trail.html",
          {"Home", "Desserts", "Cakes", "All rights reserved", "weekly letter", "Imprint"},
@@ -348,11 +350,33 @@ TEST(PageScript, SiteRulesAndTheirPrecedence)
     // Without a doctype the page is in quirks mode, where class names ignore case.
     const auto quirks = run("<html><body><div class=\"Recipe-Notes\">Chill first.</div></body></html>");
     EXPECT_EQ(values(quirks, "_notes"), QStringList{"Chill first."});
+    // A class spelt with a character reference only the parsed page tells.
+    const auto referenced = run(body("<div class=\"recipe&#45;notes\">Chill first.</div>"));
+    EXPECT_EQ(values(referenced, "_notes"), QStringList{"Chill first."});
 
     const auto second = run(longer);
     EXPECT_EQ(values(second, "_ingredients").size(), 9);
     EXPECT_EQ(values(second, "_ingredients").value(0), "a");
     EXPECT_EQ(values(second, "_instructions"), (QStringList{"One", "Two"}));
+}
+
+TEST(PageScript, SiteRulesThatNameAttributes)
+{
+    const struct {
+        const char* html;
+        const char* key;
+        QStringList expected;
+    } cases[] = {
+        {"<DIV DATA-TESTID=\"IngredientList\"><div><h3>Dough</h3><div>1 cup flour</div><div>2 eggs</div></div></DIV>",
+         "_ingredients",
+         {"# Dough", "1 cup flour", "2 eggs"}},
+        {"<div class=\"CooksNotesWrapper-x1 box\"><div><div><p>Chill the dough.</p></div></div></div>",
+         "_notes",
+         {"Chill the dough."}},
+        {"<p><span cs-content=\"activity.yield\">Serves 4</span></p>", "_yield", {"Serves 4"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(values(run(body(QString::fromUtf8(c.html))), c.key), c.expected) << c.html;
 }
 
 TEST(PageScript, PageFallbacksWithoutARecipe)
