@@ -180,39 +180,52 @@ TEST_F(SyncServer, TwoMachinesOfOneAccountSyncBothWaysWithoutPolling)
     EXPECT_EQ(soup->countOf("tags"), 1);
 }
 
+// One recipe made on the desk and synced to the laptop of the same account.
+struct OneRecipeOnTwoMachines {
+    Machine desk;
+    Machine laptop;
+    ManagedObject::Ptr mine;
+    ManagedObject::Ptr theirs;
+
+    OneRecipeOnTwoMachines(SyncServer& test, const QString& user, const QString& title)
+        : desk(test.folder.file("desk"), user), laptop(test.folder.file("laptop"), user), mine(addRecipe(desk, title))
+    {
+        desk.sync(test.driver);
+        laptop.sync(test.driver);
+        if (laptop.recipes().size() == 1)
+            theirs = laptop.recipes().front();
+    }
+
+    // Both machines hold the title and notes once each has synced again.
+    void expectBothHold(SyncServer& test, const QString& title, const QString& notes)
+    {
+        laptop.sync(test.driver);
+        desk.sync(test.driver);
+        for (const auto& recipe : {theirs, mine}) {
+            EXPECT_EQ(recipe->string("title"), title);
+            EXPECT_EQ(recipe->string("notes"), notes);
+        }
+    }
+};
+
 TEST_F(SyncServer, EditsOfTwoMachinesToOneRecordBothSurvive)
 {
-    Machine desk(folder.file("desk"), "carol");
-    Machine laptop(folder.file("laptop"), "carol");
-    auto mine = addRecipe(desk, "Bread");
-    desk.sync(driver);
-    laptop.sync(driver);
-    ASSERT_EQ(laptop.recipes().size(), 1u);
-    auto theirs = laptop.recipes().front();
+    OneRecipeOnTwoMachines two(*this, "carol", "Bread");
+    ASSERT_TRUE(two.theirs);
 
     // The laptop saves against the version it had, before it imports the desk's edit.
-    mine->setString("title", "Rye bread");
-    ASSERT_FALSE(desk.view->save());
-    desk.sync(driver);
-    theirs->setString("notes", "Bake at 220");
-    ASSERT_FALSE(laptop.view->save());
-    laptop.sync(driver);
-    desk.sync(driver);
-    EXPECT_EQ(theirs->string("title"), QStringLiteral("Rye bread"));
-    EXPECT_EQ(theirs->string("notes"), QStringLiteral("Bake at 220"));
-    EXPECT_EQ(mine->string("title"), QStringLiteral("Rye bread"));
-    EXPECT_EQ(mine->string("notes"), QStringLiteral("Bake at 220"));
+    two.mine->setString("title", "Rye bread");
+    ASSERT_FALSE(two.desk.view->save());
+    two.desk.sync(driver);
+    two.theirs->setString("notes", "Bake at 220");
+    ASSERT_FALSE(two.laptop.view->save());
+    two.expectBothHold(*this, "Rye bread", "Bake at 220");
 }
 
 TEST_F(SyncServer, AnEditSavedWhileTheMachineSendsIsNotUndoneByTheMergedRecord)
 {
-    Machine desk(folder.file("desk"), "dave");
-    Machine laptop(folder.file("laptop"), "dave");
-    auto mine = addRecipe(desk, "Flatbread");
-    desk.sync(driver);
-    laptop.sync(driver);
-    ASSERT_EQ(laptop.recipes().size(), 1u);
-    auto theirs = laptop.recipes().front();
+    OneRecipeOnTwoMachines two(*this, "dave", "Flatbread");
+    ASSERT_TRUE(two.theirs);
     const auto count = [](const char* sql) { return cluster().admin(sql) ? cluster().output().toInt() : -1; };
 
     // Another client's title edit holds the record on the server, so the laptop's sending of
@@ -225,27 +238,22 @@ TEST_F(SyncServer, AnEditSavedWhileTheMachineSendsIsNotUndoneByTheMergedRecord)
         return count("SELECT count(*) FROM pg_stat_activity"
                      " WHERE application_name = 'holder' AND state = 'idle in transaction'") == 1;
     }));
-    theirs->setString("notes", "Bake at 220");
-    ASSERT_FALSE(laptop.view->save());
+    two.theirs->setString("notes", "Bake at 220");
+    ASSERT_FALSE(two.laptop.view->save());
     ASSERT_TRUE(eventually([&] {
         return count(
                    "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'nimo' AND wait_event_type = 'Lock'") ==
                1;
     })) << "the laptop sends its notes";
-    theirs->setString("notes", "Bake at 230");
-    ASSERT_FALSE(laptop.view->save());
+    two.theirs->setString("notes", "Bake at 230");
+    ASSERT_FALSE(two.laptop.view->save());
     holder.write("COMMIT;\n");
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10000));
 
     // The server merged the title into the record the laptop sent and sent it back: that
     // brings the title, not the notes the laptop replaced meanwhile.
-    laptop.sync(driver);
-    desk.sync(driver);
-    EXPECT_EQ(theirs->string("title"), QStringLiteral("Rye flatbread"));
-    EXPECT_EQ(theirs->string("notes"), QStringLiteral("Bake at 230"));
-    EXPECT_EQ(mine->string("title"), QStringLiteral("Rye flatbread"));
-    EXPECT_EQ(mine->string("notes"), QStringLiteral("Bake at 230"));
+    two.expectBothHold(*this, "Rye flatbread", "Bake at 230");
 }
 
 TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
