@@ -266,10 +266,10 @@ void WhereThePageTimeGoes(benchmark::State& state)
         {"text_whole",
          [&](const QString& html) {
              return QStringList{QStringLiteral("(function() { let html = %1; %2 })()")
-                                    .arg(pantry::PageScript::literal(pantry::PageCode::withoutCode(html)), count)};
+                                    .arg(pantry::PageScript::literal(pantry::PageCode::strip(html).html), count)};
          }},
-        {"text_pieces", [&](const QString& html) { return inPieces(pantry::PageCode::withoutCode(html), count); }},
-        {"parse", [&](const QString& html) { return inPieces(pantry::PageCode::withoutCode(html), parse); }},
+        {"text_pieces", [&](const QString& html) { return inPieces(pantry::PageCode::strip(html).html, count); }},
+        {"parse", [&](const QString& html) { return inPieces(pantry::PageCode::strip(html).html, parse); }},
         {"script", [&](const QString& html) { return *pantry::PageScript::pieces(html, pageUrl, true); }},
     };
     for (auto _ : state) {

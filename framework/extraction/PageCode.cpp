@@ -219,7 +219,7 @@ bool isCode(const Tag& tag, bool inSelect)
 // it does not read.
 class CodeRemover {
 public:
-    CodeRemover(const QString& html, bool naming) : html_(html), page_(html), naming_(naming) { }
+    explicit CodeRemover(const QString& html) : html_(html), page_(html) { }
 
     Stripped run()
     {
@@ -432,20 +432,15 @@ private:
     qsizetype copied_ = 0;
     bool inSelect_ = false;
     // Whether every tag the parser reads has been read so far, and their names.
-    bool naming_ = false;
+    bool naming_ = true;
     TagNames names_;
 };
 
 } // namespace
 
-QString withoutCode(const QString& html)
-{
-    return CodeRemover(html, false).run().html;
-}
-
 Stripped strip(const QString& html)
 {
-    return CodeRemover(html, true).run();
+    return CodeRemover(html).run();
 }
 
 } // namespace pantry::PageCode

@@ -179,13 +179,17 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
         toSource = p.toSource.data();
         styleIds = p.styleIds.data();
     };
-    const auto put = [&](QChar c, qsizetype source, quint32 style) {
-        if (fromSource[source] < 0)
-            fromSource[source] = qint32(n);
+    const auto write = [&](QChar c, qsizetype source, quint32 style) {
         shownText[n] = c;
         toSource[n] = qint32(source);
         styleIds[n] = style;
         ++n;
+    };
+    // A stored character is shown where it is first written; a soft hyphen shows none.
+    const auto put = [&](QChar c, qsizetype source, quint32 style) {
+        if (fromSource[source] < 0)
+            fromSource[source] = qint32(n);
+        write(c, source, style);
     };
 
     QString shown;
@@ -214,10 +218,7 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
         for (qsizetype j = 0; j < shown.size(); ++j) {
             if (nextPoint < points.size() && points[nextPoint] == j) {
                 ++nextPoint;
-                shownText[n] = kSoftHyphen;
-                toSource[n] = qint32(sources[j]);
-                styleIds[n] = storage.styleId(sources[j - 1]);
-                ++n;
+                write(kSoftHyphen, sources[j], storage.styleId(sources[j - 1]));
             }
             put(shown[j], sources[j], storage.styleId(sources[j]));
         }

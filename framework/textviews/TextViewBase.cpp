@@ -109,6 +109,12 @@ void setAside(QTextDocument& document)
 // A paragraph this long takes as long to lay out as a whole recipe does many times over.
 constexpr int kLongestMeasuredParagraph = 10000;
 
+// An insertion Qt would take long to lay out as part of its edit.
+bool isLong(const QString& insertion)
+{
+    return insertion.size() > kLongestMeasuredParagraph;
+}
+
 // Qt lets go of a paragraph's shaped text once it is laid out, and shapes the paragraph again,
 // whole, for every caret move, hit test and paint: long paragraphs keep theirs.
 void keepShapesOfLongParagraphs(QTextDocument& document, int position, int added)
@@ -449,8 +455,10 @@ void TextViewBase::restyled()
         if (!ensureStoredDocument()) {
             // After an edit only the paragraphs it restyled can have changed, when the
             // document has had every restyle before it.
+            // A long insertion is formatted in steps, like a long text shown anew.
+            const bool longInsertion = knownEdit_ && isLong(knownEdit_->inserted);
             std::optional<TextViewStorage::ParagraphSpan> span;
-            if (storedStyleRevision_ + 1 == storage_->styleRevision() && !longEdit_)
+            if (storedStyleRevision_ + 1 == storage_->styleRevision() && !longInsertion)
                 span = storage_->restyledParagraphs();
             pushFormats(stored_.get(), true, span);
         }
@@ -810,7 +818,7 @@ void TextViewBase::editStoredText(qsizetype position, qsizetype removeLength, co
     cursor.setPosition(int(position + removeLength), QTextCursor::KeepAnchor);
     const KnownEdit edit{position, removeLength, insert};
     QScopedValueRollback known(knownEdit_, &edit);
-    if (insert.size() <= kLongestMeasuredParagraph) {
+    if (!isLong(insert)) {
         cursor.insertText(insert);
         return;
     }
@@ -820,7 +828,6 @@ void TextViewBase::editStoredText(qsizetype position, qsizetype removeLength, co
     {
         LayoutPause pause(*stored_);
         pause.keepForHandOver();
-        QScopedValueRollback guard(longEdit_, true);
         cursor.insertText(insert);
     }
     if (document() == stored_.get())
@@ -1106,49 +1113,42 @@ void TextViewBase::layOutStep()
     // is first drawn (once more when its scroll bar comes).
     const QSizeF page(viewport()->width(), -1);
     const bool newPage = shown->pageSize() != page;
-    if (newPage)
-        laidOutTo_ = 0;
-    if (laidOut_ && pendingFormats(shown).isNull()) {
+    const int end = shown->characterCount() - 1;
+    if (laidOut_) {
         if (newPage)
             shown->setPageSize(page);
-        layoutSteps_->stop();
-        return;
-    }
-    {
-        const int end = shown->characterCount() - 1;
-        if (laidOut_) {
-            if (newPage)
-                shown->setPageSize(page);
-            // Laid out before its formats were all in: Qt lays out again what they change.
-            pushPendingFormats(shown, shown->findBlock(std::min(pendingFormats(shown).position() + layoutStep_, end)));
-        } else {
-            // Edits while the steps go on can leave the text shorter than where they came to.
-            laidOutTo_ = std::min(laidOutTo_, end);
-            const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, end));
-            // Formats go in before the text they style is laid out, which they would undo.
-            if (newPage) {
-                // Paused while they go in, the first paragraphs are laid out once, with them,
-                // as the page comes; Qt starts its own steps small then.
-                {
-                    LayoutPause pause(*shown);
-                    pause.keepForHandOver();
-                    pushPendingFormats(shown, block);
-                }
-                shown->setPageSize(page);
-                shown->documentLayout()->blockBoundingRect(block);
-            } else {
-                // Qt lays a document out in steps of its own too, each twice the last: told of
-                // a change where the steps have come to, it starts its own small again.
-                shown->markContentsDirty(laidOutTo_, 0);
-                pushPendingFormats(shown, block);
-                shown->documentLayout()->blockBoundingRect(block);
-                layOutLetGo(*shown, shown->findBlock(laidOutTo_), block);
-            }
-            laidOutTo_ = block.position() + block.length();
-            // Laid out to the end of what a long text shows so far: the next stretch comes in.
-            if (laidOutTo_ >= shown->characterCount() && shown == display_.get() && displayPartial_)
-                extendDisplay();
+        if (pendingFormats(shown).isNull()) {
+            layoutSteps_->stop();
+            return;
         }
+        // Laid out before its formats were all in: Qt lays out again what they change.
+        pushPendingFormats(shown, shown->findBlock(std::min(pendingFormats(shown).position() + layoutStep_, end)));
+    } else {
+        // Edits while the steps go on can leave the text shorter than where they came to.
+        laidOutTo_ = newPage ? 0 : std::min(laidOutTo_, end);
+        const QTextBlock block = shown->findBlock(std::min(laidOutTo_ + layoutStep_, end));
+        // Formats go in before the text they style is laid out, which they would undo.
+        if (newPage) {
+            // Paused while they go in, the first paragraphs are laid out once, with them, as
+            // the page comes; Qt starts its own steps small then.
+            {
+                LayoutPause pause(*shown);
+                pause.keepForHandOver();
+                pushPendingFormats(shown, block);
+            }
+            shown->setPageSize(page);
+        } else {
+            // Qt lays a document out in steps of its own too, each twice the last: told of a
+            // change where the steps have come to, it starts its own small again.
+            shown->markContentsDirty(laidOutTo_, 0);
+            pushPendingFormats(shown, block);
+        }
+        shown->documentLayout()->blockBoundingRect(block);
+        layOutLetGo(*shown, shown->findBlock(laidOutTo_), block);
+        laidOutTo_ = block.position() + block.length();
+        // Laid out to the end of what a long text shows so far: the next stretch comes in.
+        if (laidOutTo_ >= shown->characterCount() && shown == display_.get() && displayPartial_)
+            extendDisplay();
     }
     // Steps of about 30 ms: the machine's speed and the text's kind set how far that goes.
     constexpr qint64 kStepBudget = 30'000'000;

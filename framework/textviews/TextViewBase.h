@@ -226,7 +226,6 @@ private:
     bool syncing_ = false;
     bool editingDocument_ = false;
     bool applyingHistory_ = false;
-    bool longEdit_ = false;
     // The edit this view is making of the editing document, while Qt reports it.
     struct KnownEdit {
         qsizetype position;

@@ -43,6 +43,12 @@ constexpr int kApplyAttempts = 5;
 const QString kExported = QStringLiteral("mirror.exported");
 const QString kDevice = QStringLiteral("mirror.device");
 
+// The last history transaction the store sent to the cloud.
+qint64 exportedUpTo(SqliteStore& store)
+{
+    return store.metadata(kExported).value(kExported).toLongLong();
+}
+
 QString idKey(const ObjectID& id)
 {
     return QStringLiteral("mirror.id.%1.%2").arg(id.entityName()).arg(id.key());
@@ -303,8 +309,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::vector<HistoryTransaction> transactions;
         QHash<ObjectID, Pending> upserts;
         QSet<ObjectID> deletions;
-        collect(mirror, engine.metadata(kExported).value(kExported).toLongLong(), forced, transactions, upserts,
-                deletions);
+        const qint64 exported = exportedUpTo(engine);
+        collect(mirror, exported, forced, transactions, upserts, deletions);
         std::vector<CloudZoneID> sharedZones;
         if (mirror.scope == CloudOptions::Shared && !upserts.isEmpty()) {
             const auto zones = server->zones(CloudOptions::Shared);
@@ -398,8 +404,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
         }
         meta.write({}, removals);
-        const qint64 sent =
-            transactions.empty() ? engine.metadata(kExported).value(kExported).toLongLong() : transactions.back().token;
+        const qint64 sent = transactions.empty() ? exported : transactions.back().token;
         if (auto failed = restore(mirror, server, merged, refused, sent))
             return failed;
         if (!transactions.empty()) {
@@ -464,8 +469,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return unreachable(changes.error());
                 if (changes->empty())
                     break;
-                const qint64 exported = mirror.store->engine().metadata(kExported).value(kExported).toLongLong();
-                if (auto failed = importChanges(mirror, server, zone, *changes, false, exported))
+                if (auto failed =
+                        importChanges(mirror, server, zone, *changes, false, exportedUpTo(mirror.store->engine())))
                     return failed;
                 mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
                 if (int(changes->size()) < kImportBatch)

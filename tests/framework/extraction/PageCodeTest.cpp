@@ -8,9 +8,12 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-using pantry::PageCode::withoutCode;
-
 namespace {
+
+QString withoutCode(const QString& html)
+{
+    return pantry::PageCode::strip(html).html;
+}
 
 // The document the engine's parser makes of the HTML, with the text of its scripts other than
 // JSON-LD, of its style elements and of its comments emptied, its inline pictures without
