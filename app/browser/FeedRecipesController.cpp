@@ -75,7 +75,7 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
         for (const auto& [key, value] :
              {std::pair{QStringLiteral("recipes.sort.oldest"), 3}, std::pair{QStringLiteral("recipes.sort.newest"), 2},
               std::pair{QStringLiteral("recipes.sort.title"), 1}}) {
-            QAction* action = menu->addAction(localized::text(key), this, [this, value] { setSorting(value); });
+            QAction* action = menu->addAction(localized::text(key), this, [this, sorting = value] { setSorting(sorting); });
             action->setCheckable(true);
             action->setChecked(value == current || (value == 1 && current != 2 && current != 3));
         }

@@ -13,7 +13,7 @@ class QToolButton;
 
 namespace platform {
 class FetchedResultsController;
-class SortDescriptor;
+struct SortDescriptor;
 } // namespace platform
 
 namespace nimo {
