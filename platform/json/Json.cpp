@@ -83,7 +83,7 @@ int hexValue(char c)
 }
 
 // The UTF-16 unit of "\uXXXX" at p (just after the "u"); -1 when it is not four hex digits.
-// The text always goes on past the string: the closing quote and the padding follow.
+// A zero byte always follows the text, and it is no hex digit.
 int hexUnit(const char* p)
 {
     int unit = 0;
@@ -97,13 +97,17 @@ int hexUnit(const char* p)
 }
 
 // Whether the escapes of a string are valid, checked without writing the text anywhere; p
-// is just after the opening quote. The bytes themselves were checked as UTF-8 already.
+// is just after the opening quote. The bytes themselves were checked as UTF-8 already. A
+// string that the end of a cut-off document leaves open runs into the zero byte that always
+// follows the text; an unescaped zero byte is not allowed in a string anyway.
 bool hasValidEscapes(const char* p)
 {
     for (;;) {
         const char c = *p++;
         if (c == '"')
             return true;
+        if (c == '\0')
+            return false;
         if (c != '\\')
             continue;
         const char e = *p++;
@@ -168,6 +172,8 @@ public:
         std::vector<char>& copy = reusable_ ? reusable_->copy : own_->copy;
         copy.resize(length + simdjson::SIMDJSON_PADDING);
         std::memcpy(copy.data(), data, length);
+        // A reused copy still holds the end of a longer document read before.
+        std::memset(copy.data() + length, 0, simdjson::SIMDJSON_PADDING);
         return copy.data();
     }
 

@@ -157,3 +157,15 @@ TEST(Json, AReadInsideAReadLeavesTheOuterOneIntact)
     EXPECT_TRUE(outer.ok());
     EXPECT_EQ(seen, QStringList({"1", "2", "3"}));
 }
+
+// A document with no room after it is read from a copy that the thread reuses. Where a
+// cut-off document ends, that copy held a quote of a longer one read before: the value the
+// parser finds there is a string, and its end must not be looked for past the copy.
+TEST(Json, ACutOffDocumentAfterALongerOneIsRefused)
+{
+    static const char cutOff[] = R"({"a":{"b":)";
+    const qsizetype length = qsizetype(sizeof cutOff - 1);
+    const QByteArray longer = "[" + QByteArray(length - 1, '1') + "\"" + QByteArray(2000, 'a');
+    EXPECT_FALSE(passesOver(QByteArray::fromRawData(longer.constData(), longer.size())));
+    EXPECT_FALSE(passesOver(QByteArray::fromRawData(cutOff, length)));
+}
