@@ -197,6 +197,23 @@ void BM_ParseRss2MBWithOneBadEntity(benchmark::State& state)
 }
 BENCHMARK(BM_ParseRss2MBWithOneBadEntity)->Unit(benchmark::kMillisecond);
 
+// An unclosed element in every entry: each entry is left out, and mending starts again after
+// it, a thousand times.
+void BM_ParseRss2MBWithAMistakeInEveryEntry(benchmark::State& state)
+{
+    static const QByteArray body = QByteArray(rssFeed()).replace("</category>", "</category><b>");
+    URLResponse response;
+    response.statusCode = 200;
+    for (auto _ : state) {
+        auto parser = std::make_shared<CoreFeedParser>();
+        parser->didLoad(body, response, std::nullopt);
+        benchmark::DoNotOptimize(parser->feed().items);
+        if (!parser->success())
+            state.SkipWithError("the feed did not parse");
+    }
+}
+BENCHMARK(BM_ParseRss2MBWithAMistakeInEveryEntry)->Unit(benchmark::kMillisecond);
+
 // 32 MB of a million tiny items: reading stops at the most entries a feed may hold.
 void BM_ParseMillionTinyItems32MB(benchmark::State& state)
 {

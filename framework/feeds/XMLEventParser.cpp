@@ -20,6 +20,10 @@ namespace {
 // The parser reads the document in pieces of this size, so that it never holds a copy of
 // the whole document.
 constexpr qsizetype pieceSize = 64 * 1024;
+// After an element is left out, mending starts again from its start, and the next mistake
+// is often near: pieces start this small and double, so that a feed with a mistake in every
+// item is not mended a whole piece ahead for each.
+constexpr qsizetype firstPieceAfterSkip = 2 * 1024;
 // Internal entities may expand a document at most this much, once it has produced a
 // megabyte of text; the total text is bounded separately below.
 constexpr float maximumAmplification = 16.0f;
@@ -312,12 +316,14 @@ platform::Result<void> XMLEventParser::read(const Input& input, Recovery* recove
     const QByteArrayView bytes = input.prepared.view();
     qsizetype offset = 0;
     QByteArray piece;
+    qsizetype mendedPiece = pieceSize;
     for (;;) {
         bool more = false;
         bool ok = false;
         if (recovery) {
-            piece.clear();
-            more = recovery->repair.next(piece, pieceSize);
+            piece.resize(0);
+            more = recovery->repair.next(piece, mendedPiece);
+            mendedPiece = std::min(mendedPiece * 2, pieceSize);
             ok = run->parse(piece, !more);
         } else {
             const qsizetype size = std::min(pieceSize, bytes.size() - offset);
@@ -335,8 +341,10 @@ platform::Result<void> XMLEventParser::read(const Input& input, Recovery* recove
             return error;
         if (rootEnded_)
             return {};
-        if (resume(input, *recovery, run))
+        if (resume(input, *recovery, run)) {
+            mendedPiece = firstPieceAfterSkip;
             continue;
+        }
         if (!rootSeen)
             return error;
         qCInfo(lcFeeds) << "A feed was read only up to a mistake:" << error.message;
