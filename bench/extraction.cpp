@@ -1,6 +1,7 @@
 // Page extraction through the hidden web view over a varied set of recipe pages, one at a
 // time and several at once, where the time of one page goes, the classifier fallback over a
-// long page, and the memory of a thousand extractions of different pages.
+// long page, the memory of a thousand extractions of different pages, and what this machine
+// charges for page faults.
 #include "bench/BenchMain.h"
 #include "bench/RecipePageSet.h"
 #include "framework/extraction/NiMo.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -318,6 +321,65 @@ void MemoryOverVariedPages(benchmark::State& state)
     }
 }
 BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);
+
+// What this machine charges for the page faults a web process takes on every page: the cost of
+// one, and how much four processes faulting at once get done against one alone, beside the
+// same for plain computation. Ordinary hardware faults a page in a fraction of a microsecond
+// and runs four of either at nearly four times the one.
+double secondsInProcesses(int processes, void (*work)())
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            work();
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children)
+        waitpid(child, nullptr, 0);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+constexpr size_t faultedBytes = 8 << 20;
+constexpr int faultRounds = 50;
+
+void faultPages()
+{
+    for (int round = 0; round < faultRounds; ++round) {
+        auto* memory = static_cast<char*>(
+            mmap(nullptr, faultedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (memory == MAP_FAILED)
+            _exit(1);
+        for (size_t at = 0; at < faultedBytes; at += 4096)
+            memory[at] = 1;
+        munmap(memory, faultedBytes);
+    }
+}
+
+void compute()
+{
+    volatile unsigned value = 1;
+    for (int i = 0; i < 300'000'000; ++i)
+        value = value * 1664525u + 1013904223u;
+}
+
+void MachinePageFaults(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double faultingOne = secondsInProcesses(1, faultPages);
+        const double faultingFour = secondsInProcesses(4, faultPages);
+        const double computingOne = secondsInProcesses(1, compute);
+        const double computingFour = secondsInProcesses(4, compute);
+        state.counters["us_per_fault"] = faultingOne * 1e6 / (double(faultRounds) * double(faultedBytes / 4096));
+        state.counters["four_faulting_speedup"] = 4 * faultingOne / faultingFour;
+        state.counters["four_computing_speedup"] = 4 * computingOne / computingFour;
+    }
+}
+BENCHMARK(MachinePageFaults)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
