@@ -69,7 +69,8 @@ QByteArray jsonFeed(QByteArray (*content)(int) = description)
         .toJson(QJsonDocument::Compact);
 }
 
-void parse(benchmark::State& state, const QByteArray& body, bool json)
+// `expected`: the entries the feed must give, or -1 where mending leaves some out.
+void parse(benchmark::State& state, const QByteArray& body, bool json, int expected = entries)
 {
     URLResponse response;
     response.statusCode = 200;
@@ -78,13 +79,13 @@ void parse(benchmark::State& state, const QByteArray& body, bool json)
             auto parser = std::make_shared<CoreFeedParserJSON>();
             parser->didLoad(body, response, std::nullopt);
             benchmark::DoNotOptimize(parser->feed().items->size());
-            if (!parser->success() || parser->feed().items->size() != entries)
+            if (!parser->success() || (expected >= 0 && parser->feed().items->size() != expected))
                 state.SkipWithError("the feed did not parse");
         } else {
             auto parser = std::make_shared<CoreFeedParser>();
             parser->didLoad(body, response, std::nullopt);
             benchmark::DoNotOptimize(parser->feed().items->size());
-            if (!parser->success() || parser->feed().items->size() != entries)
+            if (!parser->success() || (expected >= 0 && parser->feed().items->size() != expected))
                 state.SkipWithError("the feed did not parse");
         }
     }
@@ -202,15 +203,7 @@ BENCHMARK(BM_ParseRss2MBWithOneBadEntity)->Unit(benchmark::kMillisecond);
 void BM_ParseRss2MBWithAMistakeInEveryEntry(benchmark::State& state)
 {
     static const QByteArray body = QByteArray(rssFeed()).replace("</category>", "</category><b>");
-    URLResponse response;
-    response.statusCode = 200;
-    for (auto _ : state) {
-        auto parser = std::make_shared<CoreFeedParser>();
-        parser->didLoad(body, response, std::nullopt);
-        benchmark::DoNotOptimize(parser->feed().items);
-        if (!parser->success())
-            state.SkipWithError("the feed did not parse");
-    }
+    parse(state, body, false, -1);
 }
 BENCHMARK(BM_ParseRss2MBWithAMistakeInEveryEntry)->Unit(benchmark::kMillisecond);
 
