@@ -203,9 +203,9 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
             reportUnresolvedError(*error);
             if (!isShared)
                 loadError_ = error;
-            // A damaged file was replaced by what could be read of it: the user is told, and
-            // works on with that.
-            if (error->code != platform::StoreError::Salvaged)
+            // A damaged file was replaced by what could be read of it, or its damaged log kept
+            // aside: the user is told, and works on with that.
+            if (!error->storeLoaded())
                 return;
         }
         auto store = container->persistentStoreCoordinator()->persistentStore(description.path);

@@ -3,14 +3,20 @@
 #include "platform/log/Categories.h"
 #include "platform/objects/StoreRecovery.h"
 #include "platform/objects/TextCompare.h"
+#include "platform/objects/WriteAheadLog.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QtEndian>
+#include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -211,16 +217,101 @@ QString checkFile(const QString& path)
     return {};
 }
 
-QString moveAside(const QString& path)
+QString asideName(const QString& path, const QString& kind)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString target = path + QStringLiteral(".damaged-") + stamp;
+    return path + QLatin1Char('.') + kind + QLatin1Char('-') + stamp;
+}
+
+constexpr const char* kCompanions[] = {"-wal", "-shm"};
+
+// Moves a file with its log and index.
+bool moveAside(const QString& path, const QString& target)
+{
     if (!QFile::rename(path, target))
-        return {};
-    for (const char* suffix : {"-wal", "-shm"})
+        return false;
+    for (const char* suffix : kCompanions)
         if (QFile::exists(path + QLatin1String(suffix)))
             QFile::rename(path + QLatin1String(suffix), target + QLatin1String(suffix));
-    return target;
+    return true;
+}
+
+void removeWithCompanions(const QString& path)
+{
+    QFile::remove(path);
+    for (const char* suffix : kCompanions)
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+void syncFolderOf(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return;
+    ::fsync(folder);
+    ::close(folder);
+}
+
+// A repair under way names the set-aside damaged file it reads from, so that a start after
+// it was cut short repairs again rather than opening a half-filled or missing store.
+QString repairRecord(const QString& path)
+{
+    return path + QStringLiteral(".repair");
+}
+
+// The repaired store is built beside the file and takes its place only when complete.
+QString repairTarget(const QString& path)
+{
+    return path + QStringLiteral(".repairing");
+}
+
+bool recordRepair(const QString& path, const QString& damaged)
+{
+    QSaveFile record(repairRecord(path));
+    if (!record.open(QIODevice::WriteOnly))
+        return false;
+    record.write(QFileInfo(damaged).fileName().toUtf8());
+    if (!record.commit())
+        return false;
+    syncFolderOf(path);
+    return true;
+}
+
+// The set-aside file of a repair that was cut short before its result took the file's
+// place; empty when there was none.
+QString interruptedRepair(const QString& path)
+{
+    QFile record(repairRecord(path));
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    const QString name = QString::fromUtf8(record.readAll());
+    record.close();
+    const QString damaged = QFileInfo(path).absoluteDir().filePath(name);
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && QFile::exists(damaged) && !QFile::exists(path))
+        return damaged;
+    // Cut short before the damaged file was moved, or after the repaired one took its place.
+    QFile::remove(repairRecord(path));
+    return {};
+}
+
+// Copies the file with its log and index as they are, before opening replays and deletes
+// the log: what the log still holds past its damage is kept for the user.
+std::optional<StoreError> keepDamagedLog(const QString& path, const QString& damage)
+{
+    const QString kept = asideName(path, QStringLiteral("log-damaged"));
+    bool copied = QFile::copy(path, kept);
+    for (const char* suffix : kCompanions)
+        if (QFile::exists(path + QLatin1String(suffix)))
+            copied = QFile::copy(path + QLatin1String(suffix), kept + QLatin1String(suffix)) && copied;
+    if (!copied)
+        return StoreError{StoreError::OpenFailed,
+                          QStringLiteral("Cannot open the store %1: %2, and it could not be copied aside").arg(path, damage),
+                          {{QStringLiteral("path"), path}}};
+    return StoreError{StoreError::LogDamaged,
+                      QStringLiteral("The store %1 was damaged (%2): saves made after the damage may be missing. The "
+                                     "store and its log were kept as they were in %3")
+                          .arg(path, damage, kept),
+                      {{QStringLiteral("path"), path}, {QStringLiteral("keptAs"), kept}}};
 }
 
 } // namespace
@@ -371,16 +462,19 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
 {
     const QString path = description.path;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const auto refuse = [&](const QString& why) {
-        const QString movedTo = moveAside(path);
-        error = StoreError{StoreError::NotADatabase,
-                           QStringLiteral("Cannot open the store %1: %2; it was moved to %3")
-                               .arg(path, why, movedTo.isEmpty() ? QStringLiteral("(could not be moved)") : movedTo),
-                           {{QStringLiteral("path"), path}, {QStringLiteral("movedTo"), movedTo}}};
-        return nullptr;
-    };
+    if (const QString damaged = interruptedRepair(path); !damaged.isEmpty())
+        return salvage(description, model, entities, QStringLiteral("its repair was cut short"), error, damaged);
+    std::optional<StoreError> logDamage;
+    if (const QString damage = WriteAheadLog::damage(path); !damage.isEmpty()) {
+        logDamage = keepDamagedLog(path, damage);
+        if (logDamage->code != StoreError::LogDamaged) {
+            error = logDamage;
+            return nullptr;
+        }
+        qCWarning(lcObjects).noquote() << logDamage->message;
+    }
     if (const QString problem = checkFile(path); !problem.isEmpty())
-        return refuse(problem);
+        return salvage(description, model, entities, problem, error);
     const bool existed = QFileInfo(path).size() > 0;
 
     auto impl = std::make_unique<Impl>();
@@ -407,7 +501,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     const int rc = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
         close();
-        return refuse(QStringLiteral("the file is not a store"));
+        return salvage(description, model, entities, QStringLiteral("the file is not a store"), error);
     }
     // Every commit reaches the disk before save() returns: a power cut loses no save.
     impl->exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -425,7 +519,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     if (auto failure = impl->setUp(identifierIfNew, identifier)) {
         if (failure->code == StoreError::NotADatabase) {
             close();
-            return refuse(failure->message);
+            return salvage(description, model, entities, failure->message, error);
         }
         error = failure;
         return nullptr;
@@ -442,46 +536,101 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     sqlite3_busy_timeout(impl->reader, kBusyTimeoutMs);
     sqlite3_create_function_v2(impl->reader, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                foldFunction, nullptr, nullptr, nullptr);
+    error = logDamage;
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::salvage(const StoreDescription& description, const Model& model,
                                                   const QStringList& entities, const QString& damage,
-                                                  std::optional<StoreError>& error)
+                                                  std::optional<StoreError>& error, QString damaged)
 {
     const QString path = description.path;
-    const QString movedTo = moveAside(path);
-    if (movedTo.isEmpty()) {
-        error =
-            StoreError{StoreError::NotADatabase,
-                       QStringLiteral("The store %1 is damaged (%2) and could not be moved aside").arg(path, damage),
-                       {{QStringLiteral("path"), path}}};
+    if (damaged.isEmpty()) {
+        damaged = asideName(path, QStringLiteral("damaged"));
+        if (!recordRepair(path, damaged) || !moveAside(path, damaged)) {
+            QFile::remove(repairRecord(path));
+            error = StoreError{
+                StoreError::NotADatabase,
+                QStringLiteral("The store %1 is damaged (%2) and could not be moved aside").arg(path, damage),
+                {{QStringLiteral("path"), path}}};
+            return nullptr;
+        }
+    }
+    const auto rebuilt = rebuild(description, model, entities, damaged);
+    QFile::remove(repairRecord(path));
+    if (!rebuilt) {
+        error = StoreError{StoreError::NotADatabase,
+                           QStringLiteral("Cannot open the store %1: %2, and nothing could be read of it (%3); it "
+                                          "was moved to %4")
+                               .arg(path, damage, rebuilt.error().message, damaged),
+                           {{QStringLiteral("path"), path}, {QStringLiteral("movedTo"), damaged}}};
         return nullptr;
     }
-    // The new file keeps the old identifier, so that links to the objects it saves still work.
-    QString identifier = StoreRecovery::storeIdentifier(movedTo);
-    if (identifier.isEmpty())
-        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    auto store = openFile(description, model, entities, error, identifier);
+    auto store = openFile(description, model, entities, error, QString());
     if (!store)
         return nullptr;
-    const auto copied = StoreRecovery::copyReadableRows(movedTo, store->impl_->db);
-    if (copied)
-        store->impl_->dropDanglingReferences();
-    else
-        qCWarning(lcObjects) << "Nothing could be read from the damaged store" << movedTo << copied.error().message;
-    const qint64 rows = copied ? copied->rows : 0;
     error = StoreError{StoreError::Salvaged,
                        QStringLiteral("The store %1 was damaged (%2). What could still be read (%3 rows) is in a new "
                                       "store; the damaged file was kept as %4")
                            .arg(path, damage)
-                           .arg(rows)
-                           .arg(movedTo),
+                           .arg(rebuilt->rows)
+                           .arg(damaged),
                        {{QStringLiteral("path"), path},
-                        {QStringLiteral("movedTo"), movedTo},
-                        {QStringLiteral("rows"), rows},
-                        {QStringLiteral("damagedRegions"), copied ? copied->damagedRegions : 0}}};
+                        {QStringLiteral("movedTo"), damaged},
+                        {QStringLiteral("rows"), rebuilt->rows},
+                        {QStringLiteral("damagedRegions"), rebuilt->damagedRegions}}};
     return store;
+}
+
+Result<StoreRecovery::Salvage> SqliteStore::rebuild(const StoreDescription& description, const Model& model,
+                                                    const QStringList& entities, const QString& damaged)
+{
+    // A file whose header is damaged or that was cut short is read through a copy with a
+    // header the engine accepts; the damaged file itself is only ever read.
+    const QString mended = damaged + QStringLiteral(".mended");
+    // Reading a file in log mode makes an empty log and index beside it: those go after, a
+    // log that came with the damaged file stays.
+    QStringList companions;
+    for (const char* suffix : kCompanions)
+        if (!QFile::exists(damaged + QLatin1String(suffix)))
+            companions << damaged + QLatin1String(suffix);
+    const auto dropScratch = qScopeGuard([&] {
+        removeWithCompanions(mended);
+        for (const QString& made : std::as_const(companions))
+            QFile::remove(made);
+    });
+    QString source = damaged;
+    if (!StoreRecovery::readable(damaged)) {
+        if (const auto written = StoreRecovery::copyWithSoundHeader(damaged, mended); !written)
+            return written.error();
+        source = mended;
+    }
+    StoreDescription fresh = description;
+    fresh.path = repairTarget(description.path);
+    removeWithCompanions(fresh.path);
+    // The new file keeps the old identifier, so that links to the objects it saves still work.
+    QString identifier = StoreRecovery::storeIdentifier(source);
+    if (identifier.isEmpty())
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::optional<StoreError> failure;
+    auto store = openFile(fresh, model, entities, failure, identifier);
+    if (!store)
+        return Error{failure ? failure->message : QStringLiteral("no new store")};
+    const auto copied = StoreRecovery::copyReadableRows(source, store->impl_->db);
+    if (copied)
+        store->impl_->dropDanglingReferences();
+    // Closing folds the new file's log into it: it is complete on disk before it moves.
+    store.reset();
+    if (!copied) {
+        removeWithCompanions(fresh.path);
+        return copied.error();
+    }
+    if (std::rename(QFile::encodeName(fresh.path).constData(), QFile::encodeName(description.path).constData()) != 0) {
+        removeWithCompanions(fresh.path);
+        return Error{QStringLiteral("the repaired store could not take the file's place")};
+    }
+    syncFolderOf(description.path);
+    return *copied;
 }
 
 // After a salvage: relationships to rows that could not be read are dropped, and the rows

@@ -8,6 +8,7 @@
 #include "platform/objects/Predicate.h"
 #include "platform/objects/StoreDescription.h"
 #include "platform/objects/StoreError.h"
+#include "platform/objects/StoreRecovery.h"
 
 #include <QBitArray>
 #include <QHash>
@@ -137,10 +138,15 @@ private:
     static std::unique_ptr<SqliteStore> openFile(const StoreDescription& description, const Model& model,
                                                  const QStringList& entities, std::optional<StoreError>& error,
                                                  const QString& identifierIfNew);
-    // Moves a damaged file aside and opens a new one holding what could be read of it.
+    // Moves a damaged file aside (unless an earlier repair did: `damaged` names it then) and
+    // opens a new one holding what could be read of it.
     static std::unique_ptr<SqliteStore> salvage(const StoreDescription& description, const Model& model,
                                                 const QStringList& entities, const QString& damage,
-                                                std::optional<StoreError>& error);
+                                                std::optional<StoreError>& error, QString damaged = {});
+    // Builds the new file from the set-aside damaged one beside the store's path and moves
+    // it into place once complete.
+    static Result<StoreRecovery::Salvage> rebuild(const StoreDescription& description, const Model& model,
+                                                  const QStringList& entities, const QString& damaged);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -16,6 +16,10 @@ struct StoreError {
         // The file was damaged: it was moved aside and the store loaded with what could
         // still be read of it (userInfo "movedTo", "rows"). The store is usable.
         Salvaged = 6,
+        // The file's write-ahead log did not validate: saves committed after the damage may be
+        // missing. The file and its log were copied aside as they were (userInfo "keptAs") and
+        // the store loaded with what the log still proves. The store is usable.
+        LogDamaged = 7,
         SaveFailed = 10,
         MergeConflict = 11, // optimistic-lock conflict under the error merge policy
         CrossStoreRelationship = 12,
@@ -30,6 +34,8 @@ struct StoreError {
     QVariantMap userInfo;
 
     QString description() const { return message; }
+    // The store loaded all the same, and the user must hear what happened to it.
+    bool storeLoaded() const { return code == Salvaged || code == LogDamaged; }
 };
 
 } // namespace platform

@@ -3,10 +3,13 @@
 #include "platform/log/Categories.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QtEndian>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -204,7 +207,85 @@ private:
     Statement insert_;
 };
 
+constexpr int kHeaderBytes = 100;
+constexpr int kLegacyJournal = 1; // file format versions: a copy that is only read needs no log
+constexpr int kSchemaFormat = 4;
+constexpr int kUtf8 = 1;
+
+quint32 pageSizeIn(const QByteArray& header)
+{
+    if (header.size() < kHeaderBytes)
+        return 0;
+    const quint32 size = qFromBigEndian<quint16>(header.constData() + 16);
+    const quint32 pageSize = size == 1 ? 65536 : size;
+    return pageSize >= 512 && (pageSize & (pageSize - 1)) == 0 ? pageSize : 0;
+}
+
+QByteArray standardHeader(quint32 pageSize)
+{
+    QByteArray header(kHeaderBytes, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(header.data());
+    std::memcpy(bytes, "SQLite format 3", 16);
+    qToBigEndian<quint16>(quint16(pageSize == 65536 ? 1 : pageSize), bytes + 16);
+    bytes[21] = 64; // payload fractions: the only ones the engine accepts
+    bytes[22] = 32;
+    bytes[23] = 32;
+    qToBigEndian<quint32>(1, bytes + 40); // schema cookie
+    qToBigEndian<quint32>(kSchemaFormat, bytes + 44);
+    qToBigEndian<quint32>(kUtf8, bytes + 56);
+    qToBigEndian<quint32>(SQLITE_VERSION_NUMBER, bytes + 96);
+    return header;
+}
+
+// The header with its page count set to what the file holds and nothing that asks for a log.
+QByteArray withPages(QByteArray header, quint32 pageSize, qint64 fileSize)
+{
+    auto* bytes = reinterpret_cast<uchar*>(header.data());
+    std::memcpy(bytes, "SQLite format 3", 16);
+    bytes[18] = kLegacyJournal;
+    bytes[19] = kLegacyJournal;
+    const quint32 counter = qFromBigEndian<quint32>(bytes + 24);
+    qToBigEndian<quint32>(quint32((fileSize + pageSize - 1) / pageSize), bytes + 28);
+    qToBigEndian<quint32>(counter, bytes + 92); // the count is valid for this change
+    return header;
+}
+
 } // namespace
+
+bool readable(const QString& path)
+{
+    const Database db = openForReading(path);
+    if (!db)
+        return false;
+    const Statement read = prepare(
+        db.get(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Z_META'"));
+    return read && sqlite3_step(read.get()) == SQLITE_ROW && sqlite3_column_int(read.get(), 0) == 1;
+}
+
+Result<void> copyWithSoundHeader(const QString& damagedPath, const QString& copyPath)
+{
+    QFile::remove(copyPath);
+    if (!QFile::copy(damagedPath, copyPath))
+        return Error{QStringLiteral("Cannot copy the damaged store %1").arg(damagedPath)};
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::ReadWrite))
+        return Error{copy.errorString()};
+    const QByteArray own = copy.read(kHeaderBytes);
+    const qint64 size = copy.size();
+    std::vector<QByteArray> headers;
+    if (const quint32 pageSize = pageSizeIn(own))
+        headers.push_back(withPages(own, pageSize, size));
+    // The most common page size first.
+    for (const quint32 pageSize : {4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u})
+        headers.push_back(withPages(standardHeader(pageSize), pageSize, size));
+    for (const auto& header : headers) {
+        if (!copy.seek(0) || copy.write(header) != kHeaderBytes || !copy.flush())
+            return Error{copy.errorString()};
+        if (readable(copyPath))
+            return {};
+    }
+    return Error{QStringLiteral("no header makes its schema readable")};
+}
 
 Result<bool> quickCheck(sqlite3* db, int budgetMs)
 {
@@ -259,7 +340,7 @@ QString storeIdentifier(const QString& damagedPath)
 Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh)
 {
     const Database damaged = openForReading(damagedPath);
-    if (!damaged)
+    if (!damaged || !readable(damagedPath))
         return Error{QStringLiteral("Cannot read the damaged store %1").arg(damagedPath)};
     struct Table {
         QString name;

@@ -28,6 +28,14 @@ struct Salvage {
 // The identifier a damaged store file kept in its metadata; empty when it cannot be read.
 QString storeIdentifier(const QString& damagedPath);
 
+// Whether the schema of a store file can be read, so that its rows can be looked for.
+bool readable(const QString& path);
+
+// Writes a copy of a file whose header is damaged or that was cut short, with a header the
+// database engine accepts: its own with the page count mended while it names a page size,
+// else a standard one for each page size in turn, until the copy's schema reads.
+Result<void> copyWithSoundHeader(const QString& damagedPath, const QString& copyPath);
+
 // Copies every row that can still be read from the damaged file into the tables of the same
 // name in a fresh store made by this program: only the columns both have, skipping past
 // unreadable stretches of each table. The damaged file is only read.

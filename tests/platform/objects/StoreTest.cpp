@@ -497,7 +497,6 @@ TEST(ObjectStore, DamagedFilesAreMovedAsideNotOverwritten)
     }
     const std::vector<Case> cases = {
         {"text", QByteArray("just some notes\n").repeated(50)},
-        {"truncated", database.left(database.size() / 2)},
         {"header only", database.left(100)},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,168 @@
+// Store files damaged on disk: a log that does not validate, a damaged header, a cut file.
+#include "TestModel.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using objects_test::makeModel;
+using objects_test::openContainer;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+size_t recipeCount(Container& container)
+{
+    return container.viewContext()->fetch(FetchRequest("Recipe")).objects.size();
+}
+
+// The files of a store as a process killed after its last save leaves them: the log and
+// its index still hold the saves that were not yet folded into the file.
+void saveAndCopyAsKilled(const QString& path, const QString& copy, int saves)
+{
+    auto container = openContainer(path);
+    auto context = container->viewContext();
+    for (int i = 0; i < saves; ++i) {
+        context->insert("Recipe")->setString("title", QStringLiteral("Saved %1 ").arg(i) + QString(900, QChar('x')));
+        ASSERT_FALSE(context->save());
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ASSERT_TRUE(QFile::copy(path + suffix, copy + suffix)) << suffix;
+}
+
+// A store folded into its file, with its log closed.
+QByteArray closedStore(const QString& path, int recipes)
+{
+    {
+        auto container = openContainer(path);
+        auto context = container->viewContext();
+        for (int i = 0; i < recipes; ++i)
+            context->insert("Recipe")->setString("title", QStringLiteral("Recipe %1").arg(i));
+        EXPECT_FALSE(context->save());
+    }
+    return contents(path);
+}
+
+} // namespace
+
+TEST(DamagedStore, ALogThatDoesNotValidateIsKeptWithTheFileAndReported)
+{
+    constexpr int kSaves = 40;
+    constexpr qint64 kLogHeader = 32;
+    constexpr qint64 kFrameHeader = 24;
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray& log)> damage;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"a sound log", [](QByteArray&) {}, false},
+        {"a torn frame after the last save", [](QByteArray& log) { log.append(QByteArray(700, '\x5a')); }, false},
+        {"a damaged frame in the middle",
+         [](QByteArray& log) {
+             const qint64 frame = 4096 + kFrameHeader;
+             const qint64 middle = kLogHeader + ((log.size() - kLogHeader) / frame / 2) * frame;
+             log[middle + kFrameHeader + 2000] = char(log[middle + kFrameHeader + 2000] ^ 0x55);
+         },
+         true},
+        {"a damaged log header", [](QByteArray& log) { log[20] = char(log[20] ^ 0x01); }, true},
+        {"a missing log", [](QByteArray& log) { log.clear(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nimo::test::TempFolder folder;
+        const QString path = folder.file("store.sqlite");
+        saveAndCopyAsKilled(folder.file("live.sqlite"), path, kSaves);
+        QByteArray log = contents(path + "-wal");
+        ASSERT_GT(log.size(), 8 * 4096);
+        c.damage(log);
+        if (log.isEmpty())
+            QFile::remove(path + "-wal");
+        else
+            write(path + "-wal", log);
+        const QByteArray file = contents(path);
+        const QByteArray index = contents(path + "-shm");
+
+        std::optional<StoreError> error;
+        auto container = openContainer(path, makeModel(), &error);
+        ASSERT_EQ(container->persistentStoreCoordinator()->persistentStores().size(), 1u) << "the store loads";
+        if (!c.reported) {
+            EXPECT_FALSE(error) << error->message.toStdString();
+            EXPECT_EQ(recipeCount(*container), size_t(kSaves)) << "no committed save is lost";
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, StoreError::LogDamaged) << error->message.toStdString();
+        EXPECT_TRUE(error->storeLoaded());
+        const QString kept = error->userInfo.value("keptAs").toString();
+        ASSERT_FALSE(kept.isEmpty());
+        container->viewContext()->insert("Recipe")->setString("title", "After the damage");
+        EXPECT_FALSE(container->viewContext()->save());
+        container.reset();
+        EXPECT_EQ(contents(kept), file) << "the file is kept as it was, after the store was used and closed";
+        EXPECT_EQ(contents(kept + "-wal"), log);
+        EXPECT_EQ(QFile::exists(kept + "-wal"), !log.isEmpty());
+        EXPECT_EQ(contents(kept + "-shm"), index);
+        std::optional<StoreError> again;
+        openContainer(path, makeModel(), &again);
+        EXPECT_FALSE(again) << "reported once; the kept copies stay";
+        EXPECT_TRUE(QFile::exists(kept));
+    }
+}
+
+TEST(DamagedStore, AFileWithADamagedHeaderOrCutShortIsRepairedFromItsPages)
+{
+    constexpr int kRecipes = 3000;
+    nimo::test::TempFolder folder;
+    const QByteArray sound = closedStore(folder.file("sound.sqlite"), kRecipes);
+    ASSERT_GT(sound.size(), 40 * 4096);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        size_t atLeast;
+        size_t atMost;
+    };
+    const std::vector<Case> cases = {
+        {"header zeroed", QByteArray(100, '\0') + sound.mid(100), kRecipes, kRecipes},
+        {"cut in half", sound.left(sound.size() / 2), kRecipes / 4, kRecipes - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.file(QString::fromUtf8(c.name) + ".sqlite");
+        write(path, c.bytes);
+        {
+            std::optional<StoreError> error;
+            auto container = openContainer(path, makeModel(), &error);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, StoreError::Salvaged) << error->message.toStdString();
+            EXPECT_EQ(contents(error->userInfo.value("movedTo").toString()), c.bytes) << "the damaged file is kept";
+            const size_t recipes = recipeCount(*container);
+            EXPECT_GE(recipes, c.atLeast);
+            EXPECT_LE(recipes, c.atMost);
+            EXPECT_GE(error->userInfo.value("rows").toLongLong(), qint64(recipes));
+        }
+        std::optional<StoreError> again;
+        auto container = openContainer(path, makeModel(), &again);
+        EXPECT_FALSE(again) << "the next start opens the repaired file";
+        EXPECT_GE(recipeCount(*container), c.atLeast);
+        const QStringList left = QDir(folder.path()).entryList({QString::fromUtf8(c.name) + "*"}, QDir::Files);
+        EXPECT_EQ(left.filter(".damaged-").size(), 1) << left.join(' ').toStdString();
+        EXPECT_TRUE(left.filter(".repair").isEmpty() && left.filter(".mended").isEmpty()) << "no scratch is left";
+    }
+}
