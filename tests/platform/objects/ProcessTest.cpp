@@ -6,6 +6,7 @@
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -102,6 +103,14 @@ TEST(ObjectStoreChild, SaveUntilKilled)
         for (int n = 0;; ++n)
             ASSERT_FALSE(saveRecipe(*context, "loop", n, 200 * 1024));
     });
+}
+
+TEST(ObjectStoreChild, Open)
+{
+    const QString path = qEnvironmentVariable(kPath);
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as a child of the repair test";
+    openContainer(path);
 }
 
 TEST(ObjectStoreChild, SaveOne)
@@ -212,4 +221,55 @@ TEST(ObjectStoreProcesses, AKilledWriterLeavesOnlyWholeSaves)
         orphans.predicate = Predicate::isNull("recipe");
         EXPECT_TRUE(context->fetch(orphans).objects.empty());
     }
+}
+
+TEST(ObjectStoreProcesses, AKillDuringARepairLeavesItToBeDoneAgainAtTheNextStart)
+{
+    constexpr int kRecipes = 3000;
+    nimo::test::TempFolder folder;
+    const QString sound = folder.file("sound.sqlite");
+    {
+        auto container = openContainer(sound);
+        auto context = container->viewContext();
+        for (int i = 0; i < kRecipes; ++i)
+            context->insert("Recipe")->setString("title", QStringLiteral("%1 ").arg(i) + QString(2000, QChar('r')));
+        ASSERT_FALSE(context->save());
+    }
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = QByteArray(100, '\0') + file.readAll().mid(100);
+    const QString path = folder.file("store.sqlite");
+
+    // The kill lands at a different point of the repair each round; only a round that left
+    // the store's file missing, with the repair under way, counts.
+    bool interrupted = false;
+    for (int round = 0; round < 20 && !interrupted; ++round) {
+        for (const QString& name : QDir(folder.path()).entryList({"store.sqlite*"}, QDir::Files))
+            QFile::remove(folder.file(name));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+        out.close();
+        auto child = startChild("Open", path, {});
+        ASSERT_TRUE(child->waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(path + ".repairing") && waited.elapsed() < 30000 &&
+               child->state() == QProcess::Running)
+            QThread::usleep(200);
+        QThread::usleep(1000 * (round % 8));
+        ::kill(pid_t(child->processId()), SIGKILL);
+        ASSERT_TRUE(child->waitForFinished());
+        interrupted = !QFile::exists(path);
+    }
+    ASSERT_TRUE(interrupted) << "no kill landed during the repair";
+
+    std::optional<StoreError> error;
+    auto container = openContainer(path, objects_test::makeModel(), &error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, StoreError::Salvaged) << error->message.toStdString();
+    EXPECT_EQ(container->viewContext()->fetch(FetchRequest("Recipe")).objects.size(), size_t(kRecipes));
+    QFile kept(error->userInfo.value("movedTo").toString());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged) << "the set-aside file is read again, as it was";
 }
