@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <algorithm>
@@ -67,6 +68,18 @@ private:
     unzFile handle_;
 };
 
+// Where the current entry's packed bytes lie in the archive, as its local header places them.
+Result<std::pair<quint64, quint64>> packedSpan(unzFile zip, const unz_file_info64& info, const QString& path)
+{
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
+        return unreadable(path, QStringLiteral("an entry cannot be opened"));
+    const quint64 start = quint64(unzGetCurrentFileZStreamPos64(zip));
+    unzCloseCurrentFile(zip);
+    return std::pair{start, start + quint64(info.compressed_size)};
+}
+
 // Checks what the central directory declares before anything is written.
 Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveLimits& limits,
                                 const QString& destinationParent)
@@ -79,11 +92,16 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
                             .arg(global.number_entry)
                             .arg(limits.maxEntries));
     qint64 total = 0;
+    std::vector<std::pair<quint64, quint64>> spans; // of each entry's packed bytes
     int status = unzGoToFirstFile(zip);
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return unreadable(path, QStringLiteral("a damaged entry"));
+        if (auto span = packedSpan(zip, info, path); !span)
+            return span.error();
+        else if (span->second > span->first)
+            spans.push_back(*span);
         const qint64 size = qint64(info.uncompressed_size);
         if (size < 0 || size > limits.maxEntrySize)
             return tooLarge(
@@ -96,6 +114,12 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
     }
     if (status != UNZ_END_OF_LIST_OF_FILE)
         return unreadable(path, QStringLiteral("a damaged directory of entries"));
+    // Entries that share packed bytes unpack them once each: a small file would write many
+    // times its size while every entry looks sound by itself.
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            return tooLarge(QStringLiteral("Entries of the archive overlap."));
     const QStorageInfo storage(destinationParent);
     if (storage.isValid() && storage.bytesAvailable() >= 0 && total > storage.bytesAvailable())
         return tooLarge(QStringLiteral("The archive unpacks to %1 bytes; the disk has room for %2.")
@@ -127,9 +151,13 @@ Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString&
         size += count;
         total += count;
         // The declared sizes were checked; an entry that unpacks to more lies about itself.
-        if (size > qint64(info.uncompressed_size) || total > limits.maxTotalSize) {
+        if (size > qint64(info.uncompressed_size)) {
             unzCloseCurrentFile(zip);
             return tooLarge(QStringLiteral("An entry of the archive unpacks to more than it declares."));
+        }
+        if (total > limits.maxTotalSize) {
+            unzCloseCurrentFile(zip);
+            return tooLarge(QStringLiteral("The archive unpacks to more than %1 bytes.").arg(limits.maxTotalSize));
         }
         if (file.write(buffer.constData(), count) != count) {
             unzCloseCurrentFile(zip);
@@ -255,11 +283,15 @@ QString Unarchiver::unarchivedPath()
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip() const
 {
-    auto whole = unzipWhole();
+    ArchiveLimits limits = limits_;
+    limits.maxTotalSize = limits_.budgetFor(QFileInfo(path()).size());
+    qint64 written = 0;
+    auto whole = unzipWhole(limits, written);
     if (whole || whole.error().code == platform::ArchiveTooLarge)
         return whole;
     qCInfo(lcApp) << "Reading the archive entry by entry:" << whole.error().message;
-    return unzipEntries();
+    limits.maxTotalSize = std::max<qint64>(limits.maxTotalSize - written, 0);
+    return unzipEntries(limits);
 }
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
@@ -272,19 +304,18 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
     return folder;
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole() const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLimits& limits, qint64& total) const
 {
     UnzipFile zip(path());
     if (!zip.get())
         return unreadable(path(), QStringLiteral("not a ZIP archive"));
-    if (auto checked = checkDeclaredSizes(zip.get(), path(), limits_, TemporaryFolder::temporaryPath()); !checked)
+    if (auto checked = checkDeclaredSizes(zip.get(), path(), limits, TemporaryFolder::temporaryPath()); !checked)
         return checked.error();
     auto made = TemporaryFolder::make(unarchivedPath());
     if (!made)
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;
     const QDir destination(folder->path());
-    qint64 total = 0;
     int status = unzGoToFirstFile(zip.get());
     for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
         unz_file_info64 info;
@@ -308,7 +339,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole() const
             qCWarning(lcApp) << "Skipped the archive entry" << name << "(its folder cannot be made)";
             continue;
         }
-        if (auto written = writeEntry(zip.get(), info, filePath, limits_, total, path()); !written)
+        if (auto written = writeEntry(zip.get(), info, filePath, limits, total, path()); !written)
             return written.error();
     }
     if (status != UNZ_END_OF_LIST_OF_FILE)
@@ -316,9 +347,9 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole() const
     return folder;
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries() const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits) const
 {
-    auto reader = platform::ZipArchiveReader::open(path(), limits_);
+    auto reader = platform::ZipArchiveReader::open(path(), limits);
     if (!reader)
         return reader.error();
     auto made = TemporaryFolder::make(unarchivedPath());

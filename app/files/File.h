@@ -38,7 +38,8 @@ public:
     // First the whole archive with its entries at their paths; failing that, entry by entry
     // from the local headers, each entry flattened to "<index>.<extension>". Entries whose
     // names leave the folder are skipped, as are links. ArchiveTooLarge when the archive
-    // asks for more than the limits; no fallback is tried then.
+    // asks for more than the limits, its entries overlap, or what is written in all would
+    // pass the budget of the archive's size; no fallback is tried then.
     platform::Result<std::shared_ptr<TemporaryFolder>> unzip() const;
     // Apple Archive: unsupported here, so always an error.
     platform::Result<std::shared_ptr<TemporaryFolder>> unarchive() const;
@@ -50,8 +51,10 @@ public:
     static QString unarchivedPath();
 
 private:
-    platform::Result<std::shared_ptr<TemporaryFolder>> unzipWhole() const;
-    platform::Result<std::shared_ptr<TemporaryFolder>> unzipEntries() const;
+    // Both count what they write in `written`, against the budget in `limits.maxTotalSize`.
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzipWhole(const platform::ArchiveLimits& limits,
+                                                                  qint64& written) const;
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzipEntries(const platform::ArchiveLimits& limits) const;
 
     platform::ArchiveLimits limits_;
 };

@@ -4,6 +4,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/URLHandler.h"
+#include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "framework/model/SharedDefaults.h"
@@ -61,6 +62,34 @@ void inform(const QString& title, const QString& message)
     pantry::Alert::inform(RootViewController::shared(), title, message, localized::text(QStringLiteral(".OK")));
 }
 
+// What became of a damaged recipe library when it was opened.
+void tellStoreDamage()
+{
+    const auto& error = Store::shared().loadError();
+    if (!error)
+        return;
+    const auto kept = [&](const char* key) {
+        return QDir::toNativeSeparators(error->userInfo.value(QString::fromLatin1(key)).toString());
+    };
+    QString message;
+    switch (error->code) {
+    case platform::StoreError::Salvaged: {
+        const auto recipes = Store::shared().viewContext()->fetch(RecipeObject::activeStoreFetchRequest()).objects;
+        message = localized::text(QStringLiteral("store.DamagedSalvaged")).arg(recipes.size()).arg(kept("movedTo"));
+        break;
+    }
+    case platform::StoreError::LogDamaged:
+        message = localized::text(QStringLiteral("store.DamagedLog")).arg(kept("keptAs"));
+        break;
+    case platform::StoreError::NotADatabase:
+        message = localized::text(QStringLiteral("store.DamagedUnreadable")).arg(kept("movedTo"));
+        break;
+    default:
+        return;
+    }
+    inform(localized::text(QStringLiteral("store.Damaged")), message);
+}
+
 } // namespace
 
 SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
@@ -89,6 +118,7 @@ void SceneDelegate::connectScene(const QList<QUrl>& urls)
     Store::shared();
     pantry::NSUserDefaults::clearExtensionSaves(pantry::NSUserDefaults::nimo());
     willEnterForeground();
+    platform::Queue::main().async(tellStoreDamage);
     if (urls.isEmpty())
         return;
     QPointer<SceneDelegate> weak(this);

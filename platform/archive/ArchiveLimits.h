@@ -22,6 +22,14 @@ struct ArchiveLimits {
     {
         return unpacked > ratioFloor && double(unpacked) > maxRatio * double(qMax<qint64>(packed, 1));
     }
+
+    // What unpacking a whole archive file of this size may write, all entries and every way
+    // of reading it together: entries that lie about themselves or share their bytes cannot
+    // multiply it.
+    qint64 budgetFor(qint64 archiveSize) const
+    {
+        return qMin(maxTotalSize, qMax(ratioFloor, qint64(qMin(maxRatio * double(archiveSize), 9e18))));
+    }
 };
 
 // Error codes of the archive readers.

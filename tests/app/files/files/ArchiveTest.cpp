@@ -1,10 +1,15 @@
 #include "app/files/File.h"
 #include "tests/app/files/files/FilesFixture.h"
 
+#include "tests/support/PeakMemory.h"
+
+#include <QElapsedTimer>
 #include <unzip.h>
+#include <QtEndian>
 
 using namespace nimo;
 using namespace nimo::test;
+using nimo::test::peakResidentGrowth;
 
 namespace {
 
@@ -25,7 +30,84 @@ QList<std::pair<QString, int>> entriesOf(const QString& path)
     return entries;
 }
 
+void append16(QByteArray& bytes, quint16 value)
+{
+    bytes.append(char(value & 0xff)).append(char(value >> 8));
+}
+
+void append32(QByteArray& bytes, quint32 value)
+{
+    append16(bytes, quint16(value & 0xffff));
+    append16(bytes, quint16(value >> 16));
+}
+
+// A directory of `count` entries that all point at the one packed entry at the start of the
+// file. Each looks sound by itself: its declared packed size, padding included, keeps its
+// ratio within the limits.
+// `made` is an archive of one deflated entry named "00.nimorecipe" as zip writes it: its
+// checksum and packed bytes are taken over.
+QByteArray overlappingEntries(const QByteArray& made, int count, qsizetype unpacked)
+{
+    const auto field32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(made.constData() + at); };
+    const auto field16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(made.constData() + at); };
+    const quint32 crc = field32(14);
+    const QByteArray packed = made.mid(30 + field16(26) + field16(28), field32(18));
+    const quint32 declared = quint32(packed.size() + unpacked / 150);
+    const auto header = [&](QByteArray& bytes, quint32 signature, bool central) {
+        append32(bytes, signature);
+        if (central)
+            append16(bytes, 20);
+        for (quint16 field : {quint16(20), quint16(0), quint16(Z_DEFLATED), quint16(0), quint16(0)})
+            append16(bytes, field);
+        append32(bytes, crc);
+        append32(bytes, declared);
+        append32(bytes, quint32(unpacked));
+        append16(bytes, 13);
+        append16(bytes, 0);
+    };
+    QByteArray archive;
+    header(archive, 0x04034b50, false);
+    archive.append("00.nimorecipe").append(packed).append(QByteArray(declared - packed.size(), '\0'));
+    QByteArray directory;
+    for (int i = 0; i < count; ++i) {
+        header(directory, 0x02014b50, true);
+        for (quint16 field : {quint16(0), quint16(0), quint16(0)})
+            append16(directory, field);
+        append32(directory, 0);
+        append32(directory, 0); // every entry at the first local header
+        directory.append(QStringLiteral("%1.nimorecipe").arg(i, 2, 10, QLatin1Char('0')).toLatin1());
+    }
+    const quint32 directoryAt = quint32(archive.size());
+    archive.append(directory);
+    append32(archive, 0x06054b50);
+    append32(archive, 0);
+    append16(archive, quint16(count));
+    append16(archive, quint16(count));
+    append32(archive, quint32(directory.size()));
+    append32(archive, directoryAt);
+    append16(archive, 0);
+    return archive;
+}
+
 } // namespace
+
+TEST_F(ArchiveTest, EntriesSharingTheirPackedBytesAreRefusedBeforeAnythingIsWritten)
+{
+    constexpr qsizetype kUnpacked = 8 << 20;
+    QFile single(zip(files.file(QStringLiteral("single.zip")), {{"00.nimorecipe", QByteArray(kUnpacked, '\0')}}));
+    ASSERT_TRUE(single.open(QIODevice::ReadOnly));
+    const QString path = write(files.file(QStringLiteral("overlap.nimorecipes")),
+                               overlappingEntries(single.readAll(), 60, kUnpacked));
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<platform::Result<std::shared_ptr<TemporaryFolder>>> unpacked;
+    const qint64 growth = peakResidentGrowth([&] { unpacked = File::Unarchiver(path).unzip(); });
+    ASSERT_FALSE(unpacked->ok()) << "the archive unpacked to " << filesBelow((**unpacked)->path()).size() << " files";
+    EXPECT_EQ(unpacked->error().code, platform::ArchiveTooLarge);
+    EXPECT_TRUE(unarchivedFolders().isEmpty());
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(growth, 16 << 20);
+}
 
 TEST_F(ArchiveTest, CollectionFilesHoldStoredTopLevelEntriesInNumberOrderAndUnpackWhole)
 {

@@ -5,6 +5,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SceneDelegate.h"
+#include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "platform/ui/Animator.h"
@@ -116,6 +117,32 @@ TEST_F(SceneTest, changesTheServerRefusedAreToldWithTheStoresMessage)
         Store::changesRefusedNotification, &Store::shared(),
         {{QStringLiteral("count"), 2}, {QStringLiteral("message"), QStringLiteral("Undone.")}});
     EXPECT_EQ(lastAlertTitle(), QStringLiteral("Undone."));
+}
+
+TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
+{
+    constexpr int kRecipes = 40;
+    for (int i = 0; i < kRecipes; ++i)
+        view()->insert<RecipeObject>(QStringLiteral("RecipeObject"))->setString(QStringLiteral("title"),
+                                                                                 QStringLiteral("Soup %1").arg(i));
+    ASSERT_FALSE(Store::shared().saveViewContext());
+    settle();
+    Store::setShared(nullptr);
+    driver->runPending();
+    QFile larder(*AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite"));
+    ASSERT_TRUE(larder.open(QIODevice::ReadWrite));
+    larder.write(QByteArray(100, '\0'));
+    larder.close();
+
+    Store::shared().persistentContainer(); // as the app does while launching
+    scene.connectScene({});
+    driver->runPending();
+    ASSERT_TRUE(Store::shared().loadError());
+    const QString kept = Store::shared().loadError()->userInfo.value(QStringLiteral("movedTo")).toString();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.Damaged")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              localized::text(QStringLiteral("store.DamagedSalvaged")).arg(kRecipes).arg(kept));
 }
 
 } // namespace
