@@ -11,6 +11,7 @@
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -279,6 +280,17 @@ Result<void> Archiver::zip(const QString& archivePath) const
 QString Unarchiver::unarchivedPath()
 {
     return TemporaryFolder::temporaryPath() + QStringLiteral("/unarchived");
+}
+
+void Unarchiver::removeLeftovers()
+{
+    const QDir unarchived(unarchivedPath());
+    for (const QFileInfo& folder : unarchived.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (folder.isSymLink() || folder.ownerId() != ::getuid())
+            continue;
+        if (!QDir(folder.filePath()).removeRecursively())
+            qCWarning(lcApp) << "What an earlier import left in" << folder.filePath() << "could not be removed";
+    }
 }
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip() const

@@ -49,6 +49,9 @@ public:
 
     // Where unpacked folders go: the temporary folder + "/unarchived".
     static QString unarchivedPath();
+    // Removes this user's folders there. Only at start, before any import of this run: a
+    // run killed while importing leaves its unpacked folder behind, however large.
+    static void removeLeftovers();
 
 private:
     // Both count what they write in `written`, against the budget in `limits.maxTotalSize`.

@@ -90,8 +90,18 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
     auto run = std::make_shared<ImportRun>();
     run->from = from;
     run->done = std::move(done);
-    run->remaining = int(files.size());
-    if (files.isEmpty()) {
+    // Only regular files are read: a pipe or a device named like a recipe file would hold
+    // the import for good.
+    QList<QUrl> readable;
+    for (const QUrl& url : files) {
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile())
+            run->failed << QFileInfo(url.toLocalFile()).fileName() + QStringLiteral(": ") +
+                               localized::text(QStringLiteral("document.NotAFile"));
+        else
+            readable << url;
+    }
+    run->remaining = int(readable.size());
+    if (readable.isEmpty()) {
         finishImport(run);
         return;
     }
@@ -101,7 +111,7 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
         run->panel = panel;
     }
     auto local = LocalStore::shared().backgroundContext();
-    for (const QUrl& url : files) {
+    for (const QUrl& url : std::as_const(readable)) {
         const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
         auto document = RecipeDocument::make(path, true);
         QPointer<ProgressViewController> panel = run->panel;

@@ -1,6 +1,7 @@
 #include "app/filescreens/Install.h"
 
 #include "app/files/Exporter.h"
+#include "app/files/File.h"
 #include "app/filescreens/DocumentsContent.h"
 #include "app/filescreens/FileDrops.h"
 #include "app/filescreens/Importer.h"
@@ -14,6 +15,7 @@ void installFiles()
 {
     Content::registerSection(Content::Id::documents, [] { return std::make_unique<DocumentsContent>(); });
     AppServices& services = AppServices::shared();
+    services.removeImportLeftovers = File::Unarchiver::removeLeftovers;
     services.importDocuments = [](const QList<QUrl>& files, QWidget* presenter, std::function<void()> done) {
         Importer::importDocuments(files, presenter, std::move(done));
     };

@@ -44,6 +44,8 @@ void AppDelegate::launch()
 {
     pantry::Appearance::setup();
     const AppServices& services = AppServices::shared();
+    if (services.removeImportLeftovers)
+        services.removeImportLeftovers();
     if (services.startTimers)
         services.startTimers();
     Store::shared().persistentContainer();

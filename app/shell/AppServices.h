@@ -31,6 +31,8 @@ struct AppServices {
     static AppServices& shared();
 
     // Start-up, in the order the launch runs them.
+    // Removes what imports of an earlier run that was killed left unpacked.
+    std::function<void()> removeImportLeftovers;
     std::function<void()> startTimers;
     std::function<void()> startDayTracker;
     std::function<void()> refreshFeeds;

@@ -236,6 +236,17 @@ TEST_F(ArchiveTest, FilesThatAreNoArchiveAreUnreadableAndTheAppleArchiveStepIsUn
     EXPECT_TRUE(unarchivedFolders().isEmpty());
 }
 
+TEST_F(ArchiveTest, FoldersAKilledImportLeftAreRemovedAtStart)
+{
+    for (const char* left : {"/0C4E2F1A/menus", "/.hidden"}) {
+        const QString folder = File::Unarchiver::unarchivedPath() + QString::fromLatin1(left);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        write(folder + QStringLiteral("/Soup.nimorecipe"), QByteArray(1 << 20, 'x'));
+    }
+    File::Unarchiver::removeLeftovers();
+    EXPECT_TRUE(QDir(File::Unarchiver::unarchivedPath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(ArchiveTest, UnpackedFoldersGoWithTheirLastOwner)
 {
     const QString archive = zip(files.file(QStringLiteral("one.nimorecipes")), {{"0-Soup.nimorecipe", "{}"}});

@@ -11,6 +11,7 @@
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 
 #include <QMimeData>
+#include <sys/stat.h>
 #include <QTest>
 
 using namespace nimo;
@@ -204,8 +205,11 @@ TEST_F(ReviewTest, DroppedRecipeFilesAreTakenAndOtherDropsAreNot)
     EXPECT_TRUE(FileDrops::recipeFiles(&remote).isEmpty());
 
     const QString path = collection(QStringLiteral("Dropped.nimorecipes"), {"Apple"});
+    // A pipe named like a recipe file is refused unread, and does not hold the others up.
+    const QString pipe = QFileInfo(path).absoluteDir().filePath(QStringLiteral("Pipe.nimorecipes"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QMimeData dropped;
-    dropped.setUrls({QUrl::fromLocalFile(path)});
+    dropped.setUrls({QUrl::fromLocalFile(pipe), QUrl::fromLocalFile(path)});
     EXPECT_TRUE(root->acceptDrops());
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
     QApplication::sendEvent(root, &enter);
@@ -216,6 +220,9 @@ TEST_F(ReviewTest, DroppedRecipeFilesAreTakenAndOtherDropsAreNot)
     settleScreens();
     ASSERT_TRUE(Importer::currentReview());
     EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Apple"});
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("Pipe.nimorecipes: ") + localized::text(QStringLiteral("document.NotAFile")));
 }
 
 TEST_F(ReviewTest, TheDocumentsSectionListsDocumentsByTitleWithTheirLettersAsSymbols)
