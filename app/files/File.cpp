@@ -293,7 +293,7 @@ void Unarchiver::removeLeftovers()
     }
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip() const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(QStringList* unread) const
 {
     ArchiveLimits limits = limits_;
     limits.maxTotalSize = limits_.budgetFor(QFileInfo(path()).size());
@@ -303,7 +303,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip() const
         return whole;
     qCInfo(lcApp) << "Reading the archive entry by entry:" << whole.error().message;
     limits.maxTotalSize = std::max<qint64>(limits.maxTotalSize - written, 0);
-    return unzipEntries(limits);
+    return unzipEntries(limits, unread);
 }
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
@@ -359,7 +359,8 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
     return folder;
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits) const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits,
+                                                                   QStringList* unread) const
 {
     auto reader = platform::ZipArchiveReader::open(path(), limits);
     if (!reader)
@@ -389,6 +390,8 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
             return written.error();
         } else {
             qCWarning(lcApp) << "Skipped an archive entry:" << written.error().message;
+            if (unread)
+                *unread << (*entry)->path;
         }
     }
     if (extracted == 0)

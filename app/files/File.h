@@ -39,8 +39,9 @@ public:
     // from the local headers, each entry flattened to "<index>.<extension>". Entries whose
     // names leave the folder are skipped, as are links. ArchiveTooLarge when the archive
     // asks for more than the limits, its entries overlap, or what is written in all would
-    // pass the budget of the archive's size; no fallback is tried then.
-    platform::Result<std::shared_ptr<TemporaryFolder>> unzip() const;
+    // pass the budget of the archive's size; no fallback is tried then. `unread` gets the
+    // names of the entries that were left out because they were damaged or cut off.
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzip(QStringList* unread = nullptr) const;
     // Apple Archive: unsupported here, so always an error.
     platform::Result<std::shared_ptr<TemporaryFolder>> unarchive() const;
 
@@ -57,7 +58,8 @@ private:
     // Both count what they write in `written`, against the budget in `limits.maxTotalSize`.
     platform::Result<std::shared_ptr<TemporaryFolder>> unzipWhole(const platform::ArchiveLimits& limits,
                                                                   qint64& written) const;
-    platform::Result<std::shared_ptr<TemporaryFolder>> unzipEntries(const platform::ArchiveLimits& limits) const;
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzipEntries(const platform::ArchiveLimits& limits,
+                                                                    QStringList* unread) const;
 
     platform::ArchiveLimits limits_;
 };

@@ -50,6 +50,7 @@ struct RecipeDocument::Staging {
     QSet<QString> libraryIds;
     std::vector<std::shared_ptr<DocumentRecipeObject>> pending;
     int staged = 0;
+    int unreadable = 0;
 };
 
 namespace {
@@ -73,6 +74,12 @@ QSize pixelSize(const pantry::Image& image, const QByteArray& bytes)
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         size.transpose();
     return size;
+}
+
+bool isZipArchive(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04", 4);
 }
 
 QString extensionOf(const QString& path)
@@ -289,8 +296,10 @@ Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int
             next = decodeFrom(start + decodeWindow);
         for (qsizetype i = 0; i < decoded.size(); ++i) {
             report(std::min(counts[start + i] / total, 1.0));
-            if (!decoded[i])
+            if (!decoded[i]) {
+                ++staging.unreadable;
                 continue;
+            }
             documentRecipe(*decoded[i], staging);
             if (staging.pending.size() >= size_t(flushSize)) {
                 if (auto saved = flush(staging); !saved) {
@@ -312,11 +321,16 @@ Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
         return 0;
     report(-1.0);
     const File::Unarchiver unarchiver(path_);
-    auto folder = unarchiver.unzip();
-    if (!folder && folder.error().code != platform::ArchiveTooLarge)
+    QStringList unread;
+    auto folder = unarchiver.unzip(&unread);
+    // A damaged ZIP archive is told by what is wrong with it, not as a file of another kind.
+    if (!folder && folder.error().code != platform::ArchiveTooLarge && !isZipArchive(path_))
         folder = unarchiver.unarchive();
     if (!folder)
         return folder.error();
+    for (const QString& entry : std::as_const(unread))
+        if (entry.endsWith(QLatin1Char('.') + kRecipeFile, Qt::CaseInsensitive))
+            ++staging.unreadable;
     const QString root = (*folder)->path();
     const QDir::Filters entries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
     const qsizetype listed = QDir(root).entryList(entries).size();
@@ -399,6 +413,7 @@ void RecipeDocument::load(Completion completion)
         if (!outcome || *outcome > 0)
             break;
     }
+    unreadable_ = staging.unreadable;
     if (outcome && *outcome == 0)
         outcome = Error{QStringLiteral("“%1” holds no recipe that can be read.").arg(QFileInfo(path_).fileName()),
                         Unreadable};

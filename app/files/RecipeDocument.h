@@ -60,6 +60,9 @@ public:
     // Reads the file into staging data; must run on the chosen context's queue. The
     // completion runs once, later, on the main queue.
     void load(Completion completion);
+    // How many recipes of the file could not be read (damaged or cut-off entries of a
+    // collection, files that do not decode), once the completion runs.
+    int unreadable() const { return unreadable_; }
 
 private:
     struct Staging;
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<DocumentObject> document_;
     std::shared_ptr<platform::PersistentStore> libraryStore_;
     std::shared_ptr<platform::Context> libraryContext_;
+    int unreadable_ = 0;
 };
 
 } // namespace nimo

@@ -36,6 +36,7 @@ struct ImportRun {
     QPointer<QWidget> from;
     int remaining = 0;
     QStringList failed;
+    QStringList partlyRead;
     std::function<void()> done;
 };
 
@@ -47,9 +48,12 @@ void finishImport(const std::shared_ptr<ImportRun>& run)
         run->done();
     if (!run->from)
         return;
-    if (!run->failed.isEmpty())
-        pantry::Alert::inform(run->from, localized::text(QStringLiteral("document.OpenFailed")),
-                              run->failed.join(QLatin1Char('\n')), localized::text(QStringLiteral(".OK")));
+    if (!run->failed.isEmpty() || !run->partlyRead.isEmpty())
+        pantry::Alert::inform(run->from,
+                              localized::text(run->failed.isEmpty() ? QStringLiteral("document.PartlyRead")
+                                                                    : QStringLiteral("document.OpenFailed")),
+                              (run->failed + run->partlyRead).join(QLatin1Char('\n')),
+                              localized::text(QStringLiteral(".OK")));
     presentImportedDocuments(run->from);
 }
 
@@ -122,11 +126,15 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
         });
         const QString name = QFileInfo(path).fileName();
         local->perform([document, run, name] {
-            document->load([run, name](platform::Result<int> staged) {
+            document->load([run, name, document](platform::Result<int> staged) {
                 if (!staged) {
                     qCWarning(lcApp) << "An opened file could not be read:" << staged.error().message;
                     run->failed << name + QStringLiteral(": ") + staged.error().message;
                 }
+                if (document->unreadable() > 0)
+                    run->partlyRead << name + QStringLiteral(": ") +
+                                           localized::text(QStringLiteral("document.UnreadableRecipes"))
+                                               .arg(document->unreadable());
                 if (--run->remaining == 0)
                     finishImport(run);
             });

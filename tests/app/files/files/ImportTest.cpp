@@ -14,6 +14,7 @@ protected:
     struct Loaded {
         std::optional<platform::Result<int>> result;
         QList<double> progress;
+        int unreadable = 0;
     };
 
     // Loads a file as the importer does: on the local store's background context.
@@ -25,6 +26,8 @@ protected:
         auto local = LocalStore::shared().backgroundContext();
         local->perform(
             [&, document] { document->load([&](platform::Result<int> result) { loaded.result = result; }); });
+        settle();
+        loaded.unreadable = document->unreadable();
         settle();
         EXPECT_TRUE(loaded.result.has_value()) << "no completion";
         return loaded;
@@ -144,6 +147,50 @@ TEST_F(ImportTest, CollectionsAreWalkedWhollyInBatchesWithDuplicateIdsStagedOnce
     EXPECT_EQ(loaded.progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(loaded.progress.begin(), loaded.progress.end()));
     EXPECT_TRUE(unarchivedFolders().isEmpty());
+}
+
+TEST_F(ImportTest, DamagedCollectionsStageWhatCanBeReadAndCountTheRest)
+{
+    // Four stored recipes; ids differ between archives, as rows already staged are not again.
+    const auto archive = [&](const QString& ids) {
+        QList<std::pair<QString, QByteArray>> entries;
+        for (int i = 0; i < 4; ++i) {
+            auto json = record(ids + QString::number(i), QStringLiteral("Recipe number %1").arg(i));
+            json.setImages({});
+            entries.append({QStringLiteral("%1.nimorecipe").arg(i), json.encode().value()});
+        }
+        QFile made(zip(files.file(ids + QStringLiteral(".zip")), entries, false));
+        EXPECT_TRUE(made.open(QIODevice::ReadOnly));
+        return made.readAll();
+    };
+    const auto third = [](const QByteArray& bytes) { return bytes.indexOf("Recipe number 2"); };
+    QByteArray flipped = archive(QStringLiteral("flipped-"));
+    ASSERT_GT(third(flipped), 0);
+    flipped[third(flipped) + 3] = 'X';
+    const QByteArray cut = archive(QStringLiteral("cut-"));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int staged;
+    };
+    const Case cases[] = {
+        {"an entry failing its checksum", flipped, 3},
+        {"cut inside an entry", cut.left(third(cut) + 5), 2},
+    };
+    for (const Case& c : cases) {
+        const auto loaded = load(write(files.file(QString::fromUtf8(c.name) + ".nimorecipes"), c.bytes));
+        ASSERT_TRUE(loaded.result->ok()) << c.name << ": " << loaded.result->error().message.toStdString();
+        EXPECT_EQ(**loaded.result, c.staged) << c.name;
+        EXPECT_EQ(loaded.unreadable, 1) << c.name;
+    }
+
+    // Nothing readable: the archive's own reason is told, not that of a file of another kind.
+    const auto damaged =
+        load(write(files.file(QStringLiteral("Damaged.nimorecipes")), cut.left(30) + QByteArray(400, '\x7f')));
+    ASSERT_FALSE(damaged.result->ok());
+    EXPECT_TRUE(damaged.result->error().message.contains(QStringLiteral("ZIP")))
+        << damaged.result->error().message.toStdString();
 }
 
 TEST_F(ImportTest, RowsOfRecipesInTheLibraryAreMarkedExisting)
