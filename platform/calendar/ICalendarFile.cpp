@@ -1,5 +1,8 @@
 #include "platform/calendar/ICalendarFile.h"
 
+#include "platform/calendar/CalendarText.h"
+#include "platform/log/Categories.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -28,7 +31,12 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
 Component parse(const QByteArray& text)
 {
-    return Component(icalparser_parse_string(text.constData()));
+    const CalendarText::Bounded bounded = CalendarText::bounded(text);
+    if (!bounded.refusal.isEmpty()) {
+        qCWarning(lcCalendar).noquote() << QStringLiteral("A calendar text was refused: %1").arg(bounded.refusal);
+        return nullptr;
+    }
+    return Component(icalparser_parse_string(bounded.text.constData()));
 }
 
 QByteArray serialize(icalcomponent* component)
