@@ -92,11 +92,21 @@ CREATE TABLE IF NOT EXISTS nimo.invitations (
 );
 
 -- Each device saves for the one account that first saved from it: a change carries its
--- device so that the device does not fetch it back, and no other login may name it.
-CREATE TABLE IF NOT EXISTS nimo.devices (
-    device text PRIMARY KEY CHECK (octet_length(device) <= 100),
-    account text NOT NULL
-);
+-- device so that the device does not fetch it back, and no other login may name it. Devices
+-- that saved before servers kept this are known to no account; a change also carries the
+-- login that made it, and a device skips only its own login's changes.
+ALTER TABLE nimo.changes ADD COLUMN IF NOT EXISTS account text;
+DO $$
+BEGIN
+    IF to_regclass('nimo.devices') IS NULL THEN
+        CREATE TABLE nimo.devices (
+            device text PRIMARY KEY CHECK (octet_length(device) <= 100),
+            account text
+        );
+        INSERT INTO nimo.devices (device) SELECT DISTINCT device FROM nimo.changes WHERE device <> '';
+    END IF;
+END
+$$;
 
 -- Each account hears of changes on a channel named by a secret only it can read.
 CREATE TABLE IF NOT EXISTS nimo.channels (
@@ -178,6 +188,7 @@ BEGIN
         INSERT INTO nimo.devices (device, account) VALUES (wanted, session_user) ON CONFLICT DO NOTHING;
         SELECT account INTO holder FROM nimo.devices WHERE device = wanted;
     END IF;
+    -- (A device from before servers bound them has no holder and binds no one.)
     IF holder <> session_user THEN
         RAISE EXCEPTION 'the device % saves for another account', wanted USING ERRCODE = '42501';
     END IF;
@@ -226,9 +237,10 @@ BEGIN
         r := NEW;
         s := NEW.tag;
     END IF;
-    INSERT INTO nimo.changes (seq, owner, zone, name, deleted, device)
-    VALUES (s, r.owner, r.zone, r.name, TG_OP = 'DELETE', r.device)
-    ON CONFLICT (owner, zone, name) DO UPDATE SET seq = EXCLUDED.seq, deleted = EXCLUDED.deleted, device = EXCLUDED.device;
+    INSERT INTO nimo.changes (seq, owner, zone, name, deleted, device, account)
+    VALUES (s, r.owner, r.zone, r.name, TG_OP = 'DELETE', r.device, session_user)
+    ON CONFLICT (owner, zone, name)
+    DO UPDATE SET seq = EXCLUDED.seq, deleted = EXCLUDED.deleted, device = EXCLUDED.device, account = EXCLUDED.account;
     PERFORM nimo.notify_zone(r.owner, r.zone);
     -- A share that ends takes its participants and invitations along, after they were told.
     IF TG_OP = 'DELETE' AND OLD.name = 'cloud.zoneshare' THEN

@@ -594,18 +594,22 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
-    const auto rows = Statement()
-                          .text(zone.ownerName)
-                          .text(zone.zoneName)
-                          .text(QString::number(after))
-                          .text(QString::number(limit))
-                          // Ordered as the zone's index is, so that the plan reads only this zone's newer
-                          // changes however many other accounts' changes the table holds.
-                          .run(conn_, "SELECT c.seq, c.name, coalesce(c.device, ''), r.type, r.fields::text, r.tag"
-                                      " FROM nimo.changes c LEFT JOIN nimo.records r"
-                                      " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
-                                      " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint"
-                                      " ORDER BY c.owner, c.zone, c.seq LIMIT $4::int");
+    const auto rows =
+        Statement()
+            .text(zone.ownerName)
+            .text(zone.zoneName)
+            .text(QString::number(after))
+            .text(QString::number(limit))
+            // Ordered as the zone's index is, so that the plan reads only this zone's newer
+            // changes however many other accounts' changes the table holds.
+            // A device is told only of its own login's changes as its own.
+            .run(conn_,
+                 "SELECT c.seq, c.name, CASE WHEN c.account = session_user THEN coalesce(c.device, '') ELSE '' END,"
+                 " r.type, r.fields::text, r.tag"
+                 " FROM nimo.changes c LEFT JOIN nimo.records r"
+                 " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
+                 " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint"
+                 " ORDER BY c.owner, c.zone, c.seq LIMIT $4::int");
     if (!rows)
         return rows.error();
     std::vector<Change> list;

@@ -27,7 +27,11 @@ namespace nimo::test {
 
 class PostgresServer {
 public:
-    PostgresServer() { setUp(); }
+    // With the sync schema of this source tree, or the one in the given file.
+    explicit PostgresServer(const QString& schema = QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"))
+    {
+        setUp(schema);
+    }
 
     ~PostgresServer() { stop(); }
     PostgresServer(const PostgresServer&) = delete;
@@ -123,7 +127,7 @@ public:
     }
 
 private:
-    bool setUp()
+    bool setUp(const QString& schemaFile)
     {
         if (!folder_.isValid())
             return fail(QStringLiteral("no temporary folder"));
@@ -157,7 +161,7 @@ private:
             return fail(QStringLiteral("initdb failed: ") + output_);
         if (!start())
             return false;
-        QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
+        QFile schema(schemaFile);
         if (!psql(adminArguments(QStringLiteral("postgres")), {}, "CREATE DATABASE nimo;") ||
             !schema.open(QIODevice::ReadOnly) || !admin(schema.readAll()))
             return fail(QStringLiteral("the schema could not be installed: ") + output_);
