@@ -390,11 +390,13 @@ Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
+    // By the account's name rather than session_user, which the planner cannot look up in
+    // an index: each reads only this account's rows however many accounts there are.
     const auto rows =
         scope == 2
-            ? Statement().run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = session_user ORDER BY zone")
-            : Statement().run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = session_user"
-                                     " AND accepted AND owner <> session_user ORDER BY owner, zone");
+            ? Statement().text(user_).run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = $1 ORDER BY zone")
+            : Statement().text(user_).run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = $1"
+                                                 " AND accepted AND owner <> $1 ORDER BY owner, zone");
     if (!rows)
         return rows.error();
     std::vector<CloudZoneID> list;

@@ -270,3 +270,31 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
     EXPECT_TRUE(titlesOf(desk) == titlesOf(laptop));
     EXPECT_EQ(titlesOf(desk).removeDuplicates(), 0);
 }
+
+TEST_F(SyncServer, ReclaimingPictureSpaceRemovesOnlyPicturesNoRecordOfTheirZoneUses)
+{
+    for (const char* name : {"sam", "tess"})
+        cluster().addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
+    // Each keeps one picture its recipe uses and one it does not; the picture Sam no longer
+    // uses is still Tess's.
+    const auto pictures = [](const char* user, const char* used, const char* unused) {
+        return cluster().asAccount(
+            QString::fromLatin1(user), QStringLiteral("pw-") + QString::fromLatin1(user),
+            QStringLiteral(
+                "SELECT nimo.put_asset(session_user, 'objects.mirror', encode(sha256(b::bytea), 'hex'), b::bytea)"
+                " FROM unnest(ARRAY['%1', '%2']) b;"
+                "SELECT count(*) FROM nimo.save_records('', jsonb_build_array(jsonb_build_object('owner',"
+                " session_user, 'zone', 'objects.mirror', 'name', 'r', 'type', 'Image', 'fields',"
+                " jsonb_build_object('index', 0, 'data', jsonb_build_object('$asset',"
+                " encode(sha256('%1'::bytea), 'hex'), 'size', 2)))));")
+                .arg(QString::fromLatin1(used), QString::fromLatin1(unused))
+                .toUtf8());
+    };
+    ASSERT_TRUE(pictures("sam", "\\x0a0a", "\\x0c0c"));
+    ASSERT_TRUE(pictures("tess", "\\x0c0c", "\\x0d0d"));
+    ASSERT_TRUE(cluster().admin("SELECT nimo.remove_unused_pictures();"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("2"));
+    ASSERT_TRUE(cluster().admin("SELECT owner, encode(data, 'hex') FROM nimo.assets WHERE owner IN ('sam', 'tess')"
+                                " ORDER BY owner;"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("sam|0a0a\ntess|0c0c"));
+}
