@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <chrono>
+#include <cmath>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,9 +19,12 @@ namespace {
 
 constexpr double kFirstReconnectSeconds = 0.5;
 constexpr double kLongestReconnectSeconds = 30.0;
-// Notifications that arrive closer together than this are told as one, at the end of the
-// pause: a burst of them costs a few fetches, however many there are.
-constexpr auto kQuietBetweenWakes = std::chrono::milliseconds(250);
+// Notifications that arrive together are told as one, and the client is woken at once as long
+// as it was not woken more than kWakeBurst times lately, then at most kWakesPerSecond times a
+// second: edits made one after another reach it without delay, while a flood of
+// notifications costs a bounded number of fetches, however many there are.
+constexpr double kWakeBurst = 50;
+constexpr double kWakesPerSecond = 20;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
@@ -336,30 +340,29 @@ void PostgresCloudServer::listen()
             delay = kFirstReconnectSeconds;
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
-            auto lastWake = std::chrono::steady_clock::now();
+            double wakes = kWakeBurst;
+            auto counted = std::chrono::steady_clock::now();
             bool pending = false;
             while (!stopping_) {
-                int timeout = -1;
-                if (pending) {
-                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        lastWake + kQuietBetweenWakes - std::chrono::steady_clock::now());
-                    timeout = int(std::max<qint64>(0, left.count()));
+                const auto now = std::chrono::steady_clock::now();
+                wakes = std::min(kWakeBurst,
+                                 wakes + std::chrono::duration<double>(now - counted).count() * kWakesPerSecond);
+                counted = now;
+                if (pending && wakes >= 1) {
+                    pending = false;
+                    wakes -= 1;
+                    changed_();
+                    continue;
                 }
+                const int timeout = pending ? int(std::ceil((1 - wakes) * 1000 / kWakesPerSecond)) : -1;
                 pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wake_, POLLIN, 0}};
                 if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
                     break;
-                if (stopping_ || ((fds[0].revents & POLLIN) && !PQconsumeInput(conn)))
-                    break;
-                if (fds[0].revents & (POLLERR | POLLHUP))
+                if (stopping_ || !PQconsumeInput(conn))
                     break;
                 while (PGnotify* note = PQnotifies(conn)) {
                     pending = true;
                     PQfreemem(note);
-                }
-                if (pending && std::chrono::steady_clock::now() >= lastWake + kQuietBetweenWakes) {
-                    pending = false;
-                    lastWake = std::chrono::steady_clock::now();
-                    changed_();
                 }
             }
         }

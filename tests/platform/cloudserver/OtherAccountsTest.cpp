@@ -223,16 +223,17 @@ TEST_F(OtherAccounts, ABurstOfNotificationsWakesTheClientAFewTimes)
     const auto channel = as(user, "SELECT nimo.channel();");
     ASSERT_TRUE(channel);
 
+    const int notifications = 2000;
     QByteArray burst;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < notifications; ++i)
         burst += "SELECT pg_notify('" + channel->toUtf8() + "', '');\n";
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(cluster().admin(burst));
     const qint64 took = clock.elapsed();
     EXPECT_TRUE(eventually([&] { return wakes >= 2; })) << "the burst is told";
-    nimo::test::waitFor([] { return false; }, 600);
-    EXPECT_LE(wakes - 1, took / 250 + 2) << "in " << took << " ms";
+    nimo::test::waitFor([] { return false; }, 500);
+    EXPECT_LT(wakes, notifications / 5) << "in " << took << " ms";
 }
 
 TEST_F(OtherAccounts, NoAccountSeesAnotherAccountsNameOrWhoIsOnline)
