@@ -58,7 +58,7 @@ CREATE TABLE IF NOT EXISTS nimo.records (
 -- The latest change of each record, by sequence number: what a device that last saw a given
 -- number has to fetch.
 CREATE TABLE IF NOT EXISTS nimo.changes (
-    seq bigint PRIMARY KEY,
+    seq bigint NOT NULL,
     owner text NOT NULL,
     zone text NOT NULL,
     name text NOT NULL,
@@ -67,6 +67,9 @@ CREATE TABLE IF NOT EXISTS nimo.changes (
 );
 CREATE INDEX IF NOT EXISTS changes_zone ON nimo.changes (owner, zone, seq);
 CREATE UNIQUE INDEX IF NOT EXISTS changes_record ON nimo.changes (owner, zone, name);
+-- Every read of the log is of one zone. An index on the number alone would let the planner
+-- walk every other account's newer changes to find that there is nothing new in this zone.
+ALTER TABLE nimo.changes DROP CONSTRAINT IF EXISTS changes_pkey;
 
 -- Pictures, by content hash, fetched only when a device needs them.
 CREATE TABLE IF NOT EXISTS nimo.assets (
