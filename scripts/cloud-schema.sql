@@ -494,9 +494,12 @@ END
 $$;
 
 -- Reclaims the space of pictures that no record of their zone refers to any more; the number
--- of pictures removed. For the server's administrator, in one pass over the records.
+-- of pictures removed. For the server's administrator, in one pass over the records. Saves
+-- that send pictures wait meanwhile, and those under way are waited for, so that a picture a
+-- record is about to use is not taken away.
 CREATE OR REPLACE FUNCTION nimo.remove_unused_pictures() RETURNS bigint
 LANGUAGE sql SET search_path = nimo, pg_temp AS $$
+    LOCK TABLE nimo.assets IN SHARE ROW EXCLUSIVE MODE;
     WITH used AS (
         SELECT DISTINCT r.owner, r.zone, f.value->>'$asset' AS hash
         FROM nimo.records r CROSS JOIN LATERAL jsonb_each(r.fields) f
