@@ -313,7 +313,8 @@ void CloudDatabase::modifyRecords(
                 completion(CloudError::from(cloud.error()));
             return;
         }
-        const auto results = (*cloud)->modify(saves, deletions, {}, container_.containerIdentifier());
+        // No device: these saves are nobody's mirror, and every device fetches them.
+        const auto results = (*cloud)->modify(saves, deletions, {}, QString());
         container_.noteOutcome(results ? std::nullopt : std::optional<CloudError>(CloudError::from(results.error())));
         if (!results) {
             if (completion)

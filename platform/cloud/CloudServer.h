@@ -33,6 +33,11 @@ public:
         std::optional<CloudRecord> merged;
     };
 
+    // What a server takes, checked again by the client before sending: one record's fields
+    // as JSON text, and one picture.
+    static constexpr qsizetype maxRecordBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype maxAssetBytes = 16 * 1024 * 1024;
+
     virtual ~CloudServer() = default;
 
     // The account the server signed this client in as.

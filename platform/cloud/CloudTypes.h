@@ -32,6 +32,7 @@ struct CloudError {
         UnknownItem = 11,
         ServerRecordChanged = 14,
         ZoneNotFound = 26,
+        LimitExceeded = 27, // a record or picture larger than the server takes
     };
     Code code = InternalError;
     QString message;

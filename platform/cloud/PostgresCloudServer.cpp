@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <chrono>
+#include <cmath>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +19,12 @@ namespace {
 
 constexpr double kFirstReconnectSeconds = 0.5;
 constexpr double kLongestReconnectSeconds = 30.0;
+// Notifications that arrive together are told as one, and the client is woken at once as long
+// as it was not woken more than kWakeBurst times lately, then at most kWakesPerSecond times a
+// second: edits made one after another reach it without delay, while a flood of
+// notifications costs a bounded number of fetches, however many there are.
+constexpr double kWakeBurst = 50;
+constexpr double kWakesPerSecond = 20;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
@@ -115,6 +123,39 @@ Error connectionFailure(PGconn* conn)
 QString ownerOf(const CloudZoneID& zone, const QString& user)
 {
     return CloudServer::resolve(zone, user).ownerName;
+}
+
+// What a refused save or deletion of one record tells the user.
+QString itemFailure(int status, const QString& user)
+{
+    switch (status) {
+    case CloudError::PermissionFailure:
+        return QStringLiteral("%1 may not change records of this zone").arg(user);
+    case CloudError::LimitExceeded:
+        return QStringLiteral("The record is larger than the sync server takes (%1 MB)")
+            .arg(CloudServer::maxRecordBytes >> 20);
+    default:
+        return QStringLiteral("The record was deleted");
+    }
+}
+
+// Why the server would refuse a record as too large, found before anything is sent.
+std::optional<CloudError> tooLarge(const CloudRecord& record, const QJsonObject& fields,
+                                   const QHash<QString, QByteArray>& assets)
+{
+    if (QJsonDocument(fields).toJson(QJsonDocument::Compact).size() > CloudServer::maxRecordBytes)
+        return CloudError{CloudError::LimitExceeded,
+                          QStringLiteral("The record is larger than the sync server takes (%1 MB)")
+                              .arg(CloudServer::maxRecordBytes >> 20),
+                          {}};
+    for (const QVariant& value : record.fields)
+        if (const auto hash = CloudAsset::referencedHash(value);
+            hash && assets.value(*hash).size() > CloudServer::maxAssetBytes)
+            return CloudError{CloudError::LimitExceeded,
+                              QStringLiteral("A picture is larger than the sync server takes (%1 MB)")
+                                  .arg(CloudServer::maxAssetBytes >> 20),
+                              {}};
+    return std::nullopt;
 }
 
 } // namespace
@@ -248,15 +289,11 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     server->conn_ = server->parameters_->open();
     if (PQstatus(server->conn_) != CONNECTION_OK)
         return connectionFailure(server->conn_);
-    const auto who = Statement().run(
-        server->conn_, "SELECT session_user::text, to_regprocedure('nimo.save_records(text,jsonb)') IS NOT NULL,"
-                       " 'nimo_' || (SELECT oid FROM pg_roles WHERE rolname = session_user)");
+    const auto who = Statement().run(server->conn_, "SELECT session_user::text, nimo.channel()");
     if (!who)
         return who.error();
-    if (QByteArray(PQgetvalue(who->get(), 0, 1)) != "t")
-        return failure(CloudError::ServiceUnavailable, QStringLiteral("The sync server has no schema for this app"));
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
-    server->channel_ = PQgetvalue(who->get(), 0, 2);
+    server->channel_ = PQgetvalue(who->get(), 0, 1);
     server->changed_ = std::move(changed);
     server->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     server->listener_ = std::thread([raw = server.get()] { raw->listen(); });
@@ -303,19 +340,30 @@ void PostgresCloudServer::listen()
             delay = kFirstReconnectSeconds;
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
+            double wakes = kWakeBurst;
+            auto counted = std::chrono::steady_clock::now();
+            bool pending = false;
             while (!stopping_) {
+                const auto now = std::chrono::steady_clock::now();
+                wakes = std::min(kWakeBurst,
+                                 wakes + std::chrono::duration<double>(now - counted).count() * kWakesPerSecond);
+                counted = now;
+                if (pending && wakes >= 1) {
+                    pending = false;
+                    wakes -= 1;
+                    changed_();
+                    continue;
+                }
+                const int timeout = pending ? int(std::ceil((1 - wakes) * 1000 / kWakesPerSecond)) : -1;
                 pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wake_, POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
                     break;
                 if (stopping_ || !PQconsumeInput(conn))
                     break;
-                bool any = false;
                 while (PGnotify* note = PQnotifies(conn)) {
-                    any = true;
+                    pending = true;
                     PQfreemem(note);
                 }
-                if (any)
-                    changed_();
             }
         }
         PQfinish(conn);
@@ -345,11 +393,13 @@ Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
+    // By the account's name rather than session_user, which the planner cannot look up in
+    // an index: each reads only this account's rows however many accounts there are.
     const auto rows =
         scope == 2
-            ? Statement().run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = session_user ORDER BY zone")
-            : Statement().run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = session_user"
-                                     " AND accepted AND owner <> session_user ORDER BY owner, zone");
+            ? Statement().text(user_).run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = $1 ORDER BY zone")
+            : Statement().text(user_).run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = $1"
+                                                 " AND accepted AND owner <> $1 ORDER BY owner, zone");
     if (!rows)
         return rows.error();
     std::vector<CloudZoneID> list;
@@ -424,10 +474,16 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
         return error;
     };
 
-    // Pictures first, each once per zone; a zone the user may not write takes none.
+    // Pictures first, each once per zone; a zone the user may not write takes none. Records
+    // too large for the server are refused here and not sent.
     QSet<QString> sent;
     QJsonArray records;
+    std::vector<std::optional<CloudError>> refusedHere;
     for (const auto& record : saves) {
+        const QJsonObject fields = toJson(record.fields).toObject();
+        refusedHere.push_back(tooLarge(record, fields, assets));
+        if (refusedHere.back())
+            continue;
         const QString owner = ownerOf(record.recordID.zoneID, user_);
         for (auto it = record.fields.cbegin(); it != record.fields.cend(); ++it) {
             const auto hash = CloudAsset::referencedHash(it.value());
@@ -450,57 +506,61 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
                                    {QStringLiteral("name"), record.recordID.recordName},
                                    {QStringLiteral("type"), record.recordType},
                                    {QStringLiteral("tag"), QJsonValue(record.changeTag)},
-                                   {QStringLiteral("fields"), toJson(record.fields)}});
+                                   {QStringLiteral("fields"), fields}});
     }
 
     std::vector<ItemResult> results;
-    if (!saves.empty()) {
-        const auto saved =
+    std::shared_ptr<PGresult> saved;
+    if (!records.isEmpty()) {
+        auto answer =
             Statement()
                 .text(device)
                 .text(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)))
                 .run(conn_,
                      "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
-        if (!saved)
-            return fail(saved.error());
-        for (int i = 0; i < PQntuples(saved->get()) && i < int(saves.size()); ++i) {
-            const CloudRecord& request = saves[size_t(i)];
-            ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)},
-                            std::nullopt,
-                            0,
-                            {}};
-            const int status = QByteArray(PQgetvalue(saved->get(), i, 0)).toInt();
-            if (status != 0) {
-                item.error = CloudError{CloudError::Code(status),
-                                        status == CloudError::PermissionFailure
-                                            ? QStringLiteral("%1 may not change records of this zone").arg(user_)
-                                            : QStringLiteral("The record was deleted"),
-                                        {}};
-            } else {
-                item.changeTag = QByteArray(PQgetvalue(saved->get(), i, 1)).toLongLong();
-                if (!PQgetisnull(saved->get(), i, 2)) {
-                    CloudRecord merged = request;
-                    merged.recordID = item.recordID;
-                    merged.fields = decodeFields(PQgetvalue(saved->get(), i, 2));
-                    merged.changeTag = item.changeTag;
-                    item.merged = merged;
-                }
-                if (request.isShare()) {
-                    QJsonArray members;
-                    for (const auto& p : request.participants)
-                        if (p.userName != user_)
-                            members.append(QJsonObject{{QStringLiteral("member"), p.userName},
-                                                       {QStringLiteral("permission"), int(p.permission)}});
-                    const auto set = Statement()
-                                         .text(request.recordID.zoneID.zoneName)
-                                         .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
-                                         .run(conn_, "SELECT nimo.set_participants($1, $2::jsonb)");
-                    if (!set)
-                        return fail(set.error());
-                }
-            }
+        if (!answer)
+            return fail(answer.error());
+        saved = *answer;
+    }
+    for (size_t index = 0, row = 0; index < saves.size(); ++index) {
+        const CloudRecord& request = saves[index];
+        ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)}, std::nullopt, 0, {}};
+        if (refusedHere[index]) {
+            item.error = refusedHere[index];
             results.push_back(std::move(item));
+            continue;
         }
+        const int i = int(row++);
+        if (i >= PQntuples(saved.get()))
+            break;
+        const int status = QByteArray(PQgetvalue(saved.get(), i, 0)).toInt();
+        if (status != 0) {
+            item.error = CloudError{CloudError::Code(status), itemFailure(status, user_), {}};
+            results.push_back(std::move(item));
+            continue;
+        }
+        item.changeTag = QByteArray(PQgetvalue(saved.get(), i, 1)).toLongLong();
+        if (!PQgetisnull(saved.get(), i, 2)) {
+            CloudRecord merged = request;
+            merged.recordID = item.recordID;
+            merged.fields = decodeFields(PQgetvalue(saved.get(), i, 2));
+            merged.changeTag = item.changeTag;
+            item.merged = merged;
+        }
+        if (request.isShare()) {
+            QJsonArray members;
+            for (const auto& p : request.participants)
+                if (p.userName != user_)
+                    members.append(QJsonObject{{QStringLiteral("member"), p.userName},
+                                               {QStringLiteral("permission"), int(p.permission)}});
+            const auto set = Statement()
+                                 .text(request.recordID.zoneID.zoneName)
+                                 .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
+                                 .run(conn_, "SELECT nimo.set_participants($1, $2::jsonb)");
+            if (!set)
+                return fail(set.error());
+        }
+        results.push_back(std::move(item));
     }
     if (!deletions.empty()) {
         QJsonArray ids;
@@ -545,10 +605,16 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
             .text(zone.zoneName)
             .text(QString::number(after))
             .text(QString::number(limit))
-            .run(conn_, "SELECT c.seq, c.name, coalesce(c.device, ''), r.type, r.fields::text, r.tag"
-                        " FROM nimo.changes c LEFT JOIN nimo.records r"
-                        " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
-                        " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint ORDER BY c.seq LIMIT $4::int");
+            // Ordered as the zone's index is, so that the plan reads only this zone's newer
+            // changes however many other accounts' changes the table holds.
+            // A device is told only of its own login's changes as its own.
+            .run(conn_,
+                 "SELECT c.seq, c.name, CASE WHEN c.account = session_user THEN coalesce(c.device, '') ELSE '' END,"
+                 " r.type, r.fields::text, r.tag"
+                 " FROM nimo.changes c LEFT JOIN nimo.records r"
+                 " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
+                 " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint"
+                 " ORDER BY c.owner, c.zone, c.seq LIMIT $4::int");
     if (!rows)
         return rows.error();
     std::vector<Change> list;

@@ -27,7 +27,11 @@ namespace nimo::test {
 
 class PostgresServer {
 public:
-    PostgresServer() { setUp(); }
+    // With the sync schema of this source tree, or the one in the given file.
+    explicit PostgresServer(const QString& schema = QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"))
+    {
+        setUp(schema);
+    }
 
     ~PostgresServer() { stop(); }
     PostgresServer(const PostgresServer&) = delete;
@@ -53,21 +57,22 @@ public:
     // Runs SQL as an account over TCP with its password, the way any client could.
     bool asAccount(const QString& name, const QString& password, const QByteArray& sql)
     {
-        return psql({QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
-                     QStringLiteral("-U"), name, QStringLiteral("-d"), QStringLiteral("nimo")},
-                    password, sql);
+        return psql(accountArguments(name), password, sql);
     }
     const QString& output() const { return output_; }
 
     // An administrator's session that stays open: SQL written to it runs as it arrives, so that
     // a test can hold a transaction, and the rows it locks, across steps of its own.
-    void openAdminSession(QProcess& session) const
+    void openAdminSession(QProcess& session) const { openSession(session, adminArguments(QStringLiteral("nimo"))); }
+
+    // The same as an account over TCP, the way an attacker holding that login would. Errors
+    // do not end it, so that it can go on after a refusal.
+    void openAccountSession(QProcess& session, const QString& name, const QString& password) const
     {
-        session.setProcessChannelMode(QProcess::MergedChannels);
-        session.start(bin_ + QStringLiteral("/psql"),
-                      QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                  QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), QStringLiteral("-")} +
-                          adminArguments(QStringLiteral("nimo")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), password);
+        session.setProcessEnvironment(environment);
+        openSession(session, accountArguments(name), QStringLiteral("ON_ERROR_STOP=0"));
     }
 
     bool start()
@@ -122,7 +127,7 @@ public:
     }
 
 private:
-    bool setUp()
+    bool setUp(const QString& schemaFile)
     {
         if (!folder_.isValid())
             return fail(QStringLiteral("no temporary folder"));
@@ -156,7 +161,7 @@ private:
             return fail(QStringLiteral("initdb failed: ") + output_);
         if (!start())
             return false;
-        QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
+        QFile schema(schemaFile);
         if (!psql(adminArguments(QStringLiteral("postgres")), {}, "CREATE DATABASE nimo;") ||
             !schema.open(QIODevice::ReadOnly) || !admin(schema.readAll()))
             return fail(QStringLiteral("the schema could not be installed: ") + output_);
@@ -199,6 +204,24 @@ private:
         const bool done = process.waitForFinished(60000);
         output_ = QString::fromUtf8(process.readAll());
         return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    void openSession(QProcess& session, const QStringList& connection,
+                     const QString& onError = QStringLiteral("ON_ERROR_STOP=1")) const
+    {
+        session.setProcessChannelMode(QProcess::MergedChannels);
+        session.start(bin_ + QStringLiteral("/psql"),
+                      QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                                  QStringLiteral("-t"), QStringLiteral("-v"), onError, QStringLiteral("-f"),
+                                  QStringLiteral("-")} +
+                          connection);
+    }
+
+    QStringList accountArguments(const QString& name) const
+    {
+        return {QStringLiteral("-h"),   QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                QString::number(port_), QStringLiteral("-U"),        name,
+                QStringLiteral("-d"),   QStringLiteral("nimo")};
     }
 
     QStringList adminArguments(const QString& database) const

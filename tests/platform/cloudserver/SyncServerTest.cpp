@@ -1,122 +1,11 @@
-#include "platform/cloud/CloudContainer.h"
-#include "platform/cloud/CloudServer.h"
-#include "platform/cloud/MirroringContainer.h"
-#include "platform/dispatch/DispatchDriver.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/keyring/PasswordSource.h"
-#include "platform/notifications/NotificationCenter.h"
-#include "platform/objects/Context.h"
-#include "platform/objects/Model.h"
-#include "platform/objects/PersistentStore.h"
-#include "platform/objects/PersistentStoreCoordinator.h"
-#include "tests/support/MirroredDevice.h"
-#include "tests/support/PostgresServer.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/Wait.h"
+#include "tests/platform/cloudserver/SyncServerFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 using namespace platform;
+using namespace nimo::test::cloudserver;
 using nimo::test::PostgresServer;
-using nimo::test::TempFolder;
-
-namespace {
-
-// One cluster for the whole program: starting one takes longer than most tests.
-std::unique_ptr<PostgresServer>& clusterSlot()
-{
-    static std::unique_ptr<PostgresServer> server;
-    return server;
-}
-
-PostgresServer& cluster()
-{
-    auto& server = clusterSlot();
-    if (!server) {
-        server = std::make_unique<PostgresServer>();
-        for (const char* name : {"alice", "bob", "carol", "dave"})
-            server->addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
-    }
-    return *server;
-}
-
-struct ClusterEnvironment : ::testing::Environment {
-    void TearDown() override { clusterSlot().reset(); }
-};
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
-
-std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password,
-                                         const QString& server = cluster().address())
-{
-    auto passwords = std::make_shared<MemoryPasswords>();
-    const CloudAccount account{user, QString(), server};
-    (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), password);
-    return std::make_shared<CloudContainer>(QStringLiteral("test.container"), account, passwords);
-}
-
-// One machine: its own store files, signed in to the server as one account.
-struct Machine : nimo::test::MirroredDevice {
-    Machine(const QString& folder, const QString& user, bool withSharedStore = false)
-        : MirroredDevice(folder, signedIn(user, QStringLiteral("pw-") + user), withSharedStore)
-    {
-    }
-};
-
-struct SyncServer : ::testing::Test {
-    void SetUp() override { ASSERT_TRUE(cluster().ok()) << cluster().error().toStdString(); }
-
-    DispatchDriver driver;
-    TempFolder folder;
-
-    // Waits, running the main queue, until a condition holds.
-    template<class F> bool eventually(F condition, int ms = 10000)
-    {
-        return nimo::test::waitFor(
-            [&] {
-                driver.runPending();
-                return condition();
-            },
-            ms);
-    }
-};
-
-ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByteArray& picture = {},
-                             const QString& tag = {}, int storeIndex = 0)
-{
-    auto recipe = machine.view->insert("Recipe");
-    machine.view->assign(recipe, machine.store(storeIndex));
-    recipe->setString("title", title);
-    if (!picture.isEmpty()) {
-        auto image = machine.view->insert("Image");
-        machine.view->assign(image, machine.store(storeIndex));
-        image->setData("data", picture);
-        recipe->addTo("images", image);
-    }
-    if (!tag.isEmpty()) {
-        auto category = machine.view->insert("Tag");
-        machine.view->assign(category, machine.store(storeIndex));
-        category->setString("title", tag);
-        recipe->addTo("tags", category);
-    }
-    EXPECT_FALSE(machine.view->save());
-    return recipe;
-}
-
-CloudAccountStatus statusOf(CloudContainer& cloud, std::optional<CloudError>* error = nullptr)
-{
-    std::optional<CloudAccountStatus> status;
-    cloud.accountStatus([&](CloudAccountStatus s, const std::optional<CloudError>& e) {
-        status = s;
-        if (error)
-            *error = e;
-    });
-    cloud.queue().sync([] {});
-    return status.value_or(CloudAccountStatus::CouldNotDetermine);
-}
-
-} // namespace
 
 TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
 {
@@ -313,9 +202,9 @@ TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
     EXPECT_EQ(bob.recipes(1).size(), shared) << "a recipe the server refused does not linger";
 
     // Straight through the database, as any client of the account could.
-    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob",
-                                    "UPDATE nimo.records SET fields = '{\"title\": \"Hacked\"}' RETURNING name;"));
-    EXPECT_TRUE(cluster().output().isEmpty()) << "no row may be changed: " << cluster().output().toStdString();
+    EXPECT_FALSE(cluster().asAccount("bob", "pw-bob",
+                                     "UPDATE nimo.records SET fields = '{\"title\": \"Hacked\"}' RETURNING name;"))
+        << "no row may be changed: " << cluster().output().toStdString();
     EXPECT_FALSE(cluster().asAccount(
         "bob", "pw-bob",
         "INSERT INTO nimo.records(owner, zone, name, type) VALUES ('alice', 'objects.mirror', 'x', 'Recipe');"));
@@ -380,4 +269,32 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
     EXPECT_EQ(laptop.recipes().size(), before + 601);
     EXPECT_TRUE(titlesOf(desk) == titlesOf(laptop));
     EXPECT_EQ(titlesOf(desk).removeDuplicates(), 0);
+}
+
+TEST_F(SyncServer, ReclaimingPictureSpaceRemovesOnlyPicturesNoRecordOfTheirZoneUses)
+{
+    for (const char* name : {"sam", "tess"})
+        cluster().addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
+    // Each keeps one picture its recipe uses and one it does not; the picture Sam no longer
+    // uses is still Tess's.
+    const auto pictures = [](const char* user, const char* used, const char* unused) {
+        return cluster().asAccount(
+            QString::fromLatin1(user), QStringLiteral("pw-") + QString::fromLatin1(user),
+            QStringLiteral(
+                "SELECT nimo.put_asset(session_user, 'objects.mirror', encode(sha256(b::bytea), 'hex'), b::bytea)"
+                " FROM unnest(ARRAY['%1', '%2']) b;"
+                "SELECT count(*) FROM nimo.save_records('', jsonb_build_array(jsonb_build_object('owner',"
+                " session_user, 'zone', 'objects.mirror', 'name', 'r', 'type', 'Image', 'fields',"
+                " jsonb_build_object('index', 0, 'data', jsonb_build_object('$asset',"
+                " encode(sha256('%1'::bytea), 'hex'), 'size', 2)))));")
+                .arg(QString::fromLatin1(used), QString::fromLatin1(unused))
+                .toUtf8());
+    };
+    ASSERT_TRUE(pictures("sam", "\\x0a0a", "\\x0c0c"));
+    ASSERT_TRUE(pictures("tess", "\\x0c0c", "\\x0d0d"));
+    ASSERT_TRUE(cluster().admin("SELECT nimo.remove_unused_pictures();"));
+    EXPECT_GE(cluster().output().toInt(), 2) << "other tests' accounts may have unused pictures too";
+    ASSERT_TRUE(cluster().admin("SELECT owner, encode(data, 'hex') FROM nimo.assets WHERE owner IN ('sam', 'tess')"
+                                " ORDER BY owner;"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("sam|0a0a\ntess|0c0c"));
 }

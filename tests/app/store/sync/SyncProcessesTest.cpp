@@ -288,9 +288,9 @@ TEST_F(SyncProcesses, MachinesOfOneAccountSyncAndAReadOnlyParticipantCannotChang
     bob->ask(QStringLiteral("title r-1 Bob's"));
     EXPECT_EQ(bob->ask(QStringLiteral("wait r-1 Stew")), std::string("Stew|Dinner|1")) << "refused and brought back";
     EXPECT_EQ(bob->ask(QStringLiteral("refused")), std::string("1"));
-    EXPECT_TRUE(server->asAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"),
-                                  "UPDATE nimo.records SET fields = fields || '{\"title\": \"Raw\"}' RETURNING name;"));
-    EXPECT_EQ(server->output(), QString()) << "raw SQL changes no row either";
+    EXPECT_FALSE(server->asAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"),
+                                   "UPDATE nimo.records SET fields = fields || '{\"title\": \"Raw\"}' RETURNING name;"))
+        << "raw SQL changes no row either: " << server->output().toStdString();
     EXPECT_EQ(desk->ask(QStringLiteral("describe r-1")), std::string("Stew|Dinner|1"));
 
     // Raised to read-write, the participant's edits go through to every device of the owner.

@@ -1,0 +1,306 @@
+// What one account can do to another with nothing but its own login and psql: each test acts
+// as that account would, straight against the server.
+#include "platform/cloud/PostgresCloudServer.h"
+#include "tests/platform/cloudserver/SyncServerFixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <atomic>
+
+using namespace platform;
+using namespace nimo::test::cloudserver;
+
+namespace {
+
+// An account of its own for one test, so that no other test's shares get in the way.
+QString account(const char* name)
+{
+    const QString user = QString::fromLatin1(name);
+    cluster().addAccount(user, QStringLiteral("pw-") + user);
+    return user;
+}
+
+// Runs SQL as an account: its rows, one a line, or none when the server refused it.
+std::optional<QString> as(const QString& user, const QString& sql)
+{
+    if (!cluster().asAccount(user, QStringLiteral("pw-") + user, sql.toUtf8()))
+        return std::nullopt;
+    return cluster().output();
+}
+
+QString saveRecord(const QString& owner, const QString& name, const QString& fields, const QString& device = {})
+{
+    return QStringLiteral(
+               "SELECT o_status FROM nimo.save_records('%1', '[{\"owner\": \"%2\", \"zone\": \"objects.mirror\","
+               " \"name\": \"%3\", \"type\": \"Recipe\", \"fields\": %4}]');")
+        .arg(device, owner, name, fields);
+}
+
+// The owner's collection shared, and an invitation to it with a permission (2 read, 3 write).
+QString invitation(const QString& owner, int permission)
+{
+    const auto token = as(owner, QStringLiteral("SELECT count(*) FROM nimo.save_records('', '[{\"owner\": \"%1\","
+                                                " \"zone\": \"objects.mirror\", \"name\": \"cloud.zoneshare\","
+                                                " \"type\": \"cloud.share\", \"fields\": {}}]');"
+                                                "SELECT nimo.create_invitation('objects.mirror', %2::smallint, false);")
+                                     .arg(owner)
+                                     .arg(permission));
+    EXPECT_TRUE(token);
+    return token.value_or(QString()).section(QLatin1Char('\n'), -1);
+}
+
+void join(const QString& guest, const QString& token)
+{
+    EXPECT_TRUE(as(guest, QStringLiteral("SELECT owner FROM nimo.accept_invitation('%1');").arg(token)));
+}
+
+// An account's psql left open, so that it can hold a transaction or listen.
+class Session {
+public:
+    explicit Session(const QString& user) { cluster().openAccountSession(psql_, user, QStringLiteral("pw-") + user); }
+    ~Session()
+    {
+        psql_.closeWriteChannel();
+        if (!psql_.waitForFinished(10000))
+            psql_.kill();
+    }
+
+    // What the session printed until the SQL sent had run, refused or not.
+    QString run(const QString& sql)
+    {
+        static const QByteArray mark = "-- answered --";
+        psql_.write(sql.toUtf8() + "\n\\echo " + mark + "\n");
+        QByteArray printed;
+        QElapsedTimer clock;
+        clock.start();
+        while (!printed.contains(mark) && clock.elapsed() < 10000) {
+            psql_.waitForReadyRead(100);
+            printed += psql_.readAll();
+        }
+        return QString::fromUtf8(printed.left(printed.indexOf(mark)));
+    }
+
+private:
+    QProcess psql_;
+};
+
+using OtherAccounts = SyncServer;
+
+} // namespace
+
+TEST_F(OtherAccounts, NoLockAnotherAccountCanTakeHoldsUpSaves)
+{
+    const QString owner = account("quinn");
+    Machine desk(folder.file("desk"), owner);
+    Machine laptop(folder.file("laptop"), owner);
+    addRecipe(desk, "Before");
+    ASSERT_TRUE(eventually([&] { return desk.recipes().size() == laptop.recipes().size(); }));
+
+    const char* const attacks[] = {
+        "SELECT pg_advisory_xact_lock(hashtextextended('quinn/objects.mirror', 0));",
+        "SELECT 1 FROM nimo.zones WHERE owner = 'quinn' FOR NO KEY UPDATE;",
+        "LOCK TABLE nimo.records;",
+        "LOCK TABLE nimo.zones;",
+        "LOCK TABLE nimo.changes;",
+        "INSERT INTO nimo.records (owner, zone, name, type) VALUES ('quinn', 'objects.mirror', 'x', 'Recipe');",
+    };
+    for (const char* attack : attacks) {
+        Session bob("bob");
+        bob.run(QStringLiteral("BEGIN;\n") + QString::fromLatin1(attack));
+        const size_t before = laptop.recipes().size();
+        addRecipe(desk, QString::fromLatin1(attack));
+        EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == before + 1; })) << attack;
+    }
+}
+
+TEST_F(OtherAccounts, ARecordNeverLeavesItsOwnerZoneOrName)
+{
+    const QString owner = account("erin");
+    const QString writer = account("frank");
+    join(writer, invitation(owner, 3));
+    ASSERT_EQ(as(owner, saveRecord(owner, "keep", "{\"title\": \"Kept\"}")), QStringLiteral("0"));
+    EXPECT_EQ(as(writer, saveRecord(owner, "keep", "{\"title\": \"Edited\"}")), QStringLiteral("0"))
+        << "a writer edits the record";
+
+    EXPECT_FALSE(as(writer, "INSERT INTO nimo.zones VALUES ('frank', 'stolen');"
+                            "UPDATE nimo.records SET owner = 'frank', zone = 'stolen' WHERE owner = 'erin';"));
+    for (const char* move : {"owner = 'frank'", "zone = 'elsewhere'", "name = 'renamed'"}) {
+        EXPECT_FALSE(cluster().admin(QByteArray("INSERT INTO nimo.zones VALUES ('frank', 'objects.mirror'),"
+                                                " ('erin', 'elsewhere') ON CONFLICT DO NOTHING;"
+                                                "UPDATE nimo.records SET ") +
+                                     move + " WHERE owner = 'erin' AND name = 'keep';"))
+            << "not even the server's owner: " << move;
+    }
+    ASSERT_TRUE(cluster().admin("SELECT r.fields->>'title', c.deleted FROM nimo.records r JOIN nimo.changes c"
+                                " USING (owner, zone, name) WHERE owner = 'erin' AND zone = 'objects.mirror'"
+                                " AND name = 'keep';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("Edited|f"));
+}
+
+TEST_F(OtherAccounts, ADeviceSavesOnlyForTheAccountThatFirstSavedFromIt)
+{
+    const QString owner = account("gina");
+    const QString writer = account("hank");
+    Machine desk(folder.file("desk"), owner);
+    auto stew = addRecipe(desk, "Stew");
+    desk.sync(driver);
+    join(writer, invitation(owner, 3));
+    const auto device = as(writer, "SELECT device FROM nimo.changes WHERE owner = 'gina' AND device <> '' LIMIT 1;");
+    const auto name = as(writer, "SELECT name FROM nimo.records WHERE owner = 'gina' AND type = 'Recipe';");
+    ASSERT_TRUE(device && !device->isEmpty() && name && !name->isEmpty());
+
+    // A change carrying the desk's name would be skipped by the desk.
+    EXPECT_FALSE(as(writer, saveRecord(owner, *name, "{\"title\": \"Hidden\"}", *device)));
+    EXPECT_FALSE(as(writer, QStringLiteral("SELECT o_status FROM nimo.delete_records('%1', '[{\"owner\": \"gina\","
+                                           " \"zone\": \"objects.mirror\", \"name\": \"%2\"}]');")
+                                .arg(*device, *name)));
+    EXPECT_EQ(as(writer, saveRecord(owner, *name, "{\"title\": \"Stew by Hank\"}", "hank-phone")), QStringLiteral("0"));
+    EXPECT_TRUE(eventually([&] { return stew->string("title") == QStringLiteral("Stew by Hank"); }));
+    EXPECT_FALSE(as(owner, saveRecord(owner, *name, "{\"title\": \"Mine\"}", "hank-phone")))
+        << "nor the other way round";
+}
+
+TEST_F(OtherAccounts, APictureIsStoredOnlyUnderTheDigestOfItsBytes)
+{
+    const QString writer = account("ivan");
+    const QString put = QStringLiteral("SELECT nimo.put_asset('ivan', 'objects.mirror', %1, %2);");
+    const QString digestOfPng = QStringLiteral("encode(sha256('\\x89504e47'::bytea), 'hex')");
+    EXPECT_FALSE(as(writer, put.arg(digestOfPng, QStringLiteral("'\\x00'::bytea"))))
+        << "bytes that are not the picture";
+    EXPECT_FALSE(as(writer, put.arg(QStringLiteral("'made-up'"), QStringLiteral("'\\x89504e47'::bytea"))));
+    EXPECT_EQ(as(writer, put.arg(digestOfPng, QStringLiteral("'\\x89504e47'::bytea"))), QStringLiteral("t"));
+    EXPECT_EQ(as(writer, QStringLiteral("SELECT encode(data, 'hex') FROM nimo.assets WHERE owner = 'ivan';")),
+              QStringLiteral("89504e47"));
+}
+
+TEST_F(OtherAccounts, AcceptingAnInvitationNeverLeavesLessThanItGrants)
+{
+    const QString owner = account("jane");
+    const QString guest = account("kurt");
+    const QString readOnly = invitation(owner, 2);
+    const QString readWrite = invitation(owner, 3);
+    ASSERT_EQ(as(owner, saveRecord(owner, "soup", "{\"title\": \"Soup\"}")), QStringLiteral("0"));
+    const struct {
+        const QString& token;
+        const char* status; // of a save by the guest afterwards
+    } steps[] = {{readOnly, "10"}, {readWrite, "0"}, {readOnly, "0"}};
+    for (const auto& step : steps) {
+        join(guest, step.token);
+        EXPECT_EQ(as(guest, saveRecord(owner, "soup", "{\"notes\": \"Salt\"}")), QString::fromLatin1(step.status))
+            << (&step.token == &readOnly ? "after the read-only link" : "after the read-write link");
+    }
+}
+
+TEST_F(OtherAccounts, OnlyTheZonesReadersHearOfItsChanges)
+{
+    const QString owner = account("lena");
+    const QString other = account("mark");
+    ASSERT_TRUE(cluster().admin("SELECT oid FROM pg_roles WHERE rolname = 'lena';"));
+    const QString oid = cluster().output();
+    const auto channel = as(owner, "SELECT nimo.channel();");
+    ASSERT_TRUE(channel && channel->startsWith(QStringLiteral("nimo_")));
+    EXPECT_EQ(as(other, "SELECT nimo.channel();").value_or(*channel).size(), channel->size());
+    EXPECT_NE(as(other, "SELECT nimo.channel();"), channel);
+    EXPECT_FALSE(as(other, "SELECT secret FROM nimo.channels;"));
+
+    Session lena(owner);
+    Session mark(other);
+    lena.run(QStringLiteral("LISTEN \"%1\";").arg(*channel));
+    mark.run(QStringLiteral("LISTEN \"nimo_%1\"; LISTEN \"nimo_lena\"; LISTEN nimo;").arg(oid));
+    ASSERT_EQ(as(owner, saveRecord(owner, "heard", "{\"title\": \"Heard\"}")), QStringLiteral("0"));
+    const QString notification = QStringLiteral("Asynchronous notification");
+    EXPECT_TRUE(lena.run(QStringLiteral("SELECT 1;")).contains(notification));
+    EXPECT_FALSE(mark.run(QStringLiteral("SELECT 1;")).contains(notification));
+}
+
+TEST_F(OtherAccounts, ABurstOfNotificationsWakesTheClientAFewTimes)
+{
+    const QString user = account("nina");
+    std::atomic<int> wakes{0};
+    auto server = PostgresCloudServer::connect(cluster().address(), user, QStringLiteral("pw-nina"), [&] { ++wakes; });
+    ASSERT_TRUE(server) << server.error().message.toStdString();
+    ASSERT_TRUE(eventually([&] { return wakes >= 1; })) << "woken once when it starts listening";
+    const auto channel = as(user, "SELECT nimo.channel();");
+    ASSERT_TRUE(channel);
+
+    const int notifications = 2000;
+    QByteArray burst;
+    for (int i = 0; i < notifications; ++i)
+        burst += "SELECT pg_notify('" + channel->toUtf8() + "', '');\n";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(cluster().admin(burst));
+    const qint64 took = clock.elapsed();
+    EXPECT_TRUE(eventually([&] { return wakes >= 2; })) << "the burst is told";
+    nimo::test::waitFor([] { return false; }, 500);
+    EXPECT_LT(wakes, notifications / 5) << "in " << took << " ms";
+}
+
+TEST_F(OtherAccounts, NoAccountSeesAnotherAccountsNameOrWhoIsOnline)
+{
+    Machine online(folder.file("online"), account("rosa"));
+    addRecipe(online, "Online");
+    ASSERT_TRUE(eventually([&] {
+        return cluster().admin("SELECT count(*) FROM pg_stat_activity WHERE usename = 'rosa';") &&
+               cluster().output().toInt() > 0;
+    }));
+    for (const char* query : {
+             "SELECT rolname FROM pg_roles;",
+             "SELECT usename FROM pg_user;",
+             "SELECT groname FROM pg_group;",
+             "SELECT member FROM pg_auth_members;",
+             "SELECT usename, application_name FROM pg_stat_activity;",
+             "SELECT * FROM pg_stat_ssl;",
+             "SELECT pid FROM pg_locks;",
+             "SELECT numbackends FROM pg_stat_database;",
+             "SELECT pg_get_userbyid(oid) FROM generate_series(1, 100000) oid;",
+             "SELECT pg_stat_get_backend_userid(b) FROM pg_stat_get_backend_idset() b;",
+             "SELECT * FROM pg_stat_get_activity(NULL);",
+         }) {
+        const auto rows = as(QStringLiteral("bob"), QString::fromLatin1(query));
+        EXPECT_FALSE(rows) << query << " shows " << rows->toStdString();
+    }
+}
+
+TEST_F(OtherAccounts, RecordsAndPicturesAreBoundedOnTheServer)
+{
+    const QString writer = account("olga");
+    const QString record = QStringLiteral(
+        "jsonb_build_object('owner', 'olga', 'zone', 'objects.mirror', 'name', '%1', 'type', 'Recipe', 'fields', %2)");
+    const QString saves =
+        QStringLiteral("SELECT o_status FROM nimo.save_records('', jsonb_build_array(%1, %2)) ORDER BY o_idx;");
+    EXPECT_EQ(as(writer, saves.arg(record.arg("big", "jsonb_build_object('title', repeat('x', 9000000))"),
+                                   record.arg("small", "'{\"title\": \"Small\"}'::jsonb"))),
+              QStringLiteral("27\n0"))
+        << "too large a record is refused alone";
+    EXPECT_EQ(as(writer, saves.arg(record.arg("grows", "jsonb_build_object('title', repeat('t', 5000000))"),
+                                   record.arg("grows", "jsonb_build_object('notes', repeat('n', 5000000))"))),
+              QStringLiteral("0\n27"))
+        << "so is a save that would make a record too large";
+    EXPECT_FALSE(as(writer, "SELECT nimo.put_asset('olga', 'objects.mirror', encode(sha256(b), 'hex'), b)"
+                            " FROM (SELECT convert_to(repeat('x', 17000000), 'UTF8') b) s;"));
+    EXPECT_EQ(as(writer, "SELECT count(*) FROM nimo.assets WHERE owner = 'olga';"), QStringLiteral("0"));
+    EXPECT_EQ(as(writer, "SELECT name FROM nimo.records WHERE owner = 'olga' ORDER BY name;"),
+              QStringLiteral("grows\nsmall"));
+}
+
+TEST_F(OtherAccounts, RecordsAndPicturesTooLargeForTheServerAreNotSent)
+{
+    const QString user = account("pete");
+    Machine desk(folder.file("desk"), user);
+    Machine laptop(folder.file("laptop"), user);
+    addRecipe(desk, QString(CloudServer::maxRecordBytes, QLatin1Char('x')));
+    addRecipe(desk, "Huge picture", QByteArray(CloudServer::maxAssetBytes + 1, 'p'));
+    addRecipe(desk, "Fine", QByteArray(1000, 'f'));
+    desk.sync(driver);
+    ASSERT_TRUE(eventually([&] { return laptop.recipes().size() >= 2; }));
+    laptop.sync(driver);
+    QStringList titles;
+    for (const auto& recipe : laptop.recipes())
+        titles << recipe->string("title")->left(20) + QStringLiteral("/%1").arg(recipe->countOf("images"));
+    EXPECT_EQ(titles, QStringList({"Fine/1", "Huge picture/0"}));
+    const auto refusal = std::find_if(desk.events.begin(), desk.events.end(), [](const MirroringEvent& e) {
+        return e.error && e.error->partialErrors.values().contains(CloudError::LimitExceeded);
+    });
+    EXPECT_NE(refusal, desk.events.end()) << "the desk tells why";
+}

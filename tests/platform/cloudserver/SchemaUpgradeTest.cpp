@@ -1,0 +1,83 @@
+// A server set up with an earlier version of the schema, updated the way its README says:
+// the accounts' data stays and the new rules hold.
+#include "tests/platform/cloudserver/SyncServerFixture.h"
+
+#include <QFile>
+
+using namespace platform;
+using nimo::test::PostgresServer;
+
+TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
+{
+    PostgresServer server(QStringLiteral(NIMO_TEST_DATA "/earlier-schema.sql"));
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    for (const char* name : {"alice", "bob"})
+        server.addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
+
+    // Alice's recipe with its picture, shared with Bob, who put a picture of his own under
+    // the hash of hers before she did.
+    ASSERT_TRUE(server.asAccount(
+        "alice", "pw-alice",
+        "SELECT count(*) FROM nimo.save_records('alice-desk', jsonb_build_array("
+        " jsonb_build_object('owner', 'alice', 'zone', 'objects.mirror', 'name', 'cloud.zoneshare', 'type',"
+        "  'cloud.share', 'fields', '{}'::jsonb),"
+        " jsonb_build_object('owner', 'alice', 'zone', 'objects.mirror', 'name', 'r1', 'type', 'Recipe',"
+        "  'fields', '{\"title\": \"Old\"}'::jsonb),"
+        " jsonb_build_object('owner', 'alice', 'zone', 'objects.mirror', 'name', 'i1', 'type', 'Image',"
+        "  'fields', jsonb_build_object('recipe', 'r1', 'data', jsonb_build_object('$asset',"
+        "   encode(sha256('\\x89504e47'::bytea), 'hex'), 'size', 4)))));"
+        "SELECT nimo.create_invitation('objects.mirror', 3::smallint, false);"));
+    const QString token = server.output().section(QLatin1Char('\n'), -1);
+    ASSERT_TRUE(server.asAccount("bob", "pw-bob",
+                                 ("SELECT owner FROM nimo.accept_invitation('" + token.toUtf8() +
+                                  "');"
+                                  "SELECT nimo.put_asset('alice', 'objects.mirror',"
+                                  " encode(sha256('\\x89504e47'::bytea), 'hex'), '\\x00'::bytea);")));
+
+    QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const QByteArray update = schema.readAll();
+    ASSERT_TRUE(server.admin(update)) << server.output().toStdString();
+    ASSERT_TRUE(server.admin(update)) << "it can be run again: " << server.output().toStdString();
+
+    // The forged picture is gone, so Alice's desk can store the real one again.
+    EXPECT_TRUE(server.admin("SELECT count(*) FROM nimo.assets;"));
+    EXPECT_EQ(server.output(), QStringLiteral("0"));
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice desk(folder.file("desk"),
+                                    nimo::test::cloudserver::signedIn("alice", "pw-alice", server.address()));
+    desk.sync(driver);
+    ASSERT_EQ(desk.recipes().size(), 1u);
+    auto recipe = desk.recipes().front();
+    EXPECT_EQ(recipe->string("title"), QStringLiteral("Old"));
+    ASSERT_EQ(recipe->countOf("images"), 1);
+    auto picture = recipe->toMany("images")[0];
+    EXPECT_FALSE(picture->data("data").value_or(QByteArray()) == QByteArray(1, 0))
+        << "the forged bytes never reach the desk";
+
+    picture->setData("data", QByteArray::fromHex("89504e47"));
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    EXPECT_TRUE(server.admin("SELECT encode(data, 'hex') FROM nimo.assets;"));
+    EXPECT_EQ(server.output(), QStringLiteral("89504e47"));
+
+    // Bob is still a writer of the share, under the new rules.
+    EXPECT_TRUE(server.asAccount("bob", "pw-bob",
+                                 "SELECT o_status FROM nimo.save_records('bob-phone', '[{\"owner\": \"alice\","
+                                 " \"zone\": \"objects.mirror\", \"name\": \"r1\", \"type\": \"Recipe\","
+                                 " \"fields\": {\"title\": \"New\"}}]');"));
+    EXPECT_EQ(server.output(), QStringLiteral("0"));
+    EXPECT_FALSE(server.asAccount("bob", "pw-bob", "BEGIN; LOCK TABLE nimo.records; COMMIT;"));
+    EXPECT_FALSE(server.asAccount("bob", "pw-bob", "UPDATE nimo.records SET zone = 'x';"));
+    EXPECT_FALSE(server.asAccount("bob", "pw-bob", "SELECT rolname FROM pg_roles;"));
+
+    // A device that saved before the update belongs to no account: a change naming it is
+    // still told as the login's that made it, so the desk that has that name fetches it.
+    EXPECT_TRUE(server.asAccount("bob", "pw-bob",
+                                 "SELECT o_status FROM nimo.save_records('alice-desk', '[{\"owner\": \"alice\","
+                                 " \"zone\": \"objects.mirror\", \"name\": \"r1\", \"type\": \"Recipe\","
+                                 " \"fields\": {\"title\": \"Newer\"}}]');"));
+    EXPECT_TRUE(server.admin("SELECT device, account FROM nimo.changes WHERE name = 'r1';"));
+    EXPECT_EQ(server.output(), QStringLiteral("alice-desk|bob"));
+}

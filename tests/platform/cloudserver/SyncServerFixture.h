@@ -1,0 +1,120 @@
+#pragma once
+
+// What the tests of this program share: one throwaway server with four accounts, machines
+// signed in to it, and a fixture that waits while running the main queue.
+
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudServer.h"
+#include "platform/cloud/MirroringContainer.h"
+#include "platform/dispatch/DispatchDriver.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/keyring/PasswordSource.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/Context.h"
+#include "platform/objects/Model.h"
+#include "platform/objects/PersistentStore.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
+#include "tests/support/MirroredDevice.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+namespace nimo::test::cloudserver {
+
+using namespace platform;
+
+// One cluster for the whole program: starting one takes longer than most tests.
+inline std::unique_ptr<PostgresServer>& clusterSlot()
+{
+    static std::unique_ptr<PostgresServer> server;
+    return server;
+}
+
+inline PostgresServer& cluster()
+{
+    auto& server = clusterSlot();
+    if (!server) {
+        server = std::make_unique<PostgresServer>();
+        for (const char* name : {"alice", "bob", "carol", "dave"})
+            server->addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
+    }
+    return *server;
+}
+
+struct ClusterEnvironment : ::testing::Environment {
+    void TearDown() override { clusterSlot().reset(); }
+};
+[[maybe_unused]] inline auto* const environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
+inline std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password,
+                                                const QString& server = cluster().address())
+{
+    auto passwords = std::make_shared<MemoryPasswords>();
+    const CloudAccount account{user, QString(), server};
+    (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(), password);
+    return std::make_shared<CloudContainer>(QStringLiteral("test.container"), account, passwords);
+}
+
+// One machine: its own store files, signed in to the server as one account.
+struct Machine : nimo::test::MirroredDevice {
+    Machine(const QString& folder, const QString& user, bool withSharedStore = false)
+        : MirroredDevice(folder, signedIn(user, QStringLiteral("pw-") + user), withSharedStore)
+    {
+    }
+};
+
+struct SyncServer : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(cluster().ok()) << cluster().error().toStdString(); }
+
+    DispatchDriver driver;
+    TempFolder folder;
+
+    // Waits, running the main queue, until a condition holds.
+    template<class F> bool eventually(F condition, int ms = 10000)
+    {
+        return nimo::test::waitFor(
+            [&] {
+                driver.runPending();
+                return condition();
+            },
+            ms);
+    }
+};
+
+inline ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByteArray& picture = {},
+                                    const QString& tag = {}, int storeIndex = 0)
+{
+    auto recipe = machine.view->insert("Recipe");
+    machine.view->assign(recipe, machine.store(storeIndex));
+    recipe->setString("title", title);
+    if (!picture.isEmpty()) {
+        auto image = machine.view->insert("Image");
+        machine.view->assign(image, machine.store(storeIndex));
+        image->setData("data", picture);
+        recipe->addTo("images", image);
+    }
+    if (!tag.isEmpty()) {
+        auto category = machine.view->insert("Tag");
+        machine.view->assign(category, machine.store(storeIndex));
+        category->setString("title", tag);
+        recipe->addTo("tags", category);
+    }
+    EXPECT_FALSE(machine.view->save());
+    return recipe;
+}
+
+inline CloudAccountStatus statusOf(CloudContainer& cloud, std::optional<CloudError>* error = nullptr)
+{
+    std::optional<CloudAccountStatus> status;
+    cloud.accountStatus([&](CloudAccountStatus s, const std::optional<CloudError>& e) {
+        status = s;
+        if (error)
+            *error = e;
+    });
+    cloud.queue().sync([] {});
+    return status.value_or(CloudAccountStatus::CouldNotDetermine);
+}
+
+} // namespace nimo::test::cloudserver
