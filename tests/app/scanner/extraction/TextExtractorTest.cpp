@@ -117,3 +117,28 @@ TEST(TextExtractor, OnlyThePageOnShowBindsTheOverlay)
     EXPECT_EQ(session.overlay()->extractor(), session.page());
     EXPECT_EQ(texts(session.page()->words()), QStringList{"Pepper"});
 }
+
+TEST(TextExtractor, ARegionDrawnTightlyAroundItsWordsReadsThemWhole)
+{
+    const auto extractor = TextExtractor::make(pantry::Image(
+        nimo::test::textPicture({QStringLiteral("Tomato Soup"), QString(), QStringLiteral("2 cups water")},
+                                QStringLiteral("DejaVu Sans"), 14)));
+    const auto overlay = std::make_shared<RegionOverlay>();
+    extractor->recognize(overlay);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return extractor->words().size() >= 2; }, 60000));
+    QRectF title;
+    for (const auto& word : extractor->words())
+        if (word->string() == u"Tomato" || word->string() == u"Soup")
+            title = title.united(word->rect().bounds());
+    ASSERT_FALSE(title.isEmpty()) << texts(extractor->words()).join(' ').toStdString();
+
+    // The picture shown at its own size; the region cuts into the words at every edge.
+    const QRectF imageFrame(0, 0, 1000, 1000);
+    const double cutX = title.width() * 0.02, cutY = title.height() * 0.15;
+    const QRectF tight = title.adjusted(cutX, cutY, -cutX, -cutY);
+    const auto read = extractor->group(
+        region({tight.x() * 1000, tight.y() * 1000, tight.width() * 1000, tight.height() * 1000}, TextType::title),
+        imageFrame, true);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string().simplified(), QStringLiteral("Tomato Soup"));
+}
