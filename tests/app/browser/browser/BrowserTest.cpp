@@ -286,6 +286,15 @@ TEST_F(BrowserTest, AnAddressThatFailsToLoadIsNeverOfferedAsARecipe)
     EXPECT_TRUE(!found || found->isEmpty()) << found->title().value_or(QString()).toStdString();
     EXPECT_FALSE(browser.foundRecipeButtonVisible());
 
+    // A server's error page is no recipe either, whatever it holds.
+    server.route("/gone", 500, "text/html; charset=utf-8", recipePage("Pancakes"));
+    finished.clear();
+    browser.load(QUrl(url("/gone")));
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 30000));
+    QTest::qWait(2500);
+    EXPECT_FALSE(browser.browserView()->currentPantry()) << "the page of a failed load";
+    EXPECT_FALSE(browser.foundRecipeButtonVisible());
+
     serve("/pancakes", recipePage("Pancakes"));
     browser.load(QUrl(url("/pancakes")));
     EXPECT_TRUE(waitFor([&] { return browser.foundRecipeButtonVisible(); }, 30000)) << "a page that loads is read";
