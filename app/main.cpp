@@ -7,11 +7,13 @@
 #include "app/preferences/Install.h"
 #include "app/scanner/Install.h"
 #include "app/shell/Program.h"
+#include "platform/log/Categories.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    platform::setDefaultLoggingRules();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nimo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));

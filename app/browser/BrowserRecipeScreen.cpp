@@ -5,6 +5,7 @@
 #include "app/shell/SidebarDrop.h"
 #include "framework/model/Recipe.h"
 #include "framework/text/UrlStrings.h"
+#include "platform/ui/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -17,6 +18,7 @@ BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("BrowserRecipeScreen"));
     viewer_->isAttachedToBrowser = true;
+    viewer_->delegate = this;
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 6, 12, 6);
@@ -44,7 +46,16 @@ void BrowserRecipeScreen::updateBar()
 {
     runScreenLockPolicy();
     const auto shown = viewer_->recipe();
-    saveButton_->setEnabled(shown && !isEmpty() && !shown->isExisting());
+    // Once in the library the button says so, which is how a save shows that it worked.
+    const bool saved = shown && shown->isExisting();
+    saveButton_->setText(localized::text(saved ? QStringLiteral("browser.Saved") : QStringLiteral(".Save")));
+    saveButton_->setIcon(saved ? platform::Symbols::icon(QStringLiteral("checkmark")) : QIcon());
+    saveButton_->setEnabled(shown && !isEmpty() && !saved);
+}
+
+void BrowserRecipeScreen::recipeDidSave(pantry::RecipeViewController_Viewer*)
+{
+    updateBar();
 }
 
 void BrowserRecipeScreen::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
@@ -104,14 +115,15 @@ void BrowserRecipeScreen::openInBrowser()
 
 void BrowserRecipeScreen::addToGroceries()
 {
-    const auto shown = viewer_->recipe();
-    auto& services = AppServices::shared();
-    if (shown && services.addToGroceries)
-        services.addToGroceries(shown->ingredients().value_or(QString()), std::nullopt);
+    if (const auto shown = viewer_->recipe())
+        SidebarDrop::addIngredientsToGroceries(shown->ingredients().value_or(QString()), *shown);
 }
 
 void BrowserRecipeScreen::print()
 {
+    const auto shown = viewer_->recipe();
+    if (const auto& run = AppServices::shared().printRecipe; run && shown && !isEmpty())
+        run(shown, this);
 }
 
 bool BrowserRecipeScreen::isEditingRecipe() const

@@ -18,7 +18,8 @@ namespace nimo {
 // each recipe found on the page, ready to be saved.
 class BrowserRecipeScreen : public pantry::ViewControllerBase,
                             public RecipeScreen,
-                            public BrowserViewControllerPantryDelegate {
+                            public BrowserViewControllerPantryDelegate,
+                            public pantry::RecipeViewControllerDelegate {
     Q_OBJECT
 public:
     explicit BrowserRecipeScreen(QWidget* parent = nullptr);
@@ -53,6 +54,9 @@ public:
     void browserViewControllerDidUpdate(BrowserViewController& browser,
                                         const std::optional<pantry::Pantry>& pantry) override;
     void browserViewControllerIsBusy(BrowserViewController& browser, bool busy) override;
+
+    // RecipeViewControllerDelegate: the bar says the recipe is saved.
+    void recipeDidSave(pantry::RecipeViewController_Viewer* controller) override;
 
 private:
     void updateBar();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -161,6 +162,7 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent), pantryJs_(pa
     refuseDownloads(page->profile());
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    connect(page, &QWebEnginePage::loadingChanged, this, &BrowserView::loadingChanged);
     pendingTimer_.setSingleShot(true);
     connect(&pendingTimer_, &QTimer::timeout, this, [this] {
         if (runPending_ && !runInFlight_)
@@ -221,6 +223,17 @@ QString BrowserView::pageKey(const QUrl& url)
     const QString text = url.toString(QUrl::FullyEncoded);
     const qsizetype hash = text.indexOf(QLatin1Char('#'));
     return hash < 0 ? text : text.left(hash);
+}
+
+void BrowserView::loadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) {
+        loadFailed_ = false;
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus || info.isErrorPage()) {
+        loadFailed_ = true;
+        // A recipe read while the page was still loading goes with it.
+        accept(std::nullopt, pageKey(url()), {});
+    }
 }
 
 void BrowserView::pageDidChange()
@@ -306,9 +319,10 @@ void BrowserView::startRun(std::function<void(const std::optional<pantry::Pantry
     });
 }
 
-void BrowserView::accept(const std::optional<pantry::Pantry>& result, const QString& key,
+void BrowserView::accept(const std::optional<pantry::Pantry>& found, const QString& key,
                          const std::function<void(const std::optional<pantry::Pantry>&)>& completion)
 {
+    const std::optional<pantry::Pantry> result = loadFailed_ ? std::nullopt : found;
     const bool unchanged = (!result && !currentPantry_) || (result && currentPantry_ && *result == *currentPantry_);
     if (!unchanged) {
         currentPantry_ = result;

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QWebChannel;
+class QWebEngineLoadingInfo;
 
 namespace nimo {
 
@@ -65,6 +66,7 @@ signals:
 private:
     friend class BrowserPageBridge;
     void pageDidChange();
+    void loadingChanged(const QWebEngineLoadingInfo& info);
     void startRun(std::function<void(const std::optional<pantry::Pantry>&)> completion);
     void runEnded(qint64 run);
     void installPageWatcher();
@@ -82,6 +84,8 @@ private:
     qint64 runInFlight_ = 0;
     bool runPending_ = false;
     int runsStarted_ = 0;
+    // The page did not load; what shows is the engine's error page, never a recipe.
+    bool loadFailed_ = false;
     QElapsedTimer lastRunStart_;
     QTimer pendingTimer_;
     std::function<void(const std::optional<pantry::Pantry>&)> pendingCompletion_;

@@ -196,8 +196,10 @@ std::optional<QUrl> BrowserViewController::addressForText(const QString& trimmed
         if (direct.isValid() && !direct.host().isEmpty())
             return direct;
     }
+    // A host with a dot, or any host with a port ("localhost:8000/page.html"), is an address.
     const QUrl prefixed(QStringLiteral("https://") + trimmed, QUrl::StrictMode);
-    if (prefixed.isValid() && prefixed.host().split(u'.').size() > 1 && !trimmed.contains(u' '))
+    const bool named = prefixed.host().contains(u'.') || prefixed.port() != -1;
+    if (prefixed.isValid() && named && !trimmed.contains(u' '))
         return prefixed;
     return std::nullopt;
 }

@@ -24,6 +24,8 @@ constexpr double cookTickedAlpha = 0.8;
 constexpr double cookUntickedAlpha = 0.02;
 // A horizontal swipe this far (in wheel units) flips the page.
 constexpr double cookSwipeThreshold = 60;
+// A drag with the mouse this far across, more across than down, flips it too.
+constexpr int cookDragThreshold = 40;
 
 } // namespace
 
@@ -255,6 +257,38 @@ bool CookViewController::textViewShouldBeginLinkTap(pantry::TextView* view, cons
     return false;
 }
 
+bool CookViewController::dragAcross(QObject* watched, QEvent* event)
+{
+    if (!qobject_cast<QWidget*>(watched))
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton)
+            dragStart_ = mouse->globalPosition().toPoint();
+        dragged_ = false;
+        return false;
+    case QEvent::MouseMove: {
+        if (!dragStart_ || !(mouse->buttons() & Qt::LeftButton) || dragged_)
+            return dragged_;
+        const QPoint moved = mouse->globalPosition().toPoint() - *dragStart_;
+        if (std::abs(moved.x()) < cookDragThreshold || std::abs(moved.x()) <= std::abs(moved.y()))
+            return false;
+        dragged_ = true;
+        movePage(moved.x() < 0 ? -width() : 0);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        // The click that ends a drag is no tap on a step or an ingredient.
+        const bool dragged = std::exchange(dragged_, false);
+        dragStart_.reset();
+        return dragged;
+    }
+    default:
+        return false;
+    }
+}
+
 bool CookViewController::eventFilter(QObject* watched, QEvent* event)
 {
     // The texts were laid out anew (fonts, widths, insets): the veils and the insets follow
@@ -262,6 +296,8 @@ bool CookViewController::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize &&
         (watched == instructions()->viewport() || watched == ingredients()->viewport()))
         QTimer::singleShot(0, this, [this] { updateInsets(); });
+    if (narrow_ && dragAcross(watched, event))
+        return true;
     if (event->type() == QEvent::Wheel && narrow_) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint delta = wheel->angleDelta();

@@ -2,7 +2,9 @@
 
 #include "app/cooking/CookViewControllerBase.h"
 
+#include <QPoint>
 #include <QPointer>
+#include <optional>
 
 namespace pantry {
 class Button;
@@ -54,12 +56,17 @@ private:
     void stepTap(const QPoint& inPage);
     void ingredientTap(const QPoint& inIngredients);
     int cookModeWidth() const;
+    // A press, move and release of the mouse across the pages flips them; true when the
+    // event belongs to such a drag.
+    bool dragAcross(QObject* watched, QEvent* event);
 
     pantry::Button* handle_ = nullptr;
     bool narrow_ = false;
     bool panning_ = false;
     bool relayingOut_ = false;
     double horizontalSwipe_ = 0;
+    std::optional<QPoint> dragStart_;
+    bool dragged_ = false;
 };
 
 } // namespace nimo

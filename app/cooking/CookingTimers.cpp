@@ -8,6 +8,7 @@
 #include "platform/usernotifications/DesktopNotifications.h"
 #include "platform/usernotifications/UserNotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QLocale>
 #include <QSet>
@@ -93,8 +94,15 @@ CookingTimers::~CookingTimers() = default;
 CookingTimers& CookingTimers::shared()
 {
     // Kept for the life of the process; never torn down after the application object.
-    static auto* activities = new platform::DesktopActivityCenter(
-        platform::ActivitySurface::forDesktop(platform::DesktopNotifications::session()), &CookingTimers::presentation);
+    static auto* activities = [] {
+        auto* made = new platform::DesktopActivityCenter(
+            platform::ActivitySurface::forDesktop(platform::DesktopNotifications::session()),
+            &CookingTimers::presentation);
+        // The pending timers stay saved for the next start; what shows them goes with the program.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [made] { made->withdraw(); });
+        return made;
+    }();
     static auto* timers = new CookingTimers(platform::UserNotificationCenter::current(), *activities);
     return *timers;
 }

@@ -1,8 +1,10 @@
 #include "app/files/RecipePrint.h"
 
 #include "app/files/Exporter.h"
+#include "framework/ingredients/IngredientReader.h"
 #include "framework/ingredients/IngredientsHtml.h"
 #include "framework/model/Settings.h"
+#include "framework/text/AmountStrings.h"
 #include "framework/text/LanguageDetection.h"
 #include "framework/text/MarkupHtml.h"
 #include "framework/text/StringHelpers.h"
@@ -12,6 +14,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
@@ -28,6 +31,8 @@ using pantry::String::ContentContainer;
 namespace {
 
 const QUrl kPhotoResource(QStringLiteral("nimo-print:photo"));
+// The resolution a text layout takes fixed line heights in.
+constexpr double fixedHeightDpi = 96;
 
 QFont font(const QString& family, double size, int weight, bool condensed = false, bool italic = false,
            bool smallCaps = false)
@@ -82,6 +87,19 @@ public:
         return laidOut;
     }
 
+    // Where the first line of text from the position on starts, laid out.
+    double textTop(int position)
+    {
+        cursor_.endEditBlock();
+        QTextDocument* document = cursor_.document();
+        QTextBlock block = document->findBlock(position);
+        while (block.next().isValid() && block.text().trimmed().isEmpty())
+            block = block.next();
+        const double y = document->documentLayout()->blockBoundingRect(block).top();
+        cursor_.beginEditBlock();
+        return y;
+    }
+
     void newline()
     {
         QTextBlockFormat plain;
@@ -99,23 +117,68 @@ public:
     }
 
     // Ingredient lines with their amounts, units, comments and group titles styled apart.
-    void ingredients(const QString& text, const SectionStyle& style, const QString& family)
+    // Unless the amounts follow the names, they end in one column, at most maxColumn wide,
+    // where the names begin.
+    void ingredients(const QString& text, const SectionStyle& style, const QString& family, double maxColumn)
     {
         const auto list = pantry::String::ingredients(text);
+        QList<const pantry::Parser::Ingredient*> lines;
+        for (const auto& entry : list.entries)
+            if (!pantry::String::trimmed(entry.string).isEmpty())
+                lines.append(&entry);
+        const bool aligned = !lines.isEmpty() && !lines.first()->reversed;
+        QList<double> widths;
+        double column = 0;
+        for (const auto* entry : std::as_const(lines)) {
+            widths.append(aligned ? amountWidth(*entry, style, family) : 0.0);
+            column = std::max(column, widths.last());
+        }
+        column = std::min(column + 2 * style.font.pointSizeF(), maxColumn);
         const int start = cursor_.position();
-        bool first = true;
-        for (const auto& entry : list.entries) {
-            if (pantry::String::trimmed(entry.string).isEmpty())
-                continue;
-            if (!first)
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
                 cursor_.insertBlock();
-            first = false;
-            line(entry, style, family);
+            line(*lines[i], style, family);
+            if (aligned) {
+                QTextBlockFormat indent;
+                indent.setLeftMargin(column);
+                // A line wider than a capped column starts at the column's left edge.
+                indent.setTextIndent(std::max(0.0, column - widths[i]) - column);
+                cursor_.mergeBlockFormat(indent);
+            }
         }
         applyBlocks(start, cursor_.position(), style);
     }
 
 private:
+    // The drawn characters of the line within [from, to) of its own text.
+    static QString drawn(const pantry::Parser::Ingredient& entry, qsizetype from, qsizetype to)
+    {
+        const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
+        const QSet<qsizetype> hidden(entry.hiddenIndexes.begin(), entry.hiddenIndexes.end());
+        QString text;
+        for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(to, entry.string.size()); ++i)
+            if (!hidden.contains(base + i))
+                text.append(entry.string.at(i));
+        return text;
+    }
+
+    // The width of the line up to the end of its amount and unit: words before the amount
+    // stand in front of it, so the amount still ends where the names begin.
+    double amountWidth(const pantry::Parser::Ingredient& entry, const SectionStyle& style, const QString& family) const
+    {
+        const auto range = entry.amountAndUnitRange();
+        if (!range || entry.isGroupTitle)
+            return 0.0;
+        const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
+        const qsizetype start = range->location - base, end = range->end() - base;
+        QPaintDevice* device = cursor_.document()->documentLayout()->paintDevice();
+        const QFontMetricsF plain(style.font, device);
+        const QFontMetricsF light(font(family, style.font.pointSizeF(), QFont::Light, true), device);
+        return plain.horizontalAdvance(drawn(entry, 0, start)) +
+               light.horizontalAdvance(drawn(entry, start, end) + u' ');
+    }
+
     void line(const pantry::Parser::Ingredient& entry, const SectionStyle& style, const QString& family)
     {
         const double size = style.font.pointSizeF();
@@ -227,12 +290,18 @@ std::unique_ptr<QTextDocument> makeDocument(QPaintDevice* device)
 
 // Builds the two print columns for the printable width: [right, left].
 std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>>
-printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, double width, QPaintDevice* device)
+printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, const ShownAmounts& shown, double width,
+           QPaintDevice* device)
 {
     const double s = options.baseSize();
     const double t = s * 7 / 9;
     const QString body = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     const QString language = pantry::String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
+    const QString ingredientsText = pantry::String::convertedIngredients(recipe.ingredients().value_or(QString()),
+                                                                         shown.scale, shown.conversion, language);
+    const std::optional<QString> servings = recipe.yield() && shown.scale != 1
+                                                ? pantry::String::scalingAllNumbers(*recipe.yield(), shown.scale)
+                                                : recipe.yield();
 
     auto right = makeDocument(device);
     right->setTextWidth(width * 0.55);
@@ -254,7 +323,7 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
     if (options.info) {
         const QString host = recipe.link() ? pantry::String::host(*recipe.link()) : QString();
         const QList<QList<std::pair<QString, std::optional<QString>>>> lines = {
-            {{pantry::localized::source(language), host}, {pantry::localized::servings(language), recipe.yield()}},
+            {{pantry::localized::source(language), host}, {pantry::localized::servings(language), servings}},
             {{pantry::localized::prep(language), recipe.prepTime()},
              {pantry::localized::cook(language), recipe.cookTime()},
              {pantry::localized::total(language), recipe.totalTime()}},
@@ -286,16 +355,21 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
     const double headerHeight = text.height();
 
     std::vector<Part> rightParts;
-    const auto addSection = [&](const std::optional<QString>& value, SectionStyle style, ContentContainer container) {
+    std::optional<int> instructionsAt;
+    const auto addSection = [&](const std::optional<QString>& value, SectionStyle style, ContentContainer container,
+                                std::optional<int>* startsAt = nullptr) {
         if (pantry::String::isBlank(value))
             return;
         rightParts.push_back(newline);
-        rightParts.push_back([html = pantry::String::html(*value, true, false, container), style](Column& column) {
-            column.html(html, style);
-        });
+        rightParts.push_back(
+            [html = pantry::String::html(*value, true, false, container), style, startsAt](Column& column) {
+                if (startsAt)
+                    *startsAt = column.cursor().position();
+                column.html(html, style);
+            });
         rightParts.push_back(newline);
     };
-    addSection(recipe.instructions(), {font(body, s, QFont::Normal), 120}, ContentContainer::list);
+    addSection(recipe.instructions(), {font(body, s, QFont::Normal), 120}, ContentContainer::list, &instructionsAt);
     if (options.notes)
         addSection(recipe.notes(), {font(body, s, QFont::Normal, false, true), 120}, ContentContainer::paragraph);
     if (options.nutrition)
@@ -304,6 +378,8 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
         rightParts.pop_back();
     for (const auto& part : rightParts)
         part(text);
+    // The ingredients start level with the instructions, wherever the header left them.
+    const double ingredientsTop = instructionsAt ? text.textTop(*instructionsAt) : headerHeight + s * (1.2 - 1.0);
 
     auto left = makeDocument(device);
     left->setTextWidth(width * 0.4);
@@ -311,8 +387,8 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
     std::vector<Part> leftParts;
     const SectionStyle ingredientStyle{font(body, s, QFont::Medium, true), 100, s * 0.5};
     const auto addIngredients = [&] {
-        leftParts.push_back([&recipe, ingredientStyle, body](Column& column) {
-            column.ingredients(recipe.ingredients().value_or(QString()), ingredientStyle, body);
+        leftParts.push_back([&ingredientsText, ingredientStyle, body, width](Column& column) {
+            column.ingredients(ingredientsText, ingredientStyle, body, 0.2 * width);
         });
     };
     const QImage photo = options.image && !recipe.images().isEmpty() ? recipe.images().first().bitmap() : QImage();
@@ -338,12 +414,13 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
         addIngredients();
         leftParts.push_back(newline);
     } else {
-        // Blank space as high as the header, so that the ingredients start level with the
-        // instructions.
-        const double spacer = headerHeight + s * (1.2 - 1) - s * (1.0 - 1);
-        leftParts.push_back([spacer](Column& column) {
+        // Blank space as high as the right column above the instructions. A fixed line height
+        // is taken at 96 dots per inch and scaled to the device, which lays out in points.
+        leftParts.push_back([ingredientsTop](Column& column) {
+            const QPaintDevice* device = column.cursor().document()->documentLayout()->paintDevice();
+            const double scale = device ? fixedHeightDpi / device->logicalDpiY() : 1.0;
             QTextBlockFormat block;
-            block.setLineHeight(spacer, QTextBlockFormat::FixedHeight);
+            block.setLineHeight(ingredientsTop * scale, QTextBlockFormat::FixedHeight);
             column.cursor().setBlockFormat(block);
         });
         if (!pantry::String::isBlank(recipe.ingredients())) {
@@ -356,6 +433,7 @@ printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, doub
         leftParts.pop_back();
     for (const auto& part : leftParts)
         part(ingredients);
+
     return {std::move(right), std::move(left)};
 }
 
@@ -430,7 +508,7 @@ void RecipePrintRenderer::layoutViews(QPaintDevice* device)
     left_.reset();
     if (!recipe_)
         return;
-    auto [right, left] = printViews(*recipe_, *options, printable.width(), device);
+    auto [right, left] = printViews(*recipe_, *options, shown, printable.width(), device);
     right->setPageSize(QSizeF(printable.width() * 0.55, printable.height()));
     left->setPageSize(QSizeF(printable.width() * 0.4, printable.height()));
     right_ = std::move(right);

@@ -13,7 +13,18 @@ class QPaintDevice;
 class QPainter;
 class QTextDocument;
 
+namespace pantry::Parser {
+class UnitConverter;
+}
+
 namespace nimo {
+
+// How the recipe screen shows the amounts of the recipe being printed: scaled and converted,
+// or as stored.
+struct ShownAmounts {
+    double scale = 1;
+    const pantry::Parser::UnitConverter* conversion = nullptr;
+};
 
 // Which parts of a recipe are printed, and at which size. Shared by reference between a
 // print, its renderer and its options panel.
@@ -50,6 +61,8 @@ public:
     ~RecipePrintRenderer();
 
     std::shared_ptr<RecipePrintOptions> options;
+    // A print matches the screen; a PDF keeps the stored amounts.
+    ShownAmounts shown;
 
     // The locale's usual paper: Letter where US units are used, else A4.
     static QPageSize defaultPaperSize();

@@ -78,8 +78,10 @@ void presentDocumentPicker(QWidget* from)
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setFileMode(QFileDialog::ExistingFiles);
     picker->setAcceptMode(QFileDialog::AcceptOpen);
-    picker->setNameFilter(localized::text(QStringLiteral("document.RecipeFiles")) + QStringLiteral(" (") +
-                          nameFilters().join(QLatin1Char(' ')) + QStringLiteral(")"));
+    // Recipe files first; any other file can be chosen too and is told about if it cannot be read.
+    picker->setNameFilters({localized::text(QStringLiteral("document.RecipeFiles")) + QStringLiteral(" (") +
+                                nameFilters().join(QLatin1Char(' ')) + QStringLiteral(")"),
+                            localized::text(QStringLiteral("document.AllFiles")) + QStringLiteral(" (*)")});
     picker->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     QPointer<QWidget> presenter(from);
     QObject::connect(picker, &QFileDialog::urlsSelected, picker, [presenter](const QList<QUrl>& urls) {

@@ -5,6 +5,7 @@
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Alert.h"
+#include "framework/viewer/RecipeViewController.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/Switch.h"
 
@@ -33,6 +34,17 @@ QLabel* printSectionHeader(const QString& text, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+// The amounts as the window's recipe screen shows this recipe, when it shows it.
+ShownAmounts shownAmounts(const pantry::Recipe& recipe, QWidget* window)
+{
+    if (!window)
+        return {};
+    for (const auto* screen : window->findChildren<pantry::RecipeViewController*>())
+        if (screen->recipe() && screen->recipe()->id() == recipe.id())
+            return {screen->scale(), screen->conversion()};
+    return {};
 }
 
 } // namespace
@@ -156,7 +168,9 @@ RecipePrintDialog::RecipePrintDialog(std::shared_ptr<const pantry::Recipe> recip
     if (recipe && recipe->title())
         printer_->setDocName(*recipe->title());
     printer_->setPageSize(RecipePrintRenderer::defaultPaperSize());
+    const ShownAmounts shown = recipe ? shownAmounts(*recipe, parent) : ShownAmounts();
     renderer_ = std::make_unique<RecipePrintRenderer>(std::move(recipe));
+    renderer_->shown = shown;
     auto options = std::make_shared<RecipePrintOptions>();
     options->isDefault = false;
     renderer_->options = options;

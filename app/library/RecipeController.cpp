@@ -185,13 +185,12 @@ void RecipeController::openInBrowser()
 void RecipeController::addToGroceries()
 {
     const auto shown = recipe();
-    const auto& add = AppServices::shared().addToGroceries;
-    if (!shown || !add)
+    if (!shown)
         return;
     const auto ingredients = shown->ingredients();
     if (!ingredients || ingredients->trimmed().isEmpty())
         return;
-    add(*ingredients, std::nullopt);
+    SidebarDrop::addIngredientsToGroceries(*ingredients, *shown);
 }
 
 void RecipeController::print()

@@ -340,7 +340,10 @@ void RecipeListController::updateMessage()
         const auto entry = Content::recipes().selectedItem();
         message_->setImageName(entry ? entry->image : std::nullopt);
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
-        message_->setText(*title);
+        // An empty All is an empty library: say where recipes come from.
+        const bool library = entry && entry->id == u"recipes.all";
+        message_->setText(library ? *title + QStringLiteral("\n\n") + localized::text(QStringLiteral("recipes.howToAdd"))
+                                  : *title);
     } else {
         message_->setImageName(std::nullopt);
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipes")));

@@ -137,8 +137,8 @@ void RecipesContent::performAction(const Source::Item& item)
         if (auto* root = RootViewController::shared())
             root->scanRecipe();
     } else if (item.id == u"recipes.import") {
-        if (const auto& import = AppServices::shared().importDocuments)
-            import({}, RootViewController::shared(), {});
+        if (auto* root = RootViewController::shared())
+            root->importRecipes();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 
 namespace nimo {
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int hoverMargin = 12;
 constexpr int hoverIconSide = 18;
+constexpr int buttonSide = 24;
 
 } // namespace
 
@@ -79,12 +81,21 @@ void RowHoverButtons::showRow(quint64 id)
         old->hide();
         old->deleteLater();
     }
+    // The buttons keep to the row's end, clear of its middle, where a click selects the row:
+    // in a narrow list the leading ones give way.
+    const QRect rect = view_->visualRect(view_->rows()->index(row));
+    const int room = rect.width() / 2 - hoverMargin;
+    const int margins = layout_->contentsMargins().left() + layout_->contentsMargins().right();
+    const int fitting = std::max(0, (room - margins + layout_->spacing()) / (buttonSide + layout_->spacing()));
+    if (actions.size() > fitting)
+        actions = actions.mid(actions.size() - fitting);
     if (actions.isEmpty()) {
         hide();
         return;
     }
     for (const platform::SwipeAction& action : actions) {
         auto* button = new QToolButton(this);
+        button->setFixedSize(buttonSide, buttonSide);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setIcon(action.icon);
@@ -100,7 +111,6 @@ void RowHoverButtons::showRow(quint64 id)
         buttons_.append(button);
     }
     layout_->activate();
-    const QRect rect = view_->visualRect(view_->rows()->index(row));
     const QSize size = sizeHint();
     setGeometry(rect.right() - hoverMargin - size.width(), rect.center().y() - size.height() / 2, size.width(),
                 size.height());

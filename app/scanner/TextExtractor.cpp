@@ -12,6 +12,10 @@ std::atomic<int> TextExtractor::groupingVersion = 0;
 
 namespace {
 
+// How much of a word's height is read around the words of a region, for the recognizer to
+// see whole glyphs with some white about them.
+constexpr double readingMargin = 0.5;
+
 // Every showing of a page gets a token of its own, across all extractors.
 std::atomic<quint64> lastPageToken = 0;
 
@@ -139,15 +143,26 @@ std::shared_ptr<TextExtractor::Group> TextExtractor::group(const Region& region,
         return Group::make(pantry::Image(bitmap_.copy(crop)));
     }
     TextBlocks selected;
+    // Words the region's edge cuts belong to it whole, and are read whole, with a margin of
+    // their height around them: the recognizer finds nothing in glyphs cut at their edges.
+    QRectF reach = *normalised;
     for (const auto& word : words_) {
         const QRectF bounds = word->rect().bounds();
-        if (Geometry::area(Geometry::intersection(bounds, *normalised)) > 0.5 * Geometry::area(bounds))
+        if (Geometry::area(Geometry::intersection(bounds, *normalised)) > 0.5 * Geometry::area(bounds)) {
             selected.append(word);
+            const double margin = bounds.height() * readingMargin;
+            reach = reach.united(bounds.adjusted(-margin, -margin, margin, margin));
+        }
     }
     auto words = Group::make(std::move(selected));
     if (!final)
         return words;
-    auto read = recognizeText(region, imageFrame, cancel);
+    Region whole = region;
+    whole.frame = QRectF(imageFrame.x() + reach.x() * imageFrame.width(),
+                         imageFrame.y() + reach.y() * imageFrame.height(), reach.width() * imageFrame.width(),
+                         reach.height() * imageFrame.height())
+                      .intersected(imageFrame);
+    auto read = recognizeText(whole, imageFrame, cancel);
     return read ? read : words;
 }
 

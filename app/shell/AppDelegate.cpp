@@ -10,6 +10,7 @@
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
+#include "platform/cloud/CloudContainer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 
@@ -49,6 +50,7 @@ void AppDelegate::launch()
     if (services.startTimers)
         services.startTimers();
     Store::shared().persistentContainer();
+    Store::shared().mergeExtensionSavesOnRemoteChange();
     LocalStore::shared().persistentContainer();
     RecipePersistence::install();
     if (services.startDayTracker)
@@ -66,7 +68,14 @@ void AppDelegate::launch()
 
 void AppDelegate::accountStatusAvailable()
 {
-    if (!pantry::Settings::shared().iCloudSyncEnabled() || Store::shared().hasCloudAccount())
+    const Store& store = Store::shared();
+    if (!pantry::Settings::shared().iCloudSyncEnabled())
+        return;
+    // Without an account set up, the collection lives on this machine alone: nothing is missing.
+    if (!store.cloudContainer()->account().isValid())
+        return;
+    // An account out of reach keeps the collection it had, but the user should know.
+    if (store.hasCloudAccount() && store.accountStatus() == platform::CloudAccountStatus::Available)
         return;
     // Without the settings screen in this program there is nothing to sign in with.
     if (!AppServices::shared().makePreferences)

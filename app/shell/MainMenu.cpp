@@ -1,5 +1,6 @@
 #include "app/shell/MainMenu.h"
 
+#include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RecipeScreen.h"
@@ -152,13 +153,19 @@ MainMenu::Facts MainMenu::currentFacts()
 MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root_(root)
 {
     QMenu* file = bar->addMenu(localized::text(QStringLiteral("menu.File")));
-    for (QAction* command : root->keyCommands())
+    export_ = new QMenu(localized::text(QStringLiteral(".Export")), file);
+    export_->setIcon(platform::Symbols::icon(QStringLiteral("tray.and.arrow.up")));
+    for (QAction* command : root->keyCommands()) {
         file->addAction(command);
+        if (command == root->importCommand())
+            file->addMenu(export_);
+    }
     file->addSeparator();
     QAction* quit = file->addAction(localized::text(QStringLiteral("menu.Quit")));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     connect(file, &QMenu::aboutToShow, root, [root] { root->validateKeyCommands(true); });
+    connect(file, &QMenu::aboutToShow, this, &MainMenu::fillExportMenu);
     connect(file, &QMenu::aboutToHide, root, [root] { root->validateKeyCommands(false); });
 
     // The format commands go to the text being edited, which answers them itself.
@@ -289,6 +296,21 @@ void MainMenu::perform(Command command)
     case Command::delete_:
         break;
     }
+}
+
+void MainMenu::fillExportMenu()
+{
+    export_->clear();
+    delete exportSource_.data();
+    RecipeScreen* screen = Content::currentRecipeController();
+    const auto recipe = screen ? screen->recipe() : nullptr;
+    const auto& exportAs = AppServices::shared().exportRecipe;
+    const bool showable = validate(Command::print, currentFacts()).enabled;
+    if (showable && exportAs && recipe)
+        exportSource_ = exportAs(recipe, root_);
+    if (exportSource_)
+        export_->addActions(exportSource_->actions());
+    export_->menuAction()->setEnabled(!export_->isEmpty());
 }
 
 void MainMenu::performDelete()

@@ -13,7 +13,8 @@ namespace nimo {
 
 class RootViewController;
 
-// The window's menus: File with the window's key commands, Format with the four commands of
+// The window's menus: File with the window's key commands and the Export menu of the recipe in
+// front, Format with the four commands of
 // the recipe text being edited, Recipe with the commands on the recipe in front, and View.
 // Recipe commands are checked against the recipe each time the menu opens and again when one
 // is chosen, by menu or key.
@@ -55,6 +56,7 @@ public:
 
     QMenu* formatMenu() const { return format_; }
     QMenu* recipeMenu() const { return recipe_; }
+    QMenu* exportMenu() const { return export_; }
     QAction* action(Command command) const;
 
     void perform(Command command);
@@ -65,10 +67,14 @@ private:
     QAction* formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
                           const char* method, const QKeySequence& shortcut);
     void performDelete();
+    void fillExportMenu();
 
     QPointer<RootViewController> root_;
     QMenu* format_;
     QMenu* recipe_;
+    QMenu* export_;
+    // The recipe's own export menu whose actions the File menu shows.
+    QPointer<QMenu> exportSource_;
     QHash<int, QAction*> actions_;
 };
 

@@ -43,10 +43,13 @@ RootViewController::RootViewController(QWidget* parent) : pantry::ViewController
 {
     sharedRoot() = this;
     setAutoFillBackground(true);
+    import_ = command(localized::withEllipsis(QStringLiteral("recipes.Import")), QKeySequence::Open,
+                      &RootViewController::importRecipes);
     keyCommands_ = {command(localized::text(QStringLiteral("recipes.New")), QKeySequence(Qt::CTRL | Qt::Key_N),
                             &RootViewController::newRecipe),
                     command(localized::text(QStringLiteral("recipes.Scan")),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), &RootViewController::scanRecipe),
+                    import_,
                     command(localized::withEllipsis(QStringLiteral(".Settings")),
                             QKeySequence(Qt::CTRL | Qt::Key_Comma), &RootViewController::settings)};
     search_ = command(localized::withEllipsis(QStringLiteral(".Search")), QKeySequence(Qt::CTRL | Qt::Key_F),
@@ -286,6 +289,12 @@ void RootViewController::presentScanner()
         return;
     if (QWidget* scanner = make())
         present(scanner);
+}
+
+void RootViewController::importRecipes()
+{
+    if (const auto& pick = AppServices::shared().pickDocuments)
+        pick(this);
 }
 
 void RootViewController::settings()

@@ -44,9 +44,10 @@ public:
     // Pops whatever the compact layout pushed over its tabs.
     void popCompactToRoot(bool animated);
 
-    // The window's key commands: New Recipe, Scan Recipe, Settings…, Search…, and Copy of the
-    // recipe's link. Each checks whether it may act when it fires.
+    // The window's key commands: New Recipe, Scan Recipe, Import Recipes…, Settings…, Search…,
+    // and Copy of the recipe's link. Each checks whether it may act when it fires.
     QList<QAction*> keyCommands() const { return keyCommands_; }
+    QAction* importCommand() const { return import_; }
     // Whether a command may act now: nothing while something is presented, Search only for a
     // searchable section, Copy only with a recipe link to copy.
     bool allows(const QAction* command) const;
@@ -56,6 +57,7 @@ public:
 
     void newRecipe();
     void scanRecipe();
+    void importRecipes();
     void settings();
     void filter();
     void copy();
@@ -82,6 +84,7 @@ private:
     QPointer<QWidget> splash_;
     bool isTransitioning_ = false;
     QList<QAction*> keyCommands_;
+    QAction* import_ = nullptr;
     QAction* search_ = nullptr;
     QAction* copy_ = nullptr;
 };

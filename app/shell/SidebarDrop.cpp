@@ -241,8 +241,13 @@ void addToGroceries(const std::shared_ptr<StoredRecipe>& recipe)
                               QString(), localized::text(QStringLiteral(".OK")));
         return;
     }
+    addIngredientsToGroceries(*ingredients, *recipe);
+}
+
+void addIngredientsToGroceries(const QString& ingredients, const pantry::RecipeLanguage& recipe)
+{
     if (const auto& add = AppServices::shared().addToGroceries)
-        add(*ingredients, pantry::String::language(recipe->instructions(), ingredients, recipe->text()));
+        add(ingredients, pantry::String::language(recipe.instructions(), ingredients, recipe.text()));
 }
 
 void addToCalendar(const std::shared_ptr<RecipeObject>& recipe)

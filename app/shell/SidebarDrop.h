@@ -11,6 +11,10 @@ namespace platform {
 class ManagedObject;
 }
 
+namespace pantry {
+class RecipeLanguage;
+}
+
 namespace nimo {
 
 class FeedRecipeObject;
@@ -43,6 +47,9 @@ void drop(const Source::Item& target, const std::vector<std::shared_ptr<StoredRe
 // The recipe's ingredients to the grocery list: the recipe screen adds its own when it shows
 // this very recipe; a recipe without an id is never taken for another.
 void addToGroceries(const std::shared_ptr<StoredRecipe>& recipe);
+// The ingredients to the add-to-groceries sheet in the recipe's own language, so that items
+// already on the list take in what is added again, whichever object the recipe comes from.
+void addIngredientsToGroceries(const QString& ingredients, const pantry::RecipeLanguage& recipe);
 void addToCalendar(const std::shared_ptr<RecipeObject>& recipe);
 
 // A link of recipe data that may be loaded in the browser: web addresses only.

@@ -112,6 +112,9 @@ public:
     void setPostsContextDidChangeToUserDefaults(bool value);
     // Brings the share extension's recorded saves into the view context.
     void mergeExtensionSaves();
+    // From now on brings them in as soon as another process commits to the store files (the
+    // running app, while the share program saves).
+    void mergeExtensionSavesOnRemoteChange();
 
     // Gives every recipe of the active store an id of the current form, once per process kind.
     void migrateRecipeIds();
@@ -219,6 +222,7 @@ private:
     bool needsFix_ = true;
     bool postsContextDidChangeToUserDefaults_ = false;
     platform::NotificationCenter::Token backgroundSaveObserver_;
+    platform::NotificationCenter::Token remoteChangeObserver_;
 };
 
 } // namespace nimo

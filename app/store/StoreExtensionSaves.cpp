@@ -2,6 +2,7 @@
 
 #include "app/store/StoreModel.h"
 #include "framework/model/SharedDefaults.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
@@ -93,6 +94,20 @@ void Store::mergeExtensionSaves()
         for (const auto& record : checked)
             platform::Context::mergeChanges(record, {view});
     });
+}
+
+void Store::mergeExtensionSavesOnRemoteChange()
+{
+    std::weak_ptr<Store> weak = weak_from_this();
+    // Told on the watcher's queue; the view context is the main queue's.
+    remoteChangeObserver_ = platform::NotificationCenter::default_().addObserver(
+        platform::PersistentStoreCoordinator::storeRemoteChangeNotification, nullptr,
+        [weak](const platform::Notification&) {
+            platform::Queue::main().async([weak] {
+                if (auto store = weak.lock())
+                    store->mergeExtensionSaves();
+            });
+        });
 }
 
 } // namespace nimo

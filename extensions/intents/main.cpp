@@ -118,6 +118,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::setDefaultLoggingRules();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nimo-intents"));
 

@@ -41,6 +41,32 @@ void Dishview::load(const QList<ShareItem>& items)
     }
 }
 
+namespace {
+
+// The web address a page names as its own (<link rel="canonical" href="...">), if any.
+std::optional<QString> canonicalAddress(const QString& html)
+{
+    static const QRegularExpression tag(QStringLiteral("<link\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression canonical(QStringLiteral("\\brel\\s*=\\s*[\"']?canonical[\"'\\s/>]"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression href(QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    auto links = tag.globalMatch(html);
+    while (links.hasNext()) {
+        const QString link = links.next().captured();
+        const auto address = href.match(link);
+        if (!canonical.match(link).hasMatch() || !address.hasMatch())
+            continue;
+        const QString value = (address.captured(1) + address.captured(2) + address.captured(3)).trimmed();
+        const auto url = pantry::String::url(QString(value).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+        if (url && (url->scheme() == u"http" || url->scheme() == u"https"))
+            return url->toString(QUrl::FullyEncoded);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void Dishview::loadPage(const ShareItem& page)
 {
     const auto url = pantry::String::url(page.url);
@@ -48,11 +74,13 @@ void Dishview::loadPage(const ShareItem& page)
         notFoundLater();
         return;
     }
-    // A page saved on this computer is what the user has: it is not fetched again.
+    // A page saved on this computer is what the user has: it is not fetched again. The web
+    // address it names for itself stays the recipe's source.
     const bool isLiveData = url->scheme() == u"http" || url->scheme() == u"https";
     std::weak_ptr<Dishview> weak = weak_from_this();
     const QString html = page.html;
-    const QString address = url->toString(QUrl::FullyEncoded);
+    const QString address =
+        isLiveData ? url->toString(QUrl::FullyEncoded) : canonicalAddress(html).value_or(url->toString(QUrl::FullyEncoded));
     platform::Queue::main().async([weak, html, address, isLiveData] {
         if (!weak.lock())
             return;
@@ -98,10 +126,15 @@ std::optional<QUrl> Dishview::urlFromText(const QString& text)
     if (text.startsWith(QStringLiteral("http")))
         if (auto url = pantry::String::url(firstWord(text)))
             return url;
-    const QStringList pieces = text.split(QStringLiteral("https://"));
-    if (pieces.size() != 2)
+    // One address among words, secure or not; with several, which one was meant is unclear.
+    static const QRegularExpression scheme(QStringLiteral("https?://"));
+    auto found = scheme.globalMatch(text);
+    if (!found.hasNext())
         return std::nullopt;
-    return pantry::String::url(QStringLiteral("https://") + firstWord(pieces[1]));
+    const qsizetype start = found.next().capturedStart();
+    if (found.hasNext())
+        return std::nullopt;
+    return pantry::String::url(firstWord(text.mid(start)));
 }
 
 void Dishview::report(const std::optional<pantry::Pantry>& result)

@@ -4,6 +4,7 @@
 #include "extensions/share/ShareArguments.h"
 #include "extensions/share/ShareViewController.h"
 #include "framework/ui/Appearance.h"
+#include "platform/log/Categories.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
         return dishviewFail(badArgument, *parsed.error);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::setDefaultLoggingRules();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dishview"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));

@@ -454,6 +454,17 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
     return countOf(left) >= countOf(right) ? left : right;
 }
 
+QString convertedIngredients(const QString& text, double scale, const Parser::UnitConverter* conversion,
+                             const QString& language)
+{
+    if ((scale == 1 && !conversion) || text.isEmpty())
+        return text;
+    QStringList lines;
+    for (const Ingredient& line : ingredientsList(text, std::nullopt))
+        lines.append(line.convertedString(scale, conversion, language));
+    return lines.join(QLatin1Char('\n'));
+}
+
 Cache<QString, Parser::Ingredient::From>& ingredientCache()
 {
     static Cache<QString, Parser::Ingredient::From> cache;

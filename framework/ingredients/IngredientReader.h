@@ -11,6 +11,11 @@ namespace pantry::String {
 // ones for false; absent keeps whichever reading found more amounts and units.
 QList<Parser::Ingredient> ingredientsList(const QString& text, std::optional<bool> reversed = std::nullopt);
 
+// The ingredient text with every line's amounts scaled and converted, as the recipe screen
+// shows it; the text itself at scale 1 without a converter.
+QString convertedIngredients(const QString& text, double scale, const Parser::UnitConverter* conversion,
+                             const QString& language);
+
 // Both readings of one line lying at `trimmedRange` of the whole text, from the line cache
 // when the same text was read before.
 Parser::Ingredient::From ingredient(const QString& line, NSRange trimmedRange, NSRange fullRange);

@@ -14,6 +14,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -193,6 +194,17 @@ void ImagesViewBase::ImageView::mousePressEvent(QMouseEvent* event)
         event->ignore();
 }
 
+QMimeData* ImagesViewBase::ImageView::dragData() const
+{
+    auto* data = new QMimeData;
+    data->setData(stripDragType, QByteArray::number(quintptr(this)));
+    const auto bytes = image_.originalData();
+    const QMimeType type = bytes ? QMimeDatabase().mimeTypeForData(*bytes) : QMimeType();
+    if (bytes && !image_.bitmap().isNull() && type.name().startsWith(u"image/"))
+        data->setData(type.name(), *bytes);
+    return data;
+}
+
 void ImagesViewBase::ImageView::mouseMoveEvent(QMouseEvent* event)
 {
     ImagesViewBase* owner = strip();
@@ -201,12 +213,8 @@ void ImagesViewBase::ImageView::mouseMoveEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    auto* data = new QMimeData;
-    data->setData(stripDragType, QByteArray::number(quintptr(this)));
-    if (const auto bytes = image_.originalData())
-        data->setData(QStringLiteral("image/png"), image_.bitmap().isNull() ? QByteArray() : *bytes);
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(dragData());
     drag->setPixmap(scaled_.isNull() ? QPixmap() : scaled_.scaledToHeight(64, Qt::SmoothTransformation));
     const double x = mapTo(owner->container(), QPoint(0, 0)).x();
     QPointer<ImagesViewBase> guard(owner);

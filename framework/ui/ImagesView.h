@@ -47,6 +47,9 @@ public:
         void deleteFromStrip();
         // The placement inside a strip this view belongs to.
         ImagesViewBase* strip() const;
+        // What a drag of this picture carries: its place in the strip, and its bytes under
+        // the type they are.
+        QMimeData* dragData() const;
 
         // Views parked for reuse by every strip of the process.
         static QList<QPointer<ImageView>>& reusePool();

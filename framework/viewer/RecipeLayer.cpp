@@ -130,17 +130,11 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
     }
     titleView()->setString(recipe.title().value_or(QString()));
     descriptionView()->setString(recipe.text().value_or(QString()));
-    const bool asStored = editing.value_or(isEditingRecipe()) || (scale_ == 1 && !conversion_);
+    const bool asStored = editing.value_or(isEditingRecipe());
     const QString ingredients = recipe.ingredients().value_or(QString());
     const QString language = String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
-    if (asStored || ingredients.isEmpty()) {
-        ingredientsView()->setString(ingredients);
-    } else {
-        QStringList lines;
-        for (const Parser::Ingredient& line : String::ingredientsList(ingredients, std::nullopt))
-            lines.append(line.convertedString(scale_, conversion_, language));
-        ingredientsView()->setString(lines.join(QLatin1Char('\n')));
-    }
+    ingredientsView()->setString(asStored ? ingredients
+                                          : String::convertedIngredients(ingredients, scale_, conversion_, language));
     instructionsView()->setString(recipe.instructions().value_or(QString()));
     notesView()->setString(recipe.notes().value_or(QString()));
     nutritionView()->setString(recipe.nutrition().value_or(QString()));

@@ -15,3 +15,8 @@ Q_LOGGING_CATEGORY(lcUi, "nimo.ui")
 Q_LOGGING_CATEGORY(lcStore, "nimo.store")
 Q_LOGGING_CATEGORY(lcApp, "nimo.app")
 Q_LOGGING_CATEGORY(lcScanner, "nimo.scanner")
+
+void platform::setDefaultLoggingRules()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
+}

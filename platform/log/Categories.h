@@ -20,3 +20,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcUi)
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 Q_DECLARE_LOGGING_CATEGORY(lcScanner)
+
+namespace platform {
+
+// The programs' own default rules, set before the application object: standard error is for
+// their warnings and errors, not for the web engine's dump of its set-up. QT_LOGGING_RULES
+// still turns any category on.
+void setDefaultLoggingRules();
+
+} // namespace platform

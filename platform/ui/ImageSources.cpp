@@ -1,5 +1,7 @@
 #include "platform/ui/ImageSources.h"
 
+#include "platform/bundle/Bundle.h"
+
 #include <QBuffer>
 #include <QCamera>
 #include <QDialog>
@@ -103,14 +105,32 @@ QString picturesFolder()
     return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
 }
 
+QStringList pictureNameFilters()
+{
+    const QMimeDatabase types;
+    QStringList every, filters;
+    for (const QString& name : pictureTypes + QStringList{QStringLiteral("application/pdf")}) {
+        const QMimeType type = types.mimeTypeForName(name);
+        if (!type.isValid() || type.globPatterns().isEmpty())
+            continue;
+        every += type.globPatterns();
+        filters << type.filterString();
+    }
+    every.removeDuplicates();
+    const Bundle& bundle = Bundle::main();
+    filters.prepend(bundle.localizedString(QStringLiteral("picker.PicturesAndPDF"), QStringLiteral("Pictures and PDF Files")) +
+                    QStringLiteral(" (") + every.join(u' ') + u')');
+    filters << bundle.localizedString(QStringLiteral("document.AllFiles"), QStringLiteral("All Files")) +
+                   QStringLiteral(" (*)");
+    return filters;
+}
+
 void choosePictures(QWidget* parent, const QString& folder, std::function<void(QStringList)> handler)
 {
     auto* dialog = new QFileDialog(parent, QString(), folder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
-                                QStringLiteral("image/heic"), QStringLiteral("application/pdf"),
-                                QStringLiteral("application/octet-stream")});
+    dialog->setNameFilters(pictureNameFilters());
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [handler](const QStringList& files) {
         if (handler)
             handler(files);

@@ -26,6 +26,10 @@ bool carriesImages(const QMimeData* data);
 // The file's bytes, or none when it cannot be read or is too large.
 std::optional<QByteArray> readFile(const QString& path);
 
+// The file dialog's filters: first, and chosen at the start, every picture type the program
+// reads and PDF; then each type alone, then any file.
+QStringList pictureNameFilters();
+
 // Opens the desktop's file dialog for pictures (several at once) in the folder; the handler
 // gets the chosen paths, none when cancelled.
 void choosePictures(QWidget* parent, const QString& folder, std::function<void(QStringList)> handler);

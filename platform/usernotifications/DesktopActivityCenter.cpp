@@ -66,8 +66,16 @@ void DesktopActivityCenter::refresh()
     });
 }
 
+void DesktopActivityCenter::withdraw()
+{
+    withdrawn_ = true;
+    surface_->hide();
+}
+
 void DesktopActivityCenter::redraw()
 {
+    if (withdrawn_)
+        return;
     QList<std::shared_ptr<const Activity>> running;
     for (const auto& activity : activities_) {
         if (activity->state() == ActivityState::active)

@@ -49,6 +49,9 @@ public:
     QList<std::shared_ptr<Activity>> activities() const override;
     Result<std::shared_ptr<Activity>> request(const QJsonObject& attributes, const QJsonObject& content) override;
     void end(const std::shared_ptr<Activity>& activity, const QJsonObject& finalContent) override;
+    // Takes the surface off the desktop for good, as the program quits: nothing rings once it
+    // has gone. The activities stay as they are.
+    void withdraw();
 
 private:
     void refresh();
@@ -61,6 +64,7 @@ private:
     QList<std::shared_ptr<Activity>> activities_;
     bool minuteScheduled_ = false;
     bool redrawScheduled_ = false;
+    bool withdrawn_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>();
 };
 

@@ -260,3 +260,23 @@ TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
     c.strip->addImagesFromPasteboard();
     EXPECT_EQ(c.strip->images().size(), 1);
 }
+
+TEST(ImagesView, ADraggedPictureIsOfferedAsTheTypeOfItsBytes)
+{
+    Column c;
+    c.strip->setEditing(true);
+    c.strip->setImages({*Image::with(nimo::test::encodedPicture(40, 30, "jpg")), picture(40, 30)});
+    QApplication::processEvents();
+    const auto& views = c.strip->container()->imageViews;
+    ASSERT_EQ(views.size(), 2);
+    const struct {
+        int view;
+        const char* type;
+    } cases[] = {{0, "image/jpeg"}, {1, "image/png"}};
+    for (const auto& each : cases) {
+        std::unique_ptr<QMimeData> data(views[each.view]->dragData());
+        const QStringList pictures = data->formats().filter(QStringLiteral("image/"));
+        EXPECT_EQ(pictures, QStringList{QString::fromLatin1(each.type)});
+        EXPECT_EQ(data->data(QString::fromLatin1(each.type)), *views[each.view]->image().originalData());
+    }
+}

@@ -82,3 +82,20 @@ TEST_F(DesktopActivityCenterTest, WithoutANotificationServiceThereAreNoActivitie
 }
 
 } // namespace
+
+TEST_F(DesktopActivityCenterTest, AWithdrawnCentreTakesItsNotificationAwayAndShowsNothingMore)
+{
+    auto center = makeCenter();
+    auto pasta = center->request(named(QStringLiteral("Pasta")), {});
+    ASSERT_TRUE(pasta.ok());
+    driver.runPending();
+    ASSERT_EQ(server->received().size(), 1);
+
+    center->withdraw();
+    EXPECT_EQ(server->closedIds(), QList<uint>{server->received().first().id});
+    driver.advance(120);
+    ASSERT_TRUE(center->request(named(QStringLiteral("Rice")), {}).ok());
+    driver.runPending();
+    EXPECT_EQ(server->received().size(), 1) << "nothing shows after the program has quit";
+    EXPECT_EQ((*pasta)->state(), ActivityState::active) << "the activity itself stays";
+}

@@ -6,6 +6,8 @@
 #include "app/browser/Install.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/browser/Sites.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/SharedDefaults.h"
@@ -15,6 +17,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -54,6 +57,8 @@ TEST(BrowserAddressTest, TypedTextBecomesAnAddressOrASearch)
         {"pancakes", ""},
         {"crispy pancakes", ""},
         {"localhost", ""},
+        {"localhost:8000/page.html", "https://localhost:8000/page.html"},
+        {"example.org/soup", "https://example.org/soup"},
         {"3.5", "https://3.0.0.5"}, // a host with a dot is an address, also a number
     };
     for (const Case& c : cases) {
@@ -229,11 +234,26 @@ TEST_F(BrowserTest, AFoundRecipeIsShownSavedAndRecordedInHistory)
 
     QTest::mouseClick(browser->foundRecipeButton(), Qt::LeftButton);
     EXPECT_TRUE(pager->showsRecipe());
+
+    // The found recipe prints as the library's recipes do.
+    QStringList printed;
+    auto& services = AppServices::shared();
+    const auto savedPrint = std::exchange(services.printRecipe, [&](const auto& shown, QWidget*) {
+        printed << shown->title().value_or(QString());
+    });
+    recipe->print();
+    services.printRecipe = savedPrint;
+    EXPECT_EQ(printed, QStringList{"Pancakes"});
+
     ASSERT_TRUE(recipe->saveButton()->isEnabled());
+    EXPECT_EQ(recipe->saveButton()->text(), localized::text(".Save"));
     QTest::mouseClick(recipe->saveButton(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(waitFor([&] { return !all(*Store::shared().viewContext(), "RecipeObject").empty(); }));
     EXPECT_EQ(all(*Store::shared().viewContext(), "RecipeObject")[0]->string("title"), "Pancakes");
+    // The save shows: the button says the recipe is saved and takes no second click.
+    EXPECT_TRUE(waitFor([&] { return recipe->saveButton()->text() == localized::text("browser.Saved"); }));
+    EXPECT_FALSE(recipe->saveButton()->isEnabled());
 
     // Leaving the page takes the recipe away at once.
     browser->load(QUrl(url("/plain")));
@@ -245,6 +265,39 @@ TEST_F(BrowserTest, AFoundRecipeIsShownSavedAndRecordedInHistory)
             return (!found || found->isEmpty()) && recipe->recipe()->title() != QString("Pancakes");
         },
         30000));
+    pantry::Appearance::prefersCompactAppearance() = false;
+}
+
+TEST_F(BrowserTest, AnAddressThatFailsToLoadIsNeverOfferedAsARecipe)
+{
+    pantry::Appearance::prefersCompactAppearance() = true;
+    BrowserViewController browser;
+    browser.resize(420, 800);
+    browser.show();
+    QSignalSpy finished(browser.browserView(), &QWebEngineView::loadFinished);
+    // Typed without a scheme, to a port where nothing listens: the engine shows its error page.
+    browser.go(QStringLiteral("127.0.0.1:1/soup"));
+    EXPECT_EQ(browser.currentUrl(), QUrl(QStringLiteral("https://127.0.0.1:1/soup")));
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 30000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    // The page watcher looks again every second; the error page never becomes a recipe.
+    QTest::qWait(2500);
+    const auto& found = browser.browserView()->currentPantry();
+    EXPECT_TRUE(!found || found->isEmpty()) << found->title().value_or(QString()).toStdString();
+    EXPECT_FALSE(browser.foundRecipeButtonVisible());
+
+    // A server's error page is no recipe either, whatever it holds.
+    server.route("/gone", 500, "text/html; charset=utf-8", recipePage("Pancakes"));
+    finished.clear();
+    browser.load(QUrl(url("/gone")));
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 30000));
+    QTest::qWait(2500);
+    EXPECT_FALSE(browser.browserView()->currentPantry()) << "the page of a failed load";
+    EXPECT_FALSE(browser.foundRecipeButtonVisible());
+
+    serve("/pancakes", recipePage("Pancakes"));
+    browser.load(QUrl(url("/pancakes")));
+    EXPECT_TRUE(waitFor([&] { return browser.foundRecipeButtonVisible(); }, 30000)) << "a page that loads is read";
     pantry::Appearance::prefersCompactAppearance() = false;
 }
 

@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace nimo;
 
@@ -267,6 +268,26 @@ TEST_F(CookScreensTest, NarrowCookModeShowsStepsAndIngredientsAsTwoPages)
             EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.left"));
             EXPECT_EQ(page->handle()->mapTo(page, QPoint(0, 0)).x(), 6) << "kept inside the left edge";
             QTest::mouseClick(page->handle(), Qt::LeftButton);
+            settleLayout();
+            EXPECT_EQ(page->shownPage(), 0);
+
+            // Dragged across with the mouse, and swiped back on a touchpad; the drag's click
+            // moves no step.
+            const int step = page->currentInstruction();
+            QWidget* steps = page->instructions()->viewport();
+            const QPoint from(steps->width() * 3 / 4, steps->height() / 4);
+            QTest::mousePress(steps, Qt::LeftButton, {}, from);
+            QTest::mouseMove(steps, from - QPoint(30, 0));
+            QTest::mouseMove(steps, from - QPoint(steps->width() / 2, 5));
+            QTest::mouseRelease(steps, Qt::LeftButton, {}, from - QPoint(steps->width() / 2, 5));
+            settleLayout();
+            EXPECT_EQ(page->shownPage(), 1);
+            EXPECT_EQ(page->currentInstruction(), step);
+            QWidget* ingredients = page->ingredients()->viewport();
+            const QPointF at(ingredients->width() / 2, ingredients->height() / 2);
+            QWheelEvent swipe(at, ingredients->mapToGlobal(at), QPoint(90, 0), QPoint(90, 0), Qt::NoButton,
+                              Qt::NoModifier, Qt::ScrollUpdate, false);
+            QApplication::sendEvent(ingredients, &swipe);
             settleLayout();
             EXPECT_EQ(page->shownPage(), 0);
         }

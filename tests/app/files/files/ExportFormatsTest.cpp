@@ -232,6 +232,46 @@ TEST_F(ExportFormatsTest, PdfPagesHoldEveryFieldWithinTheMargins)
     EXPECT_EQ(renderer.printableRect(), paper.adjusted(40, 60, -60, -60));
 }
 
+TEST_F(ExportFormatsTest, PdfIngredientsStartLevelWithTheStepsAndTheirNamesInOneColumn)
+{
+    auto store = soup();
+    store->ingredientsValue = QStringLiteral("2 cloves garlic\n500 g flour\n1 onion\nsalt");
+    store->instructionsValue = QStringLiteral("Chop everything.\nCook it.");
+    for (const bool withInfo : {true, false}) {
+        if (!withInfo)
+            store->linkValue = store->yieldValue = std::nullopt;
+        const auto file = recipePdfFile(pantry::Recipe(store, true));
+        ASSERT_TRUE(file.ok());
+        QPdfDocument document;
+        ASSERT_EQ(document.load(file->path), QPdfDocument::Error::None);
+        // The reader spaces out some glyph runs: words are found among the other characters.
+        const QString text = document.getAllText(0).text();
+        QString letters;
+        QList<int> at;
+        for (int i = 0; i < text.size(); ++i)
+            if (!text.at(i).isSpace()) {
+                letters += text.at(i);
+                at += i;
+            }
+        const auto box = [&](const QString& word) {
+            const qsizetype found = letters.indexOf(word);
+            EXPECT_GE(found, 0) << word.toStdString() << " in " << letters.toStdString();
+            if (found < 0)
+                return QRectF();
+            const int first = at[found], last = at[found + word.size() - 1];
+            return document.getSelectionAtIndex(0, first, last - first + 1).boundingRectangle();
+        };
+        EXPECT_NEAR(box(QStringLiteral("garlic")).top(), box(QStringLiteral("Chop")).top(), 1.0)
+            << (withInfo ? "with" : "without") << " information lines";
+        const double names = box(QStringLiteral("garlic")).left();
+        for (const char* name : {"flour", "onion", "salt"})
+            EXPECT_NEAR(box(QString::fromLatin1(name)).left(), names, 0.5) << name;
+        EXPECT_LT(box(QStringLiteral("500")).right(), names);
+        const double width = RecipePrintRenderer(nullptr).printableRect().width();
+        EXPECT_LE(names, RecipePrintRenderer::leftMargin + 0.2 * width + 0.5) << "the amount column is at most 0.2 wide";
+    }
+}
+
 TEST_F(ExportFormatsTest, PrintOptionsLeaveOutTheirParts)
 {
     RecipePrintOptions options;

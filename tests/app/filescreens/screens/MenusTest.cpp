@@ -4,16 +4,26 @@
 #include "app/filescreens/FileSharing.h"
 #include "app/filescreens/RecipeMenus.h"
 #include "app/shell/Localized.h"
+#include "app/shell/MainMenu.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 
 #include <QClipboard>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QMimeData>
 
 using namespace nimo;
 using namespace nimo::test;
 
 namespace {
+
+// The recipes section with a recipe screen the test sets.
+class ScreenContent : public Content {
+public:
+    QString identifier() const override { return Content::Id::recipes; }
+    RecipeScreen* recipeController() const override { return screen; }
+    RecipeScreen* screen = nullptr;
+};
 
 class MenusTest : public ScreensFixture {
 protected:
@@ -185,4 +195,48 @@ TEST_F(MenusTest, ListsAreExportedAsCollectionFilesWhereTheUserSavesThem)
     ASSERT_TRUE(drain([this] { return !alerts->shown.empty(); }));
     EXPECT_EQ(alerts->shown.back().alertSpec.message, Exporter::nothingToExportText());
     EXPECT_EQ(visibleTopLevel<QMenu>(), nullptr);
+}
+
+TEST_F(MenusTest, FileExportOffersTheShownRecipesFilesAndSavesOne)
+{
+    FakeRecipeScreen screen;
+    delete root;
+    Content::reset();
+    Content::registerSection(Content::Id::recipes, [&screen] {
+        auto made = std::make_unique<ScreenContent>();
+        made->screen = &screen;
+        return made;
+    });
+    root = new RootViewController;
+    root->resize(1024, 700);
+    root->show();
+    QMenuBar bar;
+    MainMenu menu(&bar, root);
+    Content::setCurrent(Content::recipes());
+    QMenu* file = bar.actions().first()->menu();
+    ASSERT_TRUE(file->actions().contains(menu.exportMenu()->menuAction()));
+
+    emit file->aboutToShow();
+    EXPECT_FALSE(menu.exportMenu()->menuAction()->isEnabled()) << "no recipe is shown";
+    emit file->aboutToHide();
+    screen.shown = soup();
+    screen.editing = true;
+    emit file->aboutToShow();
+    EXPECT_FALSE(menu.exportMenu()->menuAction()->isEnabled()) << "a recipe being edited is not exported";
+    emit file->aboutToHide();
+    screen.editing = false;
+    emit file->aboutToShow();
+    ASSERT_TRUE(menu.exportMenu()->menuAction()->isEnabled());
+    EXPECT_EQ(actionNames(menu.exportMenu()), (QStringList{"nimorecipe", "pdf", "html", "md"}));
+
+    action(menu.exportMenu(), QStringLiteral("md"))->trigger();
+    emit file->aboutToHide();
+    settleScreens();
+    const QString destination = files.file(QStringLiteral("Exported.md"));
+    saveTo(destination);
+    settleScreens();
+    QFile saved(destination);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().startsWith("# Soup"));
+    Content::registerSection(Content::Id::recipes, nullptr);
 }

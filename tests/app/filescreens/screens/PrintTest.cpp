@@ -2,6 +2,7 @@
 #include "app/files/RecipePrint.h"
 #include "app/filescreens/RecipePrinting.h"
 #include "framework/model/Settings.h"
+#include "framework/viewer/RecipeViewController.h"
 #include "platform/ui/Switch.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 
@@ -117,4 +118,37 @@ TEST_F(PrintTest, TheFontSizeMenuKeepsTheChosenSizeForLaterPrints)
     EXPECT_FALSE(second.contains(QStringLiteral("Soup")));
     dialog->close();
     many->close();
+}
+
+TEST_F(PrintTest, APrintShowsTheAmountsAsTheScreenDoesAndAPdfAsStored)
+{
+    // The recipe screen of the window shows the soup at twice its amounts.
+    auto* screen = new pantry::RecipeViewController(root);
+    screen->setRecipe(soup(), true);
+    screen->setScale(2);
+    QApplication::processEvents();
+
+    RecipePrintDialog* dialog = print(soup(), root);
+    ASSERT_TRUE(dialog);
+    int pages = 0;
+    const QString text = printedText(*dialog, &pages);
+    EXPECT_TRUE(text.contains(QStringLiteral("4lwater"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("2lwater"))) << text.toStdString();
+    dialog->close();
+
+    // Another recipe on paper is printed as stored.
+    auto store = std::dynamic_pointer_cast<FakeStore>(soup()->store());
+    ASSERT_TRUE(store);
+    store->idValue = QStringLiteral("other");
+    RecipePrintDialog* another = print(std::make_shared<pantry::Recipe>(store, true), root);
+    EXPECT_TRUE(printedText(*another, &pages).contains(QStringLiteral("2lwater")));
+    another->close();
+
+    const auto pdf = recipePdfFile(*soup());
+    ASSERT_TRUE(pdf.ok());
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf->path), QPdfDocument::Error::None);
+    EXPECT_TRUE(document.getAllText(0).text().remove(QRegularExpression(QStringLiteral("\\s"))).contains(
+        QStringLiteral("2lwater")));
+    delete screen;
 }

@@ -5,11 +5,13 @@
 #include "app/filescreens/FileDrops.h"
 #include "app/filescreens/Importer.h"
 #include "app/shell/Localized.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/store/DocumentObjects.h"
 #include "framework/ui/Button.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 
+#include <QMenuBar>
 #include <QMimeData>
 #include <sys/stat.h>
 #include <QTest>
@@ -276,4 +278,36 @@ TEST_F(ReviewTest, FilesPickedInThePickerAreReviewed)
     settleScreens();
     ASSERT_TRUE(Importer::currentReview());
     EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Apple"});
+}
+
+TEST_F(ReviewTest, FileImportRecipesPicksRecipeFilesOrAnyOtherFileAndReviewsThem)
+{
+    QMenuBar bar;
+    MainMenu menu(&bar, root);
+    QMenu* file = bar.actions().first()->menu();
+    QAction* import = root->importCommand();
+    ASSERT_TRUE(file->actions().contains(import));
+    EXPECT_EQ(import->text(), QStringLiteral("Import Recipes…"));
+    EXPECT_EQ(import->shortcut(), QKeySequence(QKeySequence::Open));
+
+    import->trigger();
+    auto* picker = visibleTopLevel<QFileDialog>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
+    const QStringList filters = picker->nameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Recipe Files (*.nimorecipes *.nimorecipe")));
+    EXPECT_EQ(filters[1], QStringLiteral("All Files (*)"));
+
+    const QString picture = files.file(QStringLiteral("photo.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(picture);
+    emit picker->urlsSelected({QUrl::fromLocalFile(collection(QStringLiteral("A.nimorecipes"), {"Apple"})),
+                               QUrl::fromLocalFile(picture)});
+    picker->close();
+    settleScreens();
+    DocumentRecipesViewController* review = Importer::currentReview();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(shownTitles(*review), QStringList{"Apple"});
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_TRUE(alerts->shown.back().alertSpec.message.contains(QStringLiteral("photo.png")));
 }

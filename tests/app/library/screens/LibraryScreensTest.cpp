@@ -8,6 +8,7 @@
 #include "app/library/RecipesContent.h"
 #include "app/library/RowHoverButtons.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "framework/model/Recipe.h"
@@ -54,6 +55,8 @@ protected:
         ASSERT_NE(content, nullptr);
         window = std::make_unique<QWidget>();
         auto* layout = new QHBoxLayout(window.get());
+        // The list column is as wide as the window's layouts make it at the least.
+        content->supplementaryViewController()->setMinimumWidth(RegularViewController::minimumSupplementaryWidth);
         layout->addWidget(content->supplementaryViewController());
         layout->addWidget(content->secondaryViewController(), 1);
         window->resize(1100, 800);
@@ -490,3 +493,64 @@ TEST_F(LibraryScreensTest, aHoveredRowOffersItsQuickActionsAsButtons)
 }
 
 } // namespace
+
+TEST_F(LibraryScreensTest, anEmptyLibrarySaysHowToAddARecipeAndAnEmptyListOnlyThatItIsEmpty)
+{
+    const QString howToAdd = nimo::localized::text(QStringLiteral("recipes.howToAdd"));
+    content->setSelectedItem(*content->item(QStringLiteral("recipes.want-to-cook")));
+    driver->runPending();
+    ASSERT_TRUE(list->messageView()->isVisible());
+    EXPECT_EQ(list->messageView()->text(), pantry::localized::text(QStringLiteral("recipes.WantToCook")));
+
+    auto& store = Store::shared();
+    auto context = store.backgroundContext();
+    context->performAndWait([&] {
+        for (const auto& recipe : all<RecipeObject>(*context, QStringLiteral("RecipeObject")))
+            context->delete_(recipe);
+        ASSERT_EQ(Store::saveContext(*context), std::nullopt);
+    });
+    settle();
+    content->setSelectedItem(*content->item(QStringLiteral("recipes.all")));
+    driver->runPending();
+    ASSERT_TRUE(list->messageView()->isVisible());
+    const QString shown = list->messageView()->label()->text();
+    EXPECT_TRUE(list->messageView()->text()->startsWith(pantry::localized::text(QStringLiteral("recipes.All"))));
+    EXPECT_TRUE(shown.contains(howToAdd.toHtmlEscaped())) << shown.toStdString();
+}
+
+TEST_F(LibraryScreensTest, aRecipesIngredientsGoToTheGroceriesInItsLanguageWhetherItIsShownOrNot)
+{
+    // With its language the grocery sheet folds items already on the list into the new ones.
+    QList<std::optional<QString>> languages;
+    AppServices::shared().addToGroceries = [&](const QString&, const std::optional<QString>& language) {
+        languages << language;
+    };
+    clickRow(uriOf(0));
+    ASSERT_TRUE(screen->recipe());
+    const QString add = nimo::localized::withEllipsis(QStringLiteral("recipe.AddToGroceries"));
+    for (int row : {0, 1})
+        trigger(list->makeContextMenu(std::dynamic_pointer_cast<RecipeObject>(list->object(uriOf(row))), list), add);
+    screen->addToGroceries();
+    EXPECT_EQ(languages, (QList<std::optional<QString>>(3, QStringLiteral("en"))));
+}
+
+TEST_F(LibraryScreensTest, aClickInTheMiddleOfAHoveredRowSelectsItAndTouchesNoButton)
+{
+    for (const int width : {320, 480, 700}) {
+        content->supplementaryViewController()->setFixedWidth(width);
+        QApplication::processEvents();
+        const QString uri = uriOf(1);
+        const auto recipe = RecipeObject::find(QStringLiteral("library-1"));
+        ASSERT_TRUE(recipe && !recipe->favorite() && !recipe->wantToCook());
+        RowHoverButtons* buttons = hover(uri);
+        auto* view = list->rows()->collectionView();
+        const QPoint middle = view->visualRect(list->rows()->modelIndex(uri)).center();
+        if (buttons->row())
+            EXPECT_GT(buttons->geometry().left(), middle.x()) << "the buttons keep to the row's end at " << width;
+        clickRow(uri);
+        EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uri})) << width;
+        EXPECT_FALSE(recipe->favorite() || recipe->wantToCook()) << width;
+        EXPECT_TRUE(alerts->shown.empty()) << width;
+        clickRow(uriOf(3));
+    }
+}

@@ -6,6 +6,7 @@
 #include "tests/support/TextPictures.h"
 #include "tests/support/Wait.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -116,4 +117,41 @@ TEST(TextExtractor, OnlyThePageOnShowBindsTheOverlay)
     ASSERT_TRUE(nimo::test::waitFor([&] { return session.overlay()->extractor() != nullptr; }, 60000));
     EXPECT_EQ(session.overlay()->extractor(), session.page());
     EXPECT_EQ(texts(session.page()->words()), QStringList{"Pepper"});
+}
+
+TEST(TextExtractor, ARegionDrawnTightlyAroundItsWordsReadsThemWhole)
+{
+    // As a camera takes a page: small, soft, on grey paper.
+    const QImage sharp = nimo::test::textPicture(
+        {QStringLiteral("Tomato Soup"), QString(), QStringLiteral("2 cups water")}, QStringLiteral("DejaVu Sans"), 14);
+    QImage photo = sharp.scaled(sharp.size() * 0.5, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter paper(&photo);
+        paper.setCompositionMode(QPainter::CompositionMode_Multiply);
+        paper.fillRect(photo.rect(), QColor(200, 195, 185));
+    }
+    const auto extractor = TextExtractor::make(pantry::Image(photo));
+    const auto overlay = std::make_shared<RegionOverlay>();
+    extractor->recognize(overlay);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return extractor->words().size() >= 2; }, 60000));
+    QRectF title;
+    for (const auto& word : extractor->words())
+        if (word->string() == u"Tomato" || word->string() == u"Soup")
+            title = title.united(word->rect().bounds());
+    ASSERT_FALSE(title.isEmpty()) << texts(extractor->words()).join(' ').toStdString();
+
+    // The picture shown at its own size; the region cuts into the words at every edge.
+    const QRectF imageFrame(0, 0, 1000, 1000);
+    const double cutX = title.width() * 0.03, cutY = title.height() * 0.25;
+    const QRectF tight = title.adjusted(cutX, cutY, -cutX, -cutY);
+    const auto read = extractor->group(
+        region({tight.x() * 1000, tight.y() * 1000, tight.width() * 1000, tight.height() * 1000}, TextType::title),
+        imageFrame, true);
+    ASSERT_TRUE(read);
+    // Both words, whatever a letter of the soft picture is read as.
+    const QStringList words = read->string().simplified().split(u' ');
+    ASSERT_EQ(words.size(), 2) << read->string().toStdString();
+    EXPECT_EQ(words[0], QStringLiteral("Tomato"));
+    EXPECT_TRUE(words[1].startsWith(QStringLiteral("Sou"))) << words[1].toStdString();
 }

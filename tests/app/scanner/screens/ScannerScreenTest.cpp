@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QPdfWriter>
@@ -294,6 +295,31 @@ TEST(ScannerScreen, PagesComeFromFilesPdfDocumentsTheClipboardAndDrops)
             {}, [] { return true; }, [&](auto) { drawnBefore = true; });
         ASSERT_TRUE(test::waitFor([&] { return drawnBefore; }));
         EXPECT_EQ(scanner.screen.imageView()->image().size(), QSize(300, 200));
+    }
+}
+
+TEST(ScannerScreen, ThePhotoAndFilePickersOpenOnEveryPictureTypeAndAPngIsTaken)
+{
+    test::TempFolder folder;
+    const QString photo = folder.file(QStringLiteral("photo.png"));
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(photo));
+    for (const bool files : {false, true}) {
+        ShownScanner scanner;
+        QTest::mouseClick(files ? scanner.screen.filesButton() : scanner.screen.photoLibraryButton(), Qt::LeftButton);
+        QFileDialog* picker = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            picker = scanner.screen.findChild<QFileDialog*>();
+            return picker && picker->isVisible();
+        }));
+        const QString chosen = picker->selectedNameFilter();
+        for (const char* glob : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.heic", "*.gif", "*.tiff", "*.pdf"})
+            EXPECT_TRUE(chosen.contains(QLatin1String(glob))) << glob << " in " << chosen.toStdString();
+        EXPECT_EQ(picker->nameFilters().last(), QStringLiteral("All Files (*)"));
+        emit picker->filesSelected({photo});
+        picker->close();
+        EXPECT_EQ(scanner.screen.imageView()->image().size(), QSize(300, 200)) << (files ? "files" : "photos");
     }
 }
 

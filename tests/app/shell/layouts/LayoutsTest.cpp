@@ -130,12 +130,26 @@ TEST_F(LayoutsTest, theSidebarListsSectionsWithFoldableCategoriesAndFollowsTheSe
     EXPECT_FALSE(platform::Defaults::standard().value(QStringLiteral("source.expanded.recipes.all")).toBool());
     EXPECT_FALSE(sidebarTitles().contains(QStringLiteral(">Soups")));
 
+    // At the window's usual width the sidebar stays through changes of section; in a regular
+    // window too narrow for three columns a change closes it.
+    using Mode = RegularViewController::DisplayMode;
     const Source::Item plan = Content::calendar().sourceRegular().entries.first();
-    sidebar->choose(plan, {});
+    const Source::Item browser = Content::browser().sourceRegular().entries.first();
+    root->window()->resize(1100, 720);
+    QApplication::processEvents();
+    ASSERT_EQ(root->regularController()->displayMode(), Mode::twoDisplaceSecondary);
+    for (const Source::Item& entry : {plan, browser, plan}) {
+        sidebar->choose(entry, {});
+        EXPECT_EQ(root->regularController()->displayMode(), Mode::twoDisplaceSecondary) << entry.id.toStdString();
+        EXPECT_TRUE(sidebar->isVisible()) << entry.id.toStdString();
+    }
     EXPECT_EQ(&Content::current(), &Content::calendar());
     EXPECT_EQ(platform::Defaults::standard().value(QStringLiteral("state.content")).toString(), Content::Id::calendar);
-    EXPECT_EQ(root->regularController()->displayMode(), RegularViewController::DisplayMode::oneBesideSecondary)
-        << "a change of section closes the sidebar";
+    root->window()->resize(800, 720);
+    QApplication::processEvents();
+    ASSERT_TRUE(root->regularController());
+    sidebar->choose(browser, {});
+    EXPECT_EQ(root->regularController()->displayMode(), Mode::oneBesideSecondary) << "too narrow for three columns";
     sidebar->choose(sidebar->settingsItem(), {});
     EXPECT_TRUE(root->isPresenting());
 }

@@ -1,6 +1,7 @@
 // The real program end to end: the window of the first start, links handed over by a second
 // start of the built executable, the layouts as the window is resized, the menus and the keys.
 #include "app/shell/Program.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
@@ -8,6 +9,9 @@
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SingleInstance.h"
+#include "app/store/Store.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/keyring/PasswordSource.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/TempFolder.h"
@@ -36,10 +40,16 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         platform::Animator::setAnimationsEnabled(false);
         alerts = &test::RecordingAlerts::install();
+        // A settings screen that notes which page it was opened on.
+        AppServices::shared().makePreferences = [this](const QString& page) {
+            settingsOpened << page;
+            return new QWidget;
+        };
     }
     void TearDown() override
     {
         program.reset();
+        AppServices::shared() = AppServices();
         test::RecordingAlerts::uninstall();
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
@@ -63,6 +73,7 @@ protected:
     QByteArray savedRuntime;
     std::unique_ptr<Program> program;
     test::RecordingAlerts* alerts = nullptr;
+    QStringList settingsOpened;
 };
 
 TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswersMenusAndKeys)
@@ -75,6 +86,12 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
     RootViewController* root = program->root();
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->regularController());
+
+    // A fresh home has no sync account: the collection stays on this machine, nothing to warn of.
+    ASSERT_TRUE(test::waitFor([] { return Store::shared().didFirstCheck(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(settingsOpened.isEmpty());
+    EXPECT_FALSE(root->isPresenting());
 
     // A link handed over by a second start reaches this program, which shows its section.
     ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
@@ -119,6 +136,23 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
     for (QAction* command : root->keyCommands())
         EXPECT_FALSE(command->isEnabled()) << command->text().toStdString();
     root->validateKeyCommands(false);
+}
+
+TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensTheSyncSettings)
+{
+    Store::setShared(nullptr);
+    const platform::CloudAccount account{QStringLiteral("cook"), QString(), QStringLiteral("127.0.0.1:1/nimo")};
+    platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(
+        QStringLiteral("default"), account, std::make_shared<platform::MemoryPasswords>()));
+    program = std::make_unique<Program>();
+    ASSERT_TRUE(program->start({}));
+    RootViewController* root = program->root();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(test::waitFor([&] { return root->isPresenting(); }));
+    EXPECT_EQ(settingsOpened, QStringList{"sync"});
+    program.reset();
+    Store::setShared(nullptr);
+    platform::CloudContainer::setDefault(nullptr);
 }
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)

@@ -133,6 +133,7 @@ TEST(NimoIntents, PrintsTheRecipeAsJsonAndTellsOutcomesApartByExitCode)
     const ProgramRun found = run({QString::fromLatin1(server.url("/cake"))});
     ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
     EXPECT_EQ(found.out.count('\n'), 1) << "one line of JSON and nothing else";
+    EXPECT_FALSE(found.err.contains("qt.webenginecontext")) << "standard error is for the program's own messages";
     const QJsonObject recipe = parsed(found.out.trimmed());
     EXPECT_EQ(recipe["title"].toString(), QStringLiteral("Lemon Cake"));
     EXPECT_EQ(recipe["ingredients"].toString(), QStringLiteral("200 g flour\n3 eggs\n1 lemon"));

@@ -2,6 +2,7 @@
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QFile>
 #include <QProcess>
@@ -52,6 +53,7 @@ TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
 
     const DishviewRun added = runDishview({QStringLiteral("--add"), QString::fromLatin1(server.url("/soup"))});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_FALSE(added.err.contains("qt.webenginecontext")) << "standard error is for the program's own messages";
 
     Store::shared().mergeExtensionSaves();
     settle();
@@ -61,6 +63,19 @@ TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
     const auto left = pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo());
     EXPECT_TRUE(!left || left->isEmpty()) << "the record was taken by the activation";
 
+    // A text with an address in it: the page is fetched, and the running app takes the recipe
+    // up as soon as it is saved, with no activation.
+    Store::shared().mergeExtensionSavesOnRemoteChange();
+    server.route("/stew", 200, "text/html; charset=utf-8", QByteArray(soupPage).replace("Pea Soup", "Bean Stew"));
+    const DishviewRun fromText =
+        runDishview({QStringLiteral("--add"), QStringLiteral("see ") + QString::fromLatin1(server.url("/stew"))});
+    ASSERT_EQ(fromText.exitCode, 0) << fromText.err.toStdString();
+    EXPECT_GE(server.requestCount("/stew"), 1);
+    EXPECT_TRUE(test::waitFor([&] {
+        settle();
+        return all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size() == 2u;
+    }));
+
     // A saved page file is read from the disk, with nothing fetched for it.
     TempFolder folder;
     const QString file = folder.file(QStringLiteral("soup.html"));
@@ -69,7 +84,8 @@ TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
         page.write(QByteArray(soupPage)
                        .replace("Pea Soup", "Green Soup")
-                       .replace("</head>", "<img src=\"/photo.jpg\"></head>"));
+                       .replace("</head>", "<img src=\"/photo.jpg\"><link href=\"" + server.url("/green") +
+                                               "\" rel=\"canonical\"></head>"));
     }
     server.clearLog();
     const DishviewRun fromFile = runDishview({QStringLiteral("--add"), file});
@@ -77,7 +93,13 @@ TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
     EXPECT_TRUE(server.requests().isEmpty());
     Store::shared().mergeExtensionSaves();
     settle();
-    EXPECT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 2u);
+    const auto all3 = all<RecipeObject>(*view(), QStringLiteral("RecipeObject"));
+    EXPECT_EQ(all3.size(), 3u);
+    const auto green = std::find_if(all3.begin(), all3.end(), [](const auto& recipe) {
+        return recipe->title() == QStringLiteral("Green Soup");
+    });
+    ASSERT_NE(green, all3.end());
+    EXPECT_EQ((*green)->link(), QString::fromLatin1(server.url("/green"))) << "the page's own address is its source";
 
     const struct {
         QStringList arguments;

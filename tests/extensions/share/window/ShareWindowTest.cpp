@@ -156,7 +156,6 @@ TEST_F(ShareWindowTest, SaysSoWhenThereIsNoRecipeAndClosingCancels)
         const char* why;
     } cases[] = {
         {{ShareItem::link(url("/empty"))}, "a page without a recipe"},
-        {{ShareItem::plainText(QStringLiteral("see ") + url("/cake"))}, "a plain http address after words"},
         {{ShareItem::page(QStringLiteral(" \n "), url("/cake")), ShareItem::link(url("/cake"))},
          "a blank page wins over the link"},
         {{}, "nothing shared"},
