@@ -6,6 +6,7 @@
 #include "framework/model/Settings.h"
 #include "framework/ui/Alert.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/Switch.h"
 
 #include <QActionGroup>
@@ -231,6 +232,8 @@ RecipePrintDialog* print(const std::shared_ptr<const pantry::Recipe>& recipe, QW
         return nullptr;
     auto* dialog = new RecipePrintDialog(recipe, presenter ? presenter->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (presenter)
+        platform::Placement::placeOver(dialog, presenter->window(), dialog->size());
     dialog->open();
     return dialog;
 }
