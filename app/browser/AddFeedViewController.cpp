@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/Symbols.h"
 
 #include <QDialogButtonBox>
@@ -65,6 +66,8 @@ AddFeedViewController* AddFeedViewController::present(QWidget* presenter)
             presenter = root->window();
     auto* sheet = new AddFeedViewController(presenter);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (presenter)
+        platform::Placement::placeOver(sheet, presenter->window(), sheet->size());
     sheet->open();
     return sheet;
 }

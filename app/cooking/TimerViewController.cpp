@@ -66,9 +66,7 @@ void TimerViewController::viewDidLoad()
         auto* unit = new pantry::Label(this);
         unit->setText(QString::fromLatin1(units[component]));
         unit->setFont(unitFont);
-        QPalette palette = unit->palette();
-        palette.setColor(QPalette::WindowText, pantry::Color::tertiaryText().resolved(this));
-        unit->setPalette(palette);
+        pantry::setPaletteColor(unit, QPalette::WindowText, pantry::Color::tertiaryText());
         unit->setAttribute(Qt::WA_TransparentForMouseEvents);
         wheels->addWidget(wheel, 0, component * 2);
         wheels->addWidget(unit, 0, component * 2 + 1);
@@ -88,9 +86,7 @@ void TimerViewController::viewDidLoad()
     auto* line = new QWidget(this);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette linePalette = line->palette();
-    linePalette.setColor(QPalette::Window, pantry::Color::quinaryText().resolved(this));
-    line->setPalette(linePalette);
+    pantry::setPaletteColor(line, QPalette::Window, pantry::Color::quinaryText());
     layout->addWidget(line);
 
     okButton_ = new pantry::Button(this);

@@ -7,6 +7,7 @@
 #include "framework/ui/Alert.h"
 #include "framework/viewer/RecipeViewController.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/Switch.h"
 
 #include <QActionGroup>
@@ -245,6 +246,8 @@ RecipePrintDialog* print(const std::shared_ptr<const pantry::Recipe>& recipe, QW
         return nullptr;
     auto* dialog = new RecipePrintDialog(recipe, presenter ? presenter->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (presenter)
+        platform::Placement::placeOver(dialog, presenter->window(), dialog->size());
     dialog->open();
     return dialog;
 }

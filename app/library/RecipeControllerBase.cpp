@@ -51,6 +51,9 @@ RecipeControllerBase::RecipeControllerBase(QWidget* parent)
 {
     placeholder_->setObjectName(QStringLiteral("RecipePlaceholder"));
     placeholder_->setAutoFillBackground(true);
+    pantry::setPaletteColor(placeholder_, QPalette::Window, pantry::Color::background());
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
+            &RecipeControllerBase::drawPlaceholderImage);
     placeholderImage_->setAlignment(Qt::AlignCenter);
     activityIndicator_->setRange(0, 0);
     activityIndicator_->setTextVisible(false);
@@ -89,12 +92,14 @@ void RecipeControllerBase::resizeEvent(QResizeEvent* event)
     const QPoint center = rect().center();
     placeholderImage_->setGeometry(center.x() - side / 2, center.y() - 24 - side / 2, side, side);
     activityIndicator_->move(center.x() - activityIndicator_->width() / 2, placeholderImage_->geometry().bottom() + 36);
-    const auto traits = platform::AppearanceState::shared().traits(this);
-    placeholderImage_->setPixmap(platform::Symbols::pixmap(
-        QStringLiteral("books.vertical"), side, pantry::Color::quinaryText().resolve(traits), devicePixelRatioF()));
-    QPalette palette = placeholder_->palette();
-    palette.setColor(QPalette::Window, pantry::Color::background().resolve(traits));
-    placeholder_->setPalette(palette);
+    drawPlaceholderImage();
+}
+
+void RecipeControllerBase::drawPlaceholderImage()
+{
+    placeholderImage_->setPixmap(platform::Symbols::pixmap(QStringLiteral("books.vertical"),
+                                                           placeholderImage_->width(),
+                                                           pantry::Color::quinaryText().resolved(this), devicePixelRatioF()));
 }
 
 std::shared_ptr<pantry::RecipeStore> RecipeControllerBase::shouldUse(std::shared_ptr<pantry::RecipeStore> store)

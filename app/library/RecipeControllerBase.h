@@ -76,6 +76,9 @@ protected:
     virtual void contextDidChange(const platform::Notification& notification);
 
 private:
+    // The placeholder's picture in the colours of the appearance of the moment.
+    void drawPlaceholderImage();
+
     QWidget* placeholder_;
     QLabel* placeholderImage_;
     QProgressBar* activityIndicator_;

@@ -13,6 +13,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/ImageSources.h"
+#include "platform/ui/Traits.h"
 #include "platform/vision/DocumentScanner.h"
 
 #include <QAction>
@@ -39,6 +40,9 @@ namespace {
 
 constexpr double minimumZoom = 0.5;
 constexpr double maximumZoom = 2.0;
+// A printed page is taller than wide: the screen opens where a page can be read and marked at
+// the zoom of 1, and the sources have room around them.
+constexpr QSize preferredSize(640, 720);
 
 // The scanner is always dark, whatever the rest of the window shows: the page is the light.
 const platform::Traits& scannerTraits()
@@ -107,7 +111,10 @@ ScannerViewController::~ScannerViewController()
 
 QWidget* ScannerViewController::wrappedForPresentation()
 {
-    return wrapInNavigationController()->usingOpaqueBarStyle(scannerColor(pantry::Color::systemBackground()), 0);
+    QWidget* wrapped =
+        wrapInNavigationController()->usingOpaqueBarStyle(scannerColor(pantry::Color::systemBackground()), 0);
+    platform::AppearanceState::shared().forceDark(wrapped);
+    return wrapped;
 }
 
 void ScannerViewController::viewDidLoad()
@@ -174,7 +181,8 @@ void ScannerViewController::viewDidLoad()
     files_ = makeSourceButton(localized::text(QStringLiteral(".Files")), QStringLiteral("folder"),
                               &ScannerViewController::addImagesFromFiles);
     options->addWidget(files_);
-    scanOptionsView_->adjustSize();
+    // The screen may have its size already: the sources go to its middle now.
+    placeScanOptions();
     scanOptionsView_->setVisible(!session_.page());
 
     // The keys: delete the selected region, paste a picture, zoom.
@@ -515,15 +523,26 @@ void ScannerViewController::placeImageView()
     imageView_->resize(width, qMax(1, imageView_->heightForWidth(width)));
 }
 
+QSize ScannerViewController::sizeHint() const
+{
+    const QSize sources = scanOptionsView_ ? scanOptionsView_->sizeHint() : QSize();
+    const int toolbar = toolbar_ ? toolbar_->height() : 0;
+    return preferredSize.expandedTo(QSize(sources.width(), sources.height() + toolbar) * 2);
+}
+
 void ScannerViewController::resizeEvent(QResizeEvent* event)
 {
     ViewControllerBase::resizeEvent(event);
-    if (scanOptionsView_) {
-        const QSize size = scanOptionsView_->sizeHint();
-        scanOptionsView_->setGeometry(
-            QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-    }
+    placeScanOptions();
     placeImageView();
+}
+
+void ScannerViewController::placeScanOptions()
+{
+    if (!scanOptionsView_)
+        return;
+    const QSize size = scanOptionsView_->sizeHint();
+    scanOptionsView_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
 void ScannerViewController::paintEvent(QPaintEvent*)

@@ -79,6 +79,7 @@ public:
 protected:
     void viewDidLoad() override;
     bool prefersLargeTitle() const override { return false; }
+    QSize sizeHint() const override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -96,6 +97,7 @@ private:
     void findScanners();
     void refreshToolbar();
     void placeImageView();
+    void placeScanOptions();
     void showHint();
     void closeScreen();
     void drawPdf(const QByteArray& data);

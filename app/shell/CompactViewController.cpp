@@ -18,9 +18,7 @@ RootViewControllerCompactViewController::RootViewControllerCompactViewController
     : QWidget(parent), stack_(new QStackedWidget(this))
 {
     setAutoFillBackground(true);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, pantry::Color::background().resolved(this));
-    setPalette(colors);
+    pantry::setPaletteColor(this, QPalette::Window, pantry::Color::background());
     sheetBar_ = new SheetBar(this);
     QList<QWidget*> pages;
     for (Content* section : Source::contents()) {

@@ -1,6 +1,7 @@
 #include "app/shell/ProgressViewController.h"
 
 #include "framework/ui/Color.h"
+#include "platform/ui/Placement.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,8 +32,7 @@ void ProgressViewController::present(QWidget* presenter)
     if (!presenter)
         return;
     setParent(presenter->window(), windowFlags());
-    const QPoint centre = presenter->mapToGlobal(presenter->rect().center());
-    move(centre.x() - width() / 2, centre.y() - height() / 2);
+    platform::Placement::placeOver(this, presenter, size());
     show();
     raise();
 }

@@ -152,9 +152,7 @@ void RootViewController::viewDidLoad()
     if (!pantry::Appearance::prefersCompactAppearance()) {
         auto* splash = new QWidget(this);
         splash->setAutoFillBackground(true);
-        QPalette colors = splash->palette();
-        colors.setColor(QPalette::Window, pantry::Color::background().resolved(this));
-        splash->setPalette(colors);
+        pantry::setPaletteColor(splash, QPalette::Window, pantry::Color::background());
         splash->setGeometry(rect());
         splash->raise();
         splash->show();

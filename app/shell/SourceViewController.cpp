@@ -87,9 +87,7 @@ SourceViewController::~SourceViewController() = default;
 void SourceViewController::viewDidLoad()
 {
     pantry::CollectionViewControllerBase::viewDidLoad();
-    QPalette colors = list_->view()->palette();
-    colors.setColor(QPalette::Base, pantry::Color::sourceBackground().resolved(this));
-    list_->view()->setPalette(colors);
+    pantry::setPaletteColor(list_->view(), QPalette::Base, pantry::Color::sourceBackground());
     observeChildren();
     QPointer<SourceViewController> weak(this);
     selectionObserver_ = platform::NotificationCenter::default_().addObserver(

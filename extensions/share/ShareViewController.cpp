@@ -45,9 +45,7 @@ private:
 ShareViewController::ShareViewController(QWidget* parent) : QWidget(parent)
 {
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, pantry::Color::background().resolved(this));
-    setPalette(palette);
+    pantry::setPaletteColor(this, QPalette::Window, pantry::Color::background());
     setWindowTitle(QStringLiteral("Nimo"));
     resize(900, 700);
 

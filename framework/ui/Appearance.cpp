@@ -2,6 +2,7 @@
 
 #include "framework/model/Settings.h"
 #include "framework/ui/Color.h"
+#include "platform/ui/FieldStyle.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
@@ -125,6 +126,7 @@ void setup()
                                Settings::appAppearanceFontStyleKey})
         settings.add(owner, key, [] { platform::AppearanceState::shared().refresh(); });
     state.setDarkOverride(darkOverride());
+    platform::FieldStyle::install();
     state.setPaletteMaker(paletteFor);
 }
 

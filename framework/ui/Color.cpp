@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
+#include <map>
 
 namespace pantry {
 
@@ -32,6 +33,49 @@ QColor DynamicColor::resolved() const
 QColor DynamicColor::resolved(const QWidget* widget) const
 {
     return resolve(platform::AppearanceState::shared().traits(widget));
+}
+
+namespace {
+
+// The colours bound to one widget's palette, applied again whenever the appearance changes.
+class PaletteBinding : public QObject {
+public:
+    explicit PaletteBinding(QWidget* widget) : QObject(widget), widget_(widget)
+    {
+        connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
+                &PaletteBinding::apply);
+    }
+    static PaletteBinding& of(QWidget* widget)
+    {
+        for (QObject* child : widget->children())
+            if (auto* binding = dynamic_cast<PaletteBinding*>(child))
+                return *binding;
+        return *new PaletteBinding(widget);
+    }
+    void bind(QPalette::ColorRole role, const DynamicColor& color)
+    {
+        colors_.insert_or_assign(role, color);
+        apply();
+    }
+
+private:
+    void apply()
+    {
+        QPalette palette = widget_->palette();
+        for (const auto& [role, color] : colors_)
+            palette.setColor(role, color.resolved(widget_));
+        widget_->setPalette(palette);
+    }
+
+    QWidget* widget_;
+    std::map<QPalette::ColorRole, DynamicColor> colors_;
+};
+
+} // namespace
+
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color)
+{
+    PaletteBinding::of(widget).bind(role, color);
 }
 
 namespace Color {

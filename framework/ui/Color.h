@@ -3,6 +3,7 @@
 #include "platform/ui/Traits.h"
 
 #include <QColor>
+#include <QPalette>
 #include <functional>
 
 class QWidget;
@@ -30,6 +31,11 @@ public:
 private:
     Provider provider_;
 };
+
+// Gives a role of the widget's palette the colour, resolved for the widget now and again each
+// time the appearance changes, for as long as the widget lives. A widget's own palette is not
+// touched when the program's palette changes: a colour put there once would stay as it was.
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color);
 
 // The palette of the screens. Every read builds the colour anew; settings that colours
 // depend on are read when the colour is resolved (contrast, full-screen) or when the

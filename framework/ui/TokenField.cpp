@@ -2,6 +2,7 @@
 
 #include "framework/text/StringHelpers.h"
 #include "framework/ui/Font.h"
+#include "platform/ui/Placement.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -243,8 +244,8 @@ void TokenField::showCompletions(const QStringList& completions)
     }
     menu_->adjustSize();
     const int caretX = edit_->fontMetrics().horizontalAdvance(edit_->text().left(edit_->cursorPosition())) + 4;
-    const QPoint anchor = edit_->mapToGlobal(QPoint(qMin(caretX, edit_->width()), 0));
-    menu_->move(anchor.x() - menu_->width() / 2, anchor.y() - menu_->height() - 6);
+    platform::Placement::placeNextTo(menu_, edit_, QRect(qMin(caretX, edit_->width()), 0, 1, edit_->height()),
+                                     menu_->size(), platform::Placement::Side::above);
     menu_->show();
 }
 

@@ -118,9 +118,7 @@ InfoEntry::InfoEntry(const QString& image, const QString& title, const std::opti
     label_->setText(title);
     label_->setFont(labelFont());
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, Color::applicationTint().resolved(this));
-    label_->setPalette(palette);
+    setPaletteColor(label_, QPalette::WindowText, Color::applicationTint());
     textLabel_->setTextFormat(Qt::RichText);
     textLabel_->setParent(button_);
     textLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);

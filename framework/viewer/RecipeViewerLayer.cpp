@@ -116,15 +116,10 @@ void RecipeViewController_Viewer::viewDidLoad()
 {
     ViewControllerBase::viewDidLoad();
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Color::background().resolved(this));
-    setPalette(palette);
+    setPaletteColor(this, QPalette::Window, Color::background());
     verticalSeparator_->setAutoFillBackground(true);
-    QPalette separatorPalette = verticalSeparator_->palette();
-    separatorPalette.setColor(
-        QPalette::Window,
-        Color::dynamic(QColor::fromRgbF(0, 0, 0, 0.1f), QColor::fromRgbF(1, 1, 1, 0.1f)).resolved(this));
-    verticalSeparator_->setPalette(separatorPalette);
+    setPaletteColor(verticalSeparator_, QPalette::Window,
+                    Color::dynamic(QColor::fromRgbF(0, 0, 0, 0.1f), QColor::fromRgbF(1, 1, 1, 0.1f)));
     verticalSeparator_->hide();
     verticalSeparator_->raise();
 

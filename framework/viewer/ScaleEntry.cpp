@@ -191,9 +191,7 @@ void ScaleEntry::showPopover()
     sliderLabel_ = new QLabel;
     sliderLabel_->setFixedWidth(50);
     sliderLabel_->setFont(Font::systemFont(21, FontWeight::bold, UIFontDescriptorSystemDesign::rounded));
-    QPalette palette = sliderLabel_->palette();
-    palette.setColor(QPalette::WindowText, Color::secondaryText().resolved(this));
-    sliderLabel_->setPalette(palette);
+    setPaletteColor(sliderLabel_, QPalette::WindowText, Color::secondaryText());
     row->addWidget(slider_);
     row->addSpacing(10);
     row->addWidget(sliderLabel_);
@@ -202,9 +200,7 @@ void ScaleEntry::showPopover()
     auto* separator = new QWidget;
     separator->setFixedHeight(1);
     separator->setAutoFillBackground(true);
-    QPalette linePalette = separator->palette();
-    linePalette.setColor(QPalette::Window, Color::quaternaryText().resolved(this));
-    separator->setPalette(linePalette);
+    setPaletteColor(separator, QPalette::Window, Color::quaternaryText());
     auto* separatorRow = new QHBoxLayout;
     separatorRow->setContentsMargins(16, 0, 16, 0);
     separatorRow->addWidget(separator);

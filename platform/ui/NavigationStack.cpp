@@ -243,6 +243,14 @@ void NavigationStack::setBarHidden(bool hidden)
     bar_->setHidden(hidden);
 }
 
+QSize NavigationStack::sizeHint() const
+{
+    const QWidget* top = topPage();
+    const QSize page = top ? top->sizeHint().expandedTo(QSize(0, 0)) : QSize(0, 0);
+    const QSize bar = bar_->isHidden() ? QSize(0, 0) : bar_->sizeHint().expandedTo(QSize(0, 0));
+    return {qMax(page.width(), bar.width()), page.height() + bar.height()};
+}
+
 bool NavigationStack::shouldBeginBack() const
 {
     if (isTransitioning())

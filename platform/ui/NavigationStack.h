@@ -88,6 +88,9 @@ public:
     bool isTransitioning() const;
     void setBarHidden(bool hidden);
 
+    // The top page's own size below the bar, so that a window opens at a size that shows it.
+    QSize sizeHint() const override;
+
     // Whether a back gesture may start now: not during a push or pop, and only with a page
     // to go back to; the owner may narrow it further.
     bool shouldBeginBack() const;

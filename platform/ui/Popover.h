@@ -13,13 +13,11 @@ class Popover : public QWidget {
     Q_OBJECT
 public:
     // Shows the content next to the rectangle (in the anchor's coordinates; an empty one means
-    // the whole anchor): below it when there is room, above it otherwise. The popover owns the
+    // the whole anchor), inside the anchor's screen (see Placement). The popover owns the
     // content and deletes itself when closed. None when the anchor is in no window.
     static Popover* show(QWidget* content, QWidget* anchor, QRect sourceRect, QSize size, const QColor& background);
 
     QWidget* content() const { return content_; }
-    // Where the popover goes for a source rectangle (global coordinates) within the screen.
-    static QRect placement(QRect source, QSize size, QRect screen, bool* below = nullptr);
 
 signals:
     void closed();
@@ -38,8 +36,9 @@ private:
 class Sheet : public QDialog {
     Q_OBJECT
 public:
-    // Presents the content over the widget's window; the sheet owns the content and deletes
-    // itself when closed. None when the widget is in no window.
+    // Presents the content over the widget's window, at the size or else the content's own,
+    // inside the window's screen; the sheet owns the content and deletes itself when closed.
+    // None when the widget is in no window.
     static Sheet* present(QWidget* content, QWidget* over, QSize size = {});
     QWidget* content() const { return content_; }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/Symbols.h"
 
+#include "platform/ui/PaletteIconEngine.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -124,8 +126,8 @@ QIcon icon(const QString& name)
     if (found.isEmpty())
         return {};
     if (found.startsWith(u':'))
-        return QFile::exists(found) ? QIcon(found) : QIcon();
-    return QIcon::fromTheme(found);
+        return QFile::exists(found) ? PaletteIconEngine::icon(QIcon(found)) : QIcon();
+    return PaletteIconEngine::icon(QIcon::fromTheme(found));
 }
 
 QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio)

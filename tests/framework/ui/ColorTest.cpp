@@ -2,9 +2,13 @@
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
+#include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -170,5 +174,41 @@ TEST_F(ColorTest, AWidgetHeldDarkStaysDarkInALightProgram)
     darkContrast.increasedContrast = true;
     EXPECT_EQ(text->palette().color(QPalette::Window).rgb(), Color::systemBackground().resolve(darkContrast).rgb());
     Settings::shared().setAppAppearanceIncreaseContrast(false);
+    Settings::shared().setAppAppearance(0);
+}
+
+// The largest difference in lightness between the pixels of a widget and the window under it,
+// as drawn on screen.
+int strongestContrast(QWidget* part)
+{
+    const QImage drawn = part->window()->grab(QRect(part->mapTo(part->window(), QPoint()), part->size())).toImage();
+    const int page = part->window()->palette().color(QPalette::Window).lightness();
+    int strongest = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            strongest = qMax(strongest, qAbs(QColor(drawn.pixel(x, y)).lightness() - page));
+    return strongest;
+}
+
+TEST_F(ColorTest, SymbolsAndEmptyFieldsStandOutInBothAppearancesAndAcrossASwitch)
+{
+    Appearance::setup();
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(&window);
+    auto* add = new QToolButton;
+    add->setAutoRaise(true);
+    add->setIcon(platform::Symbols::icon(QStringLiteral("plus.circle")));
+    auto* field = new QLineEdit;
+    layout->addWidget(add);
+    layout->addWidget(field);
+    window.show();
+    for (const int setting : {1, 2, 1}) {
+        Settings::shared().setAppAppearance(setting);
+        QCoreApplication::processEvents();
+        const char* what = setting == 1 ? "dark" : "light";
+        EXPECT_GT(strongestContrast(add), 100) << what << ": the symbol";
+        EXPECT_GT(strongestContrast(field), 60) << what << ": the empty field's outline";
+    }
     Settings::shared().setAppAppearance(0);
 }

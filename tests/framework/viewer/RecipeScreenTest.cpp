@@ -1,8 +1,11 @@
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
+#include "framework/model/Settings.h"
 #include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/KeyboardBar.h"
 #include "framework/textviews/TextView.h"
+#include "framework/ui/Appearance.h"
 #include "framework/viewer/RecipeViewController.h"
 #include "framework/viewer/ScaleEntry.h"
 #include "platform/ui/AlertPresenter.h"
@@ -14,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -97,6 +101,34 @@ std::shared_ptr<FakeStore> store(const QString& title, std::optional<QString> id
 std::shared_ptr<Recipe> recipe(const QString& title, std::optional<QString> id = std::nullopt)
 {
     return std::make_shared<Recipe>(store(title, std::move(id)), true);
+}
+
+// What a text looks like on screen: the colour of the page under it (the commonest one) and of
+// its strokes (the one farthest from the page in lightness), read off the drawn window.
+struct ShownColors {
+    QColor page;
+    QColor text;
+};
+
+ShownColors shownColors(QWidget* view)
+{
+    const QImage image = view->window()->grab(QRect(view->mapTo(view->window(), QPoint()), view->size())).toImage();
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    ShownColors shown;
+    int most = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            shown.page = QColor(it.key());
+        }
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (!shown.text.isValid() ||
+            qAbs(QColor(it.key()).lightness() - shown.page.lightness()) > qAbs(shown.text.lightness() - shown.page.lightness()))
+            shown.text = QColor(it.key());
+    return shown;
 }
 
 struct SaveCounter : RecipeViewControllerDelegate {
@@ -400,4 +432,60 @@ TEST_F(RecipeScreen, TheFieldBeingEditedStaysBrightAndTheOthersDim)
     screen->textViewDidBecomeFirstResponder(screen->notesView());
     screen->cancel();
     EXPECT_EQ(RecipeViewController_Editor::alpha(screen->titleView()), 1.0);
+}
+
+TEST_F(RecipeScreen, SwitchingTheAppearanceRedrawsTheTextAndItsPageAtOnce)
+{
+    Appearance::setup();
+    screen->setRecipe(recipe(QStringLiteral("Soup")), false);
+    const struct {
+        int setting;
+        bool dark;
+    } switches[] = {{2, false}, {1, true}, {2, false}, {1, true}};
+    for (const auto& each : switches) {
+        Settings::shared().setAppAppearance(each.setting);
+        QCoreApplication::processEvents();
+        for (QWidget* view : {static_cast<QWidget*>(screen->titleView()), static_cast<QWidget*>(screen->ingredientsView()),
+                              static_cast<QWidget*>(screen->instructionsView())}) {
+            const ShownColors shown = shownColors(view);
+            const std::string what = (each.dark ? "dark: " : "light: ") + view->objectName().toStdString() + " " +
+                                     shown.text.name().toStdString() + " on " + shown.page.name().toStdString();
+            if (each.dark)
+                EXPECT_LT(shown.page.lightness(), 80) << what;
+            else
+                EXPECT_GT(shown.page.lightness(), 200) << what;
+            EXPECT_GT(qAbs(shown.text.lightness() - shown.page.lightness()), 100) << what;
+        }
+    }
+    Settings::shared().setAppAppearance(0);
+}
+
+// In a narrow window the formatting bar stands over the foot of the recipe: typing at the end
+// of a long text scrolls the caret, which is on the last line, up above the bar.
+TEST_F(RecipeScreen, TheFormattingBarNeverCoversTheCaretOrTheLastLine)
+{
+    screen->resize(390, 700);
+    auto source = store(QStringLiteral("Stew"));
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("Step %1: stir the pot and taste it.").arg(i);
+    source->instructionsValue = lines.join(QLatin1Char('\n'));
+    screen->setRecipe(std::make_shared<Recipe>(source, true), false);
+    screen->add();
+    TextView* steps = screen->instructionsView();
+    ASSERT_TRUE(steps->becomeFirstResponder());
+    QTest::keyClick(steps, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(steps, QStringLiteral(" Serve."));
+    KeyboardBar* bar = steps->keyboardBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const auto caretSpan = [&] {
+        const QRectF caret = steps->caretRect(steps->selectedRange().location);
+        return std::pair{steps->mapTo(screen.get(), caret.topLeft().toPoint()).y(),
+                         steps->mapTo(screen.get(), caret.bottomLeft().toPoint()).y()};
+    };
+    const auto barTop = [&] { return bar->mapTo(screen.get(), QPoint()).y(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return caretSpan().second <= barTop(); }, 3000))
+        << "caret " << caretSpan().first << "-" << caretSpan().second << ", bar at " << barTop();
+    EXPECT_GE(caretSpan().first, 0);
+    EXPECT_EQ(steps->string().right(7), QStringLiteral(" Serve."));
 }

@@ -1,6 +1,5 @@
 #include "platform/ui/NavigationStack.h"
 #include "platform/ui/AlertPresenter.h"
-#include "platform/ui/Popover.h"
 #include "platform/ui/SplitView.h"
 #include "platform/ui/TabBarView.h"
 
@@ -123,18 +122,6 @@ TEST(TabBarView, TabsSwitchPagesAndTheSheetOpensByClick)
     EXPECT_TRUE(tabs.sheet()->isExpanded());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.sheet()->openness() == 1.0; }));
     EXPECT_LT(tabs.sheet()->y(), closedTop);
-}
-
-TEST(Popover, GoesBelowItsSourceWhenThereIsRoomElseAbove)
-{
-    const QRect screen(0, 0, 800, 600);
-    bool below = false;
-    EXPECT_EQ(Popover::placement(QRect(100, 100, 50, 20), QSize(200, 100), screen, &below), QRect(25, 126, 200, 100));
-    EXPECT_TRUE(below);
-    const QRect above = Popover::placement(QRect(700, 550, 50, 20), QSize(200, 100), screen, &below);
-    EXPECT_FALSE(below);
-    EXPECT_EQ(above.y() + above.height(), 550 - 6);
-    EXPECT_LE(above.x() + above.width(), 800 - 6);
 }
 
 TEST(AlertPresenter, AlwaysAnswers)

@@ -18,10 +18,13 @@
 #include "platform/ui/Popover.h"
 #include "tests/app/cooking/timers/TimersFixture.h"
 #include "tests/support/FakeStores.h"
+#include "tests/support/HeadlessWayland.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QSpinBox>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -481,6 +484,67 @@ TEST_F(CookScreensTest, CancellingInTheListEndsTheTimerAndAddOpensTheSheet)
     QObject::connect(&list, &TimerListViewController::newTimerRequested, [&] { ++requested; });
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.model().index(0)).center());
     EXPECT_EQ(requested, 1);
+}
+
+// A window whose foot is the foot of its screen, as a full-screen cook mode on a small screen
+// is: every timer sheet opens inside the screen, whichever way it is asked for, wide and narrow.
+TEST_F(CookScreensTest, TimerSheetsOpenInsideTheScreenOfAWindowAtItsFoot)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int top = screen.y() + screen.height() / 8;
+    cookMode.setGeometry(screen.x(), top, screen.width(), screen.y() + screen.height() - top);
+    showCookMode(cookMode.width(), cookMode.height());
+    cookSoup();
+    const auto expectInside = [&](const QString& way) {
+        QWidget* shown = cookMode.presented();
+        ASSERT_NE(shown, nullptr) << way.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown)) << way.toStdString();
+        const QRect area = shown->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(shown->frameGeometry()))
+            << way.toStdString() << ": " << shown->frameGeometry().y() << "+" << shown->height()
+            << " on a screen of " << area.height();
+        // A window of its own with cook mode as its parent, which a compositor places for it.
+        EXPECT_EQ(shown->windowHandle()->transientParent(), cookMode.windowHandle()) << way.toStdString();
+        shown->close();
+        settleLayout();
+    };
+
+    for (const int width : {screen.width(), 390}) {
+        const QString layout = width < screen.width() ? QStringLiteral("narrow: ") : QStringLiteral("wide: ");
+        cookMode.resize(width, cookMode.height());
+        settleLayout();
+        QTest::mouseClick(cookMode.timerButton(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return presentedScreen<TimerListViewController>() != nullptr; }));
+        QListView* list = presentedScreen<TimerListViewController>()->listView();
+        settleLayout();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        ASSERT_NE(presentedScreen<TimerViewController>(), nullptr) << "Add Timer opens the sheet";
+        expectInside(layout + QStringLiteral("Add Timer"));
+
+        CookViewController* page = cookMode.selectedCooking();
+        page->scrollToInstruction(1);
+        settleLayout();
+        const auto link = linkPoint(page->instructions(), QStringLiteral("timer:300"));
+        ASSERT_TRUE(link) << layout.toStdString();
+        QTest::mouseClick(page->instructions()->viewport(), Qt::LeftButton, {}, *link);
+        ASSERT_NE(presentedScreen<TimerViewController>(), nullptr) << layout.toStdString();
+        expectInside(layout + QStringLiteral("a cooking time in a step"));
+    }
+}
+
+// The same on a Wayland desktop, where only the compositor places windows: the test above runs
+// again as a client of a compositor of its own.
+TEST(CookModeOnWayland, TimerSheetsOpenInsideTheScreen)
+{
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        GTEST_SKIP() << "already on the compositor";
+    const test::HeadlessWayland compositor;
+    if (!compositor.isRunning())
+        GTEST_SKIP() << "no Wayland compositor can run here: " << compositor.failure().toStdString();
+    const auto run = compositor.run(QCoreApplication::applicationFilePath(),
+                                    {QStringLiteral("--gtest_filter=CookScreensTest.TimerSheetsOpenInsideTheScreen*")});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 } // namespace

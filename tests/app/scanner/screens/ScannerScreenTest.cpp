@@ -6,9 +6,11 @@
 #include "app/shell/Content.h"
 #include "app/shell/ProgressViewController.h"
 #include "framework/textviews/TextView.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/viewer/RecipeViewController.h"
+#include "platform/ui/Traits.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/TempFolder.h"
@@ -341,6 +343,44 @@ TEST(ScannerScreen, TheScanButtonSaysWhenThereIsNoScannerAndScansWhenThereIsOne)
     const QImage page = scanner.screen.imageView()->image();
     EXPECT_GE(page.height(), 2 * page.width());
     EXPECT_FALSE(scanner.screen.scanOptionsView()->isVisible());
+}
+
+// Opened over a window as the program opens it: the sheet shows the bar, every source and the
+// toolbar whole, and in a light program it keeps its own dark look from edge to edge.
+TEST(ScannerScreen, OpensAtASizeThatShowsItAllAndStaysDarkInALightProgram)
+{
+    ASSERT_TRUE(test::useSaneTestDevice(false));
+    pantry::Appearance::setup();
+    platform::AppearanceState::shared().setDarkOverride(false);
+    pantry::ViewControllerBase window;
+    window.resize(1100, 760);
+    window.show();
+    auto* scanner = new ScannerViewController;
+    window.present(scanner->wrappedForPresentation());
+    QWidget* sheet = scanner->window();
+    ASSERT_NE(sheet, &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    const QRect inside(QPoint(), sheet->size());
+    const auto shownWhole = [&](QWidget* part) {
+        return part->isVisible() && inside.contains(QRect(part->mapTo(sheet, QPoint()), part->size()));
+    };
+    for (QWidget* part : std::initializer_list<QWidget*>{scanner->scanButton(), scanner->photoLibraryButton(),
+                                                         scanner->filesButton(), scanner->cancelButton(),
+                                                         scanner->continueButton(), scanner->categoryToolbarItem()})
+        EXPECT_TRUE(shownWhole(part)) << part->metaObject()->className() << " " << part->geometry().y();
+    const QWidget* scanOptions = scanner->scanOptionsView();
+    EXPECT_GE(scanOptions->mapTo(sheet, QPoint()).y() - scanner->mapTo(sheet, QPoint()).y(), scanOptions->height() / 4)
+        << "the sources stand in the middle, not in a corner";
+
+    // Text is light on this screen; a light band or button face is not.
+    const QImage shot = sheet->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            light += QColor(shot.pixel(x, y)).lightness() > 200;
+    EXPECT_LT(light, shot.width() * shot.height() / 100) << "light pixels: " << light;
+    sheet->close();
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
 }
 
 TEST(RecipeFromScan, TheScanFillsANewRecipeAsIfTyped)

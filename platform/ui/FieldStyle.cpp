@@ -1,0 +1,31 @@
+#include "platform/ui/FieldStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleOption>
+
+namespace platform {
+
+void FieldStyle::install()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || qobject_cast<FieldStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new FieldStyle(QApplication::style()->name()));
+}
+
+void FieldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    if (element != PE_FrameLineEdit || option->state.testFlag(State_HasFocus)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(option->palette.color(QPalette::Mid));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->restore();
+}
+
+} // namespace platform

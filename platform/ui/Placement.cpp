@@ -1,0 +1,113 @@
+#include "platform/ui/Placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace platform::Placement {
+
+namespace {
+
+// Between a window and what it points at, and between a window and the edges of its screen.
+constexpr int gap = 6;
+
+// Where the screen is unknown a window is placed as if it had a screen of its own.
+const QRect unboundedArea(-32768, -32768, 65536, 65536);
+
+// The room inside the area's margins.
+struct Room {
+    int left, top, right, bottom;
+
+    explicit Room(QRect area)
+        : left(area.x() + gap), top(area.y() + gap), right(area.x() + area.width() - gap),
+          bottom(area.y() + area.height() - gap)
+    {
+    }
+    QSize size() const { return {qMax(1, right - left), qMax(1, bottom - top)}; }
+    int slidX(int x, int width) const { return qBound(left, x, qMax(left, right - width)); }
+    int slidY(int y, int height) const { return qBound(top, y, qMax(top, bottom - height)); }
+};
+
+QRect globalRect(const QWidget* widget, QRect local)
+{
+    return {widget->mapToGlobal(local.topLeft()), local.size()};
+}
+
+} // namespace
+
+QRect availableArea(const QWidget* anchor)
+{
+    QScreen* screen = nullptr;
+    if (anchor) {
+        screen = QGuiApplication::screenAt(anchor->mapToGlobal(anchor->rect().center()));
+        if (!screen)
+            screen = anchor->screen();
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : unboundedArea;
+}
+
+QRect nextTo(QRect source, QSize size, QRect area, Side* side, Side first)
+{
+    const Room room(area);
+    const QSize fitted = size.boundedTo(room.size());
+    const int w = fitted.width(), h = fitted.height();
+    const int sourceRight = source.x() + source.width(), sourceBottom = source.y() + source.height();
+    const int centredX = room.slidX(source.x() + source.width() / 2 - w / 2, w);
+    const int centredY = room.slidY(source.y() + source.height() / 2 - h / 2, h);
+
+    const bool fitsBelow = sourceBottom + gap + h <= room.bottom;
+    const bool fitsAbove = source.y() - gap - h >= room.top;
+    Side chosen = Side::over;
+    QPoint at(centredX, centredY);
+    if (fitsAbove && (first == Side::above || !fitsBelow)) {
+        chosen = Side::above;
+        at = {centredX, source.y() - gap - h};
+    } else if (fitsBelow) {
+        chosen = Side::below;
+        at = {centredX, sourceBottom + gap};
+    } else if (sourceRight + gap + w <= room.right) {
+        chosen = Side::right;
+        at = {sourceRight + gap, centredY};
+    } else if (source.x() - gap - w >= room.left) {
+        chosen = Side::left;
+        at = {source.x() - gap - w, centredY};
+    }
+    if (side)
+        *side = chosen;
+    return {at, fitted};
+}
+
+QRect centredOver(QRect over, QSize size, QRect area)
+{
+    const Room room(area);
+    const QSize fitted = size.boundedTo(room.size());
+    return {QPoint(room.slidX(over.x() + (over.width() - fitted.width()) / 2, fitted.width()),
+                   room.slidY(over.y() + (over.height() - fitted.height()) / 2, fitted.height())),
+            fitted};
+}
+
+Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect, QSize size, Side first)
+{
+    const QRect local = sourceRect.isEmpty() ? anchor->rect() : sourceRect;
+    Side side = Side::over;
+    window->setGeometry(nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(),
+                               availableArea(anchor), &side, first));
+    return side;
+}
+
+void placeOver(QWidget* window, const QWidget* anchor, QSize size)
+{
+    const QWidget* top = anchor->window();
+    // A decorated window's frame lies outside its geometry; the frame of the window it is shown
+    // over tells how much room the desktop's decoration takes.
+    const QRect frame = top->frameGeometry(), inner = top->geometry();
+    const QRect area = availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(),
+                                                      inner.right() - frame.right(),
+                                                      inner.bottom() - frame.bottom());
+    window->setGeometry(
+        centredOver(globalRect(anchor, anchor->rect()), size.isValid() ? size : window->sizeHint(), area));
+}
+
+} // namespace platform::Placement

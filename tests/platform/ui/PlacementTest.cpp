@@ -1,0 +1,63 @@
+#include "platform/ui/Placement.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::Placement;
+
+namespace {
+
+struct NextToCase {
+    const char* what;
+    QRect source;
+    QSize size;
+    QRect area;
+    Side first;
+    QRect expected;
+    Side side;
+};
+
+const QRect screen(0, 0, 800, 600);
+
+class NextTo : public ::testing::TestWithParam<NextToCase> { };
+
+TEST_P(NextTo, StaysInsideTheAreaAndFlipsWhereThereIsNoRoom)
+{
+    const NextToCase& c = GetParam();
+    Side side = Side::over;
+    const QRect placed = nextTo(c.source, c.size, c.area, &side, c.first);
+    EXPECT_EQ(placed, c.expected) << c.what;
+    EXPECT_EQ(side, c.side) << c.what;
+    EXPECT_TRUE(c.area.contains(placed)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NextTo,
+    ::testing::Values(
+        NextToCase{"room below", {100, 100, 50, 20}, {200, 100}, screen, Side::below, {25, 126, 200, 100}, Side::below},
+        NextToCase{"at the bottom right corner", {700, 550, 50, 20}, {200, 100}, screen, Side::below,
+                   {594, 444, 200, 100}, Side::above},
+        NextToCase{"a tall column on the left", {0, 0, 300, 600}, {200, 300}, screen, Side::below,
+                   {306, 150, 200, 300}, Side::right},
+        NextToCase{"a tall column on the right", {500, 0, 300, 600}, {200, 300}, screen, Side::below,
+                   {294, 150, 200, 300}, Side::left},
+        NextToCase{"a source as large as the screen", screen, {200, 300}, screen, Side::below, {300, 150, 200, 300},
+                   Side::over},
+        NextToCase{"a window larger than the screen", {100, 100, 50, 20}, {1000, 1000}, screen, Side::below,
+                   {6, 6, 788, 588}, Side::over},
+        NextToCase{"the foot of a second screen", {1500, 560, 40, 30}, {200, 100}, {800, 0, 800, 600}, Side::below,
+                   {1394, 454, 200, 100}, Side::above},
+        NextToCase{"a source partly below its screen", {100, 580, 50, 60}, {200, 100}, screen, Side::below,
+                   {25, 474, 200, 100}, Side::above},
+        NextToCase{"above asked first", {100, 300, 50, 20}, {200, 100}, screen, Side::above, {25, 194, 200, 100},
+                   Side::above},
+        NextToCase{"above asked first without room", {100, 20, 50, 20}, {200, 100}, screen, Side::above,
+                   {25, 46, 200, 100}, Side::below}));
+
+TEST(CentredOver, CentresAndKeepsTheWindowOnItsScreen)
+{
+    EXPECT_EQ(centredOver(screen, {200, 100}, screen), QRect(300, 250, 200, 100));
+    EXPECT_EQ(centredOver({400, 300, 400, 300}, {420, 320}, screen), QRect(374, 274, 420, 320));
+    EXPECT_EQ(centredOver({100, 100, 400, 300}, {800, 800}, screen), QRect(6, 6, 788, 588));
+}
+
+} // namespace
