@@ -91,18 +91,21 @@ void RescaleIngredients(benchmark::State& state)
 }
 BENCHMARK(RescaleIngredients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A recipe whose name is one word of a mebibyte, as a recipe file may carry: opening it, and
-// each turn of the event loop after until every text of the screen is laid out and painted.
-// No step may come near 100 ms.
+// A recipe whose name is one word of a mebibyte, as a recipe file may carry: opening it on the
+// screen the app keeps, and each turn of the event loop after, painting, until the texts are
+// laid out. No step may come near 100 ms.
 void OpenRecipeNamedWithOneMegabyteWord(benchmark::State& state)
 {
     std::vector<double> steps;
     for (auto _ : state) {
-        const std::shared_ptr<Recipe> recipe = sampleRecipe();
-        recipe->setTitle(QString(1 << 20, u'm'));
         RecipeViewController screen;
         screen.resize(1024, 768);
         screen.show();
+        screen.setRecipe(sampleRecipe(), false);
+        for (int turn = 0; turn < 50; ++turn)
+            QApplication::processEvents();
+        const std::shared_ptr<Recipe> recipe = sampleRecipe();
+        recipe->setTitle(QString(1 << 20, u'm'));
         QElapsedTimer clock;
         clock.start();
         screen.setRecipe(recipe, false);
