@@ -10,6 +10,7 @@
 #include "platform/log/Categories.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -19,6 +20,10 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));
     const QStringList arguments = app.arguments().mid(1);
+    if (const auto refusal = nimo::Program::refusal(arguments)) {
+        std::fprintf(stderr, "nimo: %s\n", qPrintable(*refusal));
+        return 2;
+    }
     if (nimo::Program::handOver(arguments))
         return 0;
     nimo::installLibrary();

@@ -1,5 +1,6 @@
 // The recipe screen: opening a recipe of 30 ingredients, 15 steps and 3 pictures up to its
-// first painted frame, and repainting the ingredients after a change of scale or unit system.
+// first painted frame, repainting the ingredients after a change of scale or unit system, and
+// opening a recipe with a hostile name.
 #include "bench/BenchMain.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/model/Recipe.h"
@@ -9,9 +10,12 @@
 #include "platform/ui/Animator.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace pantry;
 
@@ -86,6 +90,36 @@ void RescaleIngredients(benchmark::State& state)
     }
 }
 BENCHMARK(RescaleIngredients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A recipe whose name is one word of a mebibyte, as a recipe file may carry: opening it on the
+// screen the app keeps, and each turn of the event loop after, painting, until the texts are
+// laid out. No step may come near 100 ms.
+void OpenRecipeNamedWithOneMegabyteWord(benchmark::State& state)
+{
+    std::vector<double> steps;
+    for (auto _ : state) {
+        RecipeViewController screen;
+        screen.resize(1024, 768);
+        screen.show();
+        screen.setRecipe(sampleRecipe(), false);
+        for (int turn = 0; turn < 50; ++turn)
+            QApplication::processEvents();
+        const std::shared_ptr<Recipe> recipe = sampleRecipe();
+        recipe->setTitle(QString(1 << 20, u'm'));
+        QElapsedTimer clock;
+        clock.start();
+        screen.setRecipe(recipe, false);
+        steps.push_back(clock.nsecsElapsed() / 1e6);
+        for (int turn = 0; turn < 200; ++turn) {
+            clock.restart();
+            QApplication::processEvents();
+            paint(&screen);
+            steps.push_back(clock.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["slowest_step_ms"] = *std::max_element(steps.begin(), steps.end());
+}
+BENCHMARK(OpenRecipeNamedWithOneMegabyteWord)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

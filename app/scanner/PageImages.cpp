@@ -105,16 +105,16 @@ platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits)
     if (list.pages.isEmpty())
         return platform::Error{QStringLiteral("The PDF document has no pages to show."), noPages};
     const Stack layout = stack(list.sizes, 10, limits);
-    QImage image = draw(layout, [&](qsizetype i, QSize size) { return document->render(list.pages[i], size); });
+    QList<QSize> sizes;
+    for (const QRect& page : layout.pages)
+        sizes.append(page.size());
+    const QList<QImage> pages = document->render(list.pages.mid(0, sizes.size()), sizes);
+    if (pages.size() != sizes.size())
+        return platform::Error{QStringLiteral("The PDF document could not be read."), noPages};
+    QImage image = draw(layout, [&](qsizetype i, QSize) { return pages[i]; });
     if (image.isNull())
         return platform::Error{QStringLiteral("The PDF document has no pages to show."), noPages};
     return image;
-}
-
-bool hasPdfPages(const QByteArray& data)
-{
-    const auto document = pantry::Data::isPDF(data) ? platform::Pdf::Document::load(data) : nullptr;
-    return document && !drawablePdfPages(*document).pages.isEmpty();
 }
 
 void drawPdfPages(const QByteArray& data, std::function<bool()> stillWanted,

@@ -25,9 +25,6 @@ enum Error { notPDF = 1, noPages };
 // 10 white pixels after each page, on a white page as wide as the widest.
 platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits = Limits::standard());
 
-// Whether the bytes are a PDF document with a page to show; reads the document, draws nothing.
-bool hasPdfPages(const QByteArray& data);
-
 // pdfPages drawn on a worker, one document at a time; the completion runs on the main queue.
 // A request that is no longer wanted when its turn comes is skipped without drawing.
 void drawPdfPages(const QByteArray& data, std::function<bool()> stillWanted,

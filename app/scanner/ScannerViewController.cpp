@@ -371,9 +371,9 @@ void ScannerViewController::addImagesFromFiles()
 
 bool ScannerViewController::loadData(const QByteArray& data)
 {
+    // Even reading a document's pages takes the decoder program a while: whether it has any
+    // is known once it is drawn.
     if (pantry::Data::isPDF(data)) {
-        if (!PageImages::hasPdfPages(data))
-            return false;
         drawPdf(data);
         return true;
     }

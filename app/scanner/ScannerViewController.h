@@ -60,7 +60,8 @@ public:
     // Shows a new page: its text is recognised and its regions start afresh.
     virtual void setImage(const pantry::Image& image);
     // A picture's or a PDF document's bytes; false, showing nothing, when they are neither.
-    // A document's pages are drawn on a worker and shown when they are ready.
+    // A document's pages are drawn on a worker and shown when they are ready; one that cannot
+    // be read leaves the page as it was.
     bool loadData(const QByteArray& data);
     // Whether a document's pages are being drawn for the screen.
     bool isDrawingPages() const { return drawingPages_; }

@@ -42,6 +42,15 @@ QList<QUrl> Program::links(const QStringList& arguments, const QString& workingF
     return links;
 }
 
+std::optional<QString> Program::refusal(const QStringList& arguments)
+{
+    if (SingleInstance::fits({QDir::currentPath(), arguments}))
+        return std::nullopt;
+    return QStringLiteral("too many files or links at once: at most %1, and %2 MiB of names in all")
+        .arg(SingleInstance::maxArguments)
+        .arg(SingleInstance::maxBytes / (1024 * 1024));
+}
+
 bool Program::handOver(const QStringList& arguments)
 {
     return SingleInstance::handOver({QDir::currentPath(), arguments});

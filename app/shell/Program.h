@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 class QMainWindow;
 
@@ -25,6 +26,9 @@ public:
     // A start's arguments as links: the app's own links as they are, files as file URLs
     // (relative names from the working folder).
     static QList<QUrl> links(const QStringList& arguments, const QString& workingFolder);
+    // Why a start cannot take these arguments: more of them, or more bytes, than a start may
+    // hand over, which it refuses rather than start a second program beside the running one.
+    static std::optional<QString> refusal(const QStringList& arguments);
     // Hands the arguments to a running program; true when one took them.
     static bool handOver(const QStringList& arguments);
 

@@ -25,6 +25,11 @@ QString SingleInstance::socketPath()
     return folder + QStringLiteral("/nimo.socket");
 }
 
+bool SingleInstance::fits(const Message& message)
+{
+    return message.arguments.size() <= maxArguments && encode(message).size() - 4 <= maxBytes;
+}
+
 QByteArray SingleInstance::encode(const Message& message)
 {
     QByteArray body;

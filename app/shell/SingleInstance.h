@@ -30,6 +30,8 @@ public:
     // What may arrive of a message: this many arguments, this many bytes in all.
     static constexpr int maxArguments = 256;
     static constexpr int maxBytes = 1 << 20;
+    // Whether the message is within those limits, so that a running program takes it whole.
+    static bool fits(const Message& message);
     static QByteArray encode(const Message& message);
     static std::optional<Message> decode(const QByteArray& bytes);
 

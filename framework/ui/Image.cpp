@@ -1,6 +1,8 @@
 #include "framework/ui/Image.h"
 
+#include "framework/ui/Svg.h"
 #include "platform/pdf/PdfPage.h"
+#include "platform/sandbox/Sandbox.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -31,6 +33,49 @@ namespace {
 
 // A reader of the bytes set up to decode upright and within the pixel caps; none when the
 // bytes are not a picture it can read or claim an absurd size.
+namespace Jpeg {
+
+// A progressive JPEG with more scans than this is decoded in the decoder program: each scan
+// passes over the whole picture, and encoders write about ten.
+constexpr int maxScansInProcess = 32;
+// A progressive JPEG holds all its coefficients while decoding: two bytes a sample, and up
+// to three samples a pixel.
+constexpr int coefficientBytesPerPixel = 6;
+
+// The scans of a progressive JPEG, counted up to one past `limit`; 0 for any other JPEG.
+int progressiveScans(const QByteArray& bytes, int limit)
+{
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? quint8(bytes[i]) : 0; };
+    bool progressive = false;
+    int scans = 0;
+    qsizetype at = 2;
+    while (at + 4 <= bytes.size() && scans <= limit) {
+        if (byte(at) != 0xff)
+            return scans;
+        const quint8 marker = byte(at + 1);
+        if (marker == 0xff || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += marker == 0xff ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xd9)
+            break;
+        if (marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce)
+            progressive = true;
+        at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+        if (marker != 0xda)
+            continue;
+        if (!progressive)
+            return 0;
+        ++scans;
+        // The scan's coded data runs to the next marker that is not a stuffed 0xff or a restart.
+        while (at + 1 < bytes.size() && !(byte(at) == 0xff && byte(at + 1) != 0 && (byte(at + 1) < 0xd0 || byte(at + 1) > 0xd7)))
+            ++at;
+    }
+    return progressive ? scans : 0;
+}
+
+} // namespace Jpeg
+
 struct Reader {
     QByteArray bytes;
     QBuffer buffer;
@@ -38,6 +83,7 @@ struct Reader {
 
     explicit Reader(const QByteArray& data) : bytes(data), buffer(&bytes)
     {
+        QImageReader::setAllocationLimit(Image::maxAllocationMegabytes);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
         reader.setAutoTransform(true);
@@ -45,7 +91,7 @@ struct Reader {
 
     bool usable()
     {
-        if (!reader.canRead())
+        if (!reader.canRead() || !selfContained())
             return false;
         const QSize size = reader.size();
         if (!size.isValid())
@@ -78,8 +124,9 @@ struct Reader {
 
     QImage read()
     {
-        QImage image = reader.read();
-        return image;
+        if (!boundedInProcess())
+            return platform::Sandbox::picture(bytes, reader.scaledSize()).valueOr(QImage());
+        return reader.read();
     }
 
     // The size the header gives, within the pixel caps and upright, as decoding gives it.
@@ -104,6 +151,31 @@ struct Reader {
     }
 
 private:
+    // Checked before the reader parses anything, since parsing SVG already opens what it names.
+    bool selfContained()
+    {
+        const QByteArray format = reader.format();
+        if (format == "svgz")
+            return false;
+        return format != "svg" || Svg::isSelfContained(bytes);
+    }
+
+    // Qt's readers stop at the allocation limit, but a JPEG's progressive scans each pass over
+    // the whole picture however many there are, and an SVG draws whatever it describes: such
+    // pictures are decoded in the decoder program, within its time and memory.
+    bool boundedInProcess()
+    {
+        const QByteArray format = reader.format();
+        if (format == "svg")
+            return false;
+        if (format != "jpeg")
+            return true;
+        const int scans = Jpeg::progressiveScans(bytes, Jpeg::maxScansInProcess);
+        const QSize size = reader.size();
+        const qint64 coefficients = qint64(size.width()) * size.height() * Jpeg::coefficientBytesPerPixel;
+        return scans == 0 || (scans <= Jpeg::maxScansInProcess && coefficients <= Image::maxAllocationMegabytes * 1048576LL);
+    }
+
     bool turned() { return reader.transformation() & QImageIOHandler::TransformationRotate90; }
 };
 
@@ -188,8 +260,10 @@ std::optional<Image> Image::with(const std::optional<QByteArray>& data)
 std::optional<Image> Image::normalizedImage(const QByteArray& data, std::optional<double> preferredWidth)
 {
     Reader reader(Data::imageData(data));
+    if (!reader.usable())
+        return std::nullopt;
     const QSize size = reader.reader.size();
-    if (!reader.usable() || !size.isValid() || size.isEmpty())
+    if (!size.isValid() || size.isEmpty())
         return std::nullopt;
     const double w = size.width();
     const double h = size.height();
@@ -207,8 +281,10 @@ std::optional<Image> Image::normalizedImage(const QByteArray& data, std::optiona
 std::optional<Image> Image::resizedImage(const QByteArray& data, const QSizeF& preferredSize, double scale)
 {
     Reader reader(Data::imageData(data));
+    if (!reader.usable())
+        return std::nullopt;
     const QSize size = reader.reader.size();
-    if (!reader.usable() || !size.isValid() || size.isEmpty())
+    if (!size.isValid() || size.isEmpty())
         return std::nullopt;
     const double w = size.width();
     const double h = size.height();

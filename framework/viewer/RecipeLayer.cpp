@@ -121,6 +121,16 @@ std::optional<QDateTime> RecipeViewController_Recipe::plannedDate() const
     return dates.isEmpty() ? std::nullopt : std::optional<QDateTime>(dates.first());
 }
 
+QString RecipeViewController_Recipe::shownTitle(const QString& title)
+{
+    if (title.size() <= longestShownTitle)
+        return title;
+    qsizetype cut = longestShownTitle;
+    while (cut > 1 && (title[cut].isLowSurrogate() || title[cut].isMark()))
+        --cut;
+    return title.left(cut) + QChar(0x2026);
+}
+
 void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool> editing)
 {
     const Recipe& recipe = *recipe_;
@@ -128,7 +138,7 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
         scale_ = recipe.savedScale();
         conversion_ = static_cast<const Parser::UnitConverter*>(recipe.savedConversion().get());
     }
-    titleView()->setString(recipe.title().value_or(QString()));
+    titleView()->setString(shownTitle(recipe.title().value_or(QString())));
     descriptionView()->setString(recipe.text().value_or(QString()));
     const bool asStored = editing.value_or(isEditingRecipe());
     const QString ingredients = recipe.ingredients().value_or(QString());

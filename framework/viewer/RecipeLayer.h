@@ -22,6 +22,14 @@ public:
     explicit RecipeViewController_Recipe(QWidget* parent = nullptr);
     ~RecipeViewController_Recipe() override;
 
+    // The screen shows and edits no more of a title than this: a title of a mebibyte (which a
+    // recipe file may carry) is one paragraph that the text views would lay out in one step
+    // of seconds. The recipe keeps its whole title unless the shown one is edited.
+    static constexpr qsizetype longestShownTitle = 1000;
+    // The title cut to that length, never inside a surrogate pair or before a combining mark,
+    // with "…" after the cut.
+    static QString shownTitle(const QString& title);
+
     // A recipe over a found or decoded source; none shows an empty recipe.
     void setPantry(std::shared_ptr<RecipeStore> store, bool cancelEditing);
     virtual std::shared_ptr<RecipeStore> shouldUse(std::shared_ptr<RecipeStore> store) { return store; }

@@ -98,7 +98,8 @@ void RecipeViewController::rebuildTitles()
     QStringList titles;
     for (const std::shared_ptr<Recipe>& tab : std::as_const(tabRecipes_)) {
         const QString title = tab->title().value_or(QString());
-        titles.append(title.trimmed().isEmpty() ? localized::text(QStringLiteral(".NoTitle")) : title);
+        titles.append(title.trimmed().isEmpty() ? localized::text(QStringLiteral(".NoTitle"))
+                                                : shownTitle(title));
     }
     tabs_->update(titles);
 }

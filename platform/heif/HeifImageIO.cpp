@@ -3,9 +3,12 @@
 
 #include "platform/heif/HeifImageIO.h"
 
+#include "platform/log/Categories.h"
+
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
+#include <QImageReader>
 #include <QSize>
 #include <QVariant>
 #include <QtPlugin>
@@ -62,11 +65,18 @@ struct Picture {
                       : QSize();
     }
 
-    QImage decode() const
+    // Decoded at full size (libheif draws no smaller) and scaled to `scaledSize` when valid.
+    // A picture whose full-size pixels would break Qt's allocation limit is refused before
+    // libheif allocates anything: a grid picture of small tiles claims any size it likes.
+    QImage decode(const QSize& scaledSize) const
     {
         if (!handle)
             return {};
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+        if (!fitsAllocationLimit(size(), alpha ? 4 : 3)) {
+            qCWarning(lcPlatform) << "a HEIF picture of" << size() << "pixels is beyond the allocation limit";
+            return {};
+        }
         heif_image* decoded = nullptr;
         if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
@@ -80,7 +90,15 @@ struct Picture {
         if (!plane || width <= 0 || height <= 0)
             return {};
         const QImage view(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        if (scaledSize.isValid() && scaledSize != view.size())
+            return view.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return view.copy();
+    }
+
+    static bool fitsAllocationLimit(const QSize& pixels, int bytesPerPixel)
+    {
+        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+        return pixels.isValid() && (limit == 0 || qint64(pixels.width()) * pixels.height() * bytesPerPixel <= limit);
     }
 };
 
@@ -100,11 +118,9 @@ public:
     {
         if (!load())
             return false;
-        QImage decoded = picture_.decode();
+        QImage decoded = picture_.decode(scaledSize_);
         if (decoded.isNull())
             return false;
-        if (scaledSize_.isValid() && scaledSize_ != decoded.size())
-            decoded = decoded.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         *image = std::move(decoded);
         return true;
     }

@@ -1,14 +1,14 @@
 #include "platform/pdf/PdfDocument.h"
 
-#include <QBuffer>
-#include <QPdfDocument>
+#include "platform/sandbox/Sandbox.h"
 
 namespace platform::Pdf {
 
+// The document is read in the decoder program, once for its page sizes and again for each
+// page drawn: a page tree that loops or a page that swells ends there, not here.
 struct Document::State {
     QByteArray bytes;
-    QBuffer buffer;
-    QPdfDocument pdf;
+    QList<QSizeF> sizes;
 };
 
 Document::Document(std::unique_ptr<State> state) : state_(std::move(state))
@@ -19,33 +19,42 @@ Document::~Document() = default;
 
 std::unique_ptr<Document> Document::load(const QByteArray& bytes)
 {
+    auto sizes = Sandbox::pdfPageSizes(bytes);
+    if (!sizes || sizes->isEmpty())
+        return nullptr;
     auto state = std::make_unique<State>();
     state->bytes = bytes;
-    state->buffer.setBuffer(&state->bytes);
-    if (!state->buffer.open(QIODevice::ReadOnly))
-        return nullptr;
-    state->pdf.load(&state->buffer);
-    if (state->pdf.status() != QPdfDocument::Status::Ready || state->pdf.pageCount() < 1)
-        return nullptr;
+    state->sizes = std::move(*sizes);
     return std::unique_ptr<Document>(new Document(std::move(state)));
 }
 
 int Document::pageCount() const
 {
-    return state_->pdf.pageCount();
+    return int(state_->sizes.size());
 }
 
 QSizeF Document::pagePointSize(int page) const
 {
-    const QSizeF size = state_->pdf.pagePointSize(page);
+    const QSizeF size = state_->sizes.value(page);
     return size.width() > 0 && size.height() > 0 ? size : QSizeF();
 }
 
 QImage Document::render(int page, const QSize& pixels) const
 {
-    if (pixels.isEmpty())
+    return render(QList<int>{page}, QList<QSize>{pixels}).value(0);
+}
+
+QList<QImage> Document::render(const QList<int>& pages, const QList<QSize>& pixels) const
+{
+    QList<Sandbox::Page> asked;
+    for (qsizetype i = 0; i < pages.size() && i < pixels.size(); ++i) {
+        if (pixels[i].isEmpty() || pages[i] < 0 || pages[i] >= pageCount())
+            return {};
+        asked.append({pages[i], pixels[i]});
+    }
+    if (asked.isEmpty())
         return {};
-    return state_->pdf.render(page, pixels);
+    return Sandbox::pdfPages(state_->bytes, asked).valueOr({});
 }
 
 } // namespace platform::Pdf

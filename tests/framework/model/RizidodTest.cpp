@@ -11,30 +11,14 @@
 using namespace pantry;
 using Rizidod = Recipe::JSON::Rizidod;
 
-using nimo::test::crc32;
+using nimo::test::gzip;
 
 namespace {
-
-void appendLittleEndian(QByteArray& out, quint32 value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.append(char((value >> shift) & 0xff));
-}
 
 // qCompress gives a four-byte length and then a zlib stream.
 QByteArray zlibStream(const QByteArray& data)
 {
     return qCompress(data).mid(4);
-}
-
-QByteArray gzip(const QByteArray& data)
-{
-    const QByteArray zlib = zlibStream(data);
-    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    out.append(zlib.mid(2, zlib.size() - 6));
-    appendLittleEndian(out, crc32(data));
-    appendLittleEndian(out, quint32(data.size()));
-    return out;
 }
 
 Rizidod decoded(const char* json)

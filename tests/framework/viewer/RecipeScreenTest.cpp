@@ -223,6 +223,28 @@ TEST_F(RecipeScreen, EditsAndSavesIntoTheStore)
     EXPECT_TRUE(file.readAll().contains("Tomato Soup"));
 }
 
+// A title of one word of a mebibyte, as a recipe file may carry, is shown cut; the recipe keeps
+// it whole while other fields are edited.
+TEST_F(RecipeScreen, AnOverlongTitleIsShownCutAndKeptWhole)
+{
+    const QString word(1 << 20, u'm');
+    const QString shown = word.left(RecipeViewController::longestShownTitle) + QChar(0x2026);
+    screen->setRecipe(recipe(word), false);
+    EXPECT_EQ(screen->titleView()->string(), shown);
+    screen->add();
+    ASSERT_TRUE(screen->isEditingRecipe());
+    EXPECT_EQ(screen->titleView()->string(), shown);
+    type(screen->descriptionView(), QStringLiteral("Rich and dark"));
+    EXPECT_EQ(screen->recipe()->title(), word);
+    EXPECT_EQ(screen->recipe()->text(), QStringLiteral("Rich and dark"));
+
+    // The cut falls on a whole character.
+    const QString tomato = QString::fromUtf8("\xF0\x9F\x8D\x85");
+    const QString cutBefore = QString(RecipeViewController::longestShownTitle - 1, u'm');
+    for (const QString& after : {tomato, QString::fromUtf8("e\xCC\x81")})
+        EXPECT_EQ(RecipeViewController::shownTitle(cutBefore + after + word), cutBefore + QChar(0x2026));
+}
+
 TEST_F(RecipeScreen, AFailedSaveKeepsTheEditAndSaysWhy)
 {
     screen->setRecipe(recipe(QStringLiteral("Soup")), false);

@@ -1,7 +1,11 @@
 #include "app/scanner/PageImages.h"
 
+#include "platform/sandbox/Sandbox.h"
+#include "tests/support/HostilePictures.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TestPictures.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -68,6 +72,22 @@ TEST(PageImages, RefusesWhatIsNoPdf)
     broken.append(QByteArray(2000, 'x'));
     EXPECT_EQ(PageImages::pdfPages(broken).error().code, PageImages::notPDF);
     EXPECT_EQ(PageImages::pdfPages(QByteArray()).error().code, PageImages::notPDF);
+}
+
+// Before, the page tree never returned and the forms were drawn for 53 s, on the screen's thread
+// when the scanner first looked at the document.
+TEST(PageImages, HostileDocumentsAreRefusedWithinTheDecodersBudget)
+{
+    for (const QByteArray& document : {nimo::test::selfReferencingPdf(), nimo::test::pdfOfNestedForms(3, 16)}) {
+        QElapsedTimer clock;
+        clock.start();
+        bool refused = false;
+        const qint64 growth =
+            nimo::test::peakResidentGrowth([&] { refused = !PageImages::pdfPages(document).ok(); });
+        EXPECT_TRUE(refused);
+        EXPECT_LT(clock.elapsed(), (platform::Sandbox::wallSeconds + 5) * 1000LL);
+        EXPECT_LE(growth, 32LL * 1024 * 1024);
+    }
 }
 
 TEST(PageImages, StacksScannedPagesWithoutGaps)

@@ -69,6 +69,25 @@ protected:
                second.exitCode() == 0;
     }
 
+    // Starts the built program, which must end by itself; its exit code (-1 when it had to be
+    // killed) and what it wrote on its error output.
+    std::pair<int, QString> start(const QStringList& arguments)
+    {
+        QProcess started;
+        started.setWorkingDirectory(runtime.path());
+        started.start(QStringLiteral(NIMO_PROGRAM), arguments);
+        if (!started.waitForStarted())
+            return {-1, {}};
+        test::waitFor([&] { return started.state() == QProcess::NotRunning; }, 20000);
+        if (started.state() != QProcess::NotRunning) {
+            started.kill();
+            started.waitForFinished();
+            return {-1, {}};
+        }
+        return {started.exitStatus() == QProcess::NormalExit ? started.exitCode() : -1,
+                QString::fromLocal8Bit(started.readAllStandardError())};
+    }
+
     test::TempFolder runtime;
     QByteArray savedRuntime;
     std::unique_ptr<Program> program;
@@ -153,6 +172,31 @@ TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensTheSyncSettings)
     program.reset();
     Store::setShared(nullptr);
     platform::CloudContainer::setDefault(nullptr);
+}
+
+// Names of more bytes than a running program takes (each character is two) or more names
+// than it takes are refused, whether a program runs or not, rather than opening a second
+// program on the same store.
+TEST_F(ProgramTest, aStartWithMoreThanCanBeHandedOverIsRefusedWithAMessage)
+{
+    const QStringList manyBytes(6, QString(100000, u'x'));
+    QStringList manyNames;
+    for (int i = 0; i <= SingleInstance::maxArguments; ++i)
+        manyNames << QStringLiteral("Soup %1.nimorecipe").arg(i);
+    const auto refusedAlone = [&](const QStringList& arguments) {
+        const auto [code, errors] = start(arguments);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(errors.contains(QStringLiteral("too many files or links at once"))) << errors.toStdString();
+    };
+    refusedAlone(manyBytes);
+    refusedAlone(manyNames);
+
+    program = std::make_unique<Program>();
+    ASSERT_TRUE(program->start({}));
+    refusedAlone(manyBytes);
+    refusedAlone(manyNames);
+    EXPECT_TRUE(alerts->shown.empty()) << "nothing reached the running program";
+    EXPECT_TRUE(secondStart(QStringList(3, QString(100000, u'x'))));
 }
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/result/Result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QSizeF>
+#include <QStringList>
+
+// Decoding that no library bounds (a PDF's page tree, a JPEG's progressive scans, an SVG's
+// drawing) runs in the decoder program, a child process with limits on its processor time and
+// address space that is killed when it runs past its time. Whatever goes wrong there (a
+// crash, a limit, a hang) comes back as an error, never as a stuck or swollen program.
+namespace platform::Sandbox {
+
+// Processor seconds the decoder may use before the system ends it: an ordinary page or a
+// large photo takes well under one.
+constexpr int cpuSeconds = 10;
+// Seconds on the clock before it is killed: a decoder waiting on nothing uses no processor.
+constexpr int wallSeconds = 15;
+// Address space of the decoder: Qt and the PDF library start in under 100 MB, drawing the
+// largest page asked for takes about 300 MB in all, and the rest is for the pictures inside a
+// document (a page scanned at 600 dpi decodes to about 100 MB).
+constexpr qint64 addressSpaceBytes = 1024LL * 1024 * 1024;
+
+enum Error { unreadable = 1 };
+
+// The picture in the bytes drawn upright at `scaledSize` (its own size when invalid).
+Result<QImage> picture(const QByteArray& bytes, const QSize& scaledSize);
+// The media boxes of a PDF document's pages in points, empty for a page without a usable one.
+Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document);
+// Pages of a PDF document, each drawn to fill its pixels, in one run of the decoder.
+struct Page {
+    int number;
+    QSize pixels;
+};
+Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pages);
+
+// Runs the decoder program with the arguments and the bytes on its standard input; its
+// standard output when it ends well within the limits.
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input);
+
+} // namespace platform::Sandbox

@@ -1,0 +1,81 @@
+// Pictures and documents made to cost a reader all it has: each ends within the decoder's time
+// with little memory held here, as no picture, or as one of bounded size.
+#include "framework/ui/Image.h"
+#include "platform/sandbox/Sandbox.h"
+#include "tests/support/HostilePictures.h"
+#include "tests/support/PeakMemory.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using pantry::Image;
+
+namespace {
+
+// The body of the first box of the type in a HEIF file.
+QByteArray boxBody(const QByteArray& file, const char* type)
+{
+    const qsizetype at = file.indexOf(type);
+    if (at < 4)
+        return {};
+    const quint32 size = qFromBigEndian<quint32>(file.constData() + at - 4);
+    return file.mid(at + 4, size - 8);
+}
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(NIMO_TEST_DATA "/pictures/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
+{
+    const QByteArray heic = fixture("picture.heic");
+    ASSERT_FALSE(heic.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        // Before: never returned.
+        {"PDF page tree that lists itself", nimo::test::selfReferencingPdf()},
+        // Before: 16 x 16 x 16 forms drawn for 53 s.
+        {"PDF of forms drawing forms", nimo::test::pdfOfNestedForms(3, 16)},
+        // Before: 31 s for 10,000 scans of 2000 x 2000 pixels.
+        {"progressive JPEG of 10,000 scans", nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000)},
+        // Before: 1.1 GB and 46 s of decoding at full size.
+        {"HEIC grid of 19,456 pixels a side", nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456)},
+    };
+    constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
+    constexpr qint64 timeCeilingMs = (platform::Sandbox::wallSeconds + 5) * 1000LL;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        QSize decoded;
+        const qint64 growth = nimo::test::peakResidentGrowth([&] {
+            if (const auto image = Image::with(c.bytes))
+                decoded = image->bitmap().size();
+        });
+        EXPECT_LT(clock.elapsed(), timeCeilingMs);
+        EXPECT_GE(growth, 0);
+        EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
+        EXPECT_LE(qint64(decoded.width()) * decoded.height(), Image::maxDecodedPixels);
+    }
+}
+
+// An ordinary progressive JPEG is read here; one of many scans in the decoder program, with the
+// same size and orientation.
+TEST(PictureLimits, ProgressiveJpegsOfManyScansAreStillRead)
+{
+    for (int scans : {10, 200}) {
+        SCOPED_TRACE(scans);
+        const auto image = Image::with(nimo::test::progressiveJpegOfScans(QSize(300, 200), scans));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->bitmap().size(), QSize(300, 200));
+        EXPECT_EQ(image->bitmap(QSize(30, 30)).size(), QSize(45, 30));
+        EXPECT_NEAR(qGray(image->bitmap().pixel(10, 10)), qGray(QColor(Qt::darkGray).rgb()), 8);
+    }
+}
