@@ -7,6 +7,7 @@
 #include "app/preferences/Install.h"
 #include "app/scanner/Install.h"
 #include "app/shell/Program.h"
+#include "platform/bundle/Bundle.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("nimo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));
+    platform::Bundle::loadToolkitTexts();
     const QStringList arguments = app.arguments().mid(1);
     if (nimo::Program::handOver(arguments))
         return 0;

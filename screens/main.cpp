@@ -3,6 +3,7 @@
 
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Traits.h"
 #include "tests/support/QtEnvironment.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     nimo::test::prepareQtEnvironment(home.path());
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nimo-screens"));
+    platform::Bundle::loadToolkitTexts();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(folder);

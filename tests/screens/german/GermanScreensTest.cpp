@@ -3,6 +3,7 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Localized.h"
 #include "framework/viewer/InfoView.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/ui/Animator.h"
 #include "screens/Gallery.h"
 #include "tests/support/ShownTexts.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -162,12 +165,23 @@ QStringList englishShown(QWidget* window)
     return found;
 }
 
+// What the program sets up as it starts, once; no animation runs over what is read.
+void startAsTheProgram()
+{
+    static const bool started = [] {
+        platform::Animator::setAnimationsEnabled(false);
+        pantry::Appearance::setup();
+        platform::Bundle::loadToolkitTexts();
+        return true;
+    }();
+    ASSERT_TRUE(started);
+}
+
 // A gallery entry in a window of the regular or the compact width, settled as the pictures
-// show it (no animation still running over it).
+// show it.
 std::unique_ptr<QWidget> settled(const nimo::screens::Entry& entry, bool compact)
 {
-    platform::Animator::setAnimationsEnabled(false);
-    pantry::Appearance::setup();
+    startAsTheProgram();
     pantry::Appearance::prefersCompactAppearance() = compact;
     return nimo::screens::show(entry, compact ? QSize(390, 760) : QSize(1024, 700));
 }
@@ -220,6 +234,23 @@ TEST(GermanTablesTest, theShellIsReadInGermanAndEnglishIsToldWhereverItStays)
     EXPECT_EQ(english.englishIn(QStringLiteral("Deleting a category does")),
               QStringLiteral("Deleting a category does not delete any recipes."));
     EXPECT_EQ(english.englishIn(QStringLiteral("OK")), QString());
+}
+
+// The toolkit's own texts follow the program's language too, such as the edit menu that every
+// text field of every screen has.
+TEST(GermanTablesTest, theEditMenuOfATextFieldIsGerman)
+{
+    startAsTheProgram();
+    QLineEdit field(QStringLiteral("Tomaten"));
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    const EnglishTexts english;
+    QStringList stayed;
+    for (QAction* action : menu->actions()) {
+        const QString text = action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+        if (!english.englishIn(text).isEmpty())
+            stayed << text;
+    }
+    EXPECT_EQ(stayed.join(QStringLiteral(" | ")).toStdString(), "");
 }
 
 // A text that a language keeps as in English is marked so in its table; every other text of
