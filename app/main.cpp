@@ -8,6 +8,7 @@
 #include "app/scanner/Install.h"
 #include "app/shell/Program.h"
 #include "platform/log/Categories.h"
+#include "platform/bundle/Bundle.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("nimo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));
+    platform::Bundle::loadToolkitTexts();
     const QStringList arguments = app.arguments().mid(1);
     if (const auto refusal = nimo::Program::refusal(arguments)) {
         std::fprintf(stderr, "nimo: %s\n", qPrintable(*refusal));

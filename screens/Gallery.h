@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -21,6 +22,10 @@ struct Entry {
 };
 
 const QList<Entry>& entries();
+
+// The entry in a window of the given width (and of its own height where it has one), shown
+// offscreen and laid out, as the pictures draw it.
+std::unique_ptr<QWidget> show(const Entry& entry, QSize size);
 
 struct Registration {
     Registration(const QString& name, std::function<QWidget*(QSize)> make, int height = 0);

@@ -3,6 +3,7 @@
 
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Traits.h"
 #include "tests/support/QtEnvironment.h"
@@ -15,34 +16,13 @@
 #include <QTextStream>
 #include <QWidget>
 
-namespace nimo::screens {
-
-namespace {
-QList<Entry>& registry()
-{
-    static QList<Entry> list;
-    return list;
-}
-} // namespace
-
-const QList<Entry>& entries()
-{
-    return registry();
-}
-
-Registration::Registration(const QString& name, std::function<QWidget*(QSize)> make, int height)
-{
-    registry().append({name, std::move(make), height});
-}
-
-} // namespace nimo::screens
-
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
     nimo::test::prepareQtEnvironment(home.path());
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nimo-screens"));
+    platform::Bundle::loadToolkitTexts();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(folder);
@@ -65,24 +45,10 @@ int main(int argc, char** argv)
             for (const bool dark : {false, true}) {
                 pantry::Appearance::prefersCompactAppearance() = width.compact;
                 platform::AppearanceState::shared().setDarkOverride(dark);
-                QSize size = width.size;
-                if (entry.height > 0)
-                    size.setHeight(entry.height);
-                QWidget window;
-                window.setAttribute(Qt::WA_DontShowOnScreen);
-                window.resize(size);
-                window.setAutoFillBackground(true);
-                QWidget* content = entry.make(size);
-                content->setParent(&window);
-                content->setGeometry(window.rect());
-                window.show();
-                for (int i = 0; i < 5; ++i)
-                    QApplication::processEvents();
-                content->setGeometry(window.rect());
-                QApplication::processEvents();
+                const std::unique_ptr<QWidget> window = nimo::screens::show(entry, width.size);
                 const QString file =
                     QStringLiteral("%1/%2-%3-%4.png").arg(folder, entry.name, width.name, dark ? "dark" : "light");
-                if (!window.grab().save(file))
+                if (!window->grab().save(file))
                     QTextStream(stderr) << "could not write " << file << "\n";
                 ++written;
             }

@@ -27,7 +27,7 @@ BrowserViewController::BrowserViewController(QWidget* parent)
     : pantry::ViewControllerBase(parent), search_(new BrowserSearchController(this))
 {
     setObjectName(QStringLiteral("BrowserViewController"));
-    setWindowTitle(QStringLiteral("Browser"));
+    setWindowTitle(localized::text(QStringLiteral(".Browser")));
     setAdjustsSafeAreaInsetForKeyboard(false);
     search_->go = [this](const QString& text) { go(text); };
     loadTimeout_.setSingleShot(true);

@@ -141,7 +141,7 @@ void TimerManager::start(const QString& title, qint64 seconds, std::function<voi
     };
     if (seconds < 1) {
         platform::Queue::main().async([answer] {
-            answer(Error{QStringLiteral("A timer runs for at least one second."), notScheduled});
+            answer(Error{pantry::localized::text(QStringLiteral("timer.TooShort")), notScheduled});
         });
         return;
     }
@@ -162,7 +162,7 @@ void TimerManager::start(const QString& title, qint64 seconds, std::function<voi
                 timer->invalidate();
                 if (!alive.expired())
                     timers_.removeAll(timer);
-                answer(Error{QStringLiteral("The timer could not be scheduled. %1").arg(added.error().message),
+                answer(Error{pantry::localized::text(QStringLiteral("timer.NotScheduled")).arg(added.error().message),
                              notScheduled});
                 return;
             }

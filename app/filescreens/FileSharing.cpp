@@ -124,10 +124,10 @@ platform::Result<void> copyFile(const QString& from, const QString& to)
     if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
         return {};
     if (QFileInfo::exists(to) && !QFile::remove(to))
-        return platform::Error{QStringLiteral("“%1” could not be replaced.").arg(to)};
+        return platform::Error{localized::text(QStringLiteral("share.NotReplaced")).arg(to)};
     QFile source(from);
     if (!source.copy(to))
-        return platform::Error{QStringLiteral("“%1” could not be written: %2").arg(to, source.errorString())};
+        return platform::Error{localized::text(QStringLiteral("share.NotWritten")).arg(to, source.errorString())};
     return {};
 }
 

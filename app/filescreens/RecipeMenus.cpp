@@ -141,7 +141,7 @@ platform::Result<TemporaryFile> makeFile(const pantry::Recipe& recipe, const QSt
     if (kind.isEmpty() || kind == u"nimorecipe") {
         const auto bytes = recipe.jsonData();
         if (!bytes)
-            return platform::Error{QStringLiteral("The recipe could not be encoded.")};
+            return platform::Error{localized::text(QStringLiteral("share.NotEncoded"))};
         return TemporaryFile::write(Exporter::fileName(recipe.title(), std::nullopt, QStringLiteral("nimorecipe")),
                                     *bytes);
     }
@@ -151,7 +151,7 @@ platform::Result<TemporaryFile> makeFile(const pantry::Recipe& recipe, const QSt
         return recipeHtmlFile(recipe);
     if (kind == u"md")
         return recipeMarkdownFile(recipe);
-    return platform::Error{QStringLiteral("No file is made for “%1”.").arg(extension)};
+    return platform::Error{localized::text(QStringLiteral("share.NoFileKind")).arg(extension)};
 }
 
 void share(const pantry::Recipe& recipe, const QString& extension, QWidget* presenter, QWidget* sourceView)

@@ -147,18 +147,18 @@ platform::Result<int> printRecipe(RecipePrintRenderer& renderer, QPrinter& print
     const int last = printer.toPage() > 0 ? std::min(printer.toPage(), pages) - 1 : pages - 1;
     QPainter painter;
     if (!painter.begin(&printer))
-        return platform::Error{QStringLiteral("The printer could not be started.")};
+        return platform::Error{localized::text(QStringLiteral("print.NotStarted"))};
     const double scale = printer.resolution() / 72.0;
     painter.scale(scale, scale);
     int printed = 0;
     for (int page = first; page <= last; ++page) {
         if (page > first && !printer.newPage())
-            return platform::Error{QStringLiteral("The printer did not take page %1.").arg(page + 1)};
+            return platform::Error{localized::formatted(QStringLiteral("print.PageRefused"), page + 1)};
         renderer.drawPage(painter, page);
         ++printed;
     }
     if (!painter.end())
-        return platform::Error{QStringLiteral("The printing could not be finished.")};
+        return platform::Error{localized::text(QStringLiteral("print.NotFinished"))};
     return printed;
 }
 
@@ -188,7 +188,7 @@ RecipePrintDialog::RecipePrintDialog(std::shared_ptr<const pantry::Recipe> recip
     options_->changeHandler = [this] { optionsDidChange(); };
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(localized::text(QStringLiteral(".Cancel")), QDialogButtonBox::RejectRole);
     QPushButton* print =
         buttons->addButton(localized::withEllipsis(QStringLiteral(".Print")), QDialogButtonBox::AcceptRole);
     print->setDefault(true);

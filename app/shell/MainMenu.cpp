@@ -169,7 +169,7 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     connect(file, &QMenu::aboutToHide, root, [root] { root->validateKeyCommands(false); });
 
     // The format commands go to the text being edited, which answers them itself.
-    format_ = bar->addMenu(QStringLiteral("Format"));
+    format_ = bar->addMenu(localized::text(QStringLiteral("menu.Format")));
     format_->setObjectName(QStringLiteral("Recipe.Format"));
     formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"), "customAction_heading",
                  QKeySequence(Qt::CTRL | Qt::Key_T));

@@ -32,14 +32,14 @@ bool isInvitation(const QUrl& url)
 platform::Result<QString> copyOpenedFile(const QUrl& url)
 {
     if (!url.isLocalFile())
-        return platform::Error{QStringLiteral("Only files on this computer can be opened."), 1};
+        return platform::Error{localized::text(QStringLiteral("document.OnlyLocalFiles")), 1};
     const QString folder = SceneDelegate::openedFilesFolder();
     if (folder.isEmpty())
-        return platform::Error{QStringLiteral("There is no room for opened files."), 2};
+        return platform::Error{localized::text(QStringLiteral("document.NoRoom")), 2};
     const QString source = url.toLocalFile();
     const QFileInfo info(source);
     if (!info.isFile())
-        return platform::Error{QStringLiteral("There is no such file."), 3};
+        return platform::Error{localized::text(QStringLiteral("document.NoSuchFile")), 3};
     QString destination = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!info.suffix().isEmpty())
         destination += QLatin1Char('.') + info.suffix();
@@ -187,8 +187,8 @@ void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
 void SceneDelegate::acceptShare(const QString& link)
 {
     if (Store::shared().share()) {
-        inform(QStringLiteral("Already sharing."),
-               QStringLiteral("You are already participating in a shared recipe collection."));
+        inform(localized::text(QStringLiteral("sharing.AlreadySharing")),
+               localized::text(QStringLiteral("sharing.AlreadySharingText")));
         return;
     }
     if (pantry::Settings::shared().iCloudSyncEnabled()) {
@@ -196,10 +196,10 @@ void SceneDelegate::acceptShare(const QString& link)
         return;
     }
     QPointer<SceneDelegate> weak(this);
-    pantry::Alert::confirm(RootViewController::shared(), QStringLiteral("iCloud Sync"),
-                           QStringLiteral("iCloud Sync needs to be enabled if you want to accept this invitation."),
-                           QStringLiteral("Cancel"), QStringLiteral("Enable iCloud Sync"), true,
-                           [weak, link](bool confirmed) {
+    pantry::Alert::confirm(RootViewController::shared(), localized::text(QStringLiteral(".iCloudSync")),
+                           localized::text(QStringLiteral("sharing.SyncNeeded")),
+                           localized::text(QStringLiteral(".Cancel")),
+                           localized::text(QStringLiteral("sharing.TurnOnSync")), true, [weak, link](bool confirmed) {
                                if (!confirmed)
                                    return;
                                pantry::Settings::shared().setICloudSyncEnabled(true);

@@ -6,6 +6,7 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
+#include "framework/ui/Localized.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/PersistentStore.h"
@@ -55,7 +56,7 @@ std::optional<QString> tooManyPictures(const Snapshot& snapshot)
 {
     if (snapshot.images.size() <= RecipeObject::maxImageCount)
         return std::nullopt;
-    return QStringLiteral("A recipe holds at most %1 pictures.").arg(RecipeObject::maxImageCount);
+    return pantry::localized::text(QStringLiteral("recipe.TooManyImages")).arg(RecipeObject::maxImageCount);
 }
 
 void tell(const RecipePersistence::SaveHandler& handler, const std::optional<QString>& error)

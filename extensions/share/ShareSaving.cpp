@@ -3,6 +3,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
+#include "framework/ui/Localized.h"
 #include "platform/dispatch/Queue.h"
 
 namespace nimo::ShareSaving {
@@ -22,7 +23,7 @@ void save(const std::shared_ptr<pantry::Recipe>& recipe, std::function<void()> c
         platform::Queue::main().after(completionDelay, complete);
     };
     if (!saving || !saving->save(recipe, ended))
-        failed(QStringLiteral("The recipe could not be saved."));
+        failed(pantry::localized::text(QStringLiteral("recipe.SaveFailed")));
 }
 
 } // namespace nimo::ShareSaving

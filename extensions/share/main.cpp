@@ -5,6 +5,7 @@
 #include "extensions/share/ShareViewController.h"
 #include "framework/ui/Appearance.h"
 #include "platform/log/Categories.h"
+#include "platform/bundle/Bundle.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("dishview"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("dishview"));
+    platform::Bundle::loadToolkitTexts();
     pantry::Appearance::setup();
     // The same store files as the app's; its saves are recorded for the app to merge.
     nimo::Store::shared().persistentContainer();

@@ -119,7 +119,7 @@ void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std
                          handler(false);
                  };
                  if (!saving || !recipe) {
-                     failed(QStringLiteral("This program cannot save recipes."));
+                     failed(localized::text(QStringLiteral("recipe.SaveUnavailable")));
                      return;
                  }
                  const bool started =
@@ -133,7 +133,7 @@ void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std
                              handler(true);
                      });
                  if (!started)
-                     failed(QStringLiteral("The recipe could not be saved."));
+                     failed(localized::text(QStringLiteral("recipe.SaveFailed")));
                  return;
              }
              case SaveResponse::discard:

@@ -212,7 +212,7 @@ void RecipeViewController_Recipe::save()
     }
     RecipeSaving* saving = Recipe::saving();
     if (!saving) {
-        saveFinished(QStringLiteral("This program cannot save recipes."));
+        saveFinished(localized::text(QStringLiteral("recipe.SaveUnavailable")));
         return;
     }
     QPointer<RecipeViewController_Recipe> screen(this);
@@ -223,7 +223,7 @@ void RecipeViewController_Recipe::save()
             screen->saveFinished(error);
     });
     if (!started && !*answered)
-        saveFinished(QStringLiteral("The save could not be started."));
+        saveFinished(localized::text(QStringLiteral("recipe.SaveNotStarted")));
 }
 
 void RecipeViewController_Recipe::saveFinished(const std::optional<QString>& error)

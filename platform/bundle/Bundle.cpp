@@ -3,11 +3,14 @@
 #include "platform/json/Json.h"
 #include "platform/log/Categories.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QTranslator>
 #include <optional>
 
 namespace platform {
@@ -96,6 +99,16 @@ QStringList Bundle::preferredLanguages()
     if (!languages.contains(QStringLiteral("en")))
         languages << QStringLiteral("en");
     return languages;
+}
+
+void Bundle::loadToolkitTexts()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 QString Bundle::localizedString(const QString& key, const QString& defaultText, const QString& table) const

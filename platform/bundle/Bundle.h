@@ -21,6 +21,10 @@ public:
     // The user's languages, most preferred first, as language codes ("de-CH", "de", "en").
     static QStringList preferredLanguages();
 
+    // Loads the toolkit's own texts (standard buttons, the edit menu of text fields, file
+    // dialogs) in the user's language, where the system carries them; English stays otherwise.
+    static void loadToolkitTexts();
+
     // The text for a key in the user's language; a missing key gives the default text, or
     // the key itself when the default is empty.
     QString localizedString(const QString& key, const QString& defaultText = {}, const QString& table = {}) const;

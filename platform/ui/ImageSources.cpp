@@ -155,7 +155,7 @@ void capturePhoto(QWidget* parent, std::function<void(std::optional<QByteArray>)
     auto* preview = new QLabel(dialog);
     preview->setMinimumSize(480, 360);
     preview->setAlignment(Qt::AlignCenter);
-    auto* take = new QPushButton(QObject::tr("Take Photo"), dialog);
+    auto* take = new QPushButton(Bundle::main().localizedString(QStringLiteral("image.TakePhoto")), dialog);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(preview, 1);
     layout->addWidget(take, 0, Qt::AlignHCenter);

@@ -7,6 +7,7 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/Localized.h"
 #include "framework/ui/ScrollView.h"
 
 #include <QCoreApplication>
@@ -132,9 +133,12 @@ QWidget* screen(QSize window, bool editing)
     const Recipe recipe = views(editing);
     auto* row = new QHBoxLayout(screen);
     row->setContentsMargins(0, 0, 0, 0);
-    const QList<QWidget*> head = {recipe.title, sectionTitle("Description"), recipe.description};
-    const QList<QWidget*> ingredients = {sectionTitle("Ingredients"), recipe.ingredients};
-    const QList<QWidget*> instructions = {sectionTitle("Instructions"), recipe.instructions};
+    const QList<QWidget*> head = {recipe.title, sectionTitle(localized::text(QStringLiteral("recipe.Description"))),
+                                  recipe.description};
+    const QList<QWidget*> ingredients = {sectionTitle(localized::text(QStringLiteral("recipe.Ingredients"))),
+                                         recipe.ingredients};
+    const QList<QWidget*> instructions = {sectionTitle(localized::text(QStringLiteral("recipe.Instructions"))),
+                                          recipe.instructions};
     if (window.width() > 700) {
         row->addWidget(column(head + ingredients), 34);
         row->addWidget(column(instructions), 66);

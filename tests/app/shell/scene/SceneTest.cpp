@@ -103,7 +103,10 @@ TEST_F(SceneTest, aFailedInvitationIsToldAfterSyncWasTurnedOn)
     pantry::Settings::shared().setICloudSyncEnabled(false);
     scene.acceptShare(Store::invitationPrefix + QStringLiteral("not-a-token"));
     ASSERT_EQ(alerts->shown.size(), 1u) << "sync is off: the user is asked first";
-    alerts->choose(QStringLiteral("Enable iCloud Sync"));
+    const platform::AlertSpec& question = alerts->shown.back().alertSpec;
+    EXPECT_EQ(question.title, localized::text(QStringLiteral(".iCloudSync")));
+    EXPECT_EQ(question.message, localized::text(QStringLiteral("sharing.SyncNeeded")));
+    alerts->choose(localized::text(QStringLiteral("sharing.TurnOnSync")));
     EXPECT_TRUE(pantry::Settings::shared().iCloudSyncEnabled());
     driver->advance(SceneDelegate::enableSyncDelay);
     driver->runPending();
