@@ -7,8 +7,8 @@
 #include "app/preferences/Install.h"
 #include "app/scanner/Install.h"
 #include "app/shell/Program.h"
-#include "platform/log/Categories.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/log/Categories.h"
 
 #include <QApplication>
 #include <cstdio>

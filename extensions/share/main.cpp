@@ -4,8 +4,8 @@
 #include "extensions/share/ShareArguments.h"
 #include "extensions/share/ShareViewController.h"
 #include "framework/ui/Appearance.h"
-#include "platform/log/Categories.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/log/Categories.h"
 
 #include <QApplication>
 #include <cstdio>
