@@ -1,41 +1,13 @@
 // Draws every registered screen to PNG files: <name>-<regular|compact>-<light|dark>.png.
 #include "screens/Gallery.h"
 
-#include "framework/model/Settings.h"
-#include "framework/ui/Appearance.h"
-#include "platform/ui/Animator.h"
-#include "platform/ui/Traits.h"
 #include "tests/support/QtEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QWidget>
-
-namespace nimo::screens {
-
-namespace {
-QList<Entry>& registry()
-{
-    static QList<Entry> list;
-    return list;
-}
-} // namespace
-
-const QList<Entry>& entries()
-{
-    return registry();
-}
-
-Registration::Registration(const QString& name, std::function<QWidget*(QSize)> make, int height)
-{
-    registry().append({name, std::move(make), height});
-}
-
-} // namespace nimo::screens
 
 int main(int argc, char** argv)
 {
@@ -46,46 +18,20 @@ int main(int argc, char** argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(folder);
-
-    platform::Animator::setAnimationsEnabled(false);
-    pantry::Appearance::setup();
+    nimo::screens::prepare();
 
     QElapsedTimer clock;
     clock.start();
     int written = 0;
-    const struct {
-        const char* name;
-        QSize size;
-        bool compact;
-    } widths[] = {{"regular", QSize(1024, 700), false}, {"compact", QSize(390, 760), true}};
+    const QList<nimo::screens::Variant> variants = nimo::screens::variants();
     for (const auto& entry : nimo::screens::entries()) {
         if (!only.isEmpty() && !entry.name.contains(only))
             continue;
-        for (const auto& width : widths) {
-            for (const bool dark : {false, true}) {
-                pantry::Appearance::prefersCompactAppearance() = width.compact;
-                platform::AppearanceState::shared().setDarkOverride(dark);
-                QSize size = width.size;
-                if (entry.height > 0)
-                    size.setHeight(entry.height);
-                QWidget window;
-                window.setAttribute(Qt::WA_DontShowOnScreen);
-                window.resize(size);
-                window.setAutoFillBackground(true);
-                QWidget* content = entry.make(size);
-                content->setParent(&window);
-                content->setGeometry(window.rect());
-                window.show();
-                for (int i = 0; i < 5; ++i)
-                    QApplication::processEvents();
-                content->setGeometry(window.rect());
-                QApplication::processEvents();
-                const QString file =
-                    QStringLiteral("%1/%2-%3-%4.png").arg(folder, entry.name, width.name, dark ? "dark" : "light");
-                if (!window.grab().save(file))
-                    QTextStream(stderr) << "could not write " << file << "\n";
-                ++written;
-            }
+        for (const auto& variant : variants) {
+            const QString file = QStringLiteral("%1/%2-%3.png").arg(folder, entry.name, variant.name);
+            if (!nimo::screens::draw(entry, variant).save(file))
+                QTextStream(stderr) << "could not write " << file << "\n";
+            ++written;
         }
     }
     QTextStream(stdout) << written << " pictures in " << folder << " (" << clock.elapsed() << " ms)\n";
