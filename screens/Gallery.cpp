@@ -1,5 +1,10 @@
 #include "screens/Gallery.h"
 
+#include "framework/ui/Appearance.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Traits.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -44,4 +49,35 @@ std::unique_ptr<QWidget> show(const Entry& entry, QSize size)
     return window;
 }
 
+QList<Variant> variants()
+{
+    QList<Variant> all;
+    const struct {
+        const char* name;
+        QSize size;
+        bool compact;
+    } widths[] = {{"regular", QSize(1024, 700), false}, {"compact", QSize(390, 760), true}};
+    for (const auto& width : widths) {
+        for (const bool dark : {false, true})
+            all.append({QStringLiteral("%1-%2").arg(QLatin1String(width.name), dark ? "dark" : "light"), width.size,
+                        width.compact, dark});
+    }
+    return all;
+}
+
+void prepare()
+{
+    platform::Bundle::loadToolkitTexts();
+    platform::Animator::setAnimationsEnabled(false);
+    pantry::Appearance::setup();
+}
+
+QImage draw(const Entry& entry, const Variant& variant)
+{
+    pantry::Appearance::prefersCompactAppearance() = variant.compact;
+    platform::AppearanceState::shared().setDarkOverride(variant.dark);
+    return show(entry, variant.size)->grab().toImage();
+}
+
 } // namespace nimo::screens
+

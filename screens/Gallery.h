@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -30,5 +31,20 @@ std::unique_ptr<QWidget> show(const Entry& entry, QSize size);
 struct Registration {
     Registration(const QString& name, std::function<QWidget*(QSize)> make, int height = 0);
 };
+
+// One way of drawing every entry: a layout width and an appearance.
+struct Variant {
+    QString name; // "regular-light"
+    QSize size;
+    bool compact = false;
+    bool dark = false;
+};
+QList<Variant> variants();
+
+// Sets the program up as the screens expect it (no animations, the appearance installed);
+// once, after the application object exists.
+void prepare();
+// The entry as a window of the variant shows it.
+QImage draw(const Entry& entry, const Variant& variant);
 
 } // namespace nimo::screens

@@ -88,6 +88,12 @@ void BrowserRecipeScreen::save()
     updateBar();
 }
 
+void BrowserRecipeScreen::saveEditing(std::function<void(bool saved)> finished)
+{
+    viewer_->saveEditing(std::move(finished));
+    updateBar();
+}
+
 void BrowserRecipeScreen::add()
 {
     viewer_->add();

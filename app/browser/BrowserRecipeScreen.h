@@ -38,6 +38,7 @@ public:
     // Shows a feed's recipe, or the library's copy once it was saved.
     void showObject(const std::shared_ptr<pantry::RecipeStore>& object, bool cancelEditing);
     void save() override;
+    void saveEditing(std::function<void(bool saved)> finished) override;
     void add() override;
     void deleteRecipe() override;
     bool canOpenInBrowser() const override;

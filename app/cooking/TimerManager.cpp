@@ -103,7 +103,7 @@ TimerManager::AlertPresenter TimerManager::windowAlerts()
             qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
         if (!window)
             return Error{QStringLiteral("No window of the program is in front.")};
-        platform::AlertSpec alertSpec{alert.title, alert.message, {{alert.buttonTitle}}, 0};
+        platform::AlertSpec alertSpec{alert.title, alert.message, {{alert.buttonTitle}}, 0, alert.symbol};
         platform::AlertPresenter::shared().present(alertSpec, window, [confirmed = std::move(confirmed)](int) {
             // Closed in any way, the alert has been seen: the alarm may stop.
             if (confirmed)

@@ -86,6 +86,7 @@ void RecipeController::updateBar()
          {static_cast<QWidget*>(newButton_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(menuButton_),
           static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)})
         button->setVisible(item.trailingItems.contains(button));
+    validateSaveButton();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
 }
@@ -118,8 +119,18 @@ void RecipeController::cancel()
 
 void RecipeController::save()
 {
-    pantry::RecipeViewController::save();
+    saveEditing({});
+}
+
+void RecipeController::saveEditing(std::function<void(bool saved)> finished)
+{
+    RecipeViewController_Recipe::saveEditing(std::move(finished));
     updateBar();
+}
+
+void RecipeController::validateSaveButton()
+{
+    saveButton_->setEnabled(isEditingRecipe() && hasTitle());
 }
 
 void RecipeController::add()

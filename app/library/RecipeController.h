@@ -38,6 +38,7 @@ public:
     std::shared_ptr<pantry::Recipe> recipe() const override { return RecipeViewController_Recipe::recipe(); }
     void cancel() override;
     void save() override;
+    void saveEditing(std::function<void(bool saved)> finished) override;
     void add() override;
     void deleteRecipe() override;
     bool canOpenInBrowser() const override { return opensInBrowser; }
@@ -50,6 +51,9 @@ public:
     void duplicate();
     // The menu of the bar's ellipsis button, built anew at each opening.
     QMenu* makeMenu(QWidget* parent);
+
+    // Save is offered only for a recipe with a title.
+    void validateSaveButton() override;
 
 protected:
     void recipeDidChange() override;

@@ -22,6 +22,10 @@ public:
     QWidget* screenWidget() override { return this; }
     void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) override;
     void save() override { RecipeViewController_Recipe::save(); }
+    void saveEditing(std::function<void(bool saved)> finished) override
+    {
+        RecipeViewController_Recipe::saveEditing(std::move(finished));
+    }
     void add() override { RecipeViewController_Recipe::add(); }
     void deleteRecipe() override { RecipeViewController_Recipe::deleteRecipe(); }
     bool canOpenInBrowser() const override;

@@ -17,7 +17,6 @@ namespace nimo {
 // it; the shell finds it among the window's widgets.
 class RecipeScreen : public pantry::RecipeEditing {
 public:
-    virtual QWidget* screenWidget() = 0;
     // Shows the recipe; with cancelEditing a running edit ends without asking.
     virtual void show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing) = 0;
     // Saves the recipe being edited.

@@ -1,10 +1,7 @@
 #include "framework/ui/Alert.h"
 
-#include "framework/model/Recipe.h"
-#include "framework/model/RecipeSaving.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/RecipeEditing.h"
-#include "platform/log/Categories.h"
 #include "platform/ui/AlertPresenter.h"
 
 #include <QPointer>
@@ -99,51 +96,34 @@ void confirmCategoryDelete(QObject* presenter, const std::optional<QString>& nam
 
 void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std::function<void(bool)> handler)
 {
-    if (!screen || !screen->isEditingRecipe() || !screen->hasEditingChanges()) {
+    auto answer = [handler = std::move(handler)](bool proceed) {
         if (handler)
-            handler(true);
+            handler(proceed);
+    };
+    if (!screen || !screen->isEditingRecipe() || !screen->hasEditingChanges()) {
+        answer(true);
         return;
     }
-    QPointer<QObject> presenterGuard(presenter);
+    // The screen may go while the question is up or while its save runs; a screen that is
+    // gone lets nothing proceed that was meant to follow it.
+    QPointer<QWidget> alive(screen->screenWidget());
     save(presenter, localized::text(QStringLiteral("alert.cancelediting.Title")),
          localized::text(QStringLiteral("alert.cancelediting.Text")), localized::Cancel(), localized::Save(),
-         localized::DontSave(), [screen, presenterGuard, handler](SaveResponse response) {
-             switch (response) {
-             case SaveResponse::save: {
-                 RecipeSaving* saving = Recipe::saving();
-                 const std::shared_ptr<Recipe> recipe = screen->recipe();
-                 auto failed = [presenterGuard, handler](const QString& reason) {
-                     qCWarning(lcUi) << "recipe not saved on leaving the editor:" << reason;
-                     inform(presenterGuard, reason, QString(), localized::OK());
-                     if (handler)
-                         handler(false);
-                 };
-                 if (!saving || !recipe) {
-                     failed(localized::text(QStringLiteral("recipe.SaveUnavailable")));
-                     return;
-                 }
-                 const bool started =
-                     saving->save(recipe, [screen, handler, failed](const std::optional<QString>& error) {
-                         if (error) {
-                             failed(*error);
-                             return;
-                         }
-                         screen->setEditingRecipe(false);
-                         if (handler)
-                             handler(true);
-                     });
-                 if (!started)
-                     failed(localized::text(QStringLiteral("recipe.SaveFailed")));
+         localized::DontSave(), [screen, alive, answer](SaveResponse response) {
+             if (!alive) {
+                 answer(false);
                  return;
              }
+             switch (response) {
+             case SaveResponse::save:
+                 screen->saveEditing([alive, answer](bool saved) { answer(saved && alive); });
+                 return;
              case SaveResponse::discard:
                  screen->cancel();
-                 if (handler)
-                     handler(true);
+                 answer(true);
                  return;
              case SaveResponse::cancel:
-                 if (handler)
-                     handler(false);
+                 answer(false);
                  return;
              }
          });

@@ -30,10 +30,11 @@ void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> hand
 void confirmFeedDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler);
 void confirmCategoryDelete(QObject* presenter, const std::optional<QString>& name, std::function<void(bool)> handler);
 
-// Asks before leaving a recipe screen with unsaved edits. Save answers only once the save has
-// ended: true when the recipe is in the library, false (the screen stays in editing, and
-// the reason is shown) when it could not be saved. Don't Save reverts and answers true;
-// Cancel answers false.
+// Asks before leaving a recipe screen with unsaved edits. Save goes through the screen's own
+// Save and answers only once it has ended: true when the recipe is in the library, false
+// (the screen stays in editing, and the reason is shown) when it was refused or could not be
+// saved, or when the screen went meanwhile. Don't Save reverts and answers true; Cancel
+// answers false.
 void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std::function<void(bool)> handler);
 
 } // namespace Alert

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace pantry {
 
@@ -11,12 +14,18 @@ class Recipe;
 class RecipeEditing {
 public:
     virtual ~RecipeEditing() = default;
+    // The screen itself; the kit holds it weakly, as it may go while a question is up.
+    virtual QWidget* screenWidget() = 0;
     virtual bool isEditingRecipe() const = 0;
     // False ends editing.
     virtual void setEditingRecipe(bool editing) = 0;
     // A field was edited since editing began.
     virtual bool hasEditingChanges() const = 0;
     virtual std::shared_ptr<Recipe> recipe() const = 0;
+    // Saves as the screen's Save does, with its checks. `finished` gets true once the store
+    // holds the recipe and editing has ended, false when the save was refused or failed (the
+    // screen has told the user why and stays in editing).
+    virtual void saveEditing(std::function<void(bool saved)> finished) = 0;
     // Reverts to the stored values, ends editing and clears the undo steps.
     virtual void cancel() = 0;
 };

@@ -58,7 +58,12 @@ void RecipeViewController_Recipe::replaceRecipe(std::shared_ptr<Recipe> recipe, 
 
 bool RecipeViewController_Recipe::canSave() const
 {
-    return isEditingRecipe() && hasEditingChanges() && !recipe_->title().value_or(QString()).trimmed().isEmpty();
+    return isEditingRecipe() && hasEditingChanges() && hasTitle();
+}
+
+bool RecipeViewController_Recipe::hasTitle() const
+{
+    return !recipe_->title().value_or(QString()).trimmed().isEmpty();
 }
 
 bool RecipeViewController_Recipe::isEmpty() const
@@ -202,28 +207,46 @@ void RecipeViewController_Recipe::reportFailure(const QString& title, const QStr
 
 void RecipeViewController_Recipe::save()
 {
-    queuedRecipe_.reset();
+    saveEditing({});
+}
+
+void RecipeViewController_Recipe::saveEditing(std::function<void(bool saved)> finished)
+{
+    auto end = [finished = std::move(finished)](bool saved) {
+        if (finished)
+            finished(saved);
+    };
     lastError_.reset();
-    if (!canSave()) {
-        // A blank title or no change: the menu can ask as well as the button.
-        lastError_ = localized::text(QStringLiteral("recipe.SaveFailed"));
-        qCInfo(lcUi) << "A save was refused: the recipe has no title or no changes";
+    if (!isEditingRecipe()) {
+        end(false);
         return;
     }
+    if (!hasTitle()) {
+        lastError_ = localized::text(QStringLiteral("recipe.TitleRequired"));
+        qCInfo(lcUi) << "A save was refused: the recipe has no title";
+        reportFailure(localized::text(QStringLiteral("recipe.SaveFailed")), *lastError_);
+        end(false);
+        return;
+    }
+    queuedRecipe_.reset();
     RecipeSaving* saving = Recipe::saving();
     if (!saving) {
         saveFinished(localized::text(QStringLiteral("recipe.SaveUnavailable")));
+        end(false);
         return;
     }
     QPointer<RecipeViewController_Recipe> screen(this);
     auto answered = std::make_shared<bool>(false);
-    const bool started = saving->save(recipe_, [screen, answered](const std::optional<QString>& error) {
+    const bool started = saving->save(recipe_, [screen, answered, end](const std::optional<QString>& error) {
         *answered = true;
         if (screen)
             screen->saveFinished(error);
+        end(!error);
     });
-    if (!started && !*answered)
+    if (!started && !*answered) {
         saveFinished(localized::text(QStringLiteral("recipe.SaveNotStarted")));
+        end(false);
+    }
 }
 
 void RecipeViewController_Recipe::saveFinished(const std::optional<QString>& error)

@@ -2,6 +2,7 @@
 
 #include "framework/viewer/RecipeEditorLayer.h"
 
+#include <functional>
 #include <memory>
 
 namespace pantry {
@@ -41,6 +42,8 @@ public:
     bool lockRecipe = false;
 
     bool canSave() const;
+    // The title holds more than white space: no recipe is saved without one.
+    bool hasTitle() const;
     virtual void validateSaveButton() { }
     bool isEmpty() const override;
     void setHasEditingChanges(bool value) override;
@@ -56,9 +59,11 @@ public:
     const Parser::UnitConverter* conversion() const { return conversion_; }
     void setConversion(const Parser::UnitConverter* conversion);
 
-    // Saving ends editing only once the store has the recipe; a refused or failed save keeps
-    // the edit and tells why.
+    // Saving ends editing only once the store has the recipe, also when nothing was changed;
+    // a refused (no title) or failed save keeps the edit and tells why.
     void save() override;
+    // The same, and `finished` learns whether the store has the recipe now.
+    void saveEditing(std::function<void(bool saved)> finished);
     void cancel() override;
     void deleteRecipe() override;
     // Why the last save or delete did not happen; none after a success.

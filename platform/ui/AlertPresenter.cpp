@@ -1,5 +1,9 @@
 #include "platform/ui/AlertPresenter.h"
 
+#include "platform/ui/Symbols.h"
+
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -34,6 +38,36 @@ QMessageBox::ButtonRole qtRole(AlertSpec::Role role)
     }
     return QMessageBox::AcceptRole;
 }
+
+// Which of the alert's buttons a push button is; the dialog orders them by role.
+constexpr char buttonIndex[] = "alertButtonIndex";
+
+// The side of an alert's symbol, in points.
+constexpr int symbolSide = 48;
+
+// The title leads in bold and the message follows; an alert with only one of them shows it
+// plainly. The window's own title only names the program.
+void fillTexts(QMessageBox* box, const AlertSpec& alert)
+{
+    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    box->setTextFormat(Qt::PlainText);
+    const bool both = !alert.title.isEmpty() && !alert.message.isEmpty();
+    box->setText(alert.title.isEmpty() ? alert.message : alert.title);
+    if (both) {
+        box->setInformativeText(alert.message);
+        // Messages quote recipe titles and page texts: never read as mark-up.
+        if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            message->setTextFormat(Qt::PlainText);
+    }
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")); title && both) {
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+    }
+    if (!alert.symbol.isEmpty())
+        box->setIconPixmap(Symbols::pixmap(alert.symbol, symbolSide, box->palette().windowText().color(),
+                                           box->devicePixelRatioF()));
+}
 } // namespace
 
 AlertPresenter& AlertPresenter::shared()
@@ -46,6 +80,21 @@ void AlertPresenter::replaceShared(std::unique_ptr<AlertPresenter> presenter)
     sharedPresenter() = presenter ? std::move(presenter) : std::make_unique<AlertPresenter>();
 }
 
+QMessageBox* AlertPresenter::dialog(const AlertSpec& alert, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    fillTexts(box, alert);
+    for (int i = 0; i < alert.buttons.size(); ++i) {
+        QPushButton* button = box->addButton(alert.buttons[i].title, qtRole(alert.buttons[i].role));
+        button->setProperty(buttonIndex, i);
+        if (i == alert.preferred)
+            box->setDefaultButton(button);
+        if (i == alert.cancelIndex())
+            box->setEscapeButton(button);
+    }
+    return box;
+}
+
 void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answer)
 {
     const int cancel = alert.cancelIndex();
@@ -54,25 +103,16 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
             answer(cancel);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::NoIcon, alert.title, alert.message, QMessageBox::NoButton, over->window());
+    QMessageBox* box = dialog(alert, over->window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    QList<QPushButton*> buttons;
-    for (const AlertSpec::Button& each : alert.buttons) {
-        QPushButton* button = box->addButton(each.title, qtRole(each.role));
-        buttons.append(button);
-    }
-    if (alert.preferred >= 0 && alert.preferred < buttons.size())
-        box->setDefaultButton(buttons[alert.preferred]);
-    if (cancel >= 0)
-        box->setEscapeButton(buttons[cancel]);
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [buttons, answer, answered](QAbstractButton* clicked) {
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered](QAbstractButton* clicked) {
         if (*answered)
             return;
         *answered = true;
         if (answer)
-            answer(int(buttons.indexOf(static_cast<QPushButton*>(clicked))));
+            answer(clicked->property(buttonIndex).toInt());
     });
     QObject::connect(box, &QObject::destroyed, [answer, answered, cancel] {
         if (!*answered && answer)

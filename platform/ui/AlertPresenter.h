@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -21,12 +22,15 @@ struct AlertSpec {
     QList<Button> buttons;
     // The button Return presses; -1 for none.
     int preferred = -1;
+    // A symbol name drawn beside the texts; none when empty.
+    QString symbol = {};
 
     // The cancel-role button, or -1.
     int cancelIndex() const;
 };
 
-// Shows alerts over a window. The answer is the index of the button chosen; an alert that
+// Shows alerts over a window: the title in bold and the message below it inside the alert, so
+// that nothing is said only in a window's title bar. The answer is the index of the button chosen; an alert that
 // cannot be shown (no window to show it over) and one closed without a button answer the
 // cancel button's index (-1 when there is none), so a caller is always called back.
 class AlertPresenter {
@@ -35,6 +39,9 @@ public:
 
     virtual ~AlertPresenter() = default;
     virtual void present(const AlertSpec& alert, QWidget* over, Answer answer);
+
+    // The dialog that shows the alert, not yet shown; each button answers its index.
+    static QMessageBox* dialog(const AlertSpec& alert, QWidget* parent);
 
     static AlertPresenter& shared();
     // Tests answer alerts without showing them.

@@ -1,10 +1,14 @@
 #include "platform/ui/Symbols.h"
 
+#include "platform/log/Categories.h"
 #include "platform/ui/PaletteIconEngine.h"
 
 #include <QFile>
+#include <QFont>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
+#include <optional>
 
 namespace platform::Symbols {
 
@@ -59,7 +63,6 @@ const QHash<QString, QString>& table()
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
         {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
-        {QStringLiteral("bag"), QStringLiteral(":/icons/cart.svg")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("help-about-symbolic")},
         {QStringLiteral("star.circle"), QStringLiteral("starred-symbolic")},
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
@@ -84,12 +87,90 @@ const QHash<QString, QString>& table()
         {QStringLiteral("bold"), QStringLiteral("format-text-bold-symbolic")},
         {QStringLiteral("italic"), QStringLiteral("format-text-italic-symbolic")},
         {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save-symbolic")},
+        // The recipe screen's info bar.
+        {QStringLiteral("tag.fill"), QStringLiteral(":/icons/tag.fill.svg")},
+        {QStringLiteral("person.2.fill"), QStringLiteral("system-users-symbolic")},
+        {QStringLiteral("book.closed.fill"), QStringLiteral("accessories-dictionary-symbolic")},
+        {QStringLiteral("play.circle.fill"), QStringLiteral(":/icons/play.circle.fill.svg")},
+        {QStringLiteral("aspectratio.fill"), QStringLiteral("zoom-fit-best-symbolic")},
+        {QStringLiteral("bag.badge.plus"), QStringLiteral(":/icons/bag.badge.plus.svg")},
+        {QStringLiteral("bag.badge.plus.fill"), QStringLiteral(":/icons/bag.badge.plus.fill.svg")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral(":/icons/wand.and.stars.svg")},
+        // The browser.
+        {QStringLiteral("arrow.left"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("arrow.right"), QStringLiteral("go-next-symbolic")},
+        {QStringLiteral("chevron.backward"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("book.circle.fill"), QStringLiteral(":/icons/book.circle.fill.svg")},
+        {QStringLiteral("bookmark.slash.fill"), QStringLiteral(":/icons/bookmark.slash.fill.svg")},
+        // Lists, files and the plan.
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("go-jump-symbolic")},
+        {QStringLiteral("bolt.horizontal.icloud.fill"), QStringLiteral("weather-storm-symbolic")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("appointment-new-symbolic")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral(":/icons/checkmark.circle.svg")},
+        {QStringLiteral("circle.fill"), QStringLiteral(":/icons/circle.fill.svg")},
+        {QStringLiteral("circle.square"), QStringLiteral(":/icons/circle.square.svg")},
+        {QStringLiteral("doc.plaintext"), QStringLiteral("format-text-plaintext-symbolic")},
+        {QStringLiteral("doc.richtext"), QStringLiteral("format-text-rich-symbolic")},
+        {QStringLiteral("m.square"), QStringLiteral(":/icons/m.square.svg")},
+        {QStringLiteral("flag.fill"), QStringLiteral(":/icons/flag.fill.svg")},
+        {QStringLiteral("flag.slash.fill"), QStringLiteral(":/icons/flag.slash.fill.svg")},
+        {QStringLiteral("heart.slash.fill"), QStringLiteral(":/icons/heart.slash.fill.svg")},
+        {QStringLiteral("note.text"), QStringLiteral("text-editor-symbolic")},
+        {QStringLiteral("plus.square.on.square"), QStringLiteral(":/icons/plus.square.on.square.svg")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral(":/icons/square.stack.3d.up.svg")},
+        {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral(":/icons/square.stack.3d.up.fill.svg")},
+        {QStringLiteral("square.stack.3d.up.badge.a"), QStringLiteral(":/icons/square.stack.3d.up.badge.a.svg")},
         // The meals of the plan.
         {QStringLiteral("sun.and.horizon.fill"), QStringLiteral("daytime-sunrise-symbolic")},
         {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
         {QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night-symbolic")},
     };
     return entries;
+}
+
+// "a.circle", "7.circle": one letter or digit in a ring, drawn here for every character
+// rather than listed.
+std::optional<QString> ringedCharacter(const QString& name)
+{
+    static const QString suffix = QStringLiteral(".circle");
+    if (!name.endsWith(suffix))
+        return std::nullopt;
+    const QString character = name.chopped(suffix.size());
+    const bool pair = character.size() == 2 && character.at(0).isHighSurrogate() && character.at(1).isLowSurrogate();
+    if (character.size() != 1 && !pair)
+        return std::nullopt;
+    const char32_t code = pair ? QChar::surrogateToUcs4(character.at(0), character.at(1)) : character.at(0).unicode();
+    if (!QChar::isLetterOrNumber(code))
+        return std::nullopt;
+    return character;
+}
+
+QIcon ringed(const QString& character)
+{
+    constexpr int side = 64;
+    QPixmap drawn(side, side);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, side / 14.0));
+    painter.drawEllipse(QRectF(drawn.rect()).adjusted(3, 3, -3, -3));
+    QFont font;
+    font.setPixelSize(side / 2);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(drawn.rect(), Qt::AlignCenter, character.toUpper());
+    painter.end();
+    return QIcon(drawn);
+}
+
+// A screen that asks for a name nobody drew shows a blank; say so once per name.
+void reportUnknown(const QString& name)
+{
+    static QSet<QString> reported;
+    if (name.isEmpty() || reported.contains(name))
+        return;
+    reported.insert(name);
+    qCWarning(lcUi) << "unknown symbol" << name;
 }
 
 } // namespace
@@ -123,11 +204,18 @@ QIcon icon(const QString& name)
     }();
     Q_UNUSED(configured);
     const QString found = source(name);
-    if (found.isEmpty())
-        return {};
+    QIcon made;
     if (found.startsWith(u':'))
-        return QFile::exists(found) ? PaletteIconEngine::icon(QIcon(found)) : QIcon();
-    return PaletteIconEngine::icon(QIcon::fromTheme(found));
+        made = QFile::exists(found) ? QIcon(found) : QIcon();
+    else if (!found.isEmpty())
+        made = QIcon::fromTheme(found);
+    else if (const std::optional<QString> character = ringedCharacter(name))
+        made = ringed(*character);
+    if (made.isNull()) {
+        reportUnknown(name);
+        return made;
+    }
+    return PaletteIconEngine::icon(made);
 }
 
 QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio)

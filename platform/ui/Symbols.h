@@ -16,9 +16,12 @@ namespace Symbols {
 // Points Qt at the system icon theme; safe to call again.
 void setup();
 
-// The icon theme name, or the resource path of our own drawing; empty for an unknown name.
+// The icon theme name, or the resource path of our own drawing; empty for a name not in the
+// table.
 QString source(const QString& name);
 bool exists(const QString& name);
+// Also "a.circle" for any one letter or digit, drawn in a ring. A name nobody drew gives a
+// null icon and is logged once in the UI category as "unknown symbol".
 QIcon icon(const QString& name);
 // The symbol as a square picture of the given side in the colour; null for an unknown name.
 QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -12,6 +12,7 @@
 #include "framework/ui/SearchController.h"
 #include "framework/ui/SegmentedControl.h"
 #include "framework/ui/TokenField.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/SplitView.h"
 #include "platform/ui/TabBarView.h"
 
@@ -351,18 +352,25 @@ const nimo::screens::Registration messages("kit-messages", [](QSize) -> QWidget*
     return panel;
 });
 
+// The dialogs exactly as the alerts show them: the question about unsaved edits and a timer's
+// alarm with its symbol.
 const nimo::screens::Registration alert("kit-alert", [](QSize) -> QWidget* {
     auto* panel = new Panel;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, "You're currently editing a recipe that has unsaved changes.",
-                                "Your changes will be lost if you don't save them.", QMessageBox::NoButton, panel);
-    box->setWindowFlags(Qt::Widget);
-    QPushButton* save = box->addButton("Save", QMessageBox::AcceptRole);
-    box->addButton("Don't Save", QMessageBox::DestructiveRole);
-    box->addButton("Cancel", QMessageBox::RejectRole);
-    box->setDefaultButton(save);
+    using platform::AlertSpec;
+    const AlertSpec alerts[] = {
+        {"You're currently editing a recipe that has unsaved changes.",
+         "Your changes will be lost if you don't save them.",
+         {{"Save"}, {"Don't Save"}, {"Cancel", AlertSpec::Role::cancel}},
+         0},
+        {"Timer: 1m 30s", "Pasta", {{"OK"}}, 0, "timer"},
+    };
     panel->column->addStretch();
-    panel->column->addWidget(box, 0, Qt::AlignHCenter);
-    panel->column->addStretch();
+    for (const AlertSpec& each : alerts) {
+        QMessageBox* box = platform::AlertPresenter::dialog(each, panel);
+        box->setWindowFlags(Qt::Widget);
+        panel->column->addWidget(box, 0, Qt::AlignHCenter);
+        panel->column->addStretch();
+    }
     return panel;
 });
 

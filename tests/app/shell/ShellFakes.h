@@ -32,6 +32,13 @@ public:
     QWidget* screenWidget() override { return this; }
     void show(const std::shared_ptr<pantry::Recipe>& recipe, bool) override { shown = recipe; }
     void save() override { ++saves; }
+    void saveEditing(std::function<void(bool)> finished) override
+    {
+        save();
+        editing = false;
+        if (finished)
+            finished(true);
+    }
     void add() override { ++adds; }
     void deleteRecipe() override
     {

@@ -1,6 +1,5 @@
 #include "framework/ui/Alert.h"
 #include "framework/model/Recipe.h"
-#include "framework/model/RecipeSaving.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/RecipeEditing.h"
 #include "platform/ui/AlertPresenter.h"
@@ -32,35 +31,31 @@ struct AnsweringPresenter : platform::AlertPresenter {
     }
 };
 
-struct Screen : RecipeEditing {
+// A recipe screen whose save ends when the test says how it went.
+struct Screen : QWidget, RecipeEditing {
     bool editing = true;
     bool changes = true;
     int cancels = 0;
+    std::function<void(bool)> pendingSave;
     std::shared_ptr<Recipe> shown = Recipe::empty(QStringLiteral("Soup"));
+    QWidget* screenWidget() override { return this; }
     bool isEditingRecipe() const override { return editing; }
     void setEditingRecipe(bool value) override { editing = value; }
     bool hasEditingChanges() const override { return changes; }
     std::shared_ptr<Recipe> recipe() const override { return shown; }
+    void saveEditing(std::function<void(bool)> finished) override { pendingSave = std::move(finished); }
     void cancel() override
     {
         ++cancels;
         editing = false;
     }
-};
-
-// Saves later, when the test says how it went.
-struct LaterSaving : RecipeSaving {
-    SaveHandler pending;
-    bool save(const std::shared_ptr<Recipe>&, SaveHandler handler) override
+    // Ends the save as the store answers; a saved recipe ends the edit.
+    void finishSave(bool saved)
     {
-        pending = std::move(handler);
-        return true;
+        if (saved)
+            editing = false;
+        std::exchange(pendingSave, {})(saved);
     }
-    bool delete_(const std::shared_ptr<Recipe>&) override { return false; }
-    bool wantToCook(const Recipe&) const override { return false; }
-    void setWantToCook(const std::shared_ptr<Recipe>&, bool) override { }
-    bool favorite(const Recipe&) const override { return false; }
-    void setFavorite(const std::shared_ptr<Recipe>&, bool) override { }
 };
 
 class AlertTest : public ::testing::Test {
@@ -73,11 +68,7 @@ protected:
         presenter->choose = [this](const AlertSpec&) { return button; };
         platform::AlertPresenter::replaceShared(std::move(presenter));
     }
-    void TearDown() override
-    {
-        platform::AlertPresenter::replaceShared(nullptr);
-        Recipe::setSaving(nullptr);
-    }
+    void TearDown() override { platform::AlertPresenter::replaceShared(nullptr); }
 
     QList<AlertSpec> asked;
     QList<bool> shown;
@@ -134,39 +125,53 @@ TEST_F(AlertTest, ReadyMadeDeleteQuestions)
 
 TEST_F(AlertTest, LeavingTheEditorSavesThenAnswersOnlyWhenTheSaveHasEnded)
 {
-    auto saving = std::make_shared<LaterSaving>();
-    Recipe::setSaving(saving);
     Screen screen;
     std::optional<bool> answer;
     button = 0;
     Alert::confirmCancelEditingIfNeeded(&window, &screen, [&](bool value) { answer = value; });
-    ASSERT_TRUE(saving->pending);
+    ASSERT_TRUE(screen.pendingSave) << "Save is the screen's own save";
     EXPECT_FALSE(answer);
     EXPECT_TRUE(screen.editing);
-    saving->pending(std::nullopt);
+    screen.finishSave(true);
     EXPECT_EQ(answer, true);
     EXPECT_FALSE(screen.editing);
 }
 
-TEST_F(AlertTest, AFailedSaveKeepsTheEditorOpen)
+TEST_F(AlertTest, ARefusedOrFailedSaveOrAScreenGoneKeepsWhatFollowsFromHappening)
 {
-    auto saving = std::make_shared<LaterSaving>();
-    Recipe::setSaving(saving);
     Screen screen;
     std::optional<bool> answer;
     Alert::confirmCancelEditingIfNeeded(&window, &screen, [&](bool value) { answer = value; });
-    saving->pending(QStringLiteral("The disk is full."));
+    screen.finishSave(false);
     EXPECT_EQ(answer, false);
     EXPECT_TRUE(screen.editing);
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[1].title, "The disk is full.");
 
-    // A program that cannot save does not pretend to.
-    Recipe::setSaving(nullptr);
+    // The screen goes while its save runs.
+    auto going = std::make_unique<Screen>();
     answer.reset();
-    Alert::confirmCancelEditingIfNeeded(&window, &screen, [&](bool value) { answer = value; });
+    Alert::confirmCancelEditingIfNeeded(&window, going.get(), [&](bool value) { answer = value; });
+    std::function<void(bool)> finish = std::exchange(going->pendingSave, {});
+    going.reset();
+    EXPECT_FALSE(answer);
+    finish(true);
     EXPECT_EQ(answer, false);
-    EXPECT_TRUE(screen.editing);
+
+    // It goes while the question is up.
+    std::vector<platform::AlertPresenter::Answer> later;
+    struct Holding : platform::AlertPresenter {
+        std::vector<Answer>* answers;
+        void present(const AlertSpec&, QWidget*, Answer answer) override { answers->push_back(std::move(answer)); }
+    };
+    auto holding = std::make_unique<Holding>();
+    holding->answers = &later;
+    platform::AlertPresenter::replaceShared(std::move(holding));
+    going = std::make_unique<Screen>();
+    answer.reset();
+    Alert::confirmCancelEditingIfNeeded(&window, going.get(), [&](bool value) { answer = value; });
+    going.reset();
+    ASSERT_EQ(later.size(), 1u);
+    later[0](0);
+    EXPECT_EQ(answer, false);
 }
 
 TEST_F(AlertTest, DontSaveRevertsAndCancelStays)

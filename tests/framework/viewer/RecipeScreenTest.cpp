@@ -6,6 +6,7 @@
 #include "framework/textviews/KeyboardBar.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
+#include "framework/ui/Localized.h"
 #include "framework/viewer/RecipeViewController.h"
 #include "framework/viewer/ScaleEntry.h"
 #include "platform/ui/AlertPresenter.h"
@@ -64,16 +65,16 @@ private:
 
 class RecordingAlerts : public platform::AlertPresenter {
 public:
-    explicit RecordingAlerts(QStringList* titles) : titles_(titles) { }
+    explicit RecordingAlerts(QList<platform::AlertSpec>* shown) : shown_(shown) { }
     void present(const platform::AlertSpec& alert, QWidget*, Answer answer) override
     {
-        titles_->append(alert.title);
+        shown_->append(alert);
         if (answer)
             answer(alert.cancelIndex());
     }
 
 private:
-    QStringList* titles_;
+    QList<platform::AlertSpec>* shown_;
 };
 
 class Library : public RecipeStoreReadable {
@@ -169,7 +170,7 @@ protected:
     std::unique_ptr<nimo::test::TempFolder> folder = std::make_unique<nimo::test::TempFolder>();
     std::shared_ptr<FolderSaving> saving;
     std::shared_ptr<Library> library = std::make_shared<Library>();
-    QStringList alerts;
+    QList<platform::AlertSpec> alerts;
     SaveCounter counter;
     std::unique_ptr<RecipeViewController> screen;
 };
@@ -260,7 +261,7 @@ TEST_F(RecipeScreen, AFailedSaveKeepsTheEditAndSaysWhy)
     EXPECT_EQ(alerts.size(), 1);
 }
 
-TEST_F(RecipeScreen, ABlankTitleIsNeverSaved)
+TEST_F(RecipeScreen, ABlankTitleIsNeverSavedAndTheUserIsToldWhy)
 {
     screen->setRecipe(recipe(QStringLiteral("Soup")), false);
     EXPECT_FALSE(screen->canSave()); // not editing
@@ -271,6 +272,23 @@ TEST_F(RecipeScreen, ABlankTitleIsNeverSaved)
     EXPECT_TRUE(screen->isEditingRecipe());
     EXPECT_TRUE(savedFiles().isEmpty());
     EXPECT_EQ(counter.saves, 0);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, localized::text(QStringLiteral("recipe.TitleRequired")));
+    EXPECT_NE(alerts[0].message, QStringLiteral("recipe.TitleRequired")) << "the text is in the tables";
+}
+
+// Save with nothing changed saves as it stands and ends the edit, as for a recipe found on a
+// page that is not in the collection yet.
+TEST_F(RecipeScreen, SavingWithoutChangesEndsTheEdit)
+{
+    screen->setRecipe(recipe(QStringLiteral("Found Soup")), false);
+    screen->add();
+    EXPECT_FALSE(screen->hasEditingChanges());
+    screen->save();
+    EXPECT_FALSE(screen->isEditingRecipe());
+    EXPECT_EQ(counter.saves, 1);
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("Found Soup.json")});
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(RecipeScreen, CancelRevertsOnlyWhenThereAreChanges)

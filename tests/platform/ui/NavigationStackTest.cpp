@@ -2,6 +2,7 @@
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/SplitView.h"
 #include "platform/ui/TabBarView.h"
+#include "tests/support/ShownAlert.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -157,4 +158,42 @@ TEST(AlertPresenter, AlwaysAnswers)
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
     EXPECT_EQ(answer, 1);
+}
+
+// The title and the message are said inside the alert, whatever the window manager does with
+// a title bar; mark-up in a quoted recipe title is shown as typed.
+TEST(AlertPresenter, SaysTitleAndMessageInItsBody)
+{
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
+    const struct {
+        AlertSpec alert;
+        QStringList texts;
+        bool picture;
+    } cases[] = {
+        {{"This recipe was not found in your collection.", "", {{"OK"}}, 0},
+         {"This recipe was not found in your collection."},
+         false},
+        {{"Delete Recipe?", "<b>Soup</b>", {{"Delete", AlertSpec::Role::destructive}, {"Cancel", AlertSpec::Role::cancel}}, -1},
+         {"Delete Recipe?", "<b>Soup</b>"},
+         false},
+        {{"", "3 recipes were imported.", {{"OK"}}, 0}, {"3 recipes were imported."}, false},
+        {{"Timer: 1m 30s", "Pasta", {{"OK"}}, 0, "timer"}, {"Timer: 1m 30s", "Pasta"}, true},
+    };
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    for (const auto& each : cases) {
+        int answer = -2;
+        AlertPresenter::shared().present(each.alert, &window, [&](int index) { answer = index; });
+        const auto shown = nimo::test::shownAlert(&window);
+        ASSERT_TRUE(shown) << each.alert.title.toStdString();
+        EXPECT_EQ(shown->texts, each.texts);
+        EXPECT_EQ(shown->showsPicture, each.picture) << each.alert.title.toStdString();
+        EXPECT_EQ(shown->windowTitle, QStringLiteral("Nimo"));
+        for (const AlertSpec::Button& button : each.alert.buttons)
+            EXPECT_TRUE(shown->buttons.contains(button.title));
+        shown->box->buttons().first()->click();
+        ASSERT_TRUE(nimo::test::waitFor([&] { return answer != -2; }));
+        ASSERT_TRUE(nimo::test::waitFor([&] { return window.findChildren<QMessageBox*>().isEmpty(); }));
+    }
 }

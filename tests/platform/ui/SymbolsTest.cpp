@@ -16,6 +16,17 @@ TEST(Symbols, EveryNameOfTheTableHasAnIcon)
     EXPECT_TRUE(Symbols::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
 }
 
+// Letters and digits in a ring are drawn rather than listed; anything longer is no symbol.
+TEST(Symbols, OneLetterOrDigitInARing)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"a.circle", true}, {"7.circle", true}, {"\u00e9.circle", true}, {"ab.circle", false},
+        {"-.circle", false}, {".circle", false},
+    };
+    for (const auto& [name, drawn] : cases)
+        EXPECT_EQ(!Symbols::pixmap(QString::fromUtf8(name), 16, Qt::black).isNull(), drawn) << name;
+}
+
 TEST(Symbols, PicturesTakeTheColourTheyAreDrawnIn)
 {
     Symbols::setup();

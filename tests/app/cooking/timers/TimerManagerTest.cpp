@@ -2,6 +2,7 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/ui/AlertPresenter.h"
 #include "tests/app/cooking/timers/TimersFixture.h"
+#include "tests/support/ShownAlert.h"
 
 #include <QTest>
 #include <QWidget>
@@ -58,9 +59,32 @@ TEST(TimerManagerWindowAlerts, ShowOverTheWindowInFrontOrSayThereIsNone)
     ASSERT_EQ(recording.shown.buttons.size(), 1);
     EXPECT_EQ(recording.shown.buttons[0].title, QStringLiteral("OK"));
     EXPECT_EQ(recording.shown.preferred, 0);
+    EXPECT_EQ(recording.shown.symbol, QStringLiteral("timer"));
     recording.answer(0);
     EXPECT_EQ(confirmed, 1);
     platform::AlertPresenter::replaceShared(nullptr);
+}
+
+// What the cook reads when a timer runs out: the timer symbol, how long it ran and its name,
+// inside the alert.
+TEST(TimerManagerWindowAlerts, TheAlertShowsTheSymbolHowLongAndTheName)
+{
+    const TimerManager::Alert alert{QStringLiteral("timer"), TimerManager::subtitle(90), QStringLiteral("Pasta"),
+                                    QStringLiteral("OK")};
+    QWidget window;
+    window.resize(500, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int confirmed = 0;
+    ASSERT_TRUE(TimerManager::windowAlerts()(alert, [&] { ++confirmed; }).ok());
+    const auto shown = nimo::test::shownAlert(&window);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->texts, QStringList({QStringLiteral("Timer: 1m 30s"), QStringLiteral("Pasta")}));
+    EXPECT_TRUE(shown->showsPicture);
+    EXPECT_EQ(shown->buttons, QStringList{QStringLiteral("OK")});
+    shown->box->buttons().first()->click();
+    EXPECT_TRUE(nimo::test::waitFor([&] { return confirmed == 1; }));
 }
 
 TEST_F(TimerManagerTest, AStartedTimerIsAPendingNotificationAnInAppTimerAndALiveActivity)

@@ -13,6 +13,7 @@
 #include "app/shell/Localized.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/Localized.h"
@@ -325,6 +326,42 @@ TEST_F(LibraryScreensTest, unsavedEditsAreNeverDroppedWithoutAsking)
     screen->cancel();
     EXPECT_FALSE(screen->isEditingRecipe());
     EXPECT_EQ(screen->mode(), RecipeController::Mode::new_);
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+// Save in the question about unsaved edits is the screen's own Save: a blank title is refused
+// there as on the bar's button, and a screen that goes while its save runs lets nothing follow.
+TEST_F(LibraryScreensTest, theQuestionsSaveIsTheScreensSave)
+{
+    clickRow(uriOf(0));
+    screen->add();
+    QWidget* saveButton = screen->navigationItem().trailingItems.first();
+    EXPECT_TRUE(saveButton->isEnabled()) << "nothing changed yet: Save ends the edit";
+    screen->recipe()->setTitle(QStringLiteral("   "));
+    screen->setHasEditingChanges(true);
+    EXPECT_FALSE(saveButton->isEnabled()) << "no Save for a recipe without a title";
+
+    clickRow(uriOf(2));
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(pantry::localized::Save());
+    settle();
+    ASSERT_EQ(alerts->shown.size(), 1u) << "the refusal says why";
+    EXPECT_EQ(alerts->shown[0].alertSpec.message, pantry::localized::text(QStringLiteral("recipe.TitleRequired")));
+    alerts->shown.clear();
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uriOf(0)}));
+    EXPECT_EQ(shownTitles(1), QStringList{QStringLiteral("Recipe 0000")}) << "nothing was stored";
+
+    screen->recipe()->setTitle(QStringLiteral("Recipe 0000 with garlic"));
+    screen->setHasEditingChanges(true);
+    EXPECT_TRUE(saveButton->isEnabled());
+    std::optional<bool> answer;
+    pantry::Alert::confirmCancelEditingIfNeeded(window.get(), screen, [&](bool proceed) { answer = proceed; });
+    alerts->choose(pantry::localized::Save());
+    EXPECT_FALSE(answer) << "no answer before the store has the recipe";
+    window.reset(); // the screen goes while its save runs
+    settle();
+    EXPECT_EQ(answer, false);
     EXPECT_TRUE(alerts->shown.empty());
 }
 
