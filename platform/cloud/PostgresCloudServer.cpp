@@ -1,5 +1,6 @@
 #include "platform/cloud/PostgresCloudServer.h"
 
+#include "platform/json/Json.h"
 #include "platform/log/Categories.h"
 
 #include <QJsonArray>
@@ -20,6 +21,19 @@ constexpr double kLongestReconnectSeconds = 30.0;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
+// Text holding U+0000, which jsonb cannot store: the pieces between those characters.
+const QString piecesKey = QStringLiteral("$pieces");
+
+// Records are read under the caps of every JSON document of the program: a record nested
+// deeper than a recipe's fields ever are is refused, not read as an empty one.
+const json::Limits recordLimits{};
+
+QJsonValue toJson(const QString& text)
+{
+    if (!text.contains(QChar(0)))
+        return text;
+    return QJsonObject{{piecesKey, QJsonArray::fromStringList(text.split(QChar(0)))}};
+}
 
 QJsonValue toJson(const QVariant& value)
 {
@@ -43,8 +57,12 @@ QJsonValue toJson(const QVariant& value)
         return QJsonObject{{dateKey, QJsonValue(value.toDateTime().toMSecsSinceEpoch())}};
     case QMetaType::QByteArray:
         return QJsonObject{{dataKey, QString::fromLatin1(value.toByteArray().toBase64())}};
-    case QMetaType::QStringList:
-        return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::QStringList: {
+        QJsonArray list;
+        for (const QString& item : value.toStringList())
+            list.append(toJson(item));
+        return list;
+    }
     case QMetaType::QVariantMap: {
         QJsonObject object;
         const QVariantMap map = value.toMap();
@@ -53,42 +71,50 @@ QJsonValue toJson(const QVariant& value)
         return object;
     }
     default:
-        return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
+        return value.isNull() ? QJsonValue(QJsonValue::Null) : toJson(value.toString());
     }
 }
 
-QVariant fromJson(const QJsonValue& value)
+// An object as the values it stands for: a date, bytes, text with U+0000, or a map.
+QVariant fromObject(QVariantMap object)
+{
+    if (object.contains(dateKey))
+        return QDateTime::fromMSecsSinceEpoch(object.value(dateKey).toLongLong(), Qt::UTC);
+    if (object.contains(dataKey))
+        return QByteArray::fromBase64(object.value(dataKey).toString().toLatin1());
+    if (object.contains(piecesKey))
+        return object.value(piecesKey).toStringList().join(QChar(0));
+    return object;
+}
+
+QVariant fromJson(json::Value& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
-        return whole != std::numeric_limits<qint64>::min() ? QVariant(whole) : QVariant(number);
-    }
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Array: {
+    case json::Type::Boolean:
+        return value.toBool().value_or(false);
+    case json::Type::Number:
+        if (const auto whole = value.toInteger())
+            return *whole;
+        return value.toDouble().value_or(0);
+    case json::Type::String:
+        return value.toString().value_or(QString());
+    case json::Type::Array: {
         QStringList list;
-        for (const QJsonValue& item : value.toArray())
-            list << item.toString();
+        value.forEachElement([&](json::Value& item) { list << fromJson(item).toString(); });
         return list;
     }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        if (object.contains(dateKey))
-            return QDateTime::fromMSecsSinceEpoch(object.value(dateKey).toInteger(), Qt::UTC);
-        if (object.contains(dataKey))
-            return QByteArray::fromBase64(object.value(dataKey).toString().toLatin1());
-        QVariantMap map;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), fromJson(it.value()));
-        return map;
+    case json::Type::Object: {
+        QVariantMap object;
+        value.forEachMember([&](std::string_view name, json::Value& member) {
+            object.insert(QString::fromUtf8(name.data(), qsizetype(name.size())), fromJson(member));
+        });
+        return fromObject(std::move(object));
     }
-    default:
+    case json::Type::Null:
+        value.isNull();
         return QVariant();
     }
+    return QVariant();
 }
 
 Error failure(CloudError::Code code, const QString& message)
@@ -218,6 +244,10 @@ public:
             QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
         if (state == "42501")
             return failure(CloudError::PermissionFailure, message);
+        // A value the server cannot store, a constraint or a limit of its own: this request
+        // fails, and the same one would fail again.
+        if (state.startsWith("22") || state.startsWith("23") || state.startsWith("54") || state.startsWith("P0"))
+            return failure(CloudError::ServerRejectedRequest, message);
         if (state == "42P01" || state == "42883" || state == "3F000")
             return failure(CloudError::ServiceUnavailable,
                            QStringLiteral("The sync server has no schema for this app: %1").arg(message));
@@ -234,9 +264,17 @@ QByteArray PostgresCloudServer::encodeFields(const QVariantMap& fields)
     return QJsonDocument(toJson(fields).toObject()).toJson(QJsonDocument::Compact);
 }
 
-QVariantMap PostgresCloudServer::decodeFields(const QByteArray& json)
+Result<QVariantMap> PostgresCloudServer::decodeFields(const QByteArray& text)
 {
-    return fromJson(QJsonDocument::fromJson(json).object()).toMap();
+    QVariantMap fields;
+    auto read = json::read(text, recordLimits, [&](json::Value& root) {
+        if (root.type() != json::Type::Object)
+            return root.refuse(QStringLiteral("The record's fields are not an object."));
+        fields = fromJson(root).toMap();
+    });
+    if (!read)
+        return read.error();
+    return fields;
 }
 
 Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString& address, const QString& user,
@@ -399,13 +437,68 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     CloudRecord record;
     record.recordID = id;
     record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), 0, 0));
-    record.fields = decodeFields(PQgetvalue(rows->get(), 0, 1));
+    const auto fields = decodeFields(PQgetvalue(rows->get(), 0, 1));
+    if (!fields)
+        return failure(CloudError::ServerRejectedRequest,
+                       QStringLiteral("The record %1 cannot be read: %2").arg(id.recordName, fields.error().message));
+    record.fields = *fields;
     record.changeTag = QByteArray(PQgetvalue(rows->get(), 0, 2)).toLongLong();
     record.modificationDate =
         QDateTime::fromMSecsSinceEpoch(QByteArray(PQgetvalue(rows->get(), 0, 3)).toLongLong(), Qt::UTC);
     if (record.isShare())
         record.participants = participants(id.zoneID);
     return std::optional<CloudRecord>(record);
+}
+
+// Saves the records in one statement. A record the server cannot store (a value it refuses)
+// must not hold back the others: then each is saved again on its own, behind a savepoint.
+Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveRecords(const QString& device,
+                                                                                const QJsonArray& records)
+{
+    const auto save = [&](const QJsonArray& batch) -> Result<std::vector<Saved>> {
+        const auto rows =
+            Statement()
+                .text(device)
+                .text(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)))
+                .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+        if (!rows)
+            return rows.error();
+        std::vector<Saved> saved;
+        for (int i = 0; i < PQntuples(rows->get()); ++i)
+            saved.push_back({QByteArray(PQgetvalue(rows->get(), i, 0)).toInt(),
+                             QByteArray(PQgetvalue(rows->get(), i, 1)).toLongLong(),
+                             PQgetisnull(rows->get(), i, 2) ? std::nullopt
+                                                            : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 2)),
+                             std::nullopt});
+        return saved;
+    };
+    const auto step = [&](const char* sql) { return Statement().run(conn_, sql); };
+    if (auto kept = step("SAVEPOINT batch"); !kept)
+        return kept.error();
+    auto all = save(records);
+    if (all || all.error().code != CloudError::ServerRejectedRequest)
+        return all;
+    if (auto back = step("ROLLBACK TO SAVEPOINT batch"); !back)
+        return back.error();
+    std::vector<Saved> saved;
+    for (const QJsonValue& record : records) {
+        if (auto kept = step("SAVEPOINT one"); !kept)
+            return kept.error();
+        auto one = save(QJsonArray{record});
+        if (one && !one->empty()) {
+            saved.push_back(one->front());
+            if (auto released = step("RELEASE SAVEPOINT one"); !released)
+                return released.error();
+            continue;
+        }
+        if (!one && one.error().code != CloudError::ServerRejectedRequest)
+            return one.error();
+        saved.push_back({0, 0, std::nullopt, one ? Error{QStringLiteral("The sync server did not answer for the record")}
+                                                 : one.error()});
+        if (auto back = step("ROLLBACK TO SAVEPOINT one"); !back)
+            return back.error();
+    }
+    return saved;
 }
 
 Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const std::vector<CloudRecord>& saves,
@@ -455,35 +548,40 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
 
     std::vector<ItemResult> results;
     if (!saves.empty()) {
-        const auto saved =
-            Statement()
-                .text(device)
-                .text(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)))
-                .run(conn_,
-                     "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+        const auto saved = saveRecords(device, records);
         if (!saved)
             return fail(saved.error());
-        for (int i = 0; i < PQntuples(saved->get()) && i < int(saves.size()); ++i) {
-            const CloudRecord& request = saves[size_t(i)];
+        for (size_t i = 0; i < saved->size() && i < saves.size(); ++i) {
+            const CloudRecord& request = saves[i];
+            const Saved& row = (*saved)[i];
             ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)},
                             std::nullopt,
                             0,
                             {}};
-            const int status = QByteArray(PQgetvalue(saved->get(), i, 0)).toInt();
-            if (status != 0) {
-                item.error = CloudError{CloudError::Code(status),
-                                        status == CloudError::PermissionFailure
+            if (row.refused) {
+                qCWarning(lcCloud) << "The sync server refused record" << request.recordID.recordName << ":"
+                                   << row.refused->message;
+                item.error = CloudError::from(*row.refused);
+            } else if (row.status != 0) {
+                item.error = CloudError{CloudError::Code(row.status),
+                                        row.status == CloudError::PermissionFailure
                                             ? QStringLiteral("%1 may not change records of this zone").arg(user_)
                                             : QStringLiteral("The record was deleted"),
                                         {}};
             } else {
-                item.changeTag = QByteArray(PQgetvalue(saved->get(), i, 1)).toLongLong();
-                if (!PQgetisnull(saved->get(), i, 2)) {
-                    CloudRecord merged = request;
-                    merged.recordID = item.recordID;
-                    merged.fields = decodeFields(PQgetvalue(saved->get(), i, 2));
-                    merged.changeTag = item.changeTag;
-                    item.merged = merged;
+                item.changeTag = row.tag;
+                if (row.merged) {
+                    if (auto fields = decodeFields(*row.merged)) {
+                        CloudRecord merged = request;
+                        merged.recordID = item.recordID;
+                        merged.fields = *fields;
+                        merged.changeTag = item.changeTag;
+                        item.merged = merged;
+                    } else {
+                        qCWarning(lcCloud) << "The record" << request.recordID.recordName
+                                           << "as merged on the sync server cannot be read:"
+                                           << fields.error().message;
+                    }
                 }
                 if (request.isShare()) {
                     QJsonArray members;
@@ -558,10 +656,16 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
         change.recordID = {QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), zone};
         change.device = QString::fromUtf8(PQgetvalue(rows->get(), i, 2));
         if (!PQgetisnull(rows->get(), i, 3)) {
+            const auto fields = decodeFields(PQgetvalue(rows->get(), i, 4));
+            if (!fields) {
+                change.unreadable = fields.error().message;
+                list.push_back(std::move(change));
+                continue;
+            }
             CloudRecord record;
             record.recordID = change.recordID;
             record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), i, 3));
-            record.fields = decodeFields(PQgetvalue(rows->get(), i, 4));
+            record.fields = *fields;
             record.changeTag = QByteArray(PQgetvalue(rows->get(), i, 5)).toLongLong();
             if (record.isShare())
                 record.participants = participants(zone);

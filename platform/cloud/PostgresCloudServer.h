@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+class QJsonArray;
 struct pg_conn;
 
 namespace platform {
@@ -40,16 +41,26 @@ public:
     Result<void> revokeInvitation(const QString& token) override;
     bool pushesChanges() const override { return true; }
 
-    // The text and binary encoding of record fields in the server's jsonb column.
+    // The text and binary encoding of record fields in the server's jsonb column. Reading
+    // fails for fields that are not JSON or lie beyond the program's caps on JSON documents.
     static QByteArray encodeFields(const QVariantMap& fields);
-    static QVariantMap decodeFields(const QByteArray& json);
+    static Result<QVariantMap> decodeFields(const QByteArray& text);
 
 private:
     struct Parameters;
     class Statement;
+    // One record's answer to a save: its status and version, the record as merged when it was
+    // saved against an older version, or why the server refused it.
+    struct Saved {
+        int status = 0;
+        qint64 tag = 0;
+        std::optional<QByteArray> merged;
+        std::optional<Error> refused;
+    };
     PostgresCloudServer() = default;
     Result<void> ensureConnected();
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
+    Result<std::vector<Saved>> saveRecords(const QString& device, const QJsonArray& records);
     void listen();
 
     std::unique_ptr<Parameters> parameters_;

@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -36,7 +37,7 @@ PostgresServer& cluster()
     auto& server = clusterSlot();
     if (!server) {
         server = std::make_unique<PostgresServer>();
-        for (const char* name : {"alice", "bob", "carol", "dave"})
+        for (const char* name : {"alice", "bob", "carol", "dave", "erin", "frank"})
             server->addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
     }
     return *server;
@@ -102,6 +103,24 @@ ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByte
     }
     EXPECT_FALSE(machine.view->save());
     return recipe;
+}
+
+QStringList titlesOf(nimo::test::MirroredDevice& device)
+{
+    QStringList titles;
+    for (const auto& recipe : device.recipes())
+        titles << recipe->string("title").value_or(QString());
+    return titles;
+}
+
+// The errors the device's mirroring reported for steps of a kind, since the first `from` events.
+std::vector<CloudError> errorsOf(const nimo::test::MirroredDevice& device, MirroringEvent::Type type, size_t from)
+{
+    std::vector<CloudError> errors;
+    for (size_t i = from; i < device.events.size(); ++i)
+        if (device.events[i].type == type && device.events[i].error)
+            errors.push_back(*device.events[i].error);
+    return errors;
 }
 
 CloudAccountStatus statusOf(CloudContainer& cloud, std::optional<CloudError>* error = nullptr)
@@ -380,4 +399,90 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
     EXPECT_EQ(laptop.recipes().size(), before + 601);
     EXPECT_TRUE(titlesOf(desk) == titlesOf(laptop));
     EXPECT_EQ(titlesOf(desk).removeDuplicates(), 0);
+}
+
+TEST_F(SyncServer, TextHoldingNulCharactersTravelsWithTheRestOfItsBatch)
+{
+    Machine desk(folder.file("desk"), "erin");
+    Machine laptop(folder.file("laptop"), "erin");
+    const QString odd = QStringLiteral("Tea") + QChar(0) + QStringLiteral("cake") + QChar(0);
+    for (const QString& title : {QStringLiteral("Before"), odd, QStringLiteral("After")})
+        desk.view->insert("Recipe")->setString("title", title);
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    laptop.sync(driver);
+    EXPECT_EQ(titlesOf(laptop), (QStringList{"After", "Before", odd}));
+
+    // Edited on the laptop, the text comes back to the desk as it was written.
+    const QString notes = QString(QChar(0)) + QStringLiteral("{\"$pieces\": []}");
+    laptop.recipes().back()->setString("notes", notes);
+    ASSERT_FALSE(laptop.view->save());
+    laptop.sync(driver);
+    desk.sync(driver);
+    EXPECT_EQ(desk.recipes().back()->string("notes"), notes);
+}
+
+TEST_F(SyncServer, ARecordTheServerRefusesHoldsBackNoOtherOfItsBatch)
+{
+    // The server refuses one title, as it refuses any value it cannot store.
+    ASSERT_TRUE(cluster().admin(
+        "CREATE FUNCTION public.refuse_title() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.fields->>'title' = 'Refused' THEN RAISE EXCEPTION 'this title cannot be stored'; END IF;"
+        " RETURN NEW; END $$;"
+        "CREATE TRIGGER refuse_title BEFORE INSERT OR UPDATE ON nimo.records"
+        " FOR EACH ROW EXECUTE FUNCTION public.refuse_title();"))
+        << cluster().output().toStdString();
+    const auto dropTrigger = qScopeGuard([] {
+        cluster().admin("DROP TRIGGER refuse_title ON nimo.records; DROP FUNCTION public.refuse_title();");
+    });
+    Machine desk(folder.file("desk"), "carol");
+    Machine laptop(folder.file("laptop"), "carol");
+    desk.sync(driver);
+    laptop.sync(driver);
+    const QStringList before = titlesOf(laptop);
+    for (const char* title : {"Kept first", "Refused", "Kept last"})
+        desk.view->insert("Recipe")->setString("title", QString::fromLatin1(title));
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    laptop.sync(driver);
+    QStringList expected = QStringList(before) << "Kept first" << "Kept last";
+    expected.sort();
+    EXPECT_EQ(titlesOf(laptop), expected);
+    const auto refused = errorsOf(desk, MirroringEvent::Type::Export, 0);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, CloudError::PartialFailure);
+    EXPECT_EQ(refused[0].partialErrors.size(), 1);
+
+    // The refused record is not sent again with every later save.
+    const size_t mark = desk.events.size();
+    addRecipe(desk, "Later");
+    desk.sync(driver);
+    EXPECT_TRUE(errorsOf(desk, MirroringEvent::Type::Export, mark).empty());
+}
+
+TEST_F(SyncServer, ARecordNestedTooDeepIsReportedAndLeftAsItWas)
+{
+    OneRecipeOnTwoMachines two(*this, "frank", "Stew");
+    ASSERT_TRUE(two.theirs);
+    // Another client of the account writes records no desktop reads: one it had, one new.
+    ASSERT_TRUE(cluster().asAccount(
+        "frank", "pw-frank",
+        "UPDATE nimo.records SET fields = fields || jsonb_build_object('title', 'Deep stew', 'notes',"
+        " (repeat('[', 2000) || repeat(']', 2000))::jsonb);"
+        "INSERT INTO nimo.records (owner, zone, name, type, fields) VALUES ('frank', 'objects.mirror', 'deep',"
+        " 'Recipe', jsonb_build_object('title', 'Deep pie', 'notes', (repeat('[', 2000) || repeat(']', 2000))::jsonb));"))
+        << cluster().output().toStdString();
+    addRecipe(two.desk, "Plain pie");
+    two.desk.sync(driver);
+    two.laptop.sync(driver);
+
+    EXPECT_EQ(titlesOf(two.laptop), (QStringList{"Plain pie", "Stew"})) << "nothing read as empty, nothing lost";
+    // Each is told of once, whichever run of the mirroring met it.
+    QStringList told;
+    for (const auto& error : errorsOf(two.laptop, MirroringEvent::Type::Import, 0)) {
+        EXPECT_EQ(error.code, CloudError::PartialFailure);
+        told << error.partialErrors.keys();
+    }
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_TRUE(told.contains(QStringLiteral("deep")));
 }
