@@ -3,10 +3,13 @@
 #include "platform/json/Json.h"
 #include "platform/log/Categories.h"
 
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -134,6 +137,9 @@ Error connectionFailure(PGconn* conn)
     if (message.contains(QStringLiteral("pg_hba.conf")) || message.contains(QStringLiteral("database \"")))
         return failure(CloudError::ServiceUnavailable,
                        QStringLiteral("The sync server is not set up for this app: %1").arg(message));
+    if (message.contains(QStringLiteral("SSL")) || message.contains(QStringLiteral("certificate")))
+        return failure(CloudError::NetworkUnavailable,
+                       QStringLiteral("The sync server did not prove that it is the server named: %1").arg(message));
     return failure(CloudError::NetworkUnavailable,
                    QStringLiteral("The sync server cannot be reached: %1").arg(message));
 }
@@ -173,7 +179,6 @@ struct PostgresCloudServer::Parameters {
     {
         Parameters p;
         p.add("connect_timeout", QStringLiteral("5"));
-        p.add("sslmode", QStringLiteral("prefer"));
         p.add("application_name", QStringLiteral("nimo"));
         p.add("keepalives", QStringLiteral("1"));
         p.add("keepalives_idle", QStringLiteral("10"));
@@ -183,8 +188,12 @@ struct PostgresCloudServer::Parameters {
         // No request waits forever on a server that answers but is stuck.
         p.add("options", QStringLiteral("-c statement_timeout=120000 -c lock_timeout=60000"));
         if (address.startsWith(QLatin1String("postgresql://")) || address.startsWith(QLatin1String("postgres://"))) {
+            // The address's own parameters come after these: there the user may name a CA
+            // file (sslrootcert) or accept an unchecked connection (sslmode).
+            p.addTls(QUrl(address).host());
             p.add("dbname", address);
         } else if (address.startsWith(QLatin1Char('/'))) {
+            p.addTls({});
             p.add("host", address);
             p.add("dbname", QStringLiteral("nimo"));
         } else {
@@ -192,7 +201,9 @@ struct PostgresCloudServer::Parameters {
             const QString database = address.section(QLatin1Char('/'), 1);
             const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
             const bool hasPort = colon > 0 && !hostPort.mid(colon + 1).isEmpty() && hostPort.mid(colon + 1).toInt() > 0;
-            p.add("host", hasPort ? hostPort.left(colon) : hostPort);
+            const QString host = hasPort ? hostPort.left(colon) : hostPort;
+            p.addTls(host);
+            p.add("host", host);
             if (hasPort)
                 p.add("port", hostPort.mid(colon + 1));
             p.add("dbname", database.isEmpty() ? QStringLiteral("nimo") : database);
@@ -201,6 +212,38 @@ struct PostgresCloudServer::Parameters {
         if (!password.isEmpty())
             p.add("password", password);
         return p;
+    }
+
+    // A server on another machine proves its name with a certificate the system trusts, so
+    // that nobody on the way can read or strip the connection; one on this machine (or a
+    // socket, no host at all) is reached as it is.
+    void addTls(const QString& host)
+    {
+        if (isThisMachine(host)) {
+            add("sslmode", QStringLiteral("prefer"));
+            return;
+        }
+        add("sslmode", QStringLiteral("verify-full"));
+        if (const QString store = systemCertificates(); !store.isEmpty())
+            add("sslrootcert", store);
+    }
+
+    static bool isThisMachine(QString host)
+    {
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        return host.isEmpty() || host.startsWith(QLatin1Char('/')) ||
+               host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    }
+
+    // The certificate authorities of the system, as one file for libpq.
+    static QString systemCertificates()
+    {
+        for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                 "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"})
+            if (QFileInfo::exists(QString::fromLatin1(path)))
+                return QString::fromLatin1(path);
+        return {};
     }
 };
 

@@ -178,6 +178,70 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
     }
 }
 
+// Runs openssl in a folder; true when it succeeded.
+bool openssl(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    const bool done = process.waitForFinished(30000) && process.exitCode() == 0;
+    EXPECT_TRUE(done) << process.readAll().toStdString();
+    return done;
+}
+
+// A certificate authority of the test's own ("ca.pem"), and a server certificate it signed for
+// the name "nimo.test" ("server.pem", "server.key").
+bool makeCertificates(const QString& folder)
+{
+    QFile names(folder + QStringLiteral("/names.ext"));
+    if (!names.open(QIODevice::WriteOnly) || names.write("subjectAltName=DNS:nimo.test\n") < 0)
+        return false;
+    names.close();
+    const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    return openssl(folder, QStringList{"req", "-x509"} + key +
+                               QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
+           openssl(folder, QStringList{"req"} + key +
+                               QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=nimo.test"}) &&
+           openssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                            "-out", "server.pem", "-days", "2", "-extfile", "names.ext"});
+}
+
+TEST_F(SyncServer, AServerElsewhereMustProveItsNameUnlessTheUserSaysOtherwise)
+{
+    ASSERT_TRUE(makeCertificates(folder.path()));
+    ASSERT_TRUE(cluster().serveTls(folder.file("server.pem"), folder.file("server.key")))
+        << cluster().error().toStdString();
+    // Named "nimo.test" but reached on this machine, as a server elsewhere would be.
+    const auto elsewhere = [&](const char* name, const QString& options) {
+        return QStringLiteral("postgresql://%1:%2/nimo?hostaddr=127.0.0.1%3")
+            .arg(QString::fromLatin1(name))
+            .arg(cluster().port())
+            .arg(options);
+    };
+    const QString namedCa = QStringLiteral("&sslrootcert=") + folder.file("ca.pem");
+    struct Case {
+        const char* what;
+        QString address;
+        CloudAccountStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"on this machine", cluster().address(), CloudAccountStatus::Available},
+        {"a certificate the system does not trust", elsewhere("nimo.test", {}),
+         CloudAccountStatus::TemporarilyUnavailable},
+        {"a certificate of the authority the account names", elsewhere("nimo.test", namedCa),
+         CloudAccountStatus::Available},
+        {"a certificate for another name", elsewhere("other.test", namedCa), CloudAccountStatus::TemporarilyUnavailable},
+        {"no check, as the user asked", elsewhere("other.test", QStringLiteral("&sslmode=prefer")),
+         CloudAccountStatus::Available},
+    };
+    for (const auto& c : cases) {
+        std::optional<CloudError> error;
+        EXPECT_EQ(statusOf(*signedIn("alice", "pw-alice", c.address), &error), c.expected)
+            << c.what << ": " << (error ? error->message.toStdString() : std::string());
+    }
+}
+
 TEST_F(SyncServer, TwoMachinesOfOneAccountSyncBothWaysWithoutPolling)
 {
     Machine desk(folder.file("desk"), "alice");
