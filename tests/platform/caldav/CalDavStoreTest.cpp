@@ -2,6 +2,7 @@
 #include "platform/keyring/PasswordSource.h"
 #include "tests/support/CalendarFixtures.h"
 #include "tests/support/LocalCalDavServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempFolder.h"
 
@@ -17,6 +18,7 @@ using nimo::test::addCalendar;
 using nimo::test::addEvent;
 using nimo::test::eventTitled;
 using nimo::test::LocalCalDavServer;
+using nimo::test::LocalHttpServer;
 using nimo::test::ScopedTimeZone;
 using nimo::test::TempFolder;
 
@@ -205,4 +207,63 @@ TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
     EXPECT_EQ(refused->state(), CalDavStore::State::unauthorized);
     EXPECT_FALSE(refused->lastError().isEmpty());
     EXPECT_EQ(refused->authorizationStatus(EntityType::event), EventStore::AuthorizationStatus::denied);
+}
+
+namespace {
+
+// A multistatus answer naming one property of the requested resource by its href.
+QByteArray naming(const QByteArray& property, const QByteArray& href)
+{
+    return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
+           "<D:response><D:href>/</D:href><D:propstat><D:prop><" +
+           property + "><D:href>" + href + "</D:href></" + property.split(' ').front() +
+           "></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
+}
+
+} // namespace
+
+TEST(CalDavClient, ThePasswordGoesOnlyToTheAccountsOwnServer)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LocalHttpServer& server, const LocalHttpServer& elsewhere)> setUp;
+    };
+    const auto multistatus = [](const QByteArray& body) {
+        return LocalHttpServer::Reply{207, {{"Content-Type", "application/xml"}}, body};
+    };
+    const std::vector<Case> cases = {
+        {"a principal on another host",
+         [&](LocalHttpServer& server, const LocalHttpServer& elsewhere) {
+             server.route("/", multistatus(naming("D:current-user-principal", elsewhere.url("/principal/"))));
+         }},
+        {"calendars on another host",
+         [&](LocalHttpServer& server, const LocalHttpServer& elsewhere) {
+             server.route("/", multistatus(naming("D:current-user-principal", "/principal/")));
+             server.route("/principal/", multistatus(naming("C:calendar-home-set", elsewhere.url("/calendars/"))));
+         }},
+        {"a redirect to another host",
+         [&](LocalHttpServer& server, const LocalHttpServer& elsewhere) {
+             server.route("/", LocalHttpServer::Reply{307, {{"Location", elsewhere.url("/")}}, {}});
+         }},
+    };
+    for (const auto& c : cases) {
+        LocalHttpServer server;
+        LocalHttpServer elsewhere;
+        c.setUp(server, elsewhere);
+        elsewhere.route("/", multistatus(naming("D:current-user-principal", "/principal/")));
+        CalDavClient client(QUrl(QString::fromLatin1(server.url("/"))), QStringLiteral("cook"), QStringLiteral("secret"));
+        const auto home = client.calendarHome();
+        const auto calendars = home ? client.collections(*home) : home.error();
+        ASSERT_FALSE(calendars.ok()) << c.what;
+        EXPECT_EQ(calendars.error().code, CalDavClient::otherOrigin) << c.what;
+        EXPECT_TRUE(elsewhere.requests().isEmpty()) << c.what;
+        EXPECT_FALSE(server.requests().isEmpty()) << c.what;
+    }
+
+    // Plain http carries the password only to this machine.
+    CalDavClient away(QUrl(QStringLiteral("http://calendar.invalid/")), QStringLiteral("cook"),
+                      QStringLiteral("secret"));
+    const auto refused = away.calendarHome();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, CalDavClient::otherOrigin);
 }
