@@ -322,7 +322,8 @@ Result<QVariantMap> PostgresCloudServer::decodeFields(const QByteArray& text)
 
 Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString& address, const QString& user,
                                                                   const QString& password,
-                                                                  std::function<void()> changed)
+                                                                  std::function<void()> changed,
+                                                                  ConnectionHandler connection)
 {
     std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
     server->parameters_ = std::make_unique<Parameters>(Parameters::from(address, user, password));
@@ -339,6 +340,7 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
     server->channel_ = PQgetvalue(who->get(), 0, 2);
     server->changed_ = std::move(changed);
+    server->connection_ = std::move(connection);
     server->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     server->listener_ = std::thread([raw = server.get()] { raw->listen(); });
     return std::shared_ptr<CloudServer>(server);
@@ -360,7 +362,8 @@ PostgresCloudServer::~PostgresCloudServer()
 
 Result<void> PostgresCloudServer::ensureConnected()
 {
-    if (PQstatus(conn_) == CONNECTION_OK)
+    // A server the listening connection lost has most likely dropped this one as well.
+    if (PQstatus(conn_) == CONNECTION_OK && !stale_.exchange(false))
         return {};
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -375,6 +378,12 @@ void PostgresCloudServer::listen()
         pollfd wake{wake_, POLLIN, 0};
         ::poll(&wake, 1, milliseconds);
     };
+    bool lost = false;
+    const auto tell = [&](const std::optional<Error>& error) {
+        lost = bool(error);
+        if (connection_)
+            connection_(error);
+    };
     while (!stopping_) {
         PGconn* conn = parameters_->open();
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
@@ -382,13 +391,17 @@ void PostgresCloudServer::listen()
             PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
         if (listening && PQresultStatus(listening.get()) == PGRES_COMMAND_OK) {
             delay = kFirstReconnectSeconds;
+            if (lost) {
+                stale_ = true;
+                tell(std::nullopt);
+            }
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
             while (!stopping_) {
                 pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wake_, POLLIN, 0}};
                 if (::poll(fds, 2, -1) < 0 && errno != EINTR)
                     break;
-                if (stopping_ || !PQconsumeInput(conn))
+                if (stopping_ || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
                     break;
                 bool any = false;
                 while (PGnotify* note = PQnotifies(conn)) {
@@ -399,6 +412,11 @@ void PostgresCloudServer::listen()
                     changed_();
             }
         }
+        // The account is shown as out of reach now, not when a save next fails.
+        if (!stopping_ && !lost)
+            tell(failure(CloudError::NetworkUnavailable,
+                         QStringLiteral("The connection to the sync server was lost: %1")
+                             .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
         PQfinish(conn);
         if (stopping_)
             break;

@@ -18,11 +18,16 @@ namespace platform {
 // change. Other clients' changes arrive through LISTEN/NOTIFY on a connection of its own.
 class PostgresCloudServer : public CloudServer {
 public:
+    // Tells, from the listening thread, that the connection to the server was lost (an error)
+    // or is back after that (none).
+    using ConnectionHandler = std::function<void(const std::optional<Error>& lost)>;
+
     // address: "host[:port][/database]", a socket folder, or a postgresql:// address.
-    // `changed` is called from the listening thread; fails without creating anything when
-    // the server cannot be reached, refuses the login, or has no sync schema.
+    // `changed` and `connection` are called from the listening thread; fails without creating
+    // anything when the server cannot be reached, refuses the login, or has no sync schema.
     static Result<std::shared_ptr<CloudServer>> connect(const QString& address, const QString& user,
-                                                        const QString& password, std::function<void()> changed);
+                                                        const QString& password, std::function<void()> changed,
+                                                        ConnectionHandler connection = {});
     ~PostgresCloudServer() override;
 
     QString userName() const override { return user_; }
@@ -68,8 +73,10 @@ private:
     QString user_;
     QByteArray channel_;
     std::function<void()> changed_;
+    ConnectionHandler connection_;
     std::mutex mutex_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> stale_{false};
     int wake_ = -1;
     std::thread listener_;
 };

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -549,4 +550,22 @@ TEST_F(SyncServer, ARecordNestedTooDeepIsReportedAndLeftAsItWas)
     }
     EXPECT_EQ(told.size(), 2);
     EXPECT_TRUE(told.contains(QStringLiteral("deep")));
+}
+
+TEST_F(SyncServer, ALostServerIsShownAtOnceAndItsReturnToo)
+{
+    Machine desk(folder.file("desk"), "alice");
+    desk.sync(driver);
+    ASSERT_EQ(statusOf(*desk.cloud), CloudAccountStatus::Available);
+    std::atomic<int> told{0};
+    const auto observer = NotificationCenter::default_().addObserver(
+        CloudContainer::accountChangedNotification, desk.cloud.get(), [&](const Notification&) { ++told; });
+
+    // Nothing is saved meanwhile: the listening connection alone notices.
+    cluster().stop();
+    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::TemporarilyUnavailable; }, 5000));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(cluster().start());
+    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }, 20000));
+    EXPECT_EQ(told, 2);
 }
