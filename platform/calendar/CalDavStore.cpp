@@ -456,12 +456,9 @@ Result<void> CalDavStore::pull(const CalDavClient::Collection& collection, const
         const QString uid = uidByHref.value(href);
         if (uid.isEmpty())
             continue;
+        // Removed there: a change waiting here was made before this store saw the removal, so
+        // the removal stands. Saved again after that, the item goes back as a new one.
         QMutexLocker lock(&s.mutex);
-        if (s.outbox.contains(uid) && !s.outbox.value(uid).removed) {
-            // Changed here after they removed it: it goes back to the server as a new item.
-            state.items[uid].etag.clear();
-            continue;
-        }
         s.outbox.remove(uid);
         state.items.remove(uid);
         removedUids.append(uid);
@@ -561,6 +558,13 @@ Result<void> CalDavStore::push()
                 return put.error();
             // Someone changed it since the copy this change was made on: merge and try again.
             auto theirs = s.client->resource(href);
+            if (!theirs && theirs.error().code == CalDavClient::notFound && !known.etag.isEmpty()) {
+                // Removed there since the copy this change was made on: the removal stands.
+                if (auto applied = apply(*calendar, {}, {uid}, {}); !applied)
+                    return applied;
+                finish(uid, pending, std::nullopt);
+                break;
+            }
             if (!theirs && theirs.error().code == CalDavClient::notFound) {
                 known.etag.clear();
                 continue;

@@ -59,6 +59,10 @@ elif command == "change":
             e.add("LAST-MODIFIED", datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=5))
             resource.data = resource.icalendar_instance.to_ical().decode()
             resource.save()
+elif command == "delete":
+    for resource, e in list(events()):
+        if str(e.get("SUMMARY")) == sys.argv[5]:
+            resource.delete()
 )";
 
 QJsonArray runOtherClient(const LocalCalDavServer& server, const QStringList& arguments)
@@ -209,6 +213,35 @@ TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
     EXPECT_EQ(refused->authorizationStatus(EntityType::event), EventStore::AuthorizationStatus::denied);
 }
 
+TEST(CalDavStore, AnItemDeletedElsewhereStaysDeletedUnlessEditedAfterwards)
+{
+    LocalCalDavServer server;
+    Account account(server, server.password());
+    TempFolder folder;
+    auto store = account.store(folder.path());
+    ASSERT_TRUE(store->synchronize());
+    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+    auto soup = addEvent(*store, plan, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0), Qt::UTC));
+    addEvent(*store, plan, QStringLiteral("Stew"), QDateTime(QDate(2026, 3, 11), QTime(18, 0), Qt::UTC));
+    ASSERT_TRUE(store->synchronize());
+
+    // Another client deletes the soup; here it is edited before this store has seen that.
+    runOtherClient(server, {"delete", "Soup"});
+    soup->notes = QStringLiteral("edited before the deletion was seen");
+    ASSERT_TRUE(store->save(*soup, true));
+    ASSERT_TRUE(store->synchronize()) << store->lastError().toStdString();
+    EXPECT_FALSE(eventTitled(*store, "Soup"));
+    EXPECT_TRUE(titled(runOtherClient(server, {"list"}), "Soup").isEmpty());
+    EXPECT_EQ(store->pendingChanges(), 0);
+
+    // Edited again once it was seen deleted, it comes back.
+    soup->notes = QStringLiteral("wanted after all");
+    ASSERT_TRUE(store->save(*soup, true));
+    ASSERT_TRUE(store->synchronize()) << store->lastError().toStdString();
+    EXPECT_TRUE(eventTitled(*store, "Soup"));
+    EXPECT_EQ(titled(runOtherClient(server, {"list"}), "Soup").value("notes").toString(), "wanted after all");
+}
+
 namespace {
 
 // A multistatus answer naming one property of the requested resource by its href.
@@ -216,7 +249,7 @@ QByteArray naming(const QByteArray& property, const QByteArray& href)
 {
     return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
            "<D:response><D:href>/</D:href><D:propstat><D:prop><" +
-           property + "><D:href>" + href + "</D:href></" + property.split(' ').front() +
+           property + "><D:href>" + href + "</D:href></" + property +
            "></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
 }
 
