@@ -100,6 +100,27 @@ struct Account {
     }
 };
 
+// A store of a fresh account with a calendar "Plan" holding one event, "Soup", that the
+// server has too.
+struct SoupOnServer {
+    LocalCalDavServer server;
+    Account account{server, server.password()};
+    TempFolder folder;
+    std::shared_ptr<CalDavStore> store = account.store(folder.path());
+    std::shared_ptr<const Calendar> calendar;
+    std::shared_ptr<Event> soup;
+    bool synchronized = false;
+
+    SoupOnServer()
+    {
+        if (!store->synchronize())
+            return;
+        calendar = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+        soup = addEvent(*store, calendar, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0), Qt::UTC));
+        synchronized = bool(store->synchronize());
+    }
+};
+
 } // namespace
 
 TEST(CalDavStore, APlanIsSharedWithAnotherClientBothWays)
@@ -171,17 +192,12 @@ TEST(CalDavStore, APlanIsSharedWithAnotherClientBothWays)
 
 TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
 {
-    LocalCalDavServer server;
-    Account account(server, server.password());
-    TempFolder folder;
-    auto store = account.store(folder.path());
-    ASSERT_TRUE(store->synchronize());
-    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
-    addEvent(*store, plan, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0), Qt::UTC));
-    ASSERT_TRUE(store->synchronize());
+    SoupOnServer plan;
+    ASSERT_TRUE(plan.synchronized);
+    auto& [server, account, folder, store, calendar, soup, synchronized] = plan;
 
     server.stop();
-    addEvent(*store, plan, QStringLiteral("Stew"), QDateTime(QDate(2026, 3, 11), QTime(18, 0), Qt::UTC));
+    addEvent(*store, calendar, QStringLiteral("Stew"), QDateTime(QDate(2026, 3, 11), QTime(18, 0), Qt::UTC));
     EXPECT_TRUE(eventTitled(*store, "Stew")) << "saved here while the server is away";
     const auto offline = store->synchronize();
     ASSERT_FALSE(offline);
@@ -215,15 +231,9 @@ TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
 
 TEST(CalDavStore, AnItemDeletedElsewhereStaysDeletedUnlessEditedAfterwards)
 {
-    LocalCalDavServer server;
-    Account account(server, server.password());
-    TempFolder folder;
-    auto store = account.store(folder.path());
-    ASSERT_TRUE(store->synchronize());
-    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
-    auto soup = addEvent(*store, plan, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0), Qt::UTC));
-    addEvent(*store, plan, QStringLiteral("Stew"), QDateTime(QDate(2026, 3, 11), QTime(18, 0), Qt::UTC));
-    ASSERT_TRUE(store->synchronize());
+    SoupOnServer plan;
+    ASSERT_TRUE(plan.synchronized);
+    auto& [server, account, folder, store, calendar, soup, synchronized] = plan;
 
     // Another client deletes the soup; here it is edited before this store has seen that.
     runOtherClient(server, {"delete", "Soup"});
