@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -173,12 +174,33 @@ QUrl CalDavClient::resolve(const QString& href) const
     return href.isEmpty() ? server_ : server_.resolved(QUrl(href));
 }
 
+bool CalDavClient::isLoopback(const QUrl& url)
+{
+    const QString host = url.host();
+    return host == u"localhost" || QHostAddress(host).isLoopback();
+}
+
+// The account's password goes only where the user sent it: the scheme, host and port of the
+// account's address. A server that names another host in an href would otherwise receive it.
+bool CalDavClient::sameOrigin(const QUrl& url) const
+{
+    const int defaultPort = url.scheme() == u"https" ? 443 : 80;
+    return url.scheme() == server_.scheme() && url.host().compare(server_.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort) == server_.port(server_.scheme() == u"https" ? 443 : 80) &&
+           (url.scheme() == u"https" || isLoopback(url));
+}
+
 Result<CalDavClient::Reply> CalDavClient::send(const QByteArray& verb, const QString& href, const QByteArray& body,
                                                const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    QNetworkRequest request(resolve(href));
+    const QUrl target = resolve(href);
+    if (!sameOrigin(target))
+        return Error{QStringLiteral("The calendar server named an address elsewhere (%1); nothing was sent there.")
+                         .arg(target.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)),
+                     otherOrigin};
+    QNetworkRequest request(target);
     request.setRawHeader("Authorization", authorization_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           body.startsWith("BEGIN:VCALENDAR") ? QByteArrayLiteral("text/calendar; charset=utf-8")
@@ -202,6 +224,9 @@ Result<CalDavClient::Reply> CalDavClient::send(const QByteArray& verb, const QSt
     if (!reply->isFinished())
         loop.exec();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    if (reply->error() == QNetworkReply::InsecureRedirectError)
+        return Error{QStringLiteral("The calendar server sent the request elsewhere; it was not followed."),
+                     otherOrigin};
     Reply answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (answer.status == 0)

@@ -24,6 +24,12 @@ public:
     static constexpr int preconditionFailed = 3;
     static constexpr int invalidSyncToken = 4;
     static constexpr int notFound = 5;
+    // The server named, or redirected to, an address of another origin (or plain http away
+    // from this machine): nothing was sent there.
+    static constexpr int otherOrigin = 6;
+
+    // Whether a server is on this machine, the only place plain http may carry a password.
+    static bool isLoopback(const QUrl& url);
 
     struct Collection {
         QString href;
@@ -77,6 +83,7 @@ private:
     Result<Reply> send(const QByteArray& verb, const QString& href, const QByteArray& body,
                        const QList<QPair<QByteArray, QByteArray>>& headers = {});
     QUrl resolve(const QString& href) const;
+    bool sameOrigin(const QUrl& url) const;
 
     QUrl server_;
     QByteArray authorization_;

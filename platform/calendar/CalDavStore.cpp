@@ -7,7 +7,6 @@
 #include "platform/log/Categories.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -46,12 +45,6 @@ struct Pending {
     bool removed = false;
     quint64 generation = 0;
 };
-
-bool isLoopback(const QUrl& url)
-{
-    const QString host = url.host();
-    return host == u"localhost" || QHostAddress(host).isLoopback();
-}
 
 QString lastSegment(const QString& href)
 {
@@ -252,7 +245,8 @@ Result<void> CalDavStore::synchronize()
             s.lastError = error.message;
             if (error.code == CalDavClient::unauthorized)
                 s.state = State::unauthorized;
-            else if (error.code == CalDavClient::unreachable || error.code == 0)
+            else if (error.code == CalDavClient::unreachable || error.code == CalDavClient::otherOrigin ||
+                     error.code == 0)
                 s.state = s.home.isEmpty() ? State::unreachable : State::offline;
             else
                 s.state = State::noAccount;
@@ -262,7 +256,7 @@ Result<void> CalDavStore::synchronize()
         const CalDavAccount& account = s.account;
         if (!account.server.isValid() || account.user.isEmpty())
             return fail({QStringLiteral("No calendar account is set up."), -1});
-        if (account.server.scheme() != u"https" && !isLoopback(account.server))
+        if (account.server.scheme() != u"https" && !CalDavClient::isLoopback(account.server))
             return fail(
                 {QStringLiteral(
                      "The calendar server must be reached over https, so that the password is not sent in the clear."),
@@ -462,12 +456,9 @@ Result<void> CalDavStore::pull(const CalDavClient::Collection& collection, const
         const QString uid = uidByHref.value(href);
         if (uid.isEmpty())
             continue;
+        // Removed there: a change waiting here was made before this store saw the removal, so
+        // the removal stands. Saved again after that, the item goes back as a new one.
         QMutexLocker lock(&s.mutex);
-        if (s.outbox.contains(uid) && !s.outbox.value(uid).removed) {
-            // Changed here after they removed it: it goes back to the server as a new item.
-            state.items[uid].etag.clear();
-            continue;
-        }
         s.outbox.remove(uid);
         state.items.remove(uid);
         removedUids.append(uid);
@@ -567,6 +558,13 @@ Result<void> CalDavStore::push()
                 return put.error();
             // Someone changed it since the copy this change was made on: merge and try again.
             auto theirs = s.client->resource(href);
+            if (!theirs && theirs.error().code == CalDavClient::notFound && !known.etag.isEmpty()) {
+                // Removed there since the copy this change was made on: the removal stands.
+                if (auto applied = apply(*calendar, {}, {uid}, {}); !applied)
+                    return applied;
+                finish(uid, pending, std::nullopt);
+                break;
+            }
             if (!theirs && theirs.error().code == CalDavClient::notFound) {
                 known.etag.clear();
                 continue;

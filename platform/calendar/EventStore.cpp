@@ -170,9 +170,11 @@ void mergeFile(auto& entry, CalendarRecord theirs)
             result.items.append(ICalendarFile::merged(before, entry.current.items[mine], item, type, result.timeZones));
         }
     }
-    // Made or changed here, and not (or no longer) in the file: a change newer than their removal.
+    // Made here and not in the file yet. One changed here that the file no longer holds was
+    // removed there before this store saw it: the removal stands, and only a save made after
+    // this (of what the user saw removed) brings it back.
     for (const ItemRecord& item : entry.current.items)
-        if (entry.touched.contains(item.uid) && !seen.contains(item.uid))
+        if (entry.touched.contains(item.uid) && !seen.contains(item.uid) && !entry.base.contains(item.uid))
             result.items.append(item);
     setBase(entry, disk);
     entry.current = std::move(result);

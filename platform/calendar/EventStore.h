@@ -15,8 +15,10 @@ namespace platform {
 // store watches the folder: what another program (or another process of this one) writes is
 // read back and announced. Before it writes a file it reads the file again and merges by UID,
 // keeping what others changed since (SEQUENCE and LAST-MODIFIED decide where both changed
-// one value), so nothing another program wrote is overwritten by a stale copy. Writes go
-// through a lock file, a temporary file and a rename.
+// one value), so nothing another program wrote is overwritten by a stale copy. An item
+// another program removed stays removed, though it was changed here before the store read
+// that; saved again afterwards, it comes back. Writes go through a lock file, a temporary
+// file and a rename.
 // Safe to use from any thread. After every change, its own commits and others' writes alike,
 // the store posts `changedNotification` (object: the store) on a thread of its own.
 class EventStore : public std::enable_shared_from_this<EventStore> {

@@ -153,10 +153,16 @@ Result<std::shared_ptr<CloudServer>> CloudContainer::server()
         if (!password)
             qCWarning(lcCloud) << "No password for the sync account:" << password.error().message;
         std::weak_ptr<CloudContainer> weak = weak_from_this();
-        opened = PostgresCloudServer::connect(account.server, account.userName, password.valueOr(QString()), [weak] {
-            if (auto container = weak.lock())
-                NotificationCenter::default_().post(remoteChangeNotification, container.get());
-        });
+        opened = PostgresCloudServer::connect(
+            account.server, account.userName, password.valueOr(QString()),
+            [weak] {
+                if (auto container = weak.lock())
+                    NotificationCenter::default_().post(remoteChangeNotification, container.get());
+            },
+            [weak](const std::optional<Error>& lost) {
+                if (auto container = weak.lock())
+                    container->noteOutcome(lost ? std::optional<CloudError>(CloudError::from(*lost)) : std::nullopt);
+            });
     } else {
         opened = SqliteCloudServer::open(account.databasePath, account.userName);
     }

@@ -22,8 +22,10 @@ public:
     struct Change {
         qint64 sequence = 0;
         CloudRecordID recordID;            // with the real owner name
-        std::optional<CloudRecord> record; // none: deleted
+        std::optional<CloudRecord> record; // none: deleted, unless unreadable
         QString device;
+        // Why the record could not be read: the device keeps its copy as it is.
+        QString unreadable;
     };
     struct ItemResult {
         CloudRecordID recordID;

@@ -31,6 +31,7 @@ struct CloudError {
         PermissionFailure = 10,
         UnknownItem = 11,
         ServerRecordChanged = 14,
+        ServerRejectedRequest = 15, // the server cannot store or read what was sent
         ZoneNotFound = 26,
         LimitExceeded = 27, // a record or picture larger than the server takes
     };

@@ -373,7 +373,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 }
                 tags.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
                 if (result.merged)
-                    merged.push_back({result.changeTag, result.recordID, result.merged, QString()});
+                    merged.push_back({result.changeTag, result.recordID, result.merged, QString(), QString()});
             }
             meta.write(tags);
         }
@@ -423,9 +423,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     {
         for (const auto& id : refused) {
             const auto fetched = server->fetch(id);
+            if (!fetched && fetched.error().code == CloudError::ServerRejectedRequest) {
+                qCWarning(lcCloud) << fetched.error().message;
+                continue;
+            }
             if (!fetched)
                 return unreachable(fetched.error());
-            merged.push_back({0, id, *fetched, QString()});
+            merged.push_back({0, id, *fetched, QString(), QString()});
         }
         if (merged.empty())
             return std::nullopt;
@@ -460,6 +464,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const auto zones = zonesOf(mirror, server);
         if (!zones)
             return unreachable(zones.error());
+        CloudError unreadable{CloudError::PartialFailure,
+                              QStringLiteral("Some records of the cloud could not be read and were left as they are"),
+                              {}};
         for (const CloudZoneID& zone : *zones) {
             for (;;) {
                 const qint64 after =
@@ -469,6 +476,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return unreachable(changes.error());
                 if (changes->empty())
                     break;
+                for (const auto& change : *changes)
+                    if (!change.unreadable.isEmpty()) {
+                        qCWarning(lcCloud) << "The record" << change.recordID.recordName
+                                           << "of the cloud cannot be read:" << change.unreadable;
+                        unreadable.partialErrors.insert(change.recordID.recordName, CloudError::ServerRejectedRequest);
+                    }
                 if (auto failed =
                         importChanges(mirror, server, zone, *changes, false, exportedUpTo(mirror.store->engine())))
                     return failed;
@@ -477,7 +490,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     break;
             }
         }
-        return std::nullopt;
+        return unreadable.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(unreadable);
     }
 
     // The pictures a page of changes refers to that this device does not hold yet.
@@ -594,6 +607,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         removals << shareKey(zone);
                     continue;
                 }
+                if (!change.unreadable.isEmpty())
+                    continue;
                 auto object = loaded.value(name);
                 if (!change.record) {
                     if (object) {

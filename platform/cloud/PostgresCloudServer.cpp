@@ -1,11 +1,15 @@
 #include "platform/cloud/PostgresCloudServer.h"
 
+#include "platform/json/Json.h"
 #include "platform/log/Categories.h"
 
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 #include <chrono>
 #include <cmath>
 #include <libpq-fe.h>
@@ -28,6 +32,19 @@ constexpr double kWakesPerSecond = 20;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
+// Text holding U+0000, which jsonb cannot store: the pieces between those characters.
+const QString piecesKey = QStringLiteral("$pieces");
+
+// Records are read under the caps of every JSON document of the program: a record nested
+// deeper than a recipe's fields ever are is refused, not read as an empty one.
+const json::Limits recordLimits{};
+
+QJsonValue toJson(const QString& text)
+{
+    if (!text.contains(QChar(0)))
+        return text;
+    return QJsonObject{{piecesKey, QJsonArray::fromStringList(text.split(QChar(0)))}};
+}
 
 QJsonValue toJson(const QVariant& value)
 {
@@ -51,8 +68,12 @@ QJsonValue toJson(const QVariant& value)
         return QJsonObject{{dateKey, QJsonValue(value.toDateTime().toMSecsSinceEpoch())}};
     case QMetaType::QByteArray:
         return QJsonObject{{dataKey, QString::fromLatin1(value.toByteArray().toBase64())}};
-    case QMetaType::QStringList:
-        return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::QStringList: {
+        QJsonArray list;
+        for (const QString& item : value.toStringList())
+            list.append(toJson(item));
+        return list;
+    }
     case QMetaType::QVariantMap: {
         QJsonObject object;
         const QVariantMap map = value.toMap();
@@ -61,42 +82,50 @@ QJsonValue toJson(const QVariant& value)
         return object;
     }
     default:
-        return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
+        return value.isNull() ? QJsonValue(QJsonValue::Null) : toJson(value.toString());
     }
 }
 
-QVariant fromJson(const QJsonValue& value)
+// An object as the values it stands for: a date, bytes, text with U+0000, or a map.
+QVariant fromObject(QVariantMap object)
+{
+    if (object.contains(dateKey))
+        return QDateTime::fromMSecsSinceEpoch(object.value(dateKey).toLongLong(), Qt::UTC);
+    if (object.contains(dataKey))
+        return QByteArray::fromBase64(object.value(dataKey).toString().toLatin1());
+    if (object.contains(piecesKey))
+        return object.value(piecesKey).toStringList().join(QChar(0));
+    return object;
+}
+
+QVariant fromJson(json::Value& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
-        return whole != std::numeric_limits<qint64>::min() ? QVariant(whole) : QVariant(number);
-    }
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Array: {
+    case json::Type::Boolean:
+        return value.toBool().value_or(false);
+    case json::Type::Number:
+        if (const auto whole = value.toInteger())
+            return *whole;
+        return value.toDouble().value_or(0);
+    case json::Type::String:
+        return value.toString().value_or(QString());
+    case json::Type::Array: {
         QStringList list;
-        for (const QJsonValue& item : value.toArray())
-            list << item.toString();
+        value.forEachElement([&](json::Value& item) { list << fromJson(item).toString(); });
         return list;
     }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        if (object.contains(dateKey))
-            return QDateTime::fromMSecsSinceEpoch(object.value(dateKey).toInteger(), Qt::UTC);
-        if (object.contains(dataKey))
-            return QByteArray::fromBase64(object.value(dataKey).toString().toLatin1());
-        QVariantMap map;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), fromJson(it.value()));
-        return map;
+    case json::Type::Object: {
+        QVariantMap object;
+        value.forEachMember([&](std::string_view name, json::Value& member) {
+            object.insert(QString::fromUtf8(name.data(), qsizetype(name.size())), fromJson(member));
+        });
+        return fromObject(std::move(object));
     }
-    default:
+    case json::Type::Null:
+        value.isNull();
         return QVariant();
     }
+    return QVariant();
 }
 
 Error failure(CloudError::Code code, const QString& message)
@@ -116,6 +145,9 @@ Error connectionFailure(PGconn* conn)
     if (message.contains(QStringLiteral("pg_hba.conf")) || message.contains(QStringLiteral("database \"")))
         return failure(CloudError::ServiceUnavailable,
                        QStringLiteral("The sync server is not set up for this app: %1").arg(message));
+    if (message.contains(QStringLiteral("SSL")) || message.contains(QStringLiteral("certificate")))
+        return failure(CloudError::NetworkUnavailable,
+                       QStringLiteral("The sync server did not prove that it is the server named: %1").arg(message));
     return failure(CloudError::NetworkUnavailable,
                    QStringLiteral("The sync server cannot be reached: %1").arg(message));
 }
@@ -188,7 +220,6 @@ struct PostgresCloudServer::Parameters {
     {
         Parameters p;
         p.add("connect_timeout", QStringLiteral("5"));
-        p.add("sslmode", QStringLiteral("prefer"));
         p.add("application_name", QStringLiteral("nimo"));
         p.add("keepalives", QStringLiteral("1"));
         p.add("keepalives_idle", QStringLiteral("10"));
@@ -198,8 +229,12 @@ struct PostgresCloudServer::Parameters {
         // No request waits forever on a server that answers but is stuck.
         p.add("options", QStringLiteral("-c statement_timeout=120000 -c lock_timeout=60000"));
         if (address.startsWith(QLatin1String("postgresql://")) || address.startsWith(QLatin1String("postgres://"))) {
+            // The address's own parameters come after these: there the user may name a CA
+            // file (sslrootcert) or accept an unchecked connection (sslmode).
+            p.addTls(QUrl(address).host());
             p.add("dbname", address);
         } else if (address.startsWith(QLatin1Char('/'))) {
+            p.addTls({});
             p.add("host", address);
             p.add("dbname", QStringLiteral("nimo"));
         } else {
@@ -207,7 +242,9 @@ struct PostgresCloudServer::Parameters {
             const QString database = address.section(QLatin1Char('/'), 1);
             const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
             const bool hasPort = colon > 0 && !hostPort.mid(colon + 1).isEmpty() && hostPort.mid(colon + 1).toInt() > 0;
-            p.add("host", hasPort ? hostPort.left(colon) : hostPort);
+            const QString host = hasPort ? hostPort.left(colon) : hostPort;
+            p.addTls(host);
+            p.add("host", host);
             if (hasPort)
                 p.add("port", hostPort.mid(colon + 1));
             p.add("dbname", database.isEmpty() ? QStringLiteral("nimo") : database);
@@ -216,6 +253,38 @@ struct PostgresCloudServer::Parameters {
         if (!password.isEmpty())
             p.add("password", password);
         return p;
+    }
+
+    // A server on another machine proves its name with a certificate the system trusts, so
+    // that nobody on the way can read or strip the connection; one on this machine (or a
+    // socket, no host at all) is reached as it is.
+    void addTls(const QString& host)
+    {
+        if (isThisMachine(host)) {
+            add("sslmode", QStringLiteral("prefer"));
+            return;
+        }
+        add("sslmode", QStringLiteral("verify-full"));
+        if (const QString store = systemCertificates(); !store.isEmpty())
+            add("sslrootcert", store);
+    }
+
+    static bool isThisMachine(QString host)
+    {
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        return host.isEmpty() || host.startsWith(QLatin1Char('/')) ||
+               host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    }
+
+    // The certificate authorities of the system, as one file for libpq.
+    static QString systemCertificates()
+    {
+        for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                 "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"})
+            if (QFileInfo::exists(QString::fromLatin1(path)))
+                return QString::fromLatin1(path);
+        return {};
     }
 };
 
@@ -259,6 +328,10 @@ public:
             QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
         if (state == "42501")
             return failure(CloudError::PermissionFailure, message);
+        // A value the server cannot store, a constraint or a limit of its own: this request
+        // fails, and the same one would fail again.
+        if (state.startsWith("22") || state.startsWith("23") || state.startsWith("54") || state.startsWith("P0"))
+            return failure(CloudError::ServerRejectedRequest, message);
         if (state == "42P01" || state == "42883" || state == "3F000")
             return failure(CloudError::ServiceUnavailable,
                            QStringLiteral("The sync server has no schema for this app: %1").arg(message));
@@ -275,14 +348,23 @@ QByteArray PostgresCloudServer::encodeFields(const QVariantMap& fields)
     return QJsonDocument(toJson(fields).toObject()).toJson(QJsonDocument::Compact);
 }
 
-QVariantMap PostgresCloudServer::decodeFields(const QByteArray& json)
+Result<QVariantMap> PostgresCloudServer::decodeFields(const QByteArray& text)
 {
-    return fromJson(QJsonDocument::fromJson(json).object()).toMap();
+    QVariantMap fields;
+    auto read = json::read(text, recordLimits, [&](json::Value& root) {
+        if (root.type() != json::Type::Object)
+            return root.refuse(QStringLiteral("The record's fields are not an object."));
+        fields = fromJson(root).toMap();
+    });
+    if (!read)
+        return read.error();
+    return fields;
 }
 
 Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString& address, const QString& user,
                                                                   const QString& password,
-                                                                  std::function<void()> changed)
+                                                                  std::function<void()> changed,
+                                                                  ConnectionHandler connection)
 {
     std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
     server->parameters_ = std::make_unique<Parameters>(Parameters::from(address, user, password));
@@ -295,6 +377,7 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
     server->channel_ = PQgetvalue(who->get(), 0, 1);
     server->changed_ = std::move(changed);
+    server->connection_ = std::move(connection);
     server->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     server->listener_ = std::thread([raw = server.get()] { raw->listen(); });
     return std::shared_ptr<CloudServer>(server);
@@ -316,7 +399,8 @@ PostgresCloudServer::~PostgresCloudServer()
 
 Result<void> PostgresCloudServer::ensureConnected()
 {
-    if (PQstatus(conn_) == CONNECTION_OK)
+    // A server the listening connection lost has most likely dropped this one as well.
+    if (PQstatus(conn_) == CONNECTION_OK && !stale_.exchange(false))
         return {};
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -331,6 +415,12 @@ void PostgresCloudServer::listen()
         pollfd wake{wake_, POLLIN, 0};
         ::poll(&wake, 1, milliseconds);
     };
+    bool lost = false;
+    const auto tell = [&](const std::optional<Error>& error) {
+        lost = bool(error);
+        if (connection_)
+            connection_(error);
+    };
     while (!stopping_) {
         PGconn* conn = parameters_->open();
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
@@ -338,6 +428,10 @@ void PostgresCloudServer::listen()
             PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
         if (listening && PQresultStatus(listening.get()) == PGRES_COMMAND_OK) {
             delay = kFirstReconnectSeconds;
+            if (lost) {
+                stale_ = true;
+                tell(std::nullopt);
+            }
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
             double wakes = kWakeBurst;
@@ -358,7 +452,7 @@ void PostgresCloudServer::listen()
                 pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wake_, POLLIN, 0}};
                 if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
                     break;
-                if (stopping_ || !PQconsumeInput(conn))
+                if (stopping_ || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
                     break;
                 while (PGnotify* note = PQnotifies(conn)) {
                     pending = true;
@@ -366,6 +460,11 @@ void PostgresCloudServer::listen()
                 }
             }
         }
+        // The account is shown as out of reach now, not when a save next fails.
+        if (!stopping_ && !lost)
+            tell(failure(CloudError::NetworkUnavailable,
+                         QStringLiteral("The connection to the sync server was lost: %1")
+                             .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
         PQfinish(conn);
         if (stopping_)
             break;
@@ -449,13 +548,68 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     CloudRecord record;
     record.recordID = id;
     record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), 0, 0));
-    record.fields = decodeFields(PQgetvalue(rows->get(), 0, 1));
+    const auto fields = decodeFields(PQgetvalue(rows->get(), 0, 1));
+    if (!fields)
+        return failure(CloudError::ServerRejectedRequest,
+                       QStringLiteral("The record %1 cannot be read: %2").arg(id.recordName, fields.error().message));
+    record.fields = *fields;
     record.changeTag = QByteArray(PQgetvalue(rows->get(), 0, 2)).toLongLong();
     record.modificationDate =
         QDateTime::fromMSecsSinceEpoch(QByteArray(PQgetvalue(rows->get(), 0, 3)).toLongLong(), Qt::UTC);
     if (record.isShare())
         record.participants = participants(id.zoneID);
     return std::optional<CloudRecord>(record);
+}
+
+// Saves the records in one statement. A record the server cannot store (a value it refuses)
+// must not hold back the others: then each is saved again on its own, behind a savepoint.
+Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveRecords(const QString& device,
+                                                                                const QJsonArray& records)
+{
+    const auto save = [&](const QJsonArray& batch) -> Result<std::vector<Saved>> {
+        const auto rows =
+            Statement()
+                .text(device)
+                .text(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)))
+                .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+        if (!rows)
+            return rows.error();
+        std::vector<Saved> saved;
+        for (int i = 0; i < PQntuples(rows->get()); ++i)
+            saved.push_back({QByteArray(PQgetvalue(rows->get(), i, 0)).toInt(),
+                             QByteArray(PQgetvalue(rows->get(), i, 1)).toLongLong(),
+                             PQgetisnull(rows->get(), i, 2) ? std::nullopt
+                                                            : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 2)),
+                             std::nullopt});
+        return saved;
+    };
+    const auto step = [&](const char* sql) { return Statement().run(conn_, sql); };
+    if (auto kept = step("SAVEPOINT batch"); !kept)
+        return kept.error();
+    auto all = save(records);
+    if (all || all.error().code != CloudError::ServerRejectedRequest)
+        return all;
+    if (auto back = step("ROLLBACK TO SAVEPOINT batch"); !back)
+        return back.error();
+    std::vector<Saved> saved;
+    for (const QJsonValue& record : records) {
+        if (auto kept = step("SAVEPOINT one"); !kept)
+            return kept.error();
+        auto one = save(QJsonArray{record});
+        if (one && !one->empty()) {
+            saved.push_back(one->front());
+            if (auto released = step("RELEASE SAVEPOINT one"); !released)
+                return released.error();
+            continue;
+        }
+        if (!one && one.error().code != CloudError::ServerRejectedRequest)
+            return one.error();
+        saved.push_back({0, 0, std::nullopt, one ? Error{QStringLiteral("The sync server did not answer for the record")}
+                                                 : one.error()});
+        if (auto back = step("ROLLBACK TO SAVEPOINT one"); !back)
+            return back.error();
+    }
+    return saved;
 }
 
 Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const std::vector<CloudRecord>& saves,
@@ -510,17 +664,12 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
     }
 
     std::vector<ItemResult> results;
-    std::shared_ptr<PGresult> saved;
+    std::vector<Saved> saved;
     if (!records.isEmpty()) {
-        auto answer =
-            Statement()
-                .text(device)
-                .text(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)))
-                .run(conn_,
-                     "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+        auto answer = saveRecords(device, records);
         if (!answer)
             return fail(answer.error());
-        saved = *answer;
+        saved = std::move(*answer);
     }
     for (size_t index = 0, row = 0; index < saves.size(); ++index) {
         const CloudRecord& request = saves[index];
@@ -530,22 +679,33 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             results.push_back(std::move(item));
             continue;
         }
-        const int i = int(row++);
-        if (i >= PQntuples(saved.get()))
+        if (row >= saved.size())
             break;
-        const int status = QByteArray(PQgetvalue(saved.get(), i, 0)).toInt();
-        if (status != 0) {
-            item.error = CloudError{CloudError::Code(status), itemFailure(status, user_), {}};
+        const Saved& answer = saved[row++];
+        if (answer.refused) {
+            qCWarning(lcCloud) << "The sync server refused record" << request.recordID.recordName << ":"
+                               << answer.refused->message;
+            item.error = CloudError::from(*answer.refused);
             results.push_back(std::move(item));
             continue;
         }
-        item.changeTag = QByteArray(PQgetvalue(saved.get(), i, 1)).toLongLong();
-        if (!PQgetisnull(saved.get(), i, 2)) {
-            CloudRecord merged = request;
-            merged.recordID = item.recordID;
-            merged.fields = decodeFields(PQgetvalue(saved.get(), i, 2));
-            merged.changeTag = item.changeTag;
-            item.merged = merged;
+        if (answer.status != 0) {
+            item.error = CloudError{CloudError::Code(answer.status), itemFailure(answer.status, user_), {}};
+            results.push_back(std::move(item));
+            continue;
+        }
+        item.changeTag = answer.tag;
+        if (answer.merged) {
+            if (auto fields = decodeFields(*answer.merged)) {
+                CloudRecord merged = request;
+                merged.recordID = item.recordID;
+                merged.fields = *fields;
+                merged.changeTag = item.changeTag;
+                item.merged = merged;
+            } else {
+                qCWarning(lcCloud) << "The record" << request.recordID.recordName
+                                   << "as merged on the sync server cannot be read:" << fields.error().message;
+            }
         }
         if (request.isShare()) {
             QJsonArray members;
@@ -624,10 +784,16 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
         change.recordID = {QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), zone};
         change.device = QString::fromUtf8(PQgetvalue(rows->get(), i, 2));
         if (!PQgetisnull(rows->get(), i, 3)) {
+            const auto fields = decodeFields(PQgetvalue(rows->get(), i, 4));
+            if (!fields) {
+                change.unreadable = fields.error().message;
+                list.push_back(std::move(change));
+                continue;
+            }
             CloudRecord record;
             record.recordID = change.recordID;
             record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), i, 3));
-            record.fields = decodeFields(PQgetvalue(rows->get(), i, 4));
+            record.fields = *fields;
             record.changeTag = QByteArray(PQgetvalue(rows->get(), i, 5)).toLongLong();
             if (record.isShare())
                 record.participants = participants(zone);

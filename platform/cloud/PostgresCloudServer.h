@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+class QJsonArray;
 struct pg_conn;
 
 namespace platform {
@@ -17,11 +18,16 @@ namespace platform {
 // change. Other clients' changes arrive through LISTEN/NOTIFY on a connection of its own.
 class PostgresCloudServer : public CloudServer {
 public:
+    // Tells, from the listening thread, that the connection to the server was lost (an error)
+    // or is back after that (none).
+    using ConnectionHandler = std::function<void(const std::optional<Error>& lost)>;
+
     // address: "host[:port][/database]", a socket folder, or a postgresql:// address.
-    // `changed` is called from the listening thread; fails without creating anything when
-    // the server cannot be reached, refuses the login, or has no sync schema.
+    // `changed` and `connection` are called from the listening thread; fails without creating
+    // anything when the server cannot be reached, refuses the login, or has no sync schema.
     static Result<std::shared_ptr<CloudServer>> connect(const QString& address, const QString& user,
-                                                        const QString& password, std::function<void()> changed);
+                                                        const QString& password, std::function<void()> changed,
+                                                        ConnectionHandler connection = {});
     ~PostgresCloudServer() override;
 
     QString userName() const override { return user_; }
@@ -40,16 +46,26 @@ public:
     Result<void> revokeInvitation(const QString& token) override;
     bool pushesChanges() const override { return true; }
 
-    // The text and binary encoding of record fields in the server's jsonb column.
+    // The text and binary encoding of record fields in the server's jsonb column. Reading
+    // fails for fields that are not JSON or lie beyond the program's caps on JSON documents.
     static QByteArray encodeFields(const QVariantMap& fields);
-    static QVariantMap decodeFields(const QByteArray& json);
+    static Result<QVariantMap> decodeFields(const QByteArray& text);
 
 private:
     struct Parameters;
     class Statement;
+    // One record's answer to a save: its status and version, the record as merged when it was
+    // saved against an older version, or why the server refused it.
+    struct Saved {
+        int status = 0;
+        qint64 tag = 0;
+        std::optional<QByteArray> merged;
+        std::optional<Error> refused;
+    };
     PostgresCloudServer() = default;
     Result<void> ensureConnected();
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
+    Result<std::vector<Saved>> saveRecords(const QString& device, const QJsonArray& records);
     void listen();
 
     std::unique_ptr<Parameters> parameters_;
@@ -57,8 +73,10 @@ private:
     QString user_;
     QByteArray channel_;
     std::function<void()> changed_;
+    ConnectionHandler connection_;
     std::mutex mutex_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> stale_{false};
     int wake_ = -1;
     std::thread listener_;
 };

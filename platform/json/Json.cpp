@@ -350,6 +350,15 @@ std::optional<double> Value::toDouble()
     return number;
 }
 
+std::optional<qint64> Value::toInteger()
+{
+    int64_t number = 0;
+    if (type() != Type::Number || Walker::of(*this).get_int64().get(number))
+        return std::nullopt;
+    read_ = true;
+    return qint64(number);
+}
+
 std::optional<std::string_view> Value::toUtf8()
 {
     std::string_view text;

@@ -40,6 +40,9 @@ public:
     std::optional<bool> toBool();
     // None also for a number beyond the range of a double (1e999), never infinity or zero.
     std::optional<double> toDouble();
+    // None also for a number with a fraction or an exponent, or beyond 64 bits (nothing is
+    // read then, so toDouble() may still take it).
+    std::optional<qint64> toInteger();
     // The text with its escapes resolved, as UTF-8; valid until the next value is read.
     std::optional<std::string_view> toUtf8();
     std::optional<QString> toString();

@@ -1,7 +1,9 @@
 #include "platform/keyring/PasswordSource.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <qt6keychain/keychain.h>
 
 namespace platform {
@@ -14,63 +16,105 @@ QString keyOf(const QString& service, const QString& account)
 }
 
 // A keyring that never answers must not hang the account's thread.
-constexpr int kKeyringTimeoutMs = 15000;
+constexpr auto kKeyringTimeout = std::chrono::seconds(15);
 
-// Runs a keychain job to its end, or until the keyring has kept us waiting too long.
-bool run(QKeychain::Job& job)
-{
-    job.setAutoDelete(false);
-    QEventLoop loop;
+// What a keychain job ended with, handed from the keyring's thread to the caller.
+struct Answer {
+    std::mutex mutex;
+    std::condition_variable ended;
     bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kKeyringTimeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec();
-    return finished;
-}
+    QKeychain::Error error = QKeychain::NoError;
+    QString message;
+    QString text;
+};
 
-Result<void> outcome(const QKeychain::Job& job, bool finished)
-{
-    if (!finished)
-        return Error{QStringLiteral("The keyring did not answer in time"), 0};
-    if (job.error() == QKeychain::NoError)
-        return {};
-    return Error{QStringLiteral("The keyring did not answer: ") + job.errorString(),
-                 job.error() == QKeychain::EntryNotFound ? PasswordSource::notFound : 0};
-}
-
+// QtKeychain's jobs belong to the thread that starts them, and what they share between them
+// is not guarded: with callers on several threads, answers went to the wrong thread and never
+// came. So every job runs on one thread that owns the keyring, and callers wait for it.
 class KeyringPasswords final : public PasswordSource {
 public:
+    KeyringPasswords()
+    {
+        thread_.setObjectName(QStringLiteral("keyring"));
+        thread_.start();
+        owner_.moveToThread(&thread_);
+    }
+
+    ~KeyringPasswords() override
+    {
+        thread_.quit();
+        thread_.wait();
+    }
+
     Result<QString> password(const QString& service, const QString& account) override
     {
-        QKeychain::ReadPasswordJob job(service);
-        job.setKey(account);
-        const bool finished = run(job);
-        if (auto result = outcome(job, finished); !result)
+        std::shared_ptr<Answer> answer = run([service, account] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            return job;
+        });
+        if (auto result = outcome(*answer); !result)
             return result.error();
-        return job.textData();
+        return answer->text;
     }
 
     Result<void> setPassword(const QString& service, const QString& account, const QString& password) override
     {
-        QKeychain::WritePasswordJob job(service);
-        job.setKey(account);
-        job.setTextData(password);
-        const bool finished = run(job);
-        return outcome(job, finished);
+        return outcome(*run([service, account, password] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(account);
+            job->setTextData(password);
+            return job;
+        }));
     }
 
     Result<void> removePassword(const QString& service, const QString& account) override
     {
-        QKeychain::DeletePasswordJob job(service);
-        job.setKey(account);
-        const bool finished = run(job);
-        return outcome(job, finished);
+        return outcome(*run([service, account] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(account);
+            return job;
+        }));
     }
+
+private:
+    // Starts the job on the keyring's thread and waits for its end, or until the keyring has
+    // kept us waiting too long (the answer, when it comes, goes nowhere then).
+    std::shared_ptr<Answer> run(std::function<QKeychain::Job*()> make)
+    {
+        auto answer = std::make_shared<Answer>();
+        QMetaObject::invokeMethod(&owner_, [make = std::move(make), answer] {
+            QKeychain::Job* job = make();
+            job->setAutoDelete(true);
+            QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job* ended) {
+                std::lock_guard lock(answer->mutex);
+                answer->error = ended->error();
+                answer->message = ended->errorString();
+                if (const auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(ended))
+                    answer->text = read->textData();
+                answer->finished = true;
+                answer->ended.notify_all();
+            });
+            job->start();
+        });
+        std::unique_lock lock(answer->mutex);
+        answer->ended.wait_for(lock, kKeyringTimeout, [&] { return answer->finished; });
+        return answer;
+    }
+
+    static Result<void> outcome(Answer& answer)
+    {
+        std::lock_guard lock(answer.mutex);
+        if (!answer.finished)
+            return Error{QStringLiteral("The keyring did not answer in time"), 0};
+        if (answer.error == QKeychain::NoError)
+            return {};
+        return Error{QStringLiteral("The keyring did not answer: ") + answer.message,
+                     answer.error == QKeychain::EntryNotFound ? PasswordSource::notFound : 0};
+    }
+
+    QThread thread_;
+    QObject owner_;
 };
 
 } // namespace

@@ -21,8 +21,9 @@ public:
     virtual Result<void> setPassword(const QString& service, const QString& account, const QString& password) = 0;
     virtual Result<void> removePassword(const QString& service, const QString& account) = 0;
 
-    // The desktop keyring (Secret Service or KWallet), through QtKeychain. Blocks its caller
-    // until the keyring answers: call it off the main thread.
+    // The desktop keyring (Secret Service or KWallet), through QtKeychain, on a thread of its
+    // own: callable from any thread. Blocks its caller until the keyring answers: call it off
+    // the main thread.
     static std::shared_ptr<PasswordSource> keyring();
 };
 

@@ -75,6 +75,31 @@ public:
         openSession(session, accountArguments(name), QStringLiteral("ON_ERROR_STOP=0"));
     }
 
+    // Serves TLS from now on with a certificate and its key (PEM files), as a server on
+    // another machine would.
+    bool serveTls(const QString& certificate, const QString& key)
+    {
+        const QString cert = folder_.filePath(QStringLiteral("server.crt"));
+        const QString secret = folder_.filePath(QStringLiteral("server.key"));
+        QFile::remove(cert);
+        QFile::remove(secret);
+        if (!QFile::copy(certificate, cert) || !QFile::copy(key, secret) ||
+            !QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return fail(QStringLiteral("cannot hand the certificate to the server"));
+        for (const QString& file : {cert, secret})
+            if (uid_ != 0 && ::chown(QFile::encodeName(file).constData(), uid_, gid_) != 0)
+                return fail(QStringLiteral("cannot hand the certificate to the server's user"));
+        if (!admin("ALTER SYSTEM SET ssl_cert_file = '" + cert.toUtf8() + "';\nALTER SYSTEM SET ssl_key_file = '" +
+                   secret.toUtf8() + "';\nALTER SYSTEM SET ssl = on;\nSELECT pg_reload_conf();"))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (admin("SHOW ssl;") && output() == QStringLiteral("on"))
+                return true;
+            QThread::msleep(50);
+        }
+        return fail(QStringLiteral("the server does not serve TLS"));
+    }
+
     bool start()
     {
         if (server_.state() != QProcess::NotRunning)

@@ -2,6 +2,7 @@
 #include "platform/keyring/PasswordSource.h"
 #include "tests/support/CalendarFixtures.h"
 #include "tests/support/LocalCalDavServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempFolder.h"
 
@@ -17,6 +18,7 @@ using nimo::test::addCalendar;
 using nimo::test::addEvent;
 using nimo::test::eventTitled;
 using nimo::test::LocalCalDavServer;
+using nimo::test::LocalHttpServer;
 using nimo::test::ScopedTimeZone;
 using nimo::test::TempFolder;
 
@@ -57,6 +59,10 @@ elif command == "change":
             e.add("LAST-MODIFIED", datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=5))
             resource.data = resource.icalendar_instance.to_ical().decode()
             resource.save()
+elif command == "delete":
+    for resource, e in list(events()):
+        if str(e.get("SUMMARY")) == sys.argv[5]:
+            resource.delete()
 )";
 
 QJsonArray runOtherClient(const LocalCalDavServer& server, const QStringList& arguments)
@@ -91,6 +97,27 @@ struct Account {
     std::shared_ptr<CalDavStore> store(const QString& folder) const
     {
         return CalDavStore::make(folder, account, passwords);
+    }
+};
+
+// A store of a fresh account with a calendar "Plan" holding one event, "Soup", that the
+// server has too.
+struct SoupOnServer {
+    LocalCalDavServer server;
+    Account account{server, server.password()};
+    TempFolder folder;
+    std::shared_ptr<CalDavStore> store = account.store(folder.path());
+    std::shared_ptr<const Calendar> calendar;
+    std::shared_ptr<Event> soup;
+    bool synchronized = false;
+
+    SoupOnServer()
+    {
+        if (!store->synchronize())
+            return;
+        calendar = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+        soup = addEvent(*store, calendar, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0), Qt::UTC));
+        synchronized = bool(store->synchronize());
     }
 };
 
@@ -165,17 +192,12 @@ TEST(CalDavStore, APlanIsSharedWithAnotherClientBothWays)
 
 TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
 {
-    LocalCalDavServer server;
-    Account account(server, server.password());
-    TempFolder folder;
-    auto store = account.store(folder.path());
-    ASSERT_TRUE(store->synchronize());
-    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
-    addEvent(*store, plan, QStringLiteral("Soup"), QDateTime(QDate(2026, 3, 10), QTime(18, 0), Qt::UTC));
-    ASSERT_TRUE(store->synchronize());
+    SoupOnServer plan;
+    ASSERT_TRUE(plan.synchronized);
+    auto& [server, account, folder, store, calendar, soup, synchronized] = plan;
 
     server.stop();
-    addEvent(*store, plan, QStringLiteral("Stew"), QDateTime(QDate(2026, 3, 11), QTime(18, 0), Qt::UTC));
+    addEvent(*store, calendar, QStringLiteral("Stew"), QDateTime(QDate(2026, 3, 11), QTime(18, 0), Qt::UTC));
     EXPECT_TRUE(eventTitled(*store, "Stew")) << "saved here while the server is away";
     const auto offline = store->synchronize();
     ASSERT_FALSE(offline);
@@ -205,4 +227,86 @@ TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
     EXPECT_EQ(refused->state(), CalDavStore::State::unauthorized);
     EXPECT_FALSE(refused->lastError().isEmpty());
     EXPECT_EQ(refused->authorizationStatus(EntityType::event), EventStore::AuthorizationStatus::denied);
+}
+
+TEST(CalDavStore, AnItemDeletedElsewhereStaysDeletedUnlessEditedAfterwards)
+{
+    SoupOnServer plan;
+    ASSERT_TRUE(plan.synchronized);
+    auto& [server, account, folder, store, calendar, soup, synchronized] = plan;
+
+    // Another client deletes the soup; here it is edited before this store has seen that.
+    runOtherClient(server, {"delete", "Soup"});
+    soup->notes = QStringLiteral("edited before the deletion was seen");
+    ASSERT_TRUE(store->save(*soup, true));
+    ASSERT_TRUE(store->synchronize()) << store->lastError().toStdString();
+    EXPECT_FALSE(eventTitled(*store, "Soup"));
+    EXPECT_TRUE(titled(runOtherClient(server, {"list"}), "Soup").isEmpty());
+    EXPECT_EQ(store->pendingChanges(), 0);
+
+    // Edited again once it was seen deleted, it comes back.
+    soup->notes = QStringLiteral("wanted after all");
+    ASSERT_TRUE(store->save(*soup, true));
+    ASSERT_TRUE(store->synchronize()) << store->lastError().toStdString();
+    EXPECT_TRUE(eventTitled(*store, "Soup"));
+    EXPECT_EQ(titled(runOtherClient(server, {"list"}), "Soup").value("notes").toString(), "wanted after all");
+}
+
+namespace {
+
+// A multistatus answer naming one property of the requested resource by its href.
+QByteArray naming(const QByteArray& property, const QByteArray& href)
+{
+    return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
+           "<D:response><D:href>/</D:href><D:propstat><D:prop><" +
+           property + "><D:href>" + href + "</D:href></" + property +
+           "></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
+}
+
+} // namespace
+
+TEST(CalDavClient, ThePasswordGoesOnlyToTheAccountsOwnServer)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LocalHttpServer& server, const LocalHttpServer& elsewhere)> setUp;
+    };
+    const auto multistatus = [](const QByteArray& body) {
+        return LocalHttpServer::Reply{207, {{"Content-Type", "application/xml"}}, body};
+    };
+    const std::vector<Case> cases = {
+        {"a principal on another host",
+         [&](LocalHttpServer& server, const LocalHttpServer& elsewhere) {
+             server.route("/", multistatus(naming("D:current-user-principal", elsewhere.url("/principal/"))));
+         }},
+        {"calendars on another host",
+         [&](LocalHttpServer& server, const LocalHttpServer& elsewhere) {
+             server.route("/", multistatus(naming("D:current-user-principal", "/principal/")));
+             server.route("/principal/", multistatus(naming("C:calendar-home-set", elsewhere.url("/calendars/"))));
+         }},
+        {"a redirect to another host",
+         [&](LocalHttpServer& server, const LocalHttpServer& elsewhere) {
+             server.route("/", LocalHttpServer::Reply{307, {{"Location", elsewhere.url("/")}}, {}});
+         }},
+    };
+    for (const auto& c : cases) {
+        LocalHttpServer server;
+        LocalHttpServer elsewhere;
+        c.setUp(server, elsewhere);
+        elsewhere.route("/", multistatus(naming("D:current-user-principal", "/principal/")));
+        CalDavClient client(QUrl(QString::fromLatin1(server.url("/"))), QStringLiteral("cook"), QStringLiteral("secret"));
+        const auto home = client.calendarHome();
+        const auto calendars = home ? client.collections(*home) : home.error();
+        ASSERT_FALSE(calendars.ok()) << c.what;
+        EXPECT_EQ(calendars.error().code, CalDavClient::otherOrigin) << c.what;
+        EXPECT_TRUE(elsewhere.requests().isEmpty()) << c.what;
+        EXPECT_FALSE(server.requests().isEmpty()) << c.what;
+    }
+
+    // Plain http carries the password only to this machine.
+    CalDavClient away(QUrl(QStringLiteral("http://calendar.invalid/")), QStringLiteral("cook"),
+                      QStringLiteral("secret"));
+    const auto refused = away.calendarHome();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, CalDavClient::otherOrigin);
 }

@@ -194,6 +194,36 @@ TEST(SharedFolder, NoticesAndMergesWhatAnotherProgramWrote)
     (void)soup;
 }
 
+TEST(SharedFolder, AnEventAnotherProgramRemovedStaysRemovedUnlessEditedAfterwards)
+{
+    TempFolder folder;
+    auto store = EventStore::make(folder.path());
+    auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
+    auto soup = addEvent(*store, plan, QStringLiteral("Soup"), noonOn(2));
+    addEvent(*store, plan, QStringLiteral("Stew"), noonOn(3));
+    const QString file = folder.file(QDir(folder.path()).entryList({"*.ics"}).value(0));
+
+    // Another program removes the soup; here it is edited before the store has read that.
+    QByteArray edited = contentsOf(file);
+    const qsizetype title = edited.indexOf("SUMMARY:Soup");
+    const qsizetype begin = edited.lastIndexOf("BEGIN:VEVENT", title);
+    const qsizetype end = edited.indexOf("END:VEVENT\r\n", title) + qsizetype(strlen("END:VEVENT\r\n"));
+    ASSERT_TRUE(title > 0 && begin > 0 && end > title);
+    writeAsAnotherProgram(file, edited.remove(begin, end - begin));
+    soup->notes = QStringLiteral("edited before the removal was seen");
+    ASSERT_TRUE(store->save(*soup, true));
+    EXPECT_FALSE(eventTitled(*store, "Soup"));
+    EXPECT_FALSE(eventTitled(*EventStore::make(folder.path()), "Soup"));
+    EXPECT_TRUE(eventTitled(*EventStore::make(folder.path()), "Stew"));
+
+    // Edited again once it was seen removed, it comes back.
+    soup->notes = QStringLiteral("wanted after all");
+    ASSERT_TRUE(store->save(*soup, true));
+    const auto back = eventTitled(*EventStore::make(folder.path()), "Soup");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->notes, "wanted after all");
+}
+
 TEST(SharedFolder, WhereBothChangedOneValueTheLaterChangeWins)
 {
     const struct {

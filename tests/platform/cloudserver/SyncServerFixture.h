@@ -1,6 +1,6 @@
 #pragma once
 
-// What the tests of this program share: one throwaway server with four accounts, machines
+// What the tests of this program share: one throwaway server with six accounts, machines
 // signed in to it, and a fixture that waits while running the main queue.
 
 #include "platform/cloud/CloudContainer.h"
@@ -37,7 +37,7 @@ inline PostgresServer& cluster()
     auto& server = clusterSlot();
     if (!server) {
         server = std::make_unique<PostgresServer>();
-        for (const char* name : {"alice", "bob", "carol", "dave"})
+        for (const char* name : {"alice", "bob", "carol", "dave", "nina", "omar"})
             server->addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name));
     }
     return *server;

@@ -2,10 +2,33 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <atomic>
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
 using nimo::test::PostgresServer;
+namespace {
+
+QStringList titlesOf(nimo::test::MirroredDevice& device)
+{
+    QStringList titles;
+    for (const auto& recipe : device.recipes())
+        titles << recipe->string("title").value_or(QString());
+    return titles;
+}
+
+// The errors the device's mirroring reported for steps of a kind, since the first `from` events.
+std::vector<CloudError> errorsOf(const nimo::test::MirroredDevice& device, MirroringEvent::Type type, size_t from)
+{
+    std::vector<CloudError> errors;
+    for (size_t i = from; i < device.events.size(); ++i)
+        if (device.events[i].type == type && device.events[i].error)
+            errors.push_back(*device.events[i].error);
+    return errors;
+}
+
+} // namespace
 
 TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
 {
@@ -45,6 +68,70 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
             {}, [&](const std::optional<CloudError>& e) { zonesError = e; });
         c.cloud->queue().sync([] {});
         EXPECT_EQ(bool(zonesError), c.expected != CloudAccountStatus::Available) << c.what;
+    }
+}
+
+// Runs openssl in a folder; true when it succeeded.
+bool openssl(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    const bool done = process.waitForFinished(30000) && process.exitCode() == 0;
+    EXPECT_TRUE(done) << process.readAll().toStdString();
+    return done;
+}
+
+// A certificate authority of the test's own ("ca.pem"), and a server certificate it signed for
+// the name "nimo.test" ("server.pem", "server.key").
+bool makeCertificates(const QString& folder)
+{
+    QFile names(folder + QStringLiteral("/names.ext"));
+    if (!names.open(QIODevice::WriteOnly) || names.write("subjectAltName=DNS:nimo.test\n") < 0)
+        return false;
+    names.close();
+    const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    return openssl(folder, QStringList{"req", "-x509"} + key +
+                               QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
+           openssl(folder, QStringList{"req"} + key +
+                               QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=nimo.test"}) &&
+           openssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                            "-out", "server.pem", "-days", "2", "-extfile", "names.ext"});
+}
+
+TEST_F(SyncServer, AServerElsewhereMustProveItsNameUnlessTheUserSaysOtherwise)
+{
+    ASSERT_TRUE(makeCertificates(folder.path()));
+    ASSERT_TRUE(cluster().serveTls(folder.file("server.pem"), folder.file("server.key")))
+        << cluster().error().toStdString();
+    // Named "nimo.test" but reached on this machine, as a server elsewhere would be.
+    const auto elsewhere = [&](const char* name, const QString& options) {
+        return QStringLiteral("postgresql://%1:%2/nimo?hostaddr=127.0.0.1%3")
+            .arg(QString::fromLatin1(name))
+            .arg(cluster().port())
+            .arg(options);
+    };
+    const QString namedCa = QStringLiteral("&sslrootcert=") + folder.file("ca.pem");
+    struct Case {
+        const char* what;
+        QString address;
+        CloudAccountStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"on this machine", cluster().address(), CloudAccountStatus::Available},
+        {"a certificate the system does not trust", elsewhere("nimo.test", {}),
+         CloudAccountStatus::TemporarilyUnavailable},
+        {"a certificate of the authority the account names", elsewhere("nimo.test", namedCa),
+         CloudAccountStatus::Available},
+        {"a certificate for another name", elsewhere("other.test", namedCa), CloudAccountStatus::TemporarilyUnavailable},
+        {"no check, as the user asked", elsewhere("other.test", QStringLiteral("&sslmode=prefer")),
+         CloudAccountStatus::Available},
+    };
+    for (const auto& c : cases) {
+        std::optional<CloudError> error;
+        EXPECT_EQ(statusOf(*signedIn("alice", "pw-alice", c.address), &error), c.expected)
+            << c.what << ": " << (error ? error->message.toStdString() : std::string());
     }
 }
 
@@ -297,4 +384,108 @@ TEST_F(SyncServer, ReclaimingPictureSpaceRemovesOnlyPicturesNoRecordOfTheirZoneU
     ASSERT_TRUE(cluster().admin("SELECT owner, encode(data, 'hex') FROM nimo.assets WHERE owner IN ('sam', 'tess')"
                                 " ORDER BY owner;"));
     EXPECT_EQ(cluster().output(), QStringLiteral("sam|0a0a\ntess|0c0c"));
+}
+
+TEST_F(SyncServer, TextHoldingNulCharactersTravelsWithTheRestOfItsBatch)
+{
+    Machine desk(folder.file("desk"), "nina");
+    Machine laptop(folder.file("laptop"), "nina");
+    const QString odd = QStringLiteral("Tea") + QChar(0) + QStringLiteral("cake") + QChar(0);
+    for (const QString& title : {QStringLiteral("Before"), odd, QStringLiteral("After")})
+        desk.view->insert("Recipe")->setString("title", title);
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    laptop.sync(driver);
+    EXPECT_EQ(titlesOf(laptop), (QStringList{"After", "Before", odd}));
+
+    // Edited on the laptop, the text comes back to the desk as it was written.
+    const QString notes = QString(QChar(0)) + QStringLiteral("{\"$pieces\": []}");
+    laptop.recipes().back()->setString("notes", notes);
+    ASSERT_FALSE(laptop.view->save());
+    laptop.sync(driver);
+    desk.sync(driver);
+    EXPECT_EQ(desk.recipes().back()->string("notes"), notes);
+}
+
+TEST_F(SyncServer, ARecordTheServerRefusesHoldsBackNoOtherOfItsBatch)
+{
+    // The server refuses one title, as it refuses any value it cannot store.
+    ASSERT_TRUE(cluster().admin(
+        "CREATE FUNCTION public.refuse_title() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.fields->>'title' = 'Refused' THEN RAISE EXCEPTION 'this title cannot be stored'; END IF;"
+        " RETURN NEW; END $$;"
+        "CREATE TRIGGER refuse_title BEFORE INSERT OR UPDATE ON nimo.records"
+        " FOR EACH ROW EXECUTE FUNCTION public.refuse_title();"))
+        << cluster().output().toStdString();
+    const auto dropTrigger = qScopeGuard([] {
+        cluster().admin("DROP TRIGGER refuse_title ON nimo.records; DROP FUNCTION public.refuse_title();");
+    });
+    Machine desk(folder.file("desk"), "carol");
+    Machine laptop(folder.file("laptop"), "carol");
+    desk.sync(driver);
+    laptop.sync(driver);
+    const QStringList before = titlesOf(laptop);
+    for (const char* title : {"Kept first", "Refused", "Kept last"})
+        desk.view->insert("Recipe")->setString("title", QString::fromLatin1(title));
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    laptop.sync(driver);
+    QStringList expected = QStringList(before) << "Kept first" << "Kept last";
+    expected.sort();
+    EXPECT_EQ(titlesOf(laptop), expected);
+    const auto refused = errorsOf(desk, MirroringEvent::Type::Export, 0);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, CloudError::PartialFailure);
+    EXPECT_EQ(refused[0].partialErrors.size(), 1);
+
+    // The refused record is not sent again with every later save.
+    const size_t mark = desk.events.size();
+    addRecipe(desk, "Later");
+    desk.sync(driver);
+    EXPECT_TRUE(errorsOf(desk, MirroringEvent::Type::Export, mark).empty());
+}
+
+TEST_F(SyncServer, ARecordNestedTooDeepIsReportedAndLeftAsItWas)
+{
+    OneRecipeOnTwoMachines two(*this, "omar", "Stew");
+    ASSERT_TRUE(two.theirs);
+    // Another client of the account writes records no desktop reads: one it had, one new.
+    ASSERT_TRUE(cluster().asAccount(
+        "omar", "pw-omar",
+        "UPDATE nimo.records SET fields = fields || jsonb_build_object('title', 'Deep stew', 'notes',"
+        " (repeat('[', 2000) || repeat(']', 2000))::jsonb);"
+        "INSERT INTO nimo.records (owner, zone, name, type, fields) VALUES ('omar', 'objects.mirror', 'deep',"
+        " 'Recipe', jsonb_build_object('title', 'Deep pie', 'notes', (repeat('[', 2000) || repeat(']', 2000))::jsonb));"))
+        << cluster().output().toStdString();
+    addRecipe(two.desk, "Plain pie");
+    two.desk.sync(driver);
+    two.laptop.sync(driver);
+
+    EXPECT_EQ(titlesOf(two.laptop), (QStringList{"Plain pie", "Stew"})) << "nothing read as empty, nothing lost";
+    // Each is told of once, whichever run of the mirroring met it.
+    QStringList told;
+    for (const auto& error : errorsOf(two.laptop, MirroringEvent::Type::Import, 0)) {
+        EXPECT_EQ(error.code, CloudError::PartialFailure);
+        told << error.partialErrors.keys();
+    }
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_TRUE(told.contains(QStringLiteral("deep")));
+}
+
+TEST_F(SyncServer, ALostServerIsShownAtOnceAndItsReturnToo)
+{
+    Machine desk(folder.file("desk"), "alice");
+    desk.sync(driver);
+    ASSERT_EQ(statusOf(*desk.cloud), CloudAccountStatus::Available);
+    std::atomic<int> told{0};
+    const auto observer = NotificationCenter::default_().addObserver(
+        CloudContainer::accountChangedNotification, desk.cloud.get(), [&](const Notification&) { ++told; });
+
+    // Nothing is saved meanwhile: the listening connection alone notices.
+    cluster().stop();
+    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::TemporarilyUnavailable; }, 5000));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(cluster().start());
+    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }, 20000));
+    EXPECT_EQ(told, 2);
 }

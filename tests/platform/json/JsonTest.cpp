@@ -77,12 +77,16 @@ TEST(Json, ReadsMembersInOrderWithEscapesResolved)
     QStringList seen;
     std::optional<double> number, huge;
     std::optional<QString> numberAsText;
-    const auto result = json::read(R"({"a":"x\u00e9\ud83c\udf72","n":-12.5,"big":1e999,"list":[true,null],"a":"last"})",
+    std::optional<qint64> fraction, whole;
+    const auto result = json::read(R"({"a":"x\u00e9\ud83c\udf72","n":-12.5,"ms":9007199254740993,"big":1e999,"list":[true,null],"a":"last"})",
                                    {}, [&](json::Value& root) {
                                        root.forEachMember([&](std::string_view name, json::Value& value) {
                                            if (name == "n") {
                                                numberAsText = value.toString();
+                                               fraction = value.toInteger();
                                                number = value.toDouble();
+                                           } else if (name == "ms") {
+                                               whole = value.toInteger();
                                            } else if (name == "big") {
                                                huge = value.toDouble();
                                            } else if (name == "a") {
@@ -100,6 +104,8 @@ TEST(Json, ReadsMembersInOrderWithEscapesResolved)
     EXPECT_EQ(seen, QStringList({QString::fromUtf8("xé🍲"), "true", "null", "last"}));
     EXPECT_FALSE(numberAsText) << "a number is not a string";
     EXPECT_EQ(number, -12.5);
+    EXPECT_FALSE(fraction) << "a number with a fraction is left for toDouble()";
+    EXPECT_EQ(whole, Q_INT64_C(9007199254740993)) << "beyond a double's precision, still exact";
     EXPECT_FALSE(huge) << "a number beyond a double reads as nothing, not as infinity or zero";
 }
 
