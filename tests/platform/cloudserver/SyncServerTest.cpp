@@ -450,10 +450,10 @@ TEST_F(SyncServer, ARecordNestedTooDeepIsReportedAndLeftAsItWas)
     OneRecipeOnTwoMachines two(*this, "omar", "Stew");
     ASSERT_TRUE(two.theirs);
     // Another client of the account writes records no desktop reads: one it had, one new.
-    ASSERT_TRUE(cluster().asAccount(
-        "omar", "pw-omar",
+    // Written past the server's functions, which are the only way an account changes rows.
+    ASSERT_TRUE(cluster().admin(
         "UPDATE nimo.records SET fields = fields || jsonb_build_object('title', 'Deep stew', 'notes',"
-        " (repeat('[', 2000) || repeat(']', 2000))::jsonb);"
+        " (repeat('[', 2000) || repeat(']', 2000))::jsonb) WHERE owner = 'omar';"
         "INSERT INTO nimo.records (owner, zone, name, type, fields) VALUES ('omar', 'objects.mirror', 'deep',"
         " 'Recipe', jsonb_build_object('title', 'Deep pie', 'notes', (repeat('[', 2000) || repeat(']', 2000))::jsonb));"))
         << cluster().output().toStdString();
