@@ -7,6 +7,7 @@
 #include "framework/ui/Font.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Traits.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -131,6 +132,7 @@ SheetBar::SheetBar(RootViewControllerCompactViewController* controller)
     pantry::Font::dynamic(this, false, [this] { title_->setFont(pantry::Font::navigationBarLargeTitle()); });
     setLook(0);
     updateColors();
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, &SheetBar::updateColors);
 }
 
 SheetBar::~SheetBar()

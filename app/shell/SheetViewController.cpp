@@ -136,18 +136,20 @@ void SheetViewController::applySnapshot()
         const double limit = sheetBar_->parentWidget()->height() - SheetBar::titleHeight - 8;
         contentHeight_ = qMin(contentHeight_, qMax(0.0, limit));
     }
-    QPalette colors = list_->view()->palette();
-    colors.setColor(QPalette::Base, pantry::Color::sheetBarTint().resolved(this));
-    list_->view()->setPalette(colors);
+    updateIndicatorStyle();
     list_->view()->scrollToTop();
 }
 
 void SheetViewController::updateIndicatorStyle()
 {
-    // The scroll bar takes the sheet's colours; a tinted sheet keeps it legible.
-    QPalette colors = list_->view()->verticalScrollBar()->palette();
-    colors.setColor(QPalette::Window, pantry::Color::sheetBarTint().resolved(this));
-    list_->view()->verticalScrollBar()->setPalette(colors);
+    // The list and its scroll bar take the sheet's colours; a tinted sheet keeps them legible.
+    const QColor tint = pantry::Color::sheetBarTint().resolved(this);
+    QPalette colors = list_->view()->palette();
+    colors.setColor(QPalette::Base, tint);
+    list_->view()->setPalette(colors);
+    QPalette bar = list_->view()->verticalScrollBar()->palette();
+    bar.setColor(QPalette::Window, tint);
+    list_->view()->verticalScrollBar()->setPalette(bar);
 }
 
 void SheetViewController::updateSettingsItemImage()

@@ -16,9 +16,17 @@ void FieldStyle::install()
 void FieldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
-    if (element != PE_FrameLineEdit || option->state.testFlag(State_HasFocus)) {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    const bool outlined = (element == PE_PanelLineEdit && frame && frame->lineWidth > 0) || element == PE_FrameLineEdit;
+    if (!outlined || option->state.testFlag(State_HasFocus)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
+    }
+    // The panel draws its frame itself: it is asked for the field's face alone.
+    if (element == PE_PanelLineEdit) {
+        QStyleOptionFrame face(*frame);
+        face.lineWidth = 0;
+        QProxyStyle::drawPrimitive(element, &face, painter, widget);
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
