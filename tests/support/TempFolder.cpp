@@ -1,6 +1,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace nimo::test {
@@ -19,6 +20,12 @@ TempFolder::~TempFolder() = default;
 QString TempFolder::path() const
 {
     return dir_->path();
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 ScopedXdgHome::ScopedXdgHome()

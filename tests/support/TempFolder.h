@@ -19,6 +19,9 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
+// The bytes of a file, or none when it cannot be read.
+QByteArray fileContents(const QString& path);
+
 // Points the XDG folders at a fresh folder for one test and puts them back after.
 class ScopedXdgHome {
 public:

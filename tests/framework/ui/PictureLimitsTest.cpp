@@ -4,9 +4,9 @@
 #include "platform/sandbox/Sandbox.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/support/PeakMemory.h"
+#include "tests/support/TempFolder.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <gtest/gtest.h>
 
 using pantry::Image;
@@ -25,8 +25,7 @@ QByteArray boxBody(const QByteArray& file, const char* type)
 
 QByteArray fixture(const char* name)
 {
-    QFile file(QStringLiteral(NIMO_TEST_DATA "/pictures/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return nimo::test::fileContents(QStringLiteral(NIMO_TEST_DATA "/pictures/") + QLatin1String(name));
 }
 
 } // namespace

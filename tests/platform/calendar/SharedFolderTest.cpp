@@ -18,17 +18,12 @@ using namespace platform;
 using nimo::test::addCalendar;
 using nimo::test::addEvent;
 using nimo::test::eventTitled;
+using nimo::test::fileContents;
 using nimo::test::ScopedTimeZone;
 using nimo::test::TempFolder;
 using nimo::test::waitFor;
 
 namespace {
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Writes as other programs do: a new file renamed over the old one.
 void writeAsAnotherProgram(const QString& path, const QByteArray& contents)
@@ -128,16 +123,16 @@ TEST(SharedFolder, RewritingAFileKeepsWhatOtherProgramsWrote)
         visit->notes = QStringLiteral("Bake a cake");
         ASSERT_TRUE(store->save(*visit, true));
     }
-    const QByteArray google = contentsOf(folder.file("google.ics"));
+    const QByteArray google = fileContents(folder.file("google.ics"));
     for (const char* kept :
          {"METHOD:PUBLISH", "X-WR-CALDESC:Our meals", "X-WR-TIMEZONE:Europe/Berlin", "BEGIN:VALARM", "TRIGGER:-PT30M",
           "DTSTART:20260311T190000", "TRANSP:TRANSPARENT", "DTSTART;VALUE=DATE:20260312"})
         EXPECT_TRUE(google.contains(kept)) << kept;
-    const QByteArray outlook = contentsOf(folder.file("outlook.ics"));
+    const QByteArray outlook = fileContents(folder.file("outlook.ics"));
     for (const char* kept : {"TZID:W. Europe Standard Time", "DTSTART;TZID=W. Europe Standard Time:20260402T123000",
                              "X-MICROSOFT-CDO-BUSYSTATUS:BUSY", "X-MS-OLK-FORCEINSPECTOROPEN:TRUE"})
         EXPECT_TRUE(outlook.contains(kept)) << kept;
-    const QByteArray thunderbird = contentsOf(folder.file("thunderbird.ics"));
+    const QByteArray thunderbird = fileContents(folder.file("thunderbird.ics"));
     EXPECT_TRUE(thunderbird.contains("DTSTART;TZID=America/New_York:20260314T180000"));
     EXPECT_TRUE(thunderbird.contains("RRULE:FREQ=WEEKLY;BYDAY=FR"));
     EXPECT_TRUE(thunderbird.contains("SEQUENCE:1")) << "a change is counted";
@@ -167,7 +162,7 @@ TEST(SharedFolder, NoticesAndMergesWhatAnotherProgramWrote)
     changes = 0;
 
     // Another program renames one event and adds one.
-    QByteArray edited = contentsOf(file);
+    QByteArray edited = fileContents(file);
     edited.replace("SUMMARY:Soup", "SUMMARY:Soup with bread");
     edited.replace("END:VCALENDAR", "BEGIN:VEVENT\r\nUID:theirs-1\r\nDTSTAMP:20260301T000000Z\r\n"
                                     "DTSTART:20260304T120000Z\r\nDTEND:20260304T130000Z\r\nSUMMARY:Curry\r\n"
@@ -179,7 +174,7 @@ TEST(SharedFolder, NoticesAndMergesWhatAnotherProgramWrote)
     EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "the store tells its users";
 
     // A copy read before their next change is saved: what they changed stays.
-    edited = contentsOf(file);
+    edited = fileContents(file);
     edited.replace("SUMMARY:Curry", "SUMMARY:Green curry");
     writeAsAnotherProgram(file, edited);
     stew->notes = QStringLiteral("double portion");
@@ -204,7 +199,7 @@ TEST(SharedFolder, AnEventAnotherProgramRemovedStaysRemovedUnlessEditedAfterward
     const QString file = folder.file(QDir(folder.path()).entryList({"*.ics"}).value(0));
 
     // Another program removes the soup; here it is edited before the store has read that.
-    QByteArray edited = contentsOf(file);
+    QByteArray edited = fileContents(file);
     const qsizetype title = edited.indexOf("SUMMARY:Soup");
     const qsizetype begin = edited.lastIndexOf("BEGIN:VEVENT", title);
     const qsizetype end = edited.indexOf("END:VEVENT\r\n", title) + qsizetype(strlen("END:VEVENT\r\n"));
@@ -240,7 +235,7 @@ TEST(SharedFolder, WhereBothChangedOneValueTheLaterChangeWins)
         auto plan = addCalendar(*store, EntityType::event, QStringLiteral("Plan"));
         auto stew = addEvent(*store, plan, QStringLiteral("Stew"), noonOn(3));
         const QString file = folder.file(QDir(folder.path()).entryList({"*.ics"}).value(0));
-        QByteArray edited = contentsOf(file);
+        QByteArray edited = fileContents(file);
         edited.replace("SUMMARY:Stew", "SUMMARY:Stew (theirs)");
         const qsizetype at = edited.indexOf("LAST-MODIFIED:");
         edited.replace(at, QByteArray("LAST-MODIFIED:20260101T000000Z").size(),

@@ -9,16 +9,11 @@
 #include <gtest/gtest.h>
 
 using namespace platform;
+using nimo::test::fileContents;
 using objects_test::makeModel;
 using objects_test::openContainer;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void write(const QString& path, const QByteArray& bytes)
 {
@@ -56,7 +51,7 @@ QByteArray closedStore(const QString& path, int recipes)
             context->insert("Recipe")->setString("title", QStringLiteral("Recipe %1").arg(i));
         EXPECT_FALSE(context->save());
     }
-    return contents(path);
+    return fileContents(path);
 }
 
 } // namespace
@@ -89,15 +84,15 @@ TEST(DamagedStore, ALogThatDoesNotValidateIsKeptWithTheFileAndReported)
         nimo::test::TempFolder folder;
         const QString path = folder.file("store.sqlite");
         saveAndCopyAsKilled(folder.file("live.sqlite"), path, kSaves);
-        QByteArray log = contents(path + "-wal");
+        QByteArray log = fileContents(path + "-wal");
         ASSERT_GT(log.size(), 8 * 4096);
         c.damage(log);
         if (log.isEmpty())
             QFile::remove(path + "-wal");
         else
             write(path + "-wal", log);
-        const QByteArray file = contents(path);
-        const QByteArray index = contents(path + "-shm");
+        const QByteArray file = fileContents(path);
+        const QByteArray index = fileContents(path + "-shm");
 
         std::optional<StoreError> error;
         auto container = openContainer(path, makeModel(), &error);
@@ -115,10 +110,10 @@ TEST(DamagedStore, ALogThatDoesNotValidateIsKeptWithTheFileAndReported)
         container->viewContext()->insert("Recipe")->setString("title", "After the damage");
         EXPECT_FALSE(container->viewContext()->save());
         container.reset();
-        EXPECT_EQ(contents(kept), file) << "the file is kept as it was, after the store was used and closed";
-        EXPECT_EQ(contents(kept + "-wal"), log);
+        EXPECT_EQ(fileContents(kept), file) << "the file is kept as it was, after the store was used and closed";
+        EXPECT_EQ(fileContents(kept + "-wal"), log);
         EXPECT_EQ(QFile::exists(kept + "-wal"), !log.isEmpty());
-        EXPECT_EQ(contents(kept + "-shm"), index);
+        EXPECT_EQ(fileContents(kept + "-shm"), index);
         std::optional<StoreError> again;
         openContainer(path, makeModel(), &again);
         EXPECT_FALSE(again) << "reported once; the kept copies stay";
@@ -151,7 +146,7 @@ TEST(DamagedStore, AFileWithADamagedHeaderOrCutShortIsRepairedFromItsPages)
             auto container = openContainer(path, makeModel(), &error);
             ASSERT_TRUE(error);
             EXPECT_EQ(error->code, StoreError::Salvaged) << error->message.toStdString();
-            EXPECT_EQ(contents(error->userInfo.value("movedTo").toString()), c.bytes) << "the damaged file is kept";
+            EXPECT_EQ(fileContents(error->userInfo.value("movedTo").toString()), c.bytes) << "the damaged file is kept";
             const size_t recipes = recipeCount(*container);
             EXPECT_GE(recipes, c.atLeast);
             EXPECT_LE(recipes, c.atMost);
