@@ -3,6 +3,7 @@
 #include "app/preferences/SharingSummary.h"
 #include "app/preferences/SyncPrefsViewController.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/Controls.h"
 #include "framework/ui/MessageViews.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -12,8 +13,10 @@
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -335,4 +338,34 @@ TEST_F(SyncPageTest, APersonWhoTakesPartSeesTheirOwnRecipesRatherThanThePeople)
     EXPECT_EQ(shownValue(screen, CloudSharingController::participantRowId("carol")), QStringLiteral("Owner"));
     EXPECT_EQ(shownValue(screen, CloudSharingController::participantRowId("x")), QStringLiteral("Invited"));
     EXPECT_FALSE(screen.entry(CloudSharingController::participantRowId("ben"))->isSelectable());
+}
+
+TEST_F(SyncPageTest, TheWarningOfAnAccountOutOfReachIsReadWholeWideAndNarrow)
+{
+    Store::shared();
+    ASSERT_TRUE(until([] { return Store::shared().hasCloudAccount(); }));
+    PreferencesController sheet;
+    auto* page = openPage<SyncPrefsViewController>(sheet);
+    quiet();
+    EXPECT_FALSE(flip(*page, Settings::iCloudSyncEnabledKey));
+    page->select(QStringLiteral("cloud.account.remove"));
+    ASSERT_TRUE(until([] { return !Store::shared().hasCloudAccount(); }));
+    EXPECT_TRUE(flip(*page, Settings::iCloudSyncEnabledKey));
+    ASSERT_TRUE(page->warningView());
+
+    for (const QSize size : {QSize(700, 900), QSize(320, 640)}) {
+        sheet.resize(size);
+        QApplication::processEvents();
+        pantry::WarningView* warning = page->warningView();
+        ASSERT_TRUE(warning);
+        for (pantry::Label* label : {warning->titleLabel(), warning->textLabel()}) {
+            const std::string what = label->text().toStdString() + " at " + std::to_string(size.width());
+            EXPECT_FALSE(label->text().isEmpty());
+            EXPECT_TRUE(label->wordWrap()) << what;
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what;
+            EXPECT_LE(label->minimumSizeHint().width(), label->width()) << what;
+            const QRect inSheet(label->mapTo(&sheet, QPoint()), label->size());
+            EXPECT_TRUE(QRect(QPoint(), sheet.size()).contains(inSheet)) << what;
+        }
+    }
 }
