@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace nimo {
@@ -559,6 +560,20 @@ void RecipeListController::setEditing(bool editing)
     updateTitle();
     if (!editing)
         updateSelection();
+}
+
+QList<std::shared_ptr<const pantry::Recipe>> RecipeListController::selectedRecipes() const
+{
+    QList<std::shared_ptr<const pantry::Recipe>> chosen;
+    if (!isEditing())
+        return chosen;
+    const QList<QString> picked = rows_->selectedItems();
+    const QSet<QString> selected(picked.begin(), picked.end());
+    for (const QString& uri : rows_->snapshot().itemIdentifiers())
+        if (selected.contains(uri))
+            if (auto recipe = std::dynamic_pointer_cast<RecipeObject>(byUri_.value(uri)))
+                chosen.append(std::make_shared<pantry::Recipe>(recipe, true));
+    return chosen;
 }
 
 void RecipeListController::deleteSelectedRecipes()

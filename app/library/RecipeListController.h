@@ -138,6 +138,8 @@ public:
     void setEditing(bool editing);
     bool isEditing() const;
     void selectAllRecipes();
+    // The recipes picked while selecting, in the list's order; none while not selecting.
+    QList<std::shared_ptr<const pantry::Recipe>> selectedRecipes() const;
     void deleteSelectedRecipes();
     // The "Add to" menu while selecting: the categories, then Want to Cook and Favorites.
     QMenu* makeMoveMenu(QWidget* parent);

@@ -122,6 +122,11 @@ void RecipesContent::openLink(const QUrl& url)
     });
 }
 
+QList<std::shared_ptr<const pantry::Recipe>> RecipesContent::selectedRecipes() const
+{
+    return list_ ? list_->selectedRecipes() : QList<std::shared_ptr<const pantry::Recipe>>();
+}
+
 void RecipesContent::newRecipe(bool)
 {
     loadIfNeeded();

@@ -30,6 +30,7 @@ public:
     RecipeScreen* recipeController() const override;
     void openLink(const QUrl& url) override;
     void newRecipe(bool animated) override;
+    QList<std::shared_ptr<const pantry::Recipe>> selectedRecipes() const override;
 
     RecipeListController* list() const { return list_; }
     RecipeController* recipe() const { return recipe_; }
