@@ -95,7 +95,7 @@ protected:
                 if (i % 3 == 0)
                     recipe->setCategories({QStringLiteral("Soup")}, active);
             }
-            ASSERT_EQ(Store::saveContext(*context), std::nullopt);
+            ASSERT_TRUE(Store::saveContext(*context).ok());
         });
         settle();
     }
@@ -544,7 +544,7 @@ TEST_F(LibraryScreensTest, anEmptyLibrarySaysHowToAddARecipeAndAnEmptyListOnlyTh
     context->performAndWait([&] {
         for (const auto& recipe : all<RecipeObject>(*context, QStringLiteral("RecipeObject")))
             context->delete_(recipe);
-        ASSERT_EQ(Store::saveContext(*context), std::nullopt);
+        ASSERT_TRUE(Store::saveContext(*context).ok());
     });
     settle();
     content->setSelectedItem(*content->item(QStringLiteral("recipes.all")));

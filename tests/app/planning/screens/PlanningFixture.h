@@ -81,7 +81,7 @@ protected:
         recipe->setString(QStringLiteral("id"), id);
         recipe->setString(QStringLiteral("title"), title);
         recipe->setString(QStringLiteral("ingredients"), ingredients);
-        EXPECT_FALSE(Store::shared().saveViewContext());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return recipe;
     }
 

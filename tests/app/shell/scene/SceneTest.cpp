@@ -128,7 +128,7 @@ TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
     for (int i = 0; i < kRecipes; ++i)
         view()->insert<RecipeObject>(QStringLiteral("RecipeObject"))->setString(QStringLiteral("title"),
                                                                                  QStringLiteral("Soup %1").arg(i));
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     settle();
     Store::setShared(nullptr);
     driver->runPending();

@@ -498,7 +498,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
                 staged.push_back(local->insert<DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject")));
                 staged.back()->setString(QStringLiteral("id"), QStringLiteral("imported-%1").arg(i));
             }
-            ASSERT_FALSE(LocalStore::shared().saveBackgroundContext());
+            ASSERT_TRUE(LocalStore::shared().saveBackgroundContext().ok());
             DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; });
         });
         settleCloud(bob.cloud());
