@@ -115,7 +115,7 @@ void FeedRefresher::fetchEntryPage(const QString& url, EntryHandler handler)
 bool FeedRefresher::isRefreshing() const
 {
     const auto& selected = Content::feeds().selectedItem();
-    if (!selected || selected->id == u"feeds.all")
+    if (!selected || selected->id == Content::EntryId::allFeeds)
         return !refreshingFeeds_.isEmpty();
     if (const auto feed = std::dynamic_pointer_cast<FeedObject>(selected->representedObject))
         return isRefreshing(*feed);

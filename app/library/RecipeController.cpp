@@ -160,8 +160,8 @@ void RecipeController::recipeDidSave()
         return;
     Content& recipes = Content::recipes();
     const auto entry = recipes.selectedItem();
-    if (entry && entry->id != u"recipes.all" && entry->id != u"recipes.recent")
-        if (const auto recent = recipes.item(QStringLiteral("recipes.recent")))
+    if (entry && entry->id != Content::EntryId::allRecipes && entry->id != Content::EntryId::recentRecipes)
+        if (const auto recent = recipes.item(Content::EntryId::recentRecipes))
             recipes.setSelectedItem(*recent);
     QPointer<RecipeController> self(this);
     QTimer::singleShot(0, this, [self] {

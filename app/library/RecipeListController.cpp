@@ -68,16 +68,6 @@ QString shortcutHint(const QKeySequence& keys)
 
 } // namespace
 
-void RecipeRows::showRows(const QList<QString>& items)
-{
-    SnapshotType snapshot;
-    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
-    if (!items.isEmpty())
-        snapshot.appendItems(items);
-    const QSignalBlocker quiet(collectionView());
-    show(snapshot);
-}
-
 QString recipeCountTitle(int count)
 {
     const QString text = count == 1
@@ -341,7 +331,7 @@ void RecipeListController::updateMessage()
         message_->setImageName(entry ? entry->image : std::nullopt);
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
         // An empty All is an empty library: say where recipes come from.
-        const bool library = entry && entry->id == u"recipes.all";
+        const bool library = entry && entry->id == Content::EntryId::allRecipes;
         message_->setText(library ? *title + QStringLiteral("\n\n") + localized::text(QStringLiteral("recipes.howToAdd"))
                                   : *title);
     } else {
@@ -472,7 +462,7 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         return;
     const QString uri = uriOf(*recipe);
     if (!byUri_.contains(uri) && &Content::current() == &Content::recipes()) {
-        if (const auto all = Content::recipes().item(QStringLiteral("recipes.all")))
+        if (const auto all = Content::recipes().item(Content::EntryId::allRecipes))
             Content::recipes().setSelectedItem(*all);
     }
     if (recipeController() && storedRecipeOf(recipeController()->recipe()) != recipe)
@@ -512,7 +502,7 @@ void RecipeListController::newRecipe()
             return;
         Content& recipes = Content::recipes();
         if (&Content::current() != &recipes) {
-            if (const auto recent = recipes.item(QStringLiteral("recipes.recent")))
+            if (const auto recent = recipes.item(Content::EntryId::recentRecipes))
                 recipes.setSelectedItem(*recent);
             Content::setCurrent(recipes);
         }
@@ -772,7 +762,7 @@ QMenu* RecipeListController::makeMoveMenu(QWidget* parent)
         RecipeActions::addMenuAction(menu, category.displayTitle(), QStringLiteral("tag"), this,
                                      [this, category] { moveSelectedRecipes(category); });
     menu->addSeparator();
-    for (const QString& id : {QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.favorites")}) {
+    for (const QString& id : {Content::EntryId::wantToCook, Content::EntryId::favorites}) {
         const auto entry = recipes.item(id);
         if (!entry)
             continue;

@@ -20,6 +20,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>
 #include <QMenuBar>

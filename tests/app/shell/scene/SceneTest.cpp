@@ -9,8 +9,8 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "platform/ui/Animator.h"
-#include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
