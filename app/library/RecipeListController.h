@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/library/RecipeCommands.h"
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeRows.h"
 #include "app/library/RecipeThumbnails.h"
@@ -110,6 +111,8 @@ public:
     // The row's quick actions: leading marks, trailing delete, groceries and plan.
     QList<pantry::ContextualAction> rowActions(const std::shared_ptr<StoredRecipe>& object, bool leading);
     QMenu* makeContextMenu(const std::shared_ptr<StoredRecipe>& object, QWidget* parent);
+    // Runs one of a row's recipe commands on the recipe.
+    void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& recipe);
     // Starts a drag of the row's recipe (tests call it with a drag of their own).
     QMimeData* dragData(const QString& uri) const;
 
@@ -136,6 +139,7 @@ private:
     void makeRowShortcuts();
     void updateSyncIndicator();
     std::shared_ptr<RecipeObject> currentRowRecipe() const;
+    void openInBrowser(const std::optional<QString>& link);
 
     RecipeRows* rows_;
     QPointer<QWidget> screen_;
