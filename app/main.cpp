@@ -1,11 +1,5 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
-#include "app/browser/Install.h"
-#include "app/cooking/Install.h"
-#include "app/filescreens/Install.h"
-#include "app/library/Install.h"
-#include "app/planning/Install.h"
-#include "app/preferences/Install.h"
-#include "app/scanner/Install.h"
+#include "app/Features.h"
 #include "app/shell/Program.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
@@ -28,13 +22,7 @@ int main(int argc, char** argv)
     }
     if (nimo::Program::handOver(arguments))
         return 0;
-    nimo::installLibrary();
-    nimo::installBrowser();
-    nimo::installPlanning();
-    nimo::installFiles();
-    nimo::installPreferences();
-    nimo::installCooking();
-    nimo::installScanner();
+    nimo::installFeatures();
     nimo::Program program;
     if (!program.start(arguments))
         return 0;

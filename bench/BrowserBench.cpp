@@ -107,7 +107,8 @@ void BM_RefreshTwentyFeeds(benchmark::State& state)
         feed->setString("url", QString::fromLatin1(server.url(path)));
         feed->setString("title", "Feed " + QString::number(feedIndex));
     }
-    nimo::Store::shared().saveViewContext();
+    if (const auto saved = nimo::Store::shared().saveViewContext(); !saved)
+        qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
     int entries = 0;
     int round = 0;
     long peakAfterFirst = 0;
@@ -119,7 +120,8 @@ void BM_RefreshTwentyFeeds(benchmark::State& state)
         for (const char* entity : {"FeedRecipeObject", "FeedRecipeLog"})
             for (const auto& object : local->fetch(platform::FetchRequest(entity)).objects)
                 local->delete_(object);
-        nimo::LocalStore::shared().saveViewContext();
+        if (const auto saved = nimo::LocalStore::shared().saveViewContext(); !saved)
+            qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
         state.ResumeTiming();
         nimo::FeedRefresher::shared().refreshAll();
         nimo::test::waitFor([] { return !nimo::FeedRefresher::shared().isRefreshingAnything(); }, 600000);

@@ -77,7 +77,8 @@ void makeLibrary()
             recipe->setImages(
                 RecipeImageObject::objects({*pantry::Image::with(photos[i % photos.size()])}, *context, active));
         }
-        Store::saveContext(*context);
+        if (const auto saved = Store::saveContext(*context); !saved)
+            qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
     });
 }
 

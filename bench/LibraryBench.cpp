@@ -47,7 +47,8 @@ bench::FreshStores& library()
                 recipe->setDate(QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1600000000 + i * 600));
                 recipe->setFavorite(i % 9 == 0);
             }
-            Store::saveContext(*context);
+            if (const auto saved = Store::saveContext(*context); !saved)
+                qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
         });
         made->settle();
         Content::reset();

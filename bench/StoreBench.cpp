@@ -55,7 +55,8 @@ void stage(int count)
             staged->setString(QStringLiteral("tags"), QStringLiteral("Dinner,Quick"));
             staged->setBoolean(QStringLiteral("importing"), true);
         }
-        LocalStore::shared().saveBackgroundContext();
+        if (const auto saved = LocalStore::shared().saveBackgroundContext(); !saved)
+            qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
     });
 }
 
@@ -131,7 +132,8 @@ FreshStores& library()
                 recipe->setString(QStringLiteral("ingredients"), ingredients);
                 recipe->setString(QStringLiteral("instructions"), instructions);
             }
-            Store::saveContext(*background);
+            if (const auto saved = Store::saveContext(*background); !saved)
+                qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
         });
         made->settle();
         return made;

@@ -173,11 +173,11 @@ void AddFeedViewController::subscribeSelectedFeed()
         object->setString(QStringLiteral("link"),
                           feed.home_page_url ? std::optional(feed.home_page_url->trimmed()) : std::nullopt);
         object->setString(QStringLiteral("type"), feed.r_type.value_or(QStringLiteral("xml")));
-        const auto error = Store::saveContext(*background);
-        if (error)
+        const auto saved = Store::saveContext(*background);
+        if (!saved)
             background->rollback();
         const platform::ObjectID objectID = object->objectID();
-        const std::optional<QString> failure = error ? std::optional(error->description()) : std::nullopt;
+        const std::optional<QString> failure = saved ? std::nullopt : std::optional(saved.error().message);
         platform::Queue::main().async([objectID, failure, presenter] {
             if (failure) {
                 // Nothing was stored: the user hears of it and nothing refers to the object.

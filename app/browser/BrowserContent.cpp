@@ -104,7 +104,7 @@ Source::Item BrowserContent::own(Source::Item item) const
 Source::Item BrowserContent::entryMain() const
 {
     Source::Item item;
-    item.id = QStringLiteral("browser-browser");
+    item.id = Content::EntryId::browser;
     item.type = Source::ItemType::entry;
     item.title = localized::text(QStringLiteral(".Browser"));
     item.image = QStringLiteral("safari");

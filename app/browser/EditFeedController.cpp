@@ -1,8 +1,8 @@
 #include "app/browser/EditFeedController.h"
 
 #include "app/shell/Localized.h"
+#include "app/shell/SaveReporting.h"
 #include "app/store/FeedObjects.h"
-#include "app/store/Store.h"
 
 #include <QLineEdit>
 
@@ -31,7 +31,7 @@ void EditFeedController::save()
     if (willSaveHandler)
         willSaveHandler();
     existing_->setString(QStringLiteral("title"), title);
-    Store::shared().saveViewContext();
+    saveViewContextReporting(this);
     if (didSaveHandler)
         didSaveHandler();
 }

@@ -1,5 +1,7 @@
 #include "app/browser/FeedDeletions.h"
 
+#include "app/shell/RootViewController.h"
+#include "app/shell/SaveReporting.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/Store.h"
@@ -56,7 +58,11 @@ std::shared_ptr<FeedLocalObject> localObjectOf(const FeedObject& feed)
     auto context = LocalStore::shared().viewContext();
     auto local = context->insert<FeedLocalObject>(QStringLiteral("FeedLocalObject"));
     local->setString(QStringLiteral("id"), *id);
-    LocalStore::shared().saveViewContext();
+    // Made on the way to a deletion, which then waits for the next try.
+    if (!LocalStore::shared().saveViewContext()) {
+        context->rollback();
+        return nullptr;
+    }
     return local;
 }
 
@@ -81,7 +87,12 @@ void applyDeletedFeedRecipes(FeedObject& feed)
     if (!current.contains(applied)) {
         current.unite(applied);
         setDeletedIdSet(feed, current);
-        Store::shared().saveViewContext();
+        // Applying the record follows a refresh or a sync, not a user's act: what failed is
+        // logged, undone and applied again at the next change of the feed.
+        if (!Store::shared().saveViewContext()) {
+            Store::shared().viewContext()->rollback();
+            return;
+        }
     }
     if (current == applied)
         return;
@@ -101,7 +112,8 @@ void applyDeletedFeedRecipes(FeedObject& feed)
         applied.insert(id);
     }
     setDeletedIdSet(*local, applied);
-    LocalStore::shared().saveViewContext();
+    if (!LocalStore::shared().saveViewContext())
+        context->rollback();
 }
 
 void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes)
@@ -118,14 +130,17 @@ void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& rec
                 ids.insert(*id);
         const auto feed = FeedObject::find(group.key());
         const auto local = feed && feed->id() ? localObjectOf(*feed) : nullptr;
+        // Without the record a refresh would bring the recipes back: they stay until it is saved.
         if (feed && local && !ids.isEmpty()) {
             setDeletedIdSet(*feed, deletedIdSet(*feed).unite(ids));
-            Store::shared().saveViewContext();
+            if (!saveViewContextReporting(RootViewController::shared()))
+                return;
             setDeletedIdSet(*local, deletedIdSet(*local).unite(ids));
         }
         for (const auto& recipe : group.value())
             context->delete_(recipe);
-        LocalStore::shared().saveViewContext();
+        if (!saveLocalViewContextReporting(RootViewController::shared()))
+            return;
     }
 }
 

@@ -115,7 +115,7 @@ void FeedRefresher::fetchEntryPage(const QString& url, EntryHandler handler)
 bool FeedRefresher::isRefreshing() const
 {
     const auto& selected = Content::feeds().selectedItem();
-    if (!selected || selected->id == u"feeds.all")
+    if (!selected || selected->id == Content::EntryId::allFeeds)
         return !refreshingFeeds_.isEmpty();
     if (const auto feed = std::dynamic_pointer_cast<FeedObject>(selected->representedObject))
         return isRefreshing(*feed);
@@ -365,7 +365,9 @@ void FeedRefresher::saveIfNeeded()
     auto background = LocalStore::shared().backgroundContext();
     background->perform([background] {
         const auto inserted = background->insertedObjects();
-        LocalStore::shared().saveBackgroundContext();
+        // Refreshing is the program's own doing: a failure is logged, the context drops the
+        // batch and the next refresh fetches it again.
+        (void)LocalStore::shared().saveBackgroundContext();
         // The saved rows and their pictures leave memory.
         for (const auto& object : inserted)
             background->refresh(object, false);

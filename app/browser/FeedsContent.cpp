@@ -66,7 +66,7 @@ Source::Item FeedsContent::actionNew() const
 Source::Item FeedsContent::entryAll() const
 {
     Source::Item item;
-    item.id = QStringLiteral("feeds.all");
+    item.id = Content::EntryId::allFeeds;
     item.type = Source::ItemType::entry;
     item.title = localized::text(QStringLiteral(".Feeds"));
     item.sheetTitle = localized::text(QStringLiteral("feeds.All"));

@@ -3,6 +3,7 @@
 #include "app/browser/EditBookmarkController.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SaveReporting.h"
 #include "app/store/BrowserObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/Store.h"
@@ -122,7 +123,10 @@ void Sites::addToHistory(const QString& url, const QString& title)
     // The count stops at its largest value instead of wrapping round.
     const qint16 visits = item->int16(QStringLiteral("visited"));
     item->setInt16(QStringLiteral("visited"), visits < maximumVisits ? qint16(visits + 1) : maximumVisits);
-    LocalStore::shared().saveViewContext();
+    // The history follows browsing without being asked for: a failure is logged and this
+    // visit left out, so that it does not hold up the next save.
+    if (!LocalStore::shared().saveViewContext())
+        context->rollback();
 }
 
 EditBookmarkController* Sites::addBookmark(const QString& url, const QString& title, QWidget* presenter)
@@ -147,7 +151,7 @@ void Sites::saveBookmark(const QString& url, const QString& title, bool keepsDat
     bookmark->setString(QStringLiteral("url"), url);
     if (!keepsDate || !bookmark->date(QStringLiteral("date")))
         bookmark->setDate(QStringLiteral("date"), QDateTime::currentDateTimeUtc());
-    Store::shared().saveViewContext();
+    saveViewContextReporting(RootViewController::shared());
 }
 
 void Sites::delete_(const Site& site)
@@ -160,9 +164,9 @@ void Sites::delete_(const Site& site)
         return;
     context->delete_(object);
     if (bookmark)
-        Store::shared().saveViewContext();
+        saveViewContextReporting(RootViewController::shared());
     else
-        LocalStore::shared().saveViewContext();
+        saveLocalViewContextReporting(RootViewController::shared());
 }
 
 Sites::Entries::Entries(ChangeHandler handler) : handler_(std::move(handler))

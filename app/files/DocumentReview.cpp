@@ -54,8 +54,10 @@ platform::Result<void> clearStagedDocuments(const platform::ObjectIDList& docume
         if (auto document = view->existingObject(id))
             view->delete_(document);
     }
-    if (auto error = local.saveViewContext())
-        return platform::Error{error->description()};
+    if (auto saved = local.saveViewContext(); !saved) {
+        view->rollback();
+        return saved;
+    }
     return {};
 }
 

@@ -153,8 +153,8 @@ platform::Context& RecipeDocument::context() const
 
 Result<void> RecipeDocument::save() const
 {
-    if (auto error = Store::saveContext(context()))
-        return Error{error->description(), StoreFailed};
+    if (const auto saved = Store::saveContext(context()); !saved)
+        return Error{saved.error().message, StoreFailed};
     return {};
 }
 

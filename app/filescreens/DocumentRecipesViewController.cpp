@@ -2,6 +2,7 @@
 
 #include "app/filescreens/Importer.h"
 #include "app/shell/Localized.h"
+#include "app/shell/SaveReporting.h"
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "framework/ui/Alert.h"
@@ -212,8 +213,7 @@ void DocumentRecipesViewController::toggle(const platform::ObjectID& id)
     if (!recipe || recipe->existing() || importing_)
         return;
     recipe->setBoolean(QStringLiteral("importing"), !recipe->importing());
-    if (const auto error = LocalStore::shared().saveViewContext())
-        qCWarning(lcApp) << "A choice of the review could not be kept:" << error->description();
+    saveLocalViewContextReporting(this);
 }
 
 void DocumentRecipesViewController::startImport()

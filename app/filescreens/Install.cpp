@@ -2,6 +2,7 @@
 
 #include "app/files/Exporter.h"
 #include "app/files/File.h"
+#include "app/files/RecipeDocument.h"
 #include "app/filescreens/DocumentsContent.h"
 #include "app/filescreens/FileDrops.h"
 #include "app/filescreens/Importer.h"
@@ -20,6 +21,14 @@ void installFiles()
         Importer::importDocuments(files, presenter, std::move(done));
     };
     services.pickDocuments = Importer::presentDocumentPicker;
+    // The user's private recipes staged as one document, reviewed before they are copied into
+    // the shared collection.
+    services.reviewMyRecipes = [](QWidget* presenter) {
+        if (!RecipeDocument::myRecipes())
+            return false;
+        Importer::presentImportedDocuments(presenter);
+        return true;
+    };
     services.setExportHandlers = [](std::function<void(int)> progress, std::function<void()> finish) {
         Exporter::setProgressHandler(std::move(progress));
         Exporter::setFinishHandler(std::move(finish));

@@ -5,6 +5,7 @@
 #include "app/files/RecipeMarkdown.h"
 #include "app/files/RecipePrint.h"
 #include "app/filescreens/FileSharing.h"
+#include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
@@ -80,13 +81,13 @@ QString unusedPath(const QString& folder, const QString& name)
 std::optional<Exporter::Selection> selection(const Source::Item& item)
 {
     Exporter::Selection chosen;
-    if (item.id == u"recipes.all")
+    if (item.id == Content::EntryId::allRecipes)
         return chosen;
-    if (item.id == u"recipes.favorites") {
+    if (item.id == Content::EntryId::favorites) {
         chosen.favorites = true;
         return chosen;
     }
-    if (item.id == u"recipes.want-to-cook") {
+    if (item.id == Content::EntryId::wantToCook) {
         chosen.wantToCook = true;
         return chosen;
     }

@@ -29,10 +29,10 @@ void setWantToCook(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget
     saveViewContextReporting(presenter);
 }
 
-void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter)
+QMenu* makeCategoriesMenu(const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter)
 {
-    QMenu* categories = menu->addMenu(localized::withEllipsis(QStringLiteral("recipe.Categories")));
-    categories->setIcon(platform::Symbols::icon(QStringLiteral("tag")));
+    auto* categories = new QMenu(localized::withEllipsis(QStringLiteral("recipe.Categories")));
+    categories->setProperty("symbol", QStringLiteral("tag"));
     QAction* add = categories->addAction(platform::Symbols::icon(QStringLiteral("plus.circle")),
                                          localized::withEllipsis(QStringLiteral("recipes.NewCategory")));
     QObject::connect(add, &QAction::triggered, presenter, [recipe, presenter] {
@@ -58,6 +58,7 @@ void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe,
             saveViewContextReporting(presenter);
         });
     }
+    return categories;
 }
 
 QStringList categoryTitles()

@@ -28,8 +28,8 @@ void setFavorite(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* 
 void setWantToCook(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter);
 // The titles of the active store's categories, in title order; untitled ones left out.
 QStringList categoryTitles();
-// One checkable entry per category of the recipe's store, then New Category….
-void addCategoriesMenu(QMenu* menu, const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter);
+// A submenu of one checkable entry per category of the recipe's store, then New Category….
+QMenu* makeCategoriesMenu(const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter);
 // Puts the recipe's app link on the clipboard.
 void copyLink(const std::shared_ptr<RecipeObject>& recipe);
 // Asks first; deletes and saves on yes.

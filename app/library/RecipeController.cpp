@@ -160,8 +160,8 @@ void RecipeController::recipeDidSave()
         return;
     Content& recipes = Content::recipes();
     const auto entry = recipes.selectedItem();
-    if (entry && entry->id != u"recipes.all" && entry->id != u"recipes.recent")
-        if (const auto recent = recipes.item(QStringLiteral("recipes.recent")))
+    if (entry && entry->id != Content::EntryId::allRecipes && entry->id != Content::EntryId::recentRecipes)
+        if (const auto recent = recipes.item(Content::EntryId::recentRecipes))
             recipes.setSelectedItem(*recent);
     QPointer<RecipeController> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -231,6 +231,51 @@ void RecipeController::duplicate()
         list->updateSelection();
 }
 
+void RecipeController::perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object)
+{
+    using RecipeCommands::Command;
+    switch (command) {
+    case Command::addToGroceries:
+        addToGroceries();
+        return;
+    case Command::print:
+        print();
+        return;
+    case Command::openInBrowser:
+        openInBrowser();
+        return;
+    default:
+        break;
+    }
+    if (!object)
+        return;
+    switch (command) {
+    case Command::wantToCook:
+        RecipeActions::setWantToCook(object, !object->wantToCook(), this);
+        break;
+    case Command::favorite:
+        RecipeActions::setFavorite(object, !object->favorite(), this);
+        break;
+    case Command::addToCalendar:
+        SidebarDrop::addToCalendar(object);
+        break;
+    case Command::copyNimoLink:
+        RecipeActions::copyLink(object);
+        break;
+    case Command::duplicate:
+        if (list)
+            list->duplicate(object);
+        else
+            CancelEditingGuard::run(this, [this] { duplicate(); });
+        break;
+    case Command::delete_:
+        RecipeActions::confirmDelete(object, this, [this] { show(nullptr, true); });
+        break;
+    default:
+        break;
+    }
+}
+
 QMenu* RecipeController::makeMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -247,56 +292,20 @@ QMenu* RecipeController::makeMenu(QWidget* parent)
     else
         RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddThis")),
                                      QStringLiteral("plus.circle"), this, [this] { add(); });
-    if (object) {
-        menu->addSeparator();
-        QAction* wtc = RecipeActions::addMenuAction(
-            menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
-            [this, object] { RecipeActions::setWantToCook(object, !object->wantToCook(), this); });
-        wtc->setCheckable(true);
-        wtc->setChecked(object->wantToCook());
-        QAction* fav = RecipeActions::addMenuAction(
-            menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
-            [this, object] { RecipeActions::setFavorite(object, !object->favorite(), this); });
-        fav->setCheckable(true);
-        fav->setChecked(object->favorite());
-        RecipeActions::addCategoriesMenu(menu, object, this);
-    }
     menu->addSeparator();
-    if (object && AppServices::shared().addToCalendar)
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
-                                     QStringLiteral("calendar"), this,
-                                     [object] { SidebarDrop::addToCalendar(object); });
-    if (AppServices::shared().addToGroceries)
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")),
-                                     QStringLiteral("bag"), this, [this] { addToGroceries(); });
-    menu->addSeparator();
-    if (AppServices::shared().printRecipe)
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
-                                     this, [this] { print(); });
-    if (const auto& share = AppServices::shared().shareRecipe; share && recipe())
-        RecipeActions::addSubmenu(menu, share(recipe(), this, this));
-    if (const auto& exportAs = AppServices::shared().exportRecipe; exportAs && recipe())
-        RecipeActions::addSubmenu(menu, exportAs(recipe(), this));
-    if (object && object->id())
-        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")),
-                                     QStringLiteral("link"), this, [object] { RecipeActions::copyLink(object); });
-    if (canOpenInBrowser() && SidebarDrop::isBrowsable(shown->link()) && AppServices::shared().openURLInBrowser)
-        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
-                                     QStringLiteral("safari"), this, [this] { openInBrowser(); });
-    if (object) {
-        menu->addSeparator();
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
-                                     QStringLiteral("plus.square.on.square"), this, [this, object] {
-                                         if (list)
-                                             list->duplicate(object);
-                                         else
-                                             CancelEditingGuard::run(this, [this] { duplicate(); });
-                                     });
-        menu->addSeparator();
-        RecipeActions::addMenuAction(
-            menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"), this,
-            [this, object] { RecipeActions::confirmDelete(object, this, [this] { show(nullptr, true); }); });
-    }
+    using RecipeCommands::Command;
+    RecipeCommands::Facts facts = RecipeCommands::facts(object, shown.get());
+    facts.browsableLink = facts.browsableLink && canOpenInBrowser();
+    const auto submenu = [this, object, shown](Command command) -> QMenu* {
+        const auto& services = AppServices::shared();
+        if (command == Command::categories)
+            return RecipeActions::makeCategoriesMenu(object, this);
+        if (command == Command::share)
+            return services.shareRecipe(shown, this, this);
+        return services.exportRecipe(shown, this);
+    };
+    RecipeCommands::fillMenu(
+        menu, facts, this, [this, object](Command command) { perform(command, object); }, submenu);
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/library/RecipeCommands.h"
 #include "app/library/RecipeControllerBase.h"
 #include "app/library/RecipeListController.h"
 #include "app/shell/RecipeScreen.h"
@@ -62,6 +63,8 @@ protected:
 
 private:
     void updateBar();
+    // Runs a command of the menu; those of the library need the recipe's library object.
+    void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object);
     pantry::BarButton* newButton_;
     pantry::BarButton* addButton_;
     pantry::BarButton* menuButton_;

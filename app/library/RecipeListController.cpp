@@ -2,6 +2,7 @@
 
 #include "app/library/DayTracker.h"
 #include "app/library/RecipeActions.h"
+#include "app/library/RecipeCommands.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeThumbnails.h"
@@ -58,26 +59,7 @@ std::shared_ptr<StoredRecipe> storedRecipeOf(const std::shared_ptr<pantry::Recip
     return recipe ? std::dynamic_pointer_cast<StoredRecipe>(recipe->store()) : nullptr;
 }
 
-const QKeySequence groceriesShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_G);
-const QKeySequence planShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
-
-// A shortcut's keys after a title, as tool tips show them.
-QString shortcutHint(const QKeySequence& keys)
-{
-    return QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) + u')';
-}
-
 } // namespace
-
-void RecipeRows::showRows(const QList<QString>& items)
-{
-    SnapshotType snapshot;
-    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
-    if (!items.isEmpty())
-        snapshot.appendItems(items);
-    const QSignalBlocker quiet(collectionView());
-    show(snapshot);
-}
 
 QString recipeCountTitle(int count)
 {
@@ -342,7 +324,7 @@ void RecipeListController::updateMessage()
         message_->setImageName(entry ? entry->image : std::nullopt);
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
         // An empty All is an empty library: say where recipes come from.
-        const bool library = entry && entry->id == u"recipes.all";
+        const bool library = entry && entry->id == Content::EntryId::allRecipes;
         message_->setText(library ? *title + QStringLiteral("\n\n") + localized::text(QStringLiteral("recipes.howToAdd"))
                                   : *title);
     } else {
@@ -473,7 +455,7 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         return;
     const QString uri = uriOf(*recipe);
     if (!byUri_.contains(uri) && &Content::current() == &Content::recipes()) {
-        if (const auto all = Content::recipes().item(QStringLiteral("recipes.all")))
+        if (const auto all = Content::recipes().item(Content::EntryId::allRecipes))
             Content::recipes().setSelectedItem(*all);
     }
     if (recipeController() && storedRecipeOf(recipeController()->recipe()) != recipe)
@@ -513,7 +495,7 @@ void RecipeListController::newRecipe()
             return;
         Content& recipes = Content::recipes();
         if (&Content::current() != &recipes) {
-            if (const auto recent = recipes.item(QStringLiteral("recipes.recent")))
+            if (const auto recent = recipes.item(Content::EntryId::recentRecipes))
                 recipes.setSelectedItem(*recent);
             Content::setCurrent(recipes);
         }
@@ -646,60 +628,69 @@ QMenu* RecipeListController::makeContextMenu(const std::shared_ptr<StoredRecipe>
     auto recipe = std::dynamic_pointer_cast<RecipeObject>(object);
     if (!recipe)
         return menu;
-    QAction* wtc = RecipeActions::addMenuAction(
-        menu, localized::text(QStringLiteral("recipe.WantToCook")), QStringLiteral("flag"), this,
-        [this, recipe] { RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), this); });
-    wtc->setCheckable(true);
-    wtc->setChecked(recipe->wantToCook());
-    QAction* fav = RecipeActions::addMenuAction(
-        menu, localized::text(QStringLiteral("recipe.Favorite")), QStringLiteral("heart"), this,
-        [this, recipe] { RecipeActions::setFavorite(recipe, !recipe->favorite(), this); });
-    fav->setCheckable(true);
-    fav->setChecked(recipe->favorite());
-    RecipeActions::addCategoriesMenu(menu, recipe, this);
-    menu->addSeparator();
-    if (AppServices::shared().addToCalendar)
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToCalendar")),
-                                     QStringLiteral("calendar"), this,
-                                     [recipe] { SidebarDrop::addToCalendar(recipe); });
-    if (AppServices::shared().addToGroceries)
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddToGroceries")),
-                                     QStringLiteral("bag"), this, [recipe] { SidebarDrop::addToGroceries(recipe); });
-    menu->addSeparator();
-    const auto& services = AppServices::shared();
-    if (services.printRecipe)
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
-                                     this, [this, recipe] {
-                                         if (const auto& print = AppServices::shared().printRecipe)
-                                             print(std::make_shared<pantry::Recipe>(recipe, true), this);
-                                     });
-    if (services.shareRecipe)
-        RecipeActions::addSubmenu(menu,
-                                  services.shareRecipe(std::make_shared<pantry::Recipe>(recipe, true), this, this));
-    if (services.exportRecipe)
-        RecipeActions::addSubmenu(menu, services.exportRecipe(std::make_shared<pantry::Recipe>(recipe, true), this));
-    if (recipe->id())
-        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.CopyNimoLink")),
-                                     QStringLiteral("link"), this, [recipe] { RecipeActions::copyLink(recipe); });
-    if (SidebarDrop::isBrowsable(recipe->link()) && AppServices::shared().openURLInBrowser)
-        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
-                                     QStringLiteral("safari"), this, [this, recipe] {
-                                         const auto link = recipe->link();
-                                         if (!SidebarDrop::isBrowsable(link))
-                                             return;
-                                         const QUrl url = *pantry::String::url(*link);
-                                         CancelEditingGuard::run(this, [url] {
-                                             if (const auto& open = AppServices::shared().openURLInBrowser)
-                                                 open(url);
-                                         });
-                                     });
-    menu->addSeparator();
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate")),
-                                 QStringLiteral("plus.square.on.square"), this, [this, recipe] { duplicate(recipe); });
-    menu->addSeparator();
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Delete")), QStringLiteral("trash"),
-                                 this, [this, recipe] { RecipeActions::confirmDelete(recipe, this); });
+    using RecipeCommands::Command;
+    const auto submenu = [this, recipe](Command command) -> QMenu* {
+        const auto& services = AppServices::shared();
+        if (command == Command::categories)
+            return RecipeActions::makeCategoriesMenu(recipe, this);
+        if (command == Command::share)
+            return services.shareRecipe(std::make_shared<pantry::Recipe>(recipe, true), this, this);
+        return services.exportRecipe(std::make_shared<pantry::Recipe>(recipe, true), this);
+    };
+    RecipeCommands::fillMenu(
+        menu, RecipeCommands::facts(recipe), this, [this, recipe](Command command) { perform(command, recipe); },
+        submenu);
     return menu;
+}
+
+void RecipeListController::perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& recipe)
+{
+    using RecipeCommands::Command;
+    switch (command) {
+    case Command::wantToCook:
+        RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), this);
+        break;
+    case Command::favorite:
+        RecipeActions::setFavorite(recipe, !recipe->favorite(), this);
+        break;
+    case Command::addToCalendar:
+        SidebarDrop::addToCalendar(recipe);
+        break;
+    case Command::addToGroceries:
+        SidebarDrop::addToGroceries(recipe);
+        break;
+    case Command::print:
+        if (const auto& print = AppServices::shared().printRecipe)
+            print(std::make_shared<pantry::Recipe>(recipe, true), this);
+        break;
+    case Command::copyNimoLink:
+        RecipeActions::copyLink(recipe);
+        break;
+    case Command::openInBrowser:
+        openInBrowser(recipe->link());
+        break;
+    case Command::duplicate:
+        duplicate(recipe);
+        break;
+    case Command::delete_:
+        RecipeActions::confirmDelete(recipe, this);
+        break;
+    case Command::categories:
+    case Command::share:
+    case Command::export_:
+        break;
+    }
+}
+
+void RecipeListController::openInBrowser(const std::optional<QString>& link)
+{
+    if (!SidebarDrop::isBrowsable(link))
+        return;
+    const QUrl url = *pantry::String::url(*link);
+    CancelEditingGuard::run(this, [url] {
+        if (const auto& open = AppServices::shared().openURLInBrowser)
+            open(url);
+    });
 }
 
 QMimeData* RecipeListController::dragData(const QString& uri) const
@@ -787,7 +778,7 @@ QMenu* RecipeListController::makeMoveMenu(QWidget* parent)
         RecipeActions::addMenuAction(menu, category.displayTitle(), QStringLiteral("tag"), this,
                                      [this, category] { moveSelectedRecipes(category); });
     menu->addSeparator();
-    for (const QString& id : {QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.favorites")}) {
+    for (const QString& id : {Content::EntryId::wantToCook, Content::EntryId::favorites}) {
         const auto entry = recipes.item(id);
         if (!entry)
             continue;
@@ -819,52 +810,23 @@ QList<pantry::ContextualAction> RecipeListController::rowActions(const std::shar
     if (!recipe)
         return {};
     QPointer<RecipeListController> self(this);
+    const RecipeCommands::Facts facts = RecipeCommands::facts(recipe);
     QList<Action> actions;
-    if (leading) {
-        Action flag(Action::Style::normal, localized::text(QStringLiteral("recipe.WantToCook")),
-                    [recipe, self](Action&, std::function<void(bool)> done) {
-                        RecipeActions::setWantToCook(recipe, !recipe->wantToCook(), self);
-                        done(true);
-                    });
-        flag.symbol = recipe->wantToCook() ? QStringLiteral("flag.slash.fill") : QStringLiteral("flag.fill");
-        Action heart(Action::Style::normal, localized::text(QStringLiteral("recipe.Favorite")),
-                     [recipe, self](Action&, std::function<void(bool)> done) {
-                         RecipeActions::setFavorite(recipe, !recipe->favorite(), self);
-                         done(true);
-                     });
-        heart.symbol = recipe->favorite() ? QStringLiteral("heart.slash.fill") : QStringLiteral("heart.fill");
-        actions << flag.monochrome() << heart.monochrome();
-        return actions;
-    }
-    Action remove(Action::Style::destructive, localized::withEllipsis(QStringLiteral(".Delete")),
-                  [recipe, self](Action&, std::function<void(bool)> done) {
-                      // Nothing is deleted without a list to ask from.
-                      if (self)
-                          RecipeActions::confirmDelete(recipe, self);
-                      done(false);
-                  });
-    remove.symbol = QStringLiteral("trash");
-    actions << remove.applyingDefaultImageConfiguration();
-    const auto ingredients = recipe->ingredients();
-    if (ingredients && !ingredients->trimmed().isEmpty() && AppServices::shared().addToGroceries) {
-        Action groceries(Action::Style::normal,
-                         localized::text(QStringLiteral("recipe.AddToGroceries")) + shortcutHint(groceriesShortcut),
-                         [recipe](Action&, std::function<void(bool)> done) {
-                             SidebarDrop::addToGroceries(recipe);
-                             done(true);
-                         });
-        groceries.symbol = QStringLiteral("bag.badge.plus");
-        actions << groceries.monochrome();
-    }
-    if (AppServices::shared().addToCalendar) {
-        Action plan(Action::Style::normal,
-                    localized::text(QStringLiteral("recipe.AddToCalendar")) + shortcutHint(planShortcut),
-                    [recipe](Action&, std::function<void(bool)> done) {
-                        SidebarDrop::addToCalendar(recipe);
-                        done(true);
-                    });
-        plan.symbol = QStringLiteral("calendar.badge.plus");
-        actions << plan.monochrome();
+    for (const RecipeCommands::Command command : RecipeCommands::hoverCommands(leading)) {
+        const auto validation = RecipeCommands::validate(command, facts);
+        if (!validation.offered)
+            continue;
+        Action action(validation.destructive ? Action::Style::destructive : Action::Style::normal,
+                      RecipeCommands::buttonTitle(validation),
+                      [self, command, recipe, destructive = validation.destructive](Action&,
+                                                                                    std::function<void(bool)> done) {
+                          // Nothing is done without a list to ask from and to tell.
+                          if (self)
+                              self->perform(command, recipe);
+                          done(!destructive);
+                      });
+        action.symbol = validation.buttonSymbol;
+        actions << (validation.destructive ? action.applyingDefaultImageConfiguration() : action.monochrome());
     }
     return actions;
 }
@@ -879,22 +841,17 @@ void RecipeListController::makeRowShortcuts()
 {
     // The current row's actions that the recipe menu of the window does not carry; Delete
     // asks to delete it (the list view runs the row's destructive action).
-    const auto add = [this](const QKeySequence& keys, std::function<void(const std::shared_ptr<RecipeObject>&)> run) {
+    for (const RecipeCommands::Command command : RecipeCommands::shortcutCommands()) {
         auto* action = new QAction(this);
-        action->setShortcut(keys);
+        action->setShortcut(RecipeCommands::validate(command, {}).shortcut);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, [this, run] {
-            if (const auto recipe = currentRowRecipe(); recipe && !isEditing())
-                run(recipe);
+        connect(action, &QAction::triggered, this, [this, command] {
+            const auto recipe = currentRowRecipe();
+            if (recipe && !isEditing() && RecipeCommands::validate(command, RecipeCommands::facts(recipe)).offered)
+                perform(command, recipe);
         });
         rows_->collectionView()->addAction(action);
-    };
-    add(groceriesShortcut, [](const std::shared_ptr<RecipeObject>& recipe) {
-        const auto ingredients = recipe->ingredients();
-        if (ingredients && !ingredients->trimmed().isEmpty())
-            SidebarDrop::addToGroceries(recipe);
-    });
-    add(planShortcut, [](const std::shared_ptr<RecipeObject>& recipe) { SidebarDrop::addToCalendar(recipe); });
+    }
 }
 
 void RecipeListController::updateSyncIndicator()

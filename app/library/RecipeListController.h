@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/library/RecipeCommands.h"
 #include "app/library/RecipeListQuery.h"
-#include "app/library/RecipeListViewCell.h"
+#include "app/library/RecipeRows.h"
 #include "app/library/RecipeThumbnails.h"
 #include "app/shell/Source.h"
 #include "framework/ui/ContextualAction.h"
@@ -38,42 +39,6 @@ class RecipeController;
 class RecipeObject;
 class SearchScopeBar;
 class RowHoverButtons;
-
-// The rows of a recipe list, keyed by their objects' URIs.
-class RecipeRows : public pantry::ListViewController<QString, QString, RecipeListViewCell> {
-public:
-    std::function<void(RecipeListViewCell&, const QString&)> fill;
-    std::function<void(const QString&)> activated;
-    std::function<QList<pantry::ContextualAction>(const QString&, bool leading)> rowActions;
-    // Room below the last row for what floats over the list's bottom.
-    int bottomPadding = 16;
-    void configure(RecipeListViewCell& cell, const pantry::IndexPath& path, const QString& item) override
-    {
-        ListViewController::configure(cell, path, item);
-        if (fill)
-            fill(cell, item);
-    }
-    std::optional<int> estimatedCellHeight() const override { return RecipeListViewCell::height; }
-    std::optional<int> firstSectionPaddingTop() const override { return 8; }
-    int sectionPaddingBottom() const override { return bottomPadding; }
-    QList<pantry::ContextualAction> leadingSwipeActions(const pantry::IndexPath&, const QString& item) override
-    {
-        return rowActions ? rowActions(item, true) : QList<pantry::ContextualAction>();
-    }
-    QList<pantry::ContextualAction> trailingSwipeActions(const pantry::IndexPath&, const QString& item) override
-    {
-        return rowActions ? rowActions(item, false) : QList<pantry::ContextualAction>();
-    }
-    void didActivate(const pantry::IndexPath&, const QString& item) override
-    {
-        if (activated)
-            activated(item);
-    }
-    void show(const SnapshotType& snapshot) { apply(snapshot, true, true); }
-    // The rows in the list's one section. Rows that come and go move the selection; only the
-    // user's choice opens a recipe, so the selection stays quiet meanwhile.
-    void showRows(const QList<QString>& items);
-};
 
 // "1 Recipe", "12 Recipes": the title of a recipe list's count button.
 QString recipeCountTitle(int count);
@@ -148,6 +113,8 @@ public:
     // The row's quick actions: leading marks, trailing delete, groceries and plan.
     QList<pantry::ContextualAction> rowActions(const std::shared_ptr<StoredRecipe>& object, bool leading);
     QMenu* makeContextMenu(const std::shared_ptr<StoredRecipe>& object, QWidget* parent);
+    // Runs one of a row's recipe commands on the recipe.
+    void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& recipe);
     // Starts a drag of the row's recipe (tests call it with a drag of their own).
     QMimeData* dragData(const QString& uri) const;
 
@@ -174,6 +141,7 @@ private:
     void makeRowShortcuts();
     void updateSyncIndicator();
     std::shared_ptr<RecipeObject> currentRowRecipe() const;
+    void openInBrowser(const std::optional<QString>& link);
 
     RecipeRows* rows_;
     QPointer<QWidget> screen_;

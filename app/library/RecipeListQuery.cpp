@@ -1,5 +1,6 @@
 #include "app/library/RecipeListQuery.h"
 
+#include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
 #include "platform/objects/TextCompare.h"
@@ -31,14 +32,14 @@ Query query(const std::optional<Source::Item>& entry, int sort)
         return result;
     if (entry->representedObject && entry->id.startsWith(Source::categoryIdPrefix))
         result.predicate = platform::Predicate::member(entry->representedObject->objectID(), QStringLiteral("tags"));
-    else if (entry->id == u"recipes.recent") {
+    else if (entry->id == Content::EntryId::recentRecipes) {
         result.sortDescriptors = {sortDescriptor(newestFirst)};
         result.sortable = false;
-    } else if (entry->id == u"recipes.want-to-cook")
+    } else if (entry->id == Content::EntryId::wantToCook)
         result.predicate = platform::Predicate::equal(QStringLiteral("wantToCook"), true);
-    else if (entry->id == u"recipes.favorites")
+    else if (entry->id == Content::EntryId::favorites)
         result.predicate = platform::Predicate::equal(QStringLiteral("favorite"), true);
-    else if (entry->id == u"recipes.uncategorized")
+    else if (entry->id == Content::EntryId::uncategorized)
         result.predicate = platform::Predicate::count(QStringLiteral("tags"), platform::Predicate::Op::Equal, 0);
     return result;
 }

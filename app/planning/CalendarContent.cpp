@@ -14,7 +14,7 @@
 namespace nimo {
 
 CalendarContent::CalendarContent()
-    : entryMain_(SectionScreens::entry(this, QStringLiteral("calendar-plan"), QStringLiteral(".Plan"),
+    : entryMain_(SectionScreens::entry(this, Content::EntryId::plan, QStringLiteral(".Plan"),
                                        QStringLiteral("calendar")))
 {
 }

@@ -19,7 +19,7 @@ Source::Item groceryAction(Content* content, const QString& id, const QString& t
 } // namespace
 
 ShoppingContent::ShoppingContent()
-    : entryMain_(SectionScreens::entry(this, QStringLiteral("shopping-list"), QStringLiteral(".Groceries"),
+    : entryMain_(SectionScreens::entry(this, Content::EntryId::groceries, QStringLiteral(".Groceries"),
                                        QStringLiteral("bag")))
 {
     performObserver_ = platform::NotificationCenter::default_().addObserver(

@@ -3,6 +3,7 @@
 #include "app/preferences/PreferencesController.h"
 #include "app/preferences/PreferencesHooks.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/Content.h"
 #include "app/shell/Source.h"
 
 namespace nimo {
@@ -20,7 +21,7 @@ void adoptServices()
         hooks.exportCollection = [](QWidget* presenter) {
             // The whole collection is the sidebar's entry of all recipes.
             Source::Item all;
-            all.id = QStringLiteral("recipes.all");
+            all.id = Content::EntryId::allRecipes;
             if (const auto& run = AppServices::shared().exportItem)
                 run(presenter, all, false, nullptr);
         };

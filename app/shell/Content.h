@@ -49,6 +49,18 @@ public:
         static inline const QString shopping = QStringLiteral("shopping");
         static inline const QString documents = QStringLiteral("documents");
     };
+    // The ids of the sections' fixed sidebar entries.
+    struct EntryId {
+        static inline const QString allRecipes = QStringLiteral("recipes.all");
+        static inline const QString recentRecipes = QStringLiteral("recipes.recent");
+        static inline const QString wantToCook = QStringLiteral("recipes.want-to-cook");
+        static inline const QString favorites = QStringLiteral("recipes.favorites");
+        static inline const QString uncategorized = QStringLiteral("recipes.uncategorized");
+        static inline const QString allFeeds = QStringLiteral("feeds.all");
+        static inline const QString browser = QStringLiteral("browser-browser");
+        static inline const QString plan = QStringLiteral("calendar-plan");
+        static inline const QString groceries = QStringLiteral("shopping-list");
+    };
 
     using Factory = std::function<std::unique_ptr<Content>()>;
     // Gives a section its class; takes effect for a section not created yet.

@@ -340,7 +340,8 @@ void MainMenu::performDelete()
         return;
     // The delete acts on the recipe the question named, whatever the screen shows by then.
     QPointer<QWidget> shownBy(screen->screenWidget());
-    pantry::Alert::confirmRecipeDelete(root_, recipe->title(), [recipe, shownBy](bool confirmed) {
+    QPointer<RootViewController> root = root_;
+    pantry::Alert::confirmRecipeDelete(root_, recipe->title(), [recipe, shownBy, root](bool confirmed) {
         if (!confirmed)
             return;
         RecipeScreen* now = shownBy ? dynamic_cast<RecipeScreen*>(shownBy.data()) : nullptr;
@@ -348,8 +349,10 @@ void MainMenu::performDelete()
             now->deleteRecipe();
             return;
         }
-        if (pantry::RecipeSaving* saving = pantry::Recipe::saving())
-            saving->delete_(recipe);
+        pantry::RecipeSaving* saving = pantry::Recipe::saving();
+        if (saving && !saving->delete_(recipe))
+            pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
+                                  localized::text(QStringLiteral(".OK")));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/SaveReporting.h"
 
 #include "app/shell/Localized.h"
+#include "app/store/LocalStore.h"
 #include "app/store/Store.h"
 #include "framework/ui/Alert.h"
 #include "platform/objects/Context.h"
@@ -9,15 +10,30 @@
 
 namespace nimo {
 
-bool saveViewContextReporting(QWidget* presenter)
+namespace {
+
+bool reported(const platform::Result<void>& saved, platform::Context& context, QWidget* presenter)
 {
-    const auto error = Store::shared().saveViewContext();
-    if (!error)
+    if (saved)
         return true;
-    Store::shared().viewContext()->rollback();
-    pantry::Alert::inform(presenter, localized::text(QStringLiteral("alert.saveFailed")), error->description(),
+    context.rollback();
+    pantry::Alert::inform(presenter, localized::text(QStringLiteral("alert.saveFailed")), saved.error().message,
                           localized::text(QStringLiteral(".OK")));
     return false;
+}
+
+} // namespace
+
+bool saveViewContextReporting(QWidget* presenter)
+{
+    Store& store = Store::shared();
+    return reported(store.saveViewContext(), *store.viewContext(), presenter);
+}
+
+bool saveLocalViewContextReporting(QWidget* presenter)
+{
+    LocalStore& local = LocalStore::shared();
+    return reported(local.saveViewContext(), *local.viewContext(), presenter);
 }
 
 } // namespace nimo

@@ -8,5 +8,7 @@ namespace nimo {
 // filed recipe). A save that fails is told to the user over the presenter and the view
 // context drops the change, so that the screens show what the store holds. True when saved.
 bool saveViewContextReporting(QWidget* presenter);
+// The same for the local store's view context (feed recipes, browser history, staged files).
+bool saveLocalViewContextReporting(QWidget* presenter);
 
 } // namespace nimo

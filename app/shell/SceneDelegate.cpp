@@ -258,7 +258,9 @@ void SceneDelegate::willEnterForeground()
 
 void SceneDelegate::didEnterBackground()
 {
-    Store::shared().saveViewContext();
+    // Every change the user makes is saved, and a failure told, where it is made; what this
+    // finds left is the program's own, and a failure is logged and kept for the next save.
+    (void)Store::shared().saveViewContext();
 }
 
 void SceneDelegate::applicationStateChanged(Qt::ApplicationState state)

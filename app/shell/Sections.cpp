@@ -1,6 +1,7 @@
 #include "app/shell/Sections.h"
 
 #include "app/shell/CancelEditingGuard.h"
+#include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RecipeScreen.h"
 #include "app/shell/RootViewController.h"
@@ -229,12 +230,12 @@ StandInContent::Description standInDescription(const QString& identifier)
                      action(QStringLiteral("recipes.import"), localized::withEllipsis(QStringLiteral("recipes.Import")),
                             QStringLiteral("tray.and.arrow.down"))};
         d.entries = {
-            entry(QStringLiteral("recipes.all"), QStringLiteral("recipes.All"), QStringLiteral("archivebox")),
-            entry(QStringLiteral("recipes.recent"), QStringLiteral("recipes.Recent"), QStringLiteral("clock")),
-            entry(QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.WantToCook"), QStringLiteral("flag")),
-            entry(QStringLiteral("recipes.favorites"), QStringLiteral("recipes.Favorites"),
+            entry(Content::EntryId::allRecipes, QStringLiteral("recipes.All"), QStringLiteral("archivebox")),
+            entry(Content::EntryId::recentRecipes, QStringLiteral("recipes.Recent"), QStringLiteral("clock")),
+            entry(Content::EntryId::wantToCook, QStringLiteral("recipes.WantToCook"), QStringLiteral("flag")),
+            entry(Content::EntryId::favorites, QStringLiteral("recipes.Favorites"),
                   QStringLiteral("suit.heart")),
-            entry(QStringLiteral("recipes.uncategorized"), QStringLiteral("recipes.Uncategorized"),
+            entry(Content::EntryId::uncategorized, QStringLiteral("recipes.Uncategorized"),
                   QStringLiteral("tag.slash"))};
         d.childEntity = QStringLiteral("RecipeTag");
     } else if (identifier == Content::Id::feeds) {
@@ -242,13 +243,13 @@ StandInContent::Description standInDescription(const QString& identifier)
         d.symbol = QStringLiteral("wave.3.forward.circle");
         d.actions = {action(QStringLiteral("feeds.new"), localized::withEllipsis(QStringLiteral("feeds.Add")),
                             QStringLiteral("plus.circle"))};
-        d.entries = {entry(QStringLiteral("feeds.all"), QStringLiteral(".Feeds"),
+        d.entries = {entry(Content::EntryId::allFeeds, QStringLiteral(".Feeds"),
                            QStringLiteral("wave.3.forward.circle"), localized::text(QStringLiteral("feeds.All")))};
         d.childEntity = QStringLiteral("FeedObject");
     } else if (identifier == Content::Id::browser) {
         d.labelKey = QStringLiteral(".Browser");
         d.symbol = QStringLiteral("safari");
-        d.entries = {entry(QStringLiteral("browser-browser"), QStringLiteral(".Browser"), QStringLiteral("safari"))};
+        d.entries = {entry(Content::EntryId::browser, QStringLiteral(".Browser"), QStringLiteral("safari"))};
         d.actions = {action(QStringLiteral("browser-bookmark"), localized::text(QStringLiteral("browser.Bookmark")),
                             QStringLiteral("bookmark")),
                      action(QStringLiteral("browser-share"), localized::text(QStringLiteral("browser.ShareLink")),
@@ -256,12 +257,12 @@ StandInContent::Description standInDescription(const QString& identifier)
     } else if (identifier == Content::Id::calendar) {
         d.labelKey = QStringLiteral(".Plan");
         d.symbol = QStringLiteral("calendar");
-        d.entries = {entry(QStringLiteral("calendar-plan"), QStringLiteral(".Plan"), QStringLiteral("calendar"))};
+        d.entries = {entry(Content::EntryId::plan, QStringLiteral(".Plan"), QStringLiteral("calendar"))};
         d.sheet = QList<Source::Item>();
     } else if (identifier == Content::Id::shopping) {
         d.labelKey = QStringLiteral(".Groceries");
         d.symbol = QStringLiteral("bag");
-        d.entries = {entry(QStringLiteral("shopping-list"), QStringLiteral(".Groceries"), QStringLiteral("bag"))};
+        d.entries = {entry(Content::EntryId::groceries, QStringLiteral(".Groceries"), QStringLiteral("bag"))};
         d.actions = {action(QStringLiteral("shopping-clear-all"), localized::text(QStringLiteral(".DeleteAll")),
                             QStringLiteral("trash")),
                      action(QStringLiteral("shopping-clear-completed"),

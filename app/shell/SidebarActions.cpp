@@ -1,6 +1,7 @@
 #include "app/shell/SidebarActions.h"
 
 #include "app/shell/AppServices.h"
+#include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SaveReporting.h"
@@ -40,7 +41,7 @@ void present(QWidget* screen)
 
 void expandCategoriesInSidebar()
 {
-    platform::Defaults::standard().set(SourceViewController::expandedKeyPrefix + QStringLiteral("recipes.all"), true);
+    platform::Defaults::standard().set(SourceViewController::expandedKeyPrefix + Content::EntryId::allRecipes, true);
 }
 
 void deleteSidebarObject(const std::shared_ptr<platform::ManagedObject>& object, bool confirmed, QWidget* presenter)
@@ -71,17 +72,17 @@ QList<platform::SwipeAction> sidebarActions(const Source::Item& item, QWidget* p
     };
     const auto tag = std::dynamic_pointer_cast<RecipeTag>(item.representedObject);
     const auto feed = std::dynamic_pointer_cast<FeedObject>(item.representedObject);
-    if (item.id == u"recipes.all") {
+    if (item.id == Content::EntryId::allRecipes) {
         listActions();
         if (services.makeCategoryEditor)
             actions << action(QStringLiteral("recipes.NewCategory"), QStringLiteral("plus.circle"), false, [] {
                 present(AppServices::shared().makeCategoryEditor(nullptr, expandCategoriesInSidebar));
             });
-    } else if (item.id == u"feeds.all") {
+    } else if (item.id == Content::EntryId::allFeeds) {
         if (services.makeAddFeed)
             actions << action(QStringLiteral("feeds.Add"), QStringLiteral("plus.circle"), false,
                               [] { present(AppServices::shared().makeAddFeed()); });
-    } else if (item.id == u"recipes.favorites" || item.id == u"recipes.want-to-cook") {
+    } else if (item.id == Content::EntryId::favorites || item.id == Content::EntryId::wantToCook) {
         listActions();
     } else if (tag) {
         listActions();

@@ -112,12 +112,12 @@ Target target(const Source::Item& item)
 {
     if (item.representedObject && std::dynamic_pointer_cast<RecipeTag>(item.representedObject))
         return Target::category;
-    static const QHash<QString, Target> entries = {{QStringLiteral("recipes.all"), Target::all},
-                                                   {QStringLiteral("recipes.favorites"), Target::favorites},
-                                                   {QStringLiteral("recipes.want-to-cook"), Target::wantToCook},
-                                                   {QStringLiteral("browser-browser"), Target::browser},
-                                                   {QStringLiteral("shopping-list"), Target::groceries},
-                                                   {QStringLiteral("calendar-plan"), Target::plan}};
+    static const QHash<QString, Target> entries = {{Content::EntryId::allRecipes, Target::all},
+                                                   {Content::EntryId::favorites, Target::favorites},
+                                                   {Content::EntryId::wantToCook, Target::wantToCook},
+                                                   {Content::EntryId::browser, Target::browser},
+                                                   {Content::EntryId::groceries, Target::groceries},
+                                                   {Content::EntryId::plan, Target::plan}};
     return entries.value(item.id, Target::other);
 }
 

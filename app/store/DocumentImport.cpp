@@ -89,7 +89,9 @@ void unstage(const std::vector<StagedRecipe>& chunk, platform::Context& local)
         for (const auto& staged : chunk)
             if (auto object = local.existingObject(staged.source))
                 local.delete_(object);
-        Store::saveContext(local);
+        // A failure is logged and the context drops the deletes: the recipes stay staged and the
+        // review offers them again.
+        (void)Store::saveContext(local);
     });
 }
 
@@ -104,7 +106,7 @@ int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context
     made.reserve(chunk.size());
     for (const auto& staged : chunk)
         made.push_back(copy(staged, context, store));
-    if (Store::saveContext(context))
+    if (!Store::saveContext(context))
         return 0;
 
     platform::ObjectIDList saved;

@@ -85,12 +85,12 @@ std::shared_ptr<platform::Context> LocalStore::backgroundContext()
     return backgroundContext_;
 }
 
-std::optional<platform::StoreError> LocalStore::saveViewContext()
+platform::Result<void> LocalStore::saveViewContext()
 {
     return Store::saveContext(*viewContext());
 }
 
-std::optional<platform::StoreError> LocalStore::saveBackgroundContext()
+platform::Result<void> LocalStore::saveBackgroundContext()
 {
     return Store::saveContext(*backgroundContext());
 }

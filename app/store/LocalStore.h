@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/objects/StoreError.h"
+#include "platform/result/Result.h"
 
 #include <memory>
 #include <optional>
@@ -35,9 +36,9 @@ public:
     const std::optional<platform::StoreError>& loadError() const { return loadError_; }
 
     // Each saves when there are changes and returns the failure, which is also logged.
-    std::optional<platform::StoreError> saveViewContext();
+    [[nodiscard]] platform::Result<void> saveViewContext();
     // Only from inside a perform call of the background context.
-    std::optional<platform::StoreError> saveBackgroundContext();
+    [[nodiscard]] platform::Result<void> saveBackgroundContext();
 
 private:
     std::shared_ptr<platform::Container> persistentContainer_;

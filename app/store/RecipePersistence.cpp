@@ -65,6 +65,15 @@ void tell(const RecipePersistence::SaveHandler& handler, const std::optional<QSt
         handler(error);
 }
 
+// The hooks answer at most true or false: a failed save is logged by the store and undone
+// here, so that the recipe shows what the store holds.
+bool savedOrUndone(const platform::Result<void>& saved, platform::Context& context)
+{
+    if (!saved)
+        context.rollback();
+    return saved.ok();
+}
+
 } // namespace
 
 void RecipePersistence::install()
@@ -111,8 +120,8 @@ bool RecipePersistence::save(const std::shared_ptr<Recipe>& recipe, SaveHandler 
             target->setWantToCook(snapshot->documentFlags->second);
         }
         std::optional<QString> failure;
-        if (auto error = Store::saveContext(*background))
-            failure = error->description();
+        if (const auto stored = Store::saveContext(*background); !stored)
+            failure = stored.error().message;
         const platform::ObjectID saved = target->objectID();
         platform::Queue::main().async([weakRecipe, handler, failure, saved, isNew] {
             auto& store = Store::shared();
@@ -136,7 +145,7 @@ bool RecipePersistence::delete_(const std::shared_ptr<Recipe>& recipe)
         auto view = store.viewContext();
         if (auto found = view->existingObject(object->objectID())) {
             view->delete_(found);
-            return !store.saveViewContext();
+            return savedOrUndone(store.saveViewContext(), *view);
         }
     }
     if (auto feed = std::dynamic_pointer_cast<FeedRecipeObject>(recipe->store())) {
@@ -144,7 +153,7 @@ bool RecipePersistence::delete_(const std::shared_ptr<Recipe>& recipe)
         auto view = local.viewContext();
         if (auto found = view->existingObject(feed->objectID())) {
             view->delete_(found);
-            return !local.saveViewContext();
+            return savedOrUndone(local.saveViewContext(), *view);
         }
     }
     return false;
@@ -160,7 +169,7 @@ void RecipePersistence::setWantToCook(const std::shared_ptr<Recipe>& recipe, boo
 {
     if (auto object = libraryObject(*recipe)) {
         object->setWantToCook(value);
-        Store::shared().saveViewContext();
+        (void)savedOrUndone(Store::shared().saveViewContext(), *Store::shared().viewContext());
     }
 }
 
@@ -174,7 +183,7 @@ void RecipePersistence::setFavorite(const std::shared_ptr<Recipe>& recipe, bool 
 {
     if (auto object = libraryObject(*recipe)) {
         object->setFavorite(value);
-        Store::shared().saveViewContext();
+        (void)savedOrUndone(Store::shared().saveViewContext(), *Store::shared().viewContext());
     }
 }
 
@@ -190,7 +199,7 @@ void RecipePersistence::addTo(Recipe& recipe, const QString& category)
 {
     if (auto object = libraryObject(recipe)) {
         object->addTo(category);
-        Store::shared().saveViewContext();
+        (void)savedOrUndone(Store::shared().saveViewContext(), *Store::shared().viewContext());
     }
 }
 
@@ -198,7 +207,7 @@ void RecipePersistence::removeFrom(Recipe& recipe, const QString& category)
 {
     if (auto object = libraryObject(recipe)) {
         object->removeFrom(category);
-        Store::shared().saveViewContext();
+        (void)savedOrUndone(Store::shared().saveViewContext(), *Store::shared().viewContext());
     }
 }
 
@@ -233,8 +242,8 @@ bool RecipePersistence::saveFeed(const std::shared_ptr<Recipe>& recipe, const Fe
             background->insert(QStringLiteral("FeedRecipeLog"))->setString(QStringLiteral("id"), externalId);
 
         std::optional<QString> failure;
-        if (auto error = Store::saveContext(*background))
-            failure = error->description();
+        if (const auto stored = Store::saveContext(*background); !stored)
+            failure = stored.error().message;
         platform::Queue::main().async([handler, failure] { tell(handler, failure); });
     });
     return true;

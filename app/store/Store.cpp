@@ -247,25 +247,25 @@ void Store::afterLoad()
     });
 }
 
-std::optional<platform::StoreError> Store::saveContext(platform::Context& context)
+platform::Result<void> Store::saveContext(platform::Context& context)
 {
     if (!context.hasChanges())
-        return std::nullopt;
-    auto error = context.save();
-    if (error) {
-        reportUnresolvedError(*error);
-        if (context.concurrencyType() == platform::Context::ConcurrencyType::PrivateQueue)
-            context.reset();
-    }
-    return error;
+        return {};
+    const auto error = context.save();
+    if (!error)
+        return {};
+    reportUnresolvedError(*error);
+    if (context.concurrencyType() == platform::Context::ConcurrencyType::PrivateQueue)
+        context.reset();
+    return platform::Error{error->description(), error->code};
 }
 
-std::optional<platform::StoreError> Store::saveViewContext()
+platform::Result<void> Store::saveViewContext()
 {
     return saveContext(*viewContext());
 }
 
-std::optional<platform::StoreError> Store::saveBackgroundContext()
+platform::Result<void> Store::saveBackgroundContext()
 {
     return saveContext(*backgroundContext());
 }

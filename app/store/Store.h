@@ -5,6 +5,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/ObjectID.h"
 #include "platform/objects/StoreError.h"
+#include "platform/result/Result.h"
 
 #include <QString>
 #include <functional>
@@ -93,15 +94,17 @@ public:
     void loadStore(std::shared_ptr<platform::MirroringContainer> container, bool postNotification);
     void removeStores();
 
-    // Each saves when there are changes and returns the failure, which is also logged.
-    std::optional<platform::StoreError> saveViewContext();
+    // Each saves when there are changes and returns the failure (its code a
+    // platform::StoreError::Code), which is also logged. A failed save leaves the view
+    // context's changes in place: the caller tells the user and rolls back.
+    [[nodiscard]] platform::Result<void> saveViewContext();
     // Only from inside a perform call of the background context.
-    std::optional<platform::StoreError> saveBackgroundContext();
+    [[nodiscard]] platform::Result<void> saveBackgroundContext();
 
     // Saves a context of either store on its own queue when it has changes; a failure is
     // logged and returned. A background context then drops its unsaved changes, so that
     // the next batch does not fail on them again.
-    static std::optional<platform::StoreError> saveContext(platform::Context& context);
+    [[nodiscard]] static platform::Result<void> saveContext(platform::Context& context);
 
     const QString& appTransactionAuthorName() const { return appTransactionAuthorName_; }
 

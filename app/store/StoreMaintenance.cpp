@@ -42,8 +42,11 @@ void Store::migrateRecipeIds()
         recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         changed = true;
     }
-    if (changed && saveViewContext())
+    // Nobody asked for this: a failure is logged, undone and tried again at the next start.
+    if (changed && !saveViewContext()) {
+        viewContext()->rollback();
         return;
+    }
     defaults.set(migrationKey, true);
 }
 

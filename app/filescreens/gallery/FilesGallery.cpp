@@ -41,7 +41,8 @@ void stageDocuments()
     row(family, QStringLiteral("Ratatouille"), false, true);
     row(family, QStringLiteral("Sourdough Bread"), true, false);
     row(document(QStringLiteral("Miso Soup.nimorecipe"), 1), QStringLiteral("Miso Soup"), false, true);
-    nimo::LocalStore::shared().saveViewContext();
+    // The review lists what the view context holds, so the picture is the same unsaved.
+    (void)nimo::LocalStore::shared().saveViewContext();
 }
 
 std::shared_ptr<pantry::Recipe> printedRecipe()

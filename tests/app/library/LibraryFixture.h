@@ -64,7 +64,7 @@ protected:
 
     void saveAll()
     {
-        ASSERT_EQ(Store::shared().saveViewContext(), std::nullopt);
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
         settle();
     }
 

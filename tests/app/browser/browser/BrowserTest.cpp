@@ -136,7 +136,7 @@ TEST_F(BrowserTest, BookmarksRenameInPlaceAndShowOncePerAddress)
     twin->setString("url", "https://a.com");
     twin->setString("title", "Twin");
     twin->setDate("date", QDateTime::currentDateTimeUtc().addSecs(60));
-    Store::shared().saveViewContext();
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     Sites::addToHistory("https://a.com", "A");
 
     QList<Sites::Site> bookmarkSites, historySites;

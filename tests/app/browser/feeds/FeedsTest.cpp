@@ -55,7 +55,7 @@ protected:
         feed->setString("id", pantry::String::identifiableUrlString(address).value_or(address));
         feed->setString("url", address);
         feed->setString("title", title);
-        Store::shared().saveViewContext();
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
         return feed;
     }
 
@@ -126,7 +126,7 @@ TEST_F(FeedsTest, ADeletedFeedRecipeStaysDeletedAfterTheNextRefresh)
     // Even with the log gone (a fresh device), the record keeps the entry out.
     for (const auto& row : all(*LocalStore::shared().viewContext(), "FeedRecipeLog"))
         LocalStore::shared().viewContext()->delete_(row);
-    LocalStore::shared().saveViewContext();
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
     FeedRefresher::reset();
     refreshAndWait();
     EXPECT_TRUE(feedRecipes().empty());
@@ -143,7 +143,7 @@ TEST_F(FeedsTest, DeletionRecordsOfTwoDevicesMergeAndApplyOnlyWhatWasProcessed)
         recipe->setString("feedId", feed->id());
         recipe->setString("externalId", pantry::String::identifiableUrlString(QString::fromLatin1(link)));
     }
-    LocalStore::shared().saveViewContext();
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
 
     // This device deleted "a"; another device's write of the record, with only "b", won.
     deleteFeedRecipes({std::dynamic_pointer_cast<FeedRecipeObject>(all(*context, "FeedRecipeObject")[0])});
@@ -151,7 +151,7 @@ TEST_F(FeedsTest, DeletionRecordsOfTwoDevicesMergeAndApplyOnlyWhatWasProcessed)
     const QString b = *pantry::String::identifiableUrlString("https://kitchen.example/b");
     ASSERT_TRUE(deletedIdSet(*feed).contains(a));
     setDeletedIdSet(*feed, {b});
-    Store::shared().saveViewContext();
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
 
     applyDeletedFeedRecipes(*feed);
     EXPECT_EQ(deletedIdSet(*feed), QSet<QString>({a, b}));
@@ -218,7 +218,7 @@ TEST_F(FeedsTest, TheFeedListShowsTheSelectedFeedsRecipes)
     EXPECT_EQ(section.recipe()->recipe()->title(), QString("Soup"));
 
     Store::shared().viewContext()->delete_(one);
-    Store::shared().saveViewContext();
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     EXPECT_EQ(section.selectedItem()->id, "feeds.all");
     EXPECT_EQ(list->listView()->count(), 2);
 }

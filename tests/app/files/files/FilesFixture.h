@@ -69,7 +69,7 @@ protected:
                 recipe->setDate(QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1700000000 + i));
                 fill(i, *recipe, *context, active);
             }
-            ASSERT_EQ(Store::saveContext(*context), std::nullopt);
+            ASSERT_TRUE(Store::saveContext(*context).ok());
         });
     }
 

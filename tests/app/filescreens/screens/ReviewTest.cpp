@@ -234,7 +234,7 @@ TEST_F(ReviewTest, TheDocumentsSectionListsDocumentsByTitleWithTheirLettersAsSym
         auto document = local->insert<DocumentObject>(QStringLiteral("DocumentObject"));
         document->setString(QStringLiteral("title"), QString::fromUtf8(title));
     }
-    ASSERT_EQ(LocalStore::shared().saveViewContext(), std::nullopt);
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
     auto* section = DocumentsContent::shared();
     ASSERT_TRUE(section);
     EXPECT_EQ(section->identifier(), QStringLiteral("documents"));

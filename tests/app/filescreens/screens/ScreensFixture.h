@@ -7,8 +7,8 @@
 #include "framework/model/Recipe.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/files/files/FilesFixture.h"
-#include "tests/app/shell/ShellFakes.h"
 #include "tests/support/FakeStores.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -242,7 +242,7 @@ TEST_F(PickerTest, aFeedRecipeSavedIntoTheLibraryGivesWayToItsCopyButNeverAnEdit
         auto feed = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
         feed->setString(QStringLiteral("id"), id);
         feed->setString(QStringLiteral("title"), QStringLiteral("Feed ") + id);
-        EXPECT_FALSE(LocalStore::shared().saveViewContext());
+        EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
         return feed;
     };
     const auto libraryCopy = [this](const QString& id) {

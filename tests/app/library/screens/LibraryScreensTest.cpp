@@ -24,7 +24,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
-#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
@@ -102,7 +102,7 @@ protected:
                 if (i % 3 == 0)
                     recipe->setCategories({QStringLiteral("Soup")}, active);
             }
-            ASSERT_EQ(Store::saveContext(*context), std::nullopt);
+            ASSERT_TRUE(Store::saveContext(*context).ok());
         });
         settle();
     }
@@ -551,7 +551,7 @@ TEST_F(LibraryScreensTest, anEmptyLibrarySaysHowToAddARecipeAndAnEmptyListOnlyTh
     context->performAndWait([&] {
         for (const auto& recipe : all<RecipeObject>(*context, QStringLiteral("RecipeObject")))
             context->delete_(recipe);
-        ASSERT_EQ(Store::saveContext(*context), std::nullopt);
+        ASSERT_TRUE(Store::saveContext(*context).ok());
     });
     settle();
     content->setSelectedItem(*content->item(QStringLiteral("recipes.all")));

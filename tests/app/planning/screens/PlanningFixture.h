@@ -17,8 +17,8 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
-#include "tests/app/shell/ShellFakes.h"
 #include "tests/support/CalendarFixtures.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -81,7 +81,7 @@ protected:
         recipe->setString(QStringLiteral("id"), id);
         recipe->setString(QStringLiteral("title"), title);
         recipe->setString(QStringLiteral("ingredients"), ingredients);
-        EXPECT_FALSE(Store::shared().saveViewContext());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return recipe;
     }
 

@@ -11,6 +11,7 @@
 #include "platform/dispatch/Queue.h"
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/SecondDevice.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -46,37 +47,6 @@ CloudRecord shareOf(const QString& viewer, std::vector<CloudParticipant> partici
     share.currentUserName = viewer;
     return share;
 }
-
-// A second device of the test with its own store files and cloud container, as in the
-// store's own tests.
-class Device {
-public:
-    Device(const QString& home, const CloudAccount& account)
-        : home_(home), cloud_(std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), account))
-    {
-        on([&] {
-            auto previous = CloudContainer::default_();
-            CloudContainer::setDefault(cloud_);
-            store_ = Store::make();
-            store_->persistentContainer();
-            CloudContainer::setDefault(previous);
-        });
-    }
-    template<class F> void on(F&& work)
-    {
-        const QByteArray saved = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", home_.toUtf8());
-        work();
-        qputenv("XDG_DATA_HOME", saved);
-    }
-    Store& store() { return *store_; }
-    const std::shared_ptr<CloudContainer>& cloud() const { return cloud_; }
-
-private:
-    QString home_;
-    std::shared_ptr<CloudContainer> cloud_;
-    std::shared_ptr<Store> store_;
-};
 
 class SyncPageTest : public StoreFixture {
 protected:
@@ -250,7 +220,7 @@ TEST_F(SyncPageTest, TheOwnerMakesInvitesChangesAndStopsTheShare)
     const QString link = QGuiApplication::clipboard()->text();
     ASSERT_TRUE(link.startsWith(Store::invitationPrefix)) << link.toStdString();
 
-    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    test::SecondDevice bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
     std::optional<bool> joined;
     bob.on([&] {
         quiet(bob.cloud());

@@ -20,6 +20,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -69,7 +70,7 @@ protected:
         recipe->setString(QStringLiteral("title"), id);
         recipe->setString(QStringLiteral("ingredients"), ingredients);
         recipe->setString(QStringLiteral("link"), link);
-        EXPECT_FALSE(Store::shared().saveViewContext());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return recipe;
     }
 
@@ -77,7 +78,7 @@ protected:
     {
         auto tag = view()->insert<RecipeTag>(QStringLiteral("RecipeTag"));
         tag->setString(QStringLiteral("title"), title);
-        EXPECT_FALSE(Store::shared().saveViewContext());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return tag;
     }
 
@@ -377,7 +378,7 @@ TEST_F(LayoutsTest, recipesDropOnTheEntriesThatTakeThem)
     const auto bare = library(QStringLiteral("bare"), std::nullopt, QStringLiteral("file:///etc/passwd"));
     auto feed = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
     feed->setString(QStringLiteral("ingredients"), QStringLiteral("2 eggs"));
-    ASSERT_FALSE(LocalStore::shared().saveViewContext());
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
     const auto tag = category(QStringLiteral("Soups"));
     const Source::Item all = Content::recipes().sourceRegular().entries[0];
     const Source::Item favorites = Content::recipes().sourceRegular().entries[3];
@@ -425,7 +426,7 @@ TEST_F(LayoutsTest, groceriesTakeTheDroppedRecipesOwnIngredientsUnlessTheScreenS
     shownFeed->setString(QStringLiteral("ingredients"), QStringLiteral("shown"));
     auto dropped = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
     dropped->setString(QStringLiteral("ingredients"), QStringLiteral("dropped"));
-    ASSERT_FALSE(LocalStore::shared().saveViewContext());
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
     screen.shown = std::make_shared<pantry::Recipe>(shownFeed, false);
     Content::setCurrent(Content::recipes());
     SidebarDrop::addToGroceries(dropped);
@@ -438,7 +439,7 @@ TEST_F(LayoutsTest, groceriesTakeTheDroppedRecipesOwnIngredientsUnlessTheScreenS
     EXPECT_EQ(screen.groceries, 1);
 
     auto empty = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
-    ASSERT_FALSE(LocalStore::shared().saveViewContext());
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
     SidebarDrop::addToGroceries(empty);
     ASSERT_EQ(alerts->shown.size(), 1u) << "nothing to add is said";
     EXPECT_EQ(alerts->shown[0].alertSpec.title, pantry::localized::text(QStringLiteral("groceries.NothingToAdd")));

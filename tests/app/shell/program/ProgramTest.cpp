@@ -13,7 +13,7 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/keyring/PasswordSource.h"
 #include "platform/ui/Animator.h"
-#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 

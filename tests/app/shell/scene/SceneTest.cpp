@@ -9,8 +9,8 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "platform/ui/Animator.h"
-#include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -128,7 +128,7 @@ TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
     for (int i = 0; i < kRecipes; ++i)
         view()->insert<RecipeObject>(QStringLiteral("RecipeObject"))->setString(QStringLiteral("title"),
                                                                                  QStringLiteral("Soup %1").arg(i));
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     settle();
     Store::setShared(nullptr);
     driver->runPending();

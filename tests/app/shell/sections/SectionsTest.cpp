@@ -11,6 +11,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/FakeStores.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <QMenu>
 #include <QRegularExpression>

@@ -10,6 +10,7 @@
 #include "tests/app/store/store/PageSource.h"
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/SecondDevice.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFileInfo>
@@ -33,39 +34,6 @@ struct Counter {
               name, &store, [this](const platform::Notification&) { ++count; }))
     {
     }
-};
-
-// A second device of the test: its own store files in its own data folder, its own cloud
-// container; the stores are only touched while its folder is the data home.
-class Device {
-public:
-    Device(const QString& home, const CloudAccount& account)
-        : home_(home), cloud_(std::make_shared<CloudContainer>(QStringLiteral("nimo.test"), account))
-    {
-        on([&] {
-            auto previous = CloudContainer::default_();
-            CloudContainer::setDefault(cloud_);
-            store_ = Store::make();
-            store_->persistentContainer();
-            CloudContainer::setDefault(previous);
-        });
-    }
-
-    template<class F> void on(F&& work)
-    {
-        const QByteArray saved = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", home_.toUtf8());
-        work();
-        qputenv("XDG_DATA_HOME", saved);
-    }
-
-    Store& store() { return *store_; }
-    const std::shared_ptr<CloudContainer>& cloud() const { return cloud_; }
-
-private:
-    QString home_;
-    std::shared_ptr<CloudContainer> cloud_;
-    std::shared_ptr<Store> store_;
 };
 
 class CloudTest : public StoreFixture {
@@ -391,7 +359,7 @@ TEST_F(CloudTest, AParticipantWorksInTheSharedStoreAndKeepsItOffline)
     saveShare(CloudContainer::default_(), *share);
     alice.persistentContainer().synchronize();
 
-    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    test::SecondDevice bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
     Counter reloads(Store::didReloadNotification, bob.store());
     Counter sharing(Store::sharingStatusDidChangeNotification, bob.store());
     bob.on([&] {
@@ -433,7 +401,7 @@ TEST_F(CloudTest, TwoDevicesOfOneAccountShareTheirRecipes)
 {
     auto& phone = Store::shared();
     settleCloud();
-    Device tablet(folder.file(QStringLiteral("tablet")), account(QStringLiteral("alice")));
+    test::SecondDevice tablet(folder.file(QStringLiteral("tablet")), account(QStringLiteral("alice")));
     auto recipe = pageRecipe(QStringLiteral("r-1"), QStringLiteral("Soup"), {"Dinner"}, {picture(Qt::red)});
     ASSERT_EQ(save(recipe), std::nullopt);
     phone.persistentContainer().synchronize();
@@ -467,7 +435,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
         << "an owner saves into the private store";
     alice.persistentContainer().synchronize();
 
-    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    test::SecondDevice bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
     bob.on([&] {
         settleCloud(bob.cloud());
         bob.store().persistentContainer().acceptShareInvitation(
@@ -498,7 +466,7 @@ TEST_F(CloudTest, NewRecipesOfAParticipantGoToTheSharedStoreAndTheShare)
                 staged.push_back(local->insert<DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject")));
                 staged.back()->setString(QStringLiteral("id"), QStringLiteral("imported-%1").arg(i));
             }
-            ASSERT_FALSE(LocalStore::shared().saveBackgroundContext());
+            ASSERT_TRUE(LocalStore::shared().saveBackgroundContext().ok());
             DocumentRecipeObject::importIntoLibrary(staged, [&](int count) { imported = count; });
         });
         settleCloud(bob.cloud());
@@ -550,7 +518,7 @@ TEST_F(CloudTest, AnInvitationLinkJoinsTheCollectionWithThePermissionItGives)
     ASSERT_TRUE(link && *link);
     EXPECT_TRUE(link->value().startsWith(QStringLiteral("nimo://invitation/")));
 
-    Device bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
+    test::SecondDevice bob(folder.file(QStringLiteral("bob")), account(QStringLiteral("bob")));
     std::vector<bool> outcomes;
     bob.on([&] {
         settleCloud(bob.cloud());

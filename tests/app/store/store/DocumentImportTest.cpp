@@ -29,7 +29,7 @@ protected:
                 staged->setBoolean(QStringLiteral("importing"), true);
                 staged->setToOne(QStringLiteral("document"), document);
             }
-            ASSERT_FALSE(LocalStore::shared().saveBackgroundContext());
+            ASSERT_TRUE(LocalStore::shared().saveBackgroundContext().ok());
         });
     }
 

@@ -50,8 +50,8 @@ TEST_F(ObjectBehaviourTest, FetchRequestsAndGettersFollowTheModel)
     local->insert(QStringLiteral("BrowserHistoryItem"));
     auto feed = local->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
     local->insert(QStringLiteral("FeedRecipeLog"));
-    ASSERT_FALSE(Store::shared().saveViewContext());
-    ASSERT_FALSE(LocalStore::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
 
     EXPECT_EQ(view()->fetch(RecipeObject::fetchRequest()).objects.size(), 1u);
     EXPECT_EQ(view()->fetch(BrowserBookmark::fetchRequest()).objects.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(ObjectBehaviourTest, SetImagesKeepsStoredObjectsForUnchangedBytes)
 
     ASSERT_FALSE(recipe->setImages({}));
     EXPECT_FALSE(recipe->hasImages());
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     EXPECT_TRUE(all<RecipeImageObject>(*view(), QStringLiteral("RecipeImageObject")).empty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(ObjectBehaviourTest, ThumbnailsComeFromTheCacheOrLaterOnlyForTheShownReci
     ThumbnailCache::thumbnails().removeAll();
     auto recipe = newRecipe();
     ASSERT_FALSE(recipe->setImages(imageObjects({picture(Qt::red, 40, 30)})));
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     auto cell = std::make_shared<ShownRecipe>();
     cell->shown = recipe->objectID();
 
@@ -212,7 +212,7 @@ TEST_F(ObjectBehaviourTest, FeedPicturesAreReplacedNotOrphaned)
     EXPECT_TRUE(feedRecipe->allImages().isEmpty());
     feedRecipe->setImage(picture(Qt::red));
     feedRecipe->setImage(picture(Qt::blue));
-    ASSERT_FALSE(LocalStore::shared().saveViewContext());
+    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
     EXPECT_EQ(all<FeedRecipeImageObject>(*local, QStringLiteral("FeedRecipeImageObject")).size(), 1u);
     ASSERT_EQ(feedRecipe->allImages().size(), 1);
     EXPECT_EQ(feedRecipe->allImages()[0].originalData(), picture(Qt::blue).originalData());

@@ -29,7 +29,7 @@ std::shared_ptr<DocumentRecipeObject> stagedRecipe(bool favorite, bool wantToCoo
     staged->setString(QStringLiteral("title"), QStringLiteral("Staged"));
     staged->setBoolean(QStringLiteral("favorite"), favorite);
     staged->setBoolean(QStringLiteral("wantToCook"), wantToCook);
-    EXPECT_FALSE(LocalStore::shared().saveViewContext());
+    EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
     return staged;
 }
 
@@ -39,7 +39,7 @@ std::shared_ptr<FeedRecipeObject> feedRecipe()
     auto recipe = context->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
     recipe->setString(QStringLiteral("id"), QStringLiteral("feed-1"));
     recipe->setString(QStringLiteral("title"), QStringLiteral("From a feed"));
-    EXPECT_FALSE(LocalStore::shared().saveViewContext());
+    EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
     return recipe;
 }
 
@@ -64,7 +64,7 @@ TEST_F(RecipePersistenceTest, EachSourceKindIsSavedAsOneLibraryRecipe)
         SCOPED_TRACE(c.name);
         for (const auto& existing : libraryRecipes())
             view()->delete_(existing);
-        ASSERT_FALSE(Store::shared().saveViewContext());
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
 
         auto recipe = c.make();
         EXPECT_FALSE(recipe->isExisting());
@@ -97,7 +97,7 @@ TEST_F(RecipePersistenceTest, IdsAreKeptOrMadeAndSurviveADeletionElsewhere)
     EXPECT_EQ(libraryRecipes().front()->id(), madeId);
 
     view()->delete_(libraryRecipes().front());
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     EXPECT_EQ(save(withoutId), std::nullopt);
     ASSERT_EQ(libraryRecipes().size(), 1u);
     EXPECT_EQ(libraryRecipes().front()->id(), madeId) << "a new object carries the old id";

@@ -68,7 +68,7 @@ TEST_F(StoreTest, AStoreDamagedInsideOpensWithWhatCouldBeReadAndKeepsTheDamagedF
             recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe %1").arg(i));
             recipe->setString(QStringLiteral("instructions"), QString(400, QChar('a' + i % 26)));
         }
-        ASSERT_FALSE(Store::shared().saveViewContext());
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
     }
     settle();
     Store::setShared(nullptr);
@@ -125,7 +125,7 @@ TEST_F(StoreTest, IdsAreMigratedOnceAfterTheFirstUse)
     auto keptLink = add(QStringLiteral("example.com/soup"), QStringLiteral("https://www.example.com/soup/"));
     auto without = add(std::nullopt, std::nullopt);
     auto odd = add(QStringLiteral("old-7"), QStringLiteral("https://example.com/other"));
-    ASSERT_FALSE(store.saveViewContext());
+    ASSERT_TRUE(store.saveViewContext().ok());
     EXPECT_EQ(without->id(), std::nullopt) << "the code that first touched the store sees the ids as they were";
 
     driver->runPending();
@@ -146,7 +146,7 @@ TEST_F(StoreTest, RecipeLinksByTitleResolveInTheActiveStoreOnly)
     auto recipe = view()->insert<RecipeObject>(QStringLiteral("RecipeObject"));
     recipe->setString(QStringLiteral("id"), QStringLiteral("r-9"));
     recipe->setString(QStringLiteral("title"), QStringLiteral("Grandma's \"best\" soup"));
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
     const auto& hook = pantry::Storables::recipeIdFromTitle();
     EXPECT_EQ(hook(QStringLiteral("Grandma's \"best\" soup")), QStringLiteral("r-9"));
     EXPECT_EQ(hook(QStringLiteral("grandma's \"best\" soup")), std::nullopt) << "titles match exactly";

@@ -1,0 +1,19 @@
+#include "app/library/RecipeRows.h"
+
+#include "app/library/RecipeListQuery.h"
+
+#include <QSignalBlocker>
+
+namespace nimo {
+
+void RecipeRows::showRows(const QList<QString>& items)
+{
+    SnapshotType snapshot;
+    snapshot.appendSections({RecipeListQuery::sectionIdentifier});
+    if (!items.isEmpty())
+        snapshot.appendItems(items);
+    const QSignalBlocker quiet(collectionView());
+    show(snapshot);
+}
+
+} // namespace nimo
