@@ -2,6 +2,7 @@
 
 #include "app/files/Exporter.h"
 #include "app/files/File.h"
+#include "app/files/RecipeDocument.h"
 #include "app/filescreens/DocumentsContent.h"
 #include "app/filescreens/FileDrops.h"
 #include "app/filescreens/Importer.h"
@@ -20,6 +21,13 @@ void installFiles()
         Importer::importDocuments(files, presenter, std::move(done));
     };
     services.pickDocuments = Importer::presentDocumentPicker;
+    services.reviewMyRecipes = [](QWidget* presenter) {
+        // The private recipes are staged like an opened file, and imported from its review.
+        if (!RecipeDocument::myRecipes())
+            return false;
+        Importer::presentImportedDocuments(presenter);
+        return true;
+    };
     services.setExportHandlers = [](std::function<void(int)> progress, std::function<void()> finish) {
         Exporter::setProgressHandler(std::move(progress));
         Exporter::setFinishHandler(std::move(finish));

@@ -1,4 +1,4 @@
-#include "app/browser/FeedDeletions.h"
+#include "app/store/FeedDeletions.h"
 
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
@@ -104,13 +104,14 @@ void applyDeletedFeedRecipes(FeedObject& feed)
     LocalStore::shared().saveViewContext();
 }
 
-void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes)
+bool deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes)
 {
     QHash<QString, std::vector<std::shared_ptr<FeedRecipeObject>>> groups;
     for (const auto& recipe : recipes)
         if (recipe)
             groups[recipe->string(QStringLiteral("feedId")).value_or(QString())].push_back(recipe);
     auto context = LocalStore::shared().viewContext();
+    bool saved = true;
     for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
         QSet<QString> ids;
         for (const auto& recipe : group.value())
@@ -120,13 +121,14 @@ void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& rec
         const auto local = feed && feed->id() ? localObjectOf(*feed) : nullptr;
         if (feed && local && !ids.isEmpty()) {
             setDeletedIdSet(*feed, deletedIdSet(*feed).unite(ids));
-            Store::shared().saveViewContext();
+            saved = !Store::shared().saveViewContext() && saved;
             setDeletedIdSet(*local, deletedIdSet(*local).unite(ids));
         }
         for (const auto& recipe : group.value())
             context->delete_(recipe);
-        LocalStore::shared().saveViewContext();
+        saved = !LocalStore::shared().saveViewContext() && saved;
     }
+    return saved;
 }
 
 } // namespace nimo

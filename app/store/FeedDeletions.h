@@ -31,7 +31,8 @@ std::shared_ptr<FeedRecipeLog> findFeedRecipeLog(const QString& externalId);
 // lacks (another device wrote the record meanwhile) are put back, so records merge as a union.
 void applyDeletedFeedRecipes(FeedObject& feed);
 // Deletes the recipes the user chose and adds their external ids to their feeds' records, so
-// that no refresh brings them back, here or on the user's other devices.
-void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes);
+// that no refresh brings them back, here or on the user's other devices. Every way of deleting
+// a feed recipe comes here. False when a store could not be saved.
+bool deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes);
 
 } // namespace nimo
