@@ -55,18 +55,27 @@ public:
     // Save is offered only for a recipe with a title.
     void validateSaveButton() override;
 
+    // Shown over the narrow window's whole layout, in place of the list and the tabs.
+    bool isPushedOverLayout() const;
+    // Back to the list of the narrow window.
+    void close();
+    pantry::BarButton* backButton() const { return backButton_; }
+
 protected:
     void recipeDidChange() override;
     void recipeDidSave() override;
     void recipeDidDelete() override;
+    void viewWillAppear(bool animated) override;
 
 private:
     void updateBar();
+    void leaveIfEmpty();
     pantry::BarButton* newButton_;
     pantry::BarButton* addButton_;
     pantry::BarButton* menuButton_;
     pantry::BarButton* cancelButton_;
     pantry::BarButton* saveButton_;
+    pantry::BarButton* backButton_;
     bool wasNew_ = false;
 };
 
