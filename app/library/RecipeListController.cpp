@@ -433,8 +433,11 @@ void RecipeListController::rowActivated(const QString& uri)
     const auto object = byUri_.value(uri);
     if (!object || !recipeController() || isEditing())
         return;
-    if (storedRecipeOf(recipeController()->recipe()) == object)
+    if (storedRecipeOf(recipeController()->recipe()) == object) {
+        if (recipeShown)
+            recipeShown();
         return;
+    }
     // Until the user has answered, the row of the recipe on screen stays selected.
     updateSelection();
     QPointer<RecipeListController> self(this);
@@ -462,6 +465,14 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
     saveSelection();
     updateSelection();
+}
+
+void RecipeListController::screenDidClose()
+{
+    if (recipeController() && !recipeController()->isEditingRecipe())
+        recipeController()->show(nullptr, true);
+    updateSelection();
+    platform::Defaults::standard().remove(selectionStateKey());
 }
 
 void RecipeListController::saveSelection()

@@ -35,12 +35,17 @@ public:
     RecipeListController* list() const { return list_; }
     RecipeController* recipe() const { return recipe_; }
 
+    // In the compact layout, puts the recipe screen over the whole layout (once).
+    void pushScreen(bool animated);
+
 private:
     void performAction(const Source::Item& item);
+    void observeCompactStack();
     QPointer<RecipeListController> list_;
     QPointer<RecipeController> recipe_;
     QPointer<pantry::NavigationController> listNavigation_, recipeNavigation_;
     platform::NotificationCenter::Token actionObserver_;
+    QMetaObject::Connection compactStackObserver_;
 };
 
 } // namespace nimo

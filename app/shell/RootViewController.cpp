@@ -256,6 +256,7 @@ void RootViewController::buildCompactLayout()
     auto* compact = new RootViewControllerCompactViewController;
     compactContainer_ = new WindowNavigationController(compact, this);
     compact_ = compact;
+    compact->loadSections();
 }
 
 void RootViewController::popCompactToRoot(bool animated)
