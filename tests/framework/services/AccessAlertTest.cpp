@@ -29,7 +29,10 @@ TEST(AccessAlert, SettingsOpensTheAppsOwnCalendarPreferences)
 {
     // Stands in for the program's handler of its own links.
     QList<QUrl> opened;
-    const auto previous = std::exchange(pantry::Application::opener(), [&](const QUrl& url) { opened << url; });
+    const auto previous = std::exchange(pantry::Application::opener(), [&](const QUrl& url) {
+        opened << url;
+        return platform::Result<void>();
+    });
     QWidget window;
     AccessAlert alert(QStringLiteral("plan.AccessDenied"), QStringLiteral("Access to Calendar was denied."),
                       QStringLiteral("plan.AccessDeniedMessage"), QStringLiteral("Message"));

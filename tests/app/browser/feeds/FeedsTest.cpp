@@ -17,6 +17,7 @@
 #include "platform/objects/PersistentStoreCoordinator.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 
 #include <QLabel>
@@ -46,7 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        RecordingAlerts::uninstall();
+        test::RecordingAlerts::uninstall();
         FeedRefresher::reset();
         BrowserFixture::TearDown();
         platform::CloudContainer::setDefault(nullptr);
@@ -68,7 +69,7 @@ protected:
         feed->setString("id", pantry::String::identifiableUrlString(address).value_or(address));
         feed->setString("url", address);
         feed->setString("title", title);
-        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return feed;
     }
 
@@ -155,7 +156,7 @@ TEST_F(FeedsTest, DeleteFromFeedInTheWindowMenuWritesTheFeedsRecordToo)
     refreshAndWait();
     ASSERT_EQ(feedRecipes().size(), 2u);
 
-    auto& alerts = RecordingAlerts::install();
+    auto& alerts = test::RecordingAlerts::install();
     auto window = std::make_unique<QMainWindow>();
     auto* root = new RootViewController;
     window->setCentralWidget(root);
@@ -344,7 +345,7 @@ TEST_F(FeedsTest, AddingAFeedShowsOnlyTheLatestSearchAndStoresItOnce)
 TEST_F(FeedsTest, ASubscriptionThatCannotBeSavedIsToldWithItsReason)
 {
     server.route("/feed.xml", 200, "application/rss+xml", rss({"/soup"}));
-    auto& alerts = RecordingAlerts::install();
+    auto& alerts = test::RecordingAlerts::install();
     QWidget window;
     auto* sheet = new AddFeedViewController(&window);
     sheet->search(url("/feed.xml"));

@@ -6,6 +6,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
+#include "tests/app/shell/ShellFakes.h"
 
 #include <QClipboard>
 #include <QFileInfo>

@@ -21,6 +21,7 @@
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>

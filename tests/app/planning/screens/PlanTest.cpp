@@ -4,6 +4,7 @@
 #include "app/planning/Install.h"
 #include "app/planning/PlannedRecipeScreen.h"
 #include "app/shell/RootViewController.h"
+#include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/LabeledStackView.h"
