@@ -1,10 +1,13 @@
 #include "framework/extraction/NiMo.h"
 
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
 #include "platform/log/Log.h"
 #include "platform/ml/TextClassifier.h"
 
 #include <QCache>
 #include <QMutex>
+#include <QSemaphore>
 #include <algorithm>
 
 namespace pantry {
@@ -222,6 +225,46 @@ bool operator==(const NiMo::Candidate& a, const NiMo::Candidate& b)
     return a.title == b.title && equalLists(a.ingredients, b.ingredients) && equalLists(a.instructions, b.instructions);
 }
 
+namespace {
+
+// The map is ordered by label, so equal maps feed the same sequence whatever their making.
+size_t hashScores(const NiMo::Scores& scores, size_t seed)
+{
+    for (auto it = scores.cbegin(); it != scores.cend(); ++it)
+        seed = qHashMulti(seed, it.key(), it.value());
+    return seed;
+}
+
+size_t hashPredictions(const QList<NiMo::PredictionPtr>& predictions, size_t seed)
+{
+    seed = qHashMulti(seed, predictions.size());
+    for (const auto& prediction : predictions)
+        seed = qHash(*prediction, seed);
+    return seed;
+}
+
+} // namespace
+
+size_t qHash(const NiMo::Hypotheses& hypotheses, size_t seed)
+{
+    seed = hashScores(hypotheses.data, seed);
+    seed = qHashMulti(seed, hypotheses.subdata.size());
+    for (const auto& scores : hypotheses.subdata)
+        seed = hashScores(scores, seed);
+    return seed;
+}
+
+size_t qHash(const NiMo::Prediction& prediction, size_t seed)
+{
+    return qHashMulti(seed, prediction.index, prediction.item.text, prediction.item.path, prediction.item.classes);
+}
+
+size_t qHash(const NiMo::Candidate& candidate, size_t seed)
+{
+    seed = qHashMulti(seed, candidate.title.value_or(QString()));
+    return hashPredictions(candidate.instructions, hashPredictions(candidate.ingredients, seed));
+}
+
 // ---- Cache ---------------------------------------------------------------------------------
 
 struct NiMo::Cache::State {
@@ -437,6 +480,25 @@ QList<PantryDataItem> itemsOfLines(const QString& text)
 
 NiMo::NiMo(const QString& text) : NiMo(0, itemsOfLines(text), [] { return false; })
 {
+}
+
+const std::shared_ptr<platform::Queue>& NiMo::queue()
+{
+    if (!queue_)
+        queue_ = platform::Queue::serial(QStringLiteral("recipe.Nimo.NiMo"));
+    return queue_;
+}
+
+void NiMo::wait()
+{
+    if (platform::Queue::main().isCurrent()) {
+        qCWarning(lcExtraction) << "NiMo::wait() was called on the main queue, which it waits for";
+        return;
+    }
+    // The queue is serial: a block added now runs after everything added before it.
+    auto done = std::make_shared<QSemaphore>();
+    queue()->async([done] { platform::Queue::main().async([done] { done->release(); }); });
+    done->acquire();
 }
 
 NiMo NiMo::fromScored(QList<PredictionPtr> predictions)

@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class Queue;
+}
+
 namespace pantry {
 
 // The newer on-device classifier: labels the text blocks of a page with the models and
@@ -140,6 +144,13 @@ public:
     const QList<CandidatePtr>& candidates() const { return candidates_; }
     const QString& language() const { return language_; }
 
+    // A serial queue of the classifier's own, made on first use; the extraction queues
+    // nothing on it.
+    const std::shared_ptr<platform::Queue>& queue();
+    // Returns once the work queued on queue() before the call has run and the main queue has
+    // run once more. On the main queue that could never happen: there it returns at once.
+    void wait();
+
     // The label of one text ("ignore" when none is found), through the same models and cache.
     static QString label(const QString& text);
     static HypothesesPtr classify(const QString& text, const QString& language);
@@ -184,6 +195,14 @@ private:
     QMap<QString, QString> paths_ = {{QStringLiteral("instruction"), QString()},
                                      {QStringLiteral("ingredient"), QString()}};
     QSet<qint64> usedIndexes_;
+    std::shared_ptr<platform::Queue> queue_;
 };
+
+// Hashes that agree with the equality of the classifier's types, so that they can be kept in
+// hashed sets and maps: a hypotheses' count, a prediction's links and scores and a candidate's
+// title position play no part.
+size_t qHash(const NiMo::Hypotheses& hypotheses, size_t seed = 0);
+size_t qHash(const NiMo::Prediction& prediction, size_t seed = 0);
+size_t qHash(const NiMo::Candidate& candidate, size_t seed = 0);
 
 } // namespace pantry

@@ -1,7 +1,12 @@
 #include "framework/extraction/NiMo.h"
+#include "platform/dispatch/Queue.h"
 #include "tests/framework/extraction/StubModels.h"
+#include "tests/support/Wait.h"
 
+#include <QSet>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace pantry;
 using nimo::test::StubModels;
@@ -105,6 +110,36 @@ TEST(NiMoSupport, HeadingsJoinedTextAndLabels)
     EXPECT_EQ(NiMo::joinedText({}), "");
     EXPECT_EQ(NiMo::Label::title, "sectionTitle");
     EXPECT_EQ(NiMo::Label::count, 6);
+}
+
+TEST(NiMoSupport, EqualValuesHashAlike)
+{
+    // What equality leaves out (a count, links, flags, scores) leaves the hash alone too.
+    const NiMo::Hypotheses scores(1, {{"ingredient", 0.8}, {"text", 0.2}}, {{{"ingredient", 0.8}, {"text", 0.2}}});
+    const NiMo::Hypotheses counted(5, scores.data, scores.subdata);
+    const NiMo::Hypotheses otherSentences(1, scores.data, {scores.data, scores.data});
+    ASSERT_EQ(scores, counted);
+    EXPECT_EQ(qHash(scores), qHash(counted));
+    EXPECT_EQ(QSet<NiMo::Hypotheses>({scores, counted, otherSentences}).size(), 2);
+
+    const auto flour = ingredient("flour");
+    auto same = std::make_shared<NiMo::Prediction>(flour->item, NiMo::Hypotheses::ignore());
+    same->title = heading("Dough");
+    same->isTitleCandidate = true;
+    ASSERT_EQ(*flour, *same);
+    EXPECT_EQ(qHash(*flour), qHash(*same));
+    same->index = 4;
+    EXPECT_NE(qHash(*flour), qHash(*same));
+
+    const auto stir = instruction("Stir.");
+    NiMo::Candidate cake({flour}, {stir});
+    NiMo::Candidate copy({ingredient("flour")}, {instruction("Stir.")});
+    ASSERT_EQ(cake, copy);
+    EXPECT_EQ(qHash(cake), qHash(copy));
+    copy.title = QStringLiteral("Cake");
+    EXPECT_NE(qHash(cake), qHash(copy));
+    NiMo::Candidate swapped({stir}, {flour});
+    EXPECT_NE(qHash(cake), qHash(swapped)) << "ingredients and instructions are told apart";
 }
 
 TEST(NiMoSupport, CandidateComparison)
@@ -246,6 +281,31 @@ TEST(NiMoClassifier, CancellationAndEmptyInput)
     stubs.model->fallback = {{"text", 0.9}, {"info", 0.1}};
     NiMo lines(QStringLiteral("word\n\n  second  \n"));
     EXPECT_EQ(texts(lines.predictions()), (QStringList{"word", "second"}));
+}
+
+TEST(NiMoClassifier, WaitOutlastsItsQueueAndOneTurnOfTheMainQueue)
+{
+    StubModels stubs;
+    NiMo nimo(QStringLiteral("word"));
+    std::atomic<bool> queued = false;
+    std::atomic<bool> returned = false;
+    nimo.queue()->async([&] {
+        QThread::msleep(50);
+        queued = true;
+    });
+    std::thread waiter([&] {
+        nimo.wait();
+        EXPECT_TRUE(queued);
+        returned = true;
+    });
+    // The main queue has not run yet.
+    QThread::msleep(150);
+    EXPECT_TRUE(queued);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return returned.load(); }));
+    waiter.join();
+
+    nimo.wait(); // on the main queue it does not wait for itself
 }
 
 TEST(NiMoCandidates, PairsIngredientsWithInstructionsInEitherOrder)

@@ -13,6 +13,7 @@
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -78,35 +79,40 @@ TEST(InstallPreferences, SettingsInTheCalendarAndRemindersAccessAlertsOpensTheCa
     installPreferences();
     AppDelegate program; // the program's hook for its own links
     RootViewController root;
-    root.resize(1024, 700);
     root.show();
 
     const std::function<void()> refusals[] = {
         [&] { pantry::Planning::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); },
         [&] { pantry::Shopping::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); },
     };
-    for (const auto& refuse : refusals) {
-        refuse();
-        QMessageBox* alert = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            const auto boxes = root.findChildren<QMessageBox*>();
-            alert = boxes.isEmpty() ? nullptr : boxes.first();
-            return alert && alert->isVisible();
-        }));
-        QPushButton* settings = nullptr;
-        for (auto* button : alert->findChildren<QPushButton*>())
-            if (button->text() == u"Settings")
-                settings = button;
-        ASSERT_TRUE(settings);
-        QTest::mouseClick(settings, Qt::LeftButton);
-        auto* sheet = dynamic_cast<PreferencesController*>(root.presentedViewController());
-        ASSERT_TRUE(sheet) << "the program's link handler presents the settings";
-        EXPECT_TRUE(dynamic_cast<CalendarPrefsViewController*>(sheet->topViewController()));
-        root.dismiss();
-        ASSERT_TRUE(
-            waitFor([&] { return !root.presentedViewController() && root.findChildren<QMessageBox*>().isEmpty(); }));
-        // The alert is skipped right after a tap; the next one comes later.
-        QTest::qWait(150);
+    // In the regular layout and in the narrow one.
+    for (const int width : {1024, 480}) {
+        root.resize(width, 700);
+        QApplication::processEvents();
+        ASSERT_EQ(root.compactController() != nullptr, width < 700);
+        for (const auto& refuse : refusals) {
+            refuse();
+            QMessageBox* alert = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                const auto boxes = root.findChildren<QMessageBox*>();
+                alert = boxes.isEmpty() ? nullptr : boxes.first();
+                return alert && alert->isVisible();
+            }));
+            QPushButton* settings = nullptr;
+            for (auto* button : alert->findChildren<QPushButton*>())
+                if (button->text() == u"Settings")
+                    settings = button;
+            ASSERT_TRUE(settings);
+            QTest::mouseClick(settings, Qt::LeftButton);
+            auto* sheet = dynamic_cast<PreferencesController*>(root.presentedViewController());
+            ASSERT_TRUE(sheet) << "the program's link handler presents the settings";
+            EXPECT_TRUE(dynamic_cast<CalendarPrefsViewController*>(sheet->topViewController()));
+            root.dismiss();
+            ASSERT_TRUE(waitFor(
+                [&] { return !root.presentedViewController() && root.findChildren<QMessageBox*>().isEmpty(); }));
+            // The alert is skipped right after a tap; the next one comes later.
+            QTest::qWait(150);
+        }
     }
 
     pantry::Planning::replaceShared(nullptr);
