@@ -126,14 +126,14 @@ std::optional<QDateTime> RecipeViewController_Recipe::plannedDate() const
     return dates.isEmpty() ? std::nullopt : std::optional<QDateTime>(dates.first());
 }
 
-QString RecipeViewController_Recipe::shownTitle(const QString& title)
+QString RecipeViewController_Recipe::shownText(const QString& text, qsizetype longest)
 {
-    if (title.size() <= longestShownTitle)
-        return title;
-    qsizetype cut = longestShownTitle;
-    while (cut > 1 && (title[cut].isLowSurrogate() || title[cut].isMark()))
+    if (text.size() <= longest)
+        return text;
+    qsizetype cut = longest;
+    while (cut > 1 && (text[cut].isLowSurrogate() || text[cut].isMark()))
         --cut;
-    return title.left(cut) + QChar(0x2026);
+    return text.left(cut) + QChar(0x2026);
 }
 
 void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool> editing)
@@ -144,15 +144,16 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
         conversion_ = static_cast<const Parser::UnitConverter*>(recipe.savedConversion().get());
     }
     titleView()->setString(shownTitle(recipe.title().value_or(QString())));
-    descriptionView()->setString(recipe.text().value_or(QString()));
+    descriptionView()->setString(shownText(recipe.text().value_or(QString()), longestShownDescription));
     const bool asStored = editing.value_or(isEditingRecipe());
     const QString ingredients = recipe.ingredients().value_or(QString());
+    const QString shownIngredients = shownText(ingredients, longestShownIngredients);
     const QString language = String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
-    ingredientsView()->setString(asStored ? ingredients
-                                          : String::convertedIngredients(ingredients, scale_, conversion_, language));
-    instructionsView()->setString(recipe.instructions().value_or(QString()));
-    notesView()->setString(recipe.notes().value_or(QString()));
-    nutritionView()->setString(recipe.nutrition().value_or(QString()));
+    ingredientsView()->setString(asStored ? shownIngredients
+                                          : String::convertedIngredients(shownIngredients, scale_, conversion_, language));
+    instructionsView()->setString(shownText(recipe.instructions().value_or(QString()), longestShownInstructions));
+    notesView()->setString(shownText(recipe.notes().value_or(QString()), longestShownNotes));
+    nutritionView()->setString(shownText(recipe.nutrition().value_or(QString()), longestShownNutrition));
     imagesView()->setImages(recipe.images(), changedRecipe);
     if (changedRecipe)
         ImagesViewBase::ImageView::purgeReusePool();
