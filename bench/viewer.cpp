@@ -125,7 +125,8 @@ void OpenRecipeNamedWithOneMegabyteWord(benchmark::State& state)
 {
     double slowest = 0;
     for (auto _ : state)
-        slowest = slowestStepOpeningWithOneMegabyteWord([](Recipe& recipe, const QString& word) { recipe.setTitle(word); });
+        slowest =
+            slowestStepOpeningWithOneMegabyteWord([](Recipe& recipe, const QString& word) { recipe.setTitle(word); });
     state.counters["slowest_step_ms"] = slowest;
 }
 BENCHMARK(OpenRecipeNamedWithOneMegabyteWord)->Unit(benchmark::kMillisecond)->Iterations(1);

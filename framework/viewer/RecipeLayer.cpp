@@ -144,14 +144,16 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
         conversion_ = static_cast<const Parser::UnitConverter*>(recipe.savedConversion().get());
     }
     titleView()->setString(shownTitle(recipe.title().value_or(QString())));
-    descriptionView()->setString(shownText(recipe.text().value_or(QString()), longestShownDescription));
+    const QString description = shownText(recipe.text().value_or(QString()), longestShownDescription);
+    const QString ingredients = shownText(recipe.ingredients().value_or(QString()), longestShownIngredients);
+    const QString instructions = shownText(recipe.instructions().value_or(QString()), longestShownInstructions);
+    // Guessed from what is shown: the guess reads every character it is given.
+    const QString language = String::language(instructions, ingredients, description);
     const bool asStored = editing.value_or(isEditingRecipe());
-    const QString ingredients = recipe.ingredients().value_or(QString());
-    const QString shownIngredients = shownText(ingredients, longestShownIngredients);
-    const QString language = String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
-    ingredientsView()->setString(asStored ? shownIngredients
-                                          : String::convertedIngredients(shownIngredients, scale_, conversion_, language));
-    instructionsView()->setString(shownText(recipe.instructions().value_or(QString()), longestShownInstructions));
+    descriptionView()->setString(description);
+    ingredientsView()->setString(asStored ? ingredients
+                                          : String::convertedIngredients(ingredients, scale_, conversion_, language));
+    instructionsView()->setString(instructions);
     notesView()->setString(shownText(recipe.notes().value_or(QString()), longestShownNotes));
     nutritionView()->setString(shownText(recipe.nutrition().value_or(QString()), longestShownNutrition));
     imagesView()->setImages(recipe.images(), changedRecipe);
@@ -169,7 +171,7 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
     values.cookTime = recipe.cookTime();
     values.totalTime = recipe.totalTime();
     values.link = recipe.link();
-    values.cook = !recipe.instructions().value_or(QString()).isEmpty();
+    values.cook = !instructions.isEmpty();
     values.scale = !ingredients.isEmpty();
     values.groceries = !ingredients.isEmpty();
     values.scaleFactor = scale_;

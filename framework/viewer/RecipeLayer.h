@@ -29,11 +29,11 @@ public:
     // small enough that the field is laid out within a frame or two. The recipe keeps a whole
     // field unless the shown one is edited.
     static constexpr qsizetype longestShownTitle = 1000;
-    static constexpr qsizetype longestShownDescription = 10000;
-    static constexpr qsizetype longestShownIngredients = 20000;
-    static constexpr qsizetype longestShownInstructions = 50000;
-    static constexpr qsizetype longestShownNotes = 20000;
-    static constexpr qsizetype longestShownNutrition = 5000;
+    static constexpr qsizetype longestShownDescription = 5000;
+    static constexpr qsizetype longestShownIngredients = 10000;
+    static constexpr qsizetype longestShownInstructions = 30000;
+    static constexpr qsizetype longestShownNotes = 10000;
+    static constexpr qsizetype longestShownNutrition = 2000;
     // The text cut to the length, never inside a surrogate pair or before a combining mark,
     // with "…" after the cut.
     static QString shownText(const QString& text, qsizetype longest);

@@ -13,9 +13,9 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -272,10 +272,10 @@ TEST(ImagesView, DroppedDocumentsAreReadWhileTheScreenKeepsWorking)
     told->box->close();
     EXPECT_EQ(c.strip->images().size(), 1);
 
-    const QByteArray page = nimo::test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
-                                               nimo::test::pdfStream({}, "0 0 1 rg 0 0 200 100 re f")});
+    const QByteArray page =
+        nimo::test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+                           nimo::test::pdfStream({}, "0 0 1 rg 0 0 200 100 re f")});
     const int steps = c.undo.count();
     dropFile(c.strip, QStringLiteral("page.pdf"), page);
     ASSERT_TRUE(nimo::test::waitFor([&] { return !c.strip->isReadingDocuments(); }, 60000));
