@@ -1,6 +1,6 @@
 // The recipe screen: opening a recipe of 30 ingredients, 15 steps and 3 pictures up to its
 // first painted frame, repainting the ingredients after a change of scale or unit system, and
-// opening a recipe with a hostile name.
+// opening a recipe with a hostile name or other hostile fields.
 #include "bench/BenchMain.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/model/Recipe.h"
@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -91,35 +92,62 @@ void RescaleIngredients(benchmark::State& state)
 }
 BENCHMARK(RescaleIngredients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A recipe whose name is one word of a mebibyte, as a recipe file may carry: opening it on the
-// screen the app keeps, and each turn of the event loop after, painting, until the texts are
-// laid out. No step may come near 100 ms.
-void OpenRecipeNamedWithOneMegabyteWord(benchmark::State& state)
+// Opening a recipe that carries one word of a mebibyte in a field, on the screen the app
+// keeps, and each turn of the event loop after, painting, until the texts are laid out: the
+// slowest of these steps in milliseconds.
+double slowestStepOpeningWithOneMegabyteWord(const std::function<void(Recipe&, const QString&)>& setField)
 {
     std::vector<double> steps;
-    for (auto _ : state) {
-        RecipeViewController screen;
-        screen.resize(1024, 768);
-        screen.show();
-        screen.setRecipe(sampleRecipe(), false);
-        for (int turn = 0; turn < 50; ++turn)
-            QApplication::processEvents();
-        const std::shared_ptr<Recipe> recipe = sampleRecipe();
-        recipe->setTitle(QString(1 << 20, u'm'));
-        QElapsedTimer clock;
-        clock.start();
-        screen.setRecipe(recipe, false);
+    RecipeViewController screen;
+    screen.resize(1024, 768);
+    screen.show();
+    screen.setRecipe(sampleRecipe(), false);
+    for (int turn = 0; turn < 50; ++turn)
+        QApplication::processEvents();
+    const std::shared_ptr<Recipe> recipe = sampleRecipe();
+    setField(*recipe, QString(1 << 20, u'm'));
+    QElapsedTimer clock;
+    clock.start();
+    screen.setRecipe(recipe, false);
+    steps.push_back(clock.nsecsElapsed() / 1e6);
+    for (int turn = 0; turn < 200; ++turn) {
+        clock.restart();
+        QApplication::processEvents();
+        paint(&screen);
         steps.push_back(clock.nsecsElapsed() / 1e6);
-        for (int turn = 0; turn < 200; ++turn) {
-            clock.restart();
-            QApplication::processEvents();
-            paint(&screen);
-            steps.push_back(clock.nsecsElapsed() / 1e6);
-        }
     }
-    state.counters["slowest_step_ms"] = *std::max_element(steps.begin(), steps.end());
+    return *std::max_element(steps.begin(), steps.end());
+}
+
+// A recipe whose name is one word of a mebibyte, as a recipe file may carry. No step may come
+// near 100 ms.
+void OpenRecipeNamedWithOneMegabyteWord(benchmark::State& state)
+{
+    double slowest = 0;
+    for (auto _ : state)
+        slowest =
+            slowestStepOpeningWithOneMegabyteWord([](Recipe& recipe, const QString& word) { recipe.setTitle(word); });
+    state.counters["slowest_step_ms"] = slowest;
 }
 BENCHMARK(OpenRecipeNamedWithOneMegabyteWord)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same word in each other field: 0 description, 1 ingredients, 2 instructions, 3 notes,
+// 4 nutrition.
+void OpenRecipeWithOneMegabyteWordInAField(benchmark::State& state)
+{
+    const std::function<void(Recipe&, const QString&)> setters[] = {
+        [](Recipe& recipe, const QString& word) { recipe.setText(word); },
+        [](Recipe& recipe, const QString& word) { recipe.setIngredients(word); },
+        [](Recipe& recipe, const QString& word) { recipe.setInstructions(word); },
+        [](Recipe& recipe, const QString& word) { recipe.setNotes(word); },
+        [](Recipe& recipe, const QString& word) { recipe.setNutrition(word); },
+    };
+    double slowest = 0;
+    for (auto _ : state)
+        slowest = slowestStepOpeningWithOneMegabyteWord(setters[state.range(0)]);
+    state.counters["slowest_step_ms"] = slowest;
+}
+BENCHMARK(OpenRecipeWithOneMegabyteWordInAField)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -13,8 +13,8 @@
 #include "framework/ui/Alert.h"
 #include "platform/log/Categories.h"
 
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -199,8 +199,9 @@ void exportFiles(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, co
         QStringList failures;
         for (const auto& recipe : recipes) {
             auto file = makeFile(*recipe, extension);
-            const auto copied = file ? FileSharing::copyFile(file->path, unusedPath(folder, QFileInfo(file->path).fileName()))
-                                     : platform::Result<void>(file.error());
+            const auto copied =
+                file ? FileSharing::copyFile(file->path, unusedPath(folder, QFileInfo(file->path).fileName()))
+                     : platform::Result<void>(file.error());
             if (!copied)
                 failures.append(copied.error().message);
         }

@@ -12,7 +12,9 @@ std::function<QApplication*()>& Application::shared()
 
 std::function<platform::Result<void>(const QUrl&)>& Application::opener()
 {
-    static std::function<platform::Result<void>(const QUrl&)> hook = [](const QUrl&) { return platform::Result<void>(); };
+    static std::function<platform::Result<void>(const QUrl&)> hook = [](const QUrl&) {
+        return platform::Result<void>();
+    };
     return hook;
 }
 

@@ -1,5 +1,7 @@
 #include "framework/ui/ImagesView.h"
 
+#include "framework/ui/ActivityIndicator.h"
+#include "framework/ui/Alert.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/ImagesLayout.h"
 #include "framework/ui/Localized.h"
@@ -13,6 +15,7 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFutureWatcher>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
@@ -806,17 +809,74 @@ void ImagesView::addImagesFromFiles()
         for (const QString& file : files)
             if (auto bytes = platform::ImageSources::readFile(file))
                 encoded.append(*bytes);
-        const QList<Image> decoded = decodeAll(encoded);
-        if (guard && !decoded.isEmpty())
-            guard->append(decoded, true);
+        if (guard)
+            guard->addEncoded(encoded);
     });
 }
 
 void ImagesView::addImagesFromPasteboard()
 {
-    const QList<Image> pasted = imagesIn(QApplication::clipboard()->mimeData());
-    if (!pasted.isEmpty())
-        append(pasted, true);
+    addEncoded(platform::ImageSources::encodedImages(QApplication::clipboard()->mimeData()));
+}
+
+void ImagesView::addEncoded(const QList<QByteArray>& encoded)
+{
+    QList<QByteArray> pictures, documents;
+    for (const QByteArray& bytes : encoded)
+        (Data::isPDF(bytes) ? documents : pictures).append(bytes);
+    QList<Image> ready;
+    for (const Image& image : decodeAll(pictures))
+        if (auto withData = image.ensureDataAvailability())
+            ready.append(*withData);
+    append(ready, true);
+    if (!documents.isEmpty())
+        addDocuments(documents);
+}
+
+bool ImagesView::isReadingDocuments() const
+{
+    return documentsBeingRead_ > 0;
+}
+
+void ImagesView::addDocuments(const QList<QByteArray>& documents)
+{
+    // Only the decoder program reads a document, and it may take up to its time limit: the
+    // strip spins meanwhile and the pictures join at its end when they come. The watcher
+    // goes with the strip, so a closed screen takes no late result.
+    auto* watcher = new QFutureWatcher<QList<Image>>(this);
+    ++documentsBeingRead_;
+    updateReadingIndicator();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, count = documents.size()] {
+        const QList<Image> pages = watcher->result();
+        watcher->deleteLater();
+        --documentsBeingRead_;
+        updateReadingIndicator();
+        if (!pages.isEmpty())
+            insert(pages, int(images().size()));
+        if (pages.size() < count)
+            Alert::inform(this, localized::text(QStringLiteral("image.NotRead")), QString(), localized::OK());
+    });
+    watcher->setFuture(QtConcurrent::run([documents] {
+        QList<Image> pages;
+        for (const Image& page : decodeAll(documents))
+            if (auto withData = page.ensureDataAvailability())
+                pages.append(*withData);
+        return pages;
+    }));
+}
+
+void ImagesView::updateReadingIndicator()
+{
+    if (!isReadingDocuments()) {
+        if (readingIndicator_)
+            readingIndicator_->stopAnimating();
+        return;
+    }
+    if (!readingIndicator_)
+        readingIndicator_ = new ActivityIndicator(ActivityIndicator::Style::large, this);
+    readingIndicator_->move((width() - readingIndicator_->width()) / 2, (height() - readingIndicator_->height()) / 2);
+    readingIndicator_->raise();
+    readingIndicator_->startAnimating();
 }
 
 QMenu* ImagesView::addImagesMenu()
@@ -909,11 +969,7 @@ void ImagesView::dropEvent(QDropEvent* event)
         updateUserInteraction();
         return;
     }
-    QList<Image> dropped;
-    for (const Image& image : imagesIn(event->mimeData()))
-        if (auto ready = image.ensureDataAvailability())
-            dropped.append(*ready);
-    append(dropped, true);
+    addEncoded(platform::ImageSources::encodedImages(event->mimeData()));
     event->setDropAction(Qt::CopyAction);
     event->accept();
     updateUserInteraction();

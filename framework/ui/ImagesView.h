@@ -13,6 +13,7 @@ class QMimeData;
 
 namespace pantry {
 
+class ActivityIndicator;
 class ImagesView;
 class PageControl;
 
@@ -213,6 +214,12 @@ public:
 
     // Pictures carried by dragged or pasted data, decoded within the size caps.
     static QList<Image> imagesIn(const QMimeData* data);
+    // Adds encoded pictures as one undo step; PDF documents are read by the decoder program
+    // off the main thread and join the end of the strip when they come, or the user is told
+    // that they could not be read.
+    void addEncoded(const QList<QByteArray>& encoded);
+    // Whether documents are still being read (the strip shows a spinner meanwhile).
+    bool isReadingDocuments() const;
     static bool hasImages(const QMimeData* data);
     bool autoscrolls() const { return autoscrolls_; }
     // One tick of edge scrolling for a drag at x (in the strip's parent).
@@ -226,7 +233,11 @@ protected:
 
 private:
     void stopTimer();
+    void addDocuments(const QList<QByteArray>& documents);
+    void updateReadingIndicator();
     QTimer timer_;
+    QPointer<ActivityIndicator> readingIndicator_;
+    int documentsBeingRead_ = 0;
     bool autoscrolls_ = false;
     double lastDragX_ = 0;
 };

@@ -126,14 +126,14 @@ std::optional<QDateTime> RecipeViewController_Recipe::plannedDate() const
     return dates.isEmpty() ? std::nullopt : std::optional<QDateTime>(dates.first());
 }
 
-QString RecipeViewController_Recipe::shownTitle(const QString& title)
+QString RecipeViewController_Recipe::shownText(const QString& text, qsizetype longest)
 {
-    if (title.size() <= longestShownTitle)
-        return title;
-    qsizetype cut = longestShownTitle;
-    while (cut > 1 && (title[cut].isLowSurrogate() || title[cut].isMark()))
+    if (text.size() <= longest)
+        return text;
+    qsizetype cut = longest;
+    while (cut > 1 && (text[cut].isLowSurrogate() || text[cut].isMark()))
         --cut;
-    return title.left(cut) + QChar(0x2026);
+    return text.left(cut) + QChar(0x2026);
 }
 
 void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool> editing)
@@ -144,15 +144,18 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
         conversion_ = static_cast<const Parser::UnitConverter*>(recipe.savedConversion().get());
     }
     titleView()->setString(shownTitle(recipe.title().value_or(QString())));
-    descriptionView()->setString(recipe.text().value_or(QString()));
+    const QString description = shownText(recipe.text().value_or(QString()), longestShownDescription);
+    const QString ingredients = shownText(recipe.ingredients().value_or(QString()), longestShownIngredients);
+    const QString instructions = shownText(recipe.instructions().value_or(QString()), longestShownInstructions);
+    // Guessed from what is shown: the guess reads every character it is given.
+    const QString language = String::language(instructions, ingredients, description);
     const bool asStored = editing.value_or(isEditingRecipe());
-    const QString ingredients = recipe.ingredients().value_or(QString());
-    const QString language = String::language(recipe.instructions(), recipe.ingredients(), recipe.text());
+    descriptionView()->setString(description);
     ingredientsView()->setString(asStored ? ingredients
                                           : String::convertedIngredients(ingredients, scale_, conversion_, language));
-    instructionsView()->setString(recipe.instructions().value_or(QString()));
-    notesView()->setString(recipe.notes().value_or(QString()));
-    nutritionView()->setString(recipe.nutrition().value_or(QString()));
+    instructionsView()->setString(instructions);
+    notesView()->setString(shownText(recipe.notes().value_or(QString()), longestShownNotes));
+    nutritionView()->setString(shownText(recipe.nutrition().value_or(QString()), longestShownNutrition));
     imagesView()->setImages(recipe.images(), changedRecipe);
     if (changedRecipe)
         ImagesViewBase::ImageView::purgeReusePool();
@@ -168,7 +171,7 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
     values.cookTime = recipe.cookTime();
     values.totalTime = recipe.totalTime();
     values.link = recipe.link();
-    values.cook = !recipe.instructions().value_or(QString()).isEmpty();
+    values.cook = !instructions.isEmpty();
     values.scale = !ingredients.isEmpty();
     values.groceries = !ingredients.isEmpty();
     values.scaleFactor = scale_;

@@ -23,13 +23,21 @@ public:
     explicit RecipeViewController_Recipe(QWidget* parent = nullptr);
     ~RecipeViewController_Recipe() override;
 
-    // The screen shows and edits no more of a title than this: a title of a mebibyte (which a
-    // recipe file may carry) is one paragraph that the text views would lay out in one step
-    // of seconds. The recipe keeps its whole title unless the shown one is edited.
+    // The screen shows and edits no more of a field than these: a field of a mebibyte (which a
+    // recipe file may carry) may be one paragraph that the text views would lay out in one
+    // step of seconds. Each cap is well above what a real recipe holds in that field, and
+    // small enough that the field is laid out within a frame or two. The recipe keeps a whole
+    // field unless the shown one is edited.
     static constexpr qsizetype longestShownTitle = 1000;
-    // The title cut to that length, never inside a surrogate pair or before a combining mark,
+    static constexpr qsizetype longestShownDescription = 5000;
+    static constexpr qsizetype longestShownIngredients = 10000;
+    static constexpr qsizetype longestShownInstructions = 30000;
+    static constexpr qsizetype longestShownNotes = 10000;
+    static constexpr qsizetype longestShownNutrition = 2000;
+    // The text cut to the length, never inside a surrogate pair or before a combining mark,
     // with "…" after the cut.
-    static QString shownTitle(const QString& title);
+    static QString shownText(const QString& text, qsizetype longest);
+    static QString shownTitle(const QString& title) { return shownText(title, longestShownTitle); }
 
     // A recipe over a found or decoded source; none shows an empty recipe.
     void setPantry(std::shared_ptr<RecipeStore> store, bool cancelEditing);

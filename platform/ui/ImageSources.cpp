@@ -32,9 +32,11 @@ const QStringList pictureTypes = {QStringLiteral("image/png"),  QStringLiteral("
                                   QStringLiteral("image/heif"), QStringLiteral("image/gif"),
                                   QStringLiteral("image/tiff"), QStringLiteral("image/bmp")};
 
+// A picture, or a PDF document whose first page becomes one, as the file picker offers them.
 bool isPictureFile(const QString& path)
 {
-    return QMimeDatabase().mimeTypeForFile(path).name().startsWith(QLatin1String("image/"));
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    return type.startsWith(QLatin1String("image/")) || type == u"application/pdf";
 }
 } // namespace
 

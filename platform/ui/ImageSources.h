@@ -20,7 +20,8 @@ namespace ImageSources {
 // Files larger than this are not read as pictures.
 constexpr qint64 maxFileBytes = 100LL * 1024 * 1024;
 
-// The encoded pictures the data carries: picture bytes by type, then local picture files.
+// The encoded pictures the data carries: picture bytes by type, then local picture and PDF
+// files.
 QList<QByteArray> encodedImages(const QMimeData* data);
 bool carriesImages(const QMimeData* data);
 // The file's bytes, or none when it cannot be read or is too large.

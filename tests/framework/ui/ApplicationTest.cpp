@@ -43,7 +43,9 @@ TEST(Application, OpensOnlyWebAndOwnLinks)
     EXPECT_EQ(second, 1);
     EXPECT_EQ(opened.size(), 3);
     // The desktop's failure reaches the caller.
-    Application::opener() = [](const QUrl&) { return platform::Result<void>(platform::Error{QStringLiteral("no browser")}); };
+    Application::opener() = [](const QUrl&) {
+        return platform::Result<void>(platform::Error{QStringLiteral("no browser")});
+    };
     const auto failed = Application::open(QUrl(QStringLiteral("https://example.org/")));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, QStringLiteral("no browser"));

@@ -3,13 +3,19 @@
 #include "framework/ui/ImagesLayout.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Animator.h"
+#include "tests/support/HostilePictures.h"
+#include "tests/support/ShownAlert.h"
 #include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -215,6 +221,69 @@ TEST(ImagesView, DropsFromOtherProgramsGoWhereTheGapIs)
     QDragEnterEvent refused(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(c.strip->viewport(), &refused);
     EXPECT_FALSE(c.strip->acceptDrops());
+    platform::Animator::setAnimationsEnabled(true);
+}
+
+// Documents are read by the decoder program off the main thread: the event loop keeps turning
+// while one that never ends is read, its failure is told, a page arrives as a picture, and a
+// strip that closes first takes no late result.
+TEST(ImagesView, DroppedDocumentsAreReadWhileTheScreenKeepsWorking)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto dropFile = [&](ImagesView* strip, const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file.fileName())});
+        const QPoint at(300, 60);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(strip->viewport(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(strip->viewport(), &drop);
+    };
+    platform::Animator::setAnimationsEnabled(false);
+    Column c;
+    c.strip->setEditing(true);
+    c.strip->setImages({picture(100, 100)});
+    {
+        Column closing;
+        closing.strip->setEditing(true);
+        dropFile(closing.strip, QStringLiteral("closing.pdf"), nimo::test::selfReferencingPdf());
+        EXPECT_TRUE(closing.strip->isReadingDocuments());
+    }
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    dropFile(c.strip, QStringLiteral("endless.pdf"), nimo::test::selfReferencingPdf());
+    EXPECT_TRUE(c.strip->isReadingDocuments());
+    EXPECT_EQ(c.strip->images().size(), 1);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return !c.strip->isReadingDocuments(); }, 60000));
+    EXPECT_GT(ticks, 10) << "the event loop turned while the document was read";
+    const auto told = nimo::test::shownAlert(&c.column);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->texts, QStringList{localized::text(QStringLiteral("image.NotRead"))});
+    told->box->close();
+    EXPECT_EQ(c.strip->images().size(), 1);
+
+    const QByteArray page =
+        nimo::test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+                           nimo::test::pdfStream({}, "0 0 1 rg 0 0 200 100 re f")});
+    const int steps = c.undo.count();
+    dropFile(c.strip, QStringLiteral("page.pdf"), page);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return !c.strip->isReadingDocuments(); }, 60000));
+    ASSERT_EQ(c.strip->images().size(), 2);
+    EXPECT_EQ(c.strip->images()[1].naturalSize(), QSize(200, 100));
+    EXPECT_EQ(c.undo.count(), steps + 1);
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
     platform::Animator::setAnimationsEnabled(true);
 }
 

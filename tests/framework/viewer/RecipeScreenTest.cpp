@@ -246,6 +246,48 @@ TEST_F(RecipeScreen, AnOverlongTitleIsShownCutAndKeptWhole)
         EXPECT_EQ(RecipeViewController::shownTitle(cutBefore + after + word), cutBefore + QChar(0x2026));
 }
 
+// Every other field of one word of a mebibyte is shown cut at its own length, as shown and
+// while editing, and the recipe keeps it whole while another field is edited.
+TEST_F(RecipeScreen, OverlongFieldsAreShownCutAndKeptWhole)
+{
+    using Field = std::optional<QString> (*)(const Recipe&);
+    const QString word(1 << 20, u'm');
+    const struct {
+        const char* name;
+        qsizetype longest;
+        void (*set)(Recipe&, const QString&);
+        Field get;
+        TextView* (*view)(RecipeViewController&);
+    } fields[] = {
+        {"description", RecipeViewController::longestShownDescription,
+         [](Recipe& r, const QString& v) { r.setText(v); }, [](const Recipe& r) { return r.text(); },
+         [](RecipeViewController& s) { return s.descriptionView(); }},
+        {"ingredients", RecipeViewController::longestShownIngredients,
+         [](Recipe& r, const QString& v) { r.setIngredients(v); }, [](const Recipe& r) { return r.ingredients(); },
+         [](RecipeViewController& s) -> TextView* { return s.ingredientsView(); }},
+        {"instructions", RecipeViewController::longestShownInstructions,
+         [](Recipe& r, const QString& v) { r.setInstructions(v); }, [](const Recipe& r) { return r.instructions(); },
+         [](RecipeViewController& s) { return s.instructionsView(); }},
+        {"notes", RecipeViewController::longestShownNotes, [](Recipe& r, const QString& v) { r.setNotes(v); },
+         [](const Recipe& r) { return r.notes(); }, [](RecipeViewController& s) { return s.notesView(); }},
+        {"nutrition", RecipeViewController::longestShownNutrition,
+         [](Recipe& r, const QString& v) { r.setNutrition(v); }, [](const Recipe& r) { return r.nutrition(); },
+         [](RecipeViewController& s) { return s.nutritionView(); }},
+    };
+    for (const auto& field : fields) {
+        auto made = recipe(QStringLiteral("Soup"));
+        field.set(*made, word);
+        screen->setRecipe(made, true);
+        EXPECT_LE(field.view(*screen)->string().size(), field.longest + 1) << field.name;
+        screen->add();
+        ASSERT_TRUE(screen->isEditingRecipe()) << field.name;
+        EXPECT_EQ(field.view(*screen)->string(), word.left(field.longest) + QChar(0x2026)) << field.name;
+        type(screen->titleView(), QStringLiteral("Bread"));
+        EXPECT_EQ(screen->recipe()->title(), QStringLiteral("Bread")) << field.name;
+        EXPECT_EQ(field.get(*screen->recipe()), word) << field.name;
+    }
+}
+
 TEST_F(RecipeScreen, AFailedSaveKeepsTheEditAndSaysWhy)
 {
     screen->setRecipe(recipe(QStringLiteral("Soup")), false);

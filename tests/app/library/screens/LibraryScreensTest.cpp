@@ -2,18 +2,18 @@
 // scopes, filtering by category, sorting, marking, deleting, duplicating and editing with the
 // cancel-editing guard, selecting several from the floating toolbar and exporting them, the
 // row's hover buttons, and dragging a recipe out.
+#include "app/filescreens/RecipeMenus.h"
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
 #include "app/library/RowHoverButtons.h"
-#include "app/filescreens/RecipeMenus.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/MainMenu.h"
-#include "app/shell/RootViewController.h"
-#include "app/shell/RegularViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Alert.h"

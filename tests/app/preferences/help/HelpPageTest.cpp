@@ -135,12 +135,8 @@ TEST_F(HelpPageTest, ASlowHelpShowsThatItIsLoading)
     server.route("/slow-help", slow);
     Settings::shared().setHelpAddress(QUrl(QString::fromLatin1(server.url("/slow-help"))));
     PreferencesController sheet;
-    sheet.resize(700, 800);
-    sheet.show();
-    ASSERT_TRUE(sheet.show(HelpViewController::item()));
-    auto* help = dynamic_cast<HelpViewController*>(sheet.topViewController());
+    auto* help = openPage<HelpViewController>(sheet);
     ASSERT_TRUE(help);
-    QCoreApplication::processEvents();
     EXPECT_TRUE(help->isLoading()) << "not an empty page while the help is on its way";
     EXPECT_FALSE(help->isPageShown());
     EXPECT_FALSE(help->isUnavailable());

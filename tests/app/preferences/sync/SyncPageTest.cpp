@@ -98,6 +98,13 @@ protected:
     {
         until([] { return false; }, cloud);
     }
+    // Signs out on the page (sync being off), then switches sync on as the user does.
+    void signOutAndSwitchSyncOn(SyncPrefsViewController& page)
+    {
+        page.select(QStringLiteral("cloud.account.remove"));
+        ASSERT_TRUE(until([] { return !Store::shared().hasCloudAccount(); }));
+        EXPECT_TRUE(flip(page, Settings::iCloudSyncEnabledKey));
+    }
 
     TempFolder folder;
     PrefsTesting testing;
@@ -152,10 +159,8 @@ TEST_F(SyncPageTest, TheSyncSwitchShowsSharingOnlyWithAnAccountAndWarnsWithoutOn
     EXPECT_EQ(sectionIds(*page), (QStringList{"icloud-sync", "sync-account"})) << "at once, without a status check";
 
     // Signing out while sync is off, then switching it on, shows the warning above the rows.
-    page->select(QStringLiteral("cloud.account.remove"));
-    ASSERT_TRUE(until([] { return !Store::shared().hasCloudAccount(); }));
+    signOutAndSwitchSyncOn(*page);
     EXPECT_TRUE(CloudAccount::fromSettings().userName.isEmpty());
-    EXPECT_TRUE(flip(*page, Settings::iCloudSyncEnabledKey));
     ASSERT_TRUE(page->warningView());
     EXPECT_FALSE(page->warningView()->isHidden());
     EXPECT_LT(page->warningView()->geometry().bottom(), page->collectionView()->geometry().top() + 1);
@@ -334,10 +339,9 @@ TEST_F(SyncPageTest, TheWarningOfAnAccountOutOfReachIsReadWholeWideAndNarrow)
     PreferencesController sheet;
     auto* page = openPage<SyncPrefsViewController>(sheet);
     quiet();
+    // Signed out while sync was off, then switched on: the account is out of reach.
     EXPECT_FALSE(flip(*page, Settings::iCloudSyncEnabledKey));
-    page->select(QStringLiteral("cloud.account.remove"));
-    ASSERT_TRUE(until([] { return !Store::shared().hasCloudAccount(); }));
-    EXPECT_TRUE(flip(*page, Settings::iCloudSyncEnabledKey));
+    signOutAndSwitchSyncOn(*page);
     ASSERT_TRUE(page->warningView());
 
     for (const QSize size : {QSize(700, 900), QSize(320, 640)}) {
