@@ -55,7 +55,7 @@ protected:
         feed->setString("id", pantry::String::identifiableUrlString(address).value_or(address));
         feed->setString("url", address);
         feed->setString("title", title);
-        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return feed;
     }
 
