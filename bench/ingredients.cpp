@@ -63,13 +63,17 @@ QStringList corpus()
                 lines << word + u' ' + name << word + u' ' + language.units.first() + u' ' + name + u" (optional)"_qs;
         }
     }
-    // Degree words, lead-ins, sizes and units after the name take their own paths.
+    // Degree words, lead-ins, sizes, units after the name and name-first lines with a remark
+    // take their own paths.
     lines << u"1 heaped tbsp cocoa"_qs << u"scant 1/2 tsp salt"_qs << u"~5 cloves garlic"_qs << u"juice of 1 lemon"_qs
           << u"3 garlic cloves, minced"_qs << u"1 (28-ounce) can crushed tomatoes"_qs
           << u"One 14-oz can coconut milk"_qs << u"2 (14 oz) cans black beans"_qs << u"4 T-bone steaks"_qs
           << u"1 gehäufter EL Kakao"_qs << u"Saft von 1 Zitrone"_qs << u"Zucker 1 gehäufter EL"_qs
           << u"1 cucchiaio colmo di zucchero"_qs << u"le jus d'1 citron"_qs << u"unos 200 g de espinacas"_qs
-          << u"1 afgestreken theelepel zout"_qs << u"1 topfyldt spsk sukker"_qs << u"1 rågad msk socker"_qs;
+          << u"1 afgestreken theelepel zout"_qs << u"1 topfyldt spsk sukker"_qs << u"1 rågad msk socker"_qs
+          << u"1 medium-size onion"_qs << u"1 cup packed brown sugar"_qs << u"1 10 oz bag spinach"_qs
+          << u"2 pts heavy cream"_qs << u"3½- to 4-pound chicken"_qs << u"4 sheets puff pastry"_qs
+          << u"Salt, 1 tsp"_qs << u"Butter, 2 tbsp, softened"_qs;
     return lines;
 }
 

@@ -3,8 +3,12 @@
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/store/FeedObjects.h"
 #include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
 #include "framework/text/UrlStrings.h"
+#include "framework/ui/Alert.h"
+#include "framework/ui/Localized.h"
 #include "platform/ui/Symbols.h"
 
 #include <QHBoxLayout>
@@ -101,7 +105,20 @@ void BrowserRecipeScreen::add()
 
 void BrowserRecipeScreen::deleteRecipe()
 {
-    viewer_->deleteRecipe();
+    const auto shown = viewer_->recipe();
+    // A feed's recipe is no library recipe, which is all the viewer deletes: the store deletes
+    // it with the feed's record, which keeps it away on the user's other desktops too.
+    if (shown && std::dynamic_pointer_cast<FeedRecipeObject>(shown->store())) {
+        if (pantry::RecipeSaving* saving = pantry::Recipe::saving(); !saving || !saving->delete_(shown)) {
+            pantry::Alert::inform(this, pantry::localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
+                                  pantry::localized::OK());
+            return;
+        }
+        viewer_->setRecipe(nullptr, true);
+    } else {
+        viewer_->deleteRecipe();
+    }
+    updateBar();
 }
 
 bool BrowserRecipeScreen::canOpenInBrowser() const

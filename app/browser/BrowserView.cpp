@@ -238,6 +238,7 @@ void BrowserView::loadingChanged(const QWebEngineLoadingInfo& info)
 
 void BrowserView::pageDidChange()
 {
+    ++changesReported_;
     extractRecipe();
 }
 

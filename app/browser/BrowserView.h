@@ -49,8 +49,10 @@ public:
 
     const std::optional<pantry::Pantry>& currentPantry() const { return currentPantry_; }
     qint64 pantryToken() const { return pantryToken_; }
-    // Runs started so far (tests and benchmarks).
+    // Runs started so far, and the page's reports of a change that reached the view (tests
+    // and benchmarks).
     int runsStarted() const { return runsStarted_; }
+    int changesReported() const { return changesReported_; }
 
     // Whether the browser may show a page at this address.
     static bool allowsNavigation(const QUrl& url);
@@ -84,6 +86,7 @@ private:
     qint64 runInFlight_ = 0;
     bool runPending_ = false;
     int runsStarted_ = 0;
+    int changesReported_ = 0;
     // The page did not load; what shows is the engine's error page, never a recipe.
     bool loadFailed_ = false;
     QElapsedTimer lastRunStart_;

@@ -2,11 +2,12 @@
 
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserRecipeScreen.h"
-#include "app/browser/FeedDeletions.h"
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/FeedsContent.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
+#include "app/shell/SaveReporting.h"
+#include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "framework/model/Recipe.h"
@@ -197,7 +198,7 @@ void FeedRecipesController::confirmDelete(const std::shared_ptr<FeedRecipeObject
     QPointer<FeedRecipesController> self(this);
     pantry::Alert::confirmRecipeDelete(this, recipe->title(), [self, recipe](bool confirmed) {
         if (confirmed)
-            deleteFeedRecipes({recipe});
+            reportedIfFailed(deleteFeedRecipes({recipe}), self);
     });
 }
 

@@ -1,7 +1,7 @@
 #include "app/browser/FeedRefresher.h"
 
-#include "app/browser/FeedDeletions.h"
 #include "app/shell/Content.h"
+#include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipePersistence.h"

@@ -2,11 +2,11 @@
 
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserRecipeScreen.h"
-#include "app/browser/FeedDeletions.h"
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
+#include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/Store.h"
 #include "framework/ui/NavigationController.h"

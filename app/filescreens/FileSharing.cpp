@@ -150,6 +150,18 @@ void saveCopy(const TemporaryFile& file, QWidget* presenter, const QString& sugg
     dialog->open();
 }
 
+void chooseFolder(QWidget* presenter, std::function<void(const QString& folder)> chosen)
+{
+    auto* dialog = new QFileDialog(presenter ? presenter->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
+    dialog->open();
+}
+
 QMenu* fileMenu(const TemporaryFile& file, const QString& subject, QWidget* presenter)
 {
     auto* menu = new QMenu(presenter);

@@ -38,6 +38,9 @@ void copyToClipboard(const TemporaryFile& file);
 // Asks where to save a copy, starting at the file's own name, and copies it there; a copy
 // that fails is reported over the presenter. `suggestedName` defaults to the file's name.
 void saveCopy(const TemporaryFile& file, QWidget* presenter, const QString& suggestedName = {});
+// Asks for a folder to write into, starting at the documents folder; `chosen` runs once one
+// is picked, never when the user cancels.
+void chooseFolder(QWidget* presenter, std::function<void(const QString& folder)> chosen);
 // Copies the file to the destination, replacing a file there.
 platform::Result<void> copyFile(const QString& from, const QString& to);
 

@@ -41,6 +41,7 @@ void installFiles()
     };
     services.shareRecipe = RecipeMenus::shareMenu;
     services.exportRecipe = RecipeMenus::exportMenu;
+    services.exportRecipes = RecipeMenus::exportFolderMenu;
     FileDrops::install();
 }
 

@@ -14,7 +14,9 @@
 #include "platform/log/Categories.h"
 
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -61,6 +63,19 @@ void reportUnmade(const QString& reason, QWidget* presenter)
     qCWarning(lcApp) << "A file of a recipe could not be made:" << reason;
     pantry::Alert::inform(presenter, localized::text(QStringLiteral("share.Failed")), reason,
                           localized::text(QStringLiteral(".OK")));
+}
+
+// The name in the folder, numbered ("Soup 2.md") when a file has it already: two recipes of one
+// title both arrive, and nothing of the user's is replaced.
+QString unusedPath(const QString& folder, const QString& name)
+{
+    const QFileInfo wanted(name);
+    const QString base = wanted.completeBaseName();
+    const QString suffix = wanted.suffix().isEmpty() ? QString() : QLatin1Char('.') + wanted.suffix();
+    QString path = QDir(folder).filePath(name);
+    for (int number = 2; QFileInfo::exists(path); ++number)
+        path = QDir(folder).filePath(base + QLatin1Char(' ') + QString::number(number) + suffix);
+    return path;
 }
 
 std::optional<Exporter::Selection> selection(const Source::Item& item)
@@ -176,6 +191,24 @@ void exportFile(const pantry::Recipe& recipe, const QString& extension, QWidget*
     FileSharing::saveCopy(*file, presenter);
 }
 
+void exportFiles(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, const QString& extension,
+                 QWidget* presenter)
+{
+    QPointer<QWidget> from(presenter);
+    FileSharing::chooseFolder(presenter, [recipes, extension, from](const QString& folder) {
+        QStringList failures;
+        for (const auto& recipe : recipes) {
+            auto file = makeFile(*recipe, extension);
+            const auto copied = file ? FileSharing::copyFile(file->path, unusedPath(folder, QFileInfo(file->path).fileName()))
+                                     : platform::Result<void>(file.error());
+            if (!copied)
+                failures.append(copied.error().message);
+        }
+        if (!failures.isEmpty())
+            reportUnmade(failures.join(QLatin1Char('\n')), from);
+    });
+}
+
 QMenu* shareMenu(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter, QWidget* sourceView)
 {
     if (!recipe)
@@ -206,6 +239,17 @@ QMenu* exportMenu(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* 
     menu->setProperty("symbol", QStringLiteral("tray.and.arrow.up"));
     QPointer<QWidget> from(presenter);
     addFileEntries(menu, [recipe, from](const QString& extension) { exportFile(*recipe, extension, from); });
+    return menu;
+}
+
+QMenu* exportFolderMenu(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, QWidget* presenter)
+{
+    if (recipes.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(localized::text(QStringLiteral(".Export")), presenter);
+    menu->setProperty("symbol", QStringLiteral("tray.and.arrow.up"));
+    QPointer<QWidget> from(presenter);
+    addFileEntries(menu, [recipes, from](const QString& extension) { exportFiles(recipes, extension, from); });
     return menu;
 }
 

@@ -29,12 +29,19 @@ platform::Result<TemporaryFile> makeFile(const pantry::Recipe& recipe, const QSt
 QMenu* shareMenu(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter, QWidget* sourceView);
 // "Export": the four files, each saved where the user chooses. None without a recipe.
 QMenu* exportMenu(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter);
+// "Export" of several recipes: the same four kinds, each asking for a folder and writing one
+// file per recipe into it. None without recipes.
+QMenu* exportFolderMenu(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, QWidget* presenter);
 
 // Makes the file and shows its share menu at the source view; a file that cannot be made is
 // reported.
 void share(const pantry::Recipe& recipe, const QString& extension, QWidget* presenter, QWidget* sourceView);
 // Makes the file and asks where to save it.
 void exportFile(const pantry::Recipe& recipe, const QString& extension, QWidget* presenter);
+// Asks for a folder and writes each recipe's file there, under a name no other file has; what
+// could not be written is reported once.
+void exportFiles(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, const QString& extension,
+                 QWidget* presenter);
 
 // Lists of the sidebar as collection files.
 bool canExport(const Source::Item& item);

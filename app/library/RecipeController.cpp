@@ -8,6 +8,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
@@ -36,7 +37,8 @@ RecipeController::RecipeController(QWidget* parent)
       addButton_(pantry::BarButton::default_(this)),
       menuButton_(pantry::BarButton::default_(this)),
       cancelButton_(pantry::BarButton::cancel(this)),
-      saveButton_(pantry::BarButton::save(this))
+      saveButton_(pantry::BarButton::save(this)),
+      backButton_(pantry::BarButton::default_(this))
 {
     newButton_->setTitle(localized::text(QStringLiteral("recipes.New")));
     newButton_->setImageName(QStringLiteral("plus.circle"));
@@ -48,6 +50,9 @@ RecipeController::RecipeController(QWidget* parent)
     menuButton_->setMenuProvider([this](pantry::Button* button) { return makeMenu(button); });
     cancelButton_->setTitle(localized::text(QStringLiteral(".Cancel")));
     saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
+    backButton_->setImageName(QStringLiteral("chevron.left"));
+    backButton_->setToolTip(localized::text(QStringLiteral(".Back")));
+    connect(backButton_, &QAbstractButton::clicked, this, [this] { close(); });
     connect(newButton_, &QAbstractButton::clicked, this, [this] {
         if (list)
             list->newRecipe();
@@ -86,9 +91,42 @@ void RecipeController::updateBar()
          {static_cast<QWidget*>(newButton_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(menuButton_),
           static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)})
         button->setVisible(item.trailingItems.contains(button));
+    // Going back would leave the edit behind: only Cancel and Save end it.
+    const bool pushed = isPushedOverLayout();
+    item.leadingItems.removeAll(QPointer<QWidget>(backButton_));
+    if (pushed && !editing)
+        item.leadingItems.prepend(backButton_);
+    backButton_->setVisible(pushed && !editing);
     validateSaveButton();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
+    leaveIfEmpty();
+}
+
+bool RecipeController::isPushedOverLayout() const
+{
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    return stack && stack->topContentController() == this;
+}
+
+void RecipeController::close()
+{
+    if (isPushedOverLayout() && !isEditingRecipe())
+        RootViewController::shared()->popCompactToRoot(true);
+}
+
+void RecipeController::leaveIfEmpty()
+{
+    // Nothing is left to read over the narrow window's list: the list comes back.
+    if (isEmpty() && !isEditingRecipe() && isPushedOverLayout())
+        RootViewController::shared()->popCompactToRoot(true);
+}
+
+void RecipeController::viewWillAppear(bool animated)
+{
+    RecipeControllerBase::viewWillAppear(animated);
+    updateBar();
 }
 
 void RecipeController::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
@@ -109,11 +147,9 @@ void RecipeController::cancel()
 {
     const bool wasNew = wasNew_ && !(recipe() && recipe()->isExisting());
     pantry::RecipeViewController::cancel();
+    // A cancelled new recipe leaves an empty screen, which the narrow window takes away.
     if (wasNew)
         setRecipe(nullptr, false);
-    // A cancelled new recipe leaves the compact stack once; nothing is popped again later.
-    if (wasNew && RootViewController::shared() && RootViewController::shared()->compactContainerController())
-        RootViewController::shared()->popCompactToRoot(true);
     updateBar();
 }
 

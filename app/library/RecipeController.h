@@ -56,20 +56,29 @@ public:
     // Save is offered only for a recipe with a title.
     void validateSaveButton() override;
 
+    // Shown over the narrow window's whole layout, in place of the list and the tabs.
+    bool isPushedOverLayout() const;
+    // Back to the list of the narrow window.
+    void close();
+    pantry::BarButton* backButton() const { return backButton_; }
+
 protected:
     void recipeDidChange() override;
     void recipeDidSave() override;
     void recipeDidDelete() override;
+    void viewWillAppear(bool animated) override;
 
 private:
     void updateBar();
     // Runs a command of the menu; those of the library need the recipe's library object.
     void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object);
+    void leaveIfEmpty();
     pantry::BarButton* newButton_;
     pantry::BarButton* addButton_;
     pantry::BarButton* menuButton_;
     pantry::BarButton* cancelButton_;
     pantry::BarButton* saveButton_;
+    pantry::BarButton* backButton_;
     bool wasNew_ = false;
 };
 

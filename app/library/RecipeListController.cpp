@@ -43,6 +43,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace nimo {
@@ -429,8 +430,11 @@ void RecipeListController::rowActivated(const QString& uri)
     const auto object = byUri_.value(uri);
     if (!object || !recipeController() || isEditing())
         return;
-    if (storedRecipeOf(recipeController()->recipe()) == object)
+    if (storedRecipeOf(recipeController()->recipe()) == object) {
+        if (recipeShown)
+            recipeShown();
         return;
+    }
     // Until the user has answered, the row of the recipe on screen stays selected.
     updateSelection();
     CancelEditingGuard::run(this, [this, object] {
@@ -457,6 +461,14 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
     saveSelection();
     updateSelection();
+}
+
+void RecipeListController::screenDidClose()
+{
+    if (recipeController() && !recipeController()->isEditingRecipe())
+        recipeController()->show(nullptr, true);
+    updateSelection();
+    platform::Defaults::standard().remove(selectionStateKey());
 }
 
 void RecipeListController::saveSelection()
@@ -535,6 +547,20 @@ void RecipeListController::setEditing(bool editing)
     updateTitle();
     if (!editing)
         updateSelection();
+}
+
+QList<std::shared_ptr<const pantry::Recipe>> RecipeListController::selectedRecipes() const
+{
+    QList<std::shared_ptr<const pantry::Recipe>> chosen;
+    if (!isEditing())
+        return chosen;
+    const QList<QString> picked = rows_->selectedItems();
+    const QSet<QString> selected(picked.begin(), picked.end());
+    for (const QString& uri : rows_->snapshot().itemIdentifiers())
+        if (selected.contains(uri))
+            if (auto recipe = std::dynamic_pointer_cast<RecipeObject>(byUri_.value(uri)))
+                chosen.append(std::make_shared<pantry::Recipe>(recipe, true));
+    return chosen;
 }
 
 void RecipeListController::deleteSelectedRecipes()

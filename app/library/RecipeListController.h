@@ -97,12 +97,17 @@ public:
     // Selects the shown recipe's row (or none); the screen keeps an unsaved edit.
     void updateSelection();
     void select(const std::shared_ptr<StoredRecipe>& recipe);
+    // The narrow window went back from the recipe to the list: nothing stays chosen, unless
+    // an edit is still open on the screen.
+    void screenDidClose();
     // A new empty recipe in the screen, after asking about unsaved changes.
     void newRecipe();
     void duplicate(const std::shared_ptr<RecipeObject>& recipe);
     void setEditing(bool editing);
     bool isEditing() const;
     void selectAllRecipes();
+    // The recipes picked while selecting, in the list's order; none while not selecting.
+    QList<std::shared_ptr<const pantry::Recipe>> selectedRecipes() const;
     void deleteSelectedRecipes();
     // The "Add to" menu while selecting: the categories, then Want to Cook and Favorites.
     QMenu* makeMoveMenu(QWidget* parent);

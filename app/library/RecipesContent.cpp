@@ -6,16 +6,25 @@
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/NavigationController.h"
+#include "platform/ui/NavigationStack.h"
 
 #include <QLineEdit>
+#include <QTimer>
 #include <QUrl>
 
 namespace nimo {
+
+namespace {
+// A link opened in the narrow window waits for the stack to settle on the list.
+constexpr int compactSelectionDelay = 300;
+} // namespace
 
 RecipesContent::RecipesContent() : StandInContent(standInDescription(Id::recipes))
 {
@@ -44,13 +53,9 @@ void RecipesContent::loadControllers()
     recipe_->opensInBrowser = true;
     list_->setRecipeController(recipe_);
     recipe_->list = list_;
-    list_->recipeShown = [this] {
-        // In the compact layout the screen goes over the list.
-        if (listNavigation_ && listNavigation_->isVisible() && !(recipeNavigation_ && recipeNavigation_->isVisible()) &&
-            listNavigation_->topViewController() != recipe_)
-            listNavigation_->pushViewController(recipe_, true);
-    };
+    list_->recipeShown = [this] { pushScreen(true); };
     list_->loadViewIfNeeded();
+    recipe_->loadViewIfNeeded();
 }
 
 QWidget* RecipesContent::supplementaryViewController()
@@ -74,15 +79,40 @@ QWidget* RecipesContent::secondaryViewController()
 QWidget* RecipesContent::compactViewController()
 {
     loadIfNeeded();
-    // One navigation holds the list and, once a recipe is chosen, the screen over it.
     if (!listNavigation_)
         listNavigation_ = new pantry::NavigationController;
-    QList<QWidget*> stack{list_};
-    if (recipe_ && !recipe_->isEmpty())
-        stack.append(recipe_);
-    listNavigation_->setViewControllers(stack);
+    listNavigation_->setViewControllers({list_});
     listNavigation_->setRepresentedContent(QVariant::fromValue<QObject*>(this));
+    // A recipe on screen when the window turns narrow stays in front of the list.
+    if (recipe_ && !recipe_->isEmpty())
+        pushScreen(false);
     return listNavigation_;
+}
+
+void RecipesContent::pushScreen(bool animated)
+{
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    if (!stack || !recipe_ || &Content::current() != this || stack->topContentController() == recipe_)
+        return;
+    stack->popToRoot(false);
+    stack->push(recipe_, animated);
+    observeCompactStack();
+}
+
+void RecipesContent::observeCompactStack()
+{
+    WindowNavigationController* stack = RootViewController::shared()->compactContainerController();
+    disconnect(compactStackObserver_);
+    // Back on the layout: the list comes on screen again without a recipe chosen.
+    compactStackObserver_ =
+        connect(stack->stack(), &platform::NavigationStack::topPageChanged, this, [this, stack](QWidget*) {
+            if (stack->viewControllers().size() > 1)
+                return;
+            disconnect(compactStackObserver_);
+            if (list_)
+                list_->screenDidClose();
+        });
 }
 
 QWidget* RecipesContent::searchController()
@@ -115,11 +145,36 @@ void RecipesContent::openLink(const QUrl& url)
                               localized::text(QStringLiteral(".OK")));
         return;
     }
-    CancelEditingGuard::run(RootViewController::shared(), [this, object] {
-        setCurrent(*this);
-        if (list_)
-            list_->select(object);
+    QPointer<RecipesContent> self(this);
+    CancelEditingGuard::run(RootViewController::shared(), [self, object] {
+        if (!self)
+            return;
+        const bool compact = pantry::Appearance::prefersCompactAppearance();
+        if (compact)
+            if (auto* root = RootViewController::shared())
+                root->popCompactToRoot(false);
+        setCurrent(*self);
+        if (!self->list_)
+            return;
+        if (!compact) {
+            self->list_->select(object);
+            return;
+        }
+        // The list takes no touch while the stack settles, then opens the recipe over it.
+        self->list_->setEnabled(false);
+        QTimer::singleShot(compactSelectionDelay, self, [self, object] {
+            if (!self->list_)
+                return;
+            self->list_->select(object);
+            self->list_->setEnabled(true);
+            self->pushScreen(true);
+        });
     });
+}
+
+QList<std::shared_ptr<const pantry::Recipe>> RecipesContent::selectedRecipes() const
+{
+    return list_ ? list_->selectedRecipes() : QList<std::shared_ptr<const pantry::Recipe>>();
 }
 
 void RecipesContent::newRecipe(bool)

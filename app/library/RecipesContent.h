@@ -30,16 +30,22 @@ public:
     RecipeScreen* recipeController() const override;
     void openLink(const QUrl& url) override;
     void newRecipe(bool animated) override;
+    QList<std::shared_ptr<const pantry::Recipe>> selectedRecipes() const override;
 
     RecipeListController* list() const { return list_; }
     RecipeController* recipe() const { return recipe_; }
 
+    // In the compact layout, puts the recipe screen over the whole layout (once).
+    void pushScreen(bool animated);
+
 private:
     void performAction(const Source::Item& item);
+    void observeCompactStack();
     QPointer<RecipeListController> list_;
     QPointer<RecipeController> recipe_;
     QPointer<pantry::NavigationController> listNavigation_, recipeNavigation_;
     platform::NotificationCenter::Token actionObserver_;
+    QMetaObject::Connection compactStackObserver_;
 };
 
 } // namespace nimo

@@ -3,6 +3,7 @@
 #include "app/preferences/PreferencesController.h"
 #include "app/preferences/PrefsRows.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Application.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
@@ -42,7 +43,8 @@ protected:
         const QString scheme = url.scheme();
         if (scheme == u"mailto") {
             if (const auto& open = pantry::Application::opener())
-                open(url);
+                if (const auto opened = open(url); !opened)
+                    qCWarning(lcApp) << "An e-mail link of the help did not open:" << opened.error().message;
             return false;
         }
         // A refused link of another scheme is handed to no other program either.
@@ -95,6 +97,12 @@ void HelpViewController::viewDidLoad()
     webView_->hide();
     layout->addWidget(webView_);
 
+    // Until the page comes (up to the time-out on a slow or absent network) the user sees
+    // that it is being fetched rather than an empty page.
+    loadingIndicator_ = new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::large, this);
+    loadingIndicator_->hide();
+    layout->addWidget(loadingIndicator_, 1, Qt::AlignCenter);
+
     unavailableBox_ = new QWidget(this);
     auto* box = new QVBoxLayout(unavailableBox_);
     box->addStretch();
@@ -135,8 +143,15 @@ void HelpViewController::reload()
     if (!shown_)
         webView_->hide();
     loading_ = true;
+    if (!shown_)
+        loadingIndicator_->startAnimating();
     timeout_.start();
     webView_->load(address_);
+}
+
+bool HelpViewController::isLoading() const
+{
+    return loadingIndicator_ && !loadingIndicator_->isHidden();
 }
 
 bool HelpViewController::isUnavailable() const
@@ -149,6 +164,7 @@ void HelpViewController::showUnavailable()
     unavailable_->setTitle(text(QStringLiteral("prefs.help.Unavailable")));
     unavailable_->setText(
         text(QStringLiteral("prefs.help.UnavailableText")).replace(QStringLiteral("%@"), address_.host()));
+    loadingIndicator_->stopAnimating();
     webView_->hide();
     unavailableBox_->show();
 }
@@ -167,6 +183,7 @@ void HelpViewController::finished(bool ok)
     }
     loading_ = false;
     timeout_.stop();
+    loadingIndicator_->stopAnimating();
     webView_->page()->runJavaScript(removeNavigationScript);
     if (!shown_) {
         shown_ = true;

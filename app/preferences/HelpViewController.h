@@ -10,6 +10,7 @@ class QPushButton;
 class QWebEngineView;
 
 namespace pantry {
+class ActivityIndicator;
 class MessageView;
 }
 
@@ -17,8 +18,9 @@ namespace nimo {
 
 // The makers' online help in a web view inside the settings sheet. The page shows once it
 // has loaded, without the site's own header navigation; e-mail links go to the mail program
-// and every other link stays in the view. When the help cannot be reached (offline, or no
-// answer within the time-out) a message says so and offers to try again.
+// and every other link stays in the view. While it loads a spinner shows; when the help cannot
+// be reached (offline, or no answer within the time-out) a message says so and offers to try
+// again.
 class HelpViewController : public pantry::ViewControllerBase {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ public:
     // Whether the help page is showing (it has loaded once).
     bool isPageShown() const { return shown_; }
     bool isUnavailable() const;
+    // Whether the spinner shows: the help is being fetched and has not shown yet.
+    bool isLoading() const;
 
     // Loads the help address again.
     void reload();
@@ -56,6 +60,7 @@ private:
     QWebEngineView* webView_ = nullptr;
     QWidget* unavailableBox_ = nullptr;
     pantry::MessageView* unavailable_ = nullptr;
+    pantry::ActivityIndicator* loadingIndicator_ = nullptr;
     QPushButton* retry_ = nullptr;
     QTimer timeout_;
     QUrl address_;

@@ -7,6 +7,7 @@
 #include "app/preferences/ShoppingPrefsViewController.h"
 #include "app/preferences/SyncPrefsViewController.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/Alert.h"
 #include "framework/ui/Application.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
@@ -25,6 +26,21 @@ namespace {
 
 const QString linkPrefix = QStringLiteral("nimo://preferences/");
 
+// The review page in the desktop's browser; when the desktop cannot open it, the user learns so
+// with its address to open by hand.
+void openReviewPage(QWidget* presenter)
+{
+    const QUrl address = pantry::Settings::shared().reviewAddress();
+    const auto opened = pantry::Application::open(address);
+    if (opened)
+        return;
+    qCWarning(lcApp) << "The review page did not open:" << opened.error().message;
+    pantry::Alert::inform(presenter, text(QStringLiteral("prefs.review.NotOpened")),
+                          text(QStringLiteral("prefs.review.NotOpenedText"))
+                              .replace(QStringLiteral("%@"), address.toString(QUrl::FullyEncoded)),
+                          text(QStringLiteral(".OK")));
+}
+
 // An index entry that opens its page.
 class PageEntry : public PrefsEntry {
 public:
@@ -42,8 +58,7 @@ public:
     {
         controller.collectionView()->clearSelection();
         if (item_.kind == SourceItem::Kind::action) {
-            if (auto opened = pantry::Application::open(pantry::Settings::shared().reviewAddress()); !opened)
-                qCWarning(lcApp) << "The review page did not open:" << opened.error().message;
+            openReviewPage(&controller);
             return;
         }
         if (auto* navigation = controller.navigationController(); navigation && item_.make)

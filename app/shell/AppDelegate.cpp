@@ -22,11 +22,15 @@ namespace nimo {
 AppDelegate::AppDelegate()
 {
     pantry::Application::shared() = [] { return qobject_cast<QApplication*>(QCoreApplication::instance()); };
-    pantry::Application::opener() = [](const QUrl& url) {
-        if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0)
+    pantry::Application::opener() = [](const QUrl& url) -> platform::Result<void> {
+        if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0) {
             URLHandler::shared().handle(url);
-        else if (!QDesktopServices::openUrl(url))
-            qCWarning(lcApp) << "the desktop could not open a web link";
+            return {};
+        }
+        if (QDesktopServices::openUrl(url))
+            return {};
+        qCWarning(lcApp) << "the desktop could not open a web link";
+        return platform::Error{QStringLiteral("The desktop could not open the link.")};
     };
 }
 

@@ -66,6 +66,9 @@ struct AppServices {
     std::function<QMenu*(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter, QWidget* anchor)>
         shareRecipe;
     std::function<QMenu*(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter)> exportRecipe;
+    // The same Export submenu for several recipes at once, each written into one folder.
+    std::function<QMenu*(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, QWidget* presenter)>
+        exportRecipes;
 
     // Editors of categories and feeds, and the screen that subscribes to a feed.
     std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)>

@@ -20,6 +20,12 @@ RootViewControllerCompactViewController::RootViewControllerCompactViewController
     setAutoFillBackground(true);
     pantry::setPaletteColor(this, QPalette::Window, pantry::Color::background());
     sheetBar_ = new SheetBar(this);
+}
+
+void RootViewControllerCompactViewController::loadSections()
+{
+    if (!pages_.isEmpty())
+        return;
     QList<QWidget*> pages;
     for (Content* section : Source::contents()) {
         sections_.append(section);

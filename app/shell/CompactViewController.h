@@ -20,6 +20,9 @@ class RootViewControllerCompactViewController : public QWidget, public RootViewC
 public:
     explicit RootViewControllerCompactViewController(QWidget* parent = nullptr);
     ~RootViewControllerCompactViewController() override;
+    // Makes a page of every section and shows the current one. Runs once the layout sits in
+    // the window's stack, so that a section may push its screen over it at once.
+    void loadSections();
 
     SheetBar* sheetBar() const { return sheetBar_; }
     QList<QWidget*> viewControllers() const { return pages_; }

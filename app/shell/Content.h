@@ -12,6 +12,10 @@
 class QUrl;
 class QWidget;
 
+namespace pantry {
+class Recipe;
+}
+
 namespace platform {
 class Event;
 }
@@ -135,6 +139,9 @@ public:
     virtual void newRecipe(bool animated) { Q_UNUSED(animated); }
     // The planned meal selected in the section's list (the meal plan).
     virtual std::shared_ptr<platform::Event> selectedEvent() const { return nullptr; }
+    // The recipes the user picked in the section's list while selecting several, in the
+    // list's order; none while the list is not selecting.
+    virtual QList<std::shared_ptr<const pantry::Recipe>> selectedRecipes() const { return {}; }
 
 protected:
     Content();

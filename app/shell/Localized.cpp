@@ -42,6 +42,7 @@ const QList<Entry>& table()
         {".Manage", "Manage"},
         {".Import", "Import"},
         {".Export", "Export"},
+        {".Back", "Back"},
         {".Cancel", "Cancel"},
         {".Save", "Save"},
         {".DontSave", "Don't Save"},

@@ -302,12 +302,18 @@ void MainMenu::fillExportMenu()
 {
     export_->clear();
     delete exportSource_.data();
+    const auto& services = AppServices::shared();
+    // Recipes picked in the list go out together; otherwise the recipe on the screen does.
+    const auto chosen = Content::current().selectedRecipes();
     RecipeScreen* screen = Content::currentRecipeController();
-    const auto recipe = screen ? screen->recipe() : nullptr;
-    const auto& exportAs = AppServices::shared().exportRecipe;
-    const bool showable = validate(Command::print, currentFacts()).enabled;
-    if (showable && exportAs && recipe)
-        exportSource_ = exportAs(recipe, root_);
+    const auto shown = screen ? screen->recipe() : nullptr;
+    const Facts facts = currentFacts();
+    if (chosen.size() > 1 && services.exportRecipes && !facts.presenting)
+        exportSource_ = services.exportRecipes(chosen, root_);
+    else if (chosen.size() == 1 && services.exportRecipe && !facts.presenting)
+        exportSource_ = services.exportRecipe(chosen.first(), root_);
+    else if (chosen.isEmpty() && validate(Command::print, facts).enabled && services.exportRecipe && shown)
+        exportSource_ = services.exportRecipe(shown, root_);
     if (exportSource_)
         export_->addActions(exportSource_->actions());
     export_->menuAction()->setEnabled(!export_->isEmpty());

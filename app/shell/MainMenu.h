@@ -13,9 +13,9 @@ namespace nimo {
 
 class RootViewController;
 
-// The window's menus: File with the window's key commands and the Export menu of the recipe in
-// front, Format with the four commands of
-// the recipe text being edited, Recipe with the commands on the recipe in front, and View.
+// The window's menus: File with the window's key commands and the Export menu of the recipes
+// picked in the list (else of the recipe in front), Format with the four commands of the recipe
+// text being edited, Recipe with the commands on the recipe in front, and View.
 // Recipe commands are checked against the recipe each time the menu opens and again when one
 // is chosen, by menu or key.
 class MainMenu : public QObject {

@@ -256,6 +256,7 @@ void RootViewController::buildCompactLayout()
     auto* compact = new RootViewControllerCompactViewController;
     compactContainer_ = new WindowNavigationController(compact, this);
     compact_ = compact;
+    compact->loadSections();
 }
 
 void RootViewController::popCompactToRoot(bool animated)
@@ -335,7 +336,10 @@ void presentPreferences(const QString& page)
         message->setText(localized::text(QStringLiteral("content.Unavailable")));
         preferences = message;
     }
-    root->present(preferences);
+    // A link may ask for a page while a sheet is up (the access alert of a settings page):
+    // the settings come over what is in front.
+    auto* front = dynamic_cast<pantry::ViewControllerBase*>(pantry::currentlyPresentedViewController(root));
+    (front ? front : root)->present(preferences);
 }
 
 } // namespace nimo

@@ -14,15 +14,21 @@ namespace {
 
 bool reported(const platform::Result<void>& saved, platform::Context& context, QWidget* presenter)
 {
+    if (!saved)
+        context.rollback();
+    return reportedIfFailed(saved, presenter);
+}
+
+} // namespace
+
+bool reportedIfFailed(const platform::Result<void>& saved, QWidget* presenter)
+{
     if (saved)
         return true;
-    context.rollback();
     pantry::Alert::inform(presenter, localized::text(QStringLiteral("alert.saveFailed")), saved.error().message,
                           localized::text(QStringLiteral(".OK")));
     return false;
 }
-
-} // namespace
 
 bool saveViewContextReporting(QWidget* presenter)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result/Result.h"
+
 class QWidget;
 
 namespace nimo {
@@ -10,5 +12,7 @@ namespace nimo {
 bool saveViewContextReporting(QWidget* presenter);
 // The same for the local store's view context (feed recipes, browser history, staged files).
 bool saveLocalViewContextReporting(QWidget* presenter);
+// Tells the user of a save that failed and has already been undone. True when saved.
+bool reportedIfFailed(const platform::Result<void>& saved, QWidget* presenter);
 
 } // namespace nimo

@@ -9,6 +9,14 @@
 
 namespace nimo {
 
+namespace {
+
+// A settings page by its name ("nimo://preferences/calendars"); the settings open on their
+// index for a name they do not know.
+const QString preferencesPrefix = QStringLiteral("nimo://preferences");
+
+} // namespace
+
 URLHandler& URLHandler::shared()
 {
     static URLHandler handler;
@@ -24,6 +32,9 @@ void URLHandler::handle(const QUrl& url)
     } else if (link == u"nimo://groceries") {
         Content* shopping = &Content::shopping();
         CancelEditingGuard::run(RootViewController::shared(), [shopping] { shopping->makeCurrent(); });
+    } else if (link.startsWith(preferencesPrefix)) {
+        presentPreferences(link);
+        return;
     }
     if (pantry::URL::isCalendarURL(link))
         Content::calendar().openLink(url);

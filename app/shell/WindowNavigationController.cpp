@@ -38,6 +38,19 @@ WindowNavigationController::WindowNavigationController(QWidget* rootViewControll
     });
 }
 
+WindowNavigationController::~WindowNavigationController()
+{
+    const QList<QWidget*> pages = viewControllers();
+    for (QWidget* page : pages.mid(1)) {
+        if (auto* frame = dynamic_cast<TabBarController*>(page)) {
+            frame->release();
+            continue;
+        }
+        page->hide();
+        page->setParent(nullptr);
+    }
+}
+
 void WindowNavigationController::push(QWidget* controller, bool animated)
 {
     if (pantry::ViewControlling* controlling = pantry::viewControlling(controller)) {

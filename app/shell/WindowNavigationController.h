@@ -24,6 +24,8 @@ public:
     };
 
     WindowNavigationController(QWidget* rootViewController, QWidget* parent = nullptr);
+    // The screens pushed over the layout belong to their sections and outlive it.
+    ~WindowNavigationController() override;
 
     // A screen of the kit is pushed inside a TabBarController, in its own navigation stack
     // (made for it unless it is one); any other widget is pushed as it is.

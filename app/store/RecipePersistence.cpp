@@ -1,6 +1,7 @@
 #include "app/store/RecipePersistence.h"
 
 #include "app/store/DocumentObjects.h"
+#include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
@@ -149,12 +150,10 @@ bool RecipePersistence::delete_(const std::shared_ptr<Recipe>& recipe)
         }
     }
     if (auto feed = std::dynamic_pointer_cast<FeedRecipeObject>(recipe->store())) {
-        auto& local = LocalStore::shared();
-        auto view = local.viewContext();
-        if (auto found = view->existingObject(feed->objectID())) {
-            view->delete_(found);
-            return savedOrUndone(local.saveViewContext(), *view);
-        }
+        // Deleted through the feed's record, so that it stays away on the other desktops too.
+        auto view = LocalStore::shared().viewContext();
+        if (auto found = view->existingObject<FeedRecipeObject>(feed->objectID()))
+            return deleteFeedRecipes({found}).ok();
     }
     return false;
 }

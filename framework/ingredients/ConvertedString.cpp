@@ -1,6 +1,7 @@
 #include "framework/ingredients/Amount.h"
 #include "framework/ingredients/Ingredient.h"
 #include "framework/ingredients/IngredientLineForms.h"
+#include "framework/ingredients/IngredientTokenizer.h"
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/text/LanguageDetection.h"
 #include "framework/text/StringHelpers.h"
@@ -46,15 +47,32 @@ struct Edit {
 };
 
 // The size of each piece counted, which scaling leaves as written: "28-ounce" joined by a
-// hyphen, or "(14 oz)" right after a bare count ("2 (14 oz) cans"). `earlier` is where the
-// amount before it ends, if there is one.
-bool isSize(const QString& line, qsizetype pos, qsizetype len, qsizetype unitPos, std::optional<qsizetype> earlier)
+// hyphen, "(14 oz)" right after a bare count ("2 (14 oz) cans"), or any amount whose unit
+// stands before the unit of the count before it ("1 10 oz bag"). `earlier` is that count,
+// and `base` where the line starts in the text.
+bool isSize(const QString& line, qsizetype pos, qsizetype len, qsizetype unitPos, const Ingredient::AmountUnit* earlier,
+            qsizetype base)
 {
     if (String::IngredientLineForms::isHyphenated(line, pos + len, unitPos))
         return true;
-    if (pos < 1 || line.at(pos - 1) != u'(' || !earlier || *earlier > pos - 1)
+    if (!earlier)
         return false;
-    return String::trimmed(QStringView(line).sliced(*earlier, pos - 1 - *earlier)).isEmpty();
+    if (earlier->unitRange && earlier->unitRange->location - base > unitPos)
+        return true;
+    const qsizetype earlierEnd = earlier->amountRange->end() - base;
+    if (pos < 1 || line.at(pos - 1) != u'(' || earlierEnd > pos - 1)
+        return false;
+    return String::trimmed(QStringView(line).sliced(earlierEnd, pos - 1 - earlierEnd)).isEmpty();
+}
+
+// The first amount of a range of sizes, "3½- to 4-pound", whose unit only the last one names:
+// [end, next) lies between them.
+bool startsSizeRange(const QString& line, qsizetype end, qsizetype next)
+{
+    if (end >= next || !String::isHyphen(line.at(end)))
+        return false;
+    const auto joint = String::trimmed(QStringView(line).sliced(end + 1, next - end - 1));
+    return joint.isEmpty() || String::separatorWords().contains(joint.toLower());
 }
 
 } // namespace
@@ -64,6 +82,7 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
     const QString lang = String::knownLanguage(language);
     std::optional<QString> carried;
     std::optional<QString> lastConverted;
+    std::optional<std::pair<qsizetype, QString>> lastSize;
 
     QList<const AmountUnit*> amounts;
     for (const auto& au : amountUnits) {
@@ -88,11 +107,14 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
         std::optional<qsizetype> unitPos;
         if (au->unitRange && inLine(au->unitRange->location - range.location, au->unitRange->length))
             unitPos = au->unitRange->location - range.location;
-        std::optional<qsizetype> earlier;
-        if (k + 1 < amounts.size())
-            earlier = amounts[k + 1]->amountRange->end() - range.location;
-        const bool size = unitPos && isSize(string, pos, len, *unitPos, earlier);
-        double v = String::amountAsDouble(QStringView(string).sliced(pos, len)) * (size ? 1 : scale);
+        const AmountUnit* earlier = k + 1 < amounts.size() ? amounts[k + 1] : nullptr;
+        const bool size = unitPos && isSize(string, pos, len, *unitPos, earlier, range.location);
+        // The size just rewritten, right of this amount, with the unit it was written in.
+        const auto sizeAfter = std::exchange(lastSize, std::nullopt);
+        const bool rangeOfSizes = !unitPos && sizeAfter && startsSizeRange(string, pos + len, sizeAfter->first);
+        if (size)
+            lastSize = std::pair(pos, *au->unit);
+        double v = String::amountAsDouble(QStringView(string).sliced(pos, len)) * (size || rangeOfSizes ? 1 : scale);
         // A value that is not finite or too large for a whole part stays as written.
         if (v == 0 || !String::Rational::approximate(v, kTolerance))
             continue;
@@ -125,6 +147,14 @@ QString Ingredient::convertedString(double scale, const UnitConverter* conversio
             const bool spaced = unhyphen || *unitPos == pos + len;
             unitEdit = Edit{from, *unitPos + au->unitRange->length - from, (spaced ? u" "_qs : QString()) + form};
             formatUnit = form;
+        } else if (rangeOfSizes) {
+            if (!conversion)
+                continue;
+            const auto converted = conversion->convert(v, sizeAfter->second, lang);
+            if (converted.unit == sizeAfter->second)
+                continue;
+            v = converted.amount;
+            formatUnit = converted.unit;
         } else if (carried) {
             if (!conversion) {
                 formatUnit = carried;

@@ -58,6 +58,23 @@ bool hasNameWord(const QString& line, qsizetype from, qsizetype to)
     return String::normalize(line.sliced(from, to - from)).contains(String::IngredientParserTokenType::other);
 }
 
+// Past the degree words right after a unit ("1 cup packed"): they qualify the measure, not
+// the ingredient. `at` and the result are positions in the line.
+qsizetype pastDegreeWords(const QString& line, qsizetype at)
+{
+    qsizetype end = at;
+    for (qsizetype i = at;;) {
+        while (i < line.size() && line.at(i) == u' ')
+            ++i;
+        qsizetype j = i;
+        while (j < line.size() && line.at(j).isLetter())
+            ++j;
+        if (j == i || !String::isDegreeWord(QStringView(line).sliced(i, j - i)))
+            return end;
+        end = i = j;
+    }
+}
+
 } // namespace
 
 void Ingredient::AmountUnit::relocate(qsizetype delta)
@@ -103,6 +120,10 @@ std::optional<NSRange> Ingredient::amountAndUnitRange() const
     }
     if (start >= end)
         return std::nullopt;
+    const bool endsInUnit =
+        std::any_of(unitRanges.cbegin(), unitRanges.cend(), [&](const NSRange& u) { return u.end() == end; });
+    if (endsInUnit && end - range.location >= 0)
+        end = range.location + pastDegreeWords(string, end - range.location);
     const qsizetype k = end - range.location;
     const qsizetype n = string.size();
     if (k < 0 || k >= n)

@@ -33,7 +33,8 @@ bool isAmountToken(QChar token)
 bool isOneOf(QStringView word, const auto& table)
 {
     return std::any_of(std::begin(table), std::end(table), [&](std::u16string_view entry) {
-        return word.compare(QStringView(entry.data(), qsizetype(entry.size())), Qt::CaseInsensitive) == 0;
+        return word.size() == qsizetype(entry.size()) &&
+               word.compare(QStringView(entry.data(), qsizetype(entry.size())), Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -66,11 +67,13 @@ bool isBare(const Found& f)
     return f.amount && !f.unit;
 }
 
-// The size of each piece counted: "(400 g)" or "28-ounce" right after a bare amount.
+// The size of each piece counted: "(400 g)", "28-ounce" or "10 oz" right after a bare amount.
 bool isSize(const QString& line, const Found& f)
 {
     if (!f.amount || !f.unit)
         return false;
+    if (f.countedSize)
+        return true;
     const qsizetype at = f.amount->location;
     return isHyphenated(line, f.amount->end(), f.unit->location) || (at > 0 && line.at(at - 1) == u'(');
 }
@@ -167,10 +170,37 @@ FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype 
             ++u;
         if (!String::unit(line.mid(h + 1, u - h - 1)))
             continue;
-        sizes.append({NSRange{a, h - a}, NSRange{h + 1, u - h - 1}});
+        sizes.append({NSRange{a, h - a}, NSRange{h + 1, u - h - 1}, false});
         h = u;
     }
     return sizes;
+}
+
+FoundList countedSizes(const QString& line, const QString& tokens, qsizetype from, qsizetype to)
+{
+    const qsizetype n = std::min(tokens.size(), to);
+    const auto run = [&](qsizetype i, auto accepts) {
+        while (i < n && accepts(tokens.at(i)))
+            ++i;
+        return i;
+    };
+    const auto spaces = [&](qsizetype i) { return run(i, [](QChar t) { return t == space; }); };
+    const auto unitWord = [&](qsizetype i) { return run(i, [](QChar t) { return t == unitToken; }); };
+    // The count: a whole number, then a size in whole or decimal numbers ("1 1/2 lb" is one amount).
+    const qsizetype count = spaces(from);
+    const qsizetype countEnd = run(count, [](QChar t) { return t == digit; });
+    const qsizetype size = spaces(countEnd);
+    if (countEnd == count || size == countEnd)
+        return {};
+    const qsizetype sizeEnd = run(size, [](QChar t) { return t == digit || t == decimal; });
+    const qsizetype unit = spaces(sizeEnd);
+    const qsizetype unitEnd = unitWord(unit);
+    const qsizetype counted = spaces(unitEnd);
+    const qsizetype countedEnd = unitWord(counted);
+    if (sizeEnd == size || unitEnd == unit || counted == unitEnd || countedEnd == counted ||
+        !String::unit(line.mid(unit, unitEnd - unit)) || !String::unit(line.mid(counted, countedEnd - counted)))
+        return {};
+    return {{NSRange{size, sizeEnd - size}, NSRange{unit, unitEnd - unit}, true}};
 }
 
 void joinLeft(FoundList& found, const QString& line, const QString& tokens, std::optional<qsizetype> nameStart)

@@ -8,14 +8,16 @@
 #include <optional>
 
 // Ways cooks write amounts that a reading piece by piece misses: a lead-in before the
-// amount ("juice of 1 lemon"), a size joined by a hyphen ("1 (28-ounce) can"), a degree
-// word between amount and unit ("1 heaped tbsp") and a unit after the name ("3 garlic
-// cloves"). Positions here count from the start of the line.
+// amount ("juice of 1 lemon"), a size joined by a hyphen ("1 (28-ounce) can") or standing
+// between count and unit ("1 10 oz bag"), a degree word between amount and unit ("1 heaped
+// tbsp") and a unit after the name ("3 garlic cloves"). Positions here count from the start of the line.
 namespace pantry::String::IngredientLineForms {
 
 struct Found {
     std::optional<NSRange> amount;
     std::optional<NSRange> unit;
+    // The size of each piece counted, written without brackets or hyphen ("1 10 oz bag").
+    bool countedSize = false;
 
     qsizetype start() const;
 };
@@ -27,6 +29,10 @@ qsizetype leadIn(const QString& line, const QString& tokens);
 
 // Amounts joined to their unit by a hyphen ("28-ounce", "5-lb") between `from` and `to`.
 FoundList hyphenatedSizes(const QString& line, const QString& tokens, qsizetype from, qsizetype to);
+
+// Sizes between a count and the unit of what is counted, without brackets or hyphen: the
+// "10 oz" of "1 10 oz bag", between `from` and `to`.
+FoundList countedSizes(const QString& line, const QString& tokens, qsizetype from, qsizetype to);
 
 // Gives a bare amount the unit that follows it past degree words, past a size, or, when the
 // reading ended at the name (`nameStart`), right after one or two words of the name.

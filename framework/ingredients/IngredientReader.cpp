@@ -240,17 +240,19 @@ struct Piece {
 
 using Pieces = QVarLengthArray<Piece, 32>;
 
-Pieces pieces(const QString& tokens)
+// The pieces of tokens[from, to), at their offsets in `tokens`; `from` and `to` are cuts or
+// the ends, so that the pieces are those of the whole token string that lie there.
+Pieces pieces(QStringView tokens, qsizetype from, qsizetype to)
 {
     Pieces result;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
+    qsizetype start = from;
+    for (qsizetype i = from; i < to; ++i) {
         if (!isPieceToken(tokens.at(i).unicode())) {
             result.append({start, i - start});
             start = i + 1;
         }
     }
-    result.append({start, tokens.size() - start});
+    result.append({start, to - start});
     return result;
 }
 
@@ -284,6 +286,22 @@ Ingredient reading(const QString& line, NSRange r, bool reversed, QList<AmountUn
     ing.string = line;
     ing.range = r;
     ing.reversed = reversed;
+    // One allocation per list that gets anything, rather than growing each as it fills.
+    qsizetype amounts = 0, unitCount = 0, fractions = 0;
+    for (const auto& au : units) {
+        amounts += au.amountRange.has_value();
+        unitCount += au.unitRange.has_value();
+        fractions += au.fractionSlashIndex.has_value();
+    }
+    if (amounts > 0)
+        ing.amountRanges.reserve(amounts);
+    if (unitCount > 0)
+        ing.unitRanges.reserve(unitCount);
+    if (fractions > 0) {
+        ing.fractionSlashIndexes.reserve(fractions);
+        ing.superscriptRanges.reserve(fractions);
+        ing.subscriptRanges.reserve(fractions);
+    }
     for (const auto& au : units) {
         if (au.amountRange)
             ing.amountRanges.append(*au.amountRange);
@@ -315,7 +333,7 @@ bool isParagraphEnd(QChar c)
 
 Found shifted(const AmountAndUnitReading& r, qsizetype offset)
 {
-    Found f{r.amount, r.unit};
+    Found f{r.amount, r.unit, false};
     for (auto* range : {&f.amount, &f.unit}) {
         if (*range)
             (*range)->location += offset;
@@ -332,8 +350,10 @@ FoundList readFromLeft(const QString& line, const QString& tokens)
         firstX = tokens.size() + 1;
     if (firstX == lead)
         return found;
-    // A hyphenated size is read on its own, so the pieces around it are cut there.
-    const auto sizes = IngredientLineForms::hyphenatedSizes(line, tokens, lead, firstX);
+    // A size is read on its own, so the pieces around it are cut there.
+    auto sizes = IngredientLineForms::hyphenatedSizes(line, tokens, lead, firstX);
+    for (const auto& size : IngredientLineForms::countedSizes(line, tokens, lead, firstX))
+        sizes.append(size);
     QString cut = tokens;
     for (const auto& size : sizes) {
         for (qsizetype i = size.amount->location; i < size.unit->end(); ++i)
@@ -341,7 +361,7 @@ FoundList readFromLeft(const QString& line, const QString& tokens)
     }
     const QStringView view(cut);
     qsizetype stop = firstX;
-    for (const auto& piece : pieces(cut)) {
+    for (const auto& piece : pieces(cut, 0, std::min(firstX, cut.size()))) {
         if (piece.offset < lead)
             continue;
         if (piece.offset >= firstX)
@@ -367,19 +387,18 @@ FoundList readFromLeft(const QString& line, const QString& tokens)
     return found;
 }
 
-FoundList readFromRight(const QString& line, const QString& tokens)
+// The right reading of the line up to the end of `tokens`, which may stop short of the line's.
+FoundList readRightOf(QStringView tokens)
 {
     FoundList found;
     const qsizetype lastX = tokens.lastIndexOf(other);
     if (lastX < 0)
         return found;
-    const auto all = pieces(tokens);
-    const QStringView view(tokens);
+    // Only what follows the name's last letter can be read.
+    const auto all = pieces(tokens, lastX + 1, tokens.size());
     for (qsizetype i = all.size() - 1; i >= 0; --i) {
         const auto& piece = all[i];
-        if (lastX >= piece.offset)
-            break;
-        const auto part = view.sliced(piece.offset, piece.length);
+        const auto part = tokens.sliced(piece.offset, piece.length);
         if (blank(part))
             continue;
         const auto r = readRight(part);
@@ -387,6 +406,21 @@ FoundList readFromRight(const QString& line, const QString& tokens)
             found.append(shifted(r, piece.offset));
         if (!r.complete)
             break;
+    }
+    return found;
+}
+
+FoundList readFromRight(const QString& line, const QString& tokens)
+{
+    FoundList found = readRightOf(tokens);
+    // A name-first line with a remark after its amount: "Butter, 2 tbsp, softened".
+    for (qsizetype comma = line.lastIndexOf(u','); found.isEmpty() && comma > 0;
+         comma = line.lastIndexOf(u',', comma - 1)) {
+        if (tokens.at(comma) != separator)
+            continue;
+        found = readRightOf(QStringView(tokens).first(comma));
+        if (std::none_of(found.begin(), found.end(), [](const Found& f) { return f.amount.has_value(); }))
+            found.clear();
     }
     IngredientLineForms::joinRight(found, line, tokens);
     return found;
@@ -403,6 +437,8 @@ QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange r
 {
     QList<AmountUnit> result;
     const auto found = fromLeft ? readFromLeft(line, tokens) : readFromRight(line, tokens);
+    if (found.isEmpty())
+        return result;
     result.reserve(found.size());
     for (const auto& f : found)
         result.append(makeAmountUnit(line, f, range.location));
@@ -411,7 +447,7 @@ QList<AmountUnit> tokenize(const QString& line, const QString& tokens, NSRange r
 
 From ingredient(const QString& line, NSRange trimmedRange, NSRange)
 {
-    if (String::trimmed(line).startsWith(u'#'))
+    if (String::trimmingView(line, CharacterSet::whitespacesAndNewlines()).startsWith(u'#'))
         return From::groupTitle(line, trimmedRange);
     if (!cacheEnabled.load(std::memory_order_relaxed))
         return From::parse(line, trimmedRange);
@@ -451,7 +487,15 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
     }
     if (reversed)
         return *reversed ? right : left;
-    return countOf(left) >= countOf(right) ? left : right;
+    const bool leftWins = countOf(left) >= countOf(right);
+    QList<Ingredient> chosen = leftWins ? std::move(left) : std::move(right);
+    const QList<Ingredient>& other = leftWins ? right : left;
+    // A line written the other way round than most keeps the amount only its own reading finds.
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        if (chosen[i].amountRanges.isEmpty() && !other[i].amountRanges.isEmpty())
+            chosen[i] = other[i];
+    }
+    return chosen;
 }
 
 QString convertedIngredients(const QString& text, double scale, const Parser::UnitConverter* conversion,

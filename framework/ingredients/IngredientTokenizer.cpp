@@ -36,6 +36,12 @@ struct Phrase {
     QString decomposed;
 };
 
+// Words that size an ingredient only when joined by a hyphen to a size word ("extra-large",
+// "medium-size"); alone they may be part of its name ("extra virgin").
+constexpr std::u16string_view kCompoundParts[] = {u"extra", u"size", u"sized"};
+// The class of those words, which never reaches a token string.
+constexpr char16_t compoundPart = u'z';
+
 constexpr qsizetype kMaxPhrases = 128;
 constexpr qsizetype kLongestKey = 64;
 constexpr char32_t kFastLimit = 0x2B0;
@@ -60,53 +66,69 @@ QStringList spelledNumbers(const char* locale)
 struct Words {
     QStringList separators{u","_qs,  u"-"_qs,    u"–"_qs,    u"/"_qs,   u"or"_qs, u"and"_qs,
                            u"to"_qs, u"plus"_qs, u"oder"_qs, u"und"_qs, u"bis"_qs};
-    // After the first 22 come the size, degree and approximation words that cooks put around
-    // an amount ("scant 1/2 tsp", "~5 cloves", "1 heaped tbsp", "2 dicke Scheiben").
+    // After the first 22 come the size and approximation words that cooks put around an
+    // amount ("~5 cloves", "2 dicke Scheiben"); the degree words follow them.
     QStringList fillers{
         u"•"_qs, u"ca"_qs, u"circa"_qs, u"about"_qs, u"ungefähr"_qs, u"etwa"_qs, u"su"_qs, u"sur"_qs, u"small"_qs,
         u"klein"_qs, u"kleine"_qs, u"kleiner"_qs, u"kleinen"_qs, u"kleines"_qs, u"large"_qs, u"gross"_qs, u"grosse"_qs,
         u"grosser"_qs, u"grossen"_qs, u"grosses"_qs, u"from"_qs, u"a"_qs, u"~"_qs, u"≈"_qs,
         // en
-        u"heaped"_qs, u"heaping"_qs, u"level"_qs, u"scant"_qs, u"generous"_qs, u"medium"_qs, u"thick"_qs, u"thin"_qs,
-        u"lg"_qs, u"sm"_qs, u"med"_qs, u"approx"_qs, u"approximately"_qs, u"around"_qs, u"roughly"_qs,
+        u"medium"_qs, u"thick"_qs, u"thin"_qs, u"lg"_qs, u"sm"_qs, u"med"_qs, u"approx"_qs, u"approximately"_qs,
+        u"around"_qs, u"roughly"_qs,
         // de
-        u"gehäuft"_qs, u"gehäufte"_qs, u"gehäufter"_qs, u"gehäuftes"_qs, u"gehäuften"_qs, u"gestrichen"_qs,
-        u"gestrichene"_qs, u"gestrichener"_qs, u"gestrichenes"_qs, u"gestrichenen"_qs, u"knapp"_qs, u"knappe"_qs,
-        u"knapper"_qs, u"knappes"_qs, u"knappen"_qs, u"reichlich"_qs, u"reichliche"_qs, u"reichlicher"_qs,
-        u"reichliches"_qs, u"reichlichen"_qs, u"gut"_qs, u"gute"_qs, u"guter"_qs, u"gutes"_qs, u"guten"_qs, u"groß"_qs,
-        u"große"_qs, u"großer"_qs, u"großes"_qs, u"großen"_qs, u"mittelgroß"_qs, u"mittelgroße"_qs, u"mittelgroßer"_qs,
-        u"mittelgroßes"_qs, u"mittelgroßen"_qs, u"mittlere"_qs, u"mittlerer"_qs, u"mittleres"_qs, u"mittleren"_qs,
-        u"dick"_qs, u"dicke"_qs, u"dicker"_qs, u"dickes"_qs, u"dicken"_qs, u"dünn"_qs, u"dünne"_qs, u"dünner"_qs,
-        u"dünnes"_qs, u"dünnen"_qs,
+        u"groß"_qs, u"große"_qs, u"großer"_qs, u"großes"_qs, u"großen"_qs, u"mittelgroß"_qs, u"mittelgroße"_qs,
+        u"mittelgroßer"_qs, u"mittelgroßes"_qs, u"mittelgroßen"_qs, u"mittlere"_qs, u"mittlerer"_qs, u"mittleres"_qs,
+        u"mittleren"_qs, u"dick"_qs, u"dicke"_qs, u"dicker"_qs, u"dickes"_qs, u"dicken"_qs, u"dünn"_qs, u"dünne"_qs,
+        u"dünner"_qs, u"dünnes"_qs, u"dünnen"_qs,
         // it
-        u"colmo"_qs, u"colma"_qs, u"colmi"_qs, u"colme"_qs, u"raso"_qs, u"rasa"_qs, u"rasi"_qs, u"rase"_qs,
-        u"abbondante"_qs, u"abbondanti"_qs, u"scarso"_qs, u"scarsa"_qs, u"scarsi"_qs, u"scarse"_qs, u"grande"_qs,
-        u"grandi"_qs, u"piccolo"_qs, u"piccola"_qs, u"piccoli"_qs, u"piccole"_qs, u"medio"_qs, u"media"_qs, u"medi"_qs,
-        u"medie"_qs, u"spesso"_qs, u"spessa"_qs, u"spessi"_qs, u"spesse"_qs, u"sottile"_qs, u"sottili"_qs,
+        u"grande"_qs, u"grandi"_qs, u"piccolo"_qs, u"piccola"_qs, u"piccoli"_qs, u"piccole"_qs, u"medio"_qs,
+        u"media"_qs, u"medi"_qs, u"medie"_qs, u"spesso"_qs, u"spessa"_qs, u"spessi"_qs, u"spesse"_qs, u"sottile"_qs,
+        u"sottili"_qs,
         // fr
-        u"environ"_qs, u"bombé"_qs, u"bombée"_qs, u"bombés"_qs, u"bombées"_qs, u"ras"_qs, u"rases"_qs, u"gros"_qs,
-        u"petit"_qs, u"petite"_qs, u"petits"_qs, u"petites"_qs, u"moyen"_qs, u"moyenne"_qs, u"moyens"_qs,
-        u"moyennes"_qs, u"épais"_qs, u"épaisse"_qs, u"épaisses"_qs, u"fin"_qs, u"fine"_qs, u"fins"_qs, u"fines"_qs,
-        u"généreux"_qs, u"généreuse"_qs, u"généreuses"_qs, u"bon"_qs, u"bonne"_qs, u"bonnes"_qs,
+        u"environ"_qs, u"gros"_qs, u"petit"_qs, u"petite"_qs, u"petits"_qs, u"petites"_qs, u"moyen"_qs, u"moyenne"_qs,
+        u"moyens"_qs, u"moyennes"_qs, u"épais"_qs, u"épaisse"_qs, u"épaisses"_qs, u"fin"_qs, u"fine"_qs, u"fins"_qs,
+        u"fines"_qs,
         // es
-        u"aproximadamente"_qs, u"aprox"_qs, u"unos"_qs, u"unas"_qs, u"colmada"_qs, u"colmadas"_qs, u"colmado"_qs,
-        u"colmados"_qs, u"rasas"_qs, u"rasos"_qs, u"generosa"_qs, u"generosas"_qs, u"generoso"_qs, u"generosos"_qs,
-        u"escasa"_qs, u"escasas"_qs, u"escaso"_qs, u"escasos"_qs, u"grandes"_qs, u"pequeño"_qs, u"pequeña"_qs,
+        u"aproximadamente"_qs, u"aprox"_qs, u"unos"_qs, u"unas"_qs, u"grandes"_qs, u"pequeño"_qs, u"pequeña"_qs,
         u"pequeños"_qs, u"pequeñas"_qs, u"mediano"_qs, u"mediana"_qs, u"medianos"_qs, u"medianas"_qs, u"grueso"_qs,
         u"gruesa"_qs, u"gruesos"_qs, u"gruesas"_qs, u"fino"_qs, u"fina"_qs, u"finos"_qs, u"finas"_qs,
         // nl
         u"ongeveer"_qs, u"groot"_qs, u"grote"_qs, u"middelgroot"_qs, u"middelgrote"_qs, u"dik"_qs, u"dikke"_qs,
-        u"dun"_qs, u"dunne"_qs, u"vol"_qs, u"volle"_qs, u"afgestreken"_qs, u"ruim"_qs, u"ruime"_qs, u"royaal"_qs,
-        u"royale"_qs,
+        u"dun"_qs, u"dunne"_qs,
         // da
         u"cirka"_qs, u"omkring"_qs, u"stor"_qs, u"store"_qs, u"stort"_qs, u"lille"_qs, u"små"_qs, u"mellemstor"_qs,
         u"mellemstore"_qs, u"mellemstort"_qs, u"tyk"_qs, u"tykke"_qs, u"tykt"_qs, u"tynd"_qs, u"tynde"_qs, u"tyndt"_qs,
+        // sv
+        u"ungefär"_qs, u"stora"_qs, u"liten"_qs, u"litet"_qs, u"medelstor"_qs, u"medelstora"_qs, u"medelstort"_qs,
+        u"tjock"_qs, u"tjocka"_qs, u"tjockt"_qs, u"tunn"_qs, u"tunna"_qs, u"tunt"_qs};
+    // How full a measure is ("1 heaped tbsp", "1 cup packed"): before the unit or after it.
+    QStringList degrees{
+        // en
+        u"heaped"_qs, u"heaping"_qs, u"level"_qs, u"scant"_qs, u"generous"_qs, u"rounded"_qs, u"packed"_qs,
+        u"firmly"_qs, u"lightly"_qs, u"loosely"_qs, u"tightly"_qs,
+        // de
+        u"gehäuft"_qs, u"gehäufte"_qs, u"gehäufter"_qs, u"gehäuftes"_qs, u"gehäuften"_qs, u"gestrichen"_qs,
+        u"gestrichene"_qs, u"gestrichener"_qs, u"gestrichenes"_qs, u"gestrichenen"_qs, u"knapp"_qs, u"knappe"_qs,
+        u"knapper"_qs, u"knappes"_qs, u"knappen"_qs, u"reichlich"_qs, u"reichliche"_qs, u"reichlicher"_qs,
+        u"reichliches"_qs, u"reichlichen"_qs, u"gut"_qs, u"gute"_qs, u"guter"_qs, u"gutes"_qs, u"guten"_qs,
+        // it
+        u"colmo"_qs, u"colma"_qs, u"colmi"_qs, u"colme"_qs, u"raso"_qs, u"rasa"_qs, u"rasi"_qs, u"rase"_qs,
+        u"abbondante"_qs, u"abbondanti"_qs, u"scarso"_qs, u"scarsa"_qs, u"scarsi"_qs, u"scarse"_qs,
+        // fr
+        u"bombé"_qs, u"bombée"_qs, u"bombés"_qs, u"bombées"_qs, u"ras"_qs, u"rases"_qs, u"généreux"_qs, u"généreuse"_qs,
+        u"généreuses"_qs, u"bon"_qs, u"bonne"_qs, u"bonnes"_qs,
+        // es
+        u"colmada"_qs, u"colmadas"_qs, u"colmado"_qs, u"colmados"_qs, u"rasas"_qs, u"rasos"_qs, u"generosa"_qs,
+        u"generosas"_qs, u"generoso"_qs, u"generosos"_qs, u"escasa"_qs, u"escasas"_qs, u"escaso"_qs, u"escasos"_qs,
+        // nl
+        u"vol"_qs, u"volle"_qs, u"afgestreken"_qs, u"ruim"_qs, u"ruime"_qs, u"royaal"_qs, u"royale"_qs,
+        // da
         u"topfyldt"_qs, u"topfyldte"_qs, u"struken"_qs, u"strøget"_qs, u"knap"_qs, u"rigelig"_qs, u"rigelige"_qs,
         u"rigeligt"_qs,
         // sv
-        u"ungefär"_qs, u"stora"_qs, u"liten"_qs, u"litet"_qs, u"medelstor"_qs, u"medelstora"_qs, u"medelstort"_qs,
-        u"tjock"_qs, u"tjocka"_qs, u"tjockt"_qs, u"tunn"_qs, u"tunna"_qs, u"tunt"_qs, u"rågad"_qs, u"rågade"_qs,
-        u"strukna"_qs, u"knappa"_qs, u"rejäl"_qs, u"rejäla"_qs, u"generös"_qs, u"generösa"_qs};
+        u"rågad"_qs, u"rågade"_qs, u"strukna"_qs, u"knappa"_qs, u"rejäl"_qs, u"rejäla"_qs, u"generös"_qs,
+        u"generösa"_qs};
+    QSet<QString> degreeSet;
     // Fillers that are one character other than a letter: the main pass marks them.
     QString fillerCharacters;
     QHash<QString, double> numbers;
@@ -149,11 +171,16 @@ struct Words {
             add(word, numberWord);
         for (const auto& word : std::as_const(separators))
             add(word, separator);
+        fillers += degrees;
         for (const auto& word : std::as_const(fillers)) {
             add(word, filler);
             if (word.size() == 1 && !word.at(0).isLetter())
                 fillerCharacters += word;
         }
+        for (const auto& word : std::as_const(degrees))
+            degreeSet.insert(word);
+        for (const auto word : kCompoundParts)
+            add(QString::fromUtf16(word.data(), qsizetype(word.size())), compoundPart);
 
         auto manual = Parser::Ingredient::Unit::manualSet().values();
         std::sort(manual.begin(), manual.end());
@@ -215,6 +242,8 @@ public:
     bool isDigit(qsizetype k) const
     {
         const qsizetype s = start(k), len = length(k);
+        if (len == 1 && line_.at(s).unicode() < 0x80)
+            return line_.at(s) >= u'0' && line_.at(s) <= u'9';
         if (len == 1)
             return !QChar::isSurrogate(line_.at(s).unicode()) && isWholeNumber(line_.at(s).unicode());
         if (len == 2 && line_.at(s).isHighSurrogate() && line_.at(s + 1).isLowSurrogate())
@@ -379,13 +408,14 @@ Spans findPhrases(const QString& line, Spans& units)
 {
     const auto& table = words();
     const qsizetype count = qsizetype(table.phrases.size());
-    std::array<std::optional<Span>, kMaxPhrases> accepted;
+    // Phrases found, by their place in the table, which is the order they are applied in.
+    QVarLengthArray<std::pair<qsizetype, Span>, 8> accepted;
     if (hasCombiningMarks(line)) {
         const Decomposed decomposed(line);
         for (qsizetype p = 0; p < count; ++p) {
             const auto found = decomposed.find(table.phrases[p].decomposed);
             if (found && acceptsEnd(line, found->end))
-                accepted[p] = found;
+                accepted.append({p, *found});
         }
     } else {
         std::bitset<kMaxPhrases> done;
@@ -394,24 +424,23 @@ Spans findPhrases(const QString& line, Spans& units)
         for (qsizetype i = 0; i < n; ++i) {
             const auto& candidates = s[i] < 128 ? table.phrasesByFirst[s[i]] : table.phrasesNonAscii;
             for (const int p : candidates) {
-                if (done[p])
-                    continue;
                 const QString& text = table.phrases[p].text;
-                if (n - i < text.size() || QStringView(s + i, text.size()) != QStringView(text))
+                // The second character rules out most candidates before a full comparison.
+                if (done[p] || n - i < text.size() || (text.size() > 1 && text.at(1) != s[i + 1]) ||
+                    QStringView(s + i, text.size()) != QStringView(text))
                     continue;
                 done[p] = true;
                 const qsizetype end = i + text.size();
                 if (acceptsEnd(line, end))
-                    accepted[p] = Span{i, end};
+                    accepted.append({p, Span{i, end}});
             }
         }
+        std::sort(accepted.begin(), accepted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     Spans found;
-    for (qsizetype p = 0; p < count; ++p) {
-        if (accepted[p]) {
-            addPhrase(units, *accepted[p]);
-            found.append(*accepted[p]);
-        }
+    for (const auto& [p, span] : accepted) {
+        addPhrase(units, span);
+        found.append(span);
     }
     return found;
 }
@@ -454,6 +483,14 @@ bool overlapsAny(const Span& span, const Spans& others)
                        [&](const Span& o) { return o.start < span.end && span.start < o.end; });
 }
 
+// "medium-size", "extra-large": size words joined by a hyphen, at least one of them a filler.
+bool joinsSizeCompound(const QString& line, Span previous, char16_t previousKind, Span word, char16_t kind)
+{
+    const auto sizing = [](char16_t k) { return k == filler || k == compoundPart; };
+    return sizing(previousKind) && sizing(kind) && (previousKind == filler || kind == filler) &&
+           word.start == previous.end + 1 && isHyphen(line.at(previous.end));
+}
+
 // The main pass over characters: numbers, separators, spaces and everything else.
 QString tokens(const QString& line, const Characters& chars)
 {
@@ -464,6 +501,7 @@ QString tokens(const QString& line, const Characters& chars)
     qsizetype pendingStart = 0;
     bool separated = false;
     char16_t mark = digit;
+    const auto& table = words();
     const auto lastToken = [&]() -> char16_t { return written > 0 ? buffer[written - 1] : 0; };
     const auto flush = [&] {
         pendingStart = written;
@@ -495,13 +533,13 @@ QString tokens(const QString& line, const Characters& chars)
                 continue;
             }
             buffer[written++] = separator;
-        } else if (c != 0 && words().vulgarFractions[c]) {
+        } else if (c != 0 && table.vulgarFractions[c]) {
             buffer[written++] = vulgarFraction;
         } else if (c == u'(' || c == u')' || c == u'-' || c == u'–') {
             buffer[written++] = separator;
         } else if (c == u' ' || c == u'\'') {
             buffer[written++] = space;
-        } else if (c >= u'~' && words().fillerCharacters.contains(QChar(c))) {
+        } else if (c >= u'~' && table.fillerCharacters.contains(QChar(c))) {
             buffer[written++] = filler;
         } else {
             for (qsizetype i = 0; i < len; ++i)
@@ -547,14 +585,34 @@ const QSet<QString>& numberWordSet()
     return words().numberSet;
 }
 
+bool isDegreeWord(QStringView word)
+{
+    return words().degreeSet.contains(word.toString().toLower());
+}
+
 QString normalize(const QString& line)
 {
     if (line.isEmpty())
         return {};
     const Characters chars(line);
     Spans numbers, units, separators, fillers;
+    char16_t previousKind = 0;
+    Span previous{0, 0};
     for (const auto& span : wordSpans(line, chars)) {
-        switch (classify(QStringView(line).sliced(span.start, span.end - span.start))) {
+        const char16_t kind = classify(QStringView(line).sliced(span.start, span.end - span.start));
+        if (joinsSizeCompound(line, previous, previousKind, span, kind)) {
+            // The hyphen between the parts goes with them, so the compound reads as one word.
+            if (previousKind == filler)
+                fillers.last().end = span.end;
+            else
+                fillers.append({previous.start, span.end});
+            previousKind = filler;
+            previous = span;
+            continue;
+        }
+        previousKind = kind;
+        previous = span;
+        switch (kind) {
         case IngredientParserTokenType::unit:
             if (!lettersOfAName(line, span))
                 units.append(span);

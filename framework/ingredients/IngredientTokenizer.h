@@ -26,6 +26,8 @@ const QStringList& fillerWords();
 // Spelled-out whole numbers 1 to 100 in English, German, Italian and French.
 const QHash<QString, double>& numberWords();
 const QSet<QString>& numberWordSet();
+// Whether a filler word tells how full a measure is ("heaped", "packed", "gestrichen").
+bool isDegreeWord(QStringView word);
 
 // "-" or "–", the hyphens that join a size to its unit or a range's amounts.
 inline bool isHyphen(QChar c)

@@ -1,8 +1,9 @@
 #include "framework/services/AccessAlert.h"
 
+#include "framework/ui/Application.h"
 #include "framework/ui/Localized.h"
+#include "platform/log/Categories.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -48,7 +49,8 @@ void AccessAlert::present(QWidget* sender)
     QObject::connect(settings, &QPushButton::clicked, box, [this] {
         recordTap();
         // Access here depends on the app's own calendar settings, not on the desktop's.
-        QDesktopServices::openUrl(QUrl(settingsLink));
+        if (const auto opened = Application::open(QUrl(settingsLink)); !opened)
+            qCWarning(lcUi) << "The calendar settings did not open:" << opened.error().message;
     });
     box->open();
 }

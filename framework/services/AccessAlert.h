@@ -13,7 +13,7 @@ namespace pantry {
 class AccessAlert {
 public:
     // The app's own preferences page for calendars and reminders, where the calendar account
-    // is named; the app handles its own links.
+    // is named; Settings opens it through the application's link hook.
     static inline const QString settingsLink = QStringLiteral("nimo://preferences/calendars");
 
     AccessAlert(QString titleKey, QString titleDefault, QString messageKey, QString messageDefault);

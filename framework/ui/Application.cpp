@@ -10,9 +10,9 @@ std::function<QApplication*()>& Application::shared()
     return hook;
 }
 
-std::function<void(const QUrl&)>& Application::opener()
+std::function<platform::Result<void>(const QUrl&)>& Application::opener()
 {
-    static std::function<void(const QUrl&)> hook = [](const QUrl&) {};
+    static std::function<platform::Result<void>(const QUrl&)> hook = [](const QUrl&) { return platform::Result<void>(); };
     return hook;
 }
 
@@ -33,7 +33,7 @@ platform::Result<void> Application::open(const QUrl& url)
         return platform::Error{QStringLiteral("Only web links and Nimo links can be opened."), 1};
     }
     if (const auto& hook = opener())
-        hook(url);
+        return hook(url);
     return {};
 }
 

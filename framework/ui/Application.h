@@ -14,8 +14,9 @@ namespace pantry {
 struct Application {
     // The application object; none by default (the extensions).
     static std::function<QApplication*()>& shared();
-    // What opens a link once it has passed the scheme check; does nothing by default.
-    static std::function<void(const QUrl&)>& opener();
+    // What opens a link once it has passed the scheme check, and says when the desktop could
+    // not; does nothing by default.
+    static std::function<platform::Result<void>(const QUrl&)>& opener();
 
     // Opens web links and the program's own links; any other scheme (files, other programs'
     // handlers) is refused, since the links come from recipe text of unknown origin.

@@ -96,8 +96,21 @@ bool NavigationBar::isLargeTitleShown() const
     return !largeTitle_->isHidden();
 }
 
-namespace {
-void replace(QHBoxLayout* layout, const QList<QWidget*>& widgets)
+NavigationBar::~NavigationBar()
+{
+    for (auto it = owners_.cbegin(); it != owners_.cend(); ++it) {
+        disconnect(it.key(), &QObject::destroyed, this, nullptr);
+        QWidget* owner = it.value();
+        if (!owner || owner->isAncestorOf(this) || it.key()->parentWidget() == owner)
+            continue;
+        if (isAncestorOf(it.key())) {
+            it.key()->hide();
+            it.key()->setParent(owner);
+        }
+    }
+}
+
+void NavigationBar::replace(QHBoxLayout* layout, const QList<QWidget*>& widgets)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
@@ -105,11 +118,17 @@ void replace(QHBoxLayout* layout, const QList<QWidget*>& widgets)
         delete item;
     }
     for (QWidget* widget : widgets) {
+        QWidget* owner = widget->parentWidget();
+        if (auto* other = qobject_cast<NavigationBar*>(owner))
+            owner = other->owners_.value(widget);
+        if (owner && owner != this && !owners_.contains(widget)) {
+            owners_.insert(widget, owner);
+            connect(widget, &QObject::destroyed, this, [this, widget] { owners_.remove(widget); });
+        }
         layout->addWidget(widget);
         widget->show();
     }
 }
-} // namespace
 
 void NavigationBar::setLeadingWidgets(const QList<QWidget*>& widgets)
 {

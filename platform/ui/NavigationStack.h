@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,8 @@ class NavigationBar : public QWidget {
     Q_OBJECT
 public:
     explicit NavigationBar(QWidget* parent = nullptr);
+    // The pages' buttons go back to their owners, which outlive a bar that showed them.
+    ~NavigationBar() override;
 
     void setTitle(const QString& title);
     QString title() const;
@@ -49,6 +52,7 @@ protected:
 
 private:
     void applyTint();
+    void replace(QHBoxLayout* layout, const QList<QWidget*>& widgets);
     QToolButton* back_;
     QLabel* title_;
     QLabel* largeTitle_;
@@ -58,6 +62,8 @@ private:
     bool opaque_ = false;
     QColor fill_, hairline_, translucent_, tint_;
     int hairlineInset_ = 0;
+    // The parent each shown button had before the bar took it.
+    QHash<QWidget*, QPointer<QWidget>> owners_;
 };
 
 // A stack of pages under a bar: push shows a new page sliding in from the right, pop goes

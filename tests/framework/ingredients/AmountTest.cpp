@@ -111,6 +111,9 @@ TEST_F(Amounts, ScalingLines)
         {u"2 (14 oz) cans tomatoes", 2, false, u"4 (14 oz) cans tomatoes"},
         {u"1 (28-ounce) can tomatoes", 2, false, u"2 (28-ounce) cans tomatoes"},
         {u"a 5-lb chicken", 2, false, u"a 5-lb chicken"},
+        {u"3½- to 4-pound chicken", 2, false, u"3½- to 4-pound chicken"},
+        {u"1 10 oz bag spinach", 2, false, u"2 10 oz bags spinach"},
+        {u"1 sheet puff pastry", 2, false, u"2 sheets puff pastry"},
         // A bracketed amount after a unit is the same quantity in other units.
         {u"1 cup (250 ml) milk", 2, false, u"2 cups (500 ml) milk"},
         {u"3 garlic cloves, minced", 1.0 / 3, false, u"1 garlic clove, minced"},
@@ -164,6 +167,8 @@ TEST_F(Amounts, ConvertingLines)
         {u"2 (14 oz) cans beans", metric, u"en", u"2 (397 g) cans beans"},
         {u"One 14-oz can coconut milk", metric, u"en", u"1 397-g can coconut milk"},
         {u"a 5-lb chicken", metric, u"en", u"a 2.27-kg chicken"},
+        {u"3½- to 4-pound chicken", metric, u"en", u"1.59- to 1.81-kg chicken"},
+        {u"1 10 oz bag spinach", metric, u"en", u"1 283 g bag spinach"},
         {u"1 (400 g) can tomatoes", us, u"en", u"1 (14.11 oz) can tomatoes"},
         {u"1 (2-pinch) bag", metric, u"en", u"1 (2-pinch) bag"},
         {u"1 heaping cup flour", metric, u"en", u"237 heaping ml flour"},

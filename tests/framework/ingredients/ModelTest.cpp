@@ -23,6 +23,10 @@ TEST(IngredientModel, AmountAndUnitRangeTakesClosingPunctuation)
         {u"1 heaped tbsp sugar", NSRange{0, 13}},
         {u"1 (400 g) can tomatoes", NSRange{0, 13}},
         {u"2 to 3 cups", NSRange{0, 11}},
+        // Degree words after the unit qualify the measure, size words the ingredient.
+        {u"1 cup packed brown sugar", NSRange{0, 12}},
+        {u"1 cup firmly packed sugar", NSRange{0, 19}},
+        {u"2 large eggs", NSRange{0, 1}},
     };
     for (const auto& c : cases) {
         const QString line = QString::fromUtf16(c.line);

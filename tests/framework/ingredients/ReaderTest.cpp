@@ -92,6 +92,11 @@ TEST(Reader, LeftAndRightReadings)
         {u"One 14-oz can milk", {{u"One", 0, u"can", 10}, {u"14", 4, u"oz", 7}}, {}},
         {u"a 1 1/2-lb roast", {{u"1 1/2", 2, u"lb", 8}}, {}},
         {u"2 (14 oz) cans beans", {{u"2", 0, u"cans", 10}, {u"14", 3, u"oz", 6}}, {}},
+        {u"1 10 oz bag spinach", {{u"1", 0, u"bag", 8}, {u"10", 2, u"oz", 5}}, {}},
+        {u"2 medium-size cans tomatoes", {{u"2", 0, u"cans", 14}}, {}},
+        // A remark after a name-first line's amount.
+        {u"Butter, 2 tbsp, softened", {}, {{u"2", 8, u"tbsp", 10}}},
+        {u"Brown sugar, 1 cup packed", {}, {{u"1", 13, u"cup", 15}}},
         {u"1-2-cup bowl", {{u"1", 0, nullptr, 0}, {u"2", 2, nullptr, 0}, {nullptr, 0, u"cup", 4}}, {}},
         // Letters of a name are no unit.
         {u"4 T-bone steaks", {{u"4", 0, nullptr, 0}}, {}},
@@ -169,6 +174,18 @@ TEST(Reader, ParagraphsAndTheBetterReading)
     EXPECT_EQ(String::ingredientsList(u"a\n"_qs).size(), 1);
 }
 
+TEST(Reader, NameFirstLinesAmongAmountFirstLinesKeepTheirAmounts)
+{
+    const QString text = u"200 g flour\nSalt, 1 tsp\nButter, 2 tbsp, softened\n2 eggs\nflour, sifted"_qs;
+    EXPECT_EQ(String::convertedIngredients(text, 2, nullptr, u"en"_qs),
+              u"400 g flour\nSalt, 2 tsp\nButter, 4 tbsp, softened\n4 eggs\nflour, sifted"_qs);
+    const auto list = String::ingredientsList(text);
+    EXPECT_FALSE(list[0].reversed);
+    EXPECT_TRUE(list[1].reversed);
+    // Asked for one kind of reading, every line gets that kind.
+    EXPECT_TRUE(String::ingredientsList(text, false)[1].amountUnits.isEmpty());
+}
+
 TEST(Reader, CachedLinesMoveToTheirNewPlace)
 {
     const QString text = u"1 1/2 cups sugar (fine)\nflour\n1 1/2 cups sugar (fine)"_qs;
@@ -205,6 +222,13 @@ TEST(Reader, AnyLineGivesAReading)
         u"1 (-oz) 2-"_qs,
         u"1 heaped"_qs,
         u"2 1-2-3-4-g-g"_qs,
+        u"1 2 oz"_qs,
+        u"1 2 oz g g g"_qs,
+        u"3- to"_qs,
+        u"- to 4-lb"_qs,
+        u",,1 tsp,,"_qs,
+        u"x, 1, 2, 3 g,"_qs,
+        u"medium-size-extra-"_qs,
     };
     for (const auto& line : lines) {
         const auto from = parse(line);

@@ -107,5 +107,5 @@ TEST(Tokenizer, NumberWordsFromSpellOut)
     for (const auto& c : cases)
         EXPECT_EQ(words.value(QString::fromUtf16(c.word), -1), c.value) << QString::fromUtf16(c.word).toStdString();
     EXPECT_EQ(String::separatorWords().size(), 11);
-    EXPECT_EQ(String::fillerWords().size(), 243);
+    EXPECT_EQ(String::fillerWords().size(), 249);
 }

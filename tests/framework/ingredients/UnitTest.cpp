@@ -56,7 +56,7 @@ TEST(Unit, WordsFindTheirUnitAndLaterUnitsWinSharedWords)
 TEST(Unit, TableHoldsEveryWordOnce)
 {
     EXPECT_EQ(Unit::all().size(), 40);
-    EXPECT_EQ(Unit::set().size(), 545);
+    EXPECT_EQ(Unit::set().size(), 550);
     EXPECT_EQ(Unit::manualSet().size(), 52);
     for (const auto* phrase :
          {u"fl oz", u"fl.oz", u"fluid ounces", u"tea cups", u"c. à café", u"cuillères à soupe", u"c-à-s", u"cda.",

@@ -1,9 +1,9 @@
 #include "framework/services/AccessAlert.h"
+#include "framework/ui/Application.h"
 
 #include "tests/support/Wait.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -25,24 +25,11 @@ TEST(AccessAlert, IsSkippedRightAfterATapAndUsesEnglishDefaults)
     EXPECT_EQ(AccessAlert::text(QStringLiteral("no.such.key"), QStringLiteral("Recipe")), "Recipe");
 }
 
-namespace {
-
-// Stands in for the app's handler of its own links.
-class LinkCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-} // namespace
-
 TEST(AccessAlert, SettingsOpensTheAppsOwnCalendarPreferences)
 {
-    LinkCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("nimo"), &catcher, "open");
+    // Stands in for the program's handler of its own links.
+    QList<QUrl> opened;
+    const auto previous = std::exchange(pantry::Application::opener(), [&](const QUrl& url) { opened << url; });
     QWidget window;
     AccessAlert alert(QStringLiteral("plan.AccessDenied"), QStringLiteral("Access to Calendar was denied."),
                       QStringLiteral("plan.AccessDeniedMessage"), QStringLiteral("Message"));
@@ -60,10 +47,8 @@ TEST(AccessAlert, SettingsOpensTheAppsOwnCalendarPreferences)
             settings = button;
     ASSERT_TRUE(settings);
     settings->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("nimo"));
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened[0], QUrl(AccessAlert::settingsLink));
+    pantry::Application::opener() = previous;
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl(AccessAlert::settingsLink));
     EXPECT_FALSE(alert.shouldShow()) << "the tap is recorded";
 }
-
-#include "AccessAlertTest.moc"

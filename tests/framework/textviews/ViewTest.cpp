@@ -308,7 +308,10 @@ TEST(TextViews, ByDefaultOnlyWebAndOwnLinksOpen)
 {
     QList<QUrl> opened;
     const auto saved = Application::opener();
-    Application::opener() = [&](const QUrl& url) { opened << url; };
+    Application::opener() = [&](const QUrl& url) {
+        opened << url;
+        return platform::Result<void>();
+    };
     Window window;
     TextViewDelegate plain;
     window.view->delegate = &plain;

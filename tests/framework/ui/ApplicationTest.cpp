@@ -15,7 +15,10 @@ TEST(Application, HooksStartHarmless)
 TEST(Application, OpensOnlyWebAndOwnLinks)
 {
     QList<QUrl> opened;
-    Application::opener() = [&](const QUrl& url) { opened.append(url); };
+    Application::opener() = [&](const QUrl& url) {
+        opened.append(url);
+        return platform::Result<void>();
+    };
     const struct {
         const char* link;
         bool allowed;
@@ -32,9 +35,17 @@ TEST(Application, OpensOnlyWebAndOwnLinks)
     EXPECT_EQ(opened.size(), 3);
     // The last one set is the one used.
     int second = 0;
-    Application::opener() = [&](const QUrl&) { ++second; };
+    Application::opener() = [&](const QUrl&) {
+        ++second;
+        return platform::Result<void>();
+    };
     (void)Application::open(QUrl(QStringLiteral("nimo://groceries")));
     EXPECT_EQ(second, 1);
     EXPECT_EQ(opened.size(), 3);
-    Application::opener() = [](const QUrl&) {};
+    // The desktop's failure reaches the caller.
+    Application::opener() = [](const QUrl&) { return platform::Result<void>(platform::Error{QStringLiteral("no browser")}); };
+    const auto failed = Application::open(QUrl(QStringLiteral("https://example.org/")));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, QStringLiteral("no browser"));
+    Application::opener() = [](const QUrl&) { return platform::Result<void>(); };
 }

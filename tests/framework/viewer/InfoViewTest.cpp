@@ -83,7 +83,10 @@ TEST_F(InfoBar, OnlyTheFirstTimeOfARunShowsItsIcon)
 TEST_F(InfoBar, SourceShowsItsHostAndOpensOnlyWebAddresses)
 {
     QList<QUrl> opened;
-    Application::opener() = [&](const QUrl& url) { opened.append(url); };
+    Application::opener() = [&](const QUrl& url) {
+        opened.append(url);
+        return platform::Result<void>();
+    };
     bar.set(allFacts());
     EXPECT_EQ(bar.link->shownText(), QStringLiteral("example.com"));
     EXPECT_EQ(bar.link->text(), QStringLiteral("https://www.example.com/cake"));
@@ -98,7 +101,7 @@ TEST_F(InfoBar, SourceShowsItsHostAndOpensOnlyWebAddresses)
         bar.openInDefaultBrowser();
     }
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com/cake"))});
-    Application::opener() = [](const QUrl&) {};
+    Application::opener() = [](const QUrl&) { return platform::Result<void>(); };
 }
 
 TEST_F(InfoBar, ViewerModeDropsTheActions)

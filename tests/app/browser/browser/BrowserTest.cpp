@@ -14,12 +14,16 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "tests/app/browser/BrowserFixture.h"
+#include "tests/support/TempFolder.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -355,25 +359,60 @@ TEST_F(BrowserTest, ANewPageIsReadAtOnceWhateverTheSpacingOfRuns)
 
 TEST_F(BrowserTest, ABusyPageCostsOneRunAtATime)
 {
-    // The page rewrites itself and tries to post to the app's channel thousands of times.
+    // The page cannot see the app's channel, but the events the watcher listens for are the
+    // page's to fire: it fires them thousands of times a second while it rewrites itself.
     serve("/busy", plainPage("Busy", "<p id=t>0</p><script>var n=0;setInterval(function(){"
                                      "document.getElementById('t').textContent=++n;"
-                                     "for(var i=0;i<1000;i++){try{window.webkit.messageHandlers.changed."
-                                     "postMessage('true')}catch(e){}}},1);</script>"));
+                                     "for(var i=0;i<1000;i++){window.dispatchEvent(new Event('pageshow'));"
+                                     "document.dispatchEvent(new Event('DOMContentLoaded'));}},1);</script>"));
     serve("/local", plainPage("Local", "<a id=a href=\"file:///etc/passwd\">x</a><script>"
                                        "location.href='file:///etc/passwd';</script>"));
     BrowserViewController browser;
     browser.load(QUrl(url("/busy")));
-    ASSERT_TRUE(waitFor([&] { return browser.browserView()->runsStarted() > 0; }, 30000));
-    const int before = browser.browserView()->runsStarted();
+    BrowserView* view = browser.browserView();
+    ASSERT_TRUE(waitFor([&] { return view->runsStarted() > 0; }, 30000));
+    const int runsBefore = view->runsStarted();
+    const int reportsBefore = view->changesReported();
     QTest::qWait(3000);
-    EXPECT_LE(browser.browserView()->runsStarted() - before, 3000 / BrowserView::minimumRunIntervalMs + 1);
+    const int allowed = 3000 / BrowserView::minimumRunIntervalMs + 1;
+    EXPECT_GT(view->changesReported() - reportsBefore, 10 * allowed) << "the flood reaches the app";
+    EXPECT_LE(view->runsStarted() - runsBefore, allowed);
 
     browser.load(QUrl(url("/local")));
     QTest::qWait(1500);
     EXPECT_EQ(browser.browserView()->url(), QUrl(url("/local")));
     browser.load(QUrl("file:///etc/passwd"));
     EXPECT_EQ(browser.currentUrl(), QUrl(url("/local")));
+}
+
+TEST_F(BrowserTest, ADownloadOfferedByAPageIsRefusedAndWritesNothing)
+{
+    serve("/page", plainPage("Page", "<a id=get href=\"/file\">get</a>"));
+    LocalHttpServer::Reply attachment;
+    attachment.headers = {{"Content-Type", "application/octet-stream"},
+                          {"Content-Disposition", "attachment; filename=\"run.desktop\""}};
+    attachment.body = "[Desktop Entry]\nExec=true\n";
+    server.route("/file", attachment);
+    TempFolder downloads;
+    BrowserViewController browser;
+    QWebEngineProfile* profile = browser.browserView()->page()->profile();
+    const QString previousPath = profile->downloadPath();
+    profile->setDownloadPath(downloads.path());
+    // Handlers that come later see what the browser decided.
+    QList<QWebEngineDownloadRequest::DownloadState> seen;
+    const auto connection = QObject::connect(profile, &QWebEngineProfile::downloadRequested,
+                                             [&](QWebEngineDownloadRequest* download) { seen << download->state(); });
+    browser.load(QUrl(url("/page")));
+    ASSERT_TRUE(waitFor([&] { return browser.browserView()->url() == QUrl(url("/page")); }, 30000));
+    browser.load(QUrl(url("/file")));
+    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }, 30000)) << "the page offered its file";
+    QTest::qWait(500);
+    QObject::disconnect(connection);
+    profile->setDownloadPath(previousPath);
+    EXPECT_EQ(seen, QList{QWebEngineDownloadRequest::DownloadCancelled});
+    EXPECT_EQ(server.requestCount("/file"), 1);
+    EXPECT_TRUE(QDir(downloads.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(browser.browserView()->url(), QUrl(url("/page"))) << "the page stays";
 }
 
 } // namespace

@@ -1,19 +1,30 @@
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/EditFeedController.h"
-#include "app/browser/FeedDeletions.h"
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/FeedsContent.h"
 #include "app/browser/Install.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/RootViewController.h"
+#include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "framework/model/Recipe.h"
 #include "framework/text/StringHelpers.h"
+#include "framework/ui/Localized.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/MirroringContainer.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
 #include "tests/app/browser/BrowserFixture.h"
+#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/TempFolder.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -35,8 +46,10 @@ protected:
     }
     void TearDown() override
     {
+        RecordingAlerts::uninstall();
         FeedRefresher::reset();
         BrowserFixture::TearDown();
+        platform::CloudContainer::setDefault(nullptr);
     }
 
     QByteArray rss(const QList<QByteArray>& paths) const
@@ -118,7 +131,7 @@ TEST_F(FeedsTest, ADeletedFeedRecipeStaysDeletedAfterTheNextRefresh)
     refreshAndWait();
     ASSERT_EQ(feedRecipes().size(), 1u);
 
-    deleteFeedRecipes({feedRecipes()[0]});
+    ASSERT_TRUE(deleteFeedRecipes({feedRecipes()[0]}).ok());
     EXPECT_TRUE(feedRecipes().empty());
     EXPECT_TRUE(deletedIdSet(*feed).contains(externalId("/soup")));
     EXPECT_TRUE(deletedIdSet(*localObjectOf(*feed)).contains(externalId("/soup")));
@@ -131,6 +144,64 @@ TEST_F(FeedsTest, ADeletedFeedRecipeStaysDeletedAfterTheNextRefresh)
     refreshAndWait();
     EXPECT_TRUE(feedRecipes().empty());
     EXPECT_EQ(server.requestCount("/soup"), 1);
+}
+
+TEST_F(FeedsTest, DeleteFromFeedInTheWindowMenuWritesTheFeedsRecordToo)
+{
+    server.route("/feed.xml", 200, "application/rss+xml", rss({"/soup", "/stew"}));
+    serve("/soup", recipePage("Soup"));
+    serve("/stew", recipePage("Stew"));
+    const QString feedId = *subscribe(url("/feed.xml"))->id();
+    refreshAndWait();
+    ASSERT_EQ(feedRecipes().size(), 2u);
+
+    auto& alerts = RecordingAlerts::install();
+    auto window = std::make_unique<QMainWindow>();
+    auto* root = new RootViewController;
+    window->setCentralWidget(root);
+    auto menu = std::make_unique<MainMenu>(window->menuBar(), root);
+    window->resize(1100, 700);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto& section = static_cast<FeedsContent&>(Content::feeds());
+    Content::setCurrent(section);
+    section.supplementaryViewController();
+    FeedRecipesController* list = section.list();
+    ASSERT_TRUE(waitFor([&] { return list->listView()->count() == 2; }));
+    QListWidget* rows = list->listView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
+    ASSERT_EQ(rows->currentRow(), 0);
+    const QString shown = section.recipe()->recipe()->title().value_or(QString());
+    ASSERT_FALSE(shown.isEmpty());
+
+    emit menu->recipeMenu()->aboutToShow();
+    EXPECT_EQ(menu->action(MainMenu::Command::delete_)->text(), "Delete from Feed\u2026");
+    emit menu->recipeMenu()->aboutToHide();
+    menu->action(MainMenu::Command::delete_)->trigger();
+    ASSERT_EQ(alerts.shown.size(), 1u) << "the menu asks first";
+    alerts.choose(pantry::localized::text(".Delete"));
+    settle();
+    ASSERT_EQ(feedRecipes().size(), 1u);
+    EXPECT_NE(feedRecipes()[0]->title(), shown);
+    const QByteArray gone = shown == "Soup" ? "/soup" : "/stew";
+
+    // Another desktop: the synchronised store's file as this one wrote it, and a local store
+    // of its own that has never seen the feed.
+    menu.reset();
+    window.reset();
+    Content::reset();
+    Store::setShared(nullptr);
+    LocalStore::setShared(nullptr);
+    for (const QString& name : QDir(*AppGroupPaths::storeFolderURL()).entryList({"Pantry.sqlite*"}))
+        ASSERT_TRUE(QFile::remove(*AppGroupPaths::storeFolderURL() + "/" + name));
+    ASSERT_TRUE(FeedObject::find(feedId));
+    EXPECT_EQ(deletedIdSet(*FeedObject::find(feedId)), QSet<QString>{externalId(gone)});
+    FeedRefresher::reset();
+    refreshAndWait();
+    ASSERT_EQ(feedRecipes().size(), 1u);
+    EXPECT_NE(feedRecipes()[0]->title(), shown);
+    EXPECT_EQ(server.requestCount(gone), 1) << "the deleted entry is not even fetched";
 }
 
 TEST_F(FeedsTest, DeletionRecordsOfTwoDevicesMergeAndApplyOnlyWhatWasProcessed)
@@ -146,7 +217,7 @@ TEST_F(FeedsTest, DeletionRecordsOfTwoDevicesMergeAndApplyOnlyWhatWasProcessed)
     ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
 
     // This device deleted "a"; another device's write of the record, with only "b", won.
-    deleteFeedRecipes({std::dynamic_pointer_cast<FeedRecipeObject>(all(*context, "FeedRecipeObject")[0])});
+    ASSERT_TRUE(deleteFeedRecipes({std::dynamic_pointer_cast<FeedRecipeObject>(all(*context, "FeedRecipeObject")[0])}).ok());
     const QString a = *pantry::String::identifiableUrlString("https://kitchen.example/a");
     const QString b = *pantry::String::identifiableUrlString("https://kitchen.example/b");
     ASSERT_TRUE(deletedIdSet(*feed).contains(a));
@@ -268,6 +339,59 @@ TEST_F(FeedsTest, AddingAFeedShowsOnlyTheLatestSearchAndStoresItOnce)
     ASSERT_TRUE(waitFor([&] { return !blank.isSearching(); }, 30000));
     EXPECT_FALSE(blank.messageView()->isVisibleTo(&blank));
     EXPECT_FALSE(blank.addButton()->isEnabled());
+}
+
+TEST_F(FeedsTest, ASubscriptionThatCannotBeSavedIsToldWithItsReason)
+{
+    server.route("/feed.xml", 200, "application/rss+xml", rss({"/soup"}));
+    auto& alerts = RecordingAlerts::install();
+    QWidget window;
+    auto* sheet = new AddFeedViewController(&window);
+    sheet->search(url("/feed.xml"));
+    ASSERT_TRUE(waitFor([&] { return !sheet->isSearching(); }, 30000));
+    ASSERT_EQ(sheet->feeds().size(), 1);
+    // The store's file is gone from under the program.
+    const auto coordinator = Store::shared().persistentContainer().persistentStoreCoordinator();
+    for (const auto& store : coordinator->persistentStores())
+        coordinator->removePersistentStore(store);
+
+    sheet->subscribeSelectedFeed();
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return !alerts.shown.empty();
+    }));
+    EXPECT_EQ(alerts.shown[0].alertSpec.title, "The subscription could not be saved.");
+    EXPECT_TRUE(alerts.shown[0].alertSpec.message.contains("FeedObject")) << "the reason is given";
+    EXPECT_TRUE(all(*Store::shared().viewContext(), "FeedObject").empty());
+}
+
+TEST_F(FeedsTest, ANewSubscriptionWaitsForSyncingButNotForever)
+{
+    // Syncing may bring the feed's deletion record, so a new subscription waits for it; a sync
+    // that never ends (no network) must not keep it from ever being read.
+    TempFolder cloudFolder;
+    platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(
+        "nimo.test", platform::CloudAccount{"alice", cloudFolder.file("cloud.sqlite")}));
+    Store::setShared(nullptr);
+    pantry::Settings::shared().setICloudSyncEnabled(true);
+    ASSERT_TRUE(Store::shared().hasCloudAccount());
+    platform::MirroringEvent started;
+    started.startDate = QDateTime::currentDateTime();
+    platform::NotificationCenter::default_().post(
+        platform::MirroringContainer::eventChangedNotification, &Store::shared().persistentContainer(),
+        {{platform::MirroringContainer::eventKey, QVariant::fromValue(started)}});
+    ASSERT_TRUE(waitFor([] { return Store::shared().isSyncing(); }));
+
+    const double limit = std::exchange(FeedsContent::syncWaitLimitSeconds, 1.5);
+    Content::feeds();
+    server.route("/feed.xml", 200, "application/rss+xml", rss({"/soup"}));
+    serve("/soup", recipePage("Soup"));
+    subscribe(url("/feed.xml"));
+    QTest::qWait(500);
+    EXPECT_EQ(server.requestCount("/feed.xml"), 0) << "read while syncing";
+    EXPECT_TRUE(waitFor([&] { return server.requestCount("/feed.xml") == 1; }, 20000));
+    EXPECT_TRUE(Store::shared().isSyncing());
+    FeedsContent::syncWaitLimitSeconds = limit;
 }
 
 TEST_F(FeedsTest, TheFeedEditorSavesOnlyAChangedTitle)

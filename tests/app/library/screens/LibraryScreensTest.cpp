@@ -1,13 +1,16 @@
 // The Recipes section driven as a user does, over a library of 1,200 recipes: searching in
 // scopes, filtering by category, sorting, marking, deleting, duplicating and editing with the
-// cancel-editing guard, selecting several from the floating toolbar, the row's hover buttons,
-// and dragging a recipe out.
+// cancel-editing guard, selecting several from the floating toolbar and exporting them, the
+// row's hover buttons, and dragging a recipe out.
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
 #include "app/library/RowHoverButtons.h"
+#include "app/filescreens/RecipeMenus.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/RootViewController.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
@@ -25,10 +28,14 @@
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -582,12 +589,75 @@ TEST_F(LibraryScreensTest, aClickInTheMiddleOfAHoveredRowSelectsItAndTouchesNoBu
         RowHoverButtons* buttons = hover(uri);
         auto* view = list->rows()->collectionView();
         const QPoint middle = view->visualRect(list->rows()->modelIndex(uri)).center();
-        if (buttons->row())
+        if (buttons->row()) {
             EXPECT_GT(buttons->geometry().left(), middle.x()) << "the buttons keep to the row's end at " << width;
+        }
         clickRow(uri);
         EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uri})) << width;
         EXPECT_FALSE(recipe->favorite() || recipe->wantToCook()) << width;
         EXPECT_TRUE(alerts->shown.empty()) << width;
         clickRow(uriOf(3));
     }
+}
+
+TEST_F(LibraryScreensTest, fileExportWritesEverySelectedRecipeIntoTheChosenFolder)
+{
+    AppServices::shared().exportRecipe = RecipeMenus::exportMenu;
+    AppServices::shared().exportRecipes = RecipeMenus::exportFolderMenu;
+    RootViewController root;
+    QMenuBar bar;
+    MainMenu menu(&bar, &root);
+    Content::setCurrent(*content);
+    QMenu* file = bar.actions().first()->menu();
+
+    startSelecting();
+    QStringList expected;
+    for (int row : {1, 2, 4}) {
+        clickRow(uriOf(row));
+        expected.append(QStringLiteral("# ") + list->objects()[size_t(row)]->title().value_or(QString()));
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The user's own file of one recipe's name stays as it was.
+    const QString taken = folder.filePath(list->objects()[1]->title().value_or(QString()) + QStringLiteral(".md"));
+    {
+        QFile mine(taken);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+    }
+
+    emit file->aboutToShow();
+    ASSERT_TRUE(menu.exportMenu()->menuAction()->isEnabled());
+    QAction* markdown = nullptr;
+    for (QAction* each : menu.exportMenu()->actions())
+        if (each->objectName() == u"md")
+            markdown = each;
+    ASSERT_TRUE(markdown);
+    markdown->trigger();
+    emit file->aboutToHide();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(window); found && found->isVisible())
+                panel = found;
+        return panel != nullptr;
+    }));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    emit panel->fileSelected(folder.path());
+    panel->close();
+
+    QStringList written;
+    for (const QFileInfo& each : QDir(folder.path()).entryInfoList({QStringLiteral("*.md")}, QDir::Files)) {
+        QFile saved(each.filePath());
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QString first = QString::fromUtf8(saved.readLine()).trimmed();
+        if (each.filePath() == taken)
+            EXPECT_EQ(first, QStringLiteral("mine"));
+        else
+            written.append(first);
+    }
+    written.sort();
+    expected.sort();
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(alerts->shown.empty());
 }

@@ -30,7 +30,10 @@ protected:
         Settings::replaceShared(std::make_unique<Settings>(defaults));
         server.route("/help", 200, "text/html", helpPage);
         server.route("/help/timers", 200, "text/html", timersPage);
-        pantry::Application::opener() = [this](const QUrl& url) { opened.append(url); };
+        pantry::Application::opener() = [this](const QUrl& url) {
+            opened.append(url);
+            return platform::Result<void>();
+        };
     }
     void TearDown() override
     {
@@ -113,6 +116,7 @@ TEST_F(HelpPageTest, OfflineHelpSaysSoAndTriesAgain)
     auto* help = dynamic_cast<HelpViewController*>(sheet.topViewController());
     ASSERT_TRUE(waitFor([&] { return help->isUnavailable(); }, 30000));
     EXPECT_FALSE(help->isPageShown());
+    EXPECT_FALSE(help->isLoading());
     EXPECT_EQ(help->unavailableView()->title(), QStringLiteral("Help is not available"));
     EXPECT_TRUE(help->unavailableView()->text()->contains(QStringLiteral("127.0.0.1")));
 
@@ -120,4 +124,26 @@ TEST_F(HelpPageTest, OfflineHelpSaysSoAndTriesAgain)
     help->reload();
     EXPECT_FALSE(help->isUnavailable());
     ASSERT_TRUE(waitFor([&] { return help->isPageShown(); }, 30000));
+}
+
+TEST_F(HelpPageTest, ASlowHelpShowsThatItIsLoading)
+{
+    LocalHttpServer::Reply slow;
+    slow.body = helpPage;
+    slow.headers = {{"Content-Type", "text/html"}};
+    slow.delayMs = 1500;
+    server.route("/slow-help", slow);
+    Settings::shared().setHelpAddress(QUrl(QString::fromLatin1(server.url("/slow-help"))));
+    PreferencesController sheet;
+    sheet.resize(700, 800);
+    sheet.show();
+    ASSERT_TRUE(sheet.show(HelpViewController::item()));
+    auto* help = dynamic_cast<HelpViewController*>(sheet.topViewController());
+    ASSERT_TRUE(help);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(help->isLoading()) << "not an empty page while the help is on its way";
+    EXPECT_FALSE(help->isPageShown());
+    EXPECT_FALSE(help->isUnavailable());
+    ASSERT_TRUE(waitFor([&] { return help->isPageShown(); }, 30000));
+    EXPECT_FALSE(help->isLoading());
 }

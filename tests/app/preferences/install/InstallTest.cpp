@@ -1,12 +1,20 @@
 #include "app/preferences/Install.h"
+#include "app/preferences/CalendarPrefsViewController.h"
 #include "app/preferences/GeneralPrefsViewController.h"
 #include "app/preferences/PreferencesHooks.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/RootViewController.h"
 #include "app/shell/Source.h"
 #include "framework/model/Settings.h"
+#include "framework/services/Planning.h"
+#include "framework/services/Shopping.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/support/TempFolder.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -54,5 +62,55 @@ TEST(InstallPreferences, TheProgramOpensTheSheetAndItsPagesReachTheOtherParts)
     index.reset();
     services = {};
     PreferencesHooks::shared() = {};
+    Settings::replaceShared(nullptr);
+}
+
+TEST(InstallPreferences, SettingsInTheCalendarAndRemindersAccessAlertsOpensTheCalendarSettings)
+{
+    TempFolder folder;
+    platform::Defaults defaults{folder.file(QStringLiteral("defaults.ini"))};
+    Settings::replaceShared(std::make_unique<Settings>(defaults));
+    auto store = platform::EventStore::make(folder.file(QStringLiteral("Calendars")));
+    for (auto type : {platform::EntityType::event, platform::EntityType::reminder})
+        store->setAuthorizationStatus(type, platform::EventStore::AuthorizationStatus::denied);
+    pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(store));
+    pantry::Shopping::replaceShared(std::make_unique<pantry::Shopping>(store));
+    installPreferences();
+    AppDelegate program; // the program's hook for its own links
+    RootViewController root;
+    root.resize(1024, 700);
+    root.show();
+
+    const std::function<void()> refusals[] = {
+        [&] { pantry::Planning::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); },
+        [&] { pantry::Shopping::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); },
+    };
+    for (const auto& refuse : refusals) {
+        refuse();
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            const auto boxes = root.findChildren<QMessageBox*>();
+            alert = boxes.isEmpty() ? nullptr : boxes.first();
+            return alert && alert->isVisible();
+        }));
+        QPushButton* settings = nullptr;
+        for (auto* button : alert->findChildren<QPushButton*>())
+            if (button->text() == u"Settings")
+                settings = button;
+        ASSERT_TRUE(settings);
+        QTest::mouseClick(settings, Qt::LeftButton);
+        auto* sheet = dynamic_cast<PreferencesController*>(root.presentedViewController());
+        ASSERT_TRUE(sheet) << "the program's link handler presents the settings";
+        EXPECT_TRUE(dynamic_cast<CalendarPrefsViewController*>(sheet->topViewController()));
+        root.dismiss();
+        ASSERT_TRUE(
+            waitFor([&] { return !root.presentedViewController() && root.findChildren<QMessageBox*>().isEmpty(); }));
+        // The alert is skipped right after a tap; the next one comes later.
+        QTest::qWait(150);
+    }
+
+    pantry::Planning::replaceShared(nullptr);
+    pantry::Shopping::replaceShared(nullptr);
+    AppServices::shared() = {};
     Settings::replaceShared(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "platform/defaults/Defaults.h"
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/support/CalendarFixtures.h"
+#include "tests/support/ShownAlert.h"
 #include "tests/support/TempFolder.h"
 
 #include <QSignalSpy>
@@ -444,13 +445,17 @@ TEST_F(PagesTest, TheIndexOpensEachPageOnceAndTheVersionAndReviewEntries)
     EXPECT_EQ(PreferencesController::SourceListController::versionText(), QStringLiteral("Version 2.4"));
 
     QList<QUrl> opened;
-    pantry::Application::opener() = [&](const QUrl& url) { opened.append(url); };
+    pantry::Application::opener() = [&](const QUrl& url) {
+        opened.append(url);
+        return platform::Result<void>();
+    };
     index->select(QStringLiteral("RateNimoPrefsController"));
     pantry::Application::opener() = nullptr;
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], Settings::shared().reviewAddress());
     EXPECT_TRUE(opened[0].query().contains("action=write-review"));
     EXPECT_EQ(sheet.topViewController(), index) << "the review entry opens no page";
+    EXPECT_TRUE(testing.alerts.isEmpty()) << "an opened page needs no word";
 
     index->select(QStringLiteral("GeneralPrefsViewController"));
     EXPECT_TRUE(dynamic_cast<GeneralPrefsViewController*>(sheet.topViewController()));
@@ -494,4 +499,26 @@ TEST_F(PagesTest, SheetsOpenOnTheNamedPageAndDoneClosesThem)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(guard) << "Done on a pushed list closes the whole sheet";
+}
+
+TEST_F(PagesTest, AReviewPageTheDesktopCannotOpenIsToldWithItsAddress)
+{
+    platform::AlertPresenter::replaceShared(nullptr);
+    pantry::Application::opener() = [](const QUrl&) {
+        return platform::Result<void>(platform::Error{QStringLiteral("no browser")});
+    };
+    PreferencesController sheet;
+    sheet.resize(700, 900);
+    sheet.show();
+    sheet.sourceList()->select(QStringLiteral("RateNimoPrefsController"));
+    pantry::Application::opener() = nullptr;
+    const auto shown = shownAlert(&sheet);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->texts.size(), 2);
+    EXPECT_EQ(shown->texts[0], QStringLiteral("The review page could not be opened"));
+    EXPECT_TRUE(shown->texts[1].contains(Settings::shared().reviewAddress().toString(QUrl::FullyEncoded)))
+        << shown->texts[1].toStdString();
+    EXPECT_EQ(shown->buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(sheet.topViewController(), sheet.sourceList());
+    shown->box->close();
 }

@@ -1,8 +1,17 @@
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/Importer.h"
+#include "app/filescreens/Install.h"
 #include "app/preferences/CloudSharingController.h"
+#include "app/preferences/Install.h"
+#include "app/preferences/PreferencesController.h"
 #include "app/preferences/PreferencesHooks.h"
 #include "app/preferences/SharingSummary.h"
 #include "app/preferences/SyncPrefsViewController.h"
+#include "app/shell/AppServices.h"
+#include "app/store/DocumentObjects.h"
+#include "app/store/RecipeObject.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/Controls.h"
 #include "framework/ui/MessageViews.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -13,8 +22,10 @@
 #include "tests/support/SecondDevice.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -62,6 +73,7 @@ protected:
     void TearDown() override
     {
         PreferencesHooks::shared() = {};
+        AppServices::shared() = {};
         StoreFixture::TearDown();
         CloudContainer::setDefault(nullptr);
     }
@@ -267,35 +279,43 @@ TEST_F(SyncPageTest, TheOwnerMakesInvitesChangesAndStopsTheShare)
 TEST_F(SyncPageTest, APersonWhoTakesPartSeesTheirOwnRecipesRatherThanThePeople)
 {
     ASSERT_TRUE(until([] { return Store::shared().hasCloudAccount(); }));
-    PreferencesController sheet;
-    auto* page = openPage<SyncPrefsViewController>(sheet);
+    // The sheet as the program makes it, with the program's own review of recipe files.
+    installFiles();
+    installPreferences();
+    std::unique_ptr<QWidget> made(AppServices::shared().makePreferences(QStringLiteral("sync")));
+    auto* sheet = dynamic_cast<PreferencesController*>(made.get());
+    ASSERT_TRUE(sheet);
+    sheet->resize(700, 900);
+    sheet->show();
+    auto* page = dynamic_cast<SyncPrefsViewController*>(sheet->topViewController());
+    ASSERT_TRUE(page);
     quiet();
     const CloudRecord share =
         shareOf(QStringLiteral("ann"), {person("carol", true, CloudParticipant::Role::Owner), person("ann", true),
                                         person("ben", true), person("x", false)});
-    const auto tell = [&] {
-        platform::NotificationCenter::default_().post(Store::sharingStatusDidChangeNotification, &Store::shared(),
-                                                      {{QStringLiteral("CKShare"), QVariant::fromValue(share)}});
-    };
-    tell();
+    platform::NotificationCenter::default_().post(Store::sharingStatusDidChangeNotification, &Store::shared(),
+                                                  {{QStringLiteral("CKShare"), QVariant::fromValue(share)}});
     EXPECT_EQ(sectionIds(*page), (QStringList{"icloud-sync", "sync-account", "icloud-sharing", "icloud-sharingpadd"}));
     ASSERT_TRUE(page->entry(QStringLiteral("Sharing")));
     EXPECT_EQ(page->entry(QStringLiteral("Sharing"))->title,
               QStringLiteral("Your private recipes were not automatically added to the shared collection."));
-    EXPECT_FALSE(page->entry(QStringLiteral("Sharing.Add")))
-        << "without the review of recipe files there is nothing to add with";
+    ASSERT_TRUE(page->entry(QStringLiteral("Sharing.Add")));
+    EXPECT_EQ(page->entry(QStringLiteral("Sharing.Add"))->title, QStringLiteral("Add to Shared Collection\u2026"));
 
-    int reviews = 0;
-    PreferencesHooks::shared().reviewMyRecipes = [&](QWidget* presenter) {
-        EXPECT_EQ(presenter, page);
-        ++reviews;
-        return false;
-    };
-    tell();
     page->select(QStringLiteral("Sharing.Add"));
-    EXPECT_EQ(reviews, 1);
     ASSERT_EQ(testing.alerts.size(), 1);
     EXPECT_EQ(testing.alerts[0].title, QStringLiteral("No recipes"));
+    EXPECT_FALSE(Importer::currentReview());
+
+    ASSERT_EQ(save(pantry::Recipe::empty(QStringLiteral("Soup"))), std::nullopt);
+    ASSERT_EQ(Store::shared().activePersistentStore(), Store::shared().privatePersistentStore());
+    page->select(QStringLiteral("Sharing.Add"));
+    settle();
+    DocumentRecipesViewController* review = Importer::currentReview();
+    ASSERT_TRUE(review) << "the private recipes come up for review";
+    ASSERT_EQ(review->rows().size(), 1u);
+    EXPECT_EQ(review->rows()[0]->title(), QStringLiteral("Soup"));
+    EXPECT_EQ(testing.alerts.size(), 1);
 
     Store::SharingSheet sharingSheet;
     sharingSheet.share = share;
@@ -305,4 +325,34 @@ TEST_F(SyncPageTest, APersonWhoTakesPartSeesTheirOwnRecipesRatherThanThePeople)
     EXPECT_EQ(shownValue(screen, CloudSharingController::participantRowId("carol")), QStringLiteral("Owner"));
     EXPECT_EQ(shownValue(screen, CloudSharingController::participantRowId("x")), QStringLiteral("Invited"));
     EXPECT_FALSE(screen.entry(CloudSharingController::participantRowId("ben"))->isSelectable());
+}
+
+TEST_F(SyncPageTest, TheWarningOfAnAccountOutOfReachIsReadWholeWideAndNarrow)
+{
+    Store::shared();
+    ASSERT_TRUE(until([] { return Store::shared().hasCloudAccount(); }));
+    PreferencesController sheet;
+    auto* page = openPage<SyncPrefsViewController>(sheet);
+    quiet();
+    EXPECT_FALSE(flip(*page, Settings::iCloudSyncEnabledKey));
+    page->select(QStringLiteral("cloud.account.remove"));
+    ASSERT_TRUE(until([] { return !Store::shared().hasCloudAccount(); }));
+    EXPECT_TRUE(flip(*page, Settings::iCloudSyncEnabledKey));
+    ASSERT_TRUE(page->warningView());
+
+    for (const QSize size : {QSize(700, 900), QSize(320, 640)}) {
+        sheet.resize(size);
+        QApplication::processEvents();
+        pantry::WarningView* warning = page->warningView();
+        ASSERT_TRUE(warning);
+        for (pantry::Label* label : {warning->titleLabel(), warning->textLabel()}) {
+            const std::string what = label->text().toStdString() + " at " + std::to_string(size.width());
+            EXPECT_FALSE(label->text().isEmpty());
+            EXPECT_TRUE(label->wordWrap()) << what;
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what;
+            EXPECT_LE(label->minimumSizeHint().width(), label->width()) << what;
+            const QRect inSheet(label->mapTo(&sheet, QPoint()), label->size());
+            EXPECT_TRUE(QRect(QPoint(), sheet.size()).contains(inSheet)) << what;
+        }
+    }
 }

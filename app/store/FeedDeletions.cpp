@@ -1,7 +1,5 @@
-#include "app/browser/FeedDeletions.h"
+#include "app/store/FeedDeletions.h"
 
-#include "app/shell/RootViewController.h"
-#include "app/shell/SaveReporting.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/Store.h"
@@ -116,7 +114,7 @@ void applyDeletedFeedRecipes(FeedObject& feed)
         context->rollback();
 }
 
-void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes)
+platform::Result<void> deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes)
 {
     QHash<QString, std::vector<std::shared_ptr<FeedRecipeObject>>> groups;
     for (const auto& recipe : recipes)
@@ -133,15 +131,20 @@ void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& rec
         // Without the record a refresh would bring the recipes back: they stay until it is saved.
         if (feed && local && !ids.isEmpty()) {
             setDeletedIdSet(*feed, deletedIdSet(*feed).unite(ids));
-            if (!saveViewContextReporting(RootViewController::shared()))
-                return;
+            if (auto saved = Store::shared().saveViewContext(); !saved) {
+                Store::shared().viewContext()->rollback();
+                return saved;
+            }
             setDeletedIdSet(*local, deletedIdSet(*local).unite(ids));
         }
         for (const auto& recipe : group.value())
             context->delete_(recipe);
-        if (!saveLocalViewContextReporting(RootViewController::shared()))
-            return;
+        if (auto saved = LocalStore::shared().saveViewContext(); !saved) {
+            context->rollback();
+            return saved;
+        }
     }
+    return {};
 }
 
 } // namespace nimo

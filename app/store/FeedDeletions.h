@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result/Result.h"
+
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -31,7 +33,8 @@ std::shared_ptr<FeedRecipeLog> findFeedRecipeLog(const QString& externalId);
 // lacks (another device wrote the record meanwhile) are put back, so records merge as a union.
 void applyDeletedFeedRecipes(FeedObject& feed);
 // Deletes the recipes the user chose and adds their external ids to their feeds' records, so
-// that no refresh brings them back, here or on the user's other devices.
-void deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes);
+// that no refresh brings them back, here or on the user's other devices. Every way of deleting
+// a feed recipe comes here. A store that cannot be saved drops the change and says why.
+platform::Result<void> deleteFeedRecipes(const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes);
 
 } // namespace nimo

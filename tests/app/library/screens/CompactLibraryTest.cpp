@@ -1,0 +1,318 @@
+// The Recipes section in a narrow window, driven as a user does: a recipe opens over the whole
+// window and back again, new recipes, cancelling, deleting, links, and the window crossing the
+// compact width with a recipe open or in an edit.
+#include "app/library/Install.h"
+#include "app/library/RecipeController.h"
+#include "app/library/RecipeListController.h"
+#include "app/library/RecipesContent.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/CompactViewController.h"
+#include "app/shell/Content.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/WindowNavigationController.h"
+#include "framework/model/Recipe.h"
+#include "framework/services/AppLinks.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/Localized.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/library/LibraryFixture.h"
+#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/Wait.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace nimo;
+
+namespace {
+
+constexpr int narrow = 390;
+constexpr int wide = 1100;
+
+class CompactLibraryTest : public test::LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        platform::Animator::setAnimationsEnabled(false);
+        savedServices = AppServices::shared();
+        auto& defaults = platform::Defaults::standard();
+        for (const QString& key : defaults.dictionaryRepresentation().keys())
+            if (key.startsWith(QStringLiteral("state.")))
+                defaults.remove(key);
+        alerts = &test::RecordingAlerts::install();
+        for (int day = 0; day < 4; ++day)
+            make({QStringLiteral("Soup %1").arg(day), {}, false, false, {}, {}, day});
+        saveAll();
+        Content::reset();
+        installLibrary();
+        content = dynamic_cast<RecipesContent*>(&Content::recipes());
+        ASSERT_NE(content, nullptr);
+    }
+
+    void TearDown() override
+    {
+        delete root;
+        Content::reset();
+        test::RecordingAlerts::uninstall();
+        AppServices::shared() = savedServices;
+        LibraryFixture::TearDown();
+    }
+
+    void show(int width)
+    {
+        root = new RootViewController;
+        root->resize(width, 700);
+        root->show();
+        flush();
+        list = content->list();
+        screen = content->recipe();
+    }
+
+    void resize(int width)
+    {
+        root->resize(width, 700);
+        flush();
+    }
+
+    void flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            driver->runPending();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The screen that covers the narrow window's layout, if any.
+    QWidget* onTop() const
+    {
+        WindowNavigationController* stack = root->compactContainerController();
+        return stack ? stack->topContentController() : nullptr;
+    }
+
+    QString uriOf(const QString& title) const
+    {
+        for (const QString& uri : list->rows()->snapshot().itemIdentifiers())
+            if (list->object(uri)->title() == title)
+                return uri;
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return {};
+    }
+
+    void clickRow(const QString& title)
+    {
+        auto* view = list->rows()->collectionView();
+        const QModelIndex index = list->rows()->modelIndex(uriOf(title));
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        flush();
+    }
+
+    void clickBack()
+    {
+        ASSERT_TRUE(screen->backButton()->isVisible());
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        flush();
+    }
+
+    QString shownTitle() const
+    {
+        const auto recipe = screen->recipe();
+        return recipe && !screen->isEmpty() ? recipe->title().value_or(QString()) : QString();
+    }
+
+    QString storedSelection() const
+    {
+        return platform::Defaults::standard().value(list->selectionStateKey()).toString();
+    }
+
+    // The texts of the buttons the screen's bar shows, in order.
+    std::string barTitles() const
+    {
+        QStringList titles;
+        for (const auto& item : screen->navigationItem().trailingItems)
+            if (auto* button = qobject_cast<QAbstractButton*>(item.data()))
+                titles << button->text();
+        return titles.join(QStringLiteral(", ")).toLower().toStdString();
+    }
+
+    static QAction* find(QMenu* menu, const QString& title)
+    {
+        for (QAction* each : menu->actions())
+            if (each->text() == title)
+                return each;
+        return nullptr;
+    }
+
+    AppServices savedServices;
+    test::RecordingAlerts* alerts = nullptr;
+    RecipesContent* content = nullptr;
+    QPointer<RootViewController> root;
+    RecipeListController* list = nullptr;
+    RecipeController* screen = nullptr;
+};
+
+TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen)
+{
+    show(narrow);
+    ASSERT_TRUE(root->compactController());
+    clickRow(QStringLiteral("Soup 2"));
+    EXPECT_EQ(onTop(), screen);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 2"));
+    EXPECT_FALSE(root->compactController()->sheetBar()->isVisible()) << "the recipe replaces the tabs";
+    EXPECT_EQ(storedSelection(), uriOf(QStringLiteral("Soup 2")));
+
+    // While editing, only Cancel and Save lead away.
+    screen->add();
+    EXPECT_FALSE(screen->backButton()->isVisible());
+    screen->cancel();
+    flush();
+    EXPECT_EQ(onTop(), screen) << "cancelling the edit of a stored recipe stays on it";
+
+    clickBack();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(root->compactController()->sheetBar()->isVisible());
+    EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
+    EXPECT_TRUE(screen->isEmpty());
+    EXPECT_TRUE(storedSelection().isEmpty());
+
+    // The same row opens it again, and so does another one after going back once more.
+    clickRow(QStringLiteral("Soup 2"));
+    EXPECT_EQ(onTop(), screen);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 2"));
+    clickBack();
+    clickRow(QStringLiteral("Soup 0"));
+    EXPECT_EQ(onTop(), screen);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 0"));
+    EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uriOf(QStringLiteral("Soup 0"))}));
+}
+
+TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingReturnsToTheList)
+{
+    show(narrow);
+    root->newRecipe();
+    flush();
+    EXPECT_EQ(onTop(), screen);
+    EXPECT_TRUE(screen->isEditingRecipe()) << "the first New Recipe of a narrow window edits";
+    EXPECT_FALSE(screen->placeholder()->isVisible());
+    EXPECT_EQ(barTitles(), "save, cancel");
+    EXPECT_FALSE(screen->backButton()->isVisible());
+
+    screen->cancel();
+    flush();
+    EXPECT_EQ(onTop(), nullptr) << "no empty screen is left over the list";
+    EXPECT_FALSE(screen->isEditingRecipe());
+    EXPECT_TRUE(root->compactController()->isVisible());
+
+    // A new recipe saved lands in the list and stays on screen as a stored recipe.
+    root->newRecipe();
+    flush();
+    screen->recipe()->setTitle(QStringLiteral("Fresh Bread"));
+    screen->setHasEditingChanges(true);
+    screen->save();
+    ASSERT_TRUE(test::waitFor([&] {
+        flush();
+        return !screen->isEditingRecipe() && list->objects().size() == 5;
+    }));
+    EXPECT_EQ(onTop(), screen);
+    EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
+    EXPECT_TRUE(screen->backButton()->isVisible());
+
+    // Deleting the shown recipe from its menu asks, then goes back to the list.
+    std::unique_ptr<QMenu> menu(screen->makeMenu(screen));
+    QAction* remove = find(menu.get(), nimo::localized::withEllipsis(QStringLiteral(".Delete")));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(pantry::localized::text(QStringLiteral(".Delete")));
+    ASSERT_TRUE(test::waitFor([&] {
+        flush();
+        return list->objects().size() == 4;
+    }));
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(screen->isEmpty());
+}
+
+TEST_F(CompactLibraryTest, aRecipeLinkOpensTheRecipeOverTheListOfRecipes)
+{
+    show(narrow);
+    Content::setCurrent(Content::browser());
+    flush();
+    const auto link = pantry::URL::url(QStringLiteral("id-Soup 1"));
+    ASSERT_TRUE(link);
+    content->openLink(*link);
+    flush();
+    EXPECT_EQ(&Content::current(), content);
+    EXPECT_FALSE(list->isEnabled()) << "the list takes no click while the stack settles";
+    ASSERT_TRUE(test::waitFor([&] {
+        flush();
+        return onTop() == screen;
+    }));
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
+    EXPECT_TRUE(list->isEnabled());
+
+    // A second link replaces the recipe on top; an unknown one only says so.
+    content->openLink(*pantry::URL::url(QStringLiteral("id-Soup 3")));
+    ASSERT_TRUE(test::waitFor([&] {
+        flush();
+        return shownTitle() == QStringLiteral("Soup 3") && onTop() == screen;
+    }));
+    content->openLink(*pantry::URL::url(QStringLiteral("missing")));
+    flush();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0].alertSpec.title, nimo::localized::text(QStringLiteral("recipe.notFoundInCollection")));
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 3"));
+}
+
+// Crossing the compact width keeps what the user reads or edits and shows it in the new layout.
+TEST_F(CompactLibraryTest, crossingTheCompactWidthKeepsTheRecipeAndTheEdit)
+{
+    struct Case {
+        const char* name;
+        int start;
+        bool editing;
+    };
+    for (const Case& each : {Case{"narrow, reading", narrow, false}, Case{"narrow, editing", narrow, true},
+                             Case{"wide, reading", wide, false}, Case{"wide, editing", wide, true}}) {
+        SCOPED_TRACE(each.name);
+        show(each.start);
+        if (each.start == narrow)
+            clickRow(QStringLiteral("Soup 1"));
+        else
+            list->select(list->object(uriOf(QStringLiteral("Soup 1"))));
+        flush();
+        if (each.editing) {
+            screen->add();
+            screen->recipe()->setTitle(QStringLiteral("Soup 1 with leeks"));
+            screen->setHasEditingChanges(true);
+        }
+        const QString title = shownTitle();
+        for (int width : {each.start == narrow ? wide : narrow, each.start, each.start == narrow ? wide : narrow}) {
+            resize(width);
+            EXPECT_EQ(shownTitle(), title);
+            EXPECT_EQ(screen->isEditingRecipe(), each.editing);
+            EXPECT_EQ(screen->hasEditingChanges(), each.editing);
+            EXPECT_TRUE(screen->isVisible()) << "at " << width;
+            if (width == narrow)
+                EXPECT_EQ(onTop(), screen);
+            else
+                EXPECT_TRUE(root->regularController()->isAncestorOf(screen));
+        }
+        if (each.editing)
+            screen->cancel();
+        flush();
+        delete root;
+        Content::reset();
+        installLibrary();
+        content = dynamic_cast<RecipesContent*>(&Content::recipes());
+    }
+}
+
+} // namespace

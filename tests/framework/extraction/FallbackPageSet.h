@@ -1,0 +1,87 @@
+#pragma once
+
+// Recipe pages written for the classifier fallback, each with the title, ingredient lines and
+// steps a reader sees on it: lists in divs, tables and paragraphs, schemas that give only some
+// fields, and the clutter of real sites around them (menus, banners, sidebars, consent boxes,
+// comments, related recipes, nutrition claims). Read by the fallback tests and benchmark.
+
+#include "framework/extraction/Pantry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace nimo::test {
+
+struct FallbackPage {
+    QString name;
+    QString url;
+    QString html;
+    QString title;
+    QStringList ingredients;
+    QStringList steps;
+};
+
+// Which of a record's fields match what its page shows.
+struct FallbackFields {
+    bool title = false;
+    bool ingredients = false;
+    bool steps = false;
+};
+
+inline QString fallbackPageFolder()
+{
+    return QStringLiteral(NIMO_SOURCE_DIR "/tests/framework/extraction/fallback");
+}
+
+inline QStringList fallbackJsonLines(const QJsonValue& value)
+{
+    QStringList lines;
+    for (const auto& line : value.toArray())
+        lines.append(line.toString());
+    return lines;
+}
+
+// Every page with its expected values, in the order of their names.
+inline QList<FallbackPage> fallbackPages()
+{
+    const QDir folder(fallbackPageFolder());
+    QFile expectedFile(folder.filePath(QStringLiteral("expected.json")));
+    if (!expectedFile.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject expected = QJsonDocument::fromJson(expectedFile.readAll()).object();
+    QList<FallbackPage> pages;
+    for (const auto& name : folder.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject values = expected.value(name).toObject();
+        pages.append({name, values.value("url").toString(), QString::fromUtf8(file.readAll()),
+                      values.value("title").toString(), fallbackJsonLines(values.value("ingredients")),
+                      fallbackJsonLines(values.value("steps"))});
+    }
+    return pages;
+}
+
+// A field's lines as the user reads them; a step's leading space left by removed numbering
+// is no difference.
+inline QStringList fallbackLines(const std::optional<QString>& text)
+{
+    QStringList lines;
+    for (const auto& line : text.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.append(line.trimmed());
+    return lines;
+}
+
+inline FallbackFields fallbackFields(const FallbackPage& page, const std::optional<pantry::Pantry>& record)
+{
+    if (!record)
+        return {};
+    return {record->title() == page.title, fallbackLines(record->ingredients()) == page.ingredients,
+            fallbackLines(record->instructions()) == page.steps};
+}
+
+} // namespace nimo::test
