@@ -10,6 +10,7 @@
 #include "framework/text/StringHelpers.h"
 #include "framework/ui/Alert.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Placement.h"
@@ -85,13 +86,12 @@ void AddFeedViewController::search(const QString& text)
     searching_ = true;
     progress_->setText(localized::text(QStringLiteral("...")));
     progress_->show();
-    QPointer<AddFeedViewController> self(this);
-    pantry::Feed::Checker::make(text, [self, token, text](QList<pantry::CoreParser::Feed> found) {
+    const auto answered = [this, token, text](QList<pantry::CoreParser::Feed> found) {
         // A search the user typed over reports to nobody.
-        if (!self || token != self->searchToken_)
-            return;
-        self->showResults(found, text);
-    });
+        if (token == searchToken_)
+            showResults(found, text);
+    };
+    pantry::Feed::Checker::make(text, platform::whileAlive(this, answered));
 }
 
 void AddFeedViewController::showResults(const QList<pantry::CoreParser::Feed>& found, const QString& text)

@@ -5,6 +5,7 @@
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
 #include "framework/ui/NavigationController.h"
+#include "platform/dispatch/WhileAlive.h"
 #include "platform/ui/Symbols.h"
 
 #include <QToolButton>
@@ -65,10 +66,7 @@ void CompactBrowserViewController::installPages()
 {
     if (browser_) {
         adopt(browserPage_, browser_);
-        browser_->showRecipe = [self = QPointer<CompactBrowserViewController>(this)] {
-            if (self)
-                self->showRecipe();
-        };
+        browser_->showRecipe = platform::whileAlive(this, [this] { showRecipe(); });
     }
     if (recipe_)
         adopt(recipePage_, recipe_);

@@ -10,6 +10,7 @@
 #include "framework/ui/Application.h"
 #include "framework/ui/Button.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/Symbols.h"
 
@@ -126,14 +127,11 @@ void BrowserViewController::viewDidLoad()
         startPage();
     } else {
         view_->hide();
-        chooser_ = new PreferredBrowserView(
-            [self = QPointer<BrowserViewController>(this)] {
-                if (!self)
-                    return;
-                self->dismissSearchEngineChooser();
-                self->startPage();
-            },
-            this);
+        const auto chosen = [this] {
+            dismissSearchEngineChooser();
+            startPage();
+        };
+        chooser_ = new PreferredBrowserView(platform::whileAlive(this, chosen), this);
         layout->addWidget(chooser_, 1);
     }
 }

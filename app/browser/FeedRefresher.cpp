@@ -12,6 +12,7 @@
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/objects/Context.h"
@@ -218,11 +219,7 @@ void FeedRefresher::processNext(const std::shared_ptr<Run>& run)
 
 void FeedRefresher::continueLater(const std::shared_ptr<Run>& run)
 {
-    QPointer<FeedRefresher> self(this);
-    platform::Queue::main().async([self, run] {
-        if (self)
-            self->processNext(run);
-    });
+    platform::Queue::main().async(this, [this, run] { processNext(run); });
 }
 
 void FeedRefresher::processEntry(const std::shared_ptr<Run>& run, const QString& link, const QDateTime& published)
@@ -288,12 +285,9 @@ void FeedRefresher::finish(const std::shared_ptr<Run>& run)
     if (run->hadEntries && run->page) {
         const QString streamId = run->streamId;
         const int next = *run->page + 1;
-        QPointer<FeedRefresher> self(this);
-        platform::Queue::main().async([self, streamId, next] {
-            if (!self)
-                return;
+        platform::Queue::main().async(this, [this, streamId, next] {
             if (const auto feed = FeedObject::find(streamId))
-                self->refresh(feed, next, false);
+                refresh(feed, next, false);
         });
     }
     if (isAlive(*run->feed))
@@ -304,17 +298,14 @@ void FeedRefresher::logEntry(const QString& externalId)
 {
     handled_.insert(externalId);
     auto background = LocalStore::shared().backgroundContext();
-    QPointer<FeedRefresher> self(this);
-    background->perform([background, externalId, self] {
+    auto saveLater = platform::whileAlive(this, [this] { setNeedsSave(); });
+    background->perform([background, externalId, saveLater] {
         auto request = FeedRecipeLog::fetchRequest();
         request.predicate = platform::Predicate::equal(QStringLiteral("id"), externalId);
         request.fetchLimit = 1;
         if (background->fetch(request).objects.empty())
             background->insert(QStringLiteral("FeedRecipeLog"))->setString(QStringLiteral("id"), externalId);
-        platform::Queue::main().async([self] {
-            if (self)
-                self->setNeedsSave();
-        });
+        platform::Queue::main().async(saveLater);
     });
 }
 
@@ -347,12 +338,9 @@ void FeedRefresher::setNeedsSave()
         return;
     }
     saveScheduled_ = true;
-    QPointer<FeedRefresher> self(this);
-    platform::Queue::main().after(refresherSaveIntervalMs / 1000.0, [self] {
-        if (!self)
-            return;
-        self->saveScheduled_ = false;
-        self->saveIfNeeded();
+    platform::Queue::main().after(refresherSaveIntervalMs / 1000.0, this, [this] {
+        saveScheduled_ = false;
+        saveIfNeeded();
     });
 }
 
@@ -377,10 +365,9 @@ void FeedRefresher::saveIfNeeded()
 void FeedRefresher::notifyChange()
 {
     if (refreshingStateChangedHandler) {
-        QPointer<FeedRefresher> self(this);
-        platform::Queue::main().async([self] {
-            if (self && self->refreshingStateChangedHandler)
-                self->refreshingStateChangedHandler();
+        platform::Queue::main().async(this, [this] {
+            if (refreshingStateChangedHandler)
+                refreshingStateChangedHandler();
         });
     }
     platform::NotificationCenter::default_().post(didChangeNotification, this);

@@ -141,11 +141,7 @@ void FeedsContent::rebindStore()
             return;
         using Change = platform::FetchedResultsController::ChangeType;
         if (type == Change::Insert) {
-            QPointer<FeedsContent> self(this);
-            platform::Queue::main().async([self, feed] {
-                if (self)
-                    self->feedInserted(feed);
-            });
+            platform::Queue::main().async(this, [this, feed] { feedInserted(feed); });
         } else if (type == Change::Update || type == Change::Move) {
             applyDeletedFeedRecipes(*feed);
         }
@@ -186,11 +182,7 @@ void FeedsContent::refreshNewFeed(const std::shared_ptr<FeedObject>& feed, doubl
 {
     // Syncing may never end (no network); the new subscription is refreshed after a while anyway.
     if (Store::shared().isSyncing() && waited < syncWaitLimitSeconds) {
-        QPointer<FeedsContent> self(this);
-        platform::Queue::main().after(0.1, [self, feed, waited] {
-            if (self)
-                self->refreshNewFeed(feed, waited + 0.1);
-        });
+        platform::Queue::main().after(0.1, this, [this, feed, waited] { refreshNewFeed(feed, waited + 0.1); });
         return;
     }
     FeedRefresher::shared().refresh(feed, 0, true);

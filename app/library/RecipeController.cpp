@@ -199,12 +199,11 @@ void RecipeController::recipeDidSave()
     if (entry && entry->id != Content::EntryId::allRecipes && entry->id != Content::EntryId::recentRecipes)
         if (const auto recent = recipes.item(Content::EntryId::recentRecipes))
             recipes.setSelectedItem(*recent);
-    QPointer<RecipeController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self || !self->list)
+    QTimer::singleShot(0, this, [this] {
+        if (!list)
             return;
-        if (auto object = libraryObject(self->recipe()))
-            self->list->select(object);
+        if (auto object = libraryObject(recipe()))
+            list->select(object);
     });
 }
 

@@ -131,10 +131,9 @@ void RecipeControllerBase::browserIsBusy(bool busy)
         activityIndicator_->setVisible(true);
         return;
     }
-    QPointer<RecipeControllerBase> self(this);
-    QTimer::singleShot(1000, this, [self] {
-        if (self && !self->activity_)
-            self->activityIndicator_->setVisible(false);
+    QTimer::singleShot(1000, this, [this] {
+        if (!activity_)
+            activityIndicator_->setVisible(false);
     });
 }
 

@@ -30,6 +30,7 @@
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/SearchController.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
@@ -119,11 +120,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     hover_ = new RowHoverButtons(rows_->collectionView());
     hover_->isAllowed = [this] { return !isEditing(); };
     makeRowShortcuts();
-    QPointer<RecipeListController> self(this);
-    SyncingState::addObserver(this, [self] {
-        if (self)
-            self->updateSyncIndicator();
-    });
+    SyncingState::addObserver(this, [this] { updateSyncIndicator(); });
     updateSyncIndicator();
     QObject::connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
         if (isEditing()) {
@@ -440,15 +437,14 @@ void RecipeListController::rowActivated(const QString& uri)
     }
     // Until the user has answered, the row of the recipe on screen stays selected.
     updateSelection();
-    QPointer<RecipeListController> self(this);
-    CancelEditingGuard::run(this, [self, object] {
-        if (!self || !self->recipeController())
+    CancelEditingGuard::run(this, [this, object] {
+        if (!recipeController())
             return;
-        self->recipeController()->show(std::make_shared<pantry::Recipe>(object, true), true);
-        self->saveSelection();
-        self->updateSelection();
-        if (self->recipeShown)
-            self->recipeShown();
+        recipeController()->show(std::make_shared<pantry::Recipe>(object, true), true);
+        saveSelection();
+        updateSelection();
+        if (recipeShown)
+            recipeShown();
     });
 }
 
@@ -500,9 +496,8 @@ void RecipeListController::restoreSelection()
 
 void RecipeListController::newRecipe()
 {
-    QPointer<RecipeListController> self(this);
-    CancelEditingGuard::run(this, [self] {
-        if (!self || !self->recipeController())
+    CancelEditingGuard::run(this, [this] {
+        if (!recipeController())
             return;
         Content& recipes = Content::recipes();
         if (&Content::current() != &recipes) {
@@ -510,24 +505,23 @@ void RecipeListController::newRecipe()
                 recipes.setSelectedItem(*recent);
             Content::setCurrent(recipes);
         }
-        self->recipeController()->show(nullptr, true);
-        self->recipeController()->add();
-        self->saveSelection();
-        self->updateSelection();
-        if (self->recipeShown)
-            self->recipeShown();
+        recipeController()->show(nullptr, true);
+        recipeController()->add();
+        saveSelection();
+        updateSelection();
+        if (recipeShown)
+            recipeShown();
     });
 }
 
 void RecipeListController::duplicate(const std::shared_ptr<RecipeObject>& recipe)
 {
-    QPointer<RecipeListController> self(this);
-    CancelEditingGuard::run(this, [self, recipe] {
-        if (!self || !self->recipeController())
+    CancelEditingGuard::run(this, [this, recipe] {
+        if (!recipeController())
             return;
-        self->recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
-        self->recipeController()->duplicate();
-        self->updateSelection();
+        recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
+        recipeController()->duplicate();
+        updateSelection();
     });
 }
 
@@ -577,18 +571,16 @@ void RecipeListController::deleteSelectedRecipes()
             chosen.push_back(object);
     if (chosen.empty())
         return;
-    QPointer<RecipeListController> self(this);
-    pantry::Alert::confirmBatchRecipeDelete(this, [self, chosen](bool confirmed) {
-        if (!self)
-            return;
-        self->setEditing(false);
+    const auto answered = [this, chosen](bool confirmed) {
+        setEditing(false);
         if (!confirmed)
             return;
         auto context = Store::shared().viewContext();
         for (const auto& object : chosen)
             context->delete_(object);
-        saveViewContextReporting(self);
-    });
+        saveViewContextReporting(this);
+    };
+    pantry::Alert::confirmBatchRecipeDelete(this, platform::whileAlive(this, answered));
 }
 
 QMenu* RecipeListController::makeCountMenu(QWidget* parent)
@@ -600,13 +592,10 @@ QMenu* RecipeListController::makeCountMenu(QWidget* parent)
     RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("list.bullet"),
                                  this, [this] {
                                      // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
-                                     QPointer<RecipeListController> self(this);
-                                     CancelEditingGuard::run(this, [self] {
-                                         if (!self)
-                                             return;
-                                         if (self->recipeController())
-                                             self->recipeController()->show(nullptr, true);
-                                         self->setEditing(true);
+                                     CancelEditingGuard::run(this, [this] {
+                                         if (recipeController())
+                                             recipeController()->show(nullptr, true);
+                                         setEditing(true);
                                      });
                                  });
     if (!sortable_)
@@ -820,20 +809,18 @@ QList<pantry::ContextualAction> RecipeListController::rowActions(const std::shar
     const auto recipe = std::dynamic_pointer_cast<RecipeObject>(object);
     if (!recipe)
         return {};
-    QPointer<RecipeListController> self(this);
     const RecipeCommands::Facts facts = RecipeCommands::facts(recipe);
     QList<Action> actions;
     for (const RecipeCommands::Command command : RecipeCommands::hoverCommands(leading)) {
         const auto validation = RecipeCommands::validate(command, facts);
         if (!validation.offered)
             continue;
+        // Nothing is done without a list to ask from and to tell.
+        auto run = platform::whileAlive(this, [this, command, recipe] { perform(command, recipe); });
         Action action(validation.destructive ? Action::Style::destructive : Action::Style::normal,
                       RecipeCommands::buttonTitle(validation),
-                      [self, command, recipe, destructive = validation.destructive](Action&,
-                                                                                    std::function<void(bool)> done) {
-                          // Nothing is done without a list to ask from and to tell.
-                          if (self)
-                              self->perform(command, recipe);
+                      [run, destructive = validation.destructive](Action&, std::function<void(bool)> done) mutable {
+                          run();
                           done(!destructive);
                       });
         action.symbol = validation.buttonSymbol;

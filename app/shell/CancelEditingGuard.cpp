@@ -3,6 +3,7 @@
 #include "app/shell/RecipeScreen.h"
 #include "framework/ui/Alert.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
 
 #include <QWidget>
@@ -51,10 +52,11 @@ void run(QWidget* from, std::function<void()> command)
     }
     confirming = true;
     auto pending = std::make_shared<Pending>();
-    pantry::Alert::confirmCancelEditingIfNeeded(from, screen, [pending, command = std::move(command)](bool proceed) {
+    auto held = platform::whileAlive(from, std::move(command));
+    pantry::Alert::confirmCancelEditingIfNeeded(from, screen, [pending, held](bool proceed) mutable {
         pending->answered = true;
         if (proceed)
-            command();
+            held();
         if (!pending->returned)
             confirming = false;
         else

@@ -22,7 +22,9 @@ bool isConfirming();
 
 // Runs the command at once when the window of `from` shows no recipe screen or the screen has
 // nothing unsaved; otherwise after the user chose Save or Don't Save, and not at all on Cancel.
-// The flag is cleared however the question ends, also when it is closed without an answer.
+// The flag is cleared however the question ends, also when it is closed without an answer. A
+// command that waits for the answer is dropped when `from` is destroyed meanwhile, so that it
+// never reaches a screen that is gone.
 void run(QWidget* from, std::function<void()> command);
 
 } // namespace CancelEditingGuard

@@ -1,6 +1,7 @@
 #include "platform/dispatch/Queue.h"
 
 #include "platform/dispatch/DispatchDriver.h"
+#include "platform/dispatch/WhileAlive.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -119,6 +120,16 @@ void Queue::after(double seconds, Work work)
     }
     const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, 2.0e9) : 0.0;
     afterDelay(static_cast<int>(std::ceil(ms)), std::move(work));
+}
+
+void Queue::async(QObject* context, Work work)
+{
+    async(whileAlive(context, std::move(work)));
+}
+
+void Queue::after(double seconds, QObject* context, Work work)
+{
+    after(seconds, whileAlive(context, std::move(work)));
 }
 
 void Queue::sync(const Work& work)

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace platform {
 
 // A queue of work: the main queue runs on Qt's main event loop, serial queues each on a
@@ -20,6 +22,10 @@ public:
     virtual void async(Work work) = 0;
     // Runs the work later on this queue, no sooner than the delay.
     void after(double seconds, Work work);
+    // The same, dropped when the context is destroyed before the work's turn, as
+    // QTimer::singleShot(0, context, ...) does. The context lives on this queue's thread.
+    void async(QObject* context, Work work);
+    void after(double seconds, QObject* context, Work work);
     // Runs the work on this queue and waits for it; runs it at once when called from
     // within this queue, so that nested calls never deadlock.
     void sync(const Work& work);

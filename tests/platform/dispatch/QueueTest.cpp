@@ -1,10 +1,13 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/DispatchDriver.h"
+#include "platform/dispatch/WhileAlive.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 using platform::DispatchDriver;
@@ -44,6 +47,41 @@ TEST(DispatchDriver, DelaysRunOnlyWhenTheVirtualClockPassesThem)
     driver.advance(0.4);
     EXPECT_EQ(ran.last(), "1s");
     EXPECT_EQ(driver.pendingCount(), 0);
+}
+
+TEST(Queue, WorkWithAContextIsDroppedOnceTheContextIsGone)
+{
+    DispatchDriver driver;
+    QStringList ran;
+    auto kept = std::make_unique<QObject>();
+    auto gone = std::make_unique<QObject>();
+    for (QObject* context : {kept.get(), gone.get()}) {
+        const QString name = context == kept.get() ? QStringLiteral("kept") : QStringLiteral("gone");
+        Queue::main().async(context, [&ran, name] { ran << name + QStringLiteral(" now"); });
+        Queue::main().after(0.5, context, [&ran, name] { ran << name + QStringLiteral(" later"); });
+    }
+    gone.reset();
+    driver.advance(1.0);
+    EXPECT_EQ(ran, (QStringList{"kept now", "kept later"}));
+
+    // A context destroyed by the work before it lets it run to its end.
+    Queue::main().async(kept.get(), [&] {
+        kept.reset();
+        ran << QStringLiteral("ended");
+    });
+    driver.runPending();
+    EXPECT_EQ(ran.last(), QStringLiteral("ended"));
+}
+
+TEST(WhileAlive, ACallbackHearsItsArgumentsOnlyWhileItsContextLives)
+{
+    auto context = std::make_unique<QObject>();
+    QList<int> heard;
+    const std::function<void(int)> answer = platform::whileAlive(context.get(), [&](int value) { heard << value; });
+    answer(1);
+    context.reset();
+    answer(2);
+    EXPECT_EQ(heard, QList<int>{1});
 }
 
 TEST(Queue, SyncIsReentrantOnItsOwnQueue)

@@ -8,6 +8,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/files/files/FilesFixture.h"
 #include "tests/support/FakeStores.h"
+#include "tests/app/shell/ShellFakes.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>

@@ -18,6 +18,7 @@
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "tests/support/CalendarFixtures.h"
+#include "tests/app/shell/ShellFakes.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"

@@ -285,6 +285,20 @@ TEST_F(GuardTest, asksAboutUnsavedChangesOnceAndDropsCommandsMeanwhile)
     EXPECT_FALSE(CancelEditingGuard::isConfirming());
 }
 
+TEST_F(GuardTest, aCommandWaitingForTheAnswerIsDroppedWhenItsWidgetGoes)
+{
+    screen->editing = screen->changes = true;
+    auto* from = new QWidget(&window);
+    int ran = 0;
+    CancelEditingGuard::run(from, [&ran] { ++ran; });
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    delete from;
+    alerts->choose(pantry::localized::DontSave());
+    EXPECT_EQ(ran, 0);
+    driver.runPending();
+    EXPECT_FALSE(CancelEditingGuard::isConfirming());
+}
+
 TEST_F(GuardTest, aQuestionThatEndsWithoutAnAnswerFreesTheGuard)
 {
     screen->editing = screen->changes = true;
