@@ -2,10 +2,12 @@
 
 #include "framework/extraction/Machinist.h"
 #include "framework/extraction/NiMo.h"
+#include "framework/extraction/PageSections.h"
 #include "framework/text/CharacterSet.h"
 #include "framework/text/StringHelpers.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace pantry {
 
@@ -60,6 +62,92 @@ NiMo::CandidatePtr merged(const QList<NiMo::CandidatePtr>& candidates)
     return one;
 }
 
+bool isHeadingBlock(const PantryDataItem& item)
+{
+    static const QRegularExpression heading(QStringLiteral("/h[1-6]$"));
+    return heading.match(item.path).hasMatch();
+}
+
+using Predictions = QList<NiMo::PredictionPtr>;
+
+NiMo::PredictionPtr blockPrediction(const QList<PantryDataItem>& items, qsizetype position)
+{
+    static const auto unscored = std::make_shared<const NiMo::Hypotheses>();
+    auto made = std::make_shared<NiMo::Prediction>(items[position], unscored);
+    made->position = position;
+    return made;
+}
+
+// The classifier's blocks of one list that lie in its section, with the section's blocks
+// before the first of them and between them: a section starts right after its heading, and
+// a step the classifier doubted between two it took is one too. Headings come along as the
+// titles of the blocks below them, but for the section's own.
+Predictions inSection(const Predictions& list, const PageSections::Range& range, const QList<PantryDataItem>& items)
+{
+    Predictions result;
+    qsizetype next = range.from;
+    for (const auto& prediction : list) {
+        if (!range.contains(prediction->position) || prediction->position < next)
+            continue;
+        for (; next < prediction->position; ++next) {
+            if (!isHeadingBlock(items[next]))
+                result.append(blockPrediction(items, next));
+        }
+        if (prediction->title && prediction->title->position == range.from - 1) {
+            auto untitled = std::make_shared<NiMo::Prediction>(*prediction);
+            untitled->title.reset();
+            result.append(untitled);
+        } else {
+            result.append(prediction);
+        }
+        next = prediction->position + 1;
+    }
+    return result;
+}
+
+// Every block of a section but its headings.
+Predictions sectionBlocks(const PageSections::Range& range, const QList<PantryDataItem>& items)
+{
+    Predictions result;
+    for (qsizetype position = range.from; position < range.to; ++position) {
+        if (!isHeadingBlock(items[position]))
+            result.append(blockPrediction(items, position));
+    }
+    return result;
+}
+
+// Where the page's headings name both its sections, each list holds what lies in its own.
+// A list of which the classifier found nothing there is the section's blocks, or, where the
+// section has none, what the classifier chose.
+QList<NiMo::CandidatePtr> withinSections(const QList<NiMo::CandidatePtr>& candidates, const QList<PantryDataItem>& items)
+{
+    const auto sections = PageSections::of(items);
+    if (!sections.found() || candidates.isEmpty())
+        return candidates;
+    QList<NiMo::CandidatePtr> narrowed;
+    for (const auto& candidate : candidates) {
+        auto one = std::make_shared<NiMo::Candidate>(*candidate);
+        one->ingredients = inSection(candidate->ingredients, *sections.ingredients, items);
+        one->instructions = inSection(candidate->instructions, *sections.instructions, items);
+        narrowed.append(one);
+    }
+    const auto fill = [&](Predictions NiMo::Candidate::*list, const PageSections::Range& range) {
+        if (std::any_of(narrowed.begin(), narrowed.end(), [&](const auto& one) { return !((*one).*list).isEmpty(); }))
+            return;
+        const auto blocks = sectionBlocks(range, items);
+        for (qsizetype i = 0; i < narrowed.size(); ++i)
+            (*narrowed[i]).*list = blocks.isEmpty() ? (*candidates[i]).*list : i == 0 ? blocks : Predictions();
+    };
+    fill(&NiMo::Candidate::ingredients, *sections.ingredients);
+    fill(&NiMo::Candidate::instructions, *sections.instructions);
+    QList<NiMo::CandidatePtr> result;
+    for (const auto& one : narrowed) {
+        if (one->hasIngredients() || one->hasInstructions())
+            result.append(one);
+    }
+    return result;
+}
+
 void markML(Pantry& record, const QList<Pantry::Text>& lines)
 {
     record.setIsML(record.isMLFlag().value_or(false) || !lines.isEmpty());
@@ -95,7 +183,7 @@ Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, b
     };
     if (newerSystem) {
         const NiMo nimo(0, items, [] { return false; });
-        auto candidates = nimo.candidates();
+        auto candidates = withinSections(nimo.candidates(), items);
         if (candidates.size() >= 2)
             candidates = {merged(candidates)};
         if (candidates.isEmpty())
