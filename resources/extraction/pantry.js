@@ -1243,13 +1243,28 @@
         if (!blockDisplay(style(el, "display")))
             return false;
         var float = style(el, "float");
-        if (float === "left" || float === "right" || parentTag === "TD")
+        if (float === "left" || float === "right" || (parentTag === "TD" && !layoutCell(parent)))
             return false;
         // The element is its parent's only element child; asked through its siblings, which
         // costs nothing, where counting the parent's children costs a walk over all of them.
         if (parent && !el.previousElementSibling && !el.nextElementSibling && style(parent, "display") === "inline")
             return false;
         return true;
+    }
+
+    // A cell that lays out part of a page rather than holding a value of a table: it has
+    // headings, lists or tables, or several paragraphs.
+    function layoutCell(td) {
+        if (typeof td.__LAYOUT__ === "boolean")
+            return td.__LAYOUT__;
+        var paragraphs = 0;
+        for (var child = td.firstElementChild; child; child = child.nextElementSibling) {
+            var tag = upper(child);
+            if (tag === "P" || tag === "DIV")
+                paragraphs++;
+        }
+        td.__LAYOUT__ = paragraphs >= 2 || !!first(td, "h1, h2, h3, h4, h5, h6, ul, ol, table");
+        return td.__LAYOUT__;
     }
 
     function isBlockContainer(node) {
@@ -1268,8 +1283,15 @@
             return false;
         if ((tag === "DD" || tag === "DT" || tag === "LI") && !first(el, "ul, ol, dl"))
             return false;
-        if (tag === "THEAD" || tag === "TR")
+        if (tag === "THEAD")
             return false;
+        if (tag === "TR") {
+            for (var cell = el.firstElementChild; cell; cell = cell.nextElementSibling) {
+                if (upper(cell) === "TD" && layoutCell(cell))
+                    return true;
+            }
+            return false;
+        }
         if (isBlock(el))
             return true;
         for (var child = el.firstElementChild; child; child = child.nextElementSibling) {

@@ -46,6 +46,7 @@ TEST_F(FallbackPages, GiveWhatTheirReadersSee)
         {"17-comma-spacing.html", "a space before commas after inline elements"},
         {"18-punctuation-step.html", "a step of marks alone"},
         {"32-host-suffix.html", "the host's words left in the title"},
+        {"37-table-layout.html", "a page laid out in a table read as one line"},
     };
     int seen = 0;
     for (const auto& page : nimo::test::fallbackPages()) {
