@@ -86,21 +86,53 @@ PageSections::Range section(const QList<PantryDataItem>& items, qsizetype start,
     return {start + 1, end};
 }
 
+struct Heading {
+    Kind kind;
+    qsizetype position;
+};
+
+// The heading of higher rank just above a recipe's first section, after the one before it.
+std::optional<QString> recipeTitle(const QList<PantryDataItem>& items, qsizetype from, qsizetype to, int sectionRank)
+{
+    for (qsizetype position = to - 1; position >= from; --position) {
+        const auto itemRank = rank(items[position], Kind::none);
+        if (itemRank && *itemRank < sectionRank)
+            return items[position].text;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 PageSections PageSections::of(const QList<PantryDataItem>& items)
 {
-    PageSections sections;
+    QList<Heading> headings;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Kind kind = kindOf(items[i]);
-        if (kind != Kind::ingredients && kind != Kind::instructions)
-            continue;
-        auto& range = kind == Kind::ingredients ? sections.ingredients : sections.instructions;
-        // A page of several recipes names each section more than once; its headings say
-        // nothing about which blocks are clutter.
-        if (range)
+        if (kind == Kind::ingredients || kind == Kind::instructions)
+            headings.append({kind, i});
+    }
+    const auto range = [&](const Heading& heading) {
+        return section(items, heading.position, *rank(items[heading.position], heading.kind));
+    };
+    PageSections sections;
+    if (headings.size() == 2 && headings[0].kind != headings[1].kind) {
+        const bool ingredientsFirst = headings[0].kind == Kind::ingredients;
+        sections.recipes.append({std::nullopt, range(headings[ingredientsFirst ? 0 : 1]),
+                                 range(headings[ingredientsFirst ? 1 : 0])});
+        return sections;
+    }
+    // Several recipes: ingredients then method, in turn; anything else says nothing sure.
+    if (headings.size() < 4 || headings.size() % 2 != 0)
+        return {};
+    qsizetype previous = 0;
+    for (qsizetype i = 0; i < headings.size(); i += 2) {
+        if (headings[i].kind != Kind::ingredients || headings[i + 1].kind != Kind::instructions)
             return {};
-        range = section(items, i, *rank(items[i], kind));
+        const int sectionRank = *rank(items[headings[i].position], Kind::ingredients);
+        sections.recipes.append({recipeTitle(items, previous, headings[i].position, sectionRank), range(headings[i]),
+                                 range(headings[i + 1])});
+        previous = headings[i + 1].position + 1;
     }
     return sections;
 }

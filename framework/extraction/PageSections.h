@@ -3,6 +3,7 @@
 #include "framework/extraction/PantryEntries.h"
 
 #include <QList>
+#include <QString>
 #include <optional>
 
 namespace pantry {
@@ -10,7 +11,8 @@ namespace pantry {
 // Where a page's own headings put its ingredients and its method: the text blocks after a
 // heading such as "Ingredients" or "Method", up to the next heading of the same rank or
 // higher, the other section's heading, or a heading of what follows a recipe ("Nutrition",
-// "Notes", "Comments"). Blocks outside them are the page's other text.
+// "Notes", "Comments"). Blocks outside them are the page's other text. A page of several
+// recipes pairs its sections in turn, each recipe named by the heading above its own.
 class PageSections {
 public:
     // A half-open range of text block positions.
@@ -20,13 +22,18 @@ public:
         bool contains(qsizetype position) const { return position >= from && position < to; }
     };
 
-    std::optional<Range> ingredients;
-    std::optional<Range> instructions;
+    struct Recipe {
+        std::optional<QString> title;
+        Range ingredients;
+        Range instructions;
+    };
+
+    // In the order of the page; none where its headings do not pair up.
+    QList<Recipe> recipes;
 
     static PageSections of(const QList<PantryDataItem>& items);
 
-    // Both sections are named, so that blocks outside them can be told apart.
-    bool found() const { return ingredients && instructions; }
+    bool found() const { return !recipes.isEmpty(); }
 };
 
 } // namespace pantry

@@ -6,6 +6,7 @@
 #include "framework/text/CharacterSet.h"
 #include "framework/text/StringHelpers.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -116,34 +117,41 @@ Predictions sectionBlocks(const PageSections::Range& range, const QList<PantryDa
     return result;
 }
 
-// Where the page's headings name both its sections, each list holds what lies in its own.
-// A list of which the classifier found nothing there is the section's blocks, or, where the
-// section has none, what the classifier chose.
+// The classifier's blocks of one list over all its candidates, in the page's order.
+Predictions chosen(const QList<NiMo::CandidatePtr>& candidates, Predictions NiMo::Candidate::*list)
+{
+    QMap<qsizetype, NiMo::PredictionPtr> byPosition;
+    for (const auto& candidate : candidates) {
+        for (const auto& prediction : (*candidate).*list)
+            byPosition.insert(prediction->position, prediction);
+    }
+    return byPosition.values();
+}
+
+// Where the page's headings name its sections, each recipe's lists hold what lies in its own.
+// A list of which the classifier found nothing there is the section's blocks, or, for a
+// page of one recipe whose section has none, what the classifier chose.
 QList<NiMo::CandidatePtr> withinSections(const QList<NiMo::CandidatePtr>& candidates, const QList<PantryDataItem>& items)
 {
     const auto sections = PageSections::of(items);
     if (!sections.found() || candidates.isEmpty())
         return candidates;
-    QList<NiMo::CandidatePtr> narrowed;
-    for (const auto& candidate : candidates) {
-        auto one = std::make_shared<NiMo::Candidate>(*candidate);
-        one->ingredients = inSection(candidate->ingredients, *sections.ingredients, items);
-        one->instructions = inSection(candidate->instructions, *sections.instructions, items);
-        narrowed.append(one);
-    }
-    const auto fill = [&](Predictions NiMo::Candidate::*list, const PageSections::Range& range) {
-        if (std::any_of(narrowed.begin(), narrowed.end(), [&](const auto& one) { return !((*one).*list).isEmpty(); }))
-            return;
-        const auto blocks = sectionBlocks(range, items);
-        for (qsizetype i = 0; i < narrowed.size(); ++i)
-            (*narrowed[i]).*list = blocks.isEmpty() ? (*candidates[i]).*list : i == 0 ? blocks : Predictions();
+    const Predictions ingredients = chosen(candidates, &NiMo::Candidate::ingredients);
+    const Predictions instructions = chosen(candidates, &NiMo::Candidate::instructions);
+    const bool one = sections.recipes.size() == 1;
+    const auto within = [&](const Predictions& list, const PageSections::Range& range) {
+        auto found = inSection(list, range, items);
+        if (found.isEmpty())
+            found = sectionBlocks(range, items);
+        return found.isEmpty() && one ? list : found;
     };
-    fill(&NiMo::Candidate::ingredients, *sections.ingredients);
-    fill(&NiMo::Candidate::instructions, *sections.instructions);
     QList<NiMo::CandidatePtr> result;
-    for (const auto& one : narrowed) {
-        if (one->hasIngredients() || one->hasInstructions())
-            result.append(one);
+    for (const auto& recipe : sections.recipes) {
+        auto candidate = std::make_shared<NiMo::Candidate>(within(ingredients, recipe.ingredients),
+                                                           within(instructions, recipe.instructions));
+        candidate->title = recipe.title;
+        if (candidate->hasIngredients() || candidate->hasInstructions())
+            result.append(candidate);
     }
     return result;
 }

@@ -47,6 +47,7 @@ TEST_F(FallbackPages, GiveWhatTheirReadersSee)
         {"18-punctuation-step.html", "a step of marks alone"},
         {"32-host-suffix.html", "the host's words left in the title"},
         {"37-table-layout.html", "a page laid out in a table read as one line"},
+        {"38-two-recipes.html", "two recipes on one page headed by their sections' names"},
     };
     int seen = 0;
     for (const auto& page : nimo::test::fallbackPages()) {

@@ -18,9 +18,12 @@ QList<PantryDataItem> blocks(const QStringList& lines)
 
 using Range = std::optional<std::pair<qsizetype, qsizetype>>;
 
-Range range(const std::optional<PageSections::Range>& found)
+Range range(const PageSections& sections, PageSections::Range PageSections::Recipe::*section)
 {
-    return found ? Range({found->from, found->to}) : std::nullopt;
+    if (sections.recipes.size() != 1)
+        return std::nullopt;
+    const auto& found = sections.recipes.first().*section;
+    return Range({found.from, found.to});
 }
 
 } // namespace
@@ -49,21 +52,30 @@ TEST(PageSections, HeadingsBoundTheirSections)
          {{3, 5}}},
         {"a note after the heading", {"h3 Ingredients (serves 4)", "ul 1 egg", "h3 Directions", "ol Beat."}, {{1, 2}}, {{3, 4}}},
         {"other languages", {"h2 Zutaten", "ul 1 Ei", "h2 Zubereitung", "ol Rühren."}, {{1, 2}}, {{3, 4}}},
-        {"one section only", {"h2 Ingredients", "ul 1 egg", "p Preparation time 20 minutes"}, {{1, 3}}, std::nullopt},
+        {"one section only", {"h2 Ingredients", "ul 1 egg", "p Preparation time 20 minutes"}, std::nullopt, std::nullopt},
+        {"sections that do not pair up",
+         {"h2 Ingredients", "ul 1 egg", "h2 Method", "ol Beat.", "h2 Ingredients", "ul 2 figs"},
+         std::nullopt,
+         std::nullopt},
         {"a long block is no heading", {"p Method in the madness of a very long sentence indeed", "ul 1 egg"},
          std::nullopt, std::nullopt},
     };
     for (const auto& test : cases) {
         const auto sections = PageSections::of(blocks(test.lines));
-        EXPECT_EQ(range(sections.ingredients), test.ingredients) << test.name;
-        EXPECT_EQ(range(sections.instructions), test.instructions) << test.name;
+        EXPECT_EQ(range(sections, &PageSections::Recipe::ingredients), test.ingredients) << test.name;
+        EXPECT_EQ(range(sections, &PageSections::Recipe::instructions), test.instructions) << test.name;
     }
 }
 
-TEST(PageSections, APageOfSeveralRecipesNamesNoSections)
+TEST(PageSections, SeveralRecipesEachUnderTheirOwnName)
 {
-    const auto sections = PageSections::of(blocks(
-        {"h2 Ingredients", "ul 1 egg", "h2 Method", "ol Beat.", "h2 Ingredients", "ul 2 figs", "h2 Method", "ol Cut."}));
-    EXPECT_FALSE(sections.found());
-    EXPECT_FALSE(sections.ingredients);
+    const auto sections = PageSections::of(blocks({"h1 Fish Tacos", "h2 Mango salsa", "h3 Ingredients", "ul 1 mango",
+                                                    "h3 Method", "ol Mix.", "h2 Fish tacos", "h3 Ingredients",
+                                                    "ul 400 g fish", "h3 Method", "ol Grill.", "p Serve with beer."}));
+    ASSERT_EQ(sections.recipes.size(), 2);
+    EXPECT_EQ(sections.recipes[0].title, "Mango salsa");
+    EXPECT_EQ(sections.recipes[1].title, "Fish tacos");
+    EXPECT_EQ(sections.recipes[0].instructions.to, 6);
+    EXPECT_EQ(sections.recipes[1].ingredients.from, 8);
+    EXPECT_EQ(sections.recipes[1].instructions.to, 12);
 }
