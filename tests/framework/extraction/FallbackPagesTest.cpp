@@ -1,23 +1,12 @@
 #include "framework/extraction/ExtractionRunner.h"
 #include "framework/extraction/Pantry.h"
 #include "tests/framework/extraction/FallbackPageSet.h"
-#include "tests/framework/extraction/WebSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace pantry;
-using nimo::test::FallbackPage;
 
 namespace {
-
-std::optional<Pantry> extracted(const FallbackPage& page)
-{
-    std::optional<std::optional<Pantry>> answer;
-    Pantry::withHtml(page.html, page.url, false, false, std::nullopt,
-                     [&](std::optional<Pantry> record) { answer = std::move(record); });
-    nimo::test::waitUntil([&] { return answer.has_value(); }, 60000);
-    return answer.value_or(std::nullopt);
-}
 
 class FallbackPages : public ::testing::Test {
 protected:
@@ -55,7 +44,7 @@ TEST_F(FallbackPages, GiveWhatTheirReadersSee)
         if (!fault)
             continue;
         ++seen;
-        const auto record = extracted(page);
+        const auto record = nimo::test::fallbackRecord(page);
         ASSERT_TRUE(record) << fault;
         EXPECT_EQ(record->title(), page.title) << fault;
         EXPECT_EQ(nimo::test::fallbackLines(record->ingredients()), page.ingredients) << fault;
