@@ -1081,7 +1081,7 @@
     var MENU_ROLES = { navigation: true, menu: true, menubar: true };
     var OUTER_ROLES = { banner: true, complementary: true, contentinfo: true };
     // The same parts of a page built from plain elements, by their usual class or id.
-    var OUTER_NAMES = /^(footer|site-footer|page-footer|sidebar|site-header|masthead)$/i;
+    var OUTER_NAMES = /^(footer|site-footer|page-footer|sidebar|site-header|masthead|widget-area|secondary)$/i;
 
     function outerByName(el) {
         if (OUTER_NAMES.test(str(el.getAttribute("id"))))
@@ -1091,12 +1091,21 @@
 
     // Boxes that are never the recipe, wherever they sit, told by a word of their class, id or
     // label ("cookie-consent", "usa-banner", "widget-area", "related-recipes", "ad-slot").
-    var BOX_WORDS = /^(banner|cookies?|consent|gdpr|newsletter|subscribe|share|sharing|social|related|popular|trending|widgets?|sidebar|promo|ads?|advert|advertisement|comments?|respond|disqus)$/i;
+    var BOX_WORDS = /^(banner|cookies?|consent|gdpr|newsletter|subscribe|share|sharing|social|related|popular|trending|sidebar|promo|ads?|advert|advertisement|comments?|respond|disqus)$/i;
     var BOX_ROLES = { dialog: true, alertdialog: true, search: true };
 
-    // Layout names hold the whole page ("has-sidebar", "content-sidebar-wrap"), and the box
-    // that holds the page's main heading is the recipe's.
-    var LAYOUT_WORDS = /^(has|with|no|wrap|wrapper|container|layout|content|page|main|body|grid|row|col|columns?)$/i;
+    // Layout names hold the whole page ("has-sidebar", "content-sidebar-wrap"), and a box
+    // that holds the page's main heading or a recipe's section heading is the recipe's.
+    var LAYOUT_WORDS = /^(has|with|no|wrap|wrapper|container|layout|content|page|main|body|grid|row|col|columns?|left|right|enabled)$/i;
+    var RECIPE_HEADING = /^(ingredients|ingr\u00e9dients|ingredienti|ingredientes|ingredi\u00ebnten|zutaten|method|directions|instructions|preparation|pr\u00e9paration|zubereitung|preparazione|bereiding)\s*:?$/i;
+
+    function holdsRecipe(el) {
+        if (first(el, "h1"))
+            return true;
+        return all(el, "h2, h3, h4, h5, h6").some(function (heading) {
+            return RECIPE_HEADING.test(str(heading.textContent).trim());
+        });
+    }
 
     function boxName(name) {
         var words = name.split(/[_-]+/);
@@ -1107,7 +1116,7 @@
     function boxByName(el) {
         var names = classesOf(el).split(/\s+/).concat([str(el.getAttribute("id"))],
             str(el.getAttribute("aria-label")).split(/\s+/));
-        return names.some(boxName) && !first(el, "h1");
+        return names.some(boxName) && !holdsRecipe(el);
     }
 
     function clutter(el, path) {

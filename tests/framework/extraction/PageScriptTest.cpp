@@ -323,6 +323,9 @@ TEST(PageScript, LeavesPageFurnitureOutOfTheTextBlocks)
         {"clutter-infobox.html",
          {"Makes", "Cook Time", "Course", "Dessert", "Prep Time", "20 minutes", "Total Time", "Servings", "310 kcal"},
          {"200 g flour", "bake for 45 minutes"}},
+        {"clutter-boxes.html",
+         {"official website", "cookies", "Pin it", "carrot soup", "Archives"},
+         {"500 g frozen peas", "Soften the onion"}},
     };
     for (const auto& c : cases) {
         const QString blocks = values(run(page(c.page)), "_dataItems").join("\n");
