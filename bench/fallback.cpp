@@ -4,7 +4,6 @@
 // shows. The pages each field got wrong are listed on standard error.
 #include "bench/BenchMain.h"
 #include "framework/extraction/ExtractionRunner.h"
-#include "framework/extraction/Pantry.h"
 #include "tests/framework/extraction/FallbackPageSet.h"
 
 #include <QApplication>
@@ -13,16 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-std::optional<pantry::Pantry> extracted(const nimo::test::FallbackPage& page)
-{
-    std::optional<std::optional<pantry::Pantry>> answer;
-    pantry::Pantry::withHtml(page.html, page.url, false, false, std::nullopt,
-                             [&](std::optional<pantry::Pantry> record) { answer = std::move(record); });
-    while (!answer)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return *answer;
-}
 
 void FallbackFieldsRight(benchmark::State& state)
 {
@@ -34,7 +23,7 @@ void FallbackFieldsRight(benchmark::State& state)
         wrong.clear();
         pantry::ExtractionRunner::setShared(pantry::ExtractionRunner::make());
         for (const auto& page : pages) {
-            const auto fields = nimo::test::fallbackFields(page, extracted(page));
+            const auto fields = nimo::test::fallbackFields(page, nimo::test::fallbackRecord(page));
             titles += fields.title;
             ingredients += fields.ingredients;
             steps += fields.steps;

@@ -438,8 +438,10 @@ NiMo::NiMo(qint64 token, const QList<PantryDataItem>& items, const std::function
     const auto empty = std::make_shared<const Hypotheses>(0, Scores(), QList<Scores>{Scores()});
     for (const auto& item : items)
         predictions_.append(std::make_shared<Prediction>(item, empty));
-    for (qsizetype i = 0; i < predictions_.size(); ++i)
+    for (qsizetype i = 0; i < predictions_.size(); ++i) {
         predictions_[i]->index = i;
+        predictions_[i]->position = i;
+    }
     voteLanguage(items);
     for (const auto& prediction : std::as_const(predictions_)) {
         if (cancelled())

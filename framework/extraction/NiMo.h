@@ -68,6 +68,9 @@ public:
         std::weak_ptr<Prediction> prev;
         std::weak_ptr<Prediction> next;
         qint64 index = -1;
+        // Where its text block is among those the classifier was given; none for a block
+        // made up afterwards.
+        qsizetype position = -1;
         HypothesesPtr hypotheses;
 
         Prediction(PantryDataItem item, HypothesesPtr hypotheses);

@@ -57,7 +57,8 @@ QStringList withoutShortLines(const QStringList& lines)
 {
     QStringList result;
     for (const QString& line : lines) {
-        if (String::graphemeCount(Whitespace::trimmed(line, u"#"), 3) >= 3)
+        // A line of marks alone ("* * *", ", ;") is a separator, never a step.
+        if (String::hasLetterOrNumber(line) && String::graphemeCount(Whitespace::trimmed(line, u"#"), 3) >= 3)
             result << line;
     }
     return result;

@@ -2,10 +2,13 @@
 
 #include "framework/extraction/Machinist.h"
 #include "framework/extraction/NiMo.h"
+#include "framework/extraction/PageSections.h"
 #include "framework/text/CharacterSet.h"
 #include "framework/text/StringHelpers.h"
 
+#include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace pantry {
 
@@ -60,6 +63,99 @@ NiMo::CandidatePtr merged(const QList<NiMo::CandidatePtr>& candidates)
     return one;
 }
 
+bool isHeadingBlock(const PantryDataItem& item)
+{
+    static const QRegularExpression heading(QStringLiteral("/h[1-6]$"));
+    return heading.match(item.path).hasMatch();
+}
+
+using Predictions = QList<NiMo::PredictionPtr>;
+
+NiMo::PredictionPtr blockPrediction(const QList<PantryDataItem>& items, qsizetype position)
+{
+    static const auto unscored = std::make_shared<const NiMo::Hypotheses>();
+    auto made = std::make_shared<NiMo::Prediction>(items[position], unscored);
+    made->position = position;
+    return made;
+}
+
+// The classifier's blocks of one list that lie in its section, with the section's blocks
+// before the first of them and between them: a section starts right after its heading, and
+// a step the classifier doubted between two it took is one too. Headings come along as the
+// titles of the blocks below them, but for the section's own.
+Predictions inSection(const Predictions& list, const PageSections::Range& range, const QList<PantryDataItem>& items)
+{
+    Predictions result;
+    qsizetype next = range.from;
+    for (const auto& prediction : list) {
+        if (!range.contains(prediction->position) || prediction->position < next)
+            continue;
+        for (; next < prediction->position; ++next) {
+            if (!isHeadingBlock(items[next]))
+                result.append(blockPrediction(items, next));
+        }
+        if (prediction->title && prediction->title->position == range.from - 1) {
+            auto untitled = std::make_shared<NiMo::Prediction>(*prediction);
+            untitled->title.reset();
+            result.append(untitled);
+        } else {
+            result.append(prediction);
+        }
+        next = prediction->position + 1;
+    }
+    return result;
+}
+
+// Every block of a section but its headings.
+Predictions sectionBlocks(const PageSections::Range& range, const QList<PantryDataItem>& items)
+{
+    Predictions result;
+    for (qsizetype position = range.from; position < range.to; ++position) {
+        if (!isHeadingBlock(items[position]))
+            result.append(blockPrediction(items, position));
+    }
+    return result;
+}
+
+// The classifier's blocks of one list over all its candidates, in the page's order.
+Predictions chosen(const QList<NiMo::CandidatePtr>& candidates, Predictions NiMo::Candidate::*list)
+{
+    QMap<qsizetype, NiMo::PredictionPtr> byPosition;
+    for (const auto& candidate : candidates) {
+        for (const auto& prediction : (*candidate).*list)
+            byPosition.insert(prediction->position, prediction);
+    }
+    return byPosition.values();
+}
+
+// Where the page's headings name its sections, each recipe's lists hold what lies in its own.
+// A list of which the classifier found nothing there is the section's blocks, or, for a
+// page of one recipe whose section has none, what the classifier chose.
+QList<NiMo::CandidatePtr> withinSections(const QList<NiMo::CandidatePtr>& candidates, const QList<PantryDataItem>& items)
+{
+    const auto sections = PageSections::of(items);
+    if (!sections.found() || candidates.isEmpty())
+        return candidates;
+    const Predictions ingredients = chosen(candidates, &NiMo::Candidate::ingredients);
+    const Predictions instructions = chosen(candidates, &NiMo::Candidate::instructions);
+    const bool one = sections.recipes.size() == 1;
+    const auto within = [&](const Predictions& list, const PageSections::Range& range) {
+        auto found = inSection(list, range, items);
+        if (found.isEmpty())
+            found = sectionBlocks(range, items);
+        return found.isEmpty() && one ? list : found;
+    };
+    QList<NiMo::CandidatePtr> result;
+    for (const auto& recipe : sections.recipes) {
+        auto candidate = std::make_shared<NiMo::Candidate>(within(ingredients, recipe.ingredients),
+                                                           within(instructions, recipe.instructions));
+        candidate->title = recipe.title;
+        if (candidate->hasIngredients() || candidate->hasInstructions())
+            result.append(candidate);
+    }
+    return result;
+}
+
 void markML(Pantry& record, const QList<Pantry::Text>& lines)
 {
     record.setIsML(record.isMLFlag().value_or(false) || !lines.isEmpty());
@@ -95,7 +191,7 @@ Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, b
     };
     if (newerSystem) {
         const NiMo nimo(0, items, [] { return false; });
-        auto candidates = nimo.candidates();
+        auto candidates = withinSections(nimo.candidates(), items);
         if (candidates.size() >= 2)
             candidates = {merged(candidates)};
         if (candidates.isEmpty())

@@ -324,7 +324,7 @@ std::optional<QString> Pantry::ingredients() const
     QStringList lines;
     for (const auto& entry : _ingredients) {
         QString line = trimmedOf(entry.text, decoration);
-        if (isBlank(line))
+        if (!String::hasLetterOrNumber(line))
             continue;
         if (line.endsWith(QLatin1Char(':')) && !line.startsWith(QLatin1Char('#')))
             line.prepend(QStringLiteral("# "));

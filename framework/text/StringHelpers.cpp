@@ -209,6 +209,15 @@ bool readsAsInteger(const QString& text)
     return QString::number(leadingInteger(text)) == text;
 }
 
+bool hasLetterOrNumber(QStringView text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c))
+            return true;
+    }
+    return false;
+}
+
 int graphemeCount(const QString& text, int enough)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);

@@ -56,6 +56,9 @@ bool readsAsInteger(const QString& text);
 // The user-perceived characters of a text, counted no further than enough.
 int graphemeCount(const QString& text, int enough);
 
+// Whether a text holds a letter or a number of any script, not only marks and punctuation.
+bool hasLetterOrNumber(QStringView text);
+
 } // namespace String
 
 namespace Character {

@@ -257,7 +257,11 @@
                     continue;
                 var tag = upper(child);
                 var separator = "";
-                if ((options.disableBlocks === true && converterBlock(child)) || tag === "TD"
+                // A line break parts the lines of one entry even where blocks do not ("250 g
+                // butter<br>250 g sugar" in a list of ingredients).
+                if (tag === "BR" && options.disableBlocks === true && !options.lineBreakIsSpace)
+                    separator = "\n";
+                else if ((options.disableBlocks === true && converterBlock(child)) || tag === "TD"
                     || (options.spanIsSpace && tag === "SPAN") || (options.lineBreakIsSpace && tag === "BR"))
                     separator = " ";
                 else if (options.disableBlocks !== true && options.blocks)
@@ -300,7 +304,7 @@
     function convertHtml(html, treatNewlinesAsWhitespace, disableBlocks) {
         var text = String(html);
         if (text.indexOf("<") < 0 && text.indexOf("&") < 0) {
-            text = text.replace(/\r\n?/g, "\n");
+            text = text.replace(/\r\n?|[\u2028\u2029]/g, "\n");
             if (treatNewlinesAsWhitespace)
                 text = text.replace(LINE_BREAKS, " ");
             return cleanConverted(text);
@@ -1077,12 +1081,42 @@
     var MENU_ROLES = { navigation: true, menu: true, menubar: true };
     var OUTER_ROLES = { banner: true, complementary: true, contentinfo: true };
     // The same parts of a page built from plain elements, by their usual class or id.
-    var OUTER_NAMES = /^(footer|site-footer|page-footer|sidebar|site-header|masthead)$/i;
+    var OUTER_NAMES = /^(footer|site-footer|page-footer|sidebar|site-header|masthead|widget-area|secondary)$/i;
 
     function outerByName(el) {
         if (OUTER_NAMES.test(str(el.getAttribute("id"))))
             return true;
         return classesOf(el).split(/\s+/).some(function (name) { return OUTER_NAMES.test(name); });
+    }
+
+    // Boxes that are never the recipe, wherever they sit, told by a word of their class, id or
+    // label ("cookie-consent", "usa-banner", "widget-area", "related-recipes", "ad-slot").
+    var BOX_WORDS = /^(banner|cookies?|consent|gdpr|newsletter|subscribe|share|sharing|social|related|popular|trending|sidebar|promo|ads?|advert|advertisement|comments?|respond|disqus)$/i;
+    var BOX_ROLES = { dialog: true, alertdialog: true, search: true };
+
+    // Layout names hold the whole page ("has-sidebar", "content-sidebar-wrap"), and a box
+    // that holds the page's main heading or a recipe's section heading is the recipe's.
+    var LAYOUT_WORDS = /^(has|with|no|wrap|wrapper|container|layout|content|page|main|body|grid|row|col|columns?|left|right|enabled)$/i;
+    var RECIPE_HEADING = /^(ingredients|ingr\u00e9dients|ingredienti|ingredientes|ingredi\u00ebnten|zutaten|method|directions|instructions|preparation|pr\u00e9paration|zubereitung|preparazione|bereiding)\s*:?$/i;
+
+    function holdsRecipe(el) {
+        if (first(el, "h1"))
+            return true;
+        return all(el, "h2, h3, h4, h5, h6").some(function (heading) {
+            return RECIPE_HEADING.test(str(heading.textContent).trim());
+        });
+    }
+
+    function boxName(name) {
+        var words = name.split(/[_-]+/);
+        return words.some(function (word) { return BOX_WORDS.test(word); })
+            && !words.some(function (word) { return LAYOUT_WORDS.test(word); });
+    }
+
+    function boxByName(el) {
+        var names = classesOf(el).split(/\s+/).concat([str(el.getAttribute("id"))],
+            str(el.getAttribute("aria-label")).split(/\s+/));
+        return names.some(boxName) && !holdsRecipe(el);
     }
 
     function clutter(el, path) {
@@ -1091,7 +1125,7 @@
         if ((tag === "header" || tag === "aside" || OUTER_ROLES[role] || outerByName(el))
             && !/\/(article|main)(\/|$)/.test(path))
             return true;
-        if (MENU_ROLES[role])
+        if (MENU_ROLES[role] || BOX_ROLES[role] || boxByName(el))
             return true;
         return MENU_NAMES.test(classesOf(el)) || MENU_NAMES.test(str(el.getAttribute("id")))
             || /breadcrumb/i.test(classesOf(el) + " " + str(el.getAttribute("aria-label")))
@@ -1218,13 +1252,28 @@
         if (!blockDisplay(style(el, "display")))
             return false;
         var float = style(el, "float");
-        if (float === "left" || float === "right" || parentTag === "TD")
+        if (float === "left" || float === "right" || (parentTag === "TD" && !layoutCell(parent)))
             return false;
         // The element is its parent's only element child; asked through its siblings, which
         // costs nothing, where counting the parent's children costs a walk over all of them.
         if (parent && !el.previousElementSibling && !el.nextElementSibling && style(parent, "display") === "inline")
             return false;
         return true;
+    }
+
+    // A cell that lays out part of a page rather than holding a value of a table: it has
+    // headings, lists or tables, or several paragraphs.
+    function layoutCell(td) {
+        if (typeof td.__LAYOUT__ === "boolean")
+            return td.__LAYOUT__;
+        var paragraphs = 0;
+        for (var child = td.firstElementChild; child; child = child.nextElementSibling) {
+            var tag = upper(child);
+            if (tag === "P" || tag === "DIV")
+                paragraphs++;
+        }
+        td.__LAYOUT__ = paragraphs >= 2 || !!first(td, "h1, h2, h3, h4, h5, h6, ul, ol, table");
+        return td.__LAYOUT__;
     }
 
     function isBlockContainer(node) {
@@ -1243,8 +1292,15 @@
             return false;
         if ((tag === "DD" || tag === "DT" || tag === "LI") && !first(el, "ul, ol, dl"))
             return false;
-        if (tag === "THEAD" || tag === "TR")
+        if (tag === "THEAD")
             return false;
+        if (tag === "TR") {
+            for (var cell = el.firstElementChild; cell; cell = cell.nextElementSibling) {
+                if (upper(cell) === "TD" && layoutCell(cell))
+                    return true;
+            }
+            return false;
+        }
         if (isBlock(el))
             return true;
         for (var child = el.firstElementChild; child; child = child.nextElementSibling) {
@@ -1279,12 +1335,40 @@
 
     var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+|[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+$/g;
 
+    // Inline elements are joined with a space, which leaves one before the punctuation that
+    // followed them ("1 medium carrot , peeled").
+    var SPACE_BEFORE_MARK = / +([,.;!?)])(?=[\s,.;!?)]|$)/g;
+    var SPACE_AFTER_PARENTHESIS = /\( +/g;
+
     function cleanBlock(text) {
         var collapsed = text.replace(BREAKING_RUN, "\n").replace(SPACE_RUN, " ");
         var lines = collapsed.split("\n").map(function (line) {
-            return line.replace(EDGE_MARKS, "");
+            return line.replace(EDGE_MARKS, "").replace(SPACE_BEFORE_MARK, "$1").replace(SPACE_AFTER_PARENTHESIS, "(");
         }).filter(function (line) { return line.length > 0; });
         return lines.join("\n").trim();
+    }
+
+    // An amount in an element or line of its own, its ingredient in the next ("40 gr" over
+    // "ontbijtspek", "2" over "bay leaf"), is one ingredient line.
+    var AMOUNT_ONLY = new RegExp("^(\\d+([.,/]\\d+)?|\\d*\\s?[\u00BC-\u00BE\u2150-\u215E])"
+        + "(\\s?[-\u2013]\\s?\\d+([.,/]\\d+)?)?(\\s?(g|gr|grams?|gramm|kg|mg|ml|cl|dl|l|lt|lit(er|re)s?|oz|lbs?|pounds?|"
+        + "tsp|tbsp|tbs|teaspoons?|tablespoons?|cups?|c|pinch(es)?|cloves?|cans?|tins?|pcs|pieces?|slices?|sprigs?|"
+        + "el|tl|eetlepels?|theelepels?|stuks?|st|st\u00FCck|prises?|cs|cc|cuill\u00E8res?)\\.?)?$", "i");
+    var STARTS_WITH_LETTER = /^\p{L}/u;
+
+    function withAmountsJoined(text) {
+        var lines = text.split("\n");
+        var joined = [];
+        for (var i = 0; i < lines.length; i++) {
+            var next = lines[i + 1];
+            if (next !== undefined && AMOUNT_ONLY.test(lines[i]) && STARTS_WITH_LETTER.test(next)) {
+                joined.push(lines[i] + " " + next);
+                i++;
+            } else {
+                joined.push(lines[i]);
+            }
+        }
+        return joined.join("\n");
     }
 
     function collectBlocks(body) {
@@ -1296,7 +1380,7 @@
                 return;
             var group = [];
             function emit() {
-                var text = cleanBlock(withoutInfoPairs(cleanBlock(group.join("\n"))));
+                var text = withAmountsJoined(cleanBlock(withoutInfoPairs(cleanBlock(group.join("\n")))));
                 if (text && items.length < MAX_ITEMS)
                     items.push({ path: path, text: text, classes: classesOf(el) });
                 group = [];
@@ -1469,13 +1553,59 @@
         return names.filter(function (name) { return name.length > 1; });
     }
 
-    // "Lemon Cake | Cooking Site" is the page of "Lemon Cake" on the site "Cooking Site".
+    var TITLE_SEPARATOR = /\s+[|\-\u2013\u2014\u00B7\u2022:\u00BB\u203A~\/]{1,2}\s+|\s*\|\s*/g;
+    // A part of a title that names a section of the site ("Chicken Recipes", "Rezepte").
+    var SECTION_PART = /(^|\s)(recipes|rezepte|recettes|ricette|recepten|recetas)$/i;
+
+    // The parts of a title between its separators, each with where it ends.
+    function titleParts(title) {
+        var parts = [];
+        var start = 0;
+        var match;
+        TITLE_SEPARATOR.lastIndex = 0;
+        while ((match = TITLE_SEPARATOR.exec(title))) {
+            if (match.index > start)
+                parts.push({ text: title.slice(start, match.index), end: match.index });
+            start = match.index + match[0].length;
+        }
+        if (start < title.length)
+            parts.push({ text: title.slice(start), end: title.length });
+        return parts;
+    }
+
+    // What else the page calls itself: its main headings and its social titles.
+    function otherTitles() {
+        var names = all(doc, "h1").map(function (el) { return comparableName(str(el.textContent)); });
+        ["meta[property=\"og:title\"]", "meta[name=\"twitter:title\"]"].forEach(function (selector) {
+            var content = metaContent(selector);
+            if (content)
+                names.push(comparableName(content));
+        });
+        return names.filter(function (name) { return name.length > 1; });
+    }
+
+    // "Lemon Cake | Cooking Site | Cakes" is the page of "Lemon Cake" on the site "Cooking
+    // Site", in its section "Cakes": the title is the leading parts the page also names
+    // elsewhere, else those before the site's name, else those before trailing section names.
     function withoutSiteName(title) {
-        var match = /^(.*\S)(?:\s+[|\-\u2013\u2014\u00B7\u2022:\u00BB\u203A~\/]{1,2}\s+|\s*\|\s*)(\S.*)$/.exec(title);
-        if (!match)
+        var parts = titleParts(title);
+        if (parts.length < 2)
             return title;
-        var trailing = comparableName(match[2]);
-        return trailing && siteNames().indexOf(trailing) >= 0 ? match[1] : title;
+        var others = otherTitles();
+        for (var k = parts.length - 1; k >= 1; k--) {
+            var head = title.slice(0, parts[k - 1].end);
+            if (others.indexOf(comparableName(head)) >= 0)
+                return head;
+        }
+        var sites = siteNames();
+        for (var i = 1; i < parts.length; i++) {
+            if (sites.indexOf(comparableName(parts[i].text)) >= 0)
+                return title.slice(0, parts[i - 1].end);
+        }
+        var kept = parts.length;
+        while (kept > 1 && SECTION_PART.test(parts[kept - 1].text.trim()))
+            kept--;
+        return title.slice(0, parts[kept - 1].end);
     }
 
     function description() {

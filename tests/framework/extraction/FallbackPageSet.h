@@ -7,12 +7,15 @@
 
 #include "framework/extraction/Pantry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <memory>
 
 namespace nimo::test {
 
@@ -74,6 +77,20 @@ inline QStringList fallbackLines(const std::optional<QString>& text)
     for (const auto& line : text.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         lines.append(line.trimmed());
     return lines;
+}
+
+// The record of a page as the app extracts it: the page script, then the classifiers where the
+// page gives no whole recipe. None when it gives none within a minute.
+inline std::optional<pantry::Pantry> fallbackRecord(const FallbackPage& page)
+{
+    auto answer = std::make_shared<std::optional<std::optional<pantry::Pantry>>>();
+    pantry::Pantry::withHtml(page.html, page.url, false, false, std::nullopt,
+                             [answer](std::optional<pantry::Pantry> record) { *answer = std::move(record); });
+    QElapsedTimer clock;
+    clock.start();
+    while (!*answer && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return answer->value_or(std::nullopt);
 }
 
 inline FallbackFields fallbackFields(const FallbackPage& page, const std::optional<pantry::Pantry>& record)

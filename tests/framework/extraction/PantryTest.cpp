@@ -84,13 +84,14 @@ TEST(PantryRecord, LinkAndId)
 TEST(PantryRecord, IngredientsAndInstructionsText)
 {
     Pantry record;
-    record._ingredients = pantryTexts({"• 200 g flour", "Dough:", "0 eggs", "  ", "# Filling:"});
-    EXPECT_EQ(record.ingredients(), "200 g flour\n# Dough:\neggs\n# Filling:");
+    record._ingredients = pantryTexts({"• 200 g flour", "Dough:", "0 eggs", "  ", ", ;", "# Filling:", "½"});
+    EXPECT_EQ(record.ingredients(), "200 g flour\n# Dough:\neggs\n# Filling:\n½");
 
     const QList<std::pair<QStringList, QString>> cases = {
         {{"1. Mix.", "2. Bake."}, " Mix.\n Bake."},
         {{"Step 1", "# Sauce", "Stir", "# Sauce", "Serve"}, "# Sauce\nStir\nServe"},
         {{"Read more...", "ok", "Mix"}, "Mix"},
+        {{"Mix.", "* * *", "(...)", "# ***", "Bake at 180 °C."}, "Mix.\nBake at 180 °C."},
     };
     for (const auto& [lines, expected] : cases) {
         record._instructions = pantryTexts(lines);

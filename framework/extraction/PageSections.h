@@ -1,0 +1,39 @@
+#pragma once
+
+#include "framework/extraction/PantryEntries.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace pantry {
+
+// Where a page's own headings put its ingredients and its method: the text blocks after a
+// heading such as "Ingredients" or "Method", up to the next heading of the same rank or
+// higher, the other section's heading, or a heading of what follows a recipe ("Nutrition",
+// "Notes", "Comments"). Blocks outside them are the page's other text. A page of several
+// recipes pairs its sections in turn, each recipe named by the heading above its own.
+class PageSections {
+public:
+    // A half-open range of text block positions.
+    struct Range {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        bool contains(qsizetype position) const { return position >= from && position < to; }
+    };
+
+    struct Recipe {
+        std::optional<QString> title;
+        Range ingredients;
+        Range instructions;
+    };
+
+    // In the order of the page; none where its headings do not pair up.
+    QList<Recipe> recipes;
+
+    static PageSections of(const QList<PantryDataItem>& items);
+
+    bool found() const { return !recipes.isEmpty(); }
+};
+
+} // namespace pantry
