@@ -1,6 +1,6 @@
 // Page extraction through the hidden web view over a varied set of recipe pages, one at a
 // time and several at once, where the time of one page goes, the classifier fallback over a
-// long page, the memory of a thousand extractions of different pages, and what this machine
+// long page, the memory of a long run of extractions of different pages, and what this machine
 // charges for page faults.
 #include "bench/BenchMain.h"
 #include "bench/RecipePageSet.h"
@@ -20,30 +20,30 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <ctime>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const QString pageUrl = QStringLiteral("https://cooking.example/recipes/lemon-cake");
 
-// The pids of this process and of every process below it (the web engine's).
+// The pids of this process and of every process below it (the web engine's), from each
+// thread's list of the children it started.
 QStringList processTree()
 {
-    QHash<QString, QStringList> children;
-    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const auto fields = QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts);
-        if (fields.size() > 2)
-            children[fields[1]].append(entry);
-    }
     QStringList pids = {QString::number(getpid())};
-    for (qsizetype i = 0; i < pids.size(); ++i)
-        pids += children.value(pids[i]);
+    for (qsizetype i = 0; i < pids.size(); ++i) {
+        const QDir tasks("/proc/" + pids[i] + "/task");
+        for (const auto& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + "/children"));
+            if (children.open(QIODevice::ReadOnly))
+                pids += QString::fromLatin1(children.readAll()).split(' ', Qt::SkipEmptyParts);
+        }
+    }
     return pids;
 }
 
@@ -55,17 +55,27 @@ QStringList webProcesses()
     return pids;
 }
 
-// Resident size of the processes, in MB.
-double residentMegabytes(const QStringList& pids, bool peak = false)
+// Memory of the processes, in MB: their resident sizes added up, which counts a library page
+// once for each process that maps it, and their proportional sizes, which share such a page
+// among them and so add up to what the processes hold together.
+struct Memory {
+    double resident = 0;
+    double proportional = 0;
+};
+
+Memory memoryMegabytes(const QStringList& pids)
 {
-    double total = 0;
+    Memory total;
     for (const auto& pid : pids) {
-        QFile status("/proc/" + pid + "/status");
-        if (!status.open(QIODevice::ReadOnly))
+        QFile rollup("/proc/" + pid + "/smaps_rollup");
+        if (!rollup.open(QIODevice::ReadOnly))
             continue;
-        for (const auto& line : QString::fromLatin1(status.readAll()).split('\n')) {
-            if (line.startsWith(peak ? "VmHWM:" : "VmRSS:"))
-                total += line.section(':', 1).trimmed().section(' ', 0, 0).toDouble() / 1024;
+        for (const auto& line : QString::fromLatin1(rollup.readAll()).split('\n')) {
+            const double megabytes = line.section(':', 1).trimmed().section(' ', 0, 0).toDouble() / 1024;
+            if (line.startsWith("Rss:"))
+                total.resident += megabytes;
+            else if (line.startsWith("Pss:"))
+                total.proportional += megabytes;
         }
     }
     return total;
@@ -297,27 +307,63 @@ void WhereThePageTimeGoes(benchmark::State& state)
 }
 BENCHMARK(WhereThePageTimeGoes)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Resident memory of every process from page 100 to page 1,000 of the varied set.
+// The highest memory of the whole process tree while it lives, read on a thread of its own
+// every `interval`, so that reading it (slow for large processes) takes nothing from the main
+// thread that runs the pages.
+class PeakSampler {
+public:
+    explicit PeakSampler(std::chrono::milliseconds interval)
+        : thread_([this, interval](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const Memory now = memoryMegabytes(processTree());
+                  peak_.resident = std::max(peak_.resident, now.resident);
+                  peak_.proportional = std::max(peak_.proportional, now.proportional);
+                  std::this_thread::sleep_for(interval);
+              }
+          })
+    {
+    }
+
+    Memory stop()
+    {
+        thread_.request_stop();
+        thread_.join();
+        return peak_;
+    }
+
+private:
+    Memory peak_;
+    std::jthread thread_;
+};
+
+// Memory of the whole process tree over a long run of pages, the varied set over and over: its
+// peak as the run goes, the tree and the web processes after 100, 500 and all pages, and the
+// pages extracted per second.
 void MemoryOverVariedPages(benchmark::State& state)
 {
+    constexpr int runLength = 1100;
     const QStringList& pages = pageSet();
     for (auto _ : state) {
         QStringList run;
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < runLength; ++i)
             run.append(pages[i % pages.size()]);
-        const QStringList app = {QString::number(getpid())};
         const auto measure = [&](const char* name) {
-            const QStringList web = webProcesses();
-            state.counters[std::string("rss_") + name + "_mb"] = residentMegabytes(app) + residentMegabytes(web);
-            state.counters[std::string("web_rss_") + name + "_mb"] = residentMegabytes(web);
+            state.counters[std::string("pss_") + name + "_mb"] = memoryMegabytes(processTree()).proportional;
+            state.counters[std::string("web_pss_") + name + "_mb"] = memoryMegabytes(webProcesses()).proportional;
         };
+        QElapsedTimer clock;
+        clock.start();
+        PeakSampler sampler(std::chrono::milliseconds(100));
         extractAll(run.mid(0, 100), 1);
         measure("100");
         extractAll(run.mid(100, 400), 1);
         measure("500");
         extractAll(run.mid(500), 1);
-        measure("1000");
-        state.counters["peak_rss_mb"] = residentMegabytes(processTree(), true);
+        measure("all");
+        const Memory peak = sampler.stop();
+        state.counters["pages_per_s"] = runLength / (double(clock.nsecsElapsed()) / 1e9);
+        state.counters["peak_tree_pss_mb"] = peak.proportional;
+        state.counters["peak_tree_rss_sum_mb"] = peak.resident;
     }
 }
 BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);
@@ -350,8 +396,8 @@ constexpr int faultRounds = 50;
 void faultPages()
 {
     for (int round = 0; round < faultRounds; ++round) {
-        auto* memory = static_cast<char*>(
-            mmap(nullptr, faultedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        auto* memory =
+            static_cast<char*>(mmap(nullptr, faultedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (memory == MAP_FAILED)
             _exit(1);
         for (size_t at = 0; at < faultedBytes; at += 4096)

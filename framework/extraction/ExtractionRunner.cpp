@@ -17,6 +17,11 @@ namespace pantry {
 
 namespace {
 
+// Web processes that several pages at once called for are let go once only the shared one has
+// been used for this long: a burst (a feed refresh, an import) keeps them, pages read one at a
+// time afterwards do not.
+constexpr double idlePagesLifetimeSeconds = 5;
+
 void onMain(std::function<void()> work)
 {
     platform::Queue::main().async(std::move(work));
@@ -353,6 +358,8 @@ platform::HiddenPage& ExtractionRunner::leastBusyPage()
         pages_.push_back(std::make_unique<platform::HiddenPage>());
         least = pages_.back().get();
     }
+    if (least != pages_.front().get())
+        ++pagesBeyondShared_;
     return *least;
 }
 
@@ -370,9 +377,30 @@ bool ExtractionRunner::runPageScript(const QString& html, const QString& url, Pa
     // As JSON text the result crosses from the page in one piece, and is read like every
     // other JSON document.
     pieces->last() = QStringLiteral("JSON.stringify(") + pieces->last() + QLatin1Char(')');
-    leastBusyPage().evaluate(*pieces, std::move(completion), PageScript::timeoutMilliseconds(html.size()),
-                             PageScript::library(Pantry::pantry()));
+    std::weak_ptr<ExtractionRunner> weak = weak_from_this();
+    leastBusyPage().evaluate(
+        *pieces,
+        [weak, completion = std::move(completion)](const QVariant& result, const QString& error) {
+            completion(result, error);
+            auto runner = weak.lock();
+            if (!runner)
+                return;
+            platform::Queue::main().after(idlePagesLifetimeSeconds, [weak, bursts = runner->pagesBeyondShared_] {
+                auto later = weak.lock();
+                if (later && later->pagesBeyondShared_ == bursts)
+                    later->releaseIdlePages();
+            });
+        },
+        PageScript::timeoutMilliseconds(html.size()), PageScript::library(Pantry::pantry()));
     return true;
+}
+
+void ExtractionRunner::releaseIdlePages()
+{
+    const bool busy =
+        std::any_of(pages_.cbegin(), pages_.cend(), [](const auto& page) { return page->outstanding() > 0; });
+    if (!busy && pages_.size() > 1)
+        pages_.erase(pages_.begin() + 1, pages_.end());
 }
 
 } // namespace pantry

@@ -101,6 +101,11 @@ private:
     // that pages extracted at once are parsed and read by web processes of their own.
     std::vector<std::unique_ptr<platform::HiddenPage>> pages_;
     platform::HiddenPage& leastBusyPage();
+    // Pages handed to a page other than the shared one, so that a release knows whether
+    // several pages were under way at once since it was planned.
+    quint64 pagesBeyondShared_ = 0;
+    // Keeps only the shared page once no page has anything under way.
+    void releaseIdlePages();
 };
 
 } // namespace pantry

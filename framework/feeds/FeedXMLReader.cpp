@@ -23,17 +23,28 @@ bool isDate(const XMLName& name)
            is(name.qualified, "dc:date");
 }
 
-QString markupOf(const QByteArray& name, const XMLAttributeList& attributes)
+// A start tag written again; `escaped` writes its values as markup needs them.
+QString markupOf(const QByteArray& name, const XMLAttributeList& attributes, bool escaped)
 {
     QString markup = u'<' + QString::fromUtf8(name);
     if (!attributes.isEmpty()) {
         QStringList parts;
-        for (const auto& attribute : attributes)
+        for (const auto& attribute : attributes) {
+            const QString value = QString::fromUtf8(attribute.value);
             parts.append(QString::fromUtf8(attribute.name) + QStringLiteral("=\"") +
-                         QString::fromUtf8(attribute.value) + u'"');
+                         (escaped ? value.toHtmlEscaped() : value) + u'"');
+        }
         markup += u' ' + parts.join(u' ');
     }
     return markup + u'>';
+}
+
+// Atom's inline XHTML, whose markup arrives as elements and whose text arrives unescaped.
+bool isInlineMarkup(const std::optional<QString>& type, const std::optional<QString>& mode)
+{
+    const QString t = type.value_or(QString()).toLower();
+    const QString m = mode.value_or(QString()).toLower();
+    return (t == u"xhtml" || t.endsWith(u"xhtml+xml")) && m != u"escaped" && m != u"base64";
 }
 
 // Whether a title that names no type of its own holds markup: a tag or a character reference.
@@ -110,7 +121,7 @@ void FeedXMLReader::didStartElement(XMLEventParser& parser, const XMLName& name,
         root_ = false;
     }
     if (lockedTag_) {
-        appendCaptured(markupOf(lowered(name.qualified), attributes));
+        appendCaptured(markupOf(lowered(name.qualified), attributes, inlineMarkup_));
         return;
     }
     const int depth = parser.depth();
@@ -157,6 +168,7 @@ void FeedXMLReader::capture(XMLEventParser& parser, const XMLName& name, Capture
     type_ = attributes.value("type");
     rel_ = attributes.value("rel");
     mode_ = attributes.value("mode");
+    inlineMarkup_ = what == Capture::feedTitle && isInlineMarkup(type_, mode_);
     parser.setWantsText(true);
 }
 
@@ -189,7 +201,7 @@ void FeedXMLReader::endCapture(XMLEventParser& parser)
     parser.setWantsText(false);
     switch (std::exchange(capture_, Capture::none)) {
     case Capture::feedTitle:
-        endTitle();
+        endTitle(parser);
         break;
     case Capture::feedLink:
         endLink(feed_.links, feed_.home_page_url);
@@ -212,13 +224,13 @@ void FeedXMLReader::endCapture(XMLEventParser& parser)
 // Atom text constructs say what they hold ("text", "html", "xhtml"; in Atom 0.3 a media type
 // and a mode, which may be "escaped" or "base64"); a title without a type is markup only when
 // it looks like markup.
-void FeedXMLReader::endTitle()
+void FeedXMLReader::endTitle(const XMLEventParser& parser)
 {
     const QString type = type_.value_or(QString()).toLower();
     const QString mode = mode_.value_or(QString()).toLower();
     QString content = characters_;
     if (mode == u"base64")
-        content = QString::fromUtf8(QByteArray::fromBase64(content.toLatin1()));
+        content = parser.decodedBytes(QByteArray::fromBase64(content.toLatin1()));
     const bool plain = type == u"text" || type == u"text/plain";
     const bool markup = type == u"html" || type == u"text/html" || type == u"xhtml" || type.endsWith(u"xhtml+xml") ||
                         mode == u"escaped";
@@ -245,8 +257,11 @@ void FeedXMLReader::endLink(std::optional<QList<ParsedFeed::Link>>& links, std::
 
 void FeedXMLReader::foundCharacters(XMLEventParser&, QByteArrayView text)
 {
-    if (characters_.size() < maximumText)
-        appendCaptured(QString::fromUtf8(text.first(std::min(text.size(), maximumText))));
+    if (characters_.size() >= maximumText)
+        return;
+    const QString part = QString::fromUtf8(text.first(std::min(text.size(), maximumText)));
+    // Inline markup is kept as markup, so its text must stay text: "a &lt; b" is no tag.
+    appendCaptured(inlineMarkup_ ? part.toHtmlEscaped() : part);
 }
 
 void FeedXMLReader::appendCaptured(const QString& text)

@@ -39,7 +39,7 @@ private:
 
     void capture(XMLEventParser& parser, const XMLName& name, Capture what, const XMLAttributeList& attributes);
     void endCapture(XMLEventParser& parser);
-    void endTitle();
+    void endTitle(const XMLEventParser& parser);
     void endLink(std::optional<QList<ParsedFeed::Link>>& links, std::optional<QString>& text);
     // Adds to the captured text, up to its bound.
     void appendCaptured(const QString& text);
@@ -56,6 +56,8 @@ private:
     std::optional<QByteArray> lockedTag_;
     Capture capture_ = Capture::none;
     std::optional<QString> href_, type_, rel_, mode_;
+    // Whether the element captured holds Atom's inline XHTML.
+    bool inlineMarkup_ = false;
     QString characters_;
 };
 

@@ -318,24 +318,40 @@ bool isAlternate(const JsonFeed::Link& link)
     return !link.rel || *link.rel == u"alternate";
 }
 
-// The page that a list of links stands for: the first "alternate" link; else, when the element
-// gave no address of its own, the first link without a relation, else the first that is not
-// a file, the feed itself, an editing address, a comments feed or a hub.
+bool hasRelation(const JsonFeed::Link& link)
+{
+    return link.rel && !link.rel->trimmed().isEmpty();
+}
+
+// A picture, a sound or a film is no page, even when a feed calls it the entry's alternate.
+bool isMedia(const JsonFeed::Link& link)
+{
+    const QString type = link.type.value_or(QString()).trimmed().toLower();
+    return type.startsWith(u"image/") || type.startsWith(u"audio/") || type.startsWith(u"video/");
+}
+
+// The page that a list of links stands for: the first "alternate" link, a page before a
+// picture; else, when the element gave no address of its own, the first link without a
+// relation. A link of any other relation ("license", "related", "via", "enclosure", ...)
+// names something else.
 const JsonFeed::Link* pageLink(const QList<JsonFeed::Link>& links, bool hasAddress)
 {
     const auto first = [&links](auto&& test) -> const JsonFeed::Link* {
         const auto found = std::find_if(links.cbegin(), links.cend(), test);
         return found == links.cend() ? nullptr : &*found;
     };
-    if (const auto* alternate = first([](const JsonFeed::Link& l) { return l.rel == u"alternate"; }))
-        return alternate;
+    const auto best = [&first](auto&& test) {
+        const auto* page = first([&](const JsonFeed::Link& l) { return test(l) && !isMedia(l); });
+        return page ? page : first(test);
+    };
+    const auto alternate = [](const JsonFeed::Link& l) {
+        return hasRelation(l) && l.rel->trimmed().compare(u"alternate", Qt::CaseInsensitive) == 0;
+    };
+    if (const auto* page = best(alternate))
+        return page;
     if (hasAddress)
         return nullptr;
-    if (const auto* plain = first([](const JsonFeed::Link& l) { return !l.rel; }))
-        return plain;
-    static const QStringList otherResources{QStringLiteral("enclosure"), QStringLiteral("self"), QStringLiteral("edit"),
-                                            QStringLiteral("replies"), QStringLiteral("hub")};
-    return first([](const JsonFeed::Link& l) { return !otherResources.contains(l.rel->toLower()); });
+    return best([](const JsonFeed::Link& l) { return !hasRelation(l); });
 }
 
 } // namespace

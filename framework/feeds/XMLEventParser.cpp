@@ -6,6 +6,7 @@
 #include "platform/log/Categories.h"
 
 #include <QScopeGuard>
+#include <QStringDecoder>
 
 // The system library is built with DTD support; its header shows those calls only so.
 #define XML_DTD
@@ -277,6 +278,21 @@ void XMLEventParser::setWantsText(bool wants)
         run_->listen(wants);
 }
 
+QString XMLEventParser::decodedBytes(const QByteArray& bytes) const
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    if (input_ && !input_->prepared.utf8) {
+        text.clear();
+        for (const char byte : bytes)
+            text += QChar(char16_t(input_->prepared.map[uchar(byte)]));
+        return text;
+    }
+    return QString::fromLatin1(bytes);
+}
+
 void XMLEventParser::markSkippable()
 {
     if (recovery_ && recovery_->currentTag)
@@ -286,6 +302,8 @@ void XMLEventParser::markSkippable()
 platform::Result<void> XMLEventParser::parse()
 {
     const Input input(data_);
+    input_ = &input;
+    const auto done = qScopeGuard([this] { input_ = nullptr; });
     platform::Result<void> strict = read(input, nullptr);
     if (strict || isFatal(strict.error()))
         return strict;

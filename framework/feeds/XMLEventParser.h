@@ -98,6 +98,9 @@ public:
     void setWantsText(bool wants);
     // The number of elements open, the one just started included.
     int depth() const { return depth_; }
+    // Bytes the document carries in another form (base64) as text: UTF-8 when they are, else
+    // read in the document's own single-byte encoding, else as Latin-1.
+    QString decodedBytes(const QByteArray& bytes) const;
 
     // Elements nest at most this deep.
     static constexpr int maximumDepth = 256;
@@ -118,6 +121,7 @@ private:
     XMLParserDelegate* delegate_ = nullptr;
     Recovery* recovery_ = nullptr;
     Run* run_ = nullptr;
+    const Input* input_ = nullptr;
     qsizetype textSeen_ = 0;
     int depth_ = 0;
     bool aborted_ = false;

@@ -141,7 +141,9 @@ TEST(FeedModel, EntryCleanUpPrefersAlternateLinksThenIdentifiers)
          {},
          "https://a.test/alt",
          {}},
-        {QList<Link>{{"https://a.test/first", {}, "related"}}, {}, {}, "https://a.test/first", {}},
+        // A link of another relation names something other than the entry's page.
+        {QList<Link>{{"https://a.test/first", {}, "related"}}, {}, {}, {}, {}},
+        {QList<Link>{{"https://a.test/lic", {}, "license"}}, {}, "https://a.test/id", "https://a.test/id", {}},
         {QList<Link>{{"https://a.test/first", {}, "related"}}, "https://a.test/u", {}, "https://a.test/u", {}},
         {QList<Link>{}, {}, "https://a.test/id", "https://a.test/id", {}},
         {{}, {}, "http://a.test/id", "http://a.test/id", {}},
