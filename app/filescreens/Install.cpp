@@ -4,6 +4,7 @@
 #include "app/files/File.h"
 #include "app/filescreens/DocumentsContent.h"
 #include "app/filescreens/FileDrops.h"
+#include "app/filescreens/FileSharing.h"
 #include "app/filescreens/Importer.h"
 #include "app/filescreens/RecipeMenus.h"
 #include "app/filescreens/RecipePrinting.h"
@@ -32,6 +33,7 @@ void installFiles()
     };
     services.shareRecipe = RecipeMenus::shareMenu;
     services.exportRecipe = RecipeMenus::exportMenu;
+    services.shareLink = FileSharing::linkMenu;
     FileDrops::install();
 }
 

@@ -66,6 +66,8 @@ struct AppServices {
     std::function<QMenu*(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter, QWidget* anchor)>
         shareRecipe;
     std::function<QMenu*(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter)> exportRecipe;
+    // A web page's ways out (the browser's Share Link): copy, open elsewhere, e-mail.
+    std::function<QMenu*(const QUrl& url, const QString& subject, QWidget* presenter)> shareLink;
 
     // Editors of categories and feeds, and the screen that subscribes to a feed.
     std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)>
