@@ -227,14 +227,23 @@ bool BrowserSearchBar::eventFilter(QObject* watched, QEvent* event)
         cancel();
         return true;
     }
+    // The size classes follow the window.
+    if (watched == window() && event->type() == QEvent::Resize)
+        updateForTraits();
     return QWidget::eventFilter(watched, event);
+}
+
+void BrowserSearchBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (window() != this)
+        window()->installEventFilter(this);
+    updateForTraits();
 }
 
 void BrowserSearchBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The size classes follow the window.
-    updateForTraits();
     setProgress(progress_);
 }
 

@@ -115,7 +115,10 @@ void CompactBrowserViewController::installPages()
         if (!screen || screen->parentWidget() == pages_)
             continue;
         screen->setParent(pages_);
+        // Swipes reach the pager from anywhere on the pages, before the page itself scrolls.
         screen->installEventFilter(this);
+        for (QWidget* inner : screen->findChildren<QWidget*>())
+            inner->installEventFilter(this);
         screen->show();
     }
     if (browser_) {
@@ -136,17 +139,19 @@ void CompactBrowserViewController::installPages()
 
 void CompactBrowserViewController::detach()
 {
+    // The address field goes home first, so that it leaves with the rest of its screen.
     if (browser_ && browser_->parentWidget() == pages_) {
-        browser_->removeEventFilter(this);
         browser_->showRecipe = nullptr;
-        browser_->hide();
-        browser_->setParent(nullptr);
         browser_->restoreTitleView();
     }
-    if (recipe_ && recipe_->parentWidget() == pages_) {
-        recipe_->removeEventFilter(this);
-        recipe_->hide();
-        recipe_->setParent(nullptr);
+    for (QWidget* screen : {static_cast<QWidget*>(browser_.data()), static_cast<QWidget*>(recipe_.data())}) {
+        if (!screen || screen->parentWidget() != pages_)
+            continue;
+        screen->removeEventFilter(this);
+        for (QWidget* inner : screen->findChildren<QWidget*>())
+            inner->removeEventFilter(this);
+        screen->hide();
+        screen->setParent(nullptr);
     }
     browserTitle_ = nullptr;
 }

@@ -256,7 +256,7 @@ void FeedRecipesController::updateMessage()
     const auto& selected = section_->selectedItem();
     message_->setImageName(selected ? selected->image : std::nullopt);
     message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
-    message_->setText(windowTitle());
+    message_->setText(section_->title().value_or(localized::text(QStringLiteral(".Feeds"))));
 }
 
 std::optional<QString> FeedRecipesController::selectedFeedId() const

@@ -35,6 +35,7 @@
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/ShownTexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -43,6 +44,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -206,12 +208,16 @@ TEST_F(FeedScreensTest, RowsShowPictureFeedAndDateAndSearchNarrowsThemInBothLayo
 
 TEST_F(FeedScreensTest, AnEmptyListSaysSoAndTheSearchCommandFocusesItsField)
 {
-    subscribe("Kitchen");
+    auto kitchen = subscribe("Kitchen");
     show(1100);
     Content::setCurrent(feeds());
     QApplication::processEvents();
     EXPECT_TRUE(list()->messageView()->isVisible());
     EXPECT_FALSE(list()->floatingToolbar()->isVisible());
+    feeds().select(kitchen);
+    const QStringList shown = ShownTexts::of(list());
+    EXPECT_TRUE(shown.contains(localized::text("recipes.noRecipesInList"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("Kitchen")) << "names the feed it shows";
     EXPECT_TRUE(feeds().searchable());
     // Search… of the window menu is enabled in the section and lands in the list's field.
     QAction* search = nullptr;
@@ -473,6 +479,22 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheBrowserStaysInFrontAndItsPagesSwipe)
     EXPECT_TRUE(pager->showsRecipe());
     EXPECT_EQ(pager->recipeFrame().x(), 0);
 
+    // A sideways scroll on a touchpad is the same swipe; an upright one is the page's.
+    pager->showBrowser();
+    const auto scroll = [&](QPoint delta, Qt::ScrollPhase phase) {
+        QWheelEvent wheel(QPointF(40, 80), QPointF(40, 80), delta, delta * 2, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QApplication::sendEvent(browser().browser()->browserView(), &wheel);
+    };
+    scroll(QPoint(0, -80), Qt::ScrollUpdate);
+    EXPECT_FALSE(pager->isPanning());
+    scroll(QPoint(-60, 0), Qt::ScrollBegin);
+    EXPECT_TRUE(pager->isPanning());
+    EXPECT_EQ(pager->browserFrame().x(), -60);
+    scroll(QPoint(-20, 0), Qt::ScrollEnd);
+    EXPECT_FALSE(pager->isPanning());
+    EXPECT_TRUE(pager->showsRecipe());
+
     // Anything dragged over the browser page turns to the recipe; the pager takes no drop.
     pager->showBrowser();
     QMimeData text;
@@ -500,6 +522,62 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheBrowserStaysInFrontAndItsPagesSwipe)
     browser().pager()->showBrowser();
     QTest::mouseClick(browser().browser()->compactMenuButton(), Qt::LeftButton);
     EXPECT_TRUE(root->compactController()->sheetBar()->isExpanded());
+}
+
+TEST_F(FeedScreensTest, TheAddressBarShowsItsButtonsAndSharingThePageOpensItsMenu)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    serve("/plain", plainPage("Plain"));
+    QList<QUrl> shared;
+    AppServices::shared().shareLink = [&](const QUrl& url, const QString&, QWidget* presenter) {
+        shared << url;
+        auto* menu = new QMenu(presenter);
+        menu->addAction("Copy Link");
+        return menu;
+    };
+    show(1100);
+    openURLInBrowser(QUrl(url("/plain")));
+    BrowserViewController* screen = browser().browser();
+    BrowserSearchBar* bar = screen->searchController()->searchBar();
+    ASSERT_TRUE(waitFor([&] { return bar->progress() == 1 && screen->browserView()->url() == QUrl(url("/plain")); },
+                        30000));
+    screen->load(QUrl(url("/pancakes")));
+    ASSERT_TRUE(waitFor([&] { return bar->backButton()->isEnabled(); }, 30000));
+    for (QToolButton* button : {bar->backButton(), bar->forwardButton(), bar->reloadButton(), bar->imageButton()}) {
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->icon().pixmap(17).toImage().isNull());
+    }
+    EXPECT_FALSE(bar->forwardButton()->isEnabled());
+    EXPECT_EQ(bar->field()->height(), BrowserSearchBar::fieldHeight(false));
+    EXPECT_EQ(bar->field()->font().pixelSize(), BrowserSearchBar::fontSize(false));
+    // In the wide layout the recipe has its own column: no found-recipe button, no sheet button.
+    ASSERT_TRUE(waitFor([&] { return screen->foundRecipe(); }, 30000));
+    EXPECT_FALSE(screen->foundRecipeButtonVisible());
+    EXPECT_FALSE(screen->compactMenuButton()->isVisible());
+    EXPECT_EQ(screen->foundRecipeButton()->imageName(), "book.circle.fill");
+    EXPECT_EQ(screen->foundRecipeButton()->trailingImageName(), "chevron.forward");
+
+    QTest::mouseClick(screen->shareButton(), Qt::LeftButton);
+    ASSERT_EQ(shared, QList<QUrl>{QUrl(url("/pancakes"))});
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the share menu shows";
+    EXPECT_NEAR(menu->geometry().top(), screen->shareButton()->mapToGlobal(QPoint(0, screen->shareButton()->height())).y(),
+                4);
+    menu->close();
+    // The sidebar's Share Link acts on the same page.
+    for (const Source::Item& action : browser().sourceRegular().actions)
+        if (action.id == "browser-share")
+            action.perform();
+    EXPECT_EQ(shared.size(), 2);
+    if (auto* again = QApplication::activePopupWidget())
+        again->close();
+
+    // A window small both ways takes the smaller field and font.
+    resize(390);
+    root->resize(390, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->field()->height(), BrowserSearchBar::fieldHeight(true));
+    EXPECT_EQ(bar->field()->font().pixelSize(), BrowserSearchBar::fontSize(true));
 }
 
 TEST(CompactBrowserPagerTest, TitlesSlideAndFadeWithThePages)
