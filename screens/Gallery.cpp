@@ -6,11 +6,17 @@
 #include "platform/ui/Traits.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWidget>
 
 namespace nimo::screens {
 
 namespace {
+
+// A screen that is not ready by then is drawn as it is.
+constexpr qint64 readyLimitMs = 20000;
+
 QList<Entry>& registry()
 {
     static QList<Entry> list;
@@ -23,9 +29,10 @@ const QList<Entry>& entries()
     return registry();
 }
 
-Registration::Registration(const QString& name, std::function<QWidget*(QSize)> make, int height)
+Registration::Registration(const QString& name, std::function<QWidget*(QSize)> make, int height,
+                           std::function<bool(QWidget*)> ready)
 {
-    registry().append({name, std::move(make), height});
+    registry().append({name, std::move(make), height, std::move(ready)});
 }
 
 std::unique_ptr<QWidget> show(const Entry& entry, QSize size)
@@ -44,6 +51,14 @@ std::unique_ptr<QWidget> show(const Entry& entry, QSize size)
     // once they have run.
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    if (entry.ready) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!entry.ready(content) && waited.elapsed() < readyLimitMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+    }
     content->setGeometry(window->rect());
     QApplication::processEvents();
     return window;

@@ -20,6 +20,9 @@ struct Entry {
     std::function<QWidget*(QSize window)> make;
     // Window heights; 0 keeps the default.
     int height = 0;
+    // For a screen that finishes in its own time (a web page painting, a download): whether
+    // the shown content is ready to draw. The picture waits for it, at most a while.
+    std::function<bool(QWidget* content)> ready;
 };
 
 const QList<Entry>& entries();
@@ -29,7 +32,8 @@ const QList<Entry>& entries();
 std::unique_ptr<QWidget> show(const Entry& entry, QSize size);
 
 struct Registration {
-    Registration(const QString& name, std::function<QWidget*(QSize)> make, int height = 0);
+    Registration(const QString& name, std::function<QWidget*(QSize)> make, int height = 0,
+                 std::function<bool(QWidget*)> ready = {});
 };
 
 // One way of drawing every entry: a layout width and an appearance.

@@ -2,85 +2,29 @@
 
 #include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserViewController.h"
+#include "app/browser/CompactBrowserViewController.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
 #include "framework/ui/NavigationController.h"
-#include "platform/dispatch/WhileAlive.h"
-#include "platform/ui/Symbols.h"
 
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace nimo {
 
 namespace {
 
-QWidget* compactPage(QWidget* screen, QWidget* header)
+QWidget* holder(QWidget* screen)
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (header)
-        layout->addWidget(header);
     layout->addWidget(screen, 1);
+    screen->show();
     return page;
 }
 
-void adopt(QWidget* page, QWidget* screen)
-{
-    auto* layout = static_cast<QVBoxLayout*>(page->layout());
-    if (screen->parentWidget() == page)
-        return;
-    layout->addWidget(screen, 1);
-    screen->show();
-}
-
 } // namespace
-
-CompactBrowserViewController::CompactBrowserViewController(BrowserViewController* browser, BrowserRecipeScreen* recipe,
-                                                           QWidget* parent)
-    : QStackedWidget(parent), browser_(browser), recipe_(recipe)
-{
-    setObjectName(QStringLiteral("CompactBrowserViewController"));
-    auto* back = new QToolButton;
-    back->setIcon(platform::Symbols::icon(QStringLiteral("chevron.backward")));
-    back->setText(localized::text(QStringLiteral(".Browser")));
-    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, &CompactBrowserViewController::showBrowser);
-    browserPage_ = new QWidget;
-    browserPage_->setLayout(new QVBoxLayout);
-    browserPage_->layout()->setContentsMargins(0, 0, 0, 0);
-    recipePage_ = new QWidget;
-    auto* recipeLayout = new QVBoxLayout(recipePage_);
-    recipeLayout->setContentsMargins(0, 0, 0, 0);
-    recipeLayout->setSpacing(0);
-    recipeLayout->addWidget(back);
-    addWidget(browserPage_);
-    addWidget(recipePage_);
-    installPages();
-}
-
-void CompactBrowserViewController::installPages()
-{
-    if (browser_) {
-        adopt(browserPage_, browser_);
-        browser_->showRecipe = platform::whileAlive(this, [this] { showRecipe(); });
-    }
-    if (recipe_)
-        adopt(recipePage_, recipe_);
-}
-
-void CompactBrowserViewController::showBrowser()
-{
-    setCurrentIndex(0);
-}
-
-void CompactBrowserViewController::showRecipe()
-{
-    setCurrentIndex(1);
-}
 
 BrowserContent::BrowserContent() = default;
 
@@ -149,6 +93,8 @@ void BrowserContent::loadControllers()
 QWidget* BrowserContent::supplementaryViewController()
 {
     loadIfNeeded();
+    if (pager_)
+        pager_->detach();
     if (!supplementaryNav_ || !supplementaryNav_->viewControllers().contains(browser_.data())) {
         browser_->setParent(nullptr);
         supplementaryNav_ = new pantry::NavigationController(browser_);
@@ -159,9 +105,11 @@ QWidget* BrowserContent::supplementaryViewController()
 QWidget* BrowserContent::secondaryViewController()
 {
     loadIfNeeded();
+    if (pager_)
+        pager_->detach();
     if (!secondaryHolder_ || recipe_->parentWidget() != secondaryHolder_) {
         recipe_->setParent(nullptr);
-        secondaryHolder_ = compactPage(recipe_, nullptr);
+        secondaryHolder_ = holder(recipe_);
     }
     return secondaryHolder_;
 }
@@ -171,10 +119,17 @@ QWidget* BrowserContent::compactViewController()
     loadIfNeeded();
     if (supplementaryNav_)
         supplementaryNav_->empty();
-    if (!pager_)
+    if (!pager_) {
         pager_ = new CompactBrowserViewController(browser_, recipe_);
-    else
+        pager_->setRepresentedContent(QVariant::fromValue<QObject*>(this));
+    } else {
         pager_->installPages();
+    }
+    return pager_;
+}
+
+CompactBrowserViewController* BrowserContent::pager() const
+{
     return pager_;
 }
 

@@ -3,7 +3,6 @@
 #include "app/shell/Content.h"
 
 #include <QPointer>
-#include <QStackedWidget>
 
 namespace pantry {
 class NavigationController;
@@ -13,26 +12,7 @@ namespace nimo {
 
 class BrowserRecipeScreen;
 class BrowserViewController;
-
-// The compact layout's browser tab: the browser and the recipe found on its page as two pages;
-// the found-recipe button turns to the recipe, its back button returns to the browser.
-class CompactBrowserViewController : public QStackedWidget {
-    Q_OBJECT
-public:
-    CompactBrowserViewController(BrowserViewController* browser, BrowserRecipeScreen* recipe,
-                                 QWidget* parent = nullptr);
-    // Takes both screens (back) from wherever they are.
-    void installPages();
-    void showBrowser();
-    void showRecipe();
-    bool showsRecipe() const { return currentIndex() == 1; }
-
-private:
-    QPointer<BrowserViewController> browser_;
-    QPointer<BrowserRecipeScreen> recipe_;
-    QWidget* browserPage_;
-    QWidget* recipePage_;
-};
+class CompactBrowserViewController;
 
 // The Browser section: its sidebar entry with the bookmark and share actions, the browser
 // screen, and the recipe screen that receives every recipe the browser finds.
@@ -56,7 +36,7 @@ public:
     Source::Item entryMain() const;
     BrowserViewController* browser() const;
     BrowserRecipeScreen* recipe() const;
-    CompactBrowserViewController* pager() const { return pager_; }
+    CompactBrowserViewController* pager() const;
 
 private:
     Source::Item own(Source::Item item) const;

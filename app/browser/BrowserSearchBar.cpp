@@ -1,7 +1,10 @@
 #include "app/browser/BrowserSearchBar.h"
 
 #include "app/shell/Localized.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Font.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Traits.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -17,6 +20,7 @@ namespace nimo {
 namespace {
 
 constexpr int searchBarButtonSide = 38;
+constexpr int symbolSide = 17;
 
 } // namespace
 
@@ -80,17 +84,55 @@ BrowserSearchBar::BrowserSearchBar(QWidget* parent) : QWidget(parent)
     connect(cancel_, &QToolButton::clicked, this, &BrowserSearchBar::cancel);
     connect(field_, &QLineEdit::returnPressed, this, &BrowserSearchBar::returnPressed);
     connect(field_, &QLineEdit::textEdited, this, &BrowserSearchBar::textEdited);
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, [this] {
+        traits_.reset();
+        updateForTraits();
+    });
     showFace();
+    updateForTraits();
 }
 
 QToolButton* BrowserSearchBar::makeButton(const QString& symbol, const QString& toolTip)
 {
     auto* button = new QToolButton(this);
-    button->setIcon(platform::Symbols::icon(symbol));
     button->setAutoRaise(true);
     button->setFixedSize(searchBarButtonSide, 30);
+    button->setIconSize(QSize(symbolSide, symbolSide));
     button->setToolTip(toolTip);
+    setSymbol(button, symbol);
     return button;
+}
+
+void BrowserSearchBar::setSymbol(QToolButton* button, const QString& symbol)
+{
+    // Drawn in the bar's secondary text colour, so they show on light and dark bars alike.
+    button->setProperty("symbol", symbol);
+    const qreal ratio = devicePixelRatioF();
+    QColor tint = pantry::Color::secondaryText().resolved(this);
+    QIcon icon;
+    icon.addPixmap(platform::Symbols::pixmap(symbol, symbolSide, tint, ratio), QIcon::Normal);
+    tint.setAlphaF(tint.alphaF() * 0.35f);
+    icon.addPixmap(platform::Symbols::pixmap(symbol, symbolSide, tint, ratio), QIcon::Disabled);
+    button->setIcon(icon);
+}
+
+void BrowserSearchBar::updateForTraits()
+{
+    const platform::Traits traits = platform::AppearanceState::shared().traits(this);
+    if (traits_ == traits)
+        return;
+    traits_ = traits;
+    const bool compact = traits.compactWidth && traits.compactHeight;
+    field_->setFont(pantry::Font::systemFont(fontSize(compact), pantry::FontWeight::medium,
+                                             pantry::UIFontDescriptorSystemDesign::rounded));
+    field_->setFixedHeight(fieldHeight(compact));
+    // The rounded field: grey over whatever the bar shows, a little stronger in the dark.
+    const QString fill = traits.dark ? QStringLiteral("rgba(128, 128, 128, 51)") : QStringLiteral("rgba(128, 128, 128, 26)");
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 10px; "
+                                         "padding: 0 8px; color: %2; }")
+                              .arg(fill, pantry::Color::text().resolved(this).name(QColor::HexArgb)));
+    for (QToolButton* button : {imageButton_, back_, forward_, reload_})
+        setSymbol(button, button->property("symbol").toString());
 }
 
 QString BrowserSearchBar::hostLabel(const QString& text)
@@ -142,8 +184,7 @@ void BrowserSearchBar::setActive(bool active)
 void BrowserSearchBar::setProgress(double value)
 {
     progress_ = std::clamp(value, 0.0, 1.0);
-    reload_->setIcon(
-        platform::Symbols::icon(progress_ < 1 ? QStringLiteral("xmark") : QStringLiteral("arrow.clockwise")));
+    setSymbol(reload_, progress_ < 1 ? QStringLiteral("xmark") : QStringLiteral("arrow.clockwise"));
     updateImageButton();
     const int width = int(progressTrack_->width() * progress_);
     progressBar_->setGeometry(0, 0, width, progressTrack_->height());
@@ -153,8 +194,7 @@ void BrowserSearchBar::setProgress(double value)
 void BrowserSearchBar::updateImageButton()
 {
     canBookmark_ = !(progress_ < 1 || field_->hasFocus() || active_);
-    imageButton_->setIcon(
-        platform::Symbols::icon(canBookmark_ ? QStringLiteral("bookmark") : QStringLiteral("magnifyingglass")));
+    setSymbol(imageButton_, canBookmark_ ? QStringLiteral("bookmark") : QStringLiteral("magnifyingglass"));
 }
 
 void BrowserSearchBar::setRightButtons(const QList<QWidget*>& buttons)
@@ -187,7 +227,18 @@ bool BrowserSearchBar::eventFilter(QObject* watched, QEvent* event)
         cancel();
         return true;
     }
+    // The size classes follow the window.
+    if (watched == window() && event->type() == QEvent::Resize)
+        updateForTraits();
     return QWidget::eventFilter(watched, event);
+}
+
+void BrowserSearchBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (window() != this)
+        window()->installEventFilter(this);
+    updateForTraits();
 }
 
 void BrowserSearchBar::resizeEvent(QResizeEvent* event)

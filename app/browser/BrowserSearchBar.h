@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/browser/Sites.h"
+#include "platform/ui/Traits.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 
@@ -46,6 +48,11 @@ public:
     void setRightButtons(const QList<QWidget*>& buttons);
 
     void updateImageButton();
+    // The font, field height, background and button symbols for the window's size and the
+    // appearance: 13 pt in a 26-pt field when the window is compact both ways, else 15 in 35.
+    void updateForTraits();
+    static int fieldHeight(bool compactBothWays) { return compactBothWays ? 26 : 35; }
+    static double fontSize(bool compactBothWays) { return compactBothWays ? 13 : 15; }
     // Empties the field and leaves editing without loading anything.
     void cancel();
 
@@ -61,11 +68,13 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showFace();
     QToolButton* makeButton(const QString& symbol, const QString& toolTip);
+    void setSymbol(QToolButton* button, const QString& symbol);
 
     QLineEdit* field_;
     QToolButton* imageButton_;
@@ -78,6 +87,7 @@ private:
     QWidget* progressTrack_;
     QWidget* progressBar_;
     QString labelText_;
+    std::optional<platform::Traits> traits_;
     double progress_ = 1;
     bool canBookmark_ = true;
     bool active_ = false;

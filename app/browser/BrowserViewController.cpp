@@ -3,8 +3,12 @@
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/PreferredBrowserView.h"
 #include "app/browser/Sites.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SheetBar.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
@@ -14,8 +18,7 @@
 #include "platform/log/Categories.h"
 #include "platform/ui/Symbols.h"
 
-#include <QApplication>
-#include <QClipboard>
+#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -81,12 +84,19 @@ void BrowserViewController::viewDidLoad()
             view_->reload();
         }
     });
-    auto* shareButton = new QToolButton;
-    shareButton->setIcon(platform::Symbols::icon(QStringLiteral("square.and.arrow.up")));
-    shareButton->setAutoRaise(true);
-    shareButton->setToolTip(localized::text(QStringLiteral("browser.ShareLink")));
-    connect(shareButton, &QToolButton::clicked, this, &BrowserViewController::share);
-    bar->setRightButtons({shareButton});
+    shareButton_ = new QToolButton;
+    shareButton_->setObjectName(QStringLiteral("BrowserShareButton"));
+    shareButton_->setIcon(platform::Symbols::icon(QStringLiteral("square.and.arrow.up")));
+    shareButton_->setAutoRaise(true);
+    shareButton_->setToolTip(localized::text(QStringLiteral("browser.ShareLink")));
+    connect(shareButton_, &QToolButton::clicked, this, &BrowserViewController::share);
+    compactMenuButton_ = new QToolButton;
+    compactMenuButton_->setObjectName(QStringLiteral("BrowserCompactMenuButton"));
+    compactMenuButton_->setIcon(platform::Symbols::icon(QStringLiteral("ellipsis")));
+    compactMenuButton_->setAutoRaise(true);
+    compactMenuButton_->setToolTip(localized::text(QStringLiteral(".Browser")));
+    connect(compactMenuButton_, &QToolButton::clicked, this, &BrowserViewController::compactMenu);
+    bar->setRightButtons({shareButton_, compactMenuButton_});
 
     connect(view_, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
         if (!url.isEmpty())
@@ -106,8 +116,9 @@ void BrowserViewController::viewDidLoad()
 
     foundRecipeButton_ = pantry::ProminentButton::default_(this);
     foundRecipeButton_->setObjectName(QStringLiteral("FoundRecipeButton"));
-    foundRecipeButton_->setTitle(u' ' + localized::text(QStringLiteral("browser.FoundRecipe")) + QStringLiteral(" › "));
+    foundRecipeButton_->setTitle(localized::text(QStringLiteral("browser.FoundRecipe")));
     foundRecipeButton_->setImageName(QStringLiteral("book.circle.fill"));
+    foundRecipeButton_->setTrailingImageName(QStringLiteral("chevron.forward"));
     connect(foundRecipeButton_, &QAbstractButton::clicked, this, [this] {
         if (showRecipe)
             showRecipe();
@@ -277,14 +288,55 @@ void BrowserViewController::bookmark()
 
 void BrowserViewController::share()
 {
-    if (url_.isEmpty())
+    const auto& shareLink = AppServices::shared().shareLink;
+    if (url_.isEmpty() || !shareLink)
         return;
-    QApplication::clipboard()->setText(url_.toString(QUrl::FullyEncoded));
+    const QString title = view_ ? view_->title() : QString();
+    QMenu* menu = shareLink(url_, title.isEmpty() ? url_.toString() : title, this);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu hangs from the share button while the bar shows it, else from the screen.
+    QWidget* anchor = shareButton_ && shareButton_->isVisible() ? static_cast<QWidget*>(shareButton_) : this;
+    const QPoint at = anchor == this ? QPoint(width() / 2, search_->searchBar()->height())
+                                     : QPoint(anchor->width() / 2, anchor->height());
+    menu->popup(anchor->mapToGlobal(at));
+}
+
+void BrowserViewController::compactMenu()
+{
+    auto* root = RootViewController::shared();
+    auto* compact = root ? root->compactController() : nullptr;
+    if (compact && compact->isAncestorOf(this))
+        compact->sheetBar()->expand();
+}
+
+QWidget* BrowserViewController::takeTitleView()
+{
+    return search_->searchBar();
+}
+
+void BrowserViewController::restoreTitleView()
+{
+    auto* bar = search_->searchBar();
+    if (bar->parentWidget() == this)
+        return;
+    bar->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar);
+    bar->show();
+}
+
+bool BrowserViewController::isShowingSuggestions() const
+{
+    return search_->results()->isVisible();
 }
 
 void BrowserViewController::updateFoundRecipeButton()
 {
-    foundRecipeButtonVisible_ = foundRecipe_ && pantry::Appearance::prefersCompactAppearance();
+    const bool compact = pantry::Appearance::prefersCompactAppearance();
+    foundRecipeButtonVisible_ = foundRecipe_ && compact;
+    if (compactMenuButton_)
+        compactMenuButton_->setVisible(compact);
     if (foundRecipeButton_) {
         foundRecipeButton_->setVisible(foundRecipeButtonVisible_);
         placeOverlays();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QToolButton;
+
 namespace pantry {
 class ProminentButton;
 }
@@ -56,8 +58,10 @@ public:
     void load(const QUrl& url);
     // The Add Bookmark sheet for the page.
     void bookmark();
-    // Copies the page's address for other programs.
+    // Offers the page's address to other programs, in a menu at the share button.
     void share();
+    // Opens the compact layout's sheet when the screen is one of its tabs.
+    void compactMenu();
     void dismissSearchEngineChooser();
     bool isShowingSearchEngineChooser() const { return chooser_ != nullptr; }
 
@@ -71,6 +75,13 @@ public:
 
     // The compact pager's move to the recipe page, run by the found-recipe button.
     std::function<void()> showRecipe;
+    // The address bar, which the compact pager shows in its own bar while it holds the screen.
+    QWidget* takeTitleView();
+    void restoreTitleView();
+    // Whether the address field lists its suggestions.
+    bool isShowingSuggestions() const;
+    QToolButton* shareButton() const { return shareButton_; }
+    QToolButton* compactMenuButton() const { return compactMenuButton_; }
 
     // What typed text becomes: the address to load, or none for a search.
     static std::optional<QUrl> addressForText(const QString& trimmed);
@@ -94,6 +105,8 @@ private:
     BrowserView* view_ = nullptr;
     QPointer<PreferredBrowserView> chooser_;
     pantry::ProminentButton* foundRecipeButton_ = nullptr;
+    QToolButton* shareButton_ = nullptr;
+    QToolButton* compactMenuButton_ = nullptr;
     QUrl url_;
     bool foundRecipe_ = false;
     bool foundRecipeButtonVisible_ = false;

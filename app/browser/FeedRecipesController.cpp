@@ -5,26 +5,43 @@
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/FeedsContent.h"
 #include "app/browser/OpenInBrowser.h"
+#include "app/library/RecipeActions.h"
+#include "app/library/RecipeDrag.h"
+#include "app/library/RecipeListController.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/CancelEditingGuard.h"
+#include "app/shell/CompactViewController.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
 #include "app/shell/SaveReporting.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/SidebarDrop.h"
 #include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
-#include "framework/text/UrlStrings.h"
+#include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/FloatingToolbar.h"
+#include "framework/ui/MessageViews.h"
+#include "framework/ui/NavigationController.h"
+#include "framework/ui/SearchController.h"
+#include "framework/viewer/InfoView.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QActionGroup>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,20 +51,12 @@ namespace {
 
 const QString feedsSortingKey = QStringLiteral("feeds");
 
-std::vector<platform::SortDescriptor> feedRecipeOrder(int sorting)
-{
-    if (sorting == 2)
-        return {{QStringLiteral("date"), false}};
-    if (sorting == 3)
-        return {{QStringLiteral("date"), true}};
-    return {{QStringLiteral("title"), true, platform::SortDescriptor::Comparison::LocalizedCaseInsensitive}};
-}
-
-QToolButton* feedBarButton(const QString& symbol, const QString& toolTip, QWidget* parent)
+QToolButton* barButton(const QString& symbol, const QString& toolTip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setIcon(platform::Symbols::icon(symbol));
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     return button;
 }
@@ -55,49 +64,70 @@ QToolButton* feedBarButton(const QString& symbol, const QString& toolTip, QWidge
 } // namespace
 
 FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* parent)
-    : pantry::ViewControllerBase(parent), section_(section), list_(new QListWidget(this))
+    : pantry::ViewControllerBase(parent),
+      section_(section),
+      rows_(new RecipeRows),
+      search_(new pantry::SearchController(this)),
+      toolbar_(new pantry::FloatingToolbar(this)),
+      message_(new pantry::MessageView(this)),
+      refreshIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this))
 {
     setObjectName(QStringLiteral("FeedRecipesController"));
     setWindowTitle(localized::text(QStringLiteral(".Feeds")));
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 4, 8, 4);
-    spinner_ = new QLabel(bar);
-    refresh_ = feedBarButton(QStringLiteral("arrow.clockwise"), localized::text(QStringLiteral(".Feeds")), bar);
-    refresh_->setObjectName(QStringLiteral("RefreshFeedsButton"));
-    add_ = feedBarButton(QStringLiteral("plus.circle"), localized::text(QStringLiteral("feeds.Add")), bar);
-    more_ = feedBarButton(QStringLiteral("ellipsis"), localized::withEllipsis(QStringLiteral("recipes.sort.menuTitle")),
-                          bar);
-    more_->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(more_);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        menu->clear();
-        const int current = pantry::Settings::shared().sorting(feedsSortingKey);
-        for (const auto& [key, value] :
-             {std::pair{QStringLiteral("recipes.sort.oldest"), 3}, std::pair{QStringLiteral("recipes.sort.newest"), 2},
-              std::pair{QStringLiteral("recipes.sort.title"), 1}}) {
-            QAction* action = menu->addAction(localized::text(key), this, [this, sorting = value] { setSorting(sorting); });
-            action->setCheckable(true);
-            action->setChecked(value == current || (value == 1 && current != 2 && current != 3));
-        }
-    });
-    more_->setMenu(menu);
-    row->addWidget(spinner_);
-    row->addStretch(1);
-    row->addWidget(refresh_);
-    row->addWidget(add_);
-    row->addWidget(more_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(list_, 1);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 6, 12, 6);
+    searchRow->addWidget(search_->searchBar());
+    layout->addLayout(searchRow);
+    rows_->setParent(this);
+    layout->addWidget(rows_, 1);
+    message_->setVisible(false);
+    layout->addWidget(message_, 1);
 
+    refresh_ = barButton(QStringLiteral("arrow.clockwise"), localized::text(QStringLiteral("feeds.Refresh")), this);
+    refresh_->setObjectName(QStringLiteral("RefreshFeedsButton"));
+    more_ = barButton(QStringLiteral("ellipsis"), localized::text(QStringLiteral(".Feeds")), this);
+    more_->setObjectName(QStringLiteral("FeedsMoreButton"));
     connect(refresh_, &QToolButton::clicked, this, [] { FeedRefresher::shared().refreshAll(); });
-    connect(add_, &QToolButton::clicked, this, [this] { AddFeedViewController::present(this); });
-    connect(list_, &QListWidget::currentRowChanged, this, &FeedRecipesController::showRecipe);
+    connect(more_, &QToolButton::clicked, this, [this] {
+        if (pantry::Appearance::prefersCompactAppearance()) {
+            compactMenu();
+            return;
+        }
+        // The menu is built when it opens, so that it lists the subscriptions as they are now.
+        QMenu* menu = makeFilterMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+    });
+    refreshIndicator_->hidesWhenStopped = true;
+
+    makeToolbar();
+    countButton()->setMenuProvider([this](pantry::Button* button) { return makeMoreMenu(button); });
+    connect(search_->searchBar(), &QLineEdit::textChanged, this, &FeedRecipesController::setSearchText);
+    rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
+    rows_->activated = [this](const QString& uri) { rowActivated(uri); };
+    rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
+    rows_->collectionView()->viewport()->installEventFilter(this);
+    connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
+        if (isEditing()) {
+            updateTitle();
+            return;
+        }
+        const auto selected = rows_->selectedItems();
+        if (selected.size() == 1)
+            rowActivated(selected.first());
+    });
+
     selectionObserver_ = platform::NotificationCenter::default_().addObserver(
-        Content::selectedItemDidChangeNotification, section_, [this](const platform::Notification&) { reloadList(); });
+        Content::selectedItemDidChangeNotification, section_, [this](const platform::Notification&) {
+            setEditing(false);
+            search_->searchBar()->clear();
+            refetch();
+            rows_->collectionView()->scrollToTop();
+            updateRefreshIndicator();
+        });
     refresherObserver_ = platform::NotificationCenter::default_().addObserver(
         FeedRefresher::didChangeNotification, nullptr,
         [this](const platform::Notification&) { updateRefreshIndicator(); });
@@ -106,27 +136,62 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
             self->updateRefreshIndicator();
     };
     refetch();
+    updateBarItems();
     updateRefreshIndicator();
 }
 
 FeedRecipesController::~FeedRecipesController() = default;
 
+QLineEdit* FeedRecipesController::searchField() const
+{
+    return search_->searchBar();
+}
+
+pantry::Button* FeedRecipesController::countButton() const
+{
+    return toolbar_->compactButton();
+}
+
+void FeedRecipesController::viewWillAppear(bool animated)
+{
+    pantry::ViewControllerBase::viewWillAppear(animated);
+    updateTitle();
+    updateBarItems();
+    // The list on screen is the one the refresher tells.
+    FeedRefresher::shared().refreshingStateChangedHandler = [self = QPointer<FeedRecipesController>(this)] {
+        if (self)
+            self->updateRefreshIndicator();
+    };
+    updateRefreshIndicator();
+}
+
+void FeedRecipesController::updateBarItems()
+{
+    auto& item = navigationItem();
+    item.trailingItems = {refresh_, more_};
+    more_->setToolTip(pantry::Appearance::prefersCompactAppearance() ? localized::text(QStringLiteral(".Feeds"))
+                                                                     : localized::text(QStringLiteral("feeds.All")));
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
+}
+
 void FeedRecipesController::refetch()
 {
     auto request = FeedRecipeObject::fetchRequest();
     request.includesPendingChanges = false;
-    request.sortDescriptors = feedRecipeOrder(pantry::Settings::shared().sorting(feedsSortingKey));
+    request.sortDescriptors = {RecipeListQuery::sortDescriptor(pantry::Settings::shared().sorting(feedsSortingKey))};
     filter_ = selectedFeedId();
     if (filter_)
         request.predicate = platform::Predicate::equal(QStringLiteral("feedId"), *filter_);
     results_ = std::make_unique<platform::FetchedResultsController>(request, LocalStore::shared().viewContext());
-    results_->setDelegate({nullptr, nullptr, [this] { reloadList(); }});
+    results_->setDelegate({nullptr, nullptr, [this] { updateSnapshot(); }});
     if (const auto error = results_->performFetch())
         qCWarning(lcFeeds) << "The feed recipes could not be read:" << error->description();
-    reloadList();
+    updateSnapshot();
+    updateTitle();
 }
 
-void FeedRecipesController::reloadList()
+void FeedRecipesController::updateSnapshot()
 {
     if (!results_)
         return;
@@ -134,11 +199,65 @@ void FeedRecipesController::reloadList()
         refetch();
         return;
     }
-    const QSignalBlocker block(list_);
-    list_->clear();
-    for (const auto& recipe : recipes())
-        list_->addItem(recipe->title().value_or(QString()));
-    updateFeedTitle();
+    feedTitles_.clear();
+    for (const auto& feed : section_->feeds())
+        if (const auto id = feed->id())
+            feedTitles_.insert(*id, feed->string(QStringLiteral("title")).value_or(QString()));
+    const QStringList words = searchWords(searchText_);
+    SearchIndex index;
+    shown_.clear();
+    byUri_.clear();
+    QList<QString> items;
+    for (const auto& object : results_->fetchedObjects()) {
+        auto recipe = std::dynamic_pointer_cast<FeedRecipeObject>(object);
+        if (!recipe || (!words.isEmpty() && !index.matches(*recipe, words, &scopes_)))
+            continue;
+        const QString uri = objectUriText(recipe->objectID());
+        items.append(uri);
+        byUri_.insert(uri, recipe);
+        shown_.push_back(std::move(recipe));
+    }
+    rows_->showRows(items);
+    updateSelection();
+    countButton()->setText(recipeCountTitle(int(shown_.size())));
+    toolbar_->setVisible(!shown_.empty() || isEditing());
+    toolbar_->applyViewMode();
+    placeToolbar();
+    updateMessage();
+}
+
+void FeedRecipesController::updateSelection()
+{
+    if (isEditing())
+        return;
+    const auto shown = recipeController && recipeController->recipe() ? recipeController->recipe()->store() : nullptr;
+    const auto recipe = std::dynamic_pointer_cast<FeedRecipeObject>(shown);
+    const QString uri = recipe ? objectUriText(recipe->objectID()) : QString();
+    const QSignalBlocker quiet(rows_->collectionView());
+    for (const QString& item : rows_->selectedItems())
+        if (item != uri)
+            rows_->selectItem(item, false);
+    if (byUri_.contains(uri))
+        rows_->selectItem(uri);
+}
+
+void FeedRecipesController::updateMessage()
+{
+    const bool empty = shown_.empty();
+    message_->setVisible(empty);
+    rows_->setVisible(!empty);
+    if (!empty)
+        return;
+    if (!searchText_.trimmed().isEmpty()) {
+        message_->setImageName(QStringLiteral("magnifyingglass"));
+        message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesWithFilter")));
+        message_->setText(searchText_.trimmed());
+        return;
+    }
+    const auto& selected = section_->selectedItem();
+    message_->setImageName(selected ? selected->image : std::nullopt);
+    message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
+    message_->setText(section_->title().value_or(localized::text(QStringLiteral(".Feeds"))));
 }
 
 std::optional<QString> FeedRecipesController::selectedFeedId() const
@@ -150,14 +269,26 @@ std::optional<QString> FeedRecipesController::selectedFeedId() const
     return std::nullopt;
 }
 
-std::vector<std::shared_ptr<FeedRecipeObject>> FeedRecipesController::recipes() const
+QString FeedRecipesController::infoLine(const std::optional<QString>& feedTitle, const std::optional<QDateTime>& date)
 {
-    std::vector<std::shared_ptr<FeedRecipeObject>> result;
-    if (results_)
-        for (const auto& object : results_->fetchedObjects())
-            if (auto recipe = std::dynamic_pointer_cast<FeedRecipeObject>(object))
-                result.push_back(recipe);
-    return result;
+    QStringList parts;
+    if (feedTitle && !feedTitle->trimmed().isEmpty())
+        parts << feedTitle->trimmed();
+    if (date && date->isValid())
+        parts << pantry::relativeDate(*date, QLocale().name());
+    return parts.join(QStringLiteral(" | "));
+}
+
+void FeedRecipesController::fillCell(RecipeListViewCell& cell, const QString& uri)
+{
+    const auto recipe = byUri_.value(uri);
+    if (!recipe)
+        return;
+    thumbnails_.fillCell(cell, *recipe, uri, rows_->collectionView()->viewport());
+    const auto feedId = recipe->string(QStringLiteral("feedId"));
+    cell.info = infoLine(feedId && feedTitles_.contains(*feedId) ? std::optional(feedTitles_.value(*feedId))
+                                                                  : std::nullopt,
+                         recipe->date());
 }
 
 void FeedRecipesController::updateFeedTitle()
@@ -167,24 +298,73 @@ void FeedRecipesController::updateFeedTitle()
         if (const auto feed = std::dynamic_pointer_cast<FeedObject>(selected->representedObject))
             if (const auto title = feed->string(QStringLiteral("title"))) {
                 setWindowTitle(*title);
-                return;
+                if (auto* navigation = pantry::enclosingNavigationController(this))
+                    navigation->updateBar();
             }
-    setWindowTitle(localized::text(QStringLiteral(".Feeds")));
+}
+
+void FeedRecipesController::updateTitle()
+{
+    const QString title = section_->title().value_or(localized::text(QStringLiteral(".Feeds")));
+    const qsizetype selected = isEditing() ? rows_->selectedItems().size() : 0;
+    if (!isEditing())
+        setWindowTitle(title);
+    else if (selected == 0)
+        setWindowTitle(localized::text(QStringLiteral("recipes.Select")));
+    else
+        setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
+                           .replace(QStringLiteral("%d"), QString::number(selected)));
+    if (!isEditing())
+        updateFeedTitle();
+    search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
 }
 
 void FeedRecipesController::updateRefreshIndicator()
 {
+    // The bar shows the indicator only while the feeds shown are read.
     const bool refreshing = FeedRefresher::shared().isRefreshing();
-    spinner_->setText(refreshing ? localized::text(QStringLiteral("...")) : QString());
+    auto& items = navigationItem().leadingItems;
+    items.removeAll(QPointer<QWidget>(refreshIndicator_));
+    if (refreshing) {
+        items.append(refreshIndicator_);
+        refreshIndicator_->startAnimating();
+    } else {
+        refreshIndicator_->stopAnimating();
+    }
     refresh_->setEnabled(!refreshing);
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
 }
 
-void FeedRecipesController::showRecipe(int row)
+void FeedRecipesController::setSearchText(const QString& text)
 {
-    const auto all = recipes();
-    if (!recipeController || row < 0 || row >= int(all.size()))
+    if (text == searchText_)
         return;
-    recipeController->showObject(all[size_t(row)], false);
+    searchText_ = text;
+    updateSnapshot();
+}
+
+void FeedRecipesController::rowActivated(const QString& uri)
+{
+    if (const auto recipe = byUri_.value(uri); recipe && !isEditing())
+        showRecipe(recipe);
+}
+
+void FeedRecipesController::showRecipe(const std::shared_ptr<FeedRecipeObject>& recipe)
+{
+    if (!recipeController || !recipe)
+        return;
+    QPointer<FeedRecipesController> self(this);
+    CancelEditingGuard::run(this, [self, recipe] {
+        if (!self || !self->recipeController)
+            return;
+        self->recipeController->showObject(recipe, true);
+        self->updateSelection();
+        if (self->recipeShown)
+            self->recipeShown();
+    });
 }
 
 void FeedRecipesController::setSorting(int value)
@@ -202,24 +382,319 @@ void FeedRecipesController::confirmDelete(const std::shared_ptr<FeedRecipeObject
     });
 }
 
-void FeedRecipesController::contextMenuEvent(QContextMenuEvent* event)
+bool FeedRecipesController::isEditing() const
 {
-    const QPoint inList = list_->viewport()->mapFrom(this, event->pos());
-    const int row = list_->row(list_->itemAt(inList));
-    const auto all = recipes();
-    if (row < 0 || row >= int(all.size()))
+    return rows_->isEditing();
+}
+
+void FeedRecipesController::setEditing(bool editing)
+{
+    if (editing == isEditing())
         return;
-    const auto recipe = all[size_t(row)];
-    QMenu menu(this);
-    if (const auto link = recipe->link())
-        if (const auto url = pantry::String::url(*link))
-            menu.addAction(platform::Symbols::icon(QStringLiteral("safari")),
-                           localized::text(QStringLiteral("recipe.OpenInBrowser")), this,
-                           [url = *url] { openURLInBrowserCheckingEdits(url); });
-    menu.addAction(platform::Symbols::icon(QStringLiteral("trash")),
-                   localized::withEllipsis(QStringLiteral("feeds.DeleteRecipe")), this,
-                   [this, recipe] { confirmDelete(recipe); });
-    menu.exec(event->globalPos());
+    {
+        // Entering and leaving start from no selection: no row stays chosen by accident.
+        const QSignalBlocker quiet(rows_->collectionView());
+        for (const QString& item : rows_->selectedItems())
+            rows_->selectItem(item, false);
+    }
+    rows_->setEditing(editing);
+    toolbar_->setEditing(editing);
+    toolbar_->setVisible(editing || !shown_.empty());
+    placeToolbar();
+    updateTitle();
+    if (!editing)
+        updateSelection();
+}
+
+void FeedRecipesController::selectAllRecipes()
+{
+    {
+        const QSignalBlocker quiet(rows_->collectionView());
+        for (const QString& item : rows_->snapshot().itemIdentifiers())
+            rows_->selectItem(item);
+    }
+    updateTitle();
+}
+
+std::vector<std::shared_ptr<FeedRecipeObject>> FeedRecipesController::selectedRecipes() const
+{
+    std::vector<std::shared_ptr<FeedRecipeObject>> chosen;
+    for (const QString& uri : rows_->selectedItems())
+        if (auto recipe = byUri_.value(uri))
+            chosen.push_back(std::move(recipe));
+    return chosen;
+}
+
+void FeedRecipesController::deleteSelectedRecipes()
+{
+    const auto chosen = selectedRecipes();
+    if (chosen.empty())
+        return;
+    QPointer<FeedRecipesController> self(this);
+    pantry::Alert::confirmBatchRecipeDelete(this, [self, chosen](bool confirmed) {
+        if (self)
+            self->setEditing(false);
+        if (confirmed)
+            reportedIfFailed(deleteFeedRecipes(chosen), self);
+    });
+}
+
+void FeedRecipesController::addSelectedRecipes(const Source::Item& item)
+{
+    const auto chosen = selectedRecipes();
+    if (!chosen.empty())
+        SidebarDrop::drop(item, {}, chosen);
+    setEditing(false);
+}
+
+void FeedRecipesController::compactMenu()
+{
+    auto* root = RootViewController::shared();
+    auto* compact = root ? root->compactController() : nullptr;
+    if (compact && compact->isAncestorOf(this))
+        compact->sheetBar()->expand();
+}
+
+QMenu* FeedRecipesController::makeMoreMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
+                                 QStringLiteral("magnifyingglass"), this,
+                                 [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("list.bullet"),
+                                 this, [this] {
+                                     // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
+                                     QPointer<FeedRecipesController> self(this);
+                                     CancelEditingGuard::run(this, [self] {
+                                         if (!self)
+                                             return;
+                                         if (self->recipeController)
+                                             self->recipeController->show(nullptr, true);
+                                         self->setEditing(true);
+                                     });
+                                 });
+    menu->addSection(localized::withEllipsis(QStringLiteral("recipes.sort.menuTitle")).toUpper());
+    const struct {
+        int value;
+        const char* key;
+        const char* symbol;
+    } sorts[] = {{RecipeListQuery::oldestFirst, "recipes.sort.oldest", "square.stack.3d.up"},
+                 {RecipeListQuery::newestFirst, "recipes.sort.newest", "square.stack.3d.up.fill"},
+                 {RecipeListQuery::byTitle, "recipes.sort.title", "square.stack.3d.up.badge.a"}};
+    int current = pantry::Settings::shared().sorting(feedsSortingKey);
+    if (current != RecipeListQuery::newestFirst && current != RecipeListQuery::oldestFirst)
+        current = RecipeListQuery::byTitle;
+    for (const auto& each : sorts) {
+        QAction* action =
+            RecipeActions::addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
+                                         QString::fromLatin1(each.symbol), this, [this, value = each.value] {
+                                             setSorting(value);
+                                         });
+        action->setCheckable(true);
+        action->setChecked(current == each.value);
+    }
+    return menu;
+}
+
+QMenu* FeedRecipesController::makeFilterMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const Source::Section& sidebar = section_->sourceRegular();
+    const auto add = [this, menu](const Source::Item& item) {
+        QAction* action = RecipeActions::addMenuAction(menu, item.displayTitle(), item.image.value_or(QString()), this,
+                                                       [item] { item.perform(); });
+        if (item.type == Source::ItemType::entry) {
+            action->setCheckable(true);
+            action->setChecked(section_->selectedItem() && section_->selectedItem()->id == item.id);
+        }
+    };
+    for (const Source::Item& action : sidebar.actions)
+        add(action);
+    menu->addSeparator();
+    for (const Source::Item& entry : sidebar.entries)
+        add(entry);
+    menu->addSeparator();
+    for (const Source::Item& feed : section_->childItems())
+        add(feed);
+    return menu;
+}
+
+QMenu* FeedRecipesController::makeAddToMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->addSection(localized::withEllipsis(QStringLiteral(".AddTo")).toUpper());
+    Content& recipes = Content::recipes();
+    if (const auto all = recipes.item(QStringLiteral("recipes.all")))
+        RecipeActions::addMenuAction(menu, all->displayTitle(), all->image.value_or(QString()), this,
+                                     [this, item = *all] { addSelectedRecipes(item); });
+    menu->addSeparator();
+    for (const Source::Item& category : recipes.childItems())
+        RecipeActions::addMenuAction(menu, category.displayTitle(), QStringLiteral("tag"), this,
+                                     [this, category] { addSelectedRecipes(category); });
+    menu->addSeparator();
+    for (const QString& id : {QStringLiteral("recipes.want-to-cook"), QStringLiteral("recipes.favorites")})
+        if (const auto entry = recipes.item(id))
+            RecipeActions::addMenuAction(menu, entry->displayTitle(), entry->image.value_or(QString()), this,
+                                         [this, item = *entry] { addSelectedRecipes(item); });
+    return menu;
+}
+
+QMenu* FeedRecipesController::makeContextMenu(const std::shared_ptr<FeedRecipeObject>& recipe, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    if (!recipe)
+        return menu;
+    const auto& services = AppServices::shared();
+    if (services.printRecipe)
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Print")), QStringLiteral("printer"),
+                                     this, [this, recipe] {
+                                         if (const auto& print = AppServices::shared().printRecipe)
+                                             print(std::make_shared<pantry::Recipe>(recipe, true), this);
+                                     });
+    if (services.shareRecipe)
+        RecipeActions::addSubmenu(menu,
+                                  services.shareRecipe(std::make_shared<pantry::Recipe>(recipe, true), this, this));
+    if (services.exportRecipe)
+        RecipeActions::addSubmenu(menu, services.exportRecipe(std::make_shared<pantry::Recipe>(recipe, true), this));
+    if (SidebarDrop::isBrowsable(recipe->link())) {
+        const QUrl url = *pantry::String::url(*recipe->link());
+        RecipeActions::addMenuAction(menu, localized::text(QStringLiteral("recipe.OpenInBrowser")),
+                                     QStringLiteral("safari"), this, [url] { openURLInBrowserCheckingEdits(url); });
+    }
+    menu->addSeparator();
+    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("feeds.DeleteRecipe")),
+                                 QStringLiteral("trash"), this, [this, recipe] { confirmDelete(recipe); });
+    return menu;
+}
+
+QList<pantry::ContextualAction> FeedRecipesController::rowActions(const std::shared_ptr<FeedRecipeObject>& recipe,
+                                                                  bool leading)
+{
+    using Action = pantry::ContextualAction;
+    if (!recipe || leading)
+        return {};
+    QPointer<FeedRecipesController> self(this);
+    Action remove(Action::Style::destructive, localized::withEllipsis(QStringLiteral("feeds.DeleteRecipe")),
+                  [recipe, self](Action&, std::function<void(bool)> done) {
+                      // The row springs back; the recipe goes only once the user said so.
+                      if (self)
+                          self->confirmDelete(recipe);
+                      done(false);
+                  });
+    remove.symbol = QStringLiteral("trash");
+    return {remove.applyingDefaultImageConfiguration()};
+}
+
+QMimeData* FeedRecipesController::dragData(const std::shared_ptr<FeedRecipeObject>& recipe) const
+{
+    if (!recipe)
+        return nullptr;
+    const QString uri = objectUriText(recipe->objectID());
+    if (recipeController && recipeController->isEditingRecipe() && rows_->selectedItems().contains(uri))
+        return nullptr;
+    // A recipe already in the library leaves as the library's.
+    if (const auto id = recipe->id())
+        if (auto library = RecipeObject::find(*id))
+            return RecipeDrag::mimeData(library);
+    return RecipeDrag::mimeData(recipe);
+}
+
+void FeedRecipesController::startDrag(const QString& uri)
+{
+    QMimeData* data = dragData(byUri_.value(uri));
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(
+        platform::Symbols::pixmap(QStringLiteral("doc"), 32, palette().text().color(), devicePixelRatioF()));
+    drag->exec(Qt::CopyAction);
+}
+
+void FeedRecipesController::makeToolbar()
+{
+    const auto make = [this](pantry::FontWeight weight, const QString& title, const QString& symbol,
+                             std::function<void()> run) {
+        auto* action = new QAction(symbol.isEmpty() ? title : QString(), this);
+        connect(action, &QAction::triggered, this, std::move(run));
+        auto* button = pantry::FloatingToolbar::StackButton::with(weight, action, toolbar_);
+        if (!symbol.isEmpty()) {
+            button->setImageName(symbol);
+            button->setToolTip(title);
+            button->setAccessibleName(title);
+        }
+        return button;
+    };
+    cancelButton_ = make(pantry::FontWeight::bold, localized::text(QStringLiteral(".Cancel")), QString(),
+                         [this] { setEditing(false); });
+    selectAllButton_ = make(pantry::FontWeight::medium, localized::text(QStringLiteral("recipes.SelectAll")),
+                            QStringLiteral("list.bullet"), [this] { selectAllRecipes(); });
+    deleteButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral("feeds.DeleteRecipe")),
+                         QStringLiteral("trash"), [this] { deleteSelectedRecipes(); });
+    addToButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".AddTo")),
+                        QStringLiteral("tag"), [] {});
+    addToButton_->showsMenuAsPrimaryAction = true;
+    addToButton_->setMenuProvider([this](pantry::Button* button) { return makeAddToMenu(button); });
+    toolbar_->setExtendedViews({new pantry::FloatingToolbar::Padding(0.5), selectAllButton_, addToButton_,
+                                deleteButton_, new pantry::FloatingToolbar::Padding(1.0),
+                                new pantry::FloatingToolbar::Separator, cancelButton_});
+    toolbar_->installEventFilter(this);
+    rows_->bottomPadding = toolbar_->sizeHint().height() + 15;
+    toolbar_->raise();
+}
+
+void FeedRecipesController::placeToolbar()
+{
+    const QSize size = toolbar_->size();
+    toolbar_->move((width() - size.width()) / 2, height() - 10 - size.height());
+    toolbar_->raise();
+}
+
+void FeedRecipesController::resizeEvent(QResizeEvent* event)
+{
+    pantry::ViewControllerBase::resizeEvent(event);
+    placeToolbar();
+}
+
+bool FeedRecipesController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == toolbar_) {
+        if (event->type() == QEvent::Resize)
+            placeToolbar();
+        return false;
+    }
+    const auto itemAt = [this](const QPoint& position) {
+        return rows_->itemIdentifier(rows_->collectionView()->indexAt(position)).value_or(QString());
+    };
+    switch (event->type()) {
+    case QEvent::ContextMenu: {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const QString uri = itemAt(menuEvent->pos());
+        if (uri.isEmpty() || isEditing())
+            return false;
+        QMenu* menu = makeContextMenu(byUri_.value(uri), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(menuEvent->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        pressPosition_ = mouse->position().toPoint();
+        pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+            startDrag(std::exchange(pressedUri_, QString()));
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace nimo

@@ -15,6 +15,7 @@
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace nimo {
@@ -200,6 +201,19 @@ void FeedsContent::loadControllers()
     recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowserCheckingEdits(url); };
     list_ = new FeedRecipesController(this);
     list_->recipeController = recipe_;
+    list_->recipeShown = [this] { recipeShown(); };
+}
+
+QWidget* FeedsContent::searchController()
+{
+    loadIfNeeded();
+    return list_ ? list_->searchField() : nullptr;
+}
+
+void FeedsContent::deactivateSearch()
+{
+    if (list_)
+        list_->searchField()->clear();
 }
 
 FeedRecipesController* FeedsContent::list() const
@@ -220,29 +234,50 @@ RecipeScreen* FeedsContent::recipeController() const
 QWidget* FeedsContent::supplementaryViewController()
 {
     loadIfNeeded();
-    if (!listNav_ || !listNav_->viewControllers().contains(list_.data())) {
-        list_->setParent(nullptr);
-        listNav_ = new pantry::NavigationController(list_);
-    }
+    if (!listNav_)
+        listNav_ = new pantry::NavigationController;
+    listNav_->setViewControllers({list_});
     return listNav_;
 }
 
 QWidget* FeedsContent::secondaryViewController()
 {
     loadIfNeeded();
+    // The screen may still stand over the list from the narrow layout: it leaves that stack
+    // first, so that putting the list back alone later does not take it from its column.
+    if (listNav_ && listNav_->viewControllers().contains(recipe_.data()))
+        listNav_->setViewControllers({list_});
     if (!recipeHolder_ || recipe_->parentWidget() != recipeHolder_) {
         recipe_->setParent(nullptr);
         recipeHolder_ = new QWidget;
         auto* layout = new QVBoxLayout(recipeHolder_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(recipe_);
+        recipe_->QWidget::show();
     }
     return recipeHolder_;
 }
 
 QWidget* FeedsContent::compactViewController()
 {
-    return supplementaryViewController();
+    loadIfNeeded();
+    if (!listNav_)
+        listNav_ = new pantry::NavigationController;
+    // A recipe on the screen comes back over the list when the section is in front.
+    QList<QWidget*> stack{list_};
+    if (recipe_ && !recipe_->isEmpty() && &Content::current() == this)
+        stack.append(recipe_);
+    listNav_->setViewControllers(stack);
+    listNav_->setRepresentedContent(QVariant::fromValue<QObject*>(this));
+    return listNav_;
+}
+
+void FeedsContent::recipeShown()
+{
+    // In the compact layout the screen goes over the list.
+    if (listNav_ && listNav_->isVisible() && !(recipeHolder_ && recipeHolder_->isVisible()) &&
+        listNav_->topViewController() != recipe_)
+        listNav_->pushViewController(recipe_, true);
 }
 
 } // namespace nimo

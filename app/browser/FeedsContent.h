@@ -41,6 +41,9 @@ public:
     QWidget* supplementaryViewController() override;
     QWidget* secondaryViewController() override;
     QWidget* compactViewController() override;
+    bool searchable() const override { return true; }
+    QWidget* searchController() override;
+    void deactivateSearch() override;
     RecipeScreen* recipeController() const override;
     QList<Source::Item> childItems() const override;
     std::optional<Source::Item> childParent() const override;
@@ -60,6 +63,7 @@ public:
 private:
     Source::Item own(Source::Item item) const;
     void viewContextDidChange();
+    void recipeShown();
     void feedInserted(const std::shared_ptr<FeedObject>& feed);
 
     std::unique_ptr<platform::FetchedResultsController> feeds_;

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserViewController.h"
+#include "app/browser/CompactBrowserViewController.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/RootViewController.h"
 
@@ -15,6 +16,8 @@ void openURLInBrowser(const QUrl& url)
     section->loadIfNeeded();
     if (section->browser())
         section->browser()->load(url);
+    if (section->pager())
+        section->pager()->showBrowser();
     Content::setCurrent(*section);
 }
 

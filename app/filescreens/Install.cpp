@@ -5,6 +5,7 @@
 #include "app/files/RecipeDocument.h"
 #include "app/filescreens/DocumentsContent.h"
 #include "app/filescreens/FileDrops.h"
+#include "app/filescreens/FileSharing.h"
 #include "app/filescreens/Importer.h"
 #include "app/filescreens/RecipeMenus.h"
 #include "app/filescreens/RecipePrinting.h"
@@ -42,6 +43,7 @@ void installFiles()
     services.shareRecipe = RecipeMenus::shareMenu;
     services.exportRecipe = RecipeMenus::exportMenu;
     services.exportRecipes = RecipeMenus::exportFolderMenu;
+    services.shareLink = FileSharing::linkMenu;
     FileDrops::install();
 }
 

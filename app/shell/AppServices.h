@@ -69,6 +69,8 @@ struct AppServices {
     // The same Export submenu for several recipes at once, each written into one folder.
     std::function<QMenu*(const QList<std::shared_ptr<const pantry::Recipe>>& recipes, QWidget* presenter)>
         exportRecipes;
+    // A web page's ways out (the browser's Share Link): copy, open elsewhere, e-mail.
+    std::function<QMenu*(const QUrl& url, const QString& subject, QWidget* presenter)> shareLink;
 
     // Editors of categories and feeds, and the screen that subscribes to a feed.
     std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& category, std::function<void()> willSave)>

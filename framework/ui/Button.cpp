@@ -67,6 +67,13 @@ void Button::setImage(const QPixmap& image)
     update();
 }
 
+void Button::setTrailingImageName(const QString& name)
+{
+    trailingImageName_ = name;
+    updateGeometry();
+    update();
+}
+
 void Button::setPreferredSymbolConfiguration(const SymbolConfiguration& configuration)
 {
     symbolConfiguration_ = configuration;
@@ -173,6 +180,8 @@ QSize Button::contentSize() const
         width += metrics.horizontalAdvance(text());
         height = qMax(height, metrics.height());
     }
+    if (!trailingImageName_.isEmpty())
+        width += metrics.ascent();
     return {width, height};
 }
 
@@ -211,6 +220,12 @@ void Button::paintEvent(QPaintEvent*)
         painter.setPen(titleColor);
         painter.drawText(QRect(x, area.top(), area.right() - x + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          text());
+        x += painter.fontMetrics().horizontalAdvance(text());
+    }
+    if (!trailingImageName_.isEmpty()) {
+        const int side = QFontMetrics(font()).ascent();
+        painter.drawPixmap(QRect(x, area.center().y() - side / 2 + 1, side, side),
+                           platform::Symbols::pixmap(trailingImageName_, side, titleColor, devicePixelRatioF()));
     }
 }
 

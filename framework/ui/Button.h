@@ -45,6 +45,9 @@ public:
     void setImageName(const QString& name);
     QString imageName() const { return imageName_; }
     void setImage(const QPixmap& image);
+    // A symbol after the title, as tall as the title's font and in its colour.
+    void setTrailingImageName(const QString& name);
+    QString trailingImageName() const { return trailingImageName_; }
     void setPreferredSymbolConfiguration(const SymbolConfiguration& configuration);
     SymbolConfiguration preferredSymbolConfiguration() const { return symbolConfiguration_; }
 
@@ -81,6 +84,7 @@ protected:
     void showMenu();
 
     QString imageName_;
+    QString trailingImageName_;
     QPixmap image_;
     SymbolConfiguration symbolConfiguration_;
     std::optional<DynamicColor> tint_;

@@ -100,6 +100,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("arrow.right"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("chevron.backward"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("chevron.forward"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("book.circle.fill"), QStringLiteral(":/icons/book.circle.fill.svg")},
         {QStringLiteral("bookmark.slash.fill"), QStringLiteral(":/icons/bookmark.slash.fill.svg")},
         // Lists, files and the plan.

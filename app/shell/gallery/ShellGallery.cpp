@@ -12,10 +12,12 @@
 #include "platform/objects/Context.h"
 
 #include <QApplication>
+#include <QSet>
 
 namespace {
 
-// A library with a few categories, so that the sidebar shows its foldable rows.
+// A library with a few categories, so that the sidebar shows its foldable rows. The other
+// screens' pictures share the store: a category one of them made already is not made again.
 void fillLibrary()
 {
     static bool filled = false;
@@ -24,7 +26,12 @@ void fillLibrary()
     filled = true;
     nimo::RecipePersistence::install();
     const auto view = nimo::Store::shared().viewContext();
+    QSet<QString> existing;
+    for (const auto& tag : view->fetch<nimo::RecipeTag>(platform::FetchRequest(QStringLiteral("RecipeTag"))).objects)
+        existing.insert(tag->title().value_or(QString()));
     for (const char* title : {"Bread", "Desserts", "Soups"}) {
+        if (existing.contains(QString::fromLatin1(title)))
+            continue;
         auto tag = view->insert<nimo::RecipeTag>(QStringLiteral("RecipeTag"));
         tag->setString(QStringLiteral("title"), QString::fromLatin1(title));
     }

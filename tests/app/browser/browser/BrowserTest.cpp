@@ -13,6 +13,7 @@
 #include "framework/model/SharedDefaults.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
+#include "app/browser/CompactBrowserViewController.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/support/TempFolder.h"
 

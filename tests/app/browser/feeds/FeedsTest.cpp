@@ -281,18 +281,18 @@ TEST_F(FeedsTest, TheFeedListShowsTheSelectedFeedsRecipes)
     ASSERT_EQ(section.childItems().size(), 2);
     section.supplementaryViewController();
     FeedRecipesController* list = section.list();
-    ASSERT_TRUE(waitFor([&] { return list->listView()->count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return list->recipes().size() == 2; }));
     section.select(one);
-    EXPECT_EQ(list->listView()->count(), 1);
-    EXPECT_EQ(list->listView()->item(0)->text(), "Soup");
+    ASSERT_EQ(list->recipes().size(), 1u);
+    EXPECT_EQ(list->recipes()[0]->title(), QString("Soup"));
     EXPECT_EQ(list->windowTitle(), "One");
-    list->listView()->setCurrentRow(0);
+    list->showRecipe(list->recipes()[0]);
     EXPECT_EQ(section.recipe()->recipe()->title(), QString("Soup"));
 
     Store::shared().viewContext()->delete_(one);
     ASSERT_TRUE(Store::shared().saveViewContext().ok());
     EXPECT_EQ(section.selectedItem()->id, "feeds.all");
-    EXPECT_EQ(list->listView()->count(), 2);
+    EXPECT_EQ(list->recipes().size(), 2u);
 }
 
 TEST_F(FeedsTest, AddingAFeedShowsOnlyTheLatestSearchAndStoresItOnce)

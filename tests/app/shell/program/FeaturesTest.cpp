@@ -39,6 +39,7 @@ TEST(Features, everyPartInstalledFillsEveryServiceSlot)
         {"shareRecipe", bool(services.shareRecipe)},
         {"exportRecipe", bool(services.exportRecipe)},
         {"exportRecipes", bool(services.exportRecipes)},
+        {"shareLink", bool(services.shareLink)},
         {"makeCategoryEditor", bool(services.makeCategoryEditor)},
         {"makeFeedEditor", bool(services.makeFeedEditor)},
         {"makeAddFeed", bool(services.makeAddFeed)},

@@ -1,0 +1,610 @@
+// The Feeds and Browser sections in the window, driven as a user does in the wide and the narrow
+// layout: the feed recipe list with its rows, search, filter, selection, deletion and Add to,
+// the compact sheet of the Feeds section, and the compact browser's two pages.
+#include "app/browser/BrowserContent.h"
+#include "app/browser/BrowserRecipeScreen.h"
+#include "app/browser/BrowserSearchBar.h"
+#include "app/browser/BrowserViewController.h"
+#include "app/browser/CompactBrowserViewController.h"
+#include "app/browser/EditFeedController.h"
+#include "app/browser/FeedRecipesController.h"
+#include "app/browser/FeedRefresher.h"
+#include "app/browser/FeedsContent.h"
+#include "app/browser/Install.h"
+#include "app/browser/OpenInBrowser.h"
+#include "app/library/RecipeListController.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/CompactViewController.h"
+#include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/SheetViewController.h"
+#include "app/shell/SidebarActions.h"
+#include "app/shell/SidebarDrop.h"
+#include "app/store/FeedDeletions.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/RecipeObject.h"
+#include "framework/model/Recipe.h"
+#include "framework/ui/Appearance.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/FloatingToolbar.h"
+#include "framework/ui/MessageViews.h"
+#include "framework/ui/NavigationController.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/browser/BrowserFixture.h"
+#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/ShownTexts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+using namespace nimo;
+using namespace nimo::test;
+
+namespace {
+
+class FeedScreensTest : public BrowserFixture {
+protected:
+    void SetUp() override
+    {
+        BrowserFixture::SetUp();
+        platform::Animator::setAnimationsEnabled(false);
+        auto& defaults = platform::Defaults::standard();
+        for (const QString& key : defaults.dictionaryRepresentation().keys())
+            if (key.startsWith(QStringLiteral("state.")) || key.startsWith(QStringLiteral("source.")))
+                defaults.remove(key);
+        // Nothing stored reads as newest first.
+        pantry::Settings::shared().setSorting(0, QStringLiteral("feeds"));
+        savedServices = AppServices::shared();
+        installBrowser();
+        pantry::Settings::shared().setSearchEngine(QStringLiteral("DuckDuckGo"));
+        FeedRefresher::reset();
+        alerts = &RecordingAlerts::install();
+    }
+    void TearDown() override
+    {
+        delete root;
+        RecordingAlerts::uninstall();
+        FeedRefresher::reset();
+        AppServices::shared() = savedServices;
+        BrowserFixture::TearDown();
+    }
+
+    void show(int width)
+    {
+        root = new RootViewController;
+        root->resize(width, 760);
+        root->show();
+        QApplication::processEvents();
+    }
+    void resize(int width)
+    {
+        root->resize(width, 760);
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<FeedObject> subscribe(const QString& title)
+    {
+        auto feed = Store::shared().viewContext()->insert<FeedObject>("FeedObject");
+        feed->setString("id", "https://" + title.toLower() + ".example/feed");
+        feed->setString("url", "https://" + title.toLower() + ".example/feed");
+        feed->setString("title", title);
+        EXPECT_FALSE(Store::shared().saveViewContext());
+        return feed;
+    }
+
+    std::shared_ptr<FeedRecipeObject> feedRecipe(const std::shared_ptr<FeedObject>& feed, const QString& title,
+                                                 int daysAgo, const std::optional<QString>& link = std::nullopt)
+    {
+        auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>("FeedRecipeObject");
+        recipe->setString("id", "feed-" + title);
+        recipe->setString("feedId", feed->id());
+        recipe->setString("externalId", link.value_or("https://x.example/" + title));
+        recipe->setString("title", title);
+        recipe->setString("link", link);
+        recipe->setString("ingredients", "2 eggs\n1 cup milk");
+        recipe->setString("instructions", "Whisk.");
+        recipe->setDate("date", QDateTime::currentDateTime().addDays(-daysAgo));
+        EXPECT_FALSE(LocalStore::shared().saveViewContext());
+        return recipe;
+    }
+
+    FeedsContent& feeds() { return static_cast<FeedsContent&>(Content::feeds()); }
+    BrowserContent& browser() { return static_cast<BrowserContent&>(Content::browser()); }
+    FeedRecipesController* list() { return feeds().list(); }
+
+    QStringList shownTitles()
+    {
+        QStringList titles;
+        for (const auto& recipe : list()->recipes())
+            titles << recipe->title().value_or(QString());
+        return titles;
+    }
+
+    // Clicks the row of the recipe, as a user picks it.
+    void clickRow(int row)
+    {
+        auto* rows = list()->rows();
+        const QString uri = rows->snapshot().itemIdentifiers().value(row);
+        auto* view = rows->collectionView();
+        const QRect rect = view->visualRect(rows->modelIndex(uri));
+        ASSERT_TRUE(rect.isValid()) << row;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    static QAction* find(QMenu* menu, const QString& title)
+    {
+        for (QAction* each : menu->actions()) {
+            if (each->text() == title)
+                return each;
+            if (each->menu())
+                if (QAction* inner = find(each->menu(), title))
+                    return inner;
+        }
+        return nullptr;
+    }
+    static QStringList texts(QMenu* menu)
+    {
+        QStringList all;
+        for (QAction* each : menu->actions())
+            if (!each->isSeparator())
+                all << each->text();
+        return all;
+    }
+
+    int compactIndexOf(QWidget* page) const { return int(root->compactController()->viewControllers().indexOf(page)); }
+
+    QPointer<RootViewController> root;
+    RecordingAlerts* alerts = nullptr;
+    AppServices savedServices;
+};
+
+TEST_F(FeedScreensTest, RowsShowPictureFeedAndDateAndSearchNarrowsThemInBothLayouts)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(kitchen, "Tomato Soup", 3);
+    for (int width : {1100, 420}) {
+        SCOPED_TRACE(width);
+        show(width);
+        Content::setCurrent(feeds());
+        QApplication::processEvents();
+        ASSERT_TRUE(list()->isVisible());
+        EXPECT_EQ(shownTitles(), (QStringList{"Pancakes", "Tomato Soup"})) << "newest first by default";
+
+        RecipeListViewCell cell;
+        list()->rows()->fill(cell, list()->rows()->snapshot().itemIdentifiers().value(1));
+        EXPECT_EQ(cell.title, "Tomato Soup");
+        EXPECT_TRUE(cell.info.startsWith("Kitchen | ")) << cell.info.toStdString();
+        EXPECT_EQ(cell.info, FeedRecipesController::infoLine(QStringLiteral("Kitchen"),
+                                                            QDateTime::currentDateTime().addDays(-3)));
+        EXPECT_EQ(list()->countButton()->text(), recipeCountTitle(2));
+
+        QTest::mouseClick(list()->searchField(), Qt::LeftButton);
+        QApplication::processEvents();
+        QTest::keyClicks(list()->searchField(), "tomato");
+        EXPECT_EQ(shownTitles(), QStringList{"Tomato Soup"});
+        EXPECT_TRUE(feeds().recipe()->isEmpty()) << "typing opens no recipe";
+        QTest::keyClicks(list()->searchField(), "es");
+        EXPECT_EQ(list()->searchField()->text(), "tomatoes");
+        EXPECT_TRUE(list()->recipes().empty());
+        EXPECT_TRUE(list()->messageView()->isVisible());
+        EXPECT_FALSE(list()->rows()->isVisible());
+        list()->searchField()->clear();
+        EXPECT_EQ(shownTitles().size(), 2);
+        delete root;
+    }
+    EXPECT_EQ(FeedRecipesController::infoLine(std::nullopt, std::nullopt), "");
+    EXPECT_EQ(FeedRecipesController::infoLine(QStringLiteral("  "), std::nullopt), "");
+}
+
+TEST_F(FeedScreensTest, AnEmptyListSaysSoAndTheSearchCommandFocusesItsField)
+{
+    auto kitchen = subscribe("Kitchen");
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    EXPECT_TRUE(list()->messageView()->isVisible());
+    EXPECT_FALSE(list()->floatingToolbar()->isVisible());
+    feeds().select(kitchen);
+    const QStringList shown = ShownTexts::of(list());
+    EXPECT_TRUE(shown.contains(localized::text("recipes.noRecipesInList"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("Kitchen")) << "names the feed it shows";
+    EXPECT_TRUE(feeds().searchable());
+    // Search… of the window menu is enabled in the section and lands in the list's field.
+    QAction* search = nullptr;
+    for (QAction* command : root->keyCommands())
+        if (command->shortcut() == QKeySequence::Find)
+            search = command;
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(root->allows(search));
+    root->filter();
+    EXPECT_EQ(QApplication::focusWidget(), list()->searchField());
+}
+
+TEST_F(FeedScreensTest, TheFilterMenuSwitchesFeedsAndTheSortMenuReordersAtOnce)
+{
+    auto beta = subscribe("beta");
+    auto alpha = subscribe("Alpha");
+    feedRecipe(alpha, "Apple Pie", 1);
+    feedRecipe(beta, "Bean Stew", 2);
+    feedRecipe(beta, "Cabbage Rolls", 0);
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+
+    std::unique_ptr<QMenu> filter(list()->makeFilterMenu(nullptr));
+    EXPECT_EQ(texts(filter.get()), (QStringList{localized::withEllipsis("feeds.Add"), localized::text(".Feeds"),
+                                                "Alpha", "beta"}));
+    find(filter.get(), "beta")->trigger();
+    EXPECT_EQ(feeds().selectedItem()->representedObject, beta);
+    EXPECT_EQ(shownTitles(), (QStringList{"Cabbage Rolls", "Bean Stew"}));
+    EXPECT_EQ(list()->windowTitle(), "beta");
+    EXPECT_EQ(&Content::current(), &feeds());
+
+    std::unique_ptr<QMenu> more(list()->makeMoreMenu(nullptr));
+    QAction* oldest = find(more.get(), localized::text("recipes.sort.oldest"));
+    ASSERT_TRUE(oldest);
+    EXPECT_FALSE(oldest->isChecked());
+    oldest->trigger();
+    EXPECT_EQ(shownTitles(), (QStringList{"Bean Stew", "Cabbage Rolls"}));
+    EXPECT_EQ(pantry::Settings::shared().sorting("feeds"), 3);
+    more.reset(list()->makeMoreMenu(nullptr));
+    EXPECT_TRUE(find(more.get(), localized::text("recipes.sort.oldest"))->isChecked());
+
+    filter.reset(list()->makeFilterMenu(nullptr));
+    find(filter.get(), localized::text(".Feeds"))->trigger();
+    EXPECT_EQ(feeds().selectedItem()->id, "feeds.all");
+    EXPECT_EQ(shownTitles().size(), 3);
+}
+
+TEST_F(FeedScreensTest, SelectedRowsAreRemovedFromTheirFeedsOrAddedToTheLibrary)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(kitchen, "Waffles", 1);
+    feedRecipe(kitchen, "Crepes", 2);
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+
+    std::unique_ptr<QMenu> more(list()->makeMoreMenu(nullptr));
+    find(more.get(), localized::withEllipsis(".Edit"))->trigger();
+    ASSERT_TRUE(list()->isEditing());
+    EXPECT_EQ(list()->windowTitle(), localized::text("recipes.Select"));
+    clickRow(0);
+    clickRow(1);
+    EXPECT_EQ(list()->windowTitle(), localized::text(".SelectedN").replace("%d", "2"));
+    QTest::mouseClick(list()->deleteButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(localized::text(".Delete"));
+    settle();
+    EXPECT_FALSE(list()->isEditing());
+    EXPECT_EQ(shownTitles(), QStringList{"Crepes"});
+    // The removal is recorded: the refresher never brings them back.
+    const auto deleted = deletedIdSet(*FeedObject::find(*kitchen->id()));
+    EXPECT_TRUE(deleted.contains("https://x.example/Pancakes"));
+    EXPECT_TRUE(deleted.contains("https://x.example/Waffles"));
+
+    list()->setEditing(true);
+    QTest::mouseClick(list()->selectAllButton(), Qt::LeftButton);
+    std::unique_ptr<QMenu> addTo(list()->makeAddToMenu(nullptr));
+    const auto favorites = Content::recipes().item("recipes.favorites");
+    ASSERT_TRUE(favorites);
+    find(addTo.get(), favorites->displayTitle())->trigger();
+    ASSERT_TRUE(waitFor([] { return !all(*Store::shared().viewContext(), "RecipeObject").empty(); }));
+    settle();
+    const auto library = all<RecipeObject>(*Store::shared().viewContext(), "RecipeObject");
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library[0]->title(), QString("Crepes"));
+    EXPECT_TRUE(waitFor([&] { return library[0]->favorite(); }));
+    EXPECT_FALSE(list()->isEditing());
+    EXPECT_EQ(shownTitles(), QStringList{"Crepes"}) << "adding to the library keeps the feed's copy";
+}
+
+TEST_F(FeedScreensTest, ARowsMenuAndSwipeOfferWhatItsRecipeAllows)
+{
+    auto kitchen = subscribe("Kitchen");
+    auto linked = feedRecipe(kitchen, "Pancakes", 0, QStringLiteral("https://kitchen.example/pancakes"));
+    auto unlinked = feedRecipe(kitchen, "Waffles", 1, QStringLiteral("kitchen notes"));
+    QStringList printed;
+    AppServices::shared().printRecipe = [&](const std::shared_ptr<const pantry::Recipe>& recipe, QWidget*) {
+        printed << recipe->title().value_or(QString());
+    };
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+
+    std::unique_ptr<QMenu> menu(list()->makeContextMenu(linked, nullptr));
+    EXPECT_TRUE(find(menu.get(), localized::text("recipe.OpenInBrowser")));
+    find(menu.get(), localized::withEllipsis(".Print"))->trigger();
+    EXPECT_EQ(printed, QStringList{"Pancakes"});
+    menu.reset(list()->makeContextMenu(unlinked, nullptr));
+    EXPECT_FALSE(find(menu.get(), localized::text("recipe.OpenInBrowser"))) << "no web address";
+
+    // The swipe springs back at once; the recipe goes only once the user says so.
+    const auto actions = list()->rowActions(unlinked, false);
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0].style, pantry::ContextualAction::Style::destructive);
+    EXPECT_TRUE(list()->rowActions(unlinked, true).isEmpty());
+    std::optional<bool> performed;
+    pantry::ContextualAction swipe = actions[0];
+    swipe.perform([&](bool done) { performed = done; });
+    EXPECT_EQ(performed, false);
+    EXPECT_EQ(shownTitles().size(), 2);
+    alerts->choose(localized::text(".Delete"));
+    settle();
+    EXPECT_EQ(shownTitles(), QStringList{"Pancakes"});
+
+    // Opening the page moves to the browser.
+    menu.reset(list()->makeContextMenu(linked, nullptr));
+    find(menu.get(), localized::text("recipe.OpenInBrowser"))->trigger();
+    EXPECT_EQ(&Content::current(), &browser());
+    EXPECT_EQ(browser().browser()->currentUrl(), QUrl("https://kitchen.example/pancakes"));
+}
+
+TEST_F(FeedScreensTest, ADraggedRowCarriesTheLibrarysCopyWhenThereIsOne)
+{
+    auto kitchen = subscribe("Kitchen");
+    auto pancakes = feedRecipe(kitchen, "Pancakes", 0);
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    std::unique_ptr<QMimeData> data(list()->dragData(pancakes));
+    ASSERT_TRUE(data);
+    auto carried = SidebarDrop::objects(data.get());
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0], pancakes);
+
+    auto copy = Store::shared().viewContext()->insert<RecipeObject>("RecipeObject");
+    copy->setString("id", *pancakes->id());
+    copy->setString("title", "Pancakes (mine)");
+    ASSERT_FALSE(Store::shared().saveViewContext());
+    data.reset(list()->dragData(pancakes));
+    carried = SidebarDrop::objects(data.get());
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0], copy);
+}
+
+TEST_F(FeedScreensTest, InTheNarrowWindowFeedsStayInFrontAndAChosenRecipeComesOverTheList)
+{
+    auto kitchen = subscribe("Kitchen");
+    auto soups = subscribe("Soups");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(soups, "Leek Soup", 1);
+    show(390);
+    auto* compact = root->compactController();
+    ASSERT_TRUE(compact);
+    QWidget* feedsPage = feeds().compactViewController();
+    const int feedsIndex = compactIndexOf(feedsPage);
+    ASSERT_GE(feedsIndex, 0);
+
+    // Choosing a subscription selects it and keeps the section in front.
+    feeds().select(kitchen);
+    QApplication::processEvents();
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_EQ(compact->selectedIndex(), feedsIndex);
+    EXPECT_EQ(shownTitles(), QStringList{"Pancakes"});
+
+    clickRow(0);
+    auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(feedsPage);
+    ASSERT_TRUE(navigation);
+    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == feeds().recipe(); }));
+    EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
+    EXPECT_TRUE(feeds().recipe()->isVisible());
+
+    // Across the threshold the recipe stands in its column, and comes back over the list.
+    resize(1100);
+    ASSERT_TRUE(root->regularController());
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_TRUE(feeds().recipe()->isVisible());
+    EXPECT_TRUE(list()->isVisible());
+    resize(390);
+    EXPECT_EQ(&Content::current(), &feeds());
+    navigation = qobject_cast<pantry::NavigationControllerBase*>(feeds().compactViewController());
+    EXPECT_EQ(navigation->topViewController(), feeds().recipe());
+    EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
+    navigation->popViewController(false);
+    QApplication::processEvents();
+
+    // The list's "…" opens the sheet: its feeds filter the list, and each can be edited.
+    QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
+    SheetBar* sheet = root->compactController()->sheetBar();
+    ASSERT_TRUE(sheet->isExpanded());
+    const auto groups = sheet->contentController()->groups();
+    ASSERT_GE(groups.size(), 3);
+    ASSERT_EQ(groups[2].size(), 2);
+    EXPECT_EQ(groups[2][1].displayTitle(), "Soups");
+    sheet->contentController()->choose(groups[2][1]);
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_EQ(shownTitles(), QStringList{"Leek Soup"});
+    EXPECT_EQ(list()->windowTitle(), "Soups");
+
+    QWidget* anchor = sheet->contentController();
+    for (const platform::SwipeAction& action : sidebarActions(groups[2][1], anchor, anchor))
+        if (action.title == localized::withEllipsis("feeds.Edit"))
+            action.perform();
+    auto* editor = qobject_cast<EditFeedController*>(root->presentedViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->textField()->text(), "Soups");
+}
+
+TEST_F(FeedScreensTest, InTheNarrowWindowTheBrowserStaysInFrontAndItsPagesSwipe)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    show(420);
+    QPointer<RootViewControllerCompactViewController> compact = root->compactController();
+    openURLInBrowser(QUrl(url("/pancakes")));
+    QApplication::processEvents();
+    EXPECT_EQ(&Content::current(), &browser());
+    CompactBrowserViewController* pager = browser().pager();
+    ASSERT_TRUE(pager);
+    EXPECT_EQ(compact->selectedViewController(), pager);
+    EXPECT_TRUE(pager->isVisible());
+    ASSERT_TRUE(waitFor([&] { return browser().browser()->foundRecipeButtonVisible(); }, 30000));
+    EXPECT_EQ(pager->browserTitleContainer()->findChild<QLineEdit*>(), browser().browser()->searchController()->searchBar()->field())
+        << "the address field is the pager's title";
+
+    QTest::mouseClick(browser().browser()->foundRecipeButton(), Qt::LeftButton);
+    EXPECT_TRUE(pager->showsRecipe());
+    EXPECT_EQ(pager->recipeFrame().x(), 0);
+    EXPECT_EQ(pager->recipeTitle()->text(), "Pancakes");
+    EXPECT_DOUBLE_EQ(pager->recipeTitleAlpha(), 1);
+    EXPECT_FALSE(pager->backButton()->icon().isNull()) << "the back button shows its chevron";
+    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(pager->showsRecipe());
+    EXPECT_EQ(pager->browserFrame().x(), 0);
+
+    // A swipe follows the finger and settles by its last movement alone.
+    const int width = pager->browserFrame().width();
+    pager->panBegan();
+    pager->panChanged(-width / 2.0);
+    EXPECT_EQ(pager->browserFrame().x(), -width / 2);
+    EXPECT_NEAR(pager->browserTitleAlpha(), 0.5, 0.01);
+    EXPECT_NEAR(pager->recipeTitleAlpha(), 0.5, 0.01);
+    pager->panEnded(0);
+    EXPECT_FALSE(pager->showsRecipe());
+    EXPECT_EQ(pager->browserFrame().x(), 0);
+    pager->panBegan();
+    pager->panChanged(-5);
+    pager->panEnded(-40);
+    EXPECT_TRUE(pager->showsRecipe());
+    EXPECT_EQ(pager->recipeFrame().x(), 0);
+
+    // A sideways scroll on a touchpad is the same swipe; an upright one is the page's.
+    pager->showBrowser();
+    const auto scroll = [&](QPoint delta, Qt::ScrollPhase phase) {
+        QWheelEvent wheel(QPointF(40, 80), QPointF(40, 80), delta, delta * 2, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QApplication::sendEvent(browser().browser()->browserView(), &wheel);
+    };
+    scroll(QPoint(0, -80), Qt::ScrollUpdate);
+    EXPECT_FALSE(pager->isPanning());
+    scroll(QPoint(-60, 0), Qt::ScrollBegin);
+    EXPECT_TRUE(pager->isPanning());
+    EXPECT_EQ(pager->browserFrame().x(), -60);
+    scroll(QPoint(-20, 0), Qt::ScrollEnd);
+    EXPECT_FALSE(pager->isPanning());
+    EXPECT_TRUE(pager->showsRecipe());
+
+    // Anything dragged over the browser page turns to the recipe; the pager takes no drop.
+    pager->showBrowser();
+    QMimeData text;
+    text.setText("flour");
+    QDragEnterEvent enter(QPoint(10, 60), Qt::CopyAction, &text, Qt::LeftButton, {});
+    QApplication::sendEvent(pager, &enter);
+    EXPECT_TRUE(pager->showsRecipe());
+    EXPECT_FALSE(enter.isAccepted());
+
+    // Wide and narrow again: the regular layout gets the screens and the address field back.
+    resize(1100);
+    EXPECT_FALSE(compact);
+    EXPECT_EQ(&Content::current(), &browser());
+    EXPECT_TRUE(browser().browser()->isVisible());
+    EXPECT_TRUE(browser().browser()->searchController()->searchBar()->isVisible());
+    EXPECT_TRUE(browser().browser()->isAncestorOf(browser().browser()->searchController()->searchBar()));
+    EXPECT_FALSE(browser().browser()->foundRecipeButtonVisible());
+    resize(420);
+    EXPECT_EQ(root->compactController()->selectedViewController(), browser().pager());
+    EXPECT_TRUE(browser().pager()->isAncestorOf(browser().browser()));
+    EXPECT_TRUE(browser().pager()->browserTitleContainer()->isAncestorOf(
+        browser().browser()->searchController()->searchBar()));
+
+    // The browser's "…" opens the section's sheet.
+    browser().pager()->showBrowser();
+    QTest::mouseClick(browser().browser()->compactMenuButton(), Qt::LeftButton);
+    EXPECT_TRUE(root->compactController()->sheetBar()->isExpanded());
+}
+
+TEST_F(FeedScreensTest, TheAddressBarShowsItsButtonsAndSharingThePageOpensItsMenu)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    serve("/plain", plainPage("Plain"));
+    QList<QUrl> shared;
+    AppServices::shared().shareLink = [&](const QUrl& url, const QString&, QWidget* presenter) {
+        shared << url;
+        auto* menu = new QMenu(presenter);
+        menu->addAction("Copy Link");
+        return menu;
+    };
+    show(1100);
+    openURLInBrowser(QUrl(url("/plain")));
+    BrowserViewController* screen = browser().browser();
+    BrowserSearchBar* bar = screen->searchController()->searchBar();
+    ASSERT_TRUE(waitFor([&] { return bar->progress() == 1 && screen->browserView()->url() == QUrl(url("/plain")); },
+                        30000));
+    screen->load(QUrl(url("/pancakes")));
+    ASSERT_TRUE(waitFor([&] { return bar->backButton()->isEnabled(); }, 30000));
+    for (QToolButton* button : {bar->backButton(), bar->forwardButton(), bar->reloadButton(), bar->imageButton()}) {
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->icon().pixmap(17).toImage().isNull());
+    }
+    EXPECT_FALSE(bar->forwardButton()->isEnabled());
+    EXPECT_EQ(bar->field()->height(), BrowserSearchBar::fieldHeight(false));
+    EXPECT_EQ(bar->field()->font().pixelSize(), BrowserSearchBar::fontSize(false));
+    // In the wide layout the recipe has its own column: no found-recipe button, no sheet button.
+    ASSERT_TRUE(waitFor([&] { return screen->foundRecipe(); }, 30000));
+    EXPECT_FALSE(screen->foundRecipeButtonVisible());
+    EXPECT_FALSE(screen->compactMenuButton()->isVisible());
+    EXPECT_EQ(screen->foundRecipeButton()->imageName(), "book.circle.fill");
+    EXPECT_EQ(screen->foundRecipeButton()->trailingImageName(), "chevron.forward");
+
+    QTest::mouseClick(screen->shareButton(), Qt::LeftButton);
+    ASSERT_EQ(shared, QList<QUrl>{QUrl(url("/pancakes"))});
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the share menu shows";
+    EXPECT_NEAR(menu->geometry().top(), screen->shareButton()->mapToGlobal(QPoint(0, screen->shareButton()->height())).y(),
+                4);
+    menu->close();
+    // The sidebar's Share Link acts on the same page.
+    for (const Source::Item& action : browser().sourceRegular().actions)
+        if (action.id == "browser-share")
+            action.perform();
+    EXPECT_EQ(shared.size(), 2);
+    if (auto* again = QApplication::activePopupWidget())
+        again->close();
+
+    // A window small both ways takes the smaller field and font.
+    resize(390);
+    root->resize(390, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->field()->height(), BrowserSearchBar::fieldHeight(true));
+    EXPECT_EQ(bar->field()->font().pixelSize(), BrowserSearchBar::fontSize(true));
+}
+
+TEST(CompactBrowserPagerTest, TitlesSlideAndFadeWithThePages)
+{
+    const struct {
+        double browserX;
+        double browserAlpha, browserTitleX, recipeAlpha, recipeTitleX;
+    } cases[] = {
+        {0, 1, 0, 0, 200},           // at rest on the browser: the recipe's title waits half a width right
+        {-200, 0.5, -100, 0.5, 100}, // half-way: both half, a quarter width either side
+        {-400, 0, -200, 1, 0},       // at rest on the recipe: the address field half a width left
+        {80, 1, 0, 0, 200},          // dragged right past the browser
+        {-500, 0, -200, 1, 0},       // dragged left past the recipe
+    };
+    for (const auto& c : cases) {
+        const auto layout = CompactBrowserViewController::titleLayout(c.browserX, 400);
+        EXPECT_DOUBLE_EQ(layout.browserAlpha, c.browserAlpha) << c.browserX;
+        EXPECT_DOUBLE_EQ(layout.browserX, c.browserTitleX) << c.browserX;
+        EXPECT_DOUBLE_EQ(layout.recipeAlpha, c.recipeAlpha) << c.browserX;
+        EXPECT_DOUBLE_EQ(layout.recipeX, c.recipeTitleX) << c.browserX;
+    }
+    using Page = CompactBrowserViewController::Page;
+    EXPECT_EQ(CompactBrowserViewController::settledPage(Page::browser, 0), Page::browser);
+    EXPECT_EQ(CompactBrowserViewController::settledPage(Page::recipe, 0), Page::recipe);
+    EXPECT_EQ(CompactBrowserViewController::settledPage(Page::browser, -0.1), Page::recipe);
+    EXPECT_EQ(CompactBrowserViewController::settledPage(Page::browser, 300), Page::browser);
+    EXPECT_EQ(CompactBrowserViewController::settledPage(Page::recipe, 5), Page::browser);
+}
+
+} // namespace
