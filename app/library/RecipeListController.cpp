@@ -9,10 +9,12 @@
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
+#include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SaveReporting.h"
+#include "app/shell/SheetBar.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
@@ -23,6 +25,7 @@
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
@@ -93,6 +96,7 @@ RecipeListController::RecipeListController(QWidget* parent)
       toolbar_(new pantry::FloatingToolbar(this)),
       countButton_(toolbar_->compactButton()),
       hover_(nullptr),
+      moreButton_(pantry::BarButton::default_(this)),
       syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
       message_(new pantry::MessageView(this)),
       scopes_(std::make_shared<SearchScopes>())
@@ -119,12 +123,27 @@ RecipeListController::RecipeListController(QWidget* parent)
 
     makeToolbar();
     countButton_->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
+    moreButton_->setImageName(QStringLiteral("ellipsis"));
+    moreButton_->showsMenuAsPrimaryAction = true;
+    moreButton_->setMenuProvider([this](pantry::Button* button) -> QMenu* {
+        RootViewController* root = RootViewController::shared();
+        if (!pantry::Appearance::prefersCompactAppearance())
+            return makeMoreMenu(button);
+        if (root && root->compactController() && root->compactController()->isAncestorOf(this))
+            root->compactController()->sheetBar()->expand();
+        return nullptr;
+    });
+    navigationItem().trailingItems = {moreButton_};
 
     filterTimer_.setSingleShot(true);
     filterTimer_.setInterval(100);
     connect(&filterTimer_, &QTimer::timeout, this, [this] { applyPendingFilter(); });
     connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
-        scopeRow_->setVisible(true);
+        if (!scopeRow_->isVisibleTo(this)) {
+            scopeRow_->reset();
+            scopeRow_->setVisible(true);
+            updatePlaceholder();
+        }
         searchTextDidChange(text);
     });
     field->installEventFilter(this);
@@ -190,6 +209,20 @@ void RecipeListController::viewDidLoad()
                                             resetFilterAndRefetch();
                                             updateTitle();
                                         });
+    // A renamed category titles the list at once.
+    renameObserver_ = center.addObserver(Content::selectionDidChangeNotification, &Content::recipes(),
+                                         [this](const platform::Notification&) {
+                                             updateTitle();
+                                             updateMessage();
+                                         });
+    // Another section in front forgets which recipe was chosen here.
+    sectionObserver_ = center.addObserver(Content::didChangeNotification, nullptr, [this](const platform::Notification&) {
+        if (&Content::current() == &Content::recipes())
+            return;
+        platform::Defaults::standard().remove(selectionStateKey());
+        if (recipeController())
+            recipeController()->close();
+    });
     reloadObserver_ = center.addObserver(Store::didReloadNotification, nullptr, [this](const platform::Notification&) {
         makeFetchedResultsController();
         performFetch();
@@ -362,9 +395,19 @@ void RecipeListController::updateTitle()
     else
         setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
                            .replace(QStringLiteral("%d"), QString::number(selected)));
-    search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    updatePlaceholder();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
+}
+
+void RecipeListController::updatePlaceholder()
+{
+    // An open search says where it looks; a closed one only that it searches.
+    const QString title = Content::recipes().title().value_or(QString()).trimmed();
+    if (scopeRow_->isVisibleTo(this) && !title.isEmpty())
+        search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    else
+        search_->setPlaceholderText(localized::text(QStringLiteral(".Search")));
 }
 
 void RecipeListController::searchTextDidChange(const QString& text)
@@ -893,6 +936,23 @@ void RecipeListController::makeRowShortcuts()
     add(planShortcut, [](const std::shared_ptr<RecipeObject>& recipe) { SidebarDrop::addToCalendar(recipe); });
 }
 
+QMenu* RecipeListController::makeMoreMenu(QWidget* parent)
+{
+    Content& recipes = Content::recipes();
+    QMenu* menu = recipes.sourceRegular().menu(false, parent);
+    bool first = true;
+    for (const Source::Item& category : recipes.childItems()) {
+        if (category.title.value_or(QString()).isEmpty())
+            continue;
+        if (std::exchange(first, false))
+            menu->addSeparator();
+        QAction* action =
+            menu->addAction(platform::Symbols::icon(category.image.value_or(QString())), category.displayTitle());
+        connect(action, &QAction::triggered, menu, [category] { category.perform(); });
+    }
+    return menu;
+}
+
 void RecipeListController::updateSyncIndicator()
 {
     // The bar shows the indicator only while the store syncs.
@@ -929,12 +989,16 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == searchField()) {
-        if (event->type() == QEvent::FocusIn) {
+        if (event->type() == QEvent::FocusIn && !scopeRow_->isVisibleTo(this)) {
             // Searching and selecting do not mix: opening the search ends selecting.
             setEditing(false);
+            scopeRow_->reset();
             scopeRow_->setVisible(true);
-        } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty())
+            updatePlaceholder();
+        } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty()) {
             scopeRow_->setVisible(false);
+            updatePlaceholder();
+        }
         return false;
     }
     const auto itemAt = [this](const QPoint& position) -> QString {

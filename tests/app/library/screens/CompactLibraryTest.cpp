@@ -15,6 +15,7 @@
 #include "app/shell/WindowNavigationController.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Animator.h"
@@ -60,6 +61,7 @@ protected:
     {
         delete root;
         Content::reset();
+        pantry::Appearance::prefersCompactAppearance() = false;
         test::RecordingAlerts::uninstall();
         AppServices::shared() = savedServices;
         LibraryFixture::TearDown();
@@ -192,6 +194,26 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     EXPECT_EQ(onTop(), screen);
     EXPECT_EQ(shownTitle(), QStringLiteral("Soup 0"));
     EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uriOf(QStringLiteral("Soup 0"))}));
+}
+
+TEST_F(CompactLibraryTest, theListsEllipsisOpensTheSheetAndAnotherSectionForgetsTheChosenRecipe)
+{
+    show(narrow);
+    SheetBar* sheet = root->compactController()->sheetBar();
+    ASSERT_FALSE(sheet->isExpanded());
+    QTest::mouseClick(list->moreButton(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(sheet->isExpanded()) << "the sheet lists New, Scan and Import";
+    EXPECT_FALSE(list->moreButton()->menu());
+    sheet->close();
+    flush();
+
+    clickRow(QStringLiteral("Soup 1"));
+    ASSERT_FALSE(storedSelection().isEmpty());
+    Content::calendar().makeCurrent();
+    flush();
+    EXPECT_TRUE(storedSelection().isEmpty());
+    EXPECT_EQ(onTop(), nullptr);
 }
 
 TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingReturnsToTheList)
