@@ -1021,6 +1021,16 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
         return false;
     }
+    case QEvent::MouseButtonRelease: {
+        // A click on the row already on screen changes no selection, yet brings its recipe in
+        // front as any chosen row does.
+        const QString uri = std::exchange(pressedUri_, QString());
+        const auto shown = recipeController() ? storedRecipeOf(recipeController()->recipe()) : nullptr;
+        if (!uri.isEmpty() && uri == itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) && shown &&
+            shown == byUri_.value(uri))
+            rowActivated(uri);
+        return false;
+    }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) && !isEditing() &&

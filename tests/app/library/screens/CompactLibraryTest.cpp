@@ -293,6 +293,27 @@ TEST_F(CompactLibraryTest, aRecipeLinkOpensTheRecipeOverTheListOfRecipes)
     EXPECT_EQ(shownTitle(), QStringLiteral("Soup 3"));
 }
 
+// A chosen recipe in a wide window makes room beside the list only when the sidebar squeezes it,
+// whether the row was chosen already or not.
+TEST_F(CompactLibraryTest, aChosenRowClosesOnlyASqueezingSidebar)
+{
+    using Mode = RegularViewController::DisplayMode;
+    for (const auto& [width, closes] : {std::pair{800, true}, std::pair{1400, false}}) {
+        SCOPED_TRACE(width);
+        show(width);
+        RegularViewController* regular = root->regularController();
+        ASSERT_TRUE(regular);
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        clickRow(QStringLiteral("Soup 1"));
+        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        clickRow(QStringLiteral("Soup 1"));
+        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
+        delete root;
+    }
+}
+
 // Crossing the compact width keeps what the user reads or edits and shows it in the new layout.
 TEST_F(CompactLibraryTest, crossingTheCompactWidthKeepsTheRecipeAndTheEdit)
 {
