@@ -171,15 +171,20 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     EXPECT_FALSE(root->compactController()->sheetBar()->isVisible()) << "the recipe replaces the tabs";
     EXPECT_EQ(storedSelection(), uriOf(QStringLiteral("Soup 2")));
 
-    // While editing, only Cancel and Save lead away.
+    // The back swipe goes back while reading, not while editing: only Cancel and Save lead away
+    // from an edit.
+    WindowNavigationController* stack = root->compactContainerController();
+    EXPECT_TRUE(stack->gestureRecognizerShouldBegin());
     screen->add();
     EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(stack->gestureRecognizerShouldBegin());
     screen->cancel();
     flush();
     EXPECT_EQ(onTop(), screen) << "cancelling the edit of a stored recipe stays on it";
 
     clickBack();
     EXPECT_EQ(onTop(), nullptr);
+    EXPECT_FALSE(stack->gestureRecognizerShouldBegin()) << "nothing to go back to";
     EXPECT_TRUE(root->compactController()->sheetBar()->isVisible());
     EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
     EXPECT_TRUE(screen->isEmpty());

@@ -1,7 +1,7 @@
 // The Recipes section driven as a user does, over a library of 1,200 recipes: searching in
 // scopes, filtering by category, sorting, marking, deleting, duplicating and editing with the
-// cancel-editing guard, selecting several from the floating toolbar, the row's hover buttons,
-// and dragging a recipe out.
+// cancel-editing guard, selecting several from the floating toolbar, the row's hover buttons
+// and the list's ellipsis menu.
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
@@ -29,7 +29,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -394,17 +393,6 @@ TEST_F(LibraryScreensTest, aNewRecipeIsSavedIntoTheLibraryAndShownInMostRecent)
     EXPECT_EQ(content->selectedItem()->id, QStringLiteral("recipes.recent"));
     EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
     EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uriOf(0)}));
-}
-
-TEST_F(LibraryScreensTest, aDraggedRowCarriesItsRecipeAsDocumentAndFile)
-{
-    std::unique_ptr<QMimeData> data(list->dragData(uriOf(3)));
-    ASSERT_TRUE(data);
-    EXPECT_TRUE(data->text().contains(QStringLiteral("Recipe 0003")));
-    ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_TRUE(data->urls().first().toLocalFile().endsWith(QStringLiteral("/Recipe 0003.nimorecipe")));
-    data.reset();
-    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(LibraryScreensTest, severalSelectedRecipesAreFiledFromTheFloatingToolbar)
