@@ -139,11 +139,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     filterTimer_.setInterval(100);
     connect(&filterTimer_, &QTimer::timeout, this, [this] { applyPendingFilter(); });
     connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!scopeRow_->isVisibleTo(this)) {
-            scopeRow_->reset();
-            scopeRow_->setVisible(true);
-            updatePlaceholder();
-        }
+        searchWillOpen();
         searchTextDidChange(text);
     });
     field->installEventFilter(this);
@@ -400,6 +396,17 @@ void RecipeListController::updateTitle()
         navigation->updateBar();
 }
 
+void RecipeListController::searchWillOpen()
+{
+    if (scopeRow_->isVisibleTo(this))
+        return;
+    // Searching and selecting do not mix: opening the search ends selecting.
+    setEditing(false);
+    scopeRow_->reset();
+    scopeRow_->setVisible(true);
+    updatePlaceholder();
+}
+
 void RecipeListController::updatePlaceholder()
 {
     // An open search says where it looks; a closed one only that it searches.
@@ -525,6 +532,8 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
     saveSelection();
     updateSelection();
+    if (recipeShown && byUri_.contains(uri))
+        recipeShown();
 }
 
 void RecipeListController::screenDidClose()
@@ -588,6 +597,8 @@ void RecipeListController::duplicate(const std::shared_ptr<RecipeObject>& recipe
         self->recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
         self->recipeController()->duplicate();
         self->updateSelection();
+        if (self->recipeShown)
+            self->recipeShown();
     });
 }
 
@@ -989,12 +1000,8 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == searchField()) {
-        if (event->type() == QEvent::FocusIn && !scopeRow_->isVisibleTo(this)) {
-            // Searching and selecting do not mix: opening the search ends selecting.
-            setEditing(false);
-            scopeRow_->reset();
-            scopeRow_->setVisible(true);
-            updatePlaceholder();
+        if (event->type() == QEvent::FocusIn) {
+            searchWillOpen();
         } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty()) {
             scopeRow_->setVisible(false);
             updatePlaceholder();

@@ -126,6 +126,8 @@ public:
     std::shared_ptr<StoredRecipe> object(const QString& uri) const { return byUri_.value(uri); }
     std::optional<pantry::IndexPath> indexPath(const QString& recipeId) const;
 
+    // A search opens in the default scopes, saying where it looks.
+    void searchWillOpen();
     // Search input: coalesced over 0.1 s; a scope change applies the text again at once.
     void searchTextDidChange(const QString& text);
     void scopesDidChange();

@@ -182,7 +182,6 @@ void RecipesContent::openLink(const QUrl& url)
                 return;
             self->list_->select(object);
             self->list_->setEnabled(true);
-            self->pushScreen(true);
         });
     });
 }
