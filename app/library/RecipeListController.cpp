@@ -216,7 +216,7 @@ void RecipeListController::viewDidLoad()
         if (&Content::current() == &Content::recipes())
             return;
         platform::Defaults::standard().remove(selectionStateKey());
-        if (recipeController())
+        if (recipeController() && recipeController()->isPushedOverLayout())
             recipeController()->close();
     });
     reloadObserver_ = center.addObserver(Store::didReloadNotification, nullptr, [this](const platform::Notification&) {

@@ -25,6 +25,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -119,8 +120,8 @@ protected:
 
     void clickBack()
     {
-        ASSERT_TRUE(screen->backButton()->isVisible());
-        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(screen->leftButton()->isVisible());
+        QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
         flush();
     }
 
@@ -176,7 +177,7 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     WindowNavigationController* stack = root->compactContainerController();
     EXPECT_TRUE(stack->gestureRecognizerShouldBegin());
     screen->add();
-    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(screen->leftButton()->isVisible());
     EXPECT_FALSE(stack->gestureRecognizerShouldBegin());
     screen->cancel();
     flush();
@@ -230,7 +231,7 @@ TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingRetu
     EXPECT_TRUE(screen->isEditingRecipe()) << "the first New Recipe of a narrow window edits";
     EXPECT_FALSE(screen->placeholder()->isVisible());
     EXPECT_EQ(barTitles(), "save, cancel");
-    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(screen->leftButton()->isVisible());
 
     screen->cancel();
     flush();
@@ -250,7 +251,7 @@ TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingRetu
     }));
     EXPECT_EQ(onTop(), screen);
     EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
-    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_TRUE(screen->leftButton()->isVisible());
 
     // Deleting the shown recipe from its menu asks, then goes back to the list.
     std::unique_ptr<QMenu> menu(screen->makeMenu(screen));
@@ -317,6 +318,39 @@ TEST_F(CompactLibraryTest, aChosenRowClosesOnlyASqueezingSidebar)
         EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
         delete root;
     }
+}
+
+// In a wide window the bar's left button reads the recipe full screen and back; the screen's
+// own menu opens where the pointer asks, except in an edit.
+TEST_F(CompactLibraryTest, theLeftButtonReadsFullScreenAndTheScreenOffersItsMenu)
+{
+    show(wide);
+    clickRow(QStringLiteral("Soup 1"));
+    RegularViewController* regular = root->regularController();
+    ASSERT_TRUE(screen->leftButton()->isVisible());
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(regular->isFullScreen());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(screen->isVisible());
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(regular->isFullScreen());
+    EXPECT_TRUE(list->isVisible());
+
+    const auto openMenu = [&] {
+        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5), screen->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(screen, &press);
+        return screen->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(find(menu, nimo::localized::withEllipsis(QStringLiteral(".Delete"))));
+    menu->close();
+    flush();
+    screen->add();
+    EXPECT_FALSE(openMenu()) << "no recipe menu in an edit";
+    screen->cancel();
 }
 
 // Crossing the compact width keeps what the user reads or edits and shows it in the new layout.

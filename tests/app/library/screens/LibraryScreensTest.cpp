@@ -581,8 +581,9 @@ TEST_F(LibraryScreensTest, aClickInTheMiddleOfAHoveredRowSelectsItAndTouchesNoBu
         RowHoverButtons* buttons = hover(uri);
         auto* view = list->rows()->collectionView();
         const QPoint middle = view->visualRect(list->rows()->modelIndex(uri)).center();
-        if (buttons->row())
+        if (buttons->row()) {
             EXPECT_GT(buttons->geometry().left(), middle.x()) << "the buttons keep to the row's end at " << width;
+        }
         clickRow(uri);
         EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uri})) << width;
         EXPECT_FALSE(recipe->favorite() || recipe->wantToCook()) << width;
