@@ -6,6 +6,7 @@
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/shell/WindowNavigationController.h"
@@ -17,6 +18,7 @@
 #include "framework/ui/NavigationController.h"
 #include "platform/ui/Symbols.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -38,7 +40,7 @@ RecipeController::RecipeController(QWidget* parent)
       menuButton_(pantry::BarButton::default_(this)),
       cancelButton_(pantry::BarButton::cancel(this)),
       saveButton_(pantry::BarButton::save(this)),
-      backButton_(pantry::BarButton::default_(this))
+      leftButton_(pantry::BarButton::default_(this))
 {
     newButton_->setTitle(localized::text(QStringLiteral("recipes.New")));
     newButton_->setImageName(QStringLiteral("plus.circle"));
@@ -50,9 +52,7 @@ RecipeController::RecipeController(QWidget* parent)
     menuButton_->setMenuProvider([this](pantry::Button* button) { return makeMenu(button); });
     cancelButton_->setTitle(localized::text(QStringLiteral(".Cancel")));
     saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
-    backButton_->setImageName(QStringLiteral("chevron.left"));
-    backButton_->setToolTip(localized::text(QStringLiteral(".Back")));
-    connect(backButton_, &QAbstractButton::clicked, this, [this] { close(); });
+    connect(leftButton_, &QAbstractButton::clicked, this, [this] { leftButtonAction(); });
     connect(newButton_, &QAbstractButton::clicked, this, [this] {
         if (list)
             list->newRecipe();
@@ -91,16 +91,62 @@ void RecipeController::updateBar()
          {static_cast<QWidget*>(newButton_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(menuButton_),
           static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)})
         button->setVisible(item.trailingItems.contains(button));
-    // Going back would leave the edit behind: only Cancel and Save end it.
-    const bool pushed = isPushedOverLayout();
-    item.leadingItems.removeAll(QPointer<QWidget>(backButton_));
-    if (pushed && !editing)
-        item.leadingItems.prepend(backButton_);
-    backButton_->setVisible(pushed && !editing);
+    updateLeftButton(editing);
     validateSaveButton();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
     leaveIfEmpty();
+}
+
+void RecipeController::updateLeftButton(bool editing)
+{
+    auto& items = navigationItem().leadingItems;
+    items.removeAll(QPointer<QWidget>(leftButton_));
+    bool shown = false;
+    if (isPushedOverLayout()) {
+        // Going back would leave the edit behind: only Cancel and Save end it.
+        shown = !editing;
+        leftButton_->setImageName(QStringLiteral("chevron.left"));
+        leftButton_->setToolTip(localized::text(QStringLiteral(".Back")));
+    } else if (RegularViewController* regular = regularLayout()) {
+        shown = !(isEmpty() && !canCreateRecipes);
+        leftButton_->setImageName(regular->isFullScreen() ? QStringLiteral("arrow.down.forward.and.arrow.up.backward")
+                                                          : QStringLiteral("arrow.up.left.and.arrow.down.right"));
+        leftButton_->setToolTip(QString());
+    }
+    if (shown)
+        items.prepend(leftButton_);
+    leftButton_->setVisible(shown);
+}
+
+void RecipeController::leftButtonAction()
+{
+    if (RegularViewController* regular = regularLayout()) {
+        regular->setFullScreen(!regular->isFullScreen());
+        updateBar();
+        return;
+    }
+    close();
+}
+
+RegularViewController* RecipeController::regularLayout() const
+{
+    RootViewController* root = RootViewController::shared();
+    RegularViewController* regular = root ? root->regularController() : nullptr;
+    return regular && regular->isAncestorOf(this) ? regular : nullptr;
+}
+
+void RecipeController::contextMenuEvent(QContextMenuEvent* event)
+{
+    // An edit keeps the pointer's menu for its text; reading offers the recipe's commands.
+    if (isEditingRecipe()) {
+        RecipeControllerBase::contextMenuEvent(event);
+        return;
+    }
+    QMenu* menu = makeMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 bool RecipeController::isPushedOverLayout() const
@@ -114,6 +160,10 @@ void RecipeController::close()
 {
     if (isPushedOverLayout() && !isEditingRecipe())
         RootViewController::shared()->popCompactToRoot(true);
+    else if (RegularViewController* regular = regularLayout(); regular && regular->isFullScreen()) {
+        regular->setFullScreen(false);
+        updateBar();
+    }
 }
 
 void RecipeController::leaveIfEmpty()

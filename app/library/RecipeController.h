@@ -15,6 +15,8 @@ class BarButton;
 
 namespace nimo {
 
+class RegularViewController;
+
 // The recipe screen of the Recipes section: shows the list's recipe, edits it, and offers
 // the recipe commands in its bar. A recipe not in the library yet can be added; an empty
 // screen offers a new recipe.
@@ -58,27 +60,33 @@ public:
 
     // Shown over the narrow window's whole layout, in place of the list and the tabs.
     bool isPushedOverLayout() const;
-    // Back to the list of the narrow window.
+    // Back to the list of the narrow window; out of full-screen reading in a wide one.
     void close();
-    pantry::BarButton* backButton() const { return backButton_; }
+    // The bar's left button: back to the list over a narrow window, full-screen reading
+    // on and off in a wide one.
+    pantry::BarButton* leftButton() const { return leftButton_; }
 
 protected:
     void recipeDidChange() override;
     void recipeDidSave() override;
     void recipeDidDelete() override;
     void viewWillAppear(bool animated) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void updateBar();
     // Runs a command of the menu; those of the library need the recipe's library object.
     void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object);
+    void updateLeftButton(bool editing);
+    void leftButtonAction();
+    RegularViewController* regularLayout() const;
     void leaveIfEmpty();
     pantry::BarButton* newButton_;
     pantry::BarButton* addButton_;
     pantry::BarButton* menuButton_;
     pantry::BarButton* cancelButton_;
     pantry::BarButton* saveButton_;
-    pantry::BarButton* backButton_;
+    pantry::BarButton* leftButton_;
     bool wasNew_ = false;
 };
 

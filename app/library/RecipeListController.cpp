@@ -10,10 +10,12 @@
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
+#include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SaveReporting.h"
+#include "app/shell/SheetBar.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
@@ -24,6 +26,7 @@
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
@@ -77,6 +80,7 @@ RecipeListController::RecipeListController(QWidget* parent)
       toolbar_(new pantry::FloatingToolbar(this)),
       countButton_(toolbar_->compactButton()),
       hover_(nullptr),
+      moreButton_(pantry::BarButton::default_(this)),
       syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
       message_(new pantry::MessageView(this)),
       scopes_(std::make_shared<SearchScopes>())
@@ -103,12 +107,23 @@ RecipeListController::RecipeListController(QWidget* parent)
 
     makeToolbar();
     countButton_->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
+    moreButton_->setImageName(QStringLiteral("ellipsis"));
+    moreButton_->showsMenuAsPrimaryAction = true;
+    moreButton_->setMenuProvider([this](pantry::Button* button) -> QMenu* {
+        RootViewController* root = RootViewController::shared();
+        if (!pantry::Appearance::prefersCompactAppearance())
+            return makeMoreMenu(button);
+        if (root && root->compactController() && root->compactController()->isAncestorOf(this))
+            root->compactController()->sheetBar()->expand();
+        return nullptr;
+    });
+    navigationItem().trailingItems = {moreButton_};
 
     filterTimer_.setSingleShot(true);
     filterTimer_.setInterval(100);
     connect(&filterTimer_, &QTimer::timeout, this, [this] { applyPendingFilter(); });
     connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
-        scopeRow_->setVisible(true);
+        searchWillOpen();
         searchTextDidChange(text);
     });
     field->installEventFilter(this);
@@ -170,6 +185,20 @@ void RecipeListController::viewDidLoad()
                                             resetFilterAndRefetch();
                                             updateTitle();
                                         });
+    // A renamed category titles the list at once.
+    renameObserver_ = center.addObserver(Content::selectionDidChangeNotification, &Content::recipes(),
+                                         [this](const platform::Notification&) {
+                                             updateTitle();
+                                             updateMessage();
+                                         });
+    // Another section in front forgets which recipe was chosen here.
+    sectionObserver_ = center.addObserver(Content::didChangeNotification, nullptr, [this](const platform::Notification&) {
+        if (&Content::current() == &Content::recipes())
+            return;
+        platform::Defaults::standard().remove(selectionStateKey());
+        if (recipeController() && recipeController()->isPushedOverLayout())
+            recipeController()->close();
+    });
     reloadObserver_ = center.addObserver(Store::didReloadNotification, nullptr, [this](const platform::Notification&) {
         makeFetchedResultsController();
         performFetch();
@@ -342,9 +371,30 @@ void RecipeListController::updateTitle()
     else
         setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
                            .replace(QStringLiteral("%d"), QString::number(selected)));
-    search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    updatePlaceholder();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
+}
+
+void RecipeListController::searchWillOpen()
+{
+    if (scopeRow_->isVisibleTo(this))
+        return;
+    // Searching and selecting do not mix: opening the search ends selecting.
+    setEditing(false);
+    scopeRow_->reset();
+    scopeRow_->setVisible(true);
+    updatePlaceholder();
+}
+
+void RecipeListController::updatePlaceholder()
+{
+    // An open search says where it looks; a closed one only that it searches.
+    const QString title = Content::recipes().title().value_or(QString()).trimmed();
+    if (scopeRow_->isVisibleTo(this) && !title.isEmpty())
+        search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    else
+        search_->setPlaceholderText(localized::text(QStringLiteral(".Search")));
 }
 
 void RecipeListController::searchTextDidChange(const QString& text)
@@ -461,6 +511,8 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
     saveSelection();
     updateSelection();
+    if (recipeShown && byUri_.contains(uri))
+        recipeShown();
 }
 
 void RecipeListController::screenDidClose()
@@ -522,6 +574,8 @@ void RecipeListController::duplicate(const std::shared_ptr<RecipeObject>& recipe
         recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
         recipeController()->duplicate();
         updateSelection();
+        if (recipeShown)
+            recipeShown();
     });
 }
 
@@ -852,6 +906,23 @@ void RecipeListController::makeRowShortcuts()
     }
 }
 
+QMenu* RecipeListController::makeMoreMenu(QWidget* parent)
+{
+    Content& recipes = Content::recipes();
+    QMenu* menu = recipes.sourceRegular().menu(false, parent);
+    bool first = true;
+    for (const Source::Item& category : recipes.childItems()) {
+        if (category.title.value_or(QString()).isEmpty())
+            continue;
+        if (std::exchange(first, false))
+            menu->addSeparator();
+        QAction* action =
+            menu->addAction(platform::Symbols::icon(category.image.value_or(QString())), category.displayTitle());
+        connect(action, &QAction::triggered, menu, [category] { category.perform(); });
+    }
+    return menu;
+}
+
 void RecipeListController::updateSyncIndicator()
 {
     // The bar shows the indicator only while the store syncs.
@@ -889,11 +960,11 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == searchField()) {
         if (event->type() == QEvent::FocusIn) {
-            // Searching and selecting do not mix: opening the search ends selecting.
-            setEditing(false);
-            scopeRow_->setVisible(true);
-        } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty())
+            searchWillOpen();
+        } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty()) {
             scopeRow_->setVisible(false);
+            updatePlaceholder();
+        }
         return false;
     }
     const auto itemAt = [this](const QPoint& position) -> QString {
@@ -914,6 +985,16 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         pressPosition_ = mouse->position().toPoint();
         pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        // A click on the row already on screen changes no selection, yet brings its recipe in
+        // front as any chosen row does.
+        const QString uri = std::exchange(pressedUri_, QString());
+        const auto shown = recipeController() ? storedRecipeOf(recipeController()->recipe()) : nullptr;
+        if (!uri.isEmpty() && uri == itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) && shown &&
+            shown == byUri_.value(uri))
+            rowActivated(uri);
         return false;
     }
     case QEvent::MouseMove: {

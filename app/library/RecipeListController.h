@@ -74,6 +74,10 @@ public:
     pantry::Button* deleteButton() const { return deleteButton_; }
     pantry::Button* cancelButton() const { return cancelButton_; }
     RowHoverButtons* hoverButtons() const { return hover_; }
+    // The bar's ellipsis: the section's menu in a wide window, the sheet in a narrow one.
+    pantry::Button* moreButton() const { return moreButton_; }
+    // New, Scan and Import, the entries, then the categories, as the sidebar lists them.
+    QMenu* makeMoreMenu(QWidget* parent);
     pantry::ActivityIndicator* syncIndicator() const { return syncIndicator_; }
     pantry::MessageView* messageView() const { return message_; }
     const std::shared_ptr<SearchScopes>& scopes() const { return scopes_; }
@@ -87,6 +91,8 @@ public:
     std::shared_ptr<StoredRecipe> object(const QString& uri) const { return byUri_.value(uri); }
     std::optional<pantry::IndexPath> indexPath(const QString& recipeId) const;
 
+    // A search opens in the default scopes, saying where it looks.
+    void searchWillOpen();
     // Search input: coalesced over 0.1 s; a scope change applies the text again at once.
     void searchTextDidChange(const QString& text);
     void scopesDidChange();
@@ -135,6 +141,7 @@ private:
     void updateCount();
     void updateMessage();
     void updateTitle();
+    void updatePlaceholder();
     void saveSelection();
     void restoreSelection();
     QMenu* makeCountMenu(QWidget* parent);
@@ -157,6 +164,7 @@ private:
     pantry::Button* deleteButton_ = nullptr;
     pantry::Button* cancelButton_ = nullptr;
     RowHoverButtons* hover_;
+    pantry::Button* moreButton_;
     pantry::ActivityIndicator* syncIndicator_;
     pantry::MessageView* message_;
     std::unique_ptr<platform::FetchedResultsController> controller_;
@@ -174,7 +182,7 @@ private:
     QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
     QHash<const StoredRecipe*, QString> uris_;
     RecipeThumbnails thumbnails_;
-    platform::NotificationCenter::Token entryObserver_, reloadObserver_, planningObserver_;
+    platform::NotificationCenter::Token entryObserver_, renameObserver_, sectionObserver_, reloadObserver_, planningObserver_;
     QPoint pressPosition_;
     QString pressedUri_;
     bool restored_ = false;

@@ -5,9 +5,11 @@
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/WindowNavigationController.h"
 #include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
 #include "framework/ui/Alert.h"
@@ -34,6 +36,12 @@ RecipesContent::RecipesContent() : StandInContent(standInDescription(Id::recipes
             if (item.type == Source::ItemType::action)
                 performAction(item);
         });
+    // Another store holds other categories: the list starts again from All.
+    reloadObserver_ = platform::NotificationCenter::default_().addObserver(
+        Store::didReloadNotification, nullptr, [this](const platform::Notification&) {
+            if (const auto all = item(QStringLiteral("recipes.all")))
+                setSelectedItem(*all);
+        });
 }
 
 RecipesContent::~RecipesContent()
@@ -53,7 +61,14 @@ void RecipesContent::loadControllers()
     recipe_->opensInBrowser = true;
     list_->setRecipeController(recipe_);
     recipe_->list = list_;
-    list_->recipeShown = [this] { pushScreen(true); };
+    list_->recipeShown = [this] {
+        pushScreen(true);
+        // A wide window makes room for the recipe beside the list.
+        RootViewController* root = RootViewController::shared();
+        if (RegularViewController* regular = root ? root->regularController() : nullptr)
+            if (regular->isAncestorOf(list_))
+                regular->closeSqueezingSidebar();
+    };
     list_->loadViewIfNeeded();
     recipe_->loadViewIfNeeded();
 }
@@ -167,7 +182,6 @@ void RecipesContent::openLink(const QUrl& url)
                 return;
             self->list_->select(object);
             self->list_->setEnabled(true);
-            self->pushScreen(true);
         });
     });
 }
@@ -192,8 +206,8 @@ void RecipesContent::performAction(const Source::Item& item)
         if (auto* root = RootViewController::shared())
             root->scanRecipe();
     } else if (item.id == u"recipes.import") {
-        if (auto* root = RootViewController::shared())
-            root->importRecipes();
+        if (const auto& pick = AppServices::shared().pickDocuments)
+            pick(list_);
     }
 }
 

@@ -44,7 +44,7 @@ private:
     QPointer<RecipeListController> list_;
     QPointer<RecipeController> recipe_;
     QPointer<pantry::NavigationController> listNavigation_, recipeNavigation_;
-    platform::NotificationCenter::Token actionObserver_;
+    platform::NotificationCenter::Token actionObserver_, reloadObserver_;
     QMetaObject::Connection compactStackObserver_;
 };
 

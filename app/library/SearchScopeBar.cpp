@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 
 namespace nimo {
@@ -12,7 +13,7 @@ SearchScopeBar::SearchScopeBar(std::shared_ptr<SearchScopes> scopes, QWidget* pa
     : QWidget(parent), scopes_(std::move(scopes))
 {
     // A narrow window scrolls the row sideways instead of squeezing the titles.
-    auto* scroller = new QScrollArea(this);
+    auto* scroller = scroller_ = new QScrollArea(this);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -43,6 +44,17 @@ SearchScopeBar::SearchScopeBar(std::shared_ptr<SearchScopes> scopes, QWidget* pa
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
+}
+
+void SearchScopeBar::reset()
+{
+    scopes_->resetToDefaults();
+    const QList<SearchScope*> all = scopes_->all();
+    for (int i = 0; i < all.size() && i < buttons_.size(); ++i) {
+        const QSignalBlocker quiet(buttons_[i]);
+        buttons_[i]->setChecked(all[i]->selected);
+    }
+    scroller_->horizontalScrollBar()->setValue(0);
 }
 
 } // namespace nimo

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QScrollArea;
 
 namespace nimo {
 
@@ -19,12 +20,15 @@ public:
     SearchScopeBar(std::shared_ptr<SearchScopes> scopes, QWidget* parent = nullptr);
 
     QList<QAbstractButton*> buttons() const { return buttons_; }
+    // Every search starts in the default scopes, with the row scrolled to its start.
+    void reset();
     // Told after the user turned a scope on or off.
     std::function<void()> scopesDidChange;
 
 private:
     std::shared_ptr<SearchScopes> scopes_;
     QList<QAbstractButton*> buttons_;
+    QScrollArea* scroller_;
 };
 
 } // namespace nimo

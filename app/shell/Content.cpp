@@ -252,6 +252,24 @@ void Content::childrenDidChange()
 {
     if (childrenObserver_ && childrenHandler_)
         childrenHandler_();
+    keepSelectedChildValid();
+}
+
+void Content::keepSelectedChildValid()
+{
+    if (!selectedItem_ || !selectedItem_->parent)
+        return;
+    for (const Source::Item& child : childItems()) {
+        if (child.id != selectedItem_->id)
+            continue;
+        if (child.title != selectedItem_->title) {
+            selectedItem_ = child;
+            platform::NotificationCenter::default_().post(selectionDidChangeNotification, this);
+        }
+        return;
+    }
+    if (const auto fallback = item(std::nullopt))
+        setSelectedItem(*fallback);
 }
 
 void Content::openLink(const QUrl&)

@@ -150,6 +150,9 @@ protected:
 private:
     static Content& sectionFor(const QString& identifier);
     void restoreSelection();
+    // A chosen child row follows its object: a new title shows at once, and a row whose
+    // object went gives way to the section's main entry.
+    void keepSelectedChildValid();
 
     std::optional<Source::Item> selectedItem_;
     std::optional<Source::Section> sourceRegular_;

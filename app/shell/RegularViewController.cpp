@@ -180,8 +180,11 @@ void RegularViewController::showContent(Content& content)
         }
     }
     applyMode();
-    // A change of section closes a sidebar that squeezes the section's columns; in a window
-    // wide enough for all three it stays.
+    closeSqueezingSidebar();
+}
+
+void RegularViewController::closeSqueezingSidebar()
+{
     const bool squeezes = width() < sidebarWidth + 2 * minimumSupplementaryWidth;
     if (squeezes && (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
                      mode_ == DisplayMode::twoOverSecondary))

@@ -52,6 +52,9 @@ public:
     void setDisplayMode(DisplayMode mode);
     // The sidebar button: shows the sidebar beside the list, or hides it.
     void toggleDisplayMode();
+    // Closes a sidebar that squeezes the list and the detail; in a window wide enough for all
+    // three columns it stays.
+    void closeSqueezingSidebar();
     // The mode a launch starts in: nothing stored shows the sidebar; full screen is never
     // restored (it comes back as list and detail).
     static DisplayMode restoredDisplayMode(const QVariant& stored);

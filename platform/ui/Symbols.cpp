@@ -101,6 +101,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.right"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("chevron.backward"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("chevron.forward"), QStringLiteral("go-next-symbolic")},
+        // Full-screen reading of a recipe.
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("view-fullscreen-symbolic")},
+        {QStringLiteral("arrow.down.forward.and.arrow.up.backward"), QStringLiteral("view-restore-symbolic")},
         {QStringLiteral("book.circle.fill"), QStringLiteral(":/icons/book.circle.fill.svg")},
         {QStringLiteral("bookmark.slash.fill"), QStringLiteral(":/icons/bookmark.slash.fill.svg")},
         // Lists, files and the plan.

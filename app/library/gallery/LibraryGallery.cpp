@@ -1,7 +1,7 @@
 // The Recipes section as `make screens` draws it: the list of a filled library beside the
-// chosen recipe, the recipe being edited, several recipes selected with the floating toolbar,
-// a row's buttons under the pointer, the empty screen with its placeholder, and the recipe
-// picker in its sheet.
+// chosen recipe (over the list in a narrow window), the recipe being edited, a search, one
+// category, several recipes selected with the floating toolbar, a row's buttons under the
+// pointer, the empty screen with its placeholder, and the recipe picker in its sheet.
 #include "screens/Gallery.h"
 
 #include "app/library/Install.h"
@@ -67,7 +67,7 @@ void fillGalleryLibrary()
     view->save();
 }
 
-enum class GalleryMode { browsing, editing, selecting, hovering, nothing };
+enum class GalleryMode { browsing, editing, selecting, hovering, searching, category, nothing };
 
 // Two rows selected, or the pointer resting on the fourth row.
 void galleryListTools(nimo::RecipeListController* list, GalleryMode mode)
@@ -84,11 +84,26 @@ void galleryListTools(nimo::RecipeListController* list, GalleryMode mode)
     }
 }
 
+// A search typed into the list, in the default scopes.
+void gallerySearch(nimo::RecipeListController* list, const QString& text)
+{
+    list->searchWillOpen();
+    list->searchField()->setText(text);
+    list->searchTextDidChange(text);
+    list->applyPendingFilter();
+}
+
 QWidget* libraryWindow(GalleryMode mode)
 {
     fillGalleryLibrary();
-    if (mode == GalleryMode::nothing || mode == GalleryMode::selecting || mode == GalleryMode::hovering)
+    // The list alone: nothing chosen, as a narrow window shows it before a recipe is opened.
+    const bool listOnly = mode == GalleryMode::nothing || mode == GalleryMode::selecting ||
+                          mode == GalleryMode::hovering || mode == GalleryMode::searching ||
+                          mode == GalleryMode::category;
+    if (listOnly)
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.recipe"));
+    // Every picture starts from All; the category picture chooses its own.
+    platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.item"));
     nimo::Content::reset();
     nimo::installLibrary();
     auto* root = new nimo::RootViewController;
@@ -99,9 +114,15 @@ QWidget* libraryWindow(GalleryMode mode)
             auto* recipes = dynamic_cast<nimo::RecipesContent*>(&nimo::Content::recipes());
             if (!recipes || !recipes->list() || mode == GalleryMode::nothing)
                 return;
+            if (mode == GalleryMode::category)
+                if (const auto categories = recipes->childItems(); !categories.isEmpty())
+                    recipes->setSelectedItem(categories.first());
+            if (mode == GalleryMode::searching)
+                gallerySearch(recipes->list(), QStringLiteral("soup"));
             const auto& listed = recipes->list()->objects();
-            // Selecting and hovering show the list itself, as the compact layout does.
-            if (!listed.empty() && mode != GalleryMode::selecting && mode != GalleryMode::hovering)
+            const bool listOnly = mode == GalleryMode::selecting || mode == GalleryMode::hovering ||
+                                  mode == GalleryMode::searching || mode == GalleryMode::category;
+            if (!listed.empty() && !listOnly)
                 recipes->list()->select(listed[listed.size() > 2 ? 2 : 0]);
             if (mode == GalleryMode::editing && recipes->recipe())
                 recipes->recipe()->add();
@@ -133,6 +154,10 @@ const nimo::screens::Registration selecting(QStringLiteral("library-selecting"),
                                             [](QSize) { return libraryWindow(GalleryMode::selecting); });
 const nimo::screens::Registration hovering(QStringLiteral("library-hover"),
                                            [](QSize) { return libraryWindow(GalleryMode::hovering); });
+const nimo::screens::Registration searching(QStringLiteral("library-search"),
+                                            [](QSize) { return libraryWindow(GalleryMode::searching); });
+const nimo::screens::Registration category(QStringLiteral("library-category"),
+                                           [](QSize) { return libraryWindow(GalleryMode::category); });
 const nimo::screens::Registration empty(QStringLiteral("library-empty"),
                                         [](QSize) { return libraryWindow(GalleryMode::nothing); });
 const nimo::screens::Registration pickerEntry(QStringLiteral("library-picker"), picker);

@@ -241,20 +241,29 @@ TEST_F(LibraryCoreTest, theDayTrackerTellsLiveOwnersOncePerDay)
 
 TEST_F(LibraryCoreTest, draggedRecipesCarryTheirDocumentAndAFileThatGoesWithTheDrag)
 {
-    auto soup = make({QStringLiteral("Pea/Mint Soup"), {}, false, false, QStringLiteral("Peas"), {}, 0});
-    saveAll();
-    auto data = std::unique_ptr<QMimeData>(RecipeDrag::mimeData(soup));
-    ASSERT_TRUE(data->hasText());
-    EXPECT_TRUE(data->text().contains(QStringLiteral("Peas")));
-    EXPECT_EQ(data->data(RecipeDrag::recipeMimeType), data->text().toUtf8());
-    ASSERT_EQ(data->urls().size(), 1);
-    const QString path = data->urls().first().toLocalFile();
-    EXPECT_TRUE(QFileInfo(path).fileName().endsWith(QStringLiteral(".nimorecipe")));
-    EXPECT_FALSE(QFileInfo(path).fileName().contains(u'/'));
-    EXPECT_TRUE(path.startsWith(temp_));
-    EXPECT_TRUE(QFile::exists(path));
-    data.reset();
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    const struct {
+        const char* title;
+        const char* text;
+        const char* file;
+    } cases[] = {{"Recipe 0003", "Recipe 0003", "Recipe 0003.nimorecipe"},
+                 {"Pea/Mint Soup", "Mint Soup", "Pea_Mint Soup.nimorecipe"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.title);
+        auto recipe = make({QString::fromUtf8(each.title), {}, false, false, QStringLiteral("Peas"), {}, 0});
+        saveAll();
+        auto data = std::unique_ptr<QMimeData>(RecipeDrag::mimeData(recipe));
+        ASSERT_TRUE(data->hasText());
+        EXPECT_TRUE(data->text().contains(QString::fromUtf8(each.text)));
+        EXPECT_TRUE(data->text().contains(QStringLiteral("Peas")));
+        EXPECT_EQ(data->data(RecipeDrag::recipeMimeType), data->text().toUtf8());
+        ASSERT_EQ(data->urls().size(), 1);
+        const QString path = data->urls().first().toLocalFile();
+        EXPECT_EQ(QFileInfo(path).fileName(), QString::fromUtf8(each.file));
+        EXPECT_TRUE(path.startsWith(temp_));
+        EXPECT_TRUE(QFile::exists(path));
+        data.reset();
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    }
 
     auto untitled = std::make_shared<test::FakeStore>();
     const pantry::Recipe recipe(untitled, false);

@@ -15,6 +15,7 @@
 #include "app/shell/WindowNavigationController.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Animator.h"
@@ -25,6 +26,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -61,6 +63,7 @@ protected:
     {
         delete root;
         Content::reset();
+        pantry::Appearance::prefersCompactAppearance() = false;
         test::RecordingAlerts::uninstall();
         AppServices::shared() = savedServices;
         LibraryFixture::TearDown();
@@ -118,8 +121,8 @@ protected:
 
     void clickBack()
     {
-        ASSERT_TRUE(screen->backButton()->isVisible());
-        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(screen->leftButton()->isVisible());
+        QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
         flush();
     }
 
@@ -170,15 +173,20 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     EXPECT_FALSE(root->compactController()->sheetBar()->isVisible()) << "the recipe replaces the tabs";
     EXPECT_EQ(storedSelection(), uriOf(QStringLiteral("Soup 2")));
 
-    // While editing, only Cancel and Save lead away.
+    // The back swipe goes back while reading, not while editing: only Cancel and Save lead away
+    // from an edit.
+    WindowNavigationController* stack = root->compactContainerController();
+    EXPECT_TRUE(stack->gestureRecognizerShouldBegin());
     screen->add();
-    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(screen->leftButton()->isVisible());
+    EXPECT_FALSE(stack->gestureRecognizerShouldBegin());
     screen->cancel();
     flush();
     EXPECT_EQ(onTop(), screen) << "cancelling the edit of a stored recipe stays on it";
 
     clickBack();
     EXPECT_EQ(onTop(), nullptr);
+    EXPECT_FALSE(stack->gestureRecognizerShouldBegin()) << "nothing to go back to";
     EXPECT_TRUE(root->compactController()->sheetBar()->isVisible());
     EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
     EXPECT_TRUE(screen->isEmpty());
@@ -195,6 +203,26 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uriOf(QStringLiteral("Soup 0"))}));
 }
 
+TEST_F(CompactLibraryTest, theListsEllipsisOpensTheSheetAndAnotherSectionForgetsTheChosenRecipe)
+{
+    show(narrow);
+    SheetBar* sheet = root->compactController()->sheetBar();
+    ASSERT_FALSE(sheet->isExpanded());
+    QTest::mouseClick(list->moreButton(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(sheet->isExpanded()) << "the sheet lists New, Scan and Import";
+    EXPECT_FALSE(list->moreButton()->menu());
+    sheet->close();
+    flush();
+
+    clickRow(QStringLiteral("Soup 1"));
+    ASSERT_FALSE(storedSelection().isEmpty());
+    Content::calendar().makeCurrent();
+    flush();
+    EXPECT_TRUE(storedSelection().isEmpty());
+    EXPECT_EQ(onTop(), nullptr);
+}
+
 TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingReturnsToTheList)
 {
     show(narrow);
@@ -204,7 +232,7 @@ TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingRetu
     EXPECT_TRUE(screen->isEditingRecipe()) << "the first New Recipe of a narrow window edits";
     EXPECT_FALSE(screen->placeholder()->isVisible());
     EXPECT_EQ(barTitles(), "save, cancel");
-    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(screen->leftButton()->isVisible());
 
     screen->cancel();
     flush();
@@ -224,7 +252,7 @@ TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingRetu
     }));
     EXPECT_EQ(onTop(), screen);
     EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
-    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_TRUE(screen->leftButton()->isVisible());
 
     // Deleting the shown recipe from its menu asks, then goes back to the list.
     std::unique_ptr<QMenu> menu(screen->makeMenu(screen));
@@ -270,6 +298,60 @@ TEST_F(CompactLibraryTest, aRecipeLinkOpensTheRecipeOverTheListOfRecipes)
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].alertSpec.title, nimo::localized::text(QStringLiteral("recipe.notFoundInCollection")));
     EXPECT_EQ(shownTitle(), QStringLiteral("Soup 3"));
+}
+
+// A chosen recipe in a wide window makes room beside the list only when the sidebar squeezes it,
+// whether the row was chosen already or not.
+TEST_F(CompactLibraryTest, aChosenRowClosesOnlyASqueezingSidebar)
+{
+    using Mode = RegularViewController::DisplayMode;
+    for (const auto& [width, closes] : {std::pair{800, true}, std::pair{1400, false}}) {
+        SCOPED_TRACE(width);
+        show(width);
+        RegularViewController* regular = root->regularController();
+        ASSERT_TRUE(regular);
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        clickRow(QStringLiteral("Soup 1"));
+        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        clickRow(QStringLiteral("Soup 1"));
+        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
+        delete root;
+    }
+}
+
+// In a wide window the bar's left button reads the recipe full screen and back; the screen's
+// own menu opens where the pointer asks, except in an edit.
+TEST_F(CompactLibraryTest, theLeftButtonReadsFullScreenAndTheScreenOffersItsMenu)
+{
+    show(wide);
+    clickRow(QStringLiteral("Soup 1"));
+    RegularViewController* regular = root->regularController();
+    ASSERT_TRUE(screen->leftButton()->isVisible());
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(regular->isFullScreen());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(screen->isVisible());
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(regular->isFullScreen());
+    EXPECT_TRUE(list->isVisible());
+
+    const auto openMenu = [&] {
+        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5), screen->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(screen, &press);
+        return screen->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(find(menu, nimo::localized::withEllipsis(QStringLiteral(".Delete"))));
+    menu->close();
+    flush();
+    screen->add();
+    EXPECT_FALSE(openMenu()) << "no recipe menu in an edit";
+    screen->cancel();
 }
 
 // Crossing the compact width keeps what the user reads or edits and shows it in the new layout.

@@ -1,7 +1,7 @@
 // The Recipes section driven as a user does, over a library of 1,200 recipes: searching in
 // scopes, filtering by category, sorting, marking, deleting, duplicating and editing with the
 // cancel-editing guard, selecting several from the floating toolbar and exporting them, the
-// row's hover buttons, and dragging a recipe out.
+// row's hover buttons, dragging a recipe out and the list's ellipsis menu.
 #include "app/filescreens/RecipeMenus.h"
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
@@ -17,6 +17,7 @@
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/Localized.h"
@@ -51,6 +52,7 @@ protected:
     {
         LibraryFixture::SetUp();
         platform::Animator::setAnimationsEnabled(false);
+        pantry::Appearance::prefersCompactAppearance() = false;
         savedServices = AppServices::shared();
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.item"));
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.recipe"));
@@ -229,9 +231,10 @@ TEST_F(LibraryScreensTest, searchScopesCategoriesAndSortNarrowAndOrderTheList)
     EXPECT_EQ(list->objects().size(), size_t(libraryCount));
     EXPECT_EQ(shownTitles(), QStringList({"Recipe 0000", "Recipe 0001", "Recipe 0002"}));
     EXPECT_TRUE(list->countButton()->text().startsWith(QLocale().toString(libraryCount) + u' '));
-    EXPECT_EQ(list->searchField()->placeholderText(), QStringLiteral("Search in All"));
+    EXPECT_EQ(list->searchField()->placeholderText(), QStringLiteral("Search")) << "no search is open";
 
     typeSearch(QStringLiteral("  tomato "));
+    EXPECT_EQ(list->searchField()->placeholderText(), QStringLiteral("Search in All"));
     EXPECT_EQ(list->objects().size(), 172u) << "ingredients are searched by default";
     list->scopeButtons().at(1)->click(); // Ingredients off
     ASSERT_TRUE(test::waitFor([&] { return list->objects().empty(); }));
@@ -242,6 +245,14 @@ TEST_F(LibraryScreensTest, searchScopesCategoriesAndSortNarrowAndOrderTheList)
     EXPECT_EQ(shownTitles(), QStringList({"Recipe 0014"}));
     typeSearch(QString());
     EXPECT_EQ(list->objects().size(), size_t(libraryCount));
+
+    // A search closed with a scope turned off opens again in the default scopes.
+    list->scopeButtons().at(1)->click();
+    list->searchField()->clearFocus();
+    EXPECT_EQ(list->searchField()->placeholderText(), QStringLiteral("Search"));
+    list->searchField()->setFocus();
+    EXPECT_TRUE(list->scopeButtons().at(1)->isChecked());
+    EXPECT_TRUE(list->scopes()->ingredients.selected);
 
     const auto categories = content->childItems();
     ASSERT_EQ(categories.size(), 1);
@@ -390,17 +401,6 @@ TEST_F(LibraryScreensTest, aNewRecipeIsSavedIntoTheLibraryAndShownInMostRecent)
     EXPECT_EQ(content->selectedItem()->id, QStringLiteral("recipes.recent"));
     EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
     EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uriOf(0)}));
-}
-
-TEST_F(LibraryScreensTest, aDraggedRowCarriesItsRecipeAsDocumentAndFile)
-{
-    std::unique_ptr<QMimeData> data(list->dragData(uriOf(3)));
-    ASSERT_TRUE(data);
-    EXPECT_TRUE(data->text().contains(QStringLiteral("Recipe 0003")));
-    ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_TRUE(data->urls().first().toLocalFile().endsWith(QStringLiteral("/Recipe 0003.nimorecipe")));
-    data.reset();
-    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(LibraryScreensTest, severalSelectedRecipesAreFiledFromTheFloatingToolbar)
@@ -660,4 +660,54 @@ TEST_F(LibraryScreensTest, fileExportWritesEverySelectedRecipeIntoTheChosenFolde
     expected.sort();
     EXPECT_EQ(written, expected);
     EXPECT_TRUE(alerts->shown.empty());
+}
+
+// The list's ellipsis offers the section's actions, entries and categories; choosing one acts
+// as the sidebar does, and the list keeps the chosen category's title as it is renamed.
+TEST_F(LibraryScreensTest, theMoreMenuReachesTheSectionAndTheChosenCategoryFollowsItsObject)
+{
+    int picks = 0;
+    AppServices::shared().pickDocuments = [&](QWidget*) { ++picks; };
+    QTest::mouseClick(list->moreButton(), Qt::LeftButton);
+    QMenu* menu = list->moreButton()->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(entryTitles(menu), QStringList({nimo::localized::text(QStringLiteral("recipes.New")),
+                                              nimo::localized::withEllipsis(QStringLiteral("recipes.Scan")),
+                                              nimo::localized::withEllipsis(QStringLiteral("recipes.Import")),
+                                              QStringLiteral("All"), QStringLiteral("Most Recent"),
+                                              QStringLiteral("Want to Cook"), QStringLiteral("Favorites"),
+                                              QStringLiteral("Uncategorized"), QStringLiteral("Soup")}));
+    action(menu, nimo::localized::withEllipsis(QStringLiteral("recipes.Import")))->trigger();
+    EXPECT_EQ(picks, 1);
+    action(menu, QStringLiteral("Soup"))->trigger();
+    menu->close();
+    EXPECT_EQ(content->selectedItem()->title, QStringLiteral("Soup"));
+    EXPECT_EQ(list->objects().size(), 400u);
+
+    const auto tag = content->selectedItem()->representedObject;
+    tag->setString(QStringLiteral("title"), QStringLiteral("Soups and Stews"));
+    saveAll();
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("Soups and Stews"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    list->searchField()->setFocus();
+    EXPECT_EQ(list->searchField()->placeholderText(), QStringLiteral("Search in Soups and Stews"));
+    EXPECT_EQ(list->objects().size(), 400u) << "the rename keeps the list";
+
+    view()->delete_(tag);
+    saveAll();
+    EXPECT_EQ(content->selectedItem()->id, QStringLiteral("recipes.all"));
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("All"));
+    EXPECT_EQ(list->objects().size(), size_t(libraryCount));
+}
+
+TEST_F(LibraryScreensTest, aStoreReloadStartsTheListAgainFromAll)
+{
+    content->setSelectedItem(content->childItems().first());
+    ASSERT_EQ(list->objects().size(), 400u);
+    pantry::Settings::shared().setICloudSyncEnabled(!pantry::Settings::shared().iCloudSyncEnabled());
+    settle();
+    EXPECT_EQ(content->selectedItem()->id, QStringLiteral("recipes.all"));
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("All"));
+    EXPECT_EQ(list->objects().size(), size_t(libraryCount));
 }

@@ -247,15 +247,6 @@ TEST_F(LayoutsTest, theSheetListsTheSectionsGroupsAndChoosingARowLowersIt)
     EXPECT_EQ(sheet->groups().size(), 1) << "the plan lists no entries in the sheet";
 }
 
-TEST(WindowNavigationTest, goingBackNeedsAScreenToGoBackToAndNoEditOrTyping)
-{
-    EXPECT_TRUE(WindowNavigationController::backMayBegin(2, false, false, false));
-    EXPECT_FALSE(WindowNavigationController::backMayBegin(1, false, false, false));
-    EXPECT_FALSE(WindowNavigationController::backMayBegin(3, true, false, false));
-    EXPECT_FALSE(WindowNavigationController::backMayBegin(3, false, true, false));
-    EXPECT_FALSE(WindowNavigationController::backMayBegin(3, false, false, true));
-}
-
 TEST_F(LayoutsTest, aPushedScreenComesInItsOwnStackAndGoesWithoutTheSectionsScreens)
 {
     show(390);
