@@ -74,8 +74,7 @@ protected:
         std::vector<RecipePipeline::Object> objects;
         for (const auto& object : view()->fetch<RecipeObject>(request).objects)
             objects.insert(objects.begin(), object);
-        RecipeSortKeys keys;
-        keys.sort(objects, query.sortDescriptors.front());
+        RecipeSortKeys::sort(objects, query.sortDescriptors.front());
         QStringList found;
         for (const auto& object : objects)
             found.append(object->title().value_or(QString()));
