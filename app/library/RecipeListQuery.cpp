@@ -101,8 +101,13 @@ QString objectUriText(const platform::ObjectID& id)
         std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
     if (!plain)
         return id.uriRepresentation().toString();
-    const QString scheme = QStringLiteral("objects://");
-    return scheme + store.toLower() + u'/' + entity + QStringLiteral("/p") + QString::number(id.key());
+    // The part before the key is the same for every object of a store and entity.
+    thread_local QHash<QPair<QString, QString>, QString> prefixes;
+    auto prefix = prefixes.constFind({store, entity});
+    if (prefix == prefixes.constEnd())
+        prefix = prefixes.insert({store, entity}, QStringLiteral("objects://") + store.toLower() + u'/' + entity +
+                                                      QStringLiteral("/p"));
+    return *prefix + QString::number(id.key());
 }
 
 QString foldedForSearch(const QString& text)
