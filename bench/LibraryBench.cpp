@@ -42,7 +42,8 @@ QStringList categoriesOf(int i)
 template<typename Object> void fillRecipe(Object& recipe, int i)
 {
     recipe.setString(QStringLiteral("id"), QStringLiteral("bench-%1").arg(i));
-    recipe.setString(QStringLiteral("title"), QStringLiteral("%1 soup number %2").arg(words()[i % words().size()]).arg(i));
+    recipe.setString(QStringLiteral("title"),
+                     QStringLiteral("%1 soup number %2").arg(words()[i % words().size()]).arg(i));
     recipe.setString(QStringLiteral("text"), QStringLiteral("A warming bowl for cold evenings, with "
                                                             "bread on the side and herbs on top."));
     recipe.setString(QStringLiteral("ingredients"), QStringLiteral("2 %1s\n1 onion\n2 cloves garlic\n1 l stock\n200 ml "
@@ -174,37 +175,32 @@ void BM_ListShown(benchmark::State& state, int count)
     state.counters["list_MB"] = double(growth) / (1024.0 * 1024.0);
 }
 
-// Most Recent to All and back, each step timed.
-void BM_EntrySwitch(benchmark::State& state, int count)
+// Back and forth between two entries of the sidebar, each step timed.
+void switchEntries(benchmark::State& state, const Source::Item& first, const Source::Item& second)
 {
-    Library::of(count);
-    const Source::Item entries[] = {Library::entry(QStringLiteral("recipes.recent")),
-                                    Library::entry(QStringLiteral("recipes.all"))};
-    Content::recipes().setSelectedItem(entries[1]);
+    Content::recipes().setSelectedItem(second);
     ShownList shown;
+    const Source::Item* entries[] = {&first, &second};
     int next = 0;
     for (auto _ : state) {
-        Content::recipes().setSelectedItem(entries[next]);
+        Content::recipes().setSelectedItem(*entries[next]);
         next = 1 - next;
     }
     benchmark::DoNotOptimize(shown.list->objects().size());
 }
 
-// From one category to another, each holding a twentieth of the library.
+void BM_EntrySwitch(benchmark::State& state, int count)
+{
+    Library::of(count);
+    switchEntries(state, Library::entry(QStringLiteral("recipes.recent")),
+                  Library::entry(QStringLiteral("recipes.all")));
+}
+
+// Each category holds a twentieth of the library.
 void BM_CategorySwitch(benchmark::State& state, int count)
 {
     Library::of(count);
-    const Source::Item categories[] = {Library::category(QStringLiteral("Soups")),
-                                       Library::category(QStringLiteral("Winter"))};
-    Content::recipes().setSelectedItem(categories[1]);
-    ShownList shown;
-    int next = 0;
-    for (auto _ : state) {
-        Content::recipes().setSelectedItem(categories[next]);
-        next = 1 - next;
-    }
-    benchmark::DoNotOptimize(shown.list->objects().size());
-    Content::recipes().setSelectedItem(Library::entry(QStringLiteral("recipes.all")));
+    switchEntries(state, Library::category(QStringLiteral("Soups")), Library::category(QStringLiteral("Winter")));
 }
 
 // One more character of a search over All, drawn as the user sees it.
@@ -269,12 +265,15 @@ void registerBenchmarks()
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QApplication>(argc, argv, {.throwawayHome = true, .ready = [] {
-                                                           platform::CloudContainer::setDefault(
-                                                               std::make_shared<platform::CloudContainer>(
-                                                                   QStringLiteral("bench"), platform::CloudAccount{}));
-                                                           pantry::Settings::shared().setICloudSyncEnabled(false);
-                                                           registerBenchmarks();
-                                                       },
-                                                       .finished = [] { Library::held().reset(); }});
+    return nimo::bench::run<QApplication>(
+        argc, argv,
+        {.throwawayHome = true,
+         .ready =
+             [] {
+                 platform::CloudContainer::setDefault(
+                     std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), platform::CloudAccount{}));
+                 pantry::Settings::shared().setICloudSyncEnabled(false);
+                 registerBenchmarks();
+             },
+         .finished = [] { Library::held().reset(); }});
 }

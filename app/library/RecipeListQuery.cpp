@@ -105,8 +105,8 @@ QString objectUriText(const platform::ObjectID& id)
     thread_local QHash<QPair<QString, QString>, QString> prefixes;
     auto prefix = prefixes.constFind({store, entity});
     if (prefix == prefixes.constEnd())
-        prefix = prefixes.insert({store, entity}, QStringLiteral("objects://") + store.toLower() + u'/' + entity +
-                                                      QStringLiteral("/p"));
+        prefix = prefixes.insert({store, entity},
+                                 QStringLiteral("objects://") + store.toLower() + u'/' + entity + QStringLiteral("/p"));
     return *prefix + QString::number(id.key());
 }
 

@@ -88,8 +88,10 @@ void RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const Q
         if (entry.text.isEmpty())
             continue;
         painter->setFont(font);
-        const QString text = metrics.elidedText(QStringLiteral("\u00A0") + entry.text, Qt::ElideRight, line.right() - x);
-        painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        const QString text =
+            metrics.elidedText(QStringLiteral("\u00A0") + entry.text, Qt::ElideRight, line.right() - x);
+        painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          text);
         x += metrics.horizontalAdvance(text);
     }
 }

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
 namespace nimo {
 
 namespace {

@@ -14,14 +14,13 @@ MemoryMonitor::MemoryMonitor(const QDBusConnection& portalBus, const QDBusConnec
 {
     // connect() with a service name takes the signal from that name's owner alone; it fails
     // quietly on a bus that is not there.
-    QDBusConnection(portalBus).connect(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                       QStringLiteral("/org/freedesktop/portal/desktop"),
-                                       QStringLiteral("org.freedesktop.portal.MemoryMonitor"), warningSignal, this,
-                                       SLOT(warned(uchar)));
-    QDBusConnection(serviceBus).connect(QStringLiteral("org.freedesktop.LowMemoryMonitor"),
-                                        QStringLiteral("/org/freedesktop/LowMemoryMonitor"),
-                                        QStringLiteral("org.freedesktop.LowMemoryMonitor"), warningSignal, this,
-                                        SLOT(warned(uchar)));
+    QDBusConnection(portalBus).connect(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.MemoryMonitor"), warningSignal, this, SLOT(warned(uchar)));
+    QDBusConnection(serviceBus)
+        .connect(QStringLiteral("org.freedesktop.LowMemoryMonitor"),
+                 QStringLiteral("/org/freedesktop/LowMemoryMonitor"),
+                 QStringLiteral("org.freedesktop.LowMemoryMonitor"), warningSignal, this, SLOT(warned(uchar)));
 }
 
 MemoryMonitor& MemoryMonitor::shared()

@@ -11,8 +11,7 @@ namespace platform {
 class CardTransitionView : public QWidget {
     Q_OBJECT
 public:
-    CardTransitionView(const QPixmap& below, const QPixmap& card, double cornerRadius, double scale,
-                       QWidget* parent);
+    CardTransitionView(const QPixmap& below, const QPixmap& card, double cornerRadius, double scale, QWidget* parent);
 
     // 0: the card is off to the right, the page below as it is; 1: the card covers it all.
     void setProgress(double progress);

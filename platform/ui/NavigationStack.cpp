@@ -475,16 +475,15 @@ bool NavigationStack::followSwipe(QWheelEvent* event, const QPoint& delta)
     swipeTravel_ += delta.x();
     swipeVelocity_ = delta.x() / seconds;
     const double width = qMax(1, content_->width());
-    swipeCard_->setProgress(1.0 - (swipeProgress ? swipeProgress(swipeTravel_, width)
-                                                 : qBound(0.0, swipeTravel_ / width, 1.0)));
+    swipeCard_->setProgress(
+        1.0 - (swipeProgress ? swipeProgress(swipeTravel_, width) : qBound(0.0, swipeTravel_ / width, 1.0)));
     return true;
 }
 
 void NavigationStack::endSwipe()
 {
     const double width = qMax(1, content_->width());
-    const bool goes = swipeCompletes ? swipeCompletes(swipeTravel_, swipeVelocity_, width)
-                                     : swipeTravel_ >= width / 2;
+    const bool goes = swipeCompletes ? swipeCompletes(swipeTravel_, swipeVelocity_, width) : swipeTravel_ >= width / 2;
     CardTransitionView* view = swipeCard_;
     swipeCard_.clear();
     animateCard(view, goes ? 0 : 1, [this, goes] {

@@ -9,9 +9,9 @@
 #include "app/library/RecipesContent.h"
 #include "app/library/RowHoverButtons.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/RegularViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Alert.h"
@@ -216,8 +216,8 @@ protected:
     {
         std::vector<std::shared_ptr<RecipeImageObject>> images;
         if (color)
-            images.push_back(RecipeImageObject::make(
-                *pantry::Image::with(test::encodedPicture(200, 200, "png", *color)), *view()));
+            images.push_back(
+                RecipeImageObject::make(*pantry::Image::with(test::encodedPicture(200, 200, "png", *color)), *view()));
         ASSERT_EQ(recipe.setImages(images), std::nullopt);
         saveAll();
     }
@@ -227,15 +227,14 @@ protected:
     {
         auto* rows = list->rows()->collectionView();
         rows->scrollTo(list->rows()->modelIndex(uri));
-        const QImage shown =
-            rows->viewport()->grab(rows->visualRect(list->rows()->modelIndex(uri))).toImage();
+        const QImage shown = rows->viewport()->grab(rows->visualRect(list->rows()->modelIndex(uri))).toImage();
         int count = 0;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x) {
                 const QColor pixel = shown.pixelColor(x, y);
                 count += qAbs(pixel.red() - color.red()) + qAbs(pixel.green() - color.green()) +
-                                 qAbs(pixel.blue() - color.blue()) <
-                             30;
+                             qAbs(pixel.blue() - color.blue()) <
+                         30;
             }
         return count;
     }

@@ -283,12 +283,11 @@ TEST(WindowNavigationTest, aReleaseCompletesByDistanceOrSpeedAndAnEditOnlyStretc
         double translation, velocity;
         bool completes;
     } cases[] = {
-        {true, 200, 50, false},   // a slow drag short of the width
-        {true, 400, 0, true},     // the whole width
-        {true, 40, 300, true},    // a flick of 300 points a second
-        {true, 40, 299, false},
-        {true, 400, -1, false},   // any leftward speed at release
-        {false, 400, 900, false}, // never away from an edit
+        {true, 200, 50, false},                           // a slow drag short of the width
+        {true, 400, 0, true},                             // the whole width
+        {true, 40, 300, true},                            // a flick of 300 points a second
+        {true, 40, 299, false},   {true, 400, -1, false}, // any leftward speed at release
+        {false, 400, 900, false},                         // never away from an edit
     };
     for (const auto& each : cases)
         EXPECT_EQ(WindowNavigationTransition::popCompletes(each.canPop, each.translation, each.velocity, 400),
