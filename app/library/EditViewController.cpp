@@ -2,6 +2,7 @@
 
 #include "app/shell/Localized.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 
 #include <QDialog>
@@ -9,10 +10,33 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace nimo {
+
+namespace {
+
+// A text of several lines: enough for a note without a scroll bar.
+constexpr int textViewHeight = 150;
+
+// One physical pixel under the sheet's title, in the appearance's separator colour.
+class SeparatorLine : public QWidget {
+public:
+    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const qreal pixel = 1.0 / devicePixelRatioF();
+        painter.fillRect(QRectF(0, 0, width(), pixel), pantry::Color::separator().resolved(this));
+    }
+};
+
+} // namespace
 
 EditViewController::EditViewController(const QString& value, const QString& label, QWidget* parent)
     : pantry::ViewControllerBase(parent),
@@ -21,36 +45,68 @@ EditViewController::EditViewController(const QString& value, const QString& labe
       hint_(new QLabel(label, this)),
       saveButton_(pantry::BarButton::save(this))
 {
+    field_->setPlaceholderText(localized::text(QStringLiteral(".Title")));
+    field_->setClearButtonEnabled(true);
+    connect(field_, &QLineEdit::textChanged, this, [this] { validateSaveButton(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { saveAndClose(); });
+    layOut(field_);
+    QTimer::singleShot(100, field_, [field = field_] { field->setFocus(); });
+}
+
+EditViewController::EditViewController(const QString& placeholder, QWidget* parent)
+    : pantry::ViewControllerBase(parent),
+      title_(new QLabel(this)),
+      field_(new QLineEdit(this)),
+      textView_(new QPlainTextEdit(this)),
+      hint_(new QLabel(this)),
+      saveButton_(pantry::BarButton::save(this))
+{
+    field_->setVisible(false);
+    textView_->setPlaceholderText(placeholder);
+    textView_->setFixedHeight(textViewHeight);
+    textView_->setFont(pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium));
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setTabChangesFocus(true);
+    connect(textView_, &QPlainTextEdit::textChanged, this, [this] { validateSaveButton(); });
+    layOut(textView_);
+    QTimer::singleShot(100, textView_, [view = textView_] { view->setFocus(); });
+}
+
+void EditViewController::layOut(QWidget* field)
+{
     // Narrow enough for a compact window.
     setMinimumWidth(320);
     hint_->setFont(pantry::Font::preferredFont(pantry::TextStyle::subheadline));
     hint_->setForegroundRole(QPalette::PlaceholderText);
     hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    hint_->setVisible(!label.isEmpty());
+    hint_->setVisible(!isTextView() && !hint_->text().isEmpty());
     title_->setFont(pantry::Font::preferredFont(pantry::TextStyle::footnote, pantry::FontWeight::semibold));
-    field_->setPlaceholderText(localized::text(QStringLiteral(".Title")));
-    field_->setClearButtonEnabled(true);
     saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
     auto* cancelButton = pantry::BarButton::cancel(this);
     cancelButton->setTitle(localized::text(QStringLiteral(".Cancel")));
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     buttons->addWidget(cancelButton);
+    buttons->addStretch();
     buttons->addWidget(saveButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(title_);
-    layout->addWidget(field_);
+    layout->addSpacing(8);
+    layout->addWidget(new SeparatorLine(this));
+    layout->addSpacing(isTextView() ? 0 : 16);
+    layout->addWidget(field);
     layout->addWidget(hint_);
     layout->addLayout(buttons);
     // A taller sheet keeps its form at the top.
     layout->addStretch();
-    connect(field_, &QLineEdit::textChanged, this, [this] { validateSaveButton(); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { saveAndClose(); });
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveAndClose(); });
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
-    QTimer::singleShot(100, field_, [field = field_] { field->setFocus(); });
     validateSaveButton();
+}
+
+QString EditViewController::text() const
+{
+    return textView_ ? textView_->toPlainText() : field_->text();
 }
 
 void EditViewController::cancel()
@@ -81,7 +137,7 @@ QString EditViewController::value() const
 void EditViewController::validateSaveButton()
 {
     textDidChange();
-    saveButton_->setEnabled(!field_->text().trimmed().isEmpty() && canSave());
+    saveButton_->setEnabled(!text().trimmed().isEmpty() && canSave());
 }
 
 void EditViewController::saveAndClose()

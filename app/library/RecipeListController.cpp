@@ -8,6 +8,7 @@
 #include "app/library/RecipeThumbnails.h"
 #include "app/library/RowHoverButtons.h"
 #include "app/library/SearchScopeBar.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/CompactViewController.h"
@@ -218,6 +219,11 @@ void RecipeListController::viewDidLoad()
             QMetaObject::invokeMethod(
                 this, [this] { rows_->reloadCells(); }, Qt::QueuedConnection);
         });
+    memoryObserver_ = center.addObserver(AppDelegate::didReceiveMemoryWarningNotification, nullptr,
+                                         [this](const platform::Notification&) {
+                                             thumbnails_.forgetAll();
+                                             rows_->collectionView()->viewport()->update();
+                                         });
     restoreSelection();
 }
 
@@ -254,16 +260,19 @@ void RecipeListController::makeFetchedResultsController()
     configureQuery(request);
     controller_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
     platform::FetchedResultsController::Delegate delegate;
+    // A changed recipe may have gained, changed or lost its first picture.
+    delegate.didChangeObject = [this](const platform::ManagedObject::Ptr& object, auto, auto type, auto) {
+        if (type != platform::FetchedResultsController::ChangeType::Insert)
+            thumbnails_.forget(objectUriText(object->objectID()));
+    };
     delegate.didChangeContent = [this] {
         index_.clear();
-        sortKeys_.clear();
         sorted_.reset();
         uris_.clear();
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
     index_.clear();
-    sortKeys_.clear();
     sorted_.reset();
     uris_.clear();
 }
@@ -272,7 +281,6 @@ void RecipeListController::performFetch()
 {
     configureQuery(controller_->fetchRequest());
     index_.clear();
-    sortKeys_.clear();
     sorted_.reset();
     if (const auto error = controller_->performFetch())
         qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
@@ -289,21 +297,23 @@ void RecipeListController::updateSnapshot()
                 if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
                     fetched.push_back(std::move(recipe));
         }
-        sortKeys_.sort(fetched, sortDescriptor_);
+        RecipeSortKeys::sort(fetched, sortDescriptor_);
         sorted_ = std::move(fetched);
+        byUri_.clear();
+        byUri_.reserve(qsizetype(sorted_->size()));
+        for (const auto& object : *sorted_) {
+            // Forming a URI is dear; an object's URI never changes once it is saved.
+            auto cached = uris_.constFind(object.get());
+            if (cached == uris_.constEnd())
+                cached = uris_.insert(object.get(), uriOf(*object));
+            byUri_.insert(*cached, object);
+        }
     }
     shown_ = pipeline_.objects(*sorted_);
     QList<QString> items;
     items.reserve(qsizetype(shown_.size()));
-    byUri_.clear();
-    byUri_.reserve(qsizetype(shown_.size()));
-    for (const auto& object : shown_) {
-        // Forming a URI is dear; an object's URI never changes once it is saved.
-        auto cached = uris_.constFind(object.get());
-        const QString uri = cached != uris_.constEnd() ? *cached : uris_.insert(object.get(), uriOf(*object)).value();
-        items.append(uri);
-        byUri_.insert(uri, object);
-    }
+    for (const auto& object : shown_)
+        items.append(uris_.value(object.get()));
     rows_->showRows(items);
     updateCount();
     updateMessage();
@@ -460,7 +470,7 @@ void RecipeListController::updateSelection()
         for (const QString& item : rows_->selectedItems())
             if (item != uri)
                 rows_->selectItem(item, false);
-    if (!uri.isEmpty() && byUri_.contains(uri)) {
+    if (!uri.isEmpty() && rows_->indexPath(uri)) {
         rows_->selectItem(uri);
         const QModelIndex index = rows_->modelIndex(uri);
         if (index.isValid())
@@ -503,7 +513,7 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
     if (!recipe)
         return;
     const QString uri = uriOf(*recipe);
-    if (!byUri_.contains(uri) && &Content::current() == &Content::recipes()) {
+    if (!rows_->indexPath(uri) && &Content::current() == &Content::recipes()) {
         if (const auto all = Content::recipes().item(Content::EntryId::allRecipes))
             Content::recipes().setSelectedItem(*all);
     }

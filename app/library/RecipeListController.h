@@ -171,7 +171,6 @@ private:
     RecipePipeline pipeline_;
     std::shared_ptr<SearchScopes> scopes_;
     SearchIndex index_;
-    RecipeSortKeys sortKeys_;
     std::optional<std::vector<RecipePipeline::Object>> sorted_;
     platform::SortDescriptor sortDescriptor_;
     QString currentFilter_;
@@ -179,10 +178,12 @@ private:
     QTimer filterTimer_;
     bool sortable_ = true;
     std::vector<RecipePipeline::Object> shown_;
+    // Every fetched recipe by URI, shown or filtered out.
     QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
     QHash<const StoredRecipe*, QString> uris_;
     RecipeThumbnails thumbnails_;
-    platform::NotificationCenter::Token entryObserver_, renameObserver_, sectionObserver_, reloadObserver_, planningObserver_;
+    platform::NotificationCenter::Token entryObserver_, renameObserver_, sectionObserver_, reloadObserver_,
+        planningObserver_, memoryObserver_;
     QPoint pressPosition_;
     QString pressedUri_;
     bool restored_ = false;

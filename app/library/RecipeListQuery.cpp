@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <numeric>
 
 namespace nimo {
 
@@ -101,8 +102,13 @@ QString objectUriText(const platform::ObjectID& id)
         std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
     if (!plain)
         return id.uriRepresentation().toString();
-    const QString scheme = QStringLiteral("objects://");
-    return scheme + store.toLower() + u'/' + entity + QStringLiteral("/p") + QString::number(id.key());
+    // The part before the key is the same for every object of a store and entity.
+    thread_local QHash<QPair<QString, QString>, QString> prefixes;
+    auto prefix = prefixes.constFind({store, entity});
+    if (prefix == prefixes.constEnd())
+        prefix = prefixes.insert({store, entity},
+                                 QStringLiteral("objects://") + store.toLower() + u'/' + entity + QStringLiteral("/p"));
+    return *prefix + QString::number(id.key());
 }
 
 QString foldedForSearch(const QString& text)
@@ -220,39 +226,52 @@ int RecipeSortKeys::Key::compare(const Key& other) const
 
 RecipeSortKeys::Key RecipeSortKeys::titleKey(const StoredRecipe& recipe)
 {
-    auto found = titles_.constFind(&recipe);
-    if (found != titles_.constEnd())
-        return *found;
+    // Bounded: a library's titles fit many times over; past that the keys are made again.
+    static constexpr qsizetype maxKeys = 200000;
+    static QHash<QString, QByteArray> keys;
     Key key;
-    if (const auto title = recipe.title()) {
-        key.present = true;
-        key.bytes = platform::TextCompare::localizedSortKey(*title);
+    const auto title = recipe.title();
+    if (!title)
+        return key;
+    key.present = true;
+    auto found = keys.constFind(*title);
+    if (found == keys.constEnd()) {
+        if (keys.size() >= maxKeys)
+            keys.clear();
+        found = keys.insert(*title, platform::TextCompare::localizedSortKey(*title));
     }
-    titles_.insert(&recipe, key);
+    key.bytes = *found;
     return key;
 }
 
 void RecipeSortKeys::sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor)
 {
-    std::vector<std::pair<Key, RecipePipeline::Object>> keyed;
-    keyed.reserve(objects.size());
+    std::vector<Key> keys;
+    keys.reserve(objects.size());
     const bool byTitle = descriptor.key == u"title";
-    for (auto& object : objects) {
-        Key key;
+    for (const auto& object : objects) {
         if (byTitle) {
-            key = titleKey(*object);
-        } else if (const auto date = object->date()) {
+            keys.push_back(titleKey(*object));
+            continue;
+        }
+        Key& key = keys.emplace_back();
+        if (const auto date = object->date()) {
             key.present = true;
             key.number = date->toMSecsSinceEpoch();
         }
-        keyed.emplace_back(std::move(key), std::move(object));
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [ascending = descriptor.ascending](const auto& a, const auto& b) {
-        const int order = a.first.compare(b.first);
-        return ascending ? order < 0 : order > 0;
+    // Positions are sorted, not the keys: a move costs an int, not a key and an object.
+    std::vector<int> order(objects.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys, ascending = descriptor.ascending](int a, int b) {
+        const int comparison = keys[size_t(a)].compare(keys[size_t(b)]);
+        return ascending ? comparison < 0 : comparison > 0;
     });
-    for (size_t i = 0; i < objects.size(); ++i)
-        objects[i] = std::move(keyed[i].second);
+    std::vector<RecipePipeline::Object> sorted;
+    sorted.reserve(objects.size());
+    for (const int position : order)
+        sorted.push_back(std::move(objects[size_t(position)]));
+    objects = std::move(sorted);
 }
 
 } // namespace nimo

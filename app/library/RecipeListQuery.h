@@ -103,13 +103,13 @@ struct RecipePipeline {
     std::vector<Object> objects(std::vector<Object> fetched);
 };
 
-// Sort keys of a list's recipes, each made once until the list's content changes, so that a
-// change of sort orders the fetched recipes again without reading the store. The order is the
-// store's for the same sort descriptor: absent values first, ties in fetch order.
+// Orders a list's recipes as the store would for the same sort descriptor: absent values
+// first, ties in fetch order. A title's collation key is made once for every list of the
+// process, so that a new list, a change of entry or of sort reads no title twice through the
+// collator.
 class RecipeSortKeys {
 public:
-    void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
-    void clear() { titles_.clear(); }
+    static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
 
 private:
     struct Key {
@@ -118,9 +118,7 @@ private:
         qint64 number = 0;
         int compare(const Key& other) const;
     };
-    Key titleKey(const StoredRecipe& recipe);
-
-    QHash<const StoredRecipe*, Key> titles_;
+    static Key titleKey(const StoredRecipe& recipe);
 };
 
 } // namespace nimo

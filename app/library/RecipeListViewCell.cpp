@@ -32,22 +32,24 @@ std::optional<QDateTime> RecipeListViewCell::plannedDate(const std::optional<QSt
     return dates.first();
 }
 
-QString RecipeListViewCell::infoLine(const StoredRecipe& recipe)
+QList<RecipeListViewCell::InfoEntry> RecipeListViewCell::infoLine(const StoredRecipe& recipe)
 {
-    QStringList parts;
+    QList<InfoEntry> entries;
     if (const auto planned = plannedDate(recipe.id()))
-        parts << QStringLiteral("\U0001F4C5\u00A0") + pantry::relativeDate(*planned, QLocale().name());
+        entries.append({QStringLiteral("calendar"), pantry::relativeDate(*planned, QLocale().name())});
     if (recipe.favorite())
-        parts << QStringLiteral("\u2665");
+        entries.append({QStringLiteral("heart.fill"), {}});
     if (recipe.wantToCook())
-        parts << QStringLiteral("\u2691");
+        entries.append({QStringLiteral("flag.fill"), {}});
     if (const auto total = recipe.totalTime(); total && !total->trimmed().isEmpty())
-        parts << QStringLiteral("\u23F2\u00A0") + total->trimmed();
-    if (const QStringList categories = recipe.categories(); !categories.isEmpty())
-        parts << categories.join(QStringLiteral(", "));
-    if (const auto link = recipe.link(); link && !link->trimmed().isEmpty())
-        parts << pantry::String::host(*link);
-    return parts.join(QStringLiteral(" | "));
+        entries.append({QStringLiteral("timer"), *total});
+    if (const QString categories = recipe.categories().join(QStringLiteral(", ")); !categories.trimmed().isEmpty())
+        entries.append({QStringLiteral("tag"), categories});
+    if (const auto link = recipe.link()) {
+        if (const QString site = pantry::String::host(*link); !site.trimmed().isEmpty())
+            entries.append({QStringLiteral("book.closed"), site});
+    }
+    return entries;
 }
 
 void RecipeListViewCell::fill(const StoredRecipe& recipe)
@@ -55,6 +57,43 @@ void RecipeListViewCell::fill(const StoredRecipe& recipe)
     title = displayTitle(recipe.title());
     info = infoLine(recipe);
     description = recipe.text().value_or(QString()).simplified();
+}
+
+void RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QColor& color) const
+{
+    const QFont font = pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium,
+                                                   pantry::UIFontDescriptorSystemDesign::rounded);
+    QFont separatorFont = font;
+    separatorFont.setWeight(QFont::ExtraLight);
+    const QFontMetrics metrics(font), separatorMetrics(separatorFont);
+    const int side = metrics.ascent();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString separator = QStringLiteral(" | ");
+    painter->setPen(color);
+    int x = line.left();
+    for (const InfoEntry& entry : info) {
+        if (x >= line.right())
+            break;
+        if (x > line.left()) {
+            painter->setFont(separatorFont);
+            painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              separator);
+            x += separatorMetrics.horizontalAdvance(separator);
+        }
+        if (x + side > line.right())
+            break;
+        painter->drawPixmap(QRect(x, line.top() + (line.height() - side) / 2, side, side),
+                            platform::Symbols::pixmap(entry.symbol, side, color, ratio));
+        x += side;
+        if (entry.text.isEmpty())
+            continue;
+        painter->setFont(font);
+        const QString text =
+            metrics.elidedText(QStringLiteral("\u00A0") + entry.text, Qt::ElideRight, line.right() - x);
+        painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          text);
+        x += metrics.horizontalAdvance(text);
+    }
 }
 
 void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantry::CellState& state,
@@ -107,7 +146,8 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
         }
     }
     const QFont titleFont = pantry::Font::cellTitleFont();
-    const QFont infoFont = pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium);
+    const QFont infoFont = pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium,
+                                                       pantry::UIFontDescriptorSystemDesign::rounded);
     const QFont textFont = pantry::Font::preferredFont(pantry::TextStyle::subheadline);
     const QFontMetrics titleMetrics(titleFont), infoMetrics(infoFont), textMetrics(textFont);
     int y = rect.top() + 16;
@@ -117,10 +157,7 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
                       titleMetrics.elidedText(title, Qt::ElideRight, content.width()));
     y += titleMetrics.height() + 4;
     if (!info.isEmpty()) {
-        painter->setFont(infoFont);
-        painter->setPen(secondary);
-        painter->drawText(QRect(content.left(), y, content.width(), infoMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
-                          infoMetrics.elidedText(info, Qt::ElideRight, content.width()));
+        paintInfo(painter, QRect(content.left(), y, content.width(), infoMetrics.height()), titleColor);
         y += infoMetrics.height() + 4;
     }
     if (!description.isEmpty()) {

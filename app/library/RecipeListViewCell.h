@@ -17,8 +17,15 @@ public:
     static constexpr int thumbnailWidth = 90;
     static constexpr int height = 12 + thumbnailWidth + 12;
 
+    // One piece of the info line: a symbol and, for some, a short text after it.
+    struct InfoEntry {
+        QString symbol;
+        QString text;
+        friend bool operator==(const InfoEntry&, const InfoEntry&) = default;
+    };
+
     QString title;
-    QString info;
+    QList<InfoEntry> info;
     QString description;
     QPixmap thumbnail;
     pantry::Appearance::ThumbnailPosition placement = pantry::Appearance::ThumbnailPosition::left;
@@ -31,8 +38,12 @@ public:
     static QString displayTitle(const std::optional<QString>& title);
     // The next planned date of the recipe from today on, when the lists show planned dates.
     static std::optional<QDateTime> plannedDate(const std::optional<QString>& recipeId);
-    // The planned date, marks, total time, categories and site of the recipe, joined by " | ".
-    static QString infoLine(const StoredRecipe& recipe);
+    // The planned date, marks, total time, categories and site of the recipe, in that order.
+    static QList<InfoEntry> infoLine(const StoredRecipe& recipe);
+
+private:
+    // Each entry's symbol and text, " | " between entries; what does not fit is cut short.
+    void paintInfo(QPainter* painter, const QRect& line, const QColor& color) const;
 };
 
 } // namespace nimo

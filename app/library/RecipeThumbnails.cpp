@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <vector>
-
 namespace nimo {
 
 namespace {
@@ -25,10 +23,10 @@ private:
 
 } // namespace
 
+// A row's request lives as long as its view here: the store delivers only to a live view.
 struct RecipeThumbnails::State {
     QHash<QString, QPixmap> thumbnails;
-    QSet<QString> requested;
-    std::vector<std::shared_ptr<ThumbnailView>> views;
+    QHash<QString, std::shared_ptr<ThumbnailView>> requests;
 };
 
 RecipeThumbnails::RecipeThumbnails() : state_(std::make_shared<State>())
@@ -40,12 +38,11 @@ RecipeThumbnails::~RecipeThumbnails() = default;
 QPixmap RecipeThumbnails::thumbnail(StoredRecipe& recipe, const QString& uri, double devicePixelRatio,
                                     std::function<void()> arrived)
 {
-    if (state_->requested.contains(uri))
+    if (state_->requests.contains(uri))
         return state_->thumbnails.value(uri);
-    state_->requested.insert(uri);
     // The row's identity is taken here on the main queue; the store only compares it.
     auto view = std::make_shared<RowThumbnailView>(recipe.objectID());
-    state_->views.push_back(view);
+    state_->requests.insert(uri, view);
     const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatio;
     std::weak_ptr<State> weak = state_;
     recipe.loadThumbnail(view, QSizeF(side, side),
@@ -58,6 +55,18 @@ QPixmap RecipeThumbnails::thumbnail(StoredRecipe& recipe, const QString& uri, do
                                  arrived();
                          });
     return state_->thumbnails.value(uri);
+}
+
+void RecipeThumbnails::forget(const QString& uri)
+{
+    state_->requests.remove(uri);
+    state_->thumbnails.remove(uri);
+}
+
+void RecipeThumbnails::forgetAll()
+{
+    state_->requests.clear();
+    state_->thumbnails.clear();
 }
 
 void RecipeThumbnails::fillCell(RecipeListViewCell& cell, StoredRecipe& recipe, const QString& uri, QWidget* view)

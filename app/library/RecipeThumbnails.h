@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QPixmap>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,7 +13,8 @@ namespace nimo {
 class RecipeListViewCell;
 class StoredRecipe;
 
-// The thumbnails of a recipe list's rows, asked for once per row and kept for the list's life.
+// The thumbnails of a recipe list's rows, asked for once per row and kept until the row's
+// recipe changes or memory runs short.
 class RecipeThumbnails {
 public:
     RecipeThumbnails();
@@ -27,6 +27,11 @@ public:
     // Fills a row's cell with its recipe and the thumbnail as far as it has arrived; `view` is
     // repainted when the rest comes.
     void fillCell(RecipeListViewCell& cell, StoredRecipe& recipe, const QString& uri, QWidget* view);
+
+    // The row's recipe changed (its pictures may have): its thumbnail is asked for again, and
+    // an answer still on its way for the old request is dropped.
+    void forget(const QString& uri);
+    void forgetAll();
 
 private:
     struct State;

@@ -462,7 +462,7 @@ void CalendarViewController::addNote(const QDateTime& date, const QString& meal)
     pantry::ViewControllerBase* presenter = RootViewController::shared();
     if (!presenter)
         presenter = this;
-    presenter->present(editor->wrapInNavigationController(), true);
+    presenter->present(editor, true);
 }
 
 bool CalendarViewController::eventFilter(QObject* watched, QEvent* event)

@@ -7,12 +7,16 @@
 #include "app/store/LocalStore.h"
 #include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
+#include "app/store/ThumbnailCache.h"
+#include "framework/extraction/Pantry.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
+#include "framework/ui/ImageCache.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
+#include "platform/memory/MemoryMonitor.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -68,6 +72,21 @@ void AppDelegate::launch()
                                                                                    weak->willExport(note.userInfo);
                                                                            });
     Store::shared().setAccountStatusAvailable(&AppDelegate::accountStatusAvailable);
+    listenForMemoryWarnings(platform::MemoryMonitor::shared());
+}
+
+void AppDelegate::listenForMemoryWarnings(platform::MemoryMonitor& monitor)
+{
+    connect(&monitor, &platform::MemoryMonitor::lowMemoryWarning, this,
+            [this] { applicationDidReceiveMemoryWarning(); });
+}
+
+void AppDelegate::applicationDidReceiveMemoryWarning()
+{
+    pantry::Pantry::invalidate();
+    pantry::ImageCache::thumbnails().removeAll();
+    ThumbnailCache::thumbnails().removeAll();
+    platform::NotificationCenter::default_().post(didReceiveMemoryWarningNotification);
 }
 
 void AppDelegate::accountStatusAvailable()

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+namespace platform {
+class MemoryMonitor;
+}
+
 namespace nimo {
 
 class ProgressViewController;
@@ -16,6 +20,9 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     static inline const QString willExportNotification = QStringLiteral("Exporter.willExport");
+    // Posted after the shared caches are emptied, for screens that keep pictures of their own.
+    static inline const QString didReceiveMemoryWarningNotification =
+        QStringLiteral("Application.didReceiveMemoryWarning");
 
     // Fills the framework's application hooks: the application object and the opener of
     // links (the app's own links stay in the app, web links go to the desktop's browser).
@@ -24,6 +31,12 @@ public:
 
     // The launch sequence, strictly in order.
     void launch();
+
+    // Memory runs short: the text classifiers' models and every thumbnail kept in memory go.
+    void applicationDidReceiveMemoryWarning();
+    // The desktop's warnings reach applicationDidReceiveMemoryWarning (the launch listens to
+    // the shared monitor).
+    void listenForMemoryWarnings(platform::MemoryMonitor& monitor);
 
     ProgressViewController* exportProgressPanel() const;
     // An export began writing `count` recipes (from "Exporter.willExport").

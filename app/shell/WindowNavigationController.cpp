@@ -1,9 +1,13 @@
 #include "app/shell/WindowNavigationController.h"
 
 #include "app/shell/RecipeScreen.h"
+#include "app/shell/WindowNavigationTransition.h"
+#include "framework/ui/ScrollView.h"
 #include "platform/ui/NavigationStack.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace nimo {
@@ -30,6 +34,13 @@ WindowNavigationController::WindowNavigationController(QWidget* rootViewControll
     : pantry::NavigationController(rootViewController, parent)
 {
     stack()->setBarHidden(true);
+    refreshCard();
+    stack()->swipeProgress = [this](double travel, double width) {
+        return WindowNavigationTransition::popProgress(travel, width, canPop());
+    };
+    stack()->swipeCompletes = [this](double travel, double velocity, double width) {
+        return WindowNavigationTransition::popCompletes(canPop(), travel, velocity, width);
+    };
     connect(stack(), &platform::NavigationStack::pageRemoved, this, [](QWidget* page) {
         if (auto* frame = dynamic_cast<TabBarController*>(page)) {
             frame->release();
@@ -51,8 +62,18 @@ WindowNavigationController::~WindowNavigationController()
     }
 }
 
+void WindowNavigationController::refreshCard()
+{
+    const QScreen* screen = window()->screen();
+    const QRect frame = window()->geometry();
+    const QRect bounds = screen ? screen->geometry() : frame;
+    stack()->setCardTransition(WindowNavigationTransition::displayCornerRadius(frame, bounds),
+                               WindowNavigationTransition::coveredScale(frame, bounds));
+}
+
 void WindowNavigationController::push(QWidget* controller, bool animated)
 {
+    refreshCard();
     if (pantry::ViewControlling* controlling = pantry::viewControlling(controller)) {
         const bool isNavigation = qobject_cast<pantry::NavigationControllerBase*>(controller);
         QWidget* navigation = isNavigation ? controller : controlling->wrapInNavigationController();
@@ -64,6 +85,7 @@ void WindowNavigationController::push(QWidget* controller, bool animated)
 
 void WindowNavigationController::popToRoot(bool animated)
 {
+    refreshCard();
     stack()->popToRoot(animated);
     updateBar();
 }
@@ -76,18 +98,26 @@ QWidget* WindowNavigationController::topContentController() const
     return navigation ? navigation->topViewController() : nullptr;
 }
 
-bool WindowNavigationController::backMayBegin(int controllers, bool typing, bool transitionRunning, bool editingRecipe)
+bool WindowNavigationController::canPop() const
 {
-    return controllers >= 2 && !typing && !transitionRunning && !editingRecipe;
+    RecipeScreen* screen = recipeViewController(topContentController());
+    return !(screen && screen->isEditingRecipe());
 }
 
 bool WindowNavigationController::gestureRecognizerShouldBegin() const
 {
     const QWidget* focused = QApplication::focusWidget();
-    const bool typing = focused && isAncestorOf(focused) && focused->testAttribute(Qt::WA_InputMethodEnabled);
-    RecipeScreen* screen = recipeViewController(topContentController());
-    return stack()->isBackGestureEnabled() &&
-           backMayBegin(stack()->count(), typing, stack()->isTransitioning(), screen && screen->isEditingRecipe());
+    WindowNavigationTransition::PanStart start;
+    start.controllers = stack()->count();
+    start.typing = focused && isAncestorOf(focused) && focused->testAttribute(Qt::WA_InputMethodEnabled);
+    start.transitionRunning = stack()->isTransitioning();
+    // The stack asks only for swipes that go sideways, where the pointer is.
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    start.x = at.x();
+    for (const QWidget* hit = childAt(at); hit && !start.overHorizontalScroller; hit = hit->parentWidget())
+        start.overHorizontalScroller = qobject_cast<const pantry::HorizontalScrollViewBase*>(hit) != nullptr;
+    start.translation = QPointF(1, 0);
+    return stack()->isBackGestureEnabled() && WindowNavigationTransition::panMayBegin(start);
 }
 
 } // namespace nimo

@@ -5,8 +5,10 @@
 namespace nimo {
 
 // The stack that holds the whole compact layout: screens that must cover the tabs and the
-// sheet (a recipe opened from a list) are pushed onto it and slide in over the layout; going
-// back (the back swipe, Alt+Left, the mouse's back button) pops them.
+// sheet (a recipe opened from a list) are pushed onto it and come in as cards over the layout,
+// which shrinks and dims behind them; going back (a touchpad swipe that the card follows,
+// Alt+Left, the mouse's back button) pops them. While the recipe on top is being edited, the
+// swipe only stretches and springs back.
 class WindowNavigationController : public pantry::NavigationController {
     Q_OBJECT
 public:
@@ -34,10 +36,14 @@ public:
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
 
-    // Going back may begin: something to go back to, no text being typed, no slide running,
-    // and not away from a recipe being edited.
-    static bool backMayBegin(int controllers, bool typing, bool transitionRunning, bool editingRecipe);
     bool gestureRecognizerShouldBegin() const override;
+    // The top screen may be left: it is no recipe being edited.
+    bool canPop() const;
+
+private:
+    // The card's corners and the shrinking follow the window's place on its screen, as it is
+    // when a screen comes or goes.
+    void refreshCard();
 };
 
 } // namespace nimo

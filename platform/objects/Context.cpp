@@ -495,9 +495,16 @@ std::optional<StoreError> Context::save()
             for (auto& slot : object->toMany_) {
                 if (!slot.members)
                     continue;
-                for (auto it = remap.cbegin(); it != remap.cend(); ++it)
-                    if (slot.members->remove(it.key()))
-                        slot.members->insert(it.value());
+                // Each member is looked up among the new ones, not each new one among the
+                // members: a save of thousands of new objects stays linear.
+                QList<ObjectID> renamed;
+                for (const ObjectID& member : std::as_const(*slot.members))
+                    if (remap.contains(member))
+                        renamed.append(member);
+                for (const ObjectID& member : std::as_const(renamed)) {
+                    slot.members->remove(member);
+                    slot.members->insert(remap.value(member));
+                }
             }
         }
     }
@@ -708,9 +715,14 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
     for (const auto& store : stores) {
         std::vector<Row> rows;
         // Objects this context holds loaded keep their values: their columns are not decoded.
+        // The store asks once per row, in row order, so what was found lines up with the rows
+        // and is not looked up twice.
+        std::vector<ManagedObject::Ptr> known;
         const auto loaded = [&](qint64 key) {
-            const auto found = registered_.value(ObjectID::permanent(store->identifier(), entity->name(), key));
-            return found && !found->fault_;
+            auto found = registered_.value(ObjectID::permanent(store->identifier(), entity->name(), key));
+            const bool isLoaded = found && !found->fault_;
+            known.push_back(std::move(found));
+            return isLoaded;
         };
         if (auto error = store->engine().fetch(*entity, request.predicate, rows, loaded)) {
             result.error = error;
@@ -719,9 +731,10 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
         }
         registered_.reserve(registered_.size() + qsizetype(rows.size()));
         result.objects.reserve(result.objects.size() + rows.size());
-        for (auto& row : rows) {
+        for (size_t index = 0; index < rows.size(); ++index) {
+            Row& row = rows[index];
             const ObjectID id = ObjectID::permanent(store->identifier(), entity->name(), row.key);
-            auto found = registered_.value(id);
+            auto found = known.size() == rows.size() ? std::move(known[index]) : registered_.value(id);
             if (!found) {
                 found = entity->makeObject();
                 found->entity_ = entity;

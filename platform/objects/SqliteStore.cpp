@@ -534,6 +534,9 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         return nullptr;
     }
     sqlite3_busy_timeout(impl->reader, kBusyTimeoutMs);
+    // Lists read every row of a large library on each change of entry: its pages stay in
+    // memory instead of being read from the file again each time.
+    sqlite3_exec(impl->reader, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(impl->reader, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                foldFunction, nullptr, nullptr, nullptr);
     error = logDamage;

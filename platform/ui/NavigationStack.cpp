@@ -1,6 +1,7 @@
 #include "platform/ui/NavigationStack.h"
 
 #include "platform/ui/Animator.h"
+#include "platform/ui/CardTransition.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
@@ -254,7 +255,14 @@ QWidget* NavigationStack::topPage() const
 
 bool NavigationStack::isTransitioning() const
 {
-    return running_ && running_->isRunning();
+    return (running_ && running_->isRunning()) || swipeCard_;
+}
+
+void NavigationStack::setCardTransition(double cornerRadius, double scale)
+{
+    card_ = true;
+    cornerRadius_ = cornerRadius;
+    cardScale_ = scale;
 }
 
 void NavigationStack::setBarHidden(bool hidden)
@@ -412,6 +420,12 @@ void NavigationStack::transition(QWidget* from, QWidget* to, bool forward, bool 
         settle();
         return;
     }
+    if (card_) {
+        auto* view = forward ? makeCard(from, to) : makeCard(to, from);
+        view->setProgress(forward ? 0 : 1);
+        animateCard(view, forward ? 1 : 0, std::move(done));
+        return;
+    }
     from->show();
     layoutPages(0, from, to, forward);
     auto* animator = new Animator(0.35, 1.0, this);
@@ -425,6 +439,77 @@ void NavigationStack::transition(QWidget* from, QWidget* to, bool forward, bool 
     });
     running_ = animator;
     animator->start();
+}
+
+CardTransitionView* NavigationStack::makeCard(QWidget* below, QWidget* card)
+{
+    const QRect full(0, 0, content_->width(), content_->height());
+    for (QWidget* page : {below, card}) {
+        page->setGeometry(full);
+        page->show();
+    }
+    auto* view = new CardTransitionView(below->grab(), card->grab(), cornerRadius_, cardScale_, content_);
+    view->setGeometry(full);
+    view->show();
+    view->raise();
+    return view;
+}
+
+void NavigationStack::animateCard(CardTransitionView* view, double end, std::function<void()> done)
+{
+    const double start = view->progress();
+    auto* animator = new Animator(cardDuration, 1.0, this);
+    animator->addAnimations([view = QPointer<CardTransitionView>(view), start, end](double p) {
+        if (view)
+            view->setProgress(start + (end - start) * p);
+    });
+    animator->addCompletion([this, view = QPointer<CardTransitionView>(view), done](bool) {
+        delete view.data();
+        if (done)
+            done();
+        settle();
+    });
+    running_ = animator;
+    animator->start();
+}
+
+bool NavigationStack::followSwipe(QWheelEvent* event, const QPoint& delta)
+{
+    if (!swipeCard_) {
+        if (event->phase() == Qt::ScrollEnd || event->phase() == Qt::ScrollMomentum ||
+            qAbs(delta.x()) <= qAbs(delta.y()) || !shouldBeginBack())
+            return false;
+        const QList<QWidget*> list = pageList();
+        swipeCard_ = makeCard(list[list.size() - 2], list.last());
+        swipeCard_->setProgress(1);
+        swipeTravel_ = 0;
+        swipeVelocity_ = 0;
+        swipeClock_.start();
+    }
+    if (event->phase() == Qt::ScrollEnd) {
+        endSwipe();
+        return true;
+    }
+    const double seconds = qMax<qint64>(1, swipeClock_.restart()) / 1000.0;
+    swipeTravel_ += delta.x();
+    swipeVelocity_ = delta.x() / seconds;
+    const double width = qMax(1, content_->width());
+    swipeCard_->setProgress(
+        1.0 - (swipeProgress ? swipeProgress(swipeTravel_, width) : qBound(0.0, swipeTravel_ / width, 1.0)));
+    return true;
+}
+
+void NavigationStack::endSwipe()
+{
+    const double width = qMax(1, content_->width());
+    const bool goes = swipeCompletes ? swipeCompletes(swipeTravel_, swipeVelocity_, width) : swipeTravel_ >= width / 2;
+    CardTransitionView* view = swipeCard_;
+    swipeCard_.clear();
+    animateCard(view, goes ? 0 : 1, [this, goes] {
+        running_.clear();
+        if (goes)
+            pop(false);
+    });
 }
 
 void NavigationStack::settle()
@@ -482,6 +567,13 @@ void NavigationStack::mouseReleaseEvent(QMouseEvent* event)
 void NavigationStack::wheelEvent(QWheelEvent* event)
 {
     const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
+    if (card_ && event->phase() != Qt::NoScrollPhase) {
+        if (followSwipe(event, delta))
+            event->accept();
+        else
+            QWidget::wheelEvent(event);
+        return;
+    }
     if (qAbs(delta.x()) <= qAbs(delta.y()) || !shouldBeginBack()) {
         swipe_ = 0;
         QWidget::wheelEvent(event);

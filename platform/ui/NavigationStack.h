@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@ class QToolButton;
 namespace platform {
 
 class Animator;
+class CardTransitionView;
 
 // The bar above a stack of pages: a back button naming the page below, the title, the
 // page's own buttons and, when asked, a large title on a line of its own.
@@ -104,6 +106,17 @@ public:
     bool isBackGestureEnabled() const { return backGestureEnabled_; }
     std::function<bool()> backGestureFilter;
 
+    // Pages come and go as cards (CardTransitionView) instead of sliding side by side: the
+    // card's left corners take the radius, the page below shrinks to the scale as it is covered.
+    void setCardTransition(double cornerRadius, double scale);
+    bool hasCardTransition() const { return card_; }
+    static constexpr double cardDuration = 0.5;
+    // With cards, a touchpad swipe moves the top card with the fingers. The owner says how far
+    // it has gone for a travel (0 to 1 of the width) and, when the fingers lift, whether it goes
+    // back, from the travel and the speed in pixels a second; without it, half the width goes.
+    std::function<double(double travel, double width)> swipeProgress;
+    std::function<bool(double travel, double velocity, double width)> swipeCompletes;
+
 signals:
     void topPageChanged(QWidget* page);
     void pageRemoved(QWidget* page);
@@ -121,6 +134,11 @@ private:
     void layoutPages(double progress, QWidget* from, QWidget* to, bool forward);
     void settle();
     void transition(QWidget* from, QWidget* to, bool forward, bool animated, std::function<void()> done);
+    CardTransitionView* makeCard(QWidget* below, QWidget* card);
+    void animateCard(CardTransitionView* view, double end, std::function<void()> done);
+    // A phased touchpad scroll while cards are on; false when it is none of the stack's.
+    bool followSwipe(QWheelEvent* event, const QPoint& delta);
+    void endSwipe();
 
     NavigationBar* bar_;
     QWidget* content_;
@@ -128,6 +146,13 @@ private:
     QPointer<Animator> running_;
     bool backGestureEnabled_ = true;
     double swipe_ = 0;
+    bool card_ = false;
+    double cornerRadius_ = 0;
+    double cardScale_ = 1;
+    QPointer<CardTransitionView> swipeCard_;
+    double swipeTravel_ = 0;
+    double swipeVelocity_ = 0;
+    QElapsedTimer swipeClock_;
 };
 
 } // namespace platform

@@ -15,10 +15,11 @@
 #include "framework/services/AppLinks.h"
 #include "framework/services/Planning.h"
 #include "framework/services/Shopping.h"
-#include "framework/textviews/TextView.h"
 #include "framework/ui/NavigationController.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
+
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -111,9 +112,8 @@ const nimo::screens::Registration note(QStringLiteral("planning-note"), [](QSize
     planningGalleryData();
     auto* editor = new nimo::CreateNotesController(pantry::Date::today(), QStringLiteral("Notes: Dinner"));
     editor->loadViewIfNeeded();
-    editor->textView()->setString(QStringLiteral("Pick up the pumpkin from the neighbours"));
-    editor->textViewDidChange(editor->textView());
-    return editor->wrapInNavigationController();
+    editor->textView()->setPlainText(QStringLiteral("Pick up the pumpkin from the neighbours"));
+    return editor;
 });
 
 } // namespace

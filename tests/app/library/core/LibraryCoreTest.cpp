@@ -12,8 +12,10 @@
 #include "tests/support/FakeStores.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -74,8 +76,7 @@ protected:
         std::vector<RecipePipeline::Object> objects;
         for (const auto& object : view()->fetch<RecipeObject>(request).objects)
             objects.insert(objects.begin(), object);
-        RecipeSortKeys keys;
-        keys.sort(objects, query.sortDescriptors.front());
+        RecipeSortKeys::sort(objects, query.sortDescriptors.front());
         QStringList found;
         for (const auto& object : objects)
             found.append(object->title().value_or(QString()));
@@ -300,6 +301,57 @@ TEST_F(LibraryCoreTest, categoryTitlesAreUniqueIgnoringCaseAndHoldNoComma)
     auto request = RecipeTag::activeStoreFetchRequest();
     request.predicate = platform::Predicate::equal(QStringLiteral("title"), QStringLiteral("Stews"));
     EXPECT_EQ(view()->fetch(request).objects.size(), 1u) << "stored trimmed";
+}
+
+// Counts the saves the sheet asks of its editor.
+class CountingSheet : public EditViewController {
+public:
+    using EditViewController::EditViewController;
+    int saves = 0;
+
+protected:
+    void save() override { ++saves; }
+};
+
+TEST(EditSheetTest, bothVariantsPutTheTitleOverASeparatorAndCancelLeftOfSave)
+{
+    CountingSheet line(QStringLiteral("Soups"), QStringLiteral("A category"));
+    CountingSheet text(QStringLiteral("Notes\u2026"));
+    const struct {
+        CountingSheet* sheet;
+        QWidget* field;
+    } variants[] = {{&line, line.textField()}, {&text, text.textView()}};
+    for (const auto& [sheet, field] : variants) {
+        SCOPED_TRACE(sheet->isTextView() ? "text view" : "text field");
+        sheet->setWindowTitle(QStringLiteral("New Category"));
+        sheet->resize(600, 400);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        const auto* title = sheet->findChild<QLabel*>();
+        QWidget* separator = nullptr;
+        for (auto* child : sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->height() == 1)
+                separator = child;
+        ASSERT_TRUE(title && separator);
+        EXPECT_LT(title->geometry().bottom(), separator->geometry().top());
+        EXPECT_LT(separator->geometry().bottom(), field->geometry().top());
+        pantry::BarButton* cancel = nullptr;
+        for (auto* button : sheet->findChildren<pantry::BarButton*>())
+            if (button->type() == pantry::BarButton::BarButtonType::cancel)
+                cancel = button;
+        ASSERT_TRUE(cancel);
+        EXPECT_LT(cancel->geometry().right(), sheet->saveButton()->geometry().left());
+        EXPECT_EQ(cancel->geometry().top(), sheet->saveButton()->geometry().top());
+        EXPECT_LE(cancel->geometry().left(), field->geometry().left() + 8) << "Cancel keeps to the left";
+
+        // Cancel never saves, whatever was written.
+        QTest::keyClicks(field, QStringLiteral("Stews"));
+        EXPECT_TRUE(sheet->saveButton()->isEnabled());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_EQ(sheet->saves, 0);
+    }
+    EXPECT_FALSE(text.textField()->isVisible());
+    EXPECT_EQ(text.textView()->placeholderText(), QStringLiteral("Notes\u2026"));
 }
 
 } // namespace

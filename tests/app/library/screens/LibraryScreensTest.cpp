@@ -6,6 +6,7 @@
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
+#include "app/library/RecipeListViewCell.h"
 #include "app/library/RecipesContent.h"
 #include "app/library/RowHoverButtons.h"
 #include "app/shell/AppServices.h"
@@ -25,7 +26,9 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
+#include "tests/app/shell/ShellFakes.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
@@ -216,6 +219,34 @@ protected:
         for (const QAbstractButton* each : buttons->buttons())
             tips << each->toolTip().section(QStringLiteral(" ("), 0, 0);
         return tips;
+    }
+
+    // Gives the recipe one picture of the colour, or none, as the recipe screen's save does.
+    void setPicture(RecipeObject& recipe, std::optional<QColor> color)
+    {
+        std::vector<std::shared_ptr<RecipeImageObject>> images;
+        if (color)
+            images.push_back(
+                RecipeImageObject::make(*pantry::Image::with(test::encodedPicture(200, 200, "png", *color)), *view()));
+        ASSERT_EQ(recipe.setImages(images), std::nullopt);
+        saveAll();
+    }
+
+    // The row's pixels of nearly the colour, as the list draws it.
+    int pixelsOf(const QString& uri, QColor color)
+    {
+        auto* rows = list->rows()->collectionView();
+        rows->scrollTo(list->rows()->modelIndex(uri));
+        const QImage shown = rows->viewport()->grab(rows->visualRect(list->rows()->modelIndex(uri))).toImage();
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                count += qAbs(pixel.red() - color.red()) + qAbs(pixel.green() - color.green()) +
+                             qAbs(pixel.blue() - color.blue()) <
+                         30;
+            }
+        return count;
     }
 
     AppServices savedServices;
@@ -710,4 +741,52 @@ TEST_F(LibraryScreensTest, aStoreReloadStartsTheListAgainFromAll)
     EXPECT_EQ(content->selectedItem()->id, QStringLiteral("recipes.all"));
     EXPECT_EQ(list->windowTitle(), QStringLiteral("All"));
     EXPECT_EQ(list->objects().size(), size_t(libraryCount));
+}
+
+TEST_F(LibraryScreensTest, aRowsThumbnailFollowsItsRecipeGainingChangingAndLosingAPicture)
+{
+    const auto recipe = RecipeObject::find(QStringLiteral("library-0"));
+    ASSERT_TRUE(recipe);
+    const QString uri = uriOf(0);
+    // Drawn once without a picture: the row shows its placeholder.
+    EXPECT_EQ(pixelsOf(uri, Qt::red), 0);
+
+    const struct {
+        std::optional<QColor> picture;
+        QColor before;
+    } steps[] = {{QColor(Qt::red), Qt::blue}, {QColor(Qt::blue), Qt::red}, {std::nullopt, Qt::blue}};
+    for (const auto& step : steps) {
+        setPicture(*recipe, step.picture);
+        EXPECT_TRUE(test::waitFor([&] {
+            driver->runPending();
+            return step.picture ? pixelsOf(uri, *step.picture) > 1000 : pixelsOf(uri, step.before) == 0;
+        }));
+        EXPECT_EQ(pixelsOf(uri, step.before), 0) << "the old picture is gone";
+    }
+    EXPECT_EQ(pixelsOf(uriOf(1), Qt::blue), 0) << "other rows keep theirs";
+}
+
+TEST_F(LibraryScreensTest, theInfoLineShowsEachMarkWithItsSymbolInOrder)
+{
+    auto recipe = make({.title = QStringLiteral("Borscht"),
+                        .categories = {QStringLiteral("Soup"), QStringLiteral("Winter")},
+                        .favorite = true,
+                        .wantToCook = true,
+                        .ingredients = {},
+                        .link = QStringLiteral("https://www.example.org/borscht")});
+    recipe->setString(QStringLiteral("totalTime"), QStringLiteral("1 h"));
+    saveAll();
+    const auto shownInfo = [&] {
+        QStringList shown;
+        for (const auto& entry : RecipeListViewCell::infoLine(*recipe))
+            shown << (entry.text.isEmpty() ? entry.symbol : entry.symbol + u' ' + entry.text);
+        return shown;
+    };
+    EXPECT_EQ(shownInfo(),
+              QStringList({"heart.fill", "flag.fill", "timer 1 h", "tag Soup, Winter", "book.closed example.org"}));
+    recipe->setFavorite(false);
+    recipe->setCategories({});
+    recipe->setString(QStringLiteral("link"), QStringLiteral("  "));
+    recipe->setString(QStringLiteral("totalTime"), QStringLiteral(" "));
+    EXPECT_EQ(shownInfo(), QStringList({"flag.fill"}));
 }

@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace nimo;
@@ -222,9 +223,14 @@ TEST_F(PlanScreens, WritesADayNoteFromTheNotesMenu)
     CreateNotesController* editor = nullptr;
     ASSERT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Notes: Breakfast"));
+    ASSERT_TRUE(editor->isTextView());
+    EXPECT_TRUE(editor->textView()->isVisible());
+    EXPECT_FALSE(editor->textField()->isVisible());
+    EXPECT_EQ(editor->textView()->placeholderText(), QStringLiteral("Notes\u2026"));
+    ASSERT_TRUE(waitFor([&] { return editor->textView()->hasFocus(); })) << "the note is written at once";
     EXPECT_FALSE(editor->saveButton()->isEnabled());
-    editor->textView()->becomeFirstResponder();
     QTest::keyClicks(editor->textView(), QStringLiteral("   "));
+    QTest::keyClick(editor->textView(), Qt::Key_Return);
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "blanks are no note";
     QTest::keyClicks(editor->textView(), QStringLiteral("Buy bread"));
     QTest::keyClick(editor->textView(), Qt::Key_Return);

@@ -11,6 +11,7 @@
 #include "app/shell/SidebarDrop.h"
 #include "app/shell/SourceViewController.h"
 #include "app/shell/WindowNavigationController.h"
+#include "app/shell/WindowNavigationTransition.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
@@ -18,13 +19,18 @@
 #include "framework/ui/Localized.h"
 #include "platform/calendar/CalendarItem.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/CardTransition.h"
+#include "platform/ui/NavigationStack.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 
 using namespace nimo;
@@ -245,6 +251,110 @@ TEST_F(LayoutsTest, theSheetListsTheSectionsGroupsAndChoosingARowLowersIt)
 
     Content::setCurrent(Content::calendar());
     EXPECT_EQ(sheet->groups().size(), 1) << "the plan lists no entries in the sheet";
+}
+
+TEST(WindowNavigationTest, aBackPanBeginsOnlyWithAScreenBelowAndNothingElseClaimingIt)
+{
+    using WindowNavigationTransition::PanStart;
+    const struct {
+        PanStart start;
+        bool begins;
+    } cases[] = {
+        {{2, false, false, false, 200, {10, 2}}, true},
+        {{1, false, false, false, 200, {10, 2}}, false},
+        {{3, true, false, false, 200, {10, 2}}, false},
+        {{3, false, true, false, 200, {10, 2}}, false},
+        // A horizontal scroller keeps its pans but those of the first 30 points.
+        {{2, false, false, true, 31, {10, 2}}, false},
+        {{2, false, false, true, 30, {10, 2}}, true},
+        // More up or down than to the right, or to the left.
+        {{2, false, false, false, 200, {5, -8}}, false},
+        {{2, false, false, false, 200, {-10, 0}}, false},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(WindowNavigationTransition::panMayBegin(each.start), each.begins)
+            << each.start.controllers << each.start.typing << each.start.transitionRunning << " x " << each.start.x
+            << " moved " << each.start.translation.x() << "," << each.start.translation.y();
+}
+
+TEST(WindowNavigationTest, aReleaseCompletesByDistanceOrSpeedAndAnEditOnlyStretches)
+{
+    const struct {
+        bool canPop;
+        double translation, velocity;
+        bool completes;
+    } cases[] = {
+        {true, 200, 50, false},                           // a slow drag short of the width
+        {true, 400, 0, true},                             // the whole width
+        {true, 40, 300, true},                            // a flick of 300 points a second
+        {true, 40, 299, false},   {true, 400, -1, false}, // any leftward speed at release
+        {false, 400, 900, false},                         // never away from an edit
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(WindowNavigationTransition::popCompletes(each.canPop, each.translation, each.velocity, 400),
+                  each.completes)
+            << each.canPop << " " << each.translation << " at " << each.velocity;
+
+    EXPECT_DOUBLE_EQ(WindowNavigationTransition::popProgress(100, 400, true), 0.25);
+    EXPECT_DOUBLE_EQ(WindowNavigationTransition::popProgress(800, 400, true), 1.0);
+    // An edit stretches the pan: 0.55 of the way at first, ever less, never the whole width.
+    EXPECT_NEAR(WindowNavigationTransition::popProgress(40, 400, false), 0.055 / 1.055, 1e-9);
+    EXPECT_LT(WindowNavigationTransition::popProgress(4000, 400, false), 0.85);
+}
+
+TEST(WindowNavigationTest, theCardsCornersAndShrinkingFollowTheWindowsPlaceOnItsScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const struct {
+        QRect window;
+        double radius, scale;
+    } cases[] = {
+        {{100, 100, 400, 700}, 18, 1.0}, // a floating window
+        {{960, 0, 960, 1080}, 5, 0.9},   // beside another, full height
+        {{0, 0, 960, 1080}, 0, 0.9},     // at the screen's left edge
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(WindowNavigationTransition::displayCornerRadius(each.window, screen), each.radius);
+        EXPECT_EQ(WindowNavigationTransition::coveredScale(each.window, screen), each.scale);
+    }
+}
+
+TEST_F(LayoutsTest, aTouchpadSwipeMovesTheCardAndGoesBackOnlyWhenFarOrFastEnough)
+{
+    show(390);
+    WindowNavigationController* stack = root->compactContainerController();
+    QPointer<pantry::ViewControllerBase> screen = new pantry::ViewControllerBase;
+    platform::NavigationStack* pages = stack->stack();
+    const auto swipe = [&](QList<int> steps, int pause) {
+        QCursor::setPos(stack->mapToGlobal(QPoint(200, 300)));
+        const QPointF at(200, 300);
+        const auto send = [&](int dx, Qt::ScrollPhase phase) {
+            QWheelEvent event(at, stack->mapToGlobal(at), QPoint(dx, 0), QPoint(dx, 0), Qt::NoButton, Qt::NoModifier,
+                              phase, false);
+            QApplication::sendEvent(pages, &event);
+        };
+        send(steps.takeFirst(), Qt::ScrollBegin);
+        for (const int dx : steps) {
+            QTest::qWait(pause);
+            send(dx, Qt::ScrollUpdate);
+        }
+        EXPECT_TRUE(pages->findChild<platform::CardTransitionView*>()) << "the card follows the fingers";
+        send(0, Qt::ScrollEnd);
+        QApplication::processEvents();
+    };
+    stack->push(screen, false);
+    ASSERT_EQ(pages->count(), 2);
+
+    swipe({10, 10, 10, 10}, 60);
+    EXPECT_EQ(pages->count(), 2) << "a slow, short swipe springs back";
+    EXPECT_FALSE(pages->findChild<platform::CardTransitionView*>()) << "and leaves no card behind";
+    EXPECT_EQ(stack->topContentController(), screen);
+
+    swipe({30, 30, 30, 30}, 1);
+    EXPECT_EQ(pages->count(), 1) << "a flick goes back";
+    EXPECT_FALSE(pages->findChild<platform::CardTransitionView*>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete screen;
 }
 
 TEST_F(LayoutsTest, aPushedScreenComesInItsOwnStackAndGoesWithoutTheSectionsScreens)
