@@ -25,6 +25,7 @@
 #include "framework/ui/MessageViews.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
+#include "platform/ui/Symbols.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/RecordingAlerts.h"
@@ -789,4 +790,16 @@ TEST_F(LibraryScreensTest, theInfoLineShowsEachMarkWithItsSymbolInOrder)
     recipe->setString(QStringLiteral("link"), QStringLiteral("  "));
     recipe->setString(QStringLiteral("totalTime"), QStringLiteral(" "));
     EXPECT_EQ(shownInfo(), QStringList({"flag.fill"}));
+}
+
+TEST_F(LibraryScreensTest, everyRowActionShowsItsSymbol)
+{
+    AppServices::shared().addToGroceries = [](const QString&, const std::optional<QString>&) {};
+    AppServices::shared().addToCalendar = [](const std::shared_ptr<platform::ManagedObject>&) {};
+    for (const int row : {0, 1}) { // marked and unmarked
+        const auto object = list->object(uriOf(row));
+        for (const bool leading : {true, false})
+            for (const pantry::ContextualAction& each : list->rowActions(object, leading))
+                EXPECT_TRUE(platform::Symbols::exists(each.symbol)) << each.title.toStdString();
+    }
 }
