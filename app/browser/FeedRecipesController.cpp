@@ -269,14 +269,15 @@ std::optional<QString> FeedRecipesController::selectedFeedId() const
     return std::nullopt;
 }
 
-QString FeedRecipesController::infoLine(const std::optional<QString>& feedTitle, const std::optional<QDateTime>& date)
+QList<RecipeListViewCell::InfoEntry> FeedRecipesController::infoLine(const std::optional<QString>& feedTitle,
+                                                                     const std::optional<QDateTime>& date)
 {
-    QStringList parts;
+    QList<RecipeListViewCell::InfoEntry> entries;
     if (feedTitle && !feedTitle->trimmed().isEmpty())
-        parts << feedTitle->trimmed();
+        entries.append({QStringLiteral("wave.3.forward.circle"), feedTitle->trimmed()});
     if (date && date->isValid())
-        parts << pantry::relativeDate(*date, QLocale().name());
-    return parts.join(QStringLiteral(" | "));
+        entries.append({QStringLiteral("clock"), pantry::relativeDate(*date, QLocale().name())});
+    return entries;
 }
 
 void FeedRecipesController::fillCell(RecipeListViewCell& cell, const QString& uri)

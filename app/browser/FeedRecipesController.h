@@ -68,7 +68,8 @@ public:
     // The feed recipes shown, in order.
     const std::vector<std::shared_ptr<FeedRecipeObject>>& recipes() const { return shown_; }
     // The title a row shows under the recipe's: its feed and when it was published.
-    static QString infoLine(const std::optional<QString>& feedTitle, const std::optional<QDateTime>& date);
+    static QList<RecipeListViewCell::InfoEntry> infoLine(const std::optional<QString>& feedTitle,
+                                                         const std::optional<QDateTime>& date);
 
     // The fetch of the current filter and order: every recipe, or one feed's by its id.
     void refetch();

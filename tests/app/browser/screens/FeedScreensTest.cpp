@@ -202,8 +202,8 @@ TEST_F(FeedScreensTest, RowsShowPictureFeedAndDateAndSearchNarrowsThemInBothLayo
         EXPECT_EQ(shownTitles().size(), 2);
         delete root;
     }
-    EXPECT_EQ(FeedRecipesController::infoLine(std::nullopt, std::nullopt), "");
-    EXPECT_EQ(FeedRecipesController::infoLine(QStringLiteral("  "), std::nullopt), "");
+    EXPECT_TRUE(FeedRecipesController::infoLine(std::nullopt, std::nullopt).isEmpty());
+    EXPECT_TRUE(FeedRecipesController::infoLine(QStringLiteral("  "), std::nullopt).isEmpty());
 }
 
 TEST_F(FeedScreensTest, AnEmptyListSaysSoAndTheSearchCommandFocusesItsField)
