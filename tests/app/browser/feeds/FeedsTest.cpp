@@ -16,7 +16,7 @@
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
 #include "tests/app/browser/BrowserFixture.h"
-#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 
 #include <QLabel>

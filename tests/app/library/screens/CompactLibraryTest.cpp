@@ -20,7 +20,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
-#include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>

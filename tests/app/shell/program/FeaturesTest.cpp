@@ -38,6 +38,7 @@ TEST(Features, everyPartInstalledFillsEveryServiceSlot)
         {"printRecipe", bool(services.printRecipe)},
         {"shareRecipe", bool(services.shareRecipe)},
         {"exportRecipe", bool(services.exportRecipe)},
+        {"exportRecipes", bool(services.exportRecipes)},
         {"makeCategoryEditor", bool(services.makeCategoryEditor)},
         {"makeFeedEditor", bool(services.makeFeedEditor)},
         {"makeAddFeed", bool(services.makeAddFeed)},
