@@ -183,7 +183,8 @@ TEST_F(FeedScreensTest, RowsShowPictureFeedAndDateAndSearchNarrowsThemInBothLayo
         RecipeListViewCell cell;
         list()->rows()->fill(cell, list()->rows()->snapshot().itemIdentifiers().value(1));
         EXPECT_EQ(cell.title, "Tomato Soup");
-        EXPECT_TRUE(cell.info.startsWith("Kitchen | ")) << cell.info.toStdString();
+        ASSERT_FALSE(cell.info.isEmpty());
+        EXPECT_EQ(cell.info.first().text, "Kitchen");
         EXPECT_EQ(cell.info, FeedRecipesController::infoLine(QStringLiteral("Kitchen"),
                                                             QDateTime::currentDateTime().addDays(-3)));
         EXPECT_EQ(list()->countButton()->text(), recipeCountTitle(2));
