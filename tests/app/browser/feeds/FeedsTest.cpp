@@ -5,6 +5,7 @@
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/FeedsContent.h"
 #include "app/browser/Install.h"
+#include "app/library/RecipeRows.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/FeedDeletions.h"
@@ -169,10 +170,11 @@ TEST_F(FeedsTest, DeleteFromFeedInTheWindowMenuWritesTheFeedsRecordToo)
     Content::setCurrent(section);
     section.supplementaryViewController();
     FeedRecipesController* list = section.list();
-    ASSERT_TRUE(waitFor([&] { return list->listView()->count() == 2; }));
-    QListWidget* rows = list->listView();
-    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
-    ASSERT_EQ(rows->currentRow(), 0);
+    ASSERT_TRUE(waitFor([&] { return list->recipes().size() == 2; }));
+    RecipeRows* rows = list->rows();
+    auto* view = rows->collectionView();
+    const QRect first = view->visualRect(rows->modelIndex(rows->snapshot().itemIdentifiers().value(0)));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
     const QString shown = section.recipe()->recipe()->title().value_or(QString());
     ASSERT_FALSE(shown.isEmpty());
 

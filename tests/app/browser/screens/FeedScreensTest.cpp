@@ -35,6 +35,7 @@
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/ShownTexts.h"
 
 #include <QApplication>
@@ -67,12 +68,12 @@ protected:
         installBrowser();
         pantry::Settings::shared().setSearchEngine(QStringLiteral("DuckDuckGo"));
         FeedRefresher::reset();
-        alerts = &RecordingAlerts::install();
+        alerts = &test::RecordingAlerts::install();
     }
     void TearDown() override
     {
         delete root;
-        RecordingAlerts::uninstall();
+        test::RecordingAlerts::uninstall();
         FeedRefresher::reset();
         AppServices::shared() = savedServices;
         BrowserFixture::TearDown();
@@ -163,7 +164,7 @@ protected:
     int compactIndexOf(QWidget* page) const { return int(root->compactController()->viewControllers().indexOf(page)); }
 
     QPointer<RootViewController> root;
-    RecordingAlerts* alerts = nullptr;
+    test::RecordingAlerts* alerts = nullptr;
     AppServices savedServices;
 };
 

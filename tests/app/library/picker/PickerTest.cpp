@@ -296,8 +296,10 @@ TEST_F(PickerTest, listsShowTheNextPlannedDateFromTodayOn)
 
     EXPECT_EQ(RecipeListViewCell::plannedDate(QStringLiteral("id-Egg")), std::nullopt) << "only yesterday";
     EXPECT_EQ(RecipeListViewCell::plannedDate(QStringLiteral("id-date")), today.addSecs(3600 * 19));
-    EXPECT_TRUE(RecipeListViewCell::infoLine(*RecipeObject::find(QStringLiteral("id-date")))
-                    .startsWith(QStringLiteral("\U0001F4C5\u00A0") + pantry::relativeDate(today, QLocale().name())));
+    const auto info = RecipeListViewCell::infoLine(*RecipeObject::find(QStringLiteral("id-date")));
+    ASSERT_FALSE(info.isEmpty());
+    EXPECT_EQ(info.first(), (RecipeListViewCell::InfoEntry{QStringLiteral("calendar"),
+                                                          pantry::relativeDate(today, QLocale().name())}));
     pantry::Settings::shared().setCalendarDisplayInRecipeLists(false);
     EXPECT_EQ(RecipeListViewCell::plannedDate(QStringLiteral("id-date")), std::nullopt);
     pantry::Settings::shared().setCalendarDisplayInRecipeLists(true);
