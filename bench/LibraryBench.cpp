@@ -125,7 +125,8 @@ std::vector<std::shared_ptr<DocumentRecipeObject>> stage(int count)
             recipe->setString(QStringLiteral("tags"), categoriesOf(i).join(u','));
             recipe->setBoolean(QStringLiteral("importing"), true);
         }
-        LocalStore::shared().saveBackgroundContext();
+        if (const auto saved = LocalStore::shared().saveBackgroundContext(); !saved)
+            qFatal("the staged sample could not be saved: %s", qPrintable(saved.error().message));
         staged = local->fetch<DocumentRecipeObject>(DocumentRecipeObject::fetchRequest()).objects;
     });
     return staged;

@@ -132,7 +132,8 @@ void fillFeeds()
         feed->setString(QStringLiteral("url"), address("/feed.xml"));
         feed->setString(QStringLiteral("title"), name);
     }
-    nimo::Store::shared().saveViewContext();
+    if (const auto saved = nimo::Store::shared().saveViewContext(); !saved)
+        qFatal("the sample feeds could not be saved: %s", qPrintable(saved.error().message));
     const struct {
         const char* title;
         const char* feed;
@@ -164,7 +165,8 @@ void fillFeeds()
         recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime().addSecs(-3600 * each.hoursAgo));
         recipe->setImage(plate(each.food));
     }
-    nimo::LocalStore::shared().saveViewContext();
+    if (const auto saved = nimo::LocalStore::shared().saveViewContext(); !saved)
+        qFatal("the sample feed recipes could not be saved: %s", qPrintable(saved.error().message));
     nimo::Sites::saveBookmark(address("/kitchen"), QStringLiteral("Example Kitchen"), false);
     nimo::Sites::saveBookmark(QStringLiteral("https://www.example.org/bread"), QStringLiteral("Bread Basics"), false);
     nimo::Sites::addToHistory(address("/pancakes"), QStringLiteral("Buttermilk Pancakes"));

@@ -173,13 +173,14 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     EXPECT_FALSE(root->compactController()->sheetBar()->isVisible()) << "the recipe replaces the tabs";
     EXPECT_EQ(storedSelection(), uriOf(QStringLiteral("Soup 2")));
 
-    // The back swipe goes back while reading, not while editing: only Cancel and Save lead away
-    // from an edit.
+    // The back swipe goes back while reading, not while editing: there it only stretches, and
+    // only Cancel and Save lead away from an edit.
     WindowNavigationController* stack = root->compactContainerController();
     EXPECT_TRUE(stack->gestureRecognizerShouldBegin());
+    EXPECT_TRUE(stack->canPop());
     screen->add();
     EXPECT_FALSE(screen->leftButton()->isVisible());
-    EXPECT_FALSE(stack->gestureRecognizerShouldBegin());
+    EXPECT_FALSE(stack->canPop());
     screen->cancel();
     flush();
     EXPECT_EQ(onTop(), screen) << "cancelling the edit of a stored recipe stays on it";
