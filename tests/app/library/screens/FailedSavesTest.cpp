@@ -75,7 +75,9 @@ public:
         ASSERT_TRUE(object);
         std::unique_ptr<QMenu> menu(list()->makeContextMenu(object, list()));
         QAction* found = nullptr;
-        for (QMenu* each : menu->findChildren<QMenu*>() << menu.get())
+        QList<QMenu*> menus = menu->findChildren<QMenu*>();
+        menus.append(menu.get());
+        for (QMenu* each : menus)
             for (QAction* action : each->actions())
                 if (action->text() == entry)
                     found = action;
