@@ -81,7 +81,8 @@ struct Library {
                 recipe->setDate(QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1600000000 + i * 600));
                 recipe->setCategories(categoriesOf(i), active);
             }
-            Store::saveContext(*context);
+            if (const auto saved = Store::saveContext(*context); !saved)
+                qFatal("the sample could not be saved: %s", qPrintable(saved.error().message));
         });
         stores.settle();
         Content::reset();
