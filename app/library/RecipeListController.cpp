@@ -29,7 +29,6 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/SearchController.h"
@@ -42,7 +41,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -78,8 +76,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     : pantry::ViewControllerBase(parent),
       rows_(new RecipeRows),
       search_(new pantry::SearchController(this)),
-      toolbar_(new pantry::FloatingToolbar(this)),
-      countButton_(toolbar_->compactButton()),
+      toolbar_(nullptr),
       hover_(nullptr),
       moreButton_(pantry::BarButton::default_(this)),
       syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
@@ -106,8 +103,11 @@ RecipeListController::RecipeListController(QWidget* parent)
     message_->setVisible(false);
     layout->addWidget(message_, 1);
 
-    makeToolbar();
-    countButton_->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
+    toolbar_ = new RecipeListToolbar(this, rows_,
+                                     {localized::withEllipsis(QStringLiteral(".Delete")), [this] { selectAllRecipes(); },
+                                      [this] { deleteSelectedRecipes(); }, [this] { setEditing(false); },
+                                      [this](pantry::Button* button) { return makeMoveMenu(button); }});
+    countButton()->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
     moreButton_->setImageName(QStringLiteral("ellipsis"));
     moreButton_->showsMenuAsPrimaryAction = true;
     moreButton_->setMenuProvider([this](pantry::Button* button) -> QMenu* {
@@ -338,10 +338,8 @@ void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri
 void RecipeListController::updateCount()
 {
     const int count = int(shown_.size());
-    toolbar_->setVisible(count > 0 || isEditing());
-    countButton_->setText(recipeCountTitle(count));
-    toolbar_->applyViewMode();
-    placeToolbar();
+    countButton()->setText(recipeCountTitle(count));
+    toolbar_->update(count, isEditing());
 }
 
 void RecipeListController::updateMessage()
@@ -599,15 +597,10 @@ void RecipeListController::setEditing(bool editing)
     if (editing == isEditing())
         return;
     hover_->hide();
-    {
-        // Entering and leaving start from no selection: no row stays chosen by accident.
-        const QSignalBlocker quiet(rows_->collectionView());
-        for (const QString& item : rows_->selectedItems())
-            rows_->selectItem(item, false);
-    }
+    // Entering and leaving start from no selection: no row stays chosen by accident.
+    rows_->deselectAllQuietly();
     rows_->setEditing(editing);
-    toolbar_->setEditing(editing);
-    toolbar_->setVisible(editing || !shown_.empty());
+    toolbar_->setEditing(editing, int(shown_.size()));
     updateTitle();
     if (!editing)
         updateSelection();
@@ -650,39 +643,21 @@ void RecipeListController::deleteSelectedRecipes()
 QMenu* RecipeListController::makeCountMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
-                                 QStringLiteral("magnifyingglass"), this,
-                                 [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("list.bullet"),
-                                 this, [this] {
-                                     // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
-                                     CancelEditingGuard::run(this, [this] {
-                                         if (recipeController())
-                                             recipeController()->show(nullptr, true);
-                                         setEditing(true);
-                                     });
-                                 });
+    RecipeListToolbar::addSearchAndSelect(menu, this, searchField(), [this] {
+        // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
+        CancelEditingGuard::run(this, [this] {
+            if (recipeController())
+                recipeController()->show(nullptr, true);
+            setEditing(true);
+        });
+    });
     if (!sortable_)
         return menu;
-    menu->addSection(localized::text(QStringLiteral("recipes.sort.menuTitle")).toUpper());
-    const struct {
-        int value;
-        const char* key;
-        const char* symbol;
-    } sorts[] = {{RecipeListQuery::oldestFirst, "recipes.sort.oldest", "square.stack.3d.up"},
-                 {RecipeListQuery::newestFirst, "recipes.sort.newest", "square.stack.3d.up.fill"},
-                 {RecipeListQuery::byTitle, "recipes.sort.title", "square.stack.3d.up.badge.a"}};
-    const int current = sort();
-    for (const auto& each : sorts) {
-        QAction* action =
-            RecipeActions::addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
-                                         QString::fromLatin1(each.symbol), this, [this, value = each.value] {
-                                             if (value != sort())
-                                                 setSort(value);
-                                         });
-        action->setCheckable(true);
-        action->setChecked(current == each.value);
-    }
+    RecipeListToolbar::addSorts(menu, localized::text(QStringLiteral("recipes.sort.menuTitle")), sort(), this,
+                                [this](int value) {
+                                    if (value != sort())
+                                        setSort(value);
+                                });
     return menu;
 }
 
@@ -770,66 +745,12 @@ void RecipeListController::startDrag(const QString& uri)
     if (!object || (recipeController() && recipeController()->isEditingRecipe() &&
                     storedRecipeOf(recipeController()->recipe()) == object))
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(dragData(uri));
-    drag->setPixmap(
-        platform::Symbols::pixmap(QStringLiteral("doc"), 32, palette().text().color(), devicePixelRatioF()));
-    drag->exec(Qt::CopyAction);
-}
-
-void RecipeListController::makeToolbar()
-{
-    const auto make = [this](pantry::FontWeight weight, const QString& title, const QString& symbol,
-                             std::function<void()> run) {
-        auto* action = new QAction(symbol.isEmpty() ? title : QString(), this);
-        connect(action, &QAction::triggered, this, std::move(run));
-        auto* button = pantry::FloatingToolbar::StackButton::with(weight, action, toolbar_);
-        if (!symbol.isEmpty()) {
-            button->setImageName(symbol);
-            button->setToolTip(title);
-            button->setAccessibleName(title);
-        }
-        return button;
-    };
-    cancelButton_ = make(pantry::FontWeight::bold, localized::text(QStringLiteral(".Cancel")), QString(),
-                         [this] { setEditing(false); });
-    selectAllButton_ = make(pantry::FontWeight::medium, localized::text(QStringLiteral("recipes.SelectAll")),
-                            QStringLiteral("list.bullet"), [this] { selectAllRecipes(); });
-    deleteButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".Delete")),
-                         QStringLiteral("trash"), [this] { deleteSelectedRecipes(); });
-    addToButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".AddTo")),
-                        QStringLiteral("tag"), [] {});
-    addToButton_->showsMenuAsPrimaryAction = true;
-    addToButton_->setMenuProvider([this](pantry::Button* button) { return makeMoveMenu(button); });
-    toolbar_->setExtendedViews({new pantry::FloatingToolbar::Padding(0.5), selectAllButton_, addToButton_,
-                                deleteButton_, new pantry::FloatingToolbar::Padding(1.0),
-                                new pantry::FloatingToolbar::Separator, cancelButton_});
-    toolbar_->installEventFilter(this);
-    // The last rows scroll clear of the toolbar.
-    rows_->bottomPadding = toolbar_->sizeHint().height() + 15;
-    toolbar_->raise();
-}
-
-void RecipeListController::placeToolbar()
-{
-    const QSize size = toolbar_->size();
-    toolbar_->move((width() - size.width()) / 2, height() - 10 - size.height());
-    toolbar_->raise();
-}
-
-void RecipeListController::resizeEvent(QResizeEvent* event)
-{
-    pantry::ViewControllerBase::resizeEvent(event);
-    placeToolbar();
+    RecipeDrag::start(this, dragData(uri));
 }
 
 void RecipeListController::selectAllRecipes()
 {
-    {
-        const QSignalBlocker quiet(rows_->collectionView());
-        for (const QString& item : rows_->snapshot().itemIdentifiers())
-            rows_->selectItem(item);
-    }
+    rows_->selectAllQuietly();
     updateTitle();
 }
 
@@ -950,11 +871,6 @@ void RecipeListController::updateSyncIndicator()
 
 bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == toolbar_) {
-        if (event->type() == QEvent::Resize)
-            placeToolbar();
-        return false;
-    }
     if (watched == rows_->collectionView()) {
         // The menu key opens the current row's whole menu, as a click does.
         if (event->type() != QEvent::ContextMenu || isEditing())

@@ -16,4 +16,18 @@ void RecipeRows::showRows(const QList<QString>& items)
     show(snapshot);
 }
 
+void RecipeRows::selectAllQuietly()
+{
+    const QSignalBlocker quiet(collectionView());
+    for (const QString& item : snapshot().itemIdentifiers())
+        selectItem(item);
+}
+
+void RecipeRows::deselectAllQuietly()
+{
+    const QSignalBlocker quiet(collectionView());
+    for (const QString& item : selectedItems())
+        selectItem(item, false);
+}
+
 } // namespace nimo

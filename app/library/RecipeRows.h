@@ -43,6 +43,9 @@ public:
     // The rows in the list's one section. Rows that come and go move the selection; only the
     // user's choice opens a recipe, so the selection stays quiet meanwhile.
     void showRows(const QList<QString>& items);
+    // Selects every row, or none, without telling the selection's observers.
+    void selectAllQuietly();
+    void deselectAllQuietly();
 };
 
 } // namespace nimo

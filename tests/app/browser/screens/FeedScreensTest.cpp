@@ -98,7 +98,7 @@ protected:
         feed->setString("id", "https://" + title.toLower() + ".example/feed");
         feed->setString("url", "https://" + title.toLower() + ".example/feed");
         feed->setString("title", title);
-        EXPECT_FALSE(Store::shared().saveViewContext());
+        EXPECT_TRUE(Store::shared().saveViewContext());
         return feed;
     }
 
@@ -114,7 +114,7 @@ protected:
         recipe->setString("ingredients", "2 eggs\n1 cup milk");
         recipe->setString("instructions", "Whisk.");
         recipe->setDate("date", QDateTime::currentDateTime().addDays(-daysAgo));
-        EXPECT_FALSE(LocalStore::shared().saveViewContext());
+        EXPECT_TRUE(LocalStore::shared().saveViewContext());
         return recipe;
     }
 
@@ -369,7 +369,7 @@ TEST_F(FeedScreensTest, ADraggedRowCarriesTheLibrarysCopyWhenThereIsOne)
     auto copy = Store::shared().viewContext()->insert<RecipeObject>("RecipeObject");
     copy->setString("id", *pancakes->id());
     copy->setString("title", "Pancakes (mine)");
-    ASSERT_FALSE(Store::shared().saveViewContext());
+    ASSERT_TRUE(Store::shared().saveViewContext());
     data.reset(list()->dragData(pancakes));
     carried = SidebarDrop::objects(data.get());
     ASSERT_EQ(carried.size(), 1u);

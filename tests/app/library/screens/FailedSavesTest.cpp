@@ -75,7 +75,10 @@ public:
         ASSERT_TRUE(object);
         std::unique_ptr<QMenu> menu(list()->makeContextMenu(object, list()));
         QAction* found = nullptr;
-        for (QMenu* each : menu->findChildren<QMenu*>() << menu.get())
+        // A named list: the loop must not run over a temporary that is already gone.
+        QList<QMenu*> menus = menu->findChildren<QMenu*>();
+        menus << menu.get();
+        for (QMenu* each : menus)
             for (QAction* action : each->actions())
                 if (action->text() == entry)
                     found = action;
