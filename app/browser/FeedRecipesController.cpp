@@ -35,11 +35,8 @@
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,6 +107,8 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
     rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
+    pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
+    pointer_.drag = [this](const QString& uri) { startDrag(uri); };
     rows_->collectionView()->viewport()->installEventFilter(this);
     connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
         if (isEditing()) {
@@ -575,38 +574,7 @@ void FeedRecipesController::startDrag(const QString& uri)
 
 bool FeedRecipesController::eventFilter(QObject*, QEvent* event)
 {
-    const auto itemAt = [this](const QPoint& position) {
-        return rows_->itemIdentifier(rows_->collectionView()->indexAt(position)).value_or(QString());
-    };
-    switch (event->type()) {
-    case QEvent::ContextMenu: {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        const QString uri = itemAt(menuEvent->pos());
-        if (uri.isEmpty() || isEditing())
-            return false;
-        QMenu* menu = makeContextMenu(byUri_.value(uri), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(menuEvent->globalPos());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        pressPosition_ = mouse->position().toPoint();
-        pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
-        return false;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) &&
-            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
-            startDrag(std::exchange(pressedUri_, QString()));
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
+    return pointer_.handle(event, *rows_, isEditing(), true);
 }
 
 } // namespace nimo

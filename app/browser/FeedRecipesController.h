@@ -3,6 +3,7 @@
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeListToolbar.h"
 #include "app/library/RecipeListViewCell.h"
+#include "app/library/RecipeRows.h"
 #include "app/library/RecipeThumbnails.h"
 #include "framework/ui/ContextualAction.h"
 #include "framework/ui/ViewController.h"
@@ -35,7 +36,6 @@ namespace nimo {
 class BrowserRecipeScreen;
 class FeedRecipeObject;
 class FeedsContent;
-class RecipeRows;
 
 // The recipes the feeds brought in: all of them, or those of the subscription selected in the
 // Feeds section, in the chosen order and narrowed by a search. Each row shows the recipe's
@@ -138,8 +138,7 @@ private:
     QHash<QString, std::shared_ptr<FeedRecipeObject>> byUri_;
     QHash<QString, QString> feedTitles_;
     RecipeThumbnails thumbnails_;
-    QPoint pressPosition_;
-    QString pressedUri_;
+    RecipeRowPointer pointer_;
     platform::NotificationCenter::Token selectionObserver_;
     platform::NotificationCenter::Token refresherObserver_;
 };

@@ -39,8 +39,6 @@
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -128,6 +126,8 @@ RecipeListController::RecipeListController(QWidget* parent)
         searchTextDidChange(text);
     });
     field->installEventFilter(this);
+    pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
+    pointer_.drag = [this](const QString& uri) { startDrag(uri); };
     rows_->collectionView()->viewport()->installEventFilter(this);
     rows_->collectionView()->installEventFilter(this);
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
@@ -893,49 +893,17 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    const auto itemAt = [this](const QPoint& position) -> QString {
-        return rows_->itemIdentifier(rows_->collectionView()->indexAt(position)).value_or(QString());
-    };
-    switch (event->type()) {
-    case QEvent::ContextMenu: {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        const QString uri = itemAt(menuEvent->pos());
-        if (uri.isEmpty() || isEditing())
-            return false;
-        QMenu* menu = makeContextMenu(byUri_.value(uri), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(menuEvent->globalPos());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        pressPosition_ = mouse->position().toPoint();
-        pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
-        return false;
-    }
-    case QEvent::MouseButtonRelease: {
+    if (event->type() == QEvent::MouseButtonRelease) {
         // A click on the row already on screen changes no selection, yet brings its recipe in
         // front as any chosen row does.
-        const QString uri = std::exchange(pressedUri_, QString());
+        const QString uri = pointer_.takePressed();
         const auto shown = recipeController() ? storedRecipeOf(recipeController()->recipe()) : nullptr;
-        if (!uri.isEmpty() && uri == itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) && shown &&
-            shown == byUri_.value(uri))
+        if (!uri.isEmpty() && uri == rows_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) &&
+            shown && shown == byUri_.value(uri))
             rowActivated(uri);
         return false;
     }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) && !isEditing() &&
-            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
-            const QString uri = std::exchange(pressedUri_, QString());
-            startDrag(uri);
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
+    return pointer_.handle(event, *rows_, isEditing(), !isEditing());
 }
 
 } // namespace nimo

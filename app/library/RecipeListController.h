@@ -177,8 +177,7 @@ private:
     RecipeThumbnails thumbnails_;
     platform::NotificationCenter::Token entryObserver_, renameObserver_, sectionObserver_, reloadObserver_,
         planningObserver_, memoryObserver_;
-    QPoint pressPosition_;
-    QString pressedUri_;
+    RecipeRowPointer pointer_;
     bool restored_ = false;
 };
 

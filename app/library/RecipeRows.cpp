@@ -2,6 +2,10 @@
 
 #include "app/library/RecipeListQuery.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 
 namespace nimo {
@@ -28,6 +32,51 @@ void RecipeRows::deselectAllQuietly()
     const QSignalBlocker quiet(collectionView());
     for (const QString& item : selectedItems())
         selectItem(item, false);
+}
+
+QString RecipeRows::itemAt(const QPoint& position) const
+{
+    return itemIdentifier(collectionView()->indexAt(position)).value_or(QString());
+}
+
+bool RecipeRowPointer::handle(QEvent* event, const RecipeRows& rows, bool editing, bool dragAllowed)
+{
+    switch (event->type()) {
+    case QEvent::ContextMenu: {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const QString item = rows.itemAt(menuEvent->pos());
+        if (item.isEmpty() || editing || !menu)
+            return false;
+        QMenu* shown = menu(item);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->popup(menuEvent->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        pressPosition_ = mouse->position().toPoint();
+        pressed_ = mouse->button() == Qt::LeftButton ? rows.itemAt(pressPosition_) : QString();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!pressed_.isEmpty() && (mouse->buttons() & Qt::LeftButton) && dragAllowed &&
+            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QString item = takePressed();
+            if (drag)
+                drag(item);
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+QString RecipeRowPointer::takePressed()
+{
+    return std::exchange(pressed_, QString());
 }
 
 } // namespace nimo

@@ -4,8 +4,12 @@
 #include "framework/ui/ContextualAction.h"
 #include "framework/ui/ListViewController.h"
 
+#include <QPoint>
 #include <QString>
 #include <functional>
+
+class QEvent;
+class QMenu;
 
 namespace nimo {
 
@@ -46,6 +50,25 @@ public:
     // Selects every row, or none, without telling the selection's observers.
     void selectAllQuietly();
     void deselectAllQuietly();
+    // The row under a point of the list's viewport; empty for none.
+    QString itemAt(const QPoint& position) const;
+};
+
+// What the pointer does on a recipe list's rows: a row's menu, offered while rows are not being
+// selected, and a left press that becomes the row's drag once it moved the drag distance.
+class RecipeRowPointer {
+public:
+    std::function<QMenu*(const QString&)> menu;
+    std::function<void(const QString&)> drag;
+
+    // Handles an event of the rows' viewport; true where it was taken.
+    bool handle(QEvent* event, const RecipeRows& rows, bool editing, bool dragAllowed);
+    // The row the left button went down on, forgotten now; empty for none.
+    QString takePressed();
+
+private:
+    QPoint pressPosition_;
+    QString pressed_;
 };
 
 } // namespace nimo
