@@ -385,9 +385,6 @@ void FeedRecipesController::setEditing(bool editing)
 {
     if (editing == isEditing())
         return;
-    // Entering and leaving start from no selection: no row stays chosen by accident.
-    rows_->deselectAllQuietly();
-    rows_->setEditing(editing);
     toolbar_->setEditing(editing, int(shown_.size()));
     updateTitle();
     if (!editing)

@@ -597,9 +597,6 @@ void RecipeListController::setEditing(bool editing)
     if (editing == isEditing())
         return;
     hover_->hide();
-    // Entering and leaving start from no selection: no row stays chosen by accident.
-    rows_->deselectAllQuietly();
-    rows_->setEditing(editing);
     toolbar_->setEditing(editing, int(shown_.size()));
     updateTitle();
     if (!editing)

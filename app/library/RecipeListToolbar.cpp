@@ -17,6 +17,7 @@ namespace nimo {
 RecipeListToolbar::RecipeListToolbar(QWidget* list, RecipeRows* rows, Actions actions)
     : QObject(list),
       list_(list),
+      rows_(rows),
       bar_(new pantry::FloatingToolbar(list))
 {
     cancelButton_ = makeButton(true, localized::text(QStringLiteral(".Cancel")), QString(), std::move(actions.cancel));
@@ -33,7 +34,7 @@ RecipeListToolbar::RecipeListToolbar(QWidget* list, RecipeRows* rows, Actions ac
     bar_->installEventFilter(this);
     list_->installEventFilter(this);
     // The last rows scroll clear of the toolbar.
-    rows->bottomPadding = bar_->sizeHint().height() + 15;
+    rows_->bottomPadding = bar_->sizeHint().height() + 15;
     bar_->raise();
 }
 
@@ -96,6 +97,8 @@ void RecipeListToolbar::update(int count, bool editing)
 
 void RecipeListToolbar::setEditing(bool editing, int count)
 {
+    rows_->deselectAllQuietly();
+    rows_->setEditing(editing);
     bar_->setEditing(editing);
     bar_->setVisible(editing || count > 0);
     place();

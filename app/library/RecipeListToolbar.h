@@ -49,6 +49,8 @@ public:
 
     // Shown while the list has rows or rows are being selected.
     void update(int count, bool editing);
+    // Rows and bar enter or leave selecting together, from no selection: no row stays chosen by
+    // accident.
     void setEditing(bool editing, int count);
 
 protected:
@@ -59,6 +61,7 @@ private:
     void place();
 
     QWidget* list_;
+    RecipeRows* rows_;
     pantry::FloatingToolbar* bar_;
     pantry::Button* selectAllButton_;
     pantry::Button* addToButton_;
