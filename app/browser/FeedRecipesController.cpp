@@ -110,15 +110,7 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
     pointer_.drag = [this](const QString& uri) { startDrag(uri); };
     rows_->collectionView()->viewport()->installEventFilter(this);
-    connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
-        if (isEditing()) {
-            updateTitle();
-            return;
-        }
-        const auto selected = rows_->selectedItems();
-        if (selected.size() == 1)
-            rowActivated(selected.first());
-    });
+    rows_->followSelection(this, [this] { updateTitle(); });
 
     selectionObserver_ = platform::NotificationCenter::default_().addObserver(
         Content::selectedItemDidChangeNotification, section_, [this](const platform::Notification&) {
@@ -300,14 +292,7 @@ void FeedRecipesController::updateFeedTitle()
 void FeedRecipesController::updateTitle()
 {
     const QString title = section_->title().value_or(localized::text(QStringLiteral(".Feeds")));
-    const qsizetype selected = isEditing() ? rows_->selectedItems().size() : 0;
-    if (!isEditing())
-        setWindowTitle(title);
-    else if (selected == 0)
-        setWindowTitle(localized::text(QStringLiteral("recipes.Select")));
-    else
-        setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
-                           .replace(QStringLiteral("%d"), QString::number(selected)));
+    setWindowTitle(rows_->title(title));
     if (!isEditing())
         updateFeedTitle();
     search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));

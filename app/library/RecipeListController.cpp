@@ -138,15 +138,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     makeRowShortcuts();
     SyncingState::addObserver(this, [this] { updateSyncIndicator(); });
     updateSyncIndicator();
-    QObject::connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
-        if (isEditing()) {
-            updateTitle();
-            return;
-        }
-        const auto selected = rows_->selectedItems();
-        if (selected.size() == 1)
-            rowActivated(selected.first());
-    });
+    rows_->followSelection(this, [this] { updateTitle(); });
 }
 
 RecipeListController::~RecipeListController() = default;
@@ -371,14 +363,7 @@ void RecipeListController::updateMessage()
 void RecipeListController::updateTitle()
 {
     const QString title = Content::recipes().title().value_or(localized::text(QStringLiteral(".Recipes")));
-    const qsizetype selected = isEditing() ? rows_->selectedItems().size() : 0;
-    if (!isEditing())
-        setWindowTitle(title);
-    else if (selected == 0)
-        setWindowTitle(localized::text(QStringLiteral("recipes.Select")));
-    else
-        setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
-                           .replace(QStringLiteral("%d"), QString::number(selected)));
+    setWindowTitle(rows_->title(title));
     updatePlaceholder();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();

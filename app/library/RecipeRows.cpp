@@ -1,6 +1,7 @@
 #include "app/library/RecipeRows.h"
 
 #include "app/library/RecipeListQuery.h"
+#include "app/shell/Localized.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -32,6 +33,31 @@ void RecipeRows::deselectAllQuietly()
     const QSignalBlocker quiet(collectionView());
     for (const QString& item : selectedItems())
         selectItem(item, false);
+}
+
+void RecipeRows::followSelection(QObject* context, std::function<void()> selectionChanged)
+{
+    QObject::connect(collectionView(), &platform::SnapshotListView::selectedIdsChanged, context,
+                     [this, selectionChanged = std::move(selectionChanged)] {
+                         if (isEditing()) {
+                             selectionChanged();
+                             return;
+                         }
+                         const auto selected = selectedItems();
+                         if (selected.size() == 1 && activated)
+                             activated(selected.first());
+                     });
+}
+
+QString RecipeRows::title(const QString& listTitle) const
+{
+    if (!isEditing())
+        return listTitle;
+    const qsizetype selected = selectedItems().size();
+    if (selected == 0)
+        return localized::text(QStringLiteral("recipes.Select"));
+    return localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
+        .replace(QStringLiteral("%d"), QString::number(selected));
 }
 
 QString RecipeRows::itemAt(const QPoint& position) const

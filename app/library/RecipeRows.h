@@ -10,6 +10,7 @@
 
 class QEvent;
 class QMenu;
+class QObject;
 
 namespace nimo {
 
@@ -50,6 +51,11 @@ public:
     // Selects every row, or none, without telling the selection's observers.
     void selectAllQuietly();
     void deselectAllQuietly();
+    // While selecting, each change of the chosen rows is told; otherwise a row chosen alone is
+    // activated.
+    void followSelection(QObject* context, std::function<void()> selectionChanged);
+    // The list's title; while selecting, how many rows are chosen.
+    QString title(const QString& listTitle) const;
     // The row under a point of the list's viewport; empty for none.
     QString itemAt(const QPoint& position) const;
 };
