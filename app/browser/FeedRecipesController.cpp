@@ -26,7 +26,6 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/SearchController.h"
@@ -36,12 +35,8 @@
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -68,7 +63,6 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
       section_(section),
       rows_(new RecipeRows),
       search_(new pantry::SearchController(this)),
-      toolbar_(new pantry::FloatingToolbar(this)),
       message_(new pantry::MessageView(this)),
       refreshIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this))
 {
@@ -103,22 +97,20 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     });
     refreshIndicator_->hidesWhenStopped = true;
 
-    makeToolbar();
+    toolbar_ = new RecipeListToolbar(
+        this, rows_,
+        {localized::withEllipsis(QStringLiteral("feeds.DeleteRecipe")), [this] { selectAllRecipes(); },
+         [this] { deleteSelectedRecipes(); }, [this] { setEditing(false); },
+         [this](pantry::Button* button) { return makeAddToMenu(button); }});
     countButton()->setMenuProvider([this](pantry::Button* button) { return makeMoreMenu(button); });
     connect(search_->searchBar(), &QLineEdit::textChanged, this, &FeedRecipesController::setSearchText);
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
     rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
+    pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
+    pointer_.drag = [this](const QString& uri) { startDrag(uri); };
     rows_->collectionView()->viewport()->installEventFilter(this);
-    connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
-        if (isEditing()) {
-            updateTitle();
-            return;
-        }
-        const auto selected = rows_->selectedItems();
-        if (selected.size() == 1)
-            rowActivated(selected.first());
-    });
+    rows_->followSelection(this, [this] { updateTitle(); });
 
     selectionObserver_ = platform::NotificationCenter::default_().addObserver(
         Content::selectedItemDidChangeNotification, section_, [this](const platform::Notification&) {
@@ -145,11 +137,6 @@ FeedRecipesController::~FeedRecipesController() = default;
 QLineEdit* FeedRecipesController::searchField() const
 {
     return search_->searchBar();
-}
-
-pantry::Button* FeedRecipesController::countButton() const
-{
-    return toolbar_->compactButton();
 }
 
 void FeedRecipesController::viewWillAppear(bool animated)
@@ -220,9 +207,7 @@ void FeedRecipesController::updateSnapshot()
     rows_->showRows(items);
     updateSelection();
     countButton()->setText(recipeCountTitle(int(shown_.size())));
-    toolbar_->setVisible(!shown_.empty() || isEditing());
-    toolbar_->applyViewMode();
-    placeToolbar();
+    toolbar_->update(int(shown_.size()), isEditing());
     updateMessage();
 }
 
@@ -307,14 +292,7 @@ void FeedRecipesController::updateFeedTitle()
 void FeedRecipesController::updateTitle()
 {
     const QString title = section_->title().value_or(localized::text(QStringLiteral(".Feeds")));
-    const qsizetype selected = isEditing() ? rows_->selectedItems().size() : 0;
-    if (!isEditing())
-        setWindowTitle(title);
-    else if (selected == 0)
-        setWindowTitle(localized::text(QStringLiteral("recipes.Select")));
-    else
-        setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
-                           .replace(QStringLiteral("%d"), QString::number(selected)));
+    setWindowTitle(rows_->title(title));
     if (!isEditing())
         updateFeedTitle();
     search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
@@ -392,16 +370,7 @@ void FeedRecipesController::setEditing(bool editing)
 {
     if (editing == isEditing())
         return;
-    {
-        // Entering and leaving start from no selection: no row stays chosen by accident.
-        const QSignalBlocker quiet(rows_->collectionView());
-        for (const QString& item : rows_->selectedItems())
-            rows_->selectItem(item, false);
-    }
-    rows_->setEditing(editing);
-    toolbar_->setEditing(editing);
-    toolbar_->setVisible(editing || !shown_.empty());
-    placeToolbar();
+    toolbar_->setEditing(editing, int(shown_.size()));
     updateTitle();
     if (!editing)
         updateSelection();
@@ -409,11 +378,7 @@ void FeedRecipesController::setEditing(bool editing)
 
 void FeedRecipesController::selectAllRecipes()
 {
-    {
-        const QSignalBlocker quiet(rows_->collectionView());
-        for (const QString& item : rows_->snapshot().itemIdentifiers())
-            rows_->selectItem(item);
-    }
+    rows_->selectAllQuietly();
     updateTitle();
 }
 
@@ -459,41 +424,22 @@ void FeedRecipesController::compactMenu()
 QMenu* FeedRecipesController::makeMoreMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
-                                 QStringLiteral("magnifyingglass"), this,
-                                 [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("list.bullet"),
-                                 this, [this] {
-                                     // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
-                                     QPointer<FeedRecipesController> self(this);
-                                     CancelEditingGuard::run(this, [self] {
-                                         if (!self)
-                                             return;
-                                         if (self->recipeController)
-                                             self->recipeController->show(nullptr, true);
-                                         self->setEditing(true);
-                                     });
-                                 });
-    menu->addSection(localized::withEllipsis(QStringLiteral("recipes.sort.menuTitle")).toUpper());
-    const struct {
-        int value;
-        const char* key;
-        const char* symbol;
-    } sorts[] = {{RecipeListQuery::oldestFirst, "recipes.sort.oldest", "square.stack.3d.up"},
-                 {RecipeListQuery::newestFirst, "recipes.sort.newest", "square.stack.3d.up.fill"},
-                 {RecipeListQuery::byTitle, "recipes.sort.title", "square.stack.3d.up.badge.a"}};
+    RecipeListToolbar::addSearchAndSelect(menu, this, searchField(), [this] {
+        // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
+        QPointer<FeedRecipesController> self(this);
+        CancelEditingGuard::run(this, [self] {
+            if (!self)
+                return;
+            if (self->recipeController)
+                self->recipeController->show(nullptr, true);
+            self->setEditing(true);
+        });
+    });
     int current = pantry::Settings::shared().sorting(feedsSortingKey);
     if (current != RecipeListQuery::newestFirst && current != RecipeListQuery::oldestFirst)
         current = RecipeListQuery::byTitle;
-    for (const auto& each : sorts) {
-        QAction* action =
-            RecipeActions::addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
-                                         QString::fromLatin1(each.symbol), this, [this, value = each.value] {
-                                             setSorting(value);
-                                         });
-        action->setCheckable(true);
-        action->setChecked(current == each.value);
-    }
+    RecipeListToolbar::addSorts(menu, localized::withEllipsis(QStringLiteral("recipes.sort.menuTitle")), current,
+                                this, [this](int value) { setSorting(value); });
     return menu;
 }
 
@@ -605,97 +551,12 @@ void FeedRecipesController::startDrag(const QString& uri)
     QMimeData* data = dragData(byUri_.value(uri));
     if (!data)
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(
-        platform::Symbols::pixmap(QStringLiteral("doc"), 32, palette().text().color(), devicePixelRatioF()));
-    drag->exec(Qt::CopyAction);
+    RecipeDrag::start(this, data);
 }
 
-void FeedRecipesController::makeToolbar()
+bool FeedRecipesController::eventFilter(QObject*, QEvent* event)
 {
-    const auto make = [this](pantry::FontWeight weight, const QString& title, const QString& symbol,
-                             std::function<void()> run) {
-        auto* action = new QAction(symbol.isEmpty() ? title : QString(), this);
-        connect(action, &QAction::triggered, this, std::move(run));
-        auto* button = pantry::FloatingToolbar::StackButton::with(weight, action, toolbar_);
-        if (!symbol.isEmpty()) {
-            button->setImageName(symbol);
-            button->setToolTip(title);
-            button->setAccessibleName(title);
-        }
-        return button;
-    };
-    cancelButton_ = make(pantry::FontWeight::bold, localized::text(QStringLiteral(".Cancel")), QString(),
-                         [this] { setEditing(false); });
-    selectAllButton_ = make(pantry::FontWeight::medium, localized::text(QStringLiteral("recipes.SelectAll")),
-                            QStringLiteral("list.bullet"), [this] { selectAllRecipes(); });
-    deleteButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral("feeds.DeleteRecipe")),
-                         QStringLiteral("trash"), [this] { deleteSelectedRecipes(); });
-    addToButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".AddTo")),
-                        QStringLiteral("tag"), [] {});
-    addToButton_->showsMenuAsPrimaryAction = true;
-    addToButton_->setMenuProvider([this](pantry::Button* button) { return makeAddToMenu(button); });
-    toolbar_->setExtendedViews({new pantry::FloatingToolbar::Padding(0.5), selectAllButton_, addToButton_,
-                                deleteButton_, new pantry::FloatingToolbar::Padding(1.0),
-                                new pantry::FloatingToolbar::Separator, cancelButton_});
-    toolbar_->installEventFilter(this);
-    rows_->bottomPadding = toolbar_->sizeHint().height() + 15;
-    toolbar_->raise();
-}
-
-void FeedRecipesController::placeToolbar()
-{
-    const QSize size = toolbar_->size();
-    toolbar_->move((width() - size.width()) / 2, height() - 10 - size.height());
-    toolbar_->raise();
-}
-
-void FeedRecipesController::resizeEvent(QResizeEvent* event)
-{
-    pantry::ViewControllerBase::resizeEvent(event);
-    placeToolbar();
-}
-
-bool FeedRecipesController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == toolbar_) {
-        if (event->type() == QEvent::Resize)
-            placeToolbar();
-        return false;
-    }
-    const auto itemAt = [this](const QPoint& position) {
-        return rows_->itemIdentifier(rows_->collectionView()->indexAt(position)).value_or(QString());
-    };
-    switch (event->type()) {
-    case QEvent::ContextMenu: {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        const QString uri = itemAt(menuEvent->pos());
-        if (uri.isEmpty() || isEditing())
-            return false;
-        QMenu* menu = makeContextMenu(byUri_.value(uri), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(menuEvent->globalPos());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        pressPosition_ = mouse->position().toPoint();
-        pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
-        return false;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) &&
-            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
-            startDrag(std::exchange(pressedUri_, QString()));
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
+    return pointer_.handle(event, *rows_, isEditing(), true);
 }
 
 } // namespace nimo

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeListToolbar.h"
 #include "app/library/RecipeListViewCell.h"
+#include "app/library/RecipeRows.h"
 #include "app/library/RecipeThumbnails.h"
 #include "framework/ui/ContextualAction.h"
 #include "framework/ui/ViewController.h"
@@ -34,7 +36,6 @@ namespace nimo {
 class BrowserRecipeScreen;
 class FeedRecipeObject;
 class FeedsContent;
-class RecipeRows;
 
 // The recipes the feeds brought in: all of them, or those of the subscription selected in the
 // Feeds section, in the chosen order and narrowed by a search. Each row shows the recipe's
@@ -53,12 +54,12 @@ public:
 
     RecipeRows* rows() const { return rows_; }
     QLineEdit* searchField() const;
-    pantry::FloatingToolbar* floatingToolbar() const { return toolbar_; }
-    pantry::Button* countButton() const;
-    pantry::Button* selectAllButton() const { return selectAllButton_; }
-    pantry::Button* addToButton() const { return addToButton_; }
-    pantry::Button* deleteButton() const { return deleteButton_; }
-    pantry::Button* cancelButton() const { return cancelButton_; }
+    pantry::FloatingToolbar* floatingToolbar() const { return toolbar_->bar(); }
+    pantry::Button* countButton() const { return toolbar_->countButton(); }
+    pantry::Button* selectAllButton() const { return toolbar_->selectAllButton(); }
+    pantry::Button* addToButton() const { return toolbar_->addToButton(); }
+    pantry::Button* deleteButton() const { return toolbar_->deleteButton(); }
+    pantry::Button* cancelButton() const { return toolbar_->cancelButton(); }
     QToolButton* refreshButton() const { return refresh_; }
     // The bar's "…" button: the filter menu, or the sheet in the compact layout.
     QToolButton* moreButton() const { return more_; }
@@ -106,7 +107,6 @@ public:
 protected:
     void viewWillAppear(bool animated) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateSnapshot();
@@ -117,8 +117,6 @@ private:
     void updateBarItems();
     void fillCell(RecipeListViewCell& cell, const QString& uri);
     void rowActivated(const QString& uri);
-    void makeToolbar();
-    void placeToolbar();
     void startDrag(const QString& uri);
     std::vector<std::shared_ptr<FeedRecipeObject>> selectedRecipes() const;
     // The id of the subscription the section shows; none for all of them.
@@ -127,11 +125,7 @@ private:
     FeedsContent* section_;
     RecipeRows* rows_;
     pantry::SearchController* search_;
-    pantry::FloatingToolbar* toolbar_;
-    pantry::Button* selectAllButton_ = nullptr;
-    pantry::Button* addToButton_ = nullptr;
-    pantry::Button* deleteButton_ = nullptr;
-    pantry::Button* cancelButton_ = nullptr;
+    RecipeListToolbar* toolbar_ = nullptr;
     pantry::MessageView* message_;
     pantry::ActivityIndicator* refreshIndicator_;
     QToolButton* refresh_;
@@ -144,8 +138,7 @@ private:
     QHash<QString, std::shared_ptr<FeedRecipeObject>> byUri_;
     QHash<QString, QString> feedTitles_;
     RecipeThumbnails thumbnails_;
-    QPoint pressPosition_;
-    QString pressedUri_;
+    RecipeRowPointer pointer_;
     platform::NotificationCenter::Token selectionObserver_;
     platform::NotificationCenter::Token refresherObserver_;
 };

@@ -5,8 +5,11 @@
 #include "app/store/StoredRecipe.h"
 #include "framework/model/Recipe.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Symbols.h"
 
+#include <QDrag>
 #include <QFile>
+#include <QWidget>
 
 namespace nimo {
 
@@ -61,6 +64,15 @@ QMimeData* mimeData(const std::shared_ptr<StoredRecipe>& object)
     } else
         qCWarning(lcApp) << "a dragged recipe has no file:" << file.error().message;
     return data;
+}
+
+void start(QWidget* source, QMimeData* data)
+{
+    auto* drag = new QDrag(source);
+    drag->setMimeData(data);
+    drag->setPixmap(platform::Symbols::pixmap(QStringLiteral("doc"), 32, source->palette().text().color(),
+                                              source->devicePixelRatioF()));
+    drag->exec(Qt::CopyAction);
 }
 
 } // namespace RecipeDrag

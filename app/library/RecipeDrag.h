@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 namespace pantry {
 class Recipe;
 }
@@ -33,6 +35,9 @@ platform::Result<TemporaryFile> writeTemporaryFile(const pantry::Recipe& recipe)
 // The drag data of one listed recipe, encoded now on the main queue. Its temporary file lives
 // as long as the data.
 QMimeData* mimeData(const std::shared_ptr<StoredRecipe>& object);
+
+// Drags the data out of the source as a copy, under a document symbol; takes the data over.
+void start(QWidget* source, QMimeData* data);
 
 } // namespace RecipeDrag
 

@@ -29,7 +29,6 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/SearchController.h"
@@ -40,9 +39,6 @@
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -78,8 +74,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     : pantry::ViewControllerBase(parent),
       rows_(new RecipeRows),
       search_(new pantry::SearchController(this)),
-      toolbar_(new pantry::FloatingToolbar(this)),
-      countButton_(toolbar_->compactButton()),
+      toolbar_(nullptr),
       hover_(nullptr),
       moreButton_(pantry::BarButton::default_(this)),
       syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
@@ -106,8 +101,11 @@ RecipeListController::RecipeListController(QWidget* parent)
     message_->setVisible(false);
     layout->addWidget(message_, 1);
 
-    makeToolbar();
-    countButton_->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
+    toolbar_ = new RecipeListToolbar(this, rows_,
+                                     {localized::withEllipsis(QStringLiteral(".Delete")), [this] { selectAllRecipes(); },
+                                      [this] { deleteSelectedRecipes(); }, [this] { setEditing(false); },
+                                      [this](pantry::Button* button) { return makeMoveMenu(button); }});
+    countButton()->setMenuProvider([this](pantry::Button* button) { return makeCountMenu(button); });
     moreButton_->setImageName(QStringLiteral("ellipsis"));
     moreButton_->showsMenuAsPrimaryAction = true;
     moreButton_->setMenuProvider([this](pantry::Button* button) -> QMenu* {
@@ -128,6 +126,8 @@ RecipeListController::RecipeListController(QWidget* parent)
         searchTextDidChange(text);
     });
     field->installEventFilter(this);
+    pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
+    pointer_.drag = [this](const QString& uri) { startDrag(uri); };
     rows_->collectionView()->viewport()->installEventFilter(this);
     rows_->collectionView()->installEventFilter(this);
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
@@ -138,15 +138,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     makeRowShortcuts();
     SyncingState::addObserver(this, [this] { updateSyncIndicator(); });
     updateSyncIndicator();
-    QObject::connect(rows_->collectionView(), &platform::SnapshotListView::selectedIdsChanged, this, [this] {
-        if (isEditing()) {
-            updateTitle();
-            return;
-        }
-        const auto selected = rows_->selectedItems();
-        if (selected.size() == 1)
-            rowActivated(selected.first());
-    });
+    rows_->followSelection(this, [this] { updateTitle(); });
 }
 
 RecipeListController::~RecipeListController() = default;
@@ -338,10 +330,8 @@ void RecipeListController::fillCell(RecipeListViewCell& cell, const QString& uri
 void RecipeListController::updateCount()
 {
     const int count = int(shown_.size());
-    toolbar_->setVisible(count > 0 || isEditing());
-    countButton_->setText(recipeCountTitle(count));
-    toolbar_->applyViewMode();
-    placeToolbar();
+    countButton()->setText(recipeCountTitle(count));
+    toolbar_->update(count, isEditing());
 }
 
 void RecipeListController::updateMessage()
@@ -373,14 +363,7 @@ void RecipeListController::updateMessage()
 void RecipeListController::updateTitle()
 {
     const QString title = Content::recipes().title().value_or(localized::text(QStringLiteral(".Recipes")));
-    const qsizetype selected = isEditing() ? rows_->selectedItems().size() : 0;
-    if (!isEditing())
-        setWindowTitle(title);
-    else if (selected == 0)
-        setWindowTitle(localized::text(QStringLiteral("recipes.Select")));
-    else
-        setWindowTitle(localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
-                           .replace(QStringLiteral("%d"), QString::number(selected)));
+    setWindowTitle(rows_->title(title));
     updatePlaceholder();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
@@ -599,15 +582,7 @@ void RecipeListController::setEditing(bool editing)
     if (editing == isEditing())
         return;
     hover_->hide();
-    {
-        // Entering and leaving start from no selection: no row stays chosen by accident.
-        const QSignalBlocker quiet(rows_->collectionView());
-        for (const QString& item : rows_->selectedItems())
-            rows_->selectItem(item, false);
-    }
-    rows_->setEditing(editing);
-    toolbar_->setEditing(editing);
-    toolbar_->setVisible(editing || !shown_.empty());
+    toolbar_->setEditing(editing, int(shown_.size()));
     updateTitle();
     if (!editing)
         updateSelection();
@@ -650,39 +625,21 @@ void RecipeListController::deleteSelectedRecipes()
 QMenu* RecipeListController::makeCountMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Search")),
-                                 QStringLiteral("magnifyingglass"), this,
-                                 [this] { searchField()->setFocus(Qt::ShortcutFocusReason); });
-    RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("list.bullet"),
-                                 this, [this] {
-                                     // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
-                                     CancelEditingGuard::run(this, [this] {
-                                         if (recipeController())
-                                             recipeController()->show(nullptr, true);
-                                         setEditing(true);
-                                     });
-                                 });
+    RecipeListToolbar::addSearchAndSelect(menu, this, searchField(), [this] {
+        // Selecting rows leaves the recipe screen; an unsaved edit is asked about first.
+        CancelEditingGuard::run(this, [this] {
+            if (recipeController())
+                recipeController()->show(nullptr, true);
+            setEditing(true);
+        });
+    });
     if (!sortable_)
         return menu;
-    menu->addSection(localized::text(QStringLiteral("recipes.sort.menuTitle")).toUpper());
-    const struct {
-        int value;
-        const char* key;
-        const char* symbol;
-    } sorts[] = {{RecipeListQuery::oldestFirst, "recipes.sort.oldest", "square.stack.3d.up"},
-                 {RecipeListQuery::newestFirst, "recipes.sort.newest", "square.stack.3d.up.fill"},
-                 {RecipeListQuery::byTitle, "recipes.sort.title", "square.stack.3d.up.badge.a"}};
-    const int current = sort();
-    for (const auto& each : sorts) {
-        QAction* action =
-            RecipeActions::addMenuAction(menu, localized::text(QString::fromLatin1(each.key)),
-                                         QString::fromLatin1(each.symbol), this, [this, value = each.value] {
-                                             if (value != sort())
-                                                 setSort(value);
-                                         });
-        action->setCheckable(true);
-        action->setChecked(current == each.value);
-    }
+    RecipeListToolbar::addSorts(menu, localized::text(QStringLiteral("recipes.sort.menuTitle")), sort(), this,
+                                [this](int value) {
+                                    if (value != sort())
+                                        setSort(value);
+                                });
     return menu;
 }
 
@@ -770,66 +727,12 @@ void RecipeListController::startDrag(const QString& uri)
     if (!object || (recipeController() && recipeController()->isEditingRecipe() &&
                     storedRecipeOf(recipeController()->recipe()) == object))
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(dragData(uri));
-    drag->setPixmap(
-        platform::Symbols::pixmap(QStringLiteral("doc"), 32, palette().text().color(), devicePixelRatioF()));
-    drag->exec(Qt::CopyAction);
-}
-
-void RecipeListController::makeToolbar()
-{
-    const auto make = [this](pantry::FontWeight weight, const QString& title, const QString& symbol,
-                             std::function<void()> run) {
-        auto* action = new QAction(symbol.isEmpty() ? title : QString(), this);
-        connect(action, &QAction::triggered, this, std::move(run));
-        auto* button = pantry::FloatingToolbar::StackButton::with(weight, action, toolbar_);
-        if (!symbol.isEmpty()) {
-            button->setImageName(symbol);
-            button->setToolTip(title);
-            button->setAccessibleName(title);
-        }
-        return button;
-    };
-    cancelButton_ = make(pantry::FontWeight::bold, localized::text(QStringLiteral(".Cancel")), QString(),
-                         [this] { setEditing(false); });
-    selectAllButton_ = make(pantry::FontWeight::medium, localized::text(QStringLiteral("recipes.SelectAll")),
-                            QStringLiteral("list.bullet"), [this] { selectAllRecipes(); });
-    deleteButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".Delete")),
-                         QStringLiteral("trash"), [this] { deleteSelectedRecipes(); });
-    addToButton_ = make(pantry::FontWeight::medium, localized::withEllipsis(QStringLiteral(".AddTo")),
-                        QStringLiteral("tag"), [] {});
-    addToButton_->showsMenuAsPrimaryAction = true;
-    addToButton_->setMenuProvider([this](pantry::Button* button) { return makeMoveMenu(button); });
-    toolbar_->setExtendedViews({new pantry::FloatingToolbar::Padding(0.5), selectAllButton_, addToButton_,
-                                deleteButton_, new pantry::FloatingToolbar::Padding(1.0),
-                                new pantry::FloatingToolbar::Separator, cancelButton_});
-    toolbar_->installEventFilter(this);
-    // The last rows scroll clear of the toolbar.
-    rows_->bottomPadding = toolbar_->sizeHint().height() + 15;
-    toolbar_->raise();
-}
-
-void RecipeListController::placeToolbar()
-{
-    const QSize size = toolbar_->size();
-    toolbar_->move((width() - size.width()) / 2, height() - 10 - size.height());
-    toolbar_->raise();
-}
-
-void RecipeListController::resizeEvent(QResizeEvent* event)
-{
-    pantry::ViewControllerBase::resizeEvent(event);
-    placeToolbar();
+    RecipeDrag::start(this, dragData(uri));
 }
 
 void RecipeListController::selectAllRecipes()
 {
-    {
-        const QSignalBlocker quiet(rows_->collectionView());
-        for (const QString& item : rows_->snapshot().itemIdentifiers())
-            rows_->selectItem(item);
-    }
+    rows_->selectAllQuietly();
     updateTitle();
 }
 
@@ -950,11 +853,6 @@ void RecipeListController::updateSyncIndicator()
 
 bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == toolbar_) {
-        if (event->type() == QEvent::Resize)
-            placeToolbar();
-        return false;
-    }
     if (watched == rows_->collectionView()) {
         // The menu key opens the current row's whole menu, as a click does.
         if (event->type() != QEvent::ContextMenu || isEditing())
@@ -977,49 +875,17 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    const auto itemAt = [this](const QPoint& position) -> QString {
-        return rows_->itemIdentifier(rows_->collectionView()->indexAt(position)).value_or(QString());
-    };
-    switch (event->type()) {
-    case QEvent::ContextMenu: {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        const QString uri = itemAt(menuEvent->pos());
-        if (uri.isEmpty() || isEditing())
-            return false;
-        QMenu* menu = makeContextMenu(byUri_.value(uri), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(menuEvent->globalPos());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        pressPosition_ = mouse->position().toPoint();
-        pressedUri_ = mouse->button() == Qt::LeftButton ? itemAt(pressPosition_) : QString();
-        return false;
-    }
-    case QEvent::MouseButtonRelease: {
+    if (event->type() == QEvent::MouseButtonRelease) {
         // A click on the row already on screen changes no selection, yet brings its recipe in
         // front as any chosen row does.
-        const QString uri = std::exchange(pressedUri_, QString());
+        const QString uri = pointer_.takePressed();
         const auto shown = recipeController() ? storedRecipeOf(recipeController()->recipe()) : nullptr;
-        if (!uri.isEmpty() && uri == itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) && shown &&
-            shown == byUri_.value(uri))
+        if (!uri.isEmpty() && uri == rows_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) &&
+            shown && shown == byUri_.value(uri))
             rowActivated(uri);
         return false;
     }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!pressedUri_.isEmpty() && (mouse->buttons() & Qt::LeftButton) && !isEditing() &&
-            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
-            const QString uri = std::exchange(pressedUri_, QString());
-            startDrag(uri);
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
+    return pointer_.handle(event, *rows_, isEditing(), !isEditing());
 }
 
 } // namespace nimo

@@ -2,6 +2,7 @@
 
 #include "app/library/RecipeCommands.h"
 #include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeListToolbar.h"
 #include "app/library/RecipeRows.h"
 #include "app/library/RecipeThumbnails.h"
 #include "app/shell/Source.h"
@@ -66,13 +67,13 @@ public:
     RecipeRows* rows() const { return rows_; }
     QLineEdit* searchField() const;
     QList<QAbstractButton*> scopeButtons() const;
-    pantry::Button* countButton() const { return countButton_; }
-    pantry::FloatingToolbar* floatingToolbar() const { return toolbar_; }
+    pantry::Button* countButton() const { return toolbar_->countButton(); }
+    pantry::FloatingToolbar* floatingToolbar() const { return toolbar_->bar(); }
     // The editing toolbar's buttons.
-    pantry::Button* selectAllButton() const { return selectAllButton_; }
-    pantry::Button* addToButton() const { return addToButton_; }
-    pantry::Button* deleteButton() const { return deleteButton_; }
-    pantry::Button* cancelButton() const { return cancelButton_; }
+    pantry::Button* selectAllButton() const { return toolbar_->selectAllButton(); }
+    pantry::Button* addToButton() const { return toolbar_->addToButton(); }
+    pantry::Button* deleteButton() const { return toolbar_->deleteButton(); }
+    pantry::Button* cancelButton() const { return toolbar_->cancelButton(); }
     RowHoverButtons* hoverButtons() const { return hover_; }
     // The bar's ellipsis: the section's menu in a wide window, the sheet in a narrow one.
     pantry::Button* moreButton() const { return moreButton_; }
@@ -130,7 +131,6 @@ public:
 protected:
     void viewDidLoad() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void configureQuery(platform::FetchRequest& request);
@@ -146,8 +146,6 @@ private:
     void restoreSelection();
     QMenu* makeCountMenu(QWidget* parent);
     void startDrag(const QString& uri);
-    void makeToolbar();
-    void placeToolbar();
     void makeRowShortcuts();
     void updateSyncIndicator();
     std::shared_ptr<RecipeObject> currentRowRecipe() const;
@@ -157,12 +155,7 @@ private:
     QPointer<QWidget> screen_;
     pantry::SearchController* search_;
     SearchScopeBar* scopeRow_;
-    pantry::FloatingToolbar* toolbar_;
-    pantry::Button* countButton_;
-    pantry::Button* selectAllButton_ = nullptr;
-    pantry::Button* addToButton_ = nullptr;
-    pantry::Button* deleteButton_ = nullptr;
-    pantry::Button* cancelButton_ = nullptr;
+    RecipeListToolbar* toolbar_;
     RowHoverButtons* hover_;
     pantry::Button* moreButton_;
     pantry::ActivityIndicator* syncIndicator_;
@@ -184,8 +177,7 @@ private:
     RecipeThumbnails thumbnails_;
     platform::NotificationCenter::Token entryObserver_, renameObserver_, sectionObserver_, reloadObserver_,
         planningObserver_, memoryObserver_;
-    QPoint pressPosition_;
-    QString pressedUri_;
+    RecipeRowPointer pointer_;
     bool restored_ = false;
 };
 

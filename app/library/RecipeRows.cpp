@@ -1,7 +1,12 @@
 #include "app/library/RecipeRows.h"
 
 #include "app/library/RecipeListQuery.h"
+#include "app/shell/Localized.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 
 namespace nimo {
@@ -14,6 +19,90 @@ void RecipeRows::showRows(const QList<QString>& items)
         snapshot.appendItems(items);
     const QSignalBlocker quiet(collectionView());
     show(snapshot);
+}
+
+void RecipeRows::selectAllQuietly()
+{
+    const QSignalBlocker quiet(collectionView());
+    for (const QString& item : snapshot().itemIdentifiers())
+        selectItem(item);
+}
+
+void RecipeRows::deselectAllQuietly()
+{
+    const QSignalBlocker quiet(collectionView());
+    for (const QString& item : selectedItems())
+        selectItem(item, false);
+}
+
+void RecipeRows::followSelection(QObject* context, std::function<void()> selectionChanged)
+{
+    QObject::connect(collectionView(), &platform::SnapshotListView::selectedIdsChanged, context,
+                     [this, selectionChanged = std::move(selectionChanged)] {
+                         if (isEditing()) {
+                             selectionChanged();
+                             return;
+                         }
+                         const auto selected = selectedItems();
+                         if (selected.size() == 1 && activated)
+                             activated(selected.first());
+                     });
+}
+
+QString RecipeRows::title(const QString& listTitle) const
+{
+    if (!isEditing())
+        return listTitle;
+    const qsizetype selected = selectedItems().size();
+    if (selected == 0)
+        return localized::text(QStringLiteral("recipes.Select"));
+    return localized::text(selected == 1 ? QStringLiteral(".Selected1") : QStringLiteral(".SelectedN"))
+        .replace(QStringLiteral("%d"), QString::number(selected));
+}
+
+QString RecipeRows::itemAt(const QPoint& position) const
+{
+    return itemIdentifier(collectionView()->indexAt(position)).value_or(QString());
+}
+
+bool RecipeRowPointer::handle(QEvent* event, const RecipeRows& rows, bool editing, bool dragAllowed)
+{
+    switch (event->type()) {
+    case QEvent::ContextMenu: {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const QString item = rows.itemAt(menuEvent->pos());
+        if (item.isEmpty() || editing || !menu)
+            return false;
+        QMenu* shown = menu(item);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->popup(menuEvent->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        pressPosition_ = mouse->position().toPoint();
+        pressed_ = mouse->button() == Qt::LeftButton ? rows.itemAt(pressPosition_) : QString();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!pressed_.isEmpty() && (mouse->buttons() & Qt::LeftButton) && dragAllowed &&
+            (mouse->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QString item = takePressed();
+            if (drag)
+                drag(item);
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+QString RecipeRowPointer::takePressed()
+{
+    return std::exchange(pressed_, QString());
 }
 
 } // namespace nimo

@@ -4,8 +4,13 @@
 #include "framework/ui/ContextualAction.h"
 #include "framework/ui/ListViewController.h"
 
+#include <QPoint>
 #include <QString>
 #include <functional>
+
+class QEvent;
+class QMenu;
+class QObject;
 
 namespace nimo {
 
@@ -43,6 +48,33 @@ public:
     // The rows in the list's one section. Rows that come and go move the selection; only the
     // user's choice opens a recipe, so the selection stays quiet meanwhile.
     void showRows(const QList<QString>& items);
+    // Selects every row, or none, without telling the selection's observers.
+    void selectAllQuietly();
+    void deselectAllQuietly();
+    // While selecting, each change of the chosen rows is told; otherwise a row chosen alone is
+    // activated.
+    void followSelection(QObject* context, std::function<void()> selectionChanged);
+    // The list's title; while selecting, how many rows are chosen.
+    QString title(const QString& listTitle) const;
+    // The row under a point of the list's viewport; empty for none.
+    QString itemAt(const QPoint& position) const;
+};
+
+// What the pointer does on a recipe list's rows: a row's menu, offered while rows are not being
+// selected, and a left press that becomes the row's drag once it moved the drag distance.
+class RecipeRowPointer {
+public:
+    std::function<QMenu*(const QString&)> menu;
+    std::function<void(const QString&)> drag;
+
+    // Handles an event of the rows' viewport; true where it was taken.
+    bool handle(QEvent* event, const RecipeRows& rows, bool editing, bool dragAllowed);
+    // The row the left button went down on, forgotten now; empty for none.
+    QString takePressed();
+
+private:
+    QPoint pressPosition_;
+    QString pressed_;
 };
 
 } // namespace nimo
