@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QCryptographicHash>
+#include <QPointer>
 #include <algorithm>
 
 namespace pantry {
@@ -190,7 +191,9 @@ void Planning::requestStoreAccess(std::function<void(bool)> completion)
 
 void Planning::requestAccess(QWidget* sender, std::function<void(bool)> handler)
 {
-    requestStoreAccess([this, sender, alive = std::weak_ptr<int>(alive_), handler = std::move(handler)](bool granted) {
+    // The answer comes later, when the screen that asked may be gone: the alert then has no place.
+    requestStoreAccess([this, sender = QPointer<QWidget>(sender), alive = std::weak_ptr<int>(alive_),
+                        handler = std::move(handler)](bool granted) {
         platform::Queue::main().async([this, sender, alive, handler, granted] {
             if (!alive.expired()) {
                 if (granted)

@@ -8,6 +8,7 @@
 #include "platform/log/Categories.h"
 
 #include <QHash>
+#include <QPointer>
 
 namespace pantry {
 
@@ -117,7 +118,9 @@ void Shopping::requestStoreAccess(std::function<void(bool)> completion)
 
 void Shopping::requestAccess(QWidget* sender, std::function<void(bool)> handler)
 {
-    requestStoreAccess([this, sender, alive = std::weak_ptr<int>(alive_), handler = std::move(handler)](bool granted) {
+    // The answer comes later, when the screen that asked may be gone: the alert then has no place.
+    requestStoreAccess([this, sender = QPointer<QWidget>(sender), alive = std::weak_ptr<int>(alive_),
+                        handler = std::move(handler)](bool granted) {
         platform::Queue::main().async([this, sender, alive, handler, granted] {
             if (!alive.expired()) {
                 if (granted)

@@ -3,6 +3,7 @@
 #include "framework/services/AppLinks.h"
 #include "tests/framework/services/ServiceTestSupport.h"
 
+#include <QWidget>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -106,6 +107,13 @@ TEST(Planning, FindsOrCreatesItsCalendarOnTheRightSource)
     });
     EXPECT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(granted);
+
+    // The refusal comes later; the screen that asked may be gone by then.
+    answered = false;
+    auto* screen = new QWidget;
+    refused.requestAccess(screen, [&](bool) { answered = true; });
+    delete screen;
+    EXPECT_TRUE(waitFor([&] { return answered; })) << "answered without a screen to show the alert on";
 }
 
 TEST(Planning, PlansRecipesAndNotesAndAnnouncesAtOnce)
