@@ -35,6 +35,7 @@
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/ShownTexts.h"
 
@@ -141,17 +142,7 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    static QAction* find(QMenu* menu, const QString& title)
-    {
-        for (QAction* each : menu->actions()) {
-            if (each->text() == title)
-                return each;
-            if (each->menu())
-                if (QAction* inner = find(each->menu(), title))
-                    return inner;
-        }
-        return nullptr;
-    }
+    static QAction* find(QMenu* menu, const QString& title) { return test::findAction(menu, title); }
     static QStringList texts(QMenu* menu)
     {
         QStringList all;

@@ -28,6 +28,7 @@
 #include "platform/ui/Symbols.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
@@ -137,17 +138,7 @@ protected:
         ASSERT_TRUE(test::waitFor([&] { return list->currentFilter() == text.trimmed(); }));
     }
 
-    static QAction* find(QMenu* menu, const QString& title)
-    {
-        for (QAction* each : menu->actions()) {
-            if (each->text() == title)
-                return each;
-            if (each->menu())
-                if (QAction* inner = find(each->menu(), title))
-                    return inner;
-        }
-        return nullptr;
-    }
+    static QAction* find(QMenu* menu, const QString& title) { return test::findAction(menu, title); }
 
     QAction* action(QMenu* menu, const QString& title)
     {
