@@ -6,6 +6,7 @@
 #include "platform/objects/Model.h"
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
+#include "platform/objects/QueryGeneration.h"
 #include "platform/objects/SqliteStore.h"
 #include "platform/objects/TextCompare.h"
 
@@ -510,6 +511,7 @@ std::optional<StoreError> Context::save()
     }
     inserted_.clear();
     dirty_.clear();
+    moveToNewestGeneration();
 
     postChanges(didSaveObjectsNotification, saved);
     postChanges(objectsDidChangeNotification, saved);
@@ -538,6 +540,27 @@ void Context::reset()
     registered_.clear();
     inserted_.clear();
     dirty_.clear();
+    moveToNewestGeneration();
+}
+
+std::optional<StoreError> Context::setQueryGenerationFromToken(QueryGenerationToken)
+{
+    // A context that was not pinned stays so when pinning fails.
+    const bool wasPinned = bool(generation_);
+    if (!wasPinned)
+        generation_ = std::make_unique<QueryGeneration>();
+    auto error = generation_->renew(coordinator_->persistentStores());
+    if (error && !wasPinned)
+        generation_.reset();
+    return error;
+}
+
+void Context::moveToNewestGeneration()
+{
+    if (!generation_)
+        return;
+    if (const auto error = generation_->renew(coordinator_->persistentStores()))
+        qCWarning(lcObjects).noquote() << "a pinned context could not move to the newest state:" << error->message;
 }
 
 void Context::rollback()
@@ -606,6 +629,7 @@ void Context::fulfill(const ManagedObject& object) const
     auto& o = const_cast<ManagedObject&>(object);
     o.fault_ = false;
     const auto store = storeOf(o);
+    const QueryGeneration::Reading reading(generation_.get(), store);
     const auto row = store ? store->engine().loadRow(*o.entity_, o.id_.key()) : std::nullopt;
     o.clearValues();
     if (!row) {
@@ -628,6 +652,7 @@ void Context::fulfill(const ManagedObject& object) const
 void Context::loadBinary(const ManagedObject& object, int attribute) const
 {
     const auto store = storeOf(object);
+    const QueryGeneration::Reading reading(generation_.get(), store);
     object.values_[attribute] =
         store ? store->engine().loadAttribute(*object.entity_, attribute, object.id_.key()) : QVariant();
     object.unloadedBinary_.clearBit(attribute);
@@ -640,6 +665,7 @@ QSet<ObjectID> Context::loadMembers(const ManagedObject& object, int relationshi
     if (!store)
         return members;
     const QString& destination = object.entity_->relationships()[size_t(relationship)].destination;
+    const QueryGeneration::Reading reading(generation_.get(), store);
     for (qint64 key : store->engine().loadMembers(*object.entity_, relationship, object.id_.key()))
         members.insert(ObjectID::permanent(store->identifier(), destination, key));
     return members;
@@ -657,6 +683,7 @@ void Context::refresh(const ManagedObject::Ptr& object, bool mergeChanges)
         return;
     }
     const auto store = storeOf(*object);
+    const QueryGeneration::Reading reading(generation_.get(), store);
     const auto row = store ? store->engine().loadRow(*object->entity_, object->id_.key()) : std::nullopt;
     if (!row) {
         forget(object->id_);
@@ -713,6 +740,7 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
     const bool trackSeen = request.includesPendingChanges && !dirty_.isEmpty();
     QSet<ObjectID> seen;
     for (const auto& store : stores) {
+        const QueryGeneration::Reading reading(generation_.get(), store);
         std::vector<Row> rows;
         // Objects this context holds loaded keep their values: their columns are not decoded.
         // The store asks once per row, in row order, so what was found lines up with the rows
@@ -811,6 +839,7 @@ std::vector<ManagedObject::Ptr> Context::deletedObjects() const
 
 void Context::mergeSaved(const SavedChanges& changes)
 {
+    moveToNewestGeneration();
     for (const ObjectID& id : changes.deleted)
         forget(id);
     ObjectIDList refreshed;

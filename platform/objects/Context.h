@@ -18,6 +18,7 @@ namespace platform {
 
 class PersistentStore;
 class PersistentStoreCoordinator;
+class QueryGeneration;
 class Queue;
 
 // What one save changed, by permanent ID.
@@ -31,6 +32,9 @@ enum class MergePolicy {
     Error,               // a save over an object changed elsewhere since it was read fails
     PropertyObjectTrump, // the properties this context changed win; the others keep the store's values
 };
+
+// The state of the stores a context can be pinned to: the one committed at that moment.
+enum class QueryGenerationToken { Current };
 
 template<class T> struct FetchResult {
     std::vector<std::shared_ptr<T>> objects;
@@ -71,6 +75,12 @@ public:
     void setAutomaticallyMergesChangesFromParent(bool on) { autoMerge_ = on; }
     const QString& name() const { return name_; }
     void setName(const QString& name) { name_ = name; }
+
+    // Pins the context to the stores as they are now: its fetches and the faults of its
+    // objects read that state, whatever others commit, until it saves, merges changes, is
+    // reset or is pinned again, each of which moves it to the newest state. Unpinned (the
+    // default), every read sees the last commit. Fails when a store cannot be read.
+    std::optional<StoreError> setQueryGenerationFromToken(QueryGenerationToken token);
 
     // A new object of the entity; null for an unknown entity.
     ManagedObject::Ptr insert(const QString& entity);
@@ -137,6 +147,7 @@ private:
     std::shared_ptr<PersistentStore> storeOf(const ManagedObject& object) const;
     void forget(const ObjectID& id);
     void mergeSaved(const SavedChanges& changes);
+    void moveToNewestGeneration();
     void postChanges(const QString& name, const SavedChanges& changes);
 
     ConcurrencyType type_;
@@ -149,6 +160,8 @@ private:
     QHash<ObjectID, ManagedObject::Ptr> registered_;
     std::vector<ManagedObject::Ptr> inserted_;
     QSet<ObjectID> dirty_; // updated or deleted, by ID
+    // Set while the context is pinned.
+    std::unique_ptr<QueryGeneration> generation_;
 };
 
 } // namespace platform

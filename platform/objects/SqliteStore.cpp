@@ -188,6 +188,27 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
     sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
 }
 
+// A connection that only reads the store; false (and none) when the file cannot be opened.
+bool openReadConnection(const QString& path, sqlite3*& connection)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &connection, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(connection);
+        connection = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    // Lists read every row of a large library on each change of entry: its pages stay in
+    // memory instead of being read from the file again each time.
+    sqlite3_exec(connection, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
+    return true;
+}
+
+// The snapshot this thread reads through, set by the innermost live Snapshot::Use.
+thread_local SqliteStore::Snapshot* snapshotInUse = nullptr;
+
 // Reads the header of an existing file: a store that is not a database, or is shorter
 // than its header says, must be refused rather than opened (SQLite would treat an
 // unreadable file as empty and let a save overwrite it).
@@ -348,7 +369,16 @@ struct SqliteStore::Impl {
     }
 
     QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
-    QString lastReadError() const { return QString::fromUtf8(sqlite3_errmsg(reader)); }
+    QString lastReadError() const
+    {
+        const auto* snapshot = snapshotInUseHere();
+        return QString::fromUtf8(sqlite3_errmsg(snapshot ? snapshot->db_ : reader));
+    }
+
+    Snapshot* snapshotInUseHere() const
+    {
+        return snapshotInUse && snapshotInUse->store_ == this ? snapshotInUse : nullptr;
+    }
 
     bool exec(const QString& sql)
     {
@@ -382,7 +412,12 @@ struct SqliteStore::Impl {
         return stmt;
     }
     sqlite3_stmt* prepared(const QString& sql) { return prepared(db, statements, sql); }
-    sqlite3_stmt* preparedRead(const QString& sql) { return prepared(reader, readStatements, sql); }
+    sqlite3_stmt* preparedRead(const QString& sql)
+    {
+        if (auto* snapshot = snapshotInUseHere())
+            return prepared(snapshot->db_, snapshot->statements_, sql);
+        return prepared(reader, readStatements, sql);
+    }
 
     QString selectColumns(const Entity& entity) const
     {
@@ -526,19 +561,12 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     impl->identifier = identifier;
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
-    if (sqlite3_open_v2(path.toUtf8().constData(), &impl->reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (!openReadConnection(path, impl->reader)) {
         error = StoreError{StoreError::OpenFailed,
                            QStringLiteral("Cannot open the store %1 for reading").arg(path),
                            {{QStringLiteral("path"), path}}};
         return nullptr;
     }
-    sqlite3_busy_timeout(impl->reader, kBusyTimeoutMs);
-    // Lists read every row of a large library on each change of entry: its pages stay in
-    // memory instead of being read from the file again each time.
-    sqlite3_exec(impl->reader, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(impl->reader, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
-                               foldFunction, nullptr, nullptr, nullptr);
     error = logDamage;
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
 }
@@ -1430,6 +1458,72 @@ void SqliteStore::pruneHistory(qint64 upToToken)
         sqlite3_reset(stmt);
     }
     impl_->exec(QStringLiteral("COMMIT"));
+}
+
+std::unique_ptr<SqliteStore::Snapshot> SqliteStore::snapshot(std::optional<StoreError>& error)
+{
+    sqlite3* connection = nullptr;
+    if (!openReadConnection(impl_->description.path, connection)) {
+        error = StoreError{StoreError::OpenFailed,
+                           QStringLiteral("Cannot open the store %1 for reading").arg(impl_->description.path),
+                           {{QStringLiteral("path"), impl_->description.path}}};
+        return nullptr;
+    }
+    std::unique_ptr<Snapshot> snapshot(new Snapshot(impl_.get(), connection, impl_->description.path));
+    error = snapshot->begin();
+    return error ? nullptr : std::move(snapshot);
+}
+
+SqliteStore::Snapshot::Snapshot(const Impl* store, sqlite3* connection, QString path)
+    : store_(store), db_(connection), path_(std::move(path))
+{
+}
+
+SqliteStore::Snapshot::~Snapshot()
+{
+    for (auto* stmt : std::as_const(statements_))
+        sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+}
+
+std::optional<StoreError> SqliteStore::Snapshot::failure() const
+{
+    return StoreError{
+        StoreError::FetchFailed,
+        QStringLiteral("Cannot take a snapshot of the store %1: %2").arg(path_, QString::fromUtf8(sqlite3_errmsg(db_))),
+        {{QStringLiteral("path"), path_}}};
+}
+
+std::optional<StoreError> SqliteStore::Snapshot::begin()
+{
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure();
+    // A transaction takes its state at its first read, not at BEGIN.
+    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        auto error = failure();
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::Snapshot::renew()
+{
+    if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Passive: it neither waits for a save nor holds one up.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return begin();
+}
+
+SqliteStore::Snapshot::Use::Use(Snapshot* snapshot) : previous_(snapshotInUse)
+{
+    snapshotInUse = snapshot;
+}
+
+SqliteStore::Snapshot::Use::~Use()
+{
+    snapshotInUse = previous_;
 }
 
 } // namespace platform

@@ -95,6 +95,8 @@ struct HistoryTransaction {
 
 class SqliteStore {
 public:
+    class Snapshot;
+
     static std::unique_ptr<SqliteStore> open(const StoreDescription& description, const Model& model,
                                              const QStringList& entities, std::optional<StoreError>& error);
     ~SqliteStore();
@@ -132,6 +134,9 @@ public:
     // Drops the history up to a token, once its reader has taken it.
     void pruneHistory(qint64 upToToken);
 
+    // The store as it is now, for reads that must not see what is committed after.
+    std::unique_ptr<Snapshot> snapshot(std::optional<StoreError>& error);
+
 private:
     struct Impl;
     explicit SqliteStore(std::unique_ptr<Impl> impl);
@@ -148,6 +153,45 @@ private:
     static Result<StoreRecovery::Salvage> rebuild(const StoreDescription& description, const Model& model,
                                                   const QStringList& entities, const QString& damaged);
     std::unique_ptr<Impl> impl_;
+};
+
+// The store as it was at one moment: a connection of its own holding a read transaction,
+// for which the log keeps that state while others commit. While a Use of it lives on a
+// thread, the store's loads and fetches on that thread read through it. Used on one queue.
+class SqliteStore::Snapshot {
+public:
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // Moves to the newest committed state. On the way the log is copied back into the file as
+    // far as other readers allow: the transaction held until now kept it from being emptied,
+    // and a log copied back in full is started over by the next save instead of growing.
+    std::optional<StoreError> renew();
+
+    class Use {
+    public:
+        // Null: the store's own reading connection, which sees every commit.
+        explicit Use(Snapshot* snapshot);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        Snapshot* previous_;
+    };
+
+private:
+    friend class SqliteStore;
+    friend struct SqliteStore::Impl;
+    Snapshot(const Impl* store, sqlite3* connection, QString path);
+    std::optional<StoreError> begin();
+    std::optional<StoreError> failure() const;
+
+    const Impl* store_; // which store's reads it serves: compared, never followed
+    sqlite3* db_;
+    QString path_;
+    QHash<QString, sqlite3_stmt*> statements_;
 };
 
 } // namespace platform

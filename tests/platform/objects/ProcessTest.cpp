@@ -160,6 +160,25 @@ TEST(ObjectStoreProcesses, CommitsOfAnotherProcessAreNoticedAndOwnOnesAreNot)
     EXPECT_EQ(context->fetch(request).objects.size(), 1u);
 }
 
+TEST(ObjectStoreProcesses, APinnedContextSeesAnotherProcessSaveOnlyOnceItMergesIt)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("pinned.sqlite");
+    auto container = openContainer(path);
+    auto view = container->viewContext();
+    ASSERT_FALSE(view->setQueryGenerationFromToken(QueryGenerationToken::Current));
+
+    auto child = startChild("SaveOne", path, "From the other process");
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_EQ(child->exitCode(), 0);
+    EXPECT_TRUE(view->fetch(FetchRequest("Recipe")).objects.empty());
+    auto background = container->newBackgroundContext();
+    background->performAndWait([&] { EXPECT_EQ(background->fetch(FetchRequest("Recipe")).objects.size(), 1u); });
+
+    Context::mergeChanges({}, {view});
+    EXPECT_EQ(view->fetch(FetchRequest("Recipe")).objects.size(), 1u);
+}
+
 TEST(ObjectStoreProcesses, TwoWritersLoseNoSaveAndSeeNoLockError)
 {
     nimo::test::TempFolder folder;
