@@ -1,4 +1,5 @@
 #include "app/store/RecipeObject.h"
+#include "app/store/StoreModel.h"
 #include "framework/model/Settings.h"
 #include "framework/services/AppLinks.h"
 #include "framework/text/StringHelpers.h"
@@ -37,6 +38,44 @@ TEST_F(StoreTest, TurningSyncOnOrOffReloadsEverything)
     pantry::Settings::shared().setICloudSyncEnabled(false);
     EXPECT_EQ(reloads, 1) << "an unchanged setting reloads nothing";
     EXPECT_TRUE(store.privatePersistentStore());
+}
+
+TEST_F(StoreTest, TheViewContextReadsOneStateUntilItMergesAfterTheFirstLoadAndAfterEveryReload)
+{
+    auto& store = Store::shared();
+    const auto titles = [](platform::Context& context) {
+        QStringList found;
+        context.performAndWait([&] {
+            for (const auto& recipe : all<RecipeObject>(context, QStringLiteral("RecipeObject")))
+                found << recipe->string(QStringLiteral("title")).value_or(QString());
+        });
+        found.sort();
+        return found;
+    };
+    // Another process's save: its own connections to the store file.
+    const auto saveElsewhere = [](const QString& title) {
+        platform::Container other(QStringLiteral("Nimo"), StoreModel::synchronised());
+        other.persistentStoreDescriptions().front().path = *AppGroupPaths::storeFolderURL() + "/Larder.sqlite";
+        other.persistentStoreDescriptions().front().historyTracking = true;
+        other.loadPersistentStores({});
+        auto context = other.viewContext();
+        context->insert(QStringLiteral("RecipeObject"))->setString(QStringLiteral("title"), title);
+        ASSERT_FALSE(context->save());
+    };
+    QStringList saved;
+    for (const QString& load : {QStringLiteral("first load"), QStringLiteral("reload")}) {
+        SCOPED_TRACE(load.toStdString());
+        if (load == "reload")
+            pantry::Settings::shared().setICloudSyncEnabled(!pantry::Settings::shared().iCloudSyncEnabled());
+        const auto view = store.viewContext();
+        saveElsewhere(load);
+        EXPECT_EQ(titles(*view), saved);
+        saved << load;
+        saved.sort();
+        EXPECT_EQ(titles(*store.backgroundContext()), saved);
+        platform::Context::mergeChanges({}, {view});
+        EXPECT_EQ(titles(*view), saved);
+    }
 }
 
 TEST_F(StoreTest, AStoreFileThatCannotBeOpenedGivesAnErrorAndEmptyResultsAndIsKept)
