@@ -63,11 +63,13 @@ TEST_F(StoreTest, TheViewContextReadsOneStateUntilItMergesAfterTheFirstLoadAndAf
         ASSERT_FALSE(context->save());
     };
     QStringList saved;
+    std::vector<std::shared_ptr<platform::Context>> views; // a screen may hold on to the old one
     for (const QString& load : {QStringLiteral("first load"), QStringLiteral("reload")}) {
         SCOPED_TRACE(load.toStdString());
         if (load == "reload")
             pantry::Settings::shared().setICloudSyncEnabled(!pantry::Settings::shared().iCloudSyncEnabled());
-        const auto view = store.viewContext();
+        const auto view = views.emplace_back(store.viewContext());
+        EXPECT_FALSE(store.loadError()) << "the log that the old view still reads is sound";
         saveElsewhere(load);
         EXPECT_EQ(titles(*view), saved);
         saved << load;
