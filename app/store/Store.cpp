@@ -219,10 +219,10 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
         }
     });
 
-    configure(*container->viewContext(), appTransactionAuthorName_);
+    const auto view = container->viewContext();
+    configure(*view, appTransactionAuthorName_);
     // The screens read one consistent state of the library, which moves on with every save
     // they make and every save they merge.
-    const auto view = container->viewContext();
     if (const auto error = view->setQueryGenerationFromToken(platform::QueryGenerationToken::Current))
         qFatal("store: ###loadStore(using:postNotification:): Failed to pin viewContext to the current generation:%s",
                qPrintable(error->description()));

@@ -206,6 +206,13 @@ bool openReadConnection(const QString& path, sqlite3*& connection)
     return true;
 }
 
+StoreError unreadable(const QString& path)
+{
+    return StoreError{StoreError::OpenFailed,
+                      QStringLiteral("Cannot open the store %1 for reading").arg(path),
+                      {{QStringLiteral("path"), path}}};
+}
+
 // The snapshot this thread reads through, set by the innermost live Snapshot::Use.
 thread_local SqliteStore::Snapshot* snapshotInUse = nullptr;
 
@@ -562,9 +569,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     impl->identifier = identifier;
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     if (!openReadConnection(path, impl->reader)) {
-        error = StoreError{StoreError::OpenFailed,
-                           QStringLiteral("Cannot open the store %1 for reading").arg(path),
-                           {{QStringLiteral("path"), path}}};
+        error = unreadable(path);
         return nullptr;
     }
     error = logDamage;
@@ -1464,9 +1469,7 @@ std::unique_ptr<SqliteStore::Snapshot> SqliteStore::snapshot(std::optional<Store
 {
     sqlite3* connection = nullptr;
     if (!openReadConnection(impl_->description.path, connection)) {
-        error = StoreError{StoreError::OpenFailed,
-                           QStringLiteral("Cannot open the store %1 for reading").arg(impl_->description.path),
-                           {{QStringLiteral("path"), impl_->description.path}}};
+        error = unreadable(impl_->description.path);
         return nullptr;
     }
     std::unique_ptr<Snapshot> snapshot(new Snapshot(impl_.get(), connection, impl_->description.path));
