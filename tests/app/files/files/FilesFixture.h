@@ -55,8 +55,9 @@ protected:
             QDir(*container).removeRecursively();
     }
 
-    // Recipes made straight in the library's active store, in one save.
-    template<class Fill> static void makeLibrary(int count, Fill fill)
+    // Recipes made straight in the library's active store, in one save that the view context
+    // has merged on return.
+    template<class Fill> void makeLibrary(int count, Fill fill)
     {
         auto& store = Store::shared();
         const auto active = store.activePersistentStore();
@@ -71,6 +72,7 @@ protected:
             }
             ASSERT_TRUE(Store::saveContext(*context).ok());
         });
+        settle();
     }
 
     // Every entry name of a ZIP, in archive order.
