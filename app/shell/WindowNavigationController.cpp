@@ -114,7 +114,6 @@ bool WindowNavigationController::gestureRecognizerShouldBegin(const platform::Ba
     start.x = at.x();
     for (const QWidget* hit = childAt(at); hit && !start.overHorizontalScroller; hit = hit->parentWidget())
         start.overHorizontalScroller = qobject_cast<const pantry::HorizontalScrollViewBase*>(hit) != nullptr;
-    start.overDragTarget = gesture.overDragTarget;
     start.translation = gesture.translation;
     return stack()->isBackGestureEnabled() && WindowNavigationTransition::panMayBegin(start);
 }

@@ -16,7 +16,7 @@ bool panMayBegin(const PanStart& start)
 {
     if (start.controllers < 2 || start.typing || start.transitionRunning)
         return false;
-    if (start.overDragTarget || (start.overHorizontalScroller && start.x > horizontalScrollerMargin))
+    if (start.overHorizontalScroller && start.x > horizontalScrollerMargin)
         return false;
     return start.translation.x() >= qAbs(start.translation.y());
 }

@@ -15,9 +15,6 @@ struct PanStart {
     bool transitionRunning = false;
     // Whether the pan starts over a horizontal scroller, and how far from the left edge.
     bool overHorizontalScroller = false;
-    // Whether a pointer's drag starts over something that does its own work with it: text to
-    // select, rows to drag, a slider.
-    bool overDragTarget = false;
     double x = 0;
     // How far the pan has moved when it is recognised.
     QPointF translation;
@@ -31,7 +28,7 @@ constexpr double rubberBand = 0.55;
 constexpr double completingVelocity = 300;
 
 // Not with fewer than two screens, while typing or moving, over a horizontal scroller past its
-// margin or anything else that drags, or when the pan moves more up or down than to the right.
+// margin, or when the pan moves more up or down than to the right.
 bool panMayBegin(const PanStart& start);
 // How far the pop has come, from 0 to 1 of the width; damped when it may not pop.
 double popProgress(double translationX, double width, bool canPop);

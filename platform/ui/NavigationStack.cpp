@@ -293,6 +293,9 @@ bool NavigationStack::shouldBeginBack(const BackGesture& gesture) const
         return false;
     if (!backGestureEnabled_ || pageList().size() < 2)
         return false;
+    // Back goes to the right, and what does its own work with a drag keeps it.
+    if (gesture.overDragTarget || gesture.translation.x() < qAbs(gesture.translation.y()))
+        return false;
     return !backGestureFilter || backGestureFilter(gesture);
 }
 

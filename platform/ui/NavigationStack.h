@@ -102,8 +102,9 @@ public:
     // The top page's own size below the bar, so that a window opens at a size that shows it.
     QSize sizeHint() const override;
 
-    // Whether a back gesture may start now: not during a push or pop, and only with a page
-    // to go back to; the owner may narrow it further, from where and how it starts.
+    // Whether a back gesture may start now: not during a push or pop, only with a page to go
+    // back to, going right and not over what drags itself; the owner may narrow it further,
+    // from where and how it starts.
     bool shouldBeginBack(const BackGesture& gesture = {}) const;
     void setBackGestureEnabled(bool enabled) { backGestureEnabled_ = enabled; }
     bool isBackGestureEnabled() const { return backGestureEnabled_; }

@@ -260,23 +260,20 @@ TEST(WindowNavigationTest, aBackPanBeginsOnlyWithAScreenBelowAndNothingElseClaim
         PanStart start;
         bool begins;
     } cases[] = {
-        {{2, false, false, false, false, 200, {10, 2}}, true},
-        {{1, false, false, false, false, 200, {10, 2}}, false},
-        {{3, true, false, false, false, 200, {10, 2}}, false},
-        {{3, false, true, false, false, 200, {10, 2}}, false},
-        // A horizontal scroller keeps its pans but those of the first 30 points; text to select
-        // or rows to drag keep them all.
-        {{2, false, false, true, false, 31, {10, 2}}, false},
-        {{2, false, false, true, false, 30, {10, 2}}, true},
-        {{2, false, false, false, true, 5, {10, 2}}, false},
+        {{2, false, false, false, 200, {10, 2}}, true},
+        {{1, false, false, false, 200, {10, 2}}, false},
+        {{3, true, false, false, 200, {10, 2}}, false},
+        {{3, false, true, false, 200, {10, 2}}, false},
+        // A horizontal scroller keeps its pans but those of the first 30 points.
+        {{2, false, false, true, 31, {10, 2}}, false},
+        {{2, false, false, true, 30, {10, 2}}, true},
         // More up or down than to the right, or to the left.
-        {{2, false, false, false, false, 200, {5, -8}}, false},
-        {{2, false, false, false, false, 200, {-10, 0}}, false},
+        {{2, false, false, false, 200, {5, -8}}, false},
+        {{2, false, false, false, 200, {-10, 0}}, false},
     };
     for (const auto& each : cases)
         EXPECT_EQ(WindowNavigationTransition::panMayBegin(each.start), each.begins)
-            << each.start.controllers << each.start.typing << each.start.transitionRunning
-            << each.start.overHorizontalScroller << each.start.overDragTarget << " x " << each.start.x
+            << each.start.controllers << each.start.typing << each.start.transitionRunning << " x " << each.start.x
             << " moved " << each.start.translation.x() << "," << each.start.translation.y();
 }
 
