@@ -269,9 +269,7 @@ void NavigationStack::setCardTransition(double cornerRadius, double scale)
     pointerPan_ = new PointerPan(this);
     pointerPan_->begin = [this](const BackGesture& gesture) { return beginCardPan(gesture); };
     pointerPan_->changed = [this](QPointF translation) { followCardPan(translation.x()); };
-    pointerPan_->ended = [this](QPointF translation, QPointF velocity) {
-        endCardPan(translation.x(), velocity.x());
-    };
+    pointerPan_->ended = [this](QPointF translation, QPointF velocity) { endCardPan(translation.x(), velocity.x()); };
 }
 
 void NavigationStack::setBarHidden(bool hidden)
@@ -523,8 +521,7 @@ void NavigationStack::followCardPan(double travel)
     if (!swipeCard_)
         return;
     const double width = qMax(1, content_->width());
-    swipeCard_->setProgress(1.0 -
-                            (swipeProgress ? swipeProgress(travel, width) : qBound(0.0, travel / width, 1.0)));
+    swipeCard_->setProgress(1.0 - (swipeProgress ? swipeProgress(travel, width) : qBound(0.0, travel / width, 1.0)));
 }
 
 void NavigationStack::endCardPan(double travel, double velocity)

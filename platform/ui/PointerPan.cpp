@@ -139,8 +139,7 @@ void PointerPan::takePress()
     if (!target_)
         return;
     const QPointF outside(-QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX);
-    QMouseEvent release(QEvent::MouseButtonRelease, outside, outside, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, outside, outside, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     takingPress_ = true;
     QApplication::sendEvent(target_, &release);
     takingPress_ = false;

@@ -42,8 +42,8 @@ void ScrollableView::scrollTo(const QRect& rect)
             origin = start + length - extent;
         return qMin(origin, start);
     };
-    setBoundsOrigin({axis(origin_.x(), width(), rect.x(), rect.width()),
-                     axis(origin_.y(), height(), rect.y(), rect.height())});
+    setBoundsOrigin(
+        {axis(origin_.x(), width(), rect.x(), rect.width()), axis(origin_.y(), height(), rect.y(), rect.height())});
 }
 
 double ScrollableView::opacity() const

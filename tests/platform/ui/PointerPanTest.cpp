@@ -1,10 +1,10 @@
 // A drag to the right over a stack of cards, with the mouse or a finger: it takes the top page
 // away only where nothing under the pointer uses the drag, and takes the press back from what
 // it landed on.
+#include "platform/ui/PointerPan.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/CardTransition.h"
 #include "platform/ui/NavigationStack.h"
-#include "platform/ui/PointerPan.h"
 #include "tests/support/PointerDrags.h"
 
 #include <QLabel>
@@ -125,9 +125,15 @@ TEST_F(PointerPanTest, whatDragsItselfIsFoundFromTheWidgetUnderThePointer)
         const QWidget* widget;
         bool drags;
     } cases[] = {
-        {top.text->viewport(), true},  {top.rows->viewport(), true},          {top.field, true},
-        {&selectable, true},           {top.rows->verticalScrollBar(), true}, {&plain, false},
-        {still.viewport(), false},     {top.button, false},                   {top.page, false},
+        {top.text->viewport(), true},
+        {top.rows->viewport(), true},
+        {top.field, true},
+        {&selectable, true},
+        {top.rows->verticalScrollBar(), true},
+        {&plain, false},
+        {still.viewport(), false},
+        {top.button, false},
+        {top.page, false},
     };
     for (const auto& each : cases)
         EXPECT_EQ(PointerPan::usesDrags(each.widget, top.page), each.drags) << each.widget->metaObject()->className();

@@ -1,6 +1,6 @@
 // The Recipes section in a narrow window, driven as a user does: a recipe opens over the whole
-// window and back again, new recipes, cancelling, deleting, links, dragging the recipe away, and the window crossing the
-// compact width with a recipe open or in an edit.
+// window and back again, new recipes, cancelling, deleting, links, dragging the recipe away, and
+// the window crossing the compact width with a recipe open or in an edit.
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
@@ -14,8 +14,8 @@
 #include "app/shell/SheetBar.h"
 #include "app/shell/WindowNavigationController.h"
 #include "framework/model/Recipe.h"
-#include "framework/textviews/TextView.h"
 #include "framework/services/AppLinks.h"
+#include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/ImagesView.h"
