@@ -508,4 +508,31 @@ TEST_F(CompactLibraryTest, aDragOverPicturesOrTextIsTheirsAndAnEditOnlyStretches
     EXPECT_EQ(strip->contentOffset(), 0);
 }
 
+// A wide window shows the recipe beside the list, with nothing to drag away; turning narrow
+// again brings the drag back.
+TEST_F(CompactLibraryTest, aDragTakesTheRecipeAwayOnlyInANarrowWindowAcrossResizes)
+{
+    show(narrow);
+    clickRow(QStringLiteral("Soup 2"));
+    const auto dragAcross = [&] {
+        const int y = screen->titleView()->mapTo(root, screen->titleView()->rect().center()).y();
+        const int left = screen->mapTo(root, QPoint(0, 0)).x();
+        test::drag(root, {{left + 8, y}, {left + 300, y}, 4, 8});
+        flush();
+    };
+    resize(wide);
+    dragAcross();
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 2"));
+    EXPECT_FALSE(root->findChild<platform::CardTransitionView*>());
+
+    resize(narrow);
+    ASSERT_EQ(onTop(), screen);
+    dragAcross();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(screen->isVisible());
+}
+
 } // namespace
