@@ -270,6 +270,7 @@ void NavigationStack::setCardTransition(double cornerRadius, double scale)
     pointerPan_->begin = [this](const BackGesture& gesture) { return beginCardPan(gesture); };
     pointerPan_->changed = [this](QPointF translation) { followCardPan(translation.x()); };
     pointerPan_->ended = [this](QPointF translation, QPointF velocity) { endCardPan(translation.x(), velocity.x()); };
+    pointerPan_->cancelled = [this] { settleCardPan(false); };
 }
 
 void NavigationStack::setBarHidden(bool hidden)
@@ -526,11 +527,15 @@ void NavigationStack::followCardPan(double travel)
 
 void NavigationStack::endCardPan(double travel, double velocity)
 {
+    const double width = qMax(1, content_->width());
+    settleCardPan(swipeCompletes ? swipeCompletes(travel, velocity, width) : travel >= width / 2);
+}
+
+void NavigationStack::settleCardPan(bool goes)
+{
     CardTransitionView* view = swipeCard_;
     if (!view)
         return;
-    const double width = qMax(1, content_->width());
-    const bool goes = swipeCompletes ? swipeCompletes(travel, velocity, width) : travel >= width / 2;
     swipeCard_.clear();
     animateCard(view, goes ? 0 : 1, [this, goes] {
         running_.clear();

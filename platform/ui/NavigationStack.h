@@ -147,6 +147,8 @@ private:
     bool beginCardPan(const BackGesture& gesture);
     void followCardPan(double travel);
     void endCardPan(double travel, double velocity);
+    // The card goes and shows the page below, or springs back over it.
+    void settleCardPan(bool goes);
 
     NavigationBar* bar_;
     QWidget* content_;

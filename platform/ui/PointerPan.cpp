@@ -66,10 +66,12 @@ bool PointerPan::eventFilter(QObject* watched, QEvent* event)
     bool taken = false;
     if (type == QEvent::MouseButtonPress)
         taken = pressed(static_cast<QWidget*>(watched), mouse->globalPosition(), mouse->timestamp());
-    else if (type == QEvent::MouseMove && mouse->buttons().testFlag(Qt::LeftButton))
-        taken = moved(mouse->globalPosition(), mouse->timestamp());
-    else // the release, or a motion after a release that never came
+    else if (type == QEvent::MouseButtonRelease)
         taken = released(mouse->globalPosition(), mouse->timestamp());
+    else if (mouse->buttons().testFlag(Qt::LeftButton))
+        taken = moved(mouse->globalPosition(), mouse->timestamp());
+    else
+        taken = lost();
     if (taken)
         event->accept();
     return taken;
@@ -132,6 +134,15 @@ bool PointerPan::released(const QPointF& global, quint64 time)
     if (ended)
         ended(global - start_, velocity());
     return true;
+}
+
+bool PointerPan::lost()
+{
+    const bool panning = phase_ == Phase::panning;
+    phase_ = Phase::idle;
+    if (panning && cancelled)
+        cancelled();
+    return panning;
 }
 
 void PointerPan::takePress()

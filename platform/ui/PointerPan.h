@@ -27,6 +27,8 @@ public:
     std::function<void(QPointF translation)> changed;
     // The velocity is the pointer's, over its last moments, in pixels a second.
     std::function<void(QPointF translation, QPointF velocity)> ended;
+    // The button came up where the pan could not see it (the pointer moves with none held).
+    std::function<void()> cancelled;
 
     bool isPanning() const { return phase_ == Phase::panning; }
 
@@ -47,6 +49,7 @@ private:
     bool pressed(QWidget* target, const QPointF& global, quint64 time);
     bool moved(const QPointF& global, quint64 time);
     bool released(const QPointF& global, quint64 time);
+    bool lost();
     // Lets go of the widget's press: a release far outside it is no click.
     void takePress();
     void record(const QPointF& global, quint64 time);

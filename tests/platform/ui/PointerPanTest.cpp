@@ -112,6 +112,25 @@ TEST_F(PointerPanTest, onlyADragNothingElseUsesGoesBack)
     EXPECT_FALSE(wentBack());
 }
 
+// The button came up outside the program's sight: the pan springs back at the next motion.
+TEST_F(PointerPanTest, aPanThatLostItsButtonSpringsBack)
+{
+    pushTop();
+    QWidget* target = stack.childAt(100, TopPage::bareY);
+    const auto at = [&](int x) { return target->mapFrom(&stack, QPoint(x, TopPage::bareY)); };
+    QTest::mousePress(target, Qt::LeftButton, {}, at(100));
+    for (int x = 140; x <= 380; x += 40)
+        QTest::mouseMove(target, at(x), 5);
+    ASSERT_TRUE(cardShown());
+    QMouseEvent free(QEvent::MouseMove, at(390), target->mapToGlobal(at(390)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(target, &free);
+    EXPECT_FALSE(cardShown());
+    EXPECT_FALSE(wentBack());
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at(390));
+    EXPECT_FALSE(wentBack()) << "a late release is no pan";
+}
+
 TEST_F(PointerPanTest, whatDragsItselfIsFoundFromTheWidgetUnderThePointer)
 {
     QLabel selectable(QStringLiteral("Copy me"), top.page);
