@@ -6,7 +6,6 @@
 #include "platform/ui/NavigationStack.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -104,19 +103,18 @@ bool WindowNavigationController::canPop() const
     return !(screen && screen->isEditingRecipe());
 }
 
-bool WindowNavigationController::gestureRecognizerShouldBegin() const
+bool WindowNavigationController::gestureRecognizerShouldBegin(const platform::BackGesture& gesture) const
 {
     const QWidget* focused = QApplication::focusWidget();
     WindowNavigationTransition::PanStart start;
     start.controllers = stack()->count();
     start.typing = focused && isAncestorOf(focused) && focused->testAttribute(Qt::WA_InputMethodEnabled);
     start.transitionRunning = stack()->isTransitioning();
-    // The stack asks only for swipes that go sideways, where the pointer is.
-    const QPoint at = mapFromGlobal(QCursor::pos());
+    const QPoint at = stack()->mapTo(this, gesture.at);
     start.x = at.x();
     for (const QWidget* hit = childAt(at); hit && !start.overHorizontalScroller; hit = hit->parentWidget())
         start.overHorizontalScroller = qobject_cast<const pantry::HorizontalScrollViewBase*>(hit) != nullptr;
-    start.translation = QPointF(1, 0);
+    start.translation = gesture.translation;
     return stack()->isBackGestureEnabled() && WindowNavigationTransition::panMayBegin(start);
 }
 

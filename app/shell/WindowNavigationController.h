@@ -6,9 +6,9 @@ namespace nimo {
 
 // The stack that holds the whole compact layout: screens that must cover the tabs and the
 // sheet (a recipe opened from a list) are pushed onto it and come in as cards over the layout,
-// which shrinks and dims behind them; going back (a touchpad swipe that the card follows,
-// Alt+Left, the mouse's back button) pops them. While the recipe on top is being edited, the
-// swipe only stretches and springs back.
+// which shrinks and dims behind them; going back (a touchpad swipe or a drag to the right that
+// the card follows, Alt+Left, the mouse's back button) pops them. While the recipe on top is
+// being edited, the swipe or drag only stretches and springs back.
 class WindowNavigationController : public pantry::NavigationController {
     Q_OBJECT
 public:
@@ -36,7 +36,7 @@ public:
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
 
-    bool gestureRecognizerShouldBegin() const override;
+    bool gestureRecognizerShouldBegin(const platform::BackGesture& gesture) const override;
     // The top screen may be left: it is no recipe being edited.
     bool canPop() const;
 

@@ -27,13 +27,15 @@ NavigationControllerBase::NavigationControllerBase(QWidget* rootViewController, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
     connect(stack_, &platform::NavigationStack::topPageChanged, this, [this] { updateBar(); });
-    stack_->backGestureFilter = [this] { return gestureRecognizerShouldBegin(); };
+    stack_->backGestureFilter = [this](const platform::BackGesture& gesture) {
+        return gestureRecognizerShouldBegin(gesture);
+    };
     if (rootViewController)
         setViewControllers({rootViewController});
     configurePanGestures(stack_);
 }
 
-bool NavigationControllerBase::gestureRecognizerShouldBegin() const
+bool NavigationControllerBase::gestureRecognizerShouldBegin(const platform::BackGesture&) const
 {
     return !stack_->isTransitioning() && stack_->isBackGestureEnabled() && stack_->count() >= 2;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ui/ViewController.h"
+#include "platform/ui/BackGesture.h"
 
 #include <QColor>
 #include <QWidget>
@@ -38,7 +39,7 @@ public:
     bool prefersLargeTitles = true;
 
     // Whether the back swipe may start: not during a push or pop, and with two screens or more.
-    virtual bool gestureRecognizerShouldBegin() const;
+    virtual bool gestureRecognizerShouldBegin(const platform::BackGesture& gesture) const;
     // Where subclasses coordinate the back swipe with their own gestures.
     virtual void configurePanGestures(platform::NavigationStack* stack) { Q_UNUSED(stack); }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Animator.h"
 #include "platform/ui/CardTransition.h"
+#include "platform/ui/PointerPan.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
@@ -263,6 +264,13 @@ void NavigationStack::setCardTransition(double cornerRadius, double scale)
     card_ = true;
     cornerRadius_ = cornerRadius;
     cardScale_ = scale;
+    if (pointerPan_)
+        return;
+    pointerPan_ = new PointerPan(this);
+    pointerPan_->begin = [this](const BackGesture& gesture) { return beginCardPan(gesture); };
+    pointerPan_->changed = [this](QPointF translation) { followCardPan(translation.x()); };
+    pointerPan_->ended = [this](QPointF translation, QPointF velocity) { endCardPan(translation.x(), velocity.x()); };
+    pointerPan_->cancelled = [this] { settleCardPan(false); };
 }
 
 void NavigationStack::setBarHidden(bool hidden)
@@ -278,13 +286,16 @@ QSize NavigationStack::sizeHint() const
     return {qMax(page.width(), bar.width()), page.height() + bar.height()};
 }
 
-bool NavigationStack::shouldBeginBack() const
+bool NavigationStack::shouldBeginBack(const BackGesture& gesture) const
 {
     if (isTransitioning())
         return false;
     if (!backGestureEnabled_ || pageList().size() < 2)
         return false;
-    return !backGestureFilter || backGestureFilter();
+    // Back goes to the right, and what does its own work with a drag keeps it.
+    if (gesture.overDragTarget || gesture.translation.x() < qAbs(gesture.translation.y()))
+        return false;
+    return !backGestureFilter || backGestureFilter(gesture);
 }
 
 void NavigationStack::push(QWidget* page, bool animated)
@@ -475,35 +486,56 @@ void NavigationStack::animateCard(CardTransitionView* view, double end, std::fun
 
 bool NavigationStack::followSwipe(QWheelEvent* event, const QPoint& delta)
 {
+    if (pointerPan_->isPanning())
+        return false;
     if (!swipeCard_) {
         if (event->phase() == Qt::ScrollEnd || event->phase() == Qt::ScrollMomentum ||
-            qAbs(delta.x()) <= qAbs(delta.y()) || !shouldBeginBack())
+            qAbs(delta.x()) <= qAbs(delta.y()) || !beginCardPan({event->position().toPoint(), delta}))
             return false;
-        const QList<QWidget*> list = pageList();
-        swipeCard_ = makeCard(list[list.size() - 2], list.last());
-        swipeCard_->setProgress(1);
         swipeTravel_ = 0;
         swipeVelocity_ = 0;
         swipeClock_.start();
     }
     if (event->phase() == Qt::ScrollEnd) {
-        endSwipe();
+        endCardPan(swipeTravel_, swipeVelocity_);
         return true;
     }
     const double seconds = qMax<qint64>(1, swipeClock_.restart()) / 1000.0;
     swipeTravel_ += delta.x();
     swipeVelocity_ = delta.x() / seconds;
-    const double width = qMax(1, content_->width());
-    swipeCard_->setProgress(
-        1.0 - (swipeProgress ? swipeProgress(swipeTravel_, width) : qBound(0.0, swipeTravel_ / width, 1.0)));
+    followCardPan(swipeTravel_);
     return true;
 }
 
-void NavigationStack::endSwipe()
+bool NavigationStack::beginCardPan(const BackGesture& gesture)
+{
+    if (!shouldBeginBack(gesture))
+        return false;
+    const QList<QWidget*> list = pageList();
+    swipeCard_ = makeCard(list[list.size() - 2], list.last());
+    swipeCard_->setProgress(1);
+    return true;
+}
+
+void NavigationStack::followCardPan(double travel)
+{
+    if (!swipeCard_)
+        return;
+    const double width = qMax(1, content_->width());
+    swipeCard_->setProgress(1.0 - (swipeProgress ? swipeProgress(travel, width) : qBound(0.0, travel / width, 1.0)));
+}
+
+void NavigationStack::endCardPan(double travel, double velocity)
 {
     const double width = qMax(1, content_->width());
-    const bool goes = swipeCompletes ? swipeCompletes(swipeTravel_, swipeVelocity_, width) : swipeTravel_ >= width / 2;
+    settleCardPan(swipeCompletes ? swipeCompletes(travel, velocity, width) : travel >= width / 2);
+}
+
+void NavigationStack::settleCardPan(bool goes)
+{
     CardTransitionView* view = swipeCard_;
+    if (!view)
+        return;
     swipeCard_.clear();
     animateCard(view, goes ? 0 : 1, [this, goes] {
         running_.clear();
@@ -574,7 +606,7 @@ void NavigationStack::wheelEvent(QWheelEvent* event)
             QWidget::wheelEvent(event);
         return;
     }
-    if (qAbs(delta.x()) <= qAbs(delta.y()) || !shouldBeginBack()) {
+    if (qAbs(delta.x()) <= qAbs(delta.y()) || !shouldBeginBack({event->position().toPoint(), delta})) {
         swipe_ = 0;
         QWidget::wheelEvent(event);
         return;

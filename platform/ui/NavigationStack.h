@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/BackGesture.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
@@ -17,6 +19,7 @@ namespace platform {
 
 class Animator;
 class CardTransitionView;
+class PointerPan;
 
 // The bar above a stack of pages: a back button naming the page below, the title, the
 // page's own buttons and, when asked, a large title on a line of its own.
@@ -70,7 +73,7 @@ private:
 
 // A stack of pages under a bar: push shows a new page sliding in from the right, pop goes
 // back. Back is the bar's button, Alt+Left, the mouse's back button, or a horizontal swipe
-// on a touchpad or tilt wheel.
+// on a touchpad or tilt wheel; with cards, also a drag to the right that the card follows.
 class NavigationStack : public QWidget {
     Q_OBJECT
 public:
@@ -99,21 +102,23 @@ public:
     // The top page's own size below the bar, so that a window opens at a size that shows it.
     QSize sizeHint() const override;
 
-    // Whether a back gesture may start now: not during a push or pop, and only with a page
-    // to go back to; the owner may narrow it further.
-    bool shouldBeginBack() const;
+    // Whether a back gesture may start now: not during a push or pop, only with a page to go
+    // back to, going right and not over what drags itself; the owner may narrow it further,
+    // from where and how it starts.
+    bool shouldBeginBack(const BackGesture& gesture = {}) const;
     void setBackGestureEnabled(bool enabled) { backGestureEnabled_ = enabled; }
     bool isBackGestureEnabled() const { return backGestureEnabled_; }
-    std::function<bool()> backGestureFilter;
+    std::function<bool(const BackGesture& gesture)> backGestureFilter;
 
     // Pages come and go as cards (CardTransitionView) instead of sliding side by side: the
     // card's left corners take the radius, the page below shrinks to the scale as it is covered.
     void setCardTransition(double cornerRadius, double scale);
     bool hasCardTransition() const { return card_; }
     static constexpr double cardDuration = 0.5;
-    // With cards, a touchpad swipe moves the top card with the fingers. The owner says how far
-    // it has gone for a travel (0 to 1 of the width) and, when the fingers lift, whether it goes
-    // back, from the travel and the speed in pixels a second; without it, half the width goes.
+    // With cards, a touchpad swipe moves the top card with the fingers, and a drag with the mouse
+    // or a finger (PointerPan) with the pointer. The owner says how far it has gone for a travel
+    // (0 to 1 of the width) and, when it is let go, whether it goes back, from the travel and the
+    // speed in pixels a second; without it, half the width goes.
     std::function<double(double travel, double width)> swipeProgress;
     std::function<bool(double travel, double velocity, double width)> swipeCompletes;
 
@@ -138,7 +143,12 @@ private:
     void animateCard(CardTransitionView* view, double end, std::function<void()> done);
     // A phased touchpad scroll while cards are on; false when it is none of the stack's.
     bool followSwipe(QWheelEvent* event, const QPoint& delta);
-    void endSwipe();
+    // The top card follows a swipe or a drag: from its start, over its travel, to its end.
+    bool beginCardPan(const BackGesture& gesture);
+    void followCardPan(double travel);
+    void endCardPan(double travel, double velocity);
+    // The card goes and shows the page below, or springs back over it.
+    void settleCardPan(bool goes);
 
     NavigationBar* bar_;
     QWidget* content_;
@@ -150,6 +160,7 @@ private:
     double cornerRadius_ = 0;
     double cardScale_ = 1;
     QPointer<CardTransitionView> swipeCard_;
+    PointerPan* pointerPan_ = nullptr;
     double swipeTravel_ = 0;
     double swipeVelocity_ = 0;
     QElapsedTimer swipeClock_;

@@ -69,7 +69,7 @@ TEST(Controllers, NavigationBarFollowsTheTopScreen)
     // The root asks for a minimal back button: no title.
     EXPECT_EQ(bar->backButton()->text(), QString());
     EXPECT_EQ(detail->navigationController(), &navigation);
-    EXPECT_TRUE(navigation.gestureRecognizerShouldBegin());
+    EXPECT_TRUE(navigation.gestureRecognizerShouldBegin({}));
 }
 
 TEST(Controllers, AScreenTakenFromAnotherStackLeavesAPlaceholder)

@@ -82,7 +82,7 @@ TEST(NavigationStack, NoBackWhileAPushIsRunning)
     EXPECT_FALSE(stack.shouldBeginBack());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stack.isTransitioning(); }));
     EXPECT_TRUE(stack.shouldBeginBack());
-    stack.backGestureFilter = [] { return false; };
+    stack.backGestureFilter = [](const BackGesture&) { return false; };
     EXPECT_FALSE(stack.shouldBeginBack());
 }
 

@@ -1,6 +1,6 @@
 // The Recipes section in a narrow window, driven as a user does: a recipe opens over the whole
-// window and back again, new recipes, cancelling, deleting, links, and the window crossing the
-// compact width with a recipe open or in an edit.
+// window and back again, new recipes, cancelling, deleting, links, dragging the recipe away, and
+// the window crossing the compact width with a recipe open or in an edit.
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
@@ -15,14 +15,19 @@
 #include "app/shell/WindowNavigationController.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
+#include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/CardTransition.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/PointerDrags.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -176,7 +181,7 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     // The back swipe goes back while reading, not while editing: there it only stretches, and
     // only Cancel and Save lead away from an edit.
     WindowNavigationController* stack = root->compactContainerController();
-    EXPECT_TRUE(stack->gestureRecognizerShouldBegin());
+    EXPECT_TRUE(stack->gestureRecognizerShouldBegin({}));
     EXPECT_TRUE(stack->canPop());
     screen->add();
     EXPECT_FALSE(screen->leftButton()->isVisible());
@@ -187,7 +192,7 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
 
     clickBack();
     EXPECT_EQ(onTop(), nullptr);
-    EXPECT_FALSE(stack->gestureRecognizerShouldBegin()) << "nothing to go back to";
+    EXPECT_FALSE(stack->gestureRecognizerShouldBegin({})) << "nothing to go back to";
     EXPECT_TRUE(root->compactController()->sheetBar()->isVisible());
     EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
     EXPECT_TRUE(screen->isEmpty());
@@ -397,6 +402,137 @@ TEST_F(CompactLibraryTest, crossingTheCompactWidthKeepsTheRecipeAndTheEdit)
         installLibrary();
         content = dynamic_cast<RecipesContent*>(&Content::recipes());
     }
+}
+
+// A drag to the right over the recipe that covers a narrow window moves it as a card with the
+// pointer; letting go goes back to the list when it went far or fast enough, else it springs back.
+TEST_F(CompactLibraryTest, aDragTakesTheRecipeAwayOnlyWhenFarOrFastEnough)
+{
+    show(narrow);
+    const struct {
+        const char* name;
+        int to, steps, stepMs, restMs;
+        bool back;
+    } drags[] = {
+        {"a slow, short drag springs back", 190, 18, 50, 0, false},
+        {"a drag across the whole window goes back", narrow + 30, 40, 50, 300, true},
+        {"a flick goes back", 90, 4, 8, 0, true},
+    };
+    for (const auto& each : drags) {
+        SCOPED_TRACE(each.name);
+        clickRow(QStringLiteral("Soup 2"));
+        ASSERT_EQ(onTop(), screen);
+        // Beside the title, where nothing else takes a drag.
+        const int y = screen->titleView()->mapTo(root, screen->titleView()->rect().center()).y();
+        test::drag(root, {{8, y}, {each.to, y}, each.steps, each.stepMs, each.restMs}, [&] {
+            auto* card = root->findChild<platform::CardTransitionView*>();
+            ASSERT_TRUE(card && card->isVisible()) << "the card follows the pointer";
+            EXPECT_LT(card->progress(), 1.0);
+        });
+        flush();
+        EXPECT_FALSE(root->findChild<platform::CardTransitionView*>()) << "no card is left behind";
+        EXPECT_EQ(onTop(), each.back ? nullptr : screen);
+        EXPECT_EQ(list->isVisible(), each.back);
+        EXPECT_EQ(screen->titleView()->isVisible(), !each.back);
+        EXPECT_EQ(list->objects().size(), 4u);
+        if (!each.back) {
+            EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Soup 2"));
+            clickBack();
+        }
+    }
+}
+
+// What uses a drag itself keeps it: the picture strip pages, and in an edit the title's text is
+// selected and nothing moves while typing. The strip's first 30 points belong to the drag: it
+// only stretches an edit and springs back, and takes a recipe that is read away.
+TEST_F(CompactLibraryTest, aDragOverPicturesOrTextIsTheirsAndAnEditOnlyStretches)
+{
+    auto soup = RecipeObject::find(QStringLiteral("id-Soup 2"));
+    std::vector<std::shared_ptr<RecipeImageObject>> images;
+    for (QColor color : {QColor(Qt::red), QColor(Qt::blue)})
+        images.push_back(
+            RecipeImageObject::make(*pantry::Image::with(test::encodedPicture(400, 300, "png", color)), *view()));
+    ASSERT_EQ(soup->setImages(images), std::nullopt);
+    saveAll();
+    show(narrow);
+    clickRow(QStringLiteral("Soup 2"));
+    ASSERT_EQ(onTop(), screen);
+    pantry::ImagesView* strip = screen->imagesView();
+    ASSERT_TRUE(strip && strip->isVisible());
+    const auto noCard = [&] { EXPECT_FALSE(root->findChild<platform::CardTransitionView*>()); };
+    const auto stripY = [&] { return strip->mapTo(root, strip->rect().center()).y(); };
+
+    test::drag(root, {{300, stripY()}, {100, stripY()}}, noCard);
+    flush();
+    EXPECT_GT(strip->contentOffset(), 0) << "the second picture";
+    test::drag(root, {{100, stripY()}, {300, stripY()}}, noCard);
+    flush();
+    EXPECT_EQ(strip->contentOffset(), 0) << "back to the first picture, not to the list";
+    EXPECT_EQ(onTop(), screen);
+
+    screen->add();
+    flush();
+    pantry::TextView* title = screen->titleView();
+    ASSERT_TRUE(title->becomeFirstResponder());
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Soup with leeks"));
+    const int titleY = title->mapTo(root, title->rect().center()).y();
+    test::drag(root, {{45, titleY}, {120, titleY}}, noCard);
+    EXPECT_TRUE(title->textCursor().hasSelection()) << "the drag selected part of the title";
+    test::drag(root, {{3, titleY}, {narrow + 30, titleY}, 8, 5}, noCard);
+    EXPECT_EQ(onTop(), screen) << "nothing moves while typing";
+
+    title->clearFocus();
+    ASSERT_TRUE(strip->isVisible());
+    double reached = 0;
+    test::drag(root, {{15, stripY()}, {narrow + 30, stripY()}, 8, 5}, [&] {
+        auto* card = root->findChild<platform::CardTransitionView*>();
+        ASSERT_TRUE(card);
+        reached = 1 - card->progress();
+    });
+    flush();
+    EXPECT_GT(reached, 0.2);
+    EXPECT_LT(reached, 0.4) << "a fast drag across the window only stretches the edit";
+    noCard();
+    EXPECT_EQ(onTop(), screen);
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_TRUE(screen->hasEditingChanges());
+    EXPECT_EQ(title->string(), QStringLiteral("Soup with leeks"));
+
+    screen->cancel();
+    flush();
+    test::drag(root, {{15, stripY()}, {200, stripY()}, 8, 5});
+    flush();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(strip->contentOffset(), 0);
+}
+
+// A wide window shows the recipe beside the list, with nothing to drag away; turning narrow
+// again brings the drag back.
+TEST_F(CompactLibraryTest, aDragTakesTheRecipeAwayOnlyInANarrowWindowAcrossResizes)
+{
+    show(narrow);
+    clickRow(QStringLiteral("Soup 2"));
+    const auto dragAcross = [&] {
+        const int y = screen->titleView()->mapTo(root, screen->titleView()->rect().center()).y();
+        const int left = screen->mapTo(root, QPoint(0, 0)).x();
+        test::drag(root, {{left + 8, y}, {left + 300, y}, 4, 8});
+        flush();
+    };
+    resize(wide);
+    dragAcross();
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 2"));
+    EXPECT_FALSE(root->findChild<platform::CardTransitionView*>());
+
+    resize(narrow);
+    ASSERT_EQ(onTop(), screen);
+    dragAcross();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(screen->isVisible());
 }
 
 } // namespace
