@@ -14,11 +14,15 @@
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
 #include "framework/text/UrlStrings.h"
+#include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/NavigationController.h"
+#include "framework/ui/View.h"
+#include "platform/ui/NavigationStack.h"
 #include "platform/ui/Symbols.h"
 
 #include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QTimer>
 
@@ -35,34 +39,38 @@ std::shared_ptr<RecipeObject> libraryObject(const std::shared_ptr<pantry::Recipe
 
 RecipeController::RecipeController(QWidget* parent)
     : RecipeControllerBase(parent),
-      newButton_(pantry::BarButton::default_(this)),
-      addButton_(pantry::BarButton::default_(this)),
-      menuButton_(pantry::BarButton::default_(this)),
-      cancelButton_(pantry::BarButton::cancel(this)),
-      saveButton_(pantry::BarButton::save(this)),
-      leftButton_(pantry::BarButton::default_(this))
+      bar_(new RecipeBar(this)),
+      closeBtn_(new pantry::FullScreenButton(this)),
+      menuBtn_(new pantry::FullScreenButton(this))
 {
-    newButton_->setTitle(localized::text(QStringLiteral("recipes.New")));
-    newButton_->setImageName(QStringLiteral("plus.circle"));
-    addButton_->setTitle(localized::text(QStringLiteral("recipe.AddThis")));
-    addButton_->setImageName(QStringLiteral("plus.circle.fill"));
-    menuButton_->setImageName(QStringLiteral("ellipsis"));
-    menuButton_->setToolTip(localized::text(QStringLiteral(".Edit")));
-    menuButton_->showsMenuAsPrimaryAction = true;
-    menuButton_->setMenuProvider([this](pantry::Button* button) { return makeMenu(button); });
-    cancelButton_->setTitle(localized::text(QStringLiteral(".Cancel")));
-    saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
-    connect(leftButton_, &QAbstractButton::clicked, this, [this] { leftButtonAction(); });
-    connect(newButton_, &QAbstractButton::clicked, this, [this] {
-        if (list)
-            list->newRecipe();
-        else
-            add();
+    // The bar lives in the navigation bar, which takes it when it shows this screen.
+    bar_->hide();
+    navigationItem().titleView = bar_;
+    bar_->navigationItem = &navigationItem();
+    const auto menu = [this](pantry::Button* button) { return makeMenu(button); };
+    pantry::registerMenuHandler(bar_->buttonEdit(), menu);
+    connect(bar_->buttonNew(), &QAbstractButton::clicked, this, [this] { startEditing(); });
+    connect(bar_->buttonAdd(), &QAbstractButton::clicked, this, [this] { startEditing(); });
+    connect(bar_->buttonCancel(), &QAbstractButton::clicked, this, [this] { cancel(); });
+    connect(bar_->buttonSave(), &QAbstractButton::clicked, this, [this] { save(); });
+    connect(bar_->buttonLeft(), &QAbstractButton::clicked, this, [this] { leftBarButtonItemAction(); });
+
+    closeBtn_->setImageName(QStringLiteral("arrow.up.left.and.arrow.down.right"));
+    connect(closeBtn_, &QAbstractButton::clicked, this, [this] { toggleFullscreen(); });
+    pantry::registerMenuHandler(menuBtn_, menu);
+    // One connection: whatever the mode changes, a press adds at most once.
+    connect(menuBtn_, &QAbstractButton::clicked, this, [this] {
+        if (!menuBtn_->showsMenuAsPrimaryAction)
+            startEditing();
     });
-    connect(addButton_, &QAbstractButton::clicked, this, [this] { add(); });
-    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancel(); });
-    connect(saveButton_, &QAbstractButton::clicked, this, [this] { save(); });
+    for (pantry::FullScreenButton* button : {closeBtn_, menuBtn_})
+        button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
     updateBar();
+}
+
+RecipeController::~RecipeController()
+{
+    delete bar_;
 }
 
 RecipeController::Mode RecipeController::mode() const
@@ -73,60 +81,208 @@ RecipeController::Mode RecipeController::mode() const
     return shown && shown->isExisting() ? Mode::edit : Mode::add;
 }
 
+pantry::BarButton* RecipeController::leftButton() const
+{
+    return bar_->buttonLeft();
+}
+
+bool RecipeController::offersNothing() const
+{
+    return isEmpty() && !canCreateRecipes;
+}
+
+void RecipeController::startEditing()
+{
+    // A new recipe starts from the list, which lets go of its chosen row.
+    if (mode() == Mode::new_ && list)
+        list->newRecipe();
+    else
+        add();
+}
+
 void RecipeController::updateBar()
 {
-    const bool editing = isEditingRecipe();
-    const Mode current = mode();
-    auto& item = navigationItem();
-    item.trailingItems.clear();
-    if (editing)
-        item.trailingItems = {saveButton_, cancelButton_};
-    else if (current == Mode::new_)
-        item.trailingItems = {newButton_};
-    else if (current == Mode::add)
-        item.trailingItems = {addButton_};
-    else
-        item.trailingItems = {menuButton_};
-    for (QWidget* button :
-         {static_cast<QWidget*>(newButton_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(menuButton_),
-          static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)})
-        button->setVisible(item.trailingItems.contains(button));
-    updateLeftButton(editing);
+    updateBarMode();
+    updateLeftButton();
     validateSaveButton();
-    if (auto* navigation = pantry::enclosingNavigationController(this))
-        navigation->updateBar();
     leaveIfEmpty();
 }
 
-void RecipeController::updateLeftButton(bool editing)
+void RecipeController::updateBarMode()
 {
-    auto& items = navigationItem().leadingItems;
-    items.removeAll(QPointer<QWidget>(leftButton_));
-    bool shown = false;
-    if (isPushedOverLayout()) {
-        // Going back would leave the edit behind: only Cancel and Save end it.
-        shown = !editing;
-        leftButton_->setImageName(QStringLiteral("chevron.left"));
-        leftButton_->setToolTip(localized::text(QStringLiteral(".Back")));
-    } else if (RegularViewController* regular = regularLayout()) {
-        shown = !(isEmpty() && !canCreateRecipes);
-        leftButton_->setImageName(regular->isFullScreen() ? QStringLiteral("arrow.down.forward.and.arrow.up.backward")
-                                                          : QStringLiteral("arrow.up.left.and.arrow.down.right"));
-        leftButton_->setToolTip(QString());
+    const Mode current = mode();
+    bar_->setMode(current);
+    menuBtn_->setHidden(offersNothing() || !floatingShown_);
+    closeBtn_->setHidden(offersNothing() || !floatingShown_);
+    // A wide window has room to say what the round button adds; a narrow one shows the plus.
+    const bool titled = !pantry::Appearance::prefersCompactAppearance();
+    if (current == Mode::add || current == Mode::new_) {
+        const QString title =
+            localized::text(current == Mode::add ? QStringLiteral("recipe.AddThis") : QStringLiteral("recipes.New"));
+        menuBtn_->setPreferredSymbolConfiguration(titled ? pantry::FullScreenButton::defaultSymbolConfiguration()
+                                                         : pantry::FullScreenButton::smallHeavySymbolConfiguration());
+        menuBtn_->setImageName(titled ? QStringLiteral("plus.circle") : QStringLiteral("plus"));
+        menuBtn_->setText(titled ? title : QString());
+        menuBtn_->setToolTip(title);
+        menuBtn_->showsMenuAsPrimaryAction = false;
+    } else {
+        menuBtn_->setPreferredSymbolConfiguration(pantry::FullScreenButton::smallHeavySymbolConfiguration());
+        menuBtn_->setImageName(QStringLiteral("ellipsis"));
+        menuBtn_->setText(QString());
+        menuBtn_->setToolTip(localized::text(QStringLiteral(".Edit")));
+        menuBtn_->showsMenuAsPrimaryAction = true;
     }
-    if (shown)
-        items.prepend(leftButton_);
-    leftButton_->setVisible(shown);
+    placeFloatingButtons();
 }
 
-void RecipeController::leftButtonAction()
+void RecipeController::updateLeftButton()
+{
+    bool hidden = false;
+    if (pantry::Appearance::prefersCompactAppearance()) {
+        // The narrow window goes back to the list through the round button.
+        closeBtn_->setPreferredSymbolConfiguration(pantry::FullScreenButton::smallHeavySymbolConfiguration());
+        closeBtn_->setImageName(QStringLiteral("chevron.left"));
+        closeBtn_->setToolTip(localized::text(QStringLiteral(".Back")));
+        hidden = true;
+    } else {
+        const RegularViewController* regular = regularLayout();
+        const QString symbol = regular && regular->isFullScreen()
+                                   ? QStringLiteral("arrow.down.forward.and.arrow.up.backward")
+                                   : QStringLiteral("arrow.up.left.and.arrow.down.right");
+        leftButton()->setImageName(symbol);
+        closeBtn_->setPreferredSymbolConfiguration(pantry::FullScreenButton::smallSymbolConfiguration());
+        closeBtn_->setImageName(symbol);
+        closeBtn_->setToolTip(QString());
+    }
+    leftButton()->setHidden(hidden || offersNothing());
+    placeFloatingButtons();
+}
+
+void RecipeController::leftBarButtonItemAction()
 {
     if (RegularViewController* regular = regularLayout()) {
         regular->setFullScreen(!regular->isFullScreen());
-        updateBar();
+        updateLeftButton();
+    }
+}
+
+void RecipeController::toggleFullscreen()
+{
+    if (prefersStatusBarHidden_) {
+        close();
         return;
     }
-    close();
+    if (pantry::Appearance::prefersCompactAppearance())
+        return;
+    if (RegularViewController* regular = regularLayout()) {
+        regular->setFullScreen(true);
+        updateLeftButton();
+    }
+}
+
+void RecipeController::updateBars(bool fullScreen, bool animated)
+{
+    const bool editing = isEditingRecipe();
+    const bool barHidden = fullScreen ? !editing : prefersNavigationBarHidden && !editing;
+    // A desktop window has no status bar of its own to hide: the flag only records that the
+    // recipe is read full screen, which the round close button leaves.
+    prefersStatusBarHidden_ = fullScreen && !editing;
+    if (pantry::NavigationController* navigation = navigationController())
+        navigation->stack()->setBarHidden(barHidden);
+    QTimer::singleShot(0, this, [this] { updateLeftButton(); });
+    // The round buttons stand in for the bar exactly while it is hidden.
+    floatingShown_ = barHidden;
+    for (pantry::FullScreenButton* button : {closeBtn_, menuBtn_})
+        fade(button, barHidden && !offersNothing(), animated);
+}
+
+void RecipeController::fade(pantry::FullScreenButton* button, bool shown, bool animated)
+{
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    const double from = button->isHidden() ? 0 : effect->opacity();
+    const double to = shown ? 1 : 0;
+    button->show();
+    button->raise();
+    const auto step = [effect, from, to](double progress) { effect->setOpacity(from + (to - from) * progress); };
+    const auto done = [button, shown](bool) { button->setVisible(shown); };
+    if (!animated || !isVisible()) {
+        step(1);
+        done(true);
+        return;
+    }
+    pantry::View::animate(floatingFadeDuration, 1.0, step, done, button);
+}
+
+void RecipeController::placeFloatingButtons()
+{
+    for (pantry::FullScreenButton* button : {closeBtn_, menuBtn_})
+        button->resize(button->sizeHint());
+    closeBtn_->move(floatingInset, floatingInset);
+    menuBtn_->move(width() - floatingInset - menuBtn_->width(), floatingInset);
+    closeBtn_->raise();
+    menuBtn_->raise();
+}
+
+void RecipeController::resizeEvent(QResizeEvent* event)
+{
+    RecipeControllerBase::resizeEvent(event);
+    placeFloatingButtons();
+}
+
+void RecipeController::setBarEditing(bool editing, bool animated)
+{
+    if (bar_->isEditing == editing)
+        return;
+    bar_->isEditing = editing;
+    bar_->update(animated);
+}
+
+void RecipeController::editingDidChange()
+{
+    const bool editing = isEditingRecipe();
+    if (pantry::Appearance::prefersCompactAppearance()) {
+        if (!prefersFullScreenInCompactAppearance) {
+            setBarEditing(editing, true);
+            updateBars(false, true);
+            return;
+        }
+        // Cancel and Save come at once; after an edit they stay until the bar has gone.
+        if (editing)
+            setBarEditing(true, false);
+        if (window()->isVisible())
+            updateBars(!editing, true);
+        pantry::View::animate(
+            RecipeBar::modeAnimationDuration, 1.0, {}, [this](bool) { setBarEditing(isEditingRecipe(), false); },
+            this);
+        return;
+    }
+    RegularViewController* regular = regularLayout();
+    if (!regular) {
+        // Whatever holds the screen, an edit shows the bar with Cancel and Save.
+        setBarEditing(editing, true);
+        updateBars(false, true);
+        return;
+    }
+    if (!regular->isFullScreen()) {
+        QTimer::singleShot(0, this, [this] {
+            updateBars(false, true);
+            pantry::View::animate(
+                RecipeBar::modeAnimationDuration, 1.0, {},
+                [this](bool) {
+                    if (!isEditingRecipe())
+                        setBarEditing(false, true);
+                },
+                this);
+        });
+        if (editing)
+            setBarEditing(true, false);
+        return;
+    }
+    if (editing)
+        setBarEditing(true, false);
+    regular->setFullScreen(true, [this, editing] { setBarEditing(editing, true); });
+    if (!regular->isFullScreen())
+        setBarEditing(editing, true);
 }
 
 RegularViewController* RecipeController::regularLayout() const
@@ -158,11 +314,12 @@ bool RecipeController::isPushedOverLayout() const
 
 void RecipeController::close()
 {
-    if (isPushedOverLayout() && !isEditingRecipe())
-        RootViewController::shared()->popCompactToRoot(true);
-    else if (RegularViewController* regular = regularLayout(); regular && regular->isFullScreen()) {
+    if (pantry::Appearance::prefersCompactAppearance()) {
+        if (isPushedOverLayout() && !isEditingRecipe())
+            RootViewController::shared()->popCompactToRoot(true);
+    } else if (RegularViewController* regular = regularLayout(); regular && regular->isFullScreen()) {
         regular->setFullScreen(false);
-        updateBar();
+        updateLeftButton();
     }
 }
 
@@ -173,10 +330,30 @@ void RecipeController::leaveIfEmpty()
         RootViewController::shared()->popCompactToRoot(true);
 }
 
+bool RecipeController::readsFullScreenHere() const
+{
+    if (pantry::Appearance::prefersCompactAppearance())
+        return prefersFullScreenInCompactAppearance;
+    // A window shown again (restored, or back from another screen) finds the columns as it left
+    // them; the round button must still lead out of full screen.
+    const RegularViewController* regular = regularLayout();
+    return regular && regular->isFullScreen();
+}
+
 void RecipeController::viewWillAppear(bool animated)
 {
     RecipeControllerBase::viewWillAppear(animated);
     updateBar();
+    updateBars(readsFullScreenHere(), animated);
+}
+
+bool RecipeController::event(QEvent* event)
+{
+    const bool handled = RecipeControllerBase::event(event);
+    // Moved into another layout's stack: the bars take that layout's rule at once.
+    if (event->type() == QEvent::ParentChange)
+        updateBars(readsFullScreenHere(), false);
+    return handled;
 }
 
 void RecipeController::show(const std::shared_ptr<pantry::Recipe>& recipe, bool cancelEditing)
@@ -190,6 +367,7 @@ void RecipeController::setEditingRecipe(bool editing)
     if (editing && !isEditingRecipe())
         wasNew_ = mode() == Mode::new_ || (recipe() && !recipe()->isExisting());
     RecipeControllerBase::setEditingRecipe(editing);
+    editingDidChange();
     updateBar();
 }
 
@@ -216,7 +394,7 @@ void RecipeController::saveEditing(std::function<void(bool saved)> finished)
 
 void RecipeController::validateSaveButton()
 {
-    saveButton_->setEnabled(isEditingRecipe() && hasTitle());
+    bar_->buttonSave()->setEnabled(isEditingRecipe() && hasTitle());
 }
 
 void RecipeController::add()
@@ -272,7 +450,11 @@ void RecipeController::openInBrowser()
     if (!SidebarDrop::isBrowsable(link) || !AppServices::shared().openURLInBrowser)
         return;
     const QUrl url = *pantry::String::url(link->trimmed());
-    CancelEditingGuard::run(this, [url] {
+    QPointer<RecipeController> self(this);
+    CancelEditingGuard::run(this, [self, url] {
+        // The browser comes with its list: reading full screen ends first.
+        if (self)
+            self->close();
         if (const auto& open = AppServices::shared().openURLInBrowser)
             open(url);
     });

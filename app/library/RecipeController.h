@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/library/RecipeBar.h"
 #include "app/library/RecipeCommands.h"
 #include "app/library/RecipeControllerBase.h"
 #include "app/library/RecipeListController.h"
@@ -11,26 +12,42 @@ class QMenu;
 
 namespace pantry {
 class BarButton;
-}
+class FullScreenButton;
+} // namespace pantry
 
 namespace nimo {
 
+class RecipeBar;
 class RegularViewController;
 
 // The recipe screen of the Recipes section: shows the list's recipe, edits it, and offers
-// the recipe commands in its bar. A recipe not in the library yet can be added; an empty
-// screen offers a new recipe.
+// the recipe commands. While a recipe is read the navigation bar stays hidden and two round
+// buttons float over the recipe: the full-screen toggle (back to the list in a narrow window)
+// and the recipe menu (Add or New where the recipe is not in the library). While editing, the
+// bar shows Cancel and Save.
 class RecipeController : public RecipeControllerBase, public RecipeScreen {
     Q_OBJECT
 public:
-    // new: the screen is empty; edit: a library recipe; add: one not in the library yet.
-    enum class Mode { unknown, new_, edit, add };
+    using Mode = RecipeBar::Mode;
+    // The floating buttons' distance from the screen's edges, and how fast they come and go.
+    static constexpr int floatingInset = 11;
+    static constexpr double floatingFadeDuration = 0.25;
 
     explicit RecipeController(QWidget* parent = nullptr);
+    // The bar goes with the screen, also from a navigation bar that shows it.
+    ~RecipeController() override;
 
+    // new_ when the screen is empty, edit for a library recipe, add for any other.
     Mode mode() const;
     // The list beside the screen, told about saves and duplicates.
     QPointer<RecipeListController> list;
+
+    // Hide the navigation bar while the recipe is read, not edited.
+    bool prefersNavigationBarHidden = true;
+    // In a narrow window, read with the bar hidden and the floating buttons shown.
+    bool prefersFullScreenInCompactAppearance = false;
+    // Reading full screen: the floating close button leaves it.
+    bool prefersStatusBarHidden() const { return prefersStatusBarHidden_; }
 
     // RecipeScreen
     QWidget* screenWidget() override { return this; }
@@ -49,6 +66,7 @@ public:
     void addToGroceries() override;
     void print() override;
     void presentCooker() override;
+    void updateBars(bool fullScreen, bool animated) override;
 
     // A copy of the shown recipe, with no id and no pictures of its own, in a new edit.
     void duplicate();
@@ -62,31 +80,53 @@ public:
     bool isPushedOverLayout() const;
     // Back to the list of the narrow window; out of full-screen reading in a wide one.
     void close();
-    // The bar's left button: back to the list over a narrow window, full-screen reading
-    // on and off in a wide one.
-    pantry::BarButton* leftButton() const { return leftButton_; }
+    // The floating close button: leaves full-screen reading, or enters it in a wide window.
+    void toggleFullscreen();
+
+    RecipeBar* barView() const { return bar_; }
+    // The bar's left button: full-screen reading on and off in a wide window.
+    pantry::BarButton* leftButton() const;
+    pantry::FullScreenButton* closeButton() const { return closeBtn_; }
+    pantry::FullScreenButton* menuButton() const { return menuBtn_; }
 
 protected:
     void recipeDidChange() override;
     void recipeDidSave() override;
     void recipeDidDelete() override;
     void viewWillAppear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void updateBar();
+    void updateBarMode();
+    void updateLeftButton();
+    void leftBarButtonItemAction();
+    // New for an empty screen, otherwise an edit of the shown recipe.
+    void startEditing();
+    // An empty screen that may not create recipes has nothing to offer.
+    bool offersNothing() const;
+    // The recipe is read full screen where the screen is now: over a narrow window's layout, or
+    // alone in a wide one.
+    bool readsFullScreenHere() const;
+    // Sets the bar's edit state, re-laying it out (animated or not) only when that changed it.
+    void setBarEditing(bool editing, bool animated);
+    // The bars follow a start or end of an edit in the layout the screen is in.
+    void editingDidChange();
+    void placeFloatingButtons();
+    void fade(pantry::FullScreenButton* button, bool shown, bool animated);
     // Runs a command of the menu; those of the library need the recipe's library object.
     void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object);
-    void updateLeftButton(bool editing);
-    void leftButtonAction();
     RegularViewController* regularLayout() const;
     void leaveIfEmpty();
-    pantry::BarButton* newButton_;
-    pantry::BarButton* addButton_;
-    pantry::BarButton* menuButton_;
-    pantry::BarButton* cancelButton_;
-    pantry::BarButton* saveButton_;
-    pantry::BarButton* leftButton_;
+
+    RecipeBar* bar_;
+    pantry::FullScreenButton* closeBtn_;
+    pantry::FullScreenButton* menuBtn_;
+    bool prefersStatusBarHidden_ = false;
+    // The round buttons are meant to be on screen (the bar is hidden).
+    bool floatingShown_ = false;
     bool wasNew_ = false;
 };
 

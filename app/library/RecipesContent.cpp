@@ -59,6 +59,7 @@ void RecipesContent::loadControllers()
     list_ = new RecipeListController;
     recipe_ = new RecipeController;
     recipe_->opensInBrowser = true;
+    recipe_->prefersFullScreenInCompactAppearance = true;
     list_->setRecipeController(recipe_);
     recipe_->list = list_;
     list_->recipeShown = [this] {

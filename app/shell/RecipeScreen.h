@@ -29,6 +29,9 @@ public:
     virtual void openInBrowser() = 0;
     virtual void addToGroceries() = 0;
     virtual void print() = 0;
+    // The wide window enters or leaves full-screen reading: the screen hides or shows its
+    // bars. fullScreen is false while the recipe is being edited.
+    virtual void updateBars(bool /*fullScreen*/, bool /*animated*/) { }
 };
 
 // The first recipe screen in a depth-first walk of the widget and its children, in their

@@ -1,6 +1,7 @@
 #include "app/shell/RegularViewController.h"
 
 #include "app/shell/Content.h"
+#include "app/shell/RecipeScreen.h"
 #include "app/shell/SourceViewController.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Color.h"
@@ -250,6 +251,10 @@ void RegularViewController::placeHandle()
 
 void RegularViewController::setFullScreen(bool fullScreen, std::function<void()> completion)
 {
+    // An edit keeps its bar with Cancel and Save, full screen or not.
+    auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(secondary_.data());
+    if (RecipeScreen* screen = navigation ? dynamic_cast<RecipeScreen*>(navigation->topViewController()) : nullptr)
+        screen->updateBars(fullScreen && !screen->isEditingRecipe(), true);
     // The columns of a desktop window change at once; there is nothing to animate or stop.
     setDisplayMode(fullScreen ? DisplayMode::secondaryOnly : DisplayMode::oneBesideSecondary);
     if (completion)

@@ -127,9 +127,11 @@ void NavigationControllerBase::updateBar()
                 trailing.append(item);
         bar->setLeadingWidgets(leading);
         bar->setTrailingWidgets(trailing);
+        bar->setTitleView(controlling->navigationItem().titleView);
     } else {
         bar->setLeadingWidgets({});
         bar->setTrailingWidgets({});
+        bar->setTitleView(nullptr);
     }
     bar->setLargeTitleShown(large && !bar->title().isEmpty());
     QWidget* below = pages.size() >= 2 ? pages[pages.size() - 2] : nullptr;
@@ -141,7 +143,7 @@ void NavigationControllerBase::updateBar()
         if (mode == NavigationItem::BackButtonDisplayMode::default_)
             backTitle = below->windowTitle();
     }
-    bar->setBackTitle(backTitle, below != nullptr);
+    bar->setBackTitle(backTitle, below && !(controlling && controlling->navigationItem().hidesBackButton));
     bar->setTitleFonts(Font::navigationBarTitle(), Font::navigationBarLargeTitle(),
                        controlling ? controlling->preferredLargeTitleIndent().value_or(14) : 14);
     bar->setColors(Color::text().resolved(this), Color::tint().resolved(this),

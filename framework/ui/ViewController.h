@@ -24,6 +24,9 @@ struct NavigationItem {
     BackButtonDisplayMode backButtonDisplayMode = BackButtonDisplayMode::default_;
     QList<QPointer<QWidget>> leadingItems;
     QList<QPointer<QWidget>> trailingItems;
+    // Stands in the title's place, as wide as the bar lets it be.
+    QPointer<QWidget> titleView;
+    bool hidesBackButton = false;
 };
 
 // A change of the on-screen keyboard: its frame in window coordinates and how long it moves.

@@ -67,7 +67,7 @@ void NavigationBar::setTitle(const QString& title)
 {
     title_->setText(title);
     largeTitle_->setText(title);
-    title_->setVisible(!largeTitle_->isVisible());
+    title_->setVisible(!titleView_ && !largeTitle_->isVisible());
 }
 
 QString NavigationBar::title() const
@@ -90,7 +90,7 @@ void NavigationBar::setLargeTitleShown(bool shown)
 {
     largeTitle_->setVisible(shown);
     title_->setText(shown ? QString() : largeTitle_->text());
-    title_->setVisible(true);
+    title_->setVisible(!titleView_);
 }
 
 bool NavigationBar::isLargeTitleShown() const
@@ -120,16 +120,41 @@ void NavigationBar::replace(QHBoxLayout* layout, const QList<QWidget*>& widgets)
         delete item;
     }
     for (QWidget* widget : widgets) {
-        QWidget* owner = widget->parentWidget();
-        if (auto* other = qobject_cast<NavigationBar*>(owner))
-            owner = other->owners_.value(widget);
-        if (owner && owner != this && !owners_.contains(widget)) {
-            owners_.insert(widget, owner);
-            connect(widget, &QObject::destroyed, this, [this, widget] { owners_.remove(widget); });
-        }
+        adopt(widget);
         layout->addWidget(widget);
         widget->show();
     }
+}
+
+void NavigationBar::adopt(QWidget* widget)
+{
+    QWidget* owner = widget->parentWidget();
+    for (QWidget* above = owner; above; above = above->parentWidget())
+        if (auto* other = qobject_cast<NavigationBar*>(above)) {
+            owner = other->owners_.value(widget);
+            break;
+        }
+    if (owner && owner != this && !owners_.contains(widget)) {
+        owners_.insert(widget, owner);
+        connect(widget, &QObject::destroyed, this, [this, widget] { owners_.remove(widget); });
+    }
+}
+
+void NavigationBar::setTitleView(QWidget* view)
+{
+    if (view == titleView_ && (!view || isAncestorOf(view)))
+        return;
+    if (titleView_ && isAncestorOf(titleView_)) {
+        row_->removeWidget(titleView_);
+        titleView_->hide();
+    }
+    titleView_ = view;
+    if (view) {
+        adopt(view);
+        row_->insertWidget(row_->indexOf(title_), view, 1);
+        view->show();
+    }
+    title_->setVisible(!view && !largeTitle_->isVisible());
 }
 
 void NavigationBar::setLeadingWidgets(const QList<QWidget*>& widgets)

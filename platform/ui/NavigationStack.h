@@ -40,6 +40,9 @@ public:
     bool isLargeTitleShown() const;
     void setLeadingWidgets(const QList<QWidget*>& widgets);
     void setTrailingWidgets(const QList<QWidget*>& widgets);
+    // A widget in the title's place that takes the width between the buttons; none shows the
+    // title again.
+    void setTitleView(QWidget* view);
 
     // Opaque bars are filled with their colour and end in a hairline; translucent ones let
     // the page show faintly through.
@@ -58,6 +61,8 @@ protected:
 private:
     void applyTint();
     void replace(QHBoxLayout* layout, const QList<QWidget*>& widgets);
+    // Remembers where a widget the bar takes came from, to give it back.
+    void adopt(QWidget* widget);
     QToolButton* back_;
     QLabel* title_;
     QLabel* largeTitle_;
@@ -69,6 +74,7 @@ private:
     int hairlineInset_ = 0;
     // The parent each shown button had before the bar took it.
     QHash<QWidget*, QPointer<QWidget>> owners_;
+    QPointer<QWidget> titleView_;
 };
 
 // A stack of pages under a bar: push shows a new page sliding in from the right, pop goes

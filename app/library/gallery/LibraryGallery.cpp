@@ -1,7 +1,8 @@
 // The Recipes section as `make screens` draws it: the list of a filled library beside the
-// chosen recipe (over the list in a narrow window), the recipe being edited, a search, one
-// category, several recipes selected with the floating toolbar, a row's buttons under the
-// pointer, the empty screen with its placeholder, and the recipe picker in its sheet.
+// chosen recipe (over the list in a narrow window), the recipe read full screen, the recipe
+// being edited, a search, one category, several recipes selected with the floating toolbar, a
+// row's buttons under the pointer, the empty screen with its placeholder, and the recipe
+// picker in its sheet.
 #include "screens/Gallery.h"
 
 #include "app/library/Install.h"
@@ -11,6 +12,7 @@
 #include "app/library/RecipesContent.h"
 #include "app/library/RowHoverButtons.h"
 #include "app/shell/Content.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/RecipePersistence.h"
@@ -67,7 +69,7 @@ void fillGalleryLibrary()
     view->save();
 }
 
-enum class GalleryMode { browsing, editing, selecting, hovering, searching, category, nothing };
+enum class GalleryMode { browsing, fullScreen, editing, selecting, hovering, searching, category, nothing };
 
 // Two rows selected, or the pointer resting on the fourth row.
 void galleryListTools(nimo::RecipeListController* list, GalleryMode mode)
@@ -126,6 +128,10 @@ QWidget* libraryWindow(GalleryMode mode)
                 recipes->list()->select(listed[listed.size() > 2 ? 2 : 0]);
             if (mode == GalleryMode::editing && recipes->recipe())
                 recipes->recipe()->add();
+            // A narrow window reads every recipe that way already.
+            if (auto* root = nimo::RootViewController::shared(); mode == GalleryMode::fullScreen && root)
+                if (nimo::RegularViewController* regular = root->regularController())
+                    regular->setFullScreen(true);
             // The rows have their places once the list is laid out.
             QPointer<nimo::RecipeListController> list(recipes->list());
             QTimer::singleShot(0, list, [list, mode] { galleryListTools(list, mode); });
@@ -148,6 +154,8 @@ QWidget* picker(QSize window)
 
 const nimo::screens::Registration libraryList(QStringLiteral("library-window"),
                                               [](QSize) { return libraryWindow(GalleryMode::browsing); });
+const nimo::screens::Registration fullScreen(QStringLiteral("library-full-screen"),
+                                             [](QSize) { return libraryWindow(GalleryMode::fullScreen); });
 const nimo::screens::Registration editing(QStringLiteral("library-editing"),
                                           [](QSize) { return libraryWindow(GalleryMode::editing); });
 const nimo::screens::Registration selecting(QStringLiteral("library-selecting"),

@@ -1,6 +1,7 @@
 // The Recipes section in a narrow window, driven as a user does: a recipe opens over the whole
 // window and back again, new recipes, cancelling, deleting, links, dragging the recipe away, and
-// the window crossing the compact width with a recipe open or in an edit.
+// the window crossing the compact width with a recipe open or in an edit; and in both layouts the
+// recipe screen's round buttons while reading and its bar while editing.
 #include "app/library/Install.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
@@ -13,6 +14,7 @@
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/WindowNavigationController.h"
+#include "framework/extraction/Pantry.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
 #include "framework/textviews/TextView.h"
@@ -24,8 +26,10 @@
 #include "platform/ui/CardTransition.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/library/LibraryFixture.h"
+#include "tests/app/library/screens/SeenButtons.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/PointerDrags.h"
+#include "tests/support/Printers.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
@@ -124,10 +128,12 @@ protected:
         flush();
     }
 
+    // The round button at the top left leads back to the list.
     void clickBack()
     {
-        ASSERT_TRUE(screen->leftButton()->isVisible());
-        QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::onScreen(screen->closeButton()));
+        ASSERT_EQ(screen->closeButton()->imageName(), QStringLiteral("chevron.left"));
+        QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
         flush();
     }
 
@@ -140,16 +146,6 @@ protected:
     QString storedSelection() const
     {
         return platform::Defaults::standard().value(list->selectionStateKey()).toString();
-    }
-
-    // The texts of the buttons the screen's bar shows, in order.
-    std::string barTitles() const
-    {
-        QStringList titles;
-        for (const auto& item : screen->navigationItem().trailingItems)
-            if (auto* button = qobject_cast<QAbstractButton*>(item.data()))
-                titles << button->text();
-        return titles.join(QStringLiteral(", ")).toLower().toStdString();
     }
 
     static QAction* find(QMenu* menu, const QString& title)
@@ -184,7 +180,8 @@ TEST_F(CompactLibraryTest, aRecipeCoversTheWindowAndGoingBackLeavesNothingChosen
     EXPECT_TRUE(stack->gestureRecognizerShouldBegin({}));
     EXPECT_TRUE(stack->canPop());
     screen->add();
-    EXPECT_FALSE(screen->leftButton()->isVisible());
+    flush();
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", "save"})) << "no way back but Cancel and Save";
     EXPECT_FALSE(stack->canPop());
     screen->cancel();
     flush();
@@ -237,8 +234,7 @@ TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingRetu
     EXPECT_EQ(onTop(), screen);
     EXPECT_TRUE(screen->isEditingRecipe()) << "the first New Recipe of a narrow window edits";
     EXPECT_FALSE(screen->placeholder()->isVisible());
-    EXPECT_EQ(barTitles(), "save, cancel");
-    EXPECT_FALSE(screen->leftButton()->isVisible());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", "save"}));
 
     screen->cancel();
     flush();
@@ -258,7 +254,7 @@ TEST_F(CompactLibraryTest, aNewRecipeOpensInTheEditorAndCancellingOrDeletingRetu
     }));
     EXPECT_EQ(onTop(), screen);
     EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
-    EXPECT_TRUE(screen->leftButton()->isVisible());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(<chevron.left>)", "(<ellipsis>)"}));
 
     // Deleting the shown recipe from its menu asks, then goes back to the list.
     std::unique_ptr<QMenu> menu(screen->makeMenu(screen));
@@ -327,23 +323,49 @@ TEST_F(CompactLibraryTest, aChosenRowClosesOnlyASqueezingSidebar)
     }
 }
 
-// In a wide window the bar's left button reads the recipe full screen and back; the screen's
-// own menu opens where the pointer asks, except in an edit.
-TEST_F(CompactLibraryTest, theLeftButtonReadsFullScreenAndTheScreenOffersItsMenu)
+// In a wide window the round button at the top left reads the recipe full screen and back, and
+// so does the bar's left button beside Cancel while editing; the screen's own menu opens where
+// the pointer asks, except in an edit.
+TEST_F(CompactLibraryTest, theRoundButtonAndTheBarsLeftButtonReadFullScreenAndTheScreenOffersItsMenu)
 {
     show(wide);
     clickRow(QStringLiteral("Soup 1"));
     RegularViewController* regular = root->regularController();
-    ASSERT_TRUE(screen->leftButton()->isVisible());
-    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    const QString enter = QStringLiteral("<arrow.up.left.and.arrow.down.right>");
+    const QString leave = QStringLiteral("<arrow.down.forward.and.arrow.up.backward>");
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(" + enter + ")", "(<ellipsis>)"})) << "reading hides the bar";
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
     flush();
     EXPECT_TRUE(regular->isFullScreen());
     EXPECT_FALSE(list->isVisible());
     EXPECT_TRUE(screen->isVisible());
-    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(" + leave + ")", "(<ellipsis>)"}));
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
     flush();
     EXPECT_FALSE(regular->isFullScreen());
     EXPECT_TRUE(list->isVisible());
+
+    screen->add();
+    flush();
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", enter, "save"}));
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(regular->isFullScreen());
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", leave, "save"})) << "the edit keeps its bar";
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(regular->isFullScreen());
+    QTest::mouseClick(screen->leftButton(), Qt::LeftButton);
+    flush();
+    screen->cancel();
+    flush();
+    EXPECT_TRUE(regular->isFullScreen()) << "the edit ends where it was read";
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(" + leave + ")", "(<ellipsis>)"}));
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(regular->isFullScreen());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(" + enter + ")", "(<ellipsis>)"}));
 
     const auto openMenu = [&] {
         QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5), screen->mapToGlobal(QPoint(5, 5)));
@@ -533,6 +555,174 @@ TEST_F(CompactLibraryTest, aDragTakesTheRecipeAwayOnlyInANarrowWindowAcrossResiz
     EXPECT_EQ(onTop(), nullptr);
     EXPECT_TRUE(list->isVisible());
     EXPECT_FALSE(screen->isVisible());
+}
+
+const QString enterFullScreen = QStringLiteral("<arrow.up.left.and.arrow.down.right>");
+
+// A recipe found on a page, not in the library.
+std::shared_ptr<pantry::Pantry> pageRecipe(const QString& title)
+{
+    pantry::Pantry page;
+    page._title = {{title}};
+    page._ingredients = {{QStringLiteral("1 cup peas")}};
+    page._instructions = {{QStringLiteral("Simmer the peas.")}};
+    return std::make_shared<pantry::Pantry>(page);
+}
+
+// While a recipe is read the bar is hidden and the round buttons stand in: the menu for a
+// library recipe, which starts an edit, and Add for a recipe from a page, whose edit a save
+// puts into the library. The mode button fades out of the edit's bar.
+TEST_F(CompactLibraryTest, theRoundButtonsOfferWhatSuitsTheRecipeAndStartItsEdit)
+{
+    struct Case {
+        const char* name;
+        int width;
+        QStringList library, page, editing;
+    };
+    const Case cases[] = {
+        {"wide",
+         wide,
+         {"(" + enterFullScreen + ")", "(<ellipsis>)"},
+         {"(" + enterFullScreen + ")", "(add this recipe)"},
+         {"cancel", enterFullScreen, "save"}},
+        {"narrow",
+         narrow,
+         {"(<chevron.left>)", "(<ellipsis>)"},
+         {"(<chevron.left>)", "(<plus>)"},
+         {"cancel", "save"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        show(each.width);
+        const size_t stored = list->objects().size();
+        clickRow(QStringLiteral("Soup 1"));
+        EXPECT_EQ(test::seenButtons(*screen), each.library);
+
+        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+        QMenu* menu = screen->menuButton()->menu();
+        ASSERT_TRUE(menu);
+        QAction* edit = find(menu, nimo::localized::withEllipsis(QStringLiteral(".Edit")));
+        ASSERT_TRUE(edit);
+        edit->trigger();
+        menu->close();
+        flush();
+        EXPECT_TRUE(screen->isEditingRecipe());
+        EXPECT_EQ(test::seenButtons(*screen), each.editing);
+        EXPECT_FALSE(test::onScreen(screen->barView()->buttonEdit())) << "the mode button faded out";
+        QTest::mouseClick(screen->barView()->buttonCancel(), Qt::LeftButton);
+        flush();
+        EXPECT_FALSE(screen->isEditingRecipe());
+        EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
+        EXPECT_EQ(test::seenButtons(*screen), each.library);
+
+        screen->showObject(pageRecipe(QStringLiteral("Pea Soup")), true);
+        flush();
+        EXPECT_EQ(screen->mode(), RecipeController::Mode::add);
+        EXPECT_EQ(test::seenButtons(*screen), each.page);
+        EXPECT_EQ(screen->menuButton()->toolTip(), nimo::localized::text(QStringLiteral("recipe.AddThis")));
+        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+        flush();
+        EXPECT_TRUE(screen->isEditingRecipe());
+        EXPECT_EQ(test::seenButtons(*screen), each.editing);
+        QTest::mouseClick(screen->barView()->buttonSave(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] {
+            flush();
+            return !screen->isEditingRecipe() && list->objects().size() == stored + 1;
+        }));
+        EXPECT_TRUE(RecipeObject::find(*screen->recipe()->id())) << "the page's recipe is in the library";
+        EXPECT_EQ(screen->mode(), RecipeController::Mode::edit);
+        EXPECT_EQ(test::seenButtons(*screen), each.library);
+
+        delete root;
+        Content::reset();
+        installLibrary();
+        content = dynamic_cast<RecipesContent*>(&Content::recipes());
+    }
+}
+
+// Reading full screen ends by the round button even after the window was hidden and shown
+// again, and when the recipe's page opens in the browser, which comes with its list.
+TEST_F(CompactLibraryTest, fullScreenReadingEndsByTheRoundButtonAfterTheWindowCameBackAndByOpeningThePage)
+{
+    make({QStringLiteral("Pea Soup"), {}, false, false, {}, QStringLiteral("https://example.com/peas"), 9});
+    saveAll();
+    QList<QUrl> opened;
+    AppServices::shared().openURLInBrowser = [&](const QUrl& url) { opened << url; };
+    show(wide);
+    clickRow(QStringLiteral("Pea Soup"));
+    RegularViewController* regular = root->regularController();
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    flush();
+    ASSERT_TRUE(regular->isFullScreen());
+    root->hide();
+    flush();
+    root->show();
+    flush();
+    EXPECT_TRUE(regular->isFullScreen());
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(regular->isFullScreen());
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    flush();
+    ASSERT_TRUE(regular->isFullScreen());
+    std::unique_ptr<QMenu> menu(screen->makeMenu(screen));
+    QAction* open = find(menu.get(), nimo::localized::text(QStringLiteral("recipe.OpenInBrowser")));
+    ASSERT_TRUE(open);
+    open->trigger();
+    flush();
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://example.com/peas"))}));
+    EXPECT_FALSE(regular->isFullScreen());
+}
+
+// An empty screen in a wide window offers a new recipe; cancelling it gives the empty screen back.
+TEST_F(CompactLibraryTest, anEmptyScreensRoundButtonStartsANewRecipe)
+{
+    show(wide);
+    ASSERT_TRUE(screen->isEmpty());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(" + enterFullScreen + ")", "(new recipe)"}));
+    QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_FALSE(screen->placeholder()->isVisible());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", enterFullScreen, "save"}));
+    EXPECT_FALSE(screen->barView()->buttonSave()->isEnabled()) << "no Save before the recipe has a title";
+    QTest::mouseClick(screen->barView()->buttonCancel(), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(screen->isEmpty());
+    EXPECT_TRUE(screen->placeholder()->isVisible());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"(" + enterFullScreen + ")", "(new recipe)"}));
+    EXPECT_EQ(list->objects().size(), 4u);
+}
+
+// Crossing the compact width both ways, reading and editing: the round buttons and the bar take
+// the new layout's form, and the edit goes on until Cancel.
+TEST_F(CompactLibraryTest, theRoundButtonsAndTheBarFollowTheWindowAcrossTheCompactWidth)
+{
+    const QStringList wideReading = {"(" + enterFullScreen + ")", "(<ellipsis>)"};
+    const QStringList narrowReading = {"(<chevron.left>)", "(<ellipsis>)"};
+    show(wide);
+    list->select(list->object(uriOf(QStringLiteral("Soup 1"))));
+    flush();
+    EXPECT_EQ(test::seenButtons(*screen), wideReading);
+    resize(narrow);
+    ASSERT_EQ(onTop(), screen);
+    EXPECT_EQ(test::seenButtons(*screen), narrowReading);
+
+    screen->add();
+    flush();
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", "save"}));
+    resize(wide);
+    EXPECT_TRUE(screen->isEditingRecipe());
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", enterFullScreen, "save"}));
+    resize(narrow);
+    EXPECT_EQ(test::seenButtons(*screen), QStringList({"cancel", "save"}));
+    QTest::mouseClick(screen->barView()->buttonCancel(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(test::seenButtons(*screen), narrowReading);
+    resize(wide);
+    EXPECT_EQ(test::seenButtons(*screen), wideReading);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
 }
 
 } // namespace

@@ -376,7 +376,7 @@ TEST_F(LibraryScreensTest, theQuestionsSaveIsTheScreensSave)
 {
     clickRow(uriOf(0));
     screen->add();
-    QWidget* saveButton = screen->navigationItem().trailingItems.first();
+    QWidget* saveButton = screen->barView()->buttonSave();
     EXPECT_TRUE(saveButton->isEnabled()) << "nothing changed yet: Save ends the edit";
     screen->recipe()->setTitle(QStringLiteral("   "));
     screen->setHasEditingChanges(true);
