@@ -244,7 +244,12 @@ QList<pantry::ContextualAction> CalendarController::trailingSwipeActions(const p
 void CalendarController::apply(const SnapshotType& snapshot, bool reloadCells, bool animatingDifferences,
                                std::function<void()> completion)
 {
+    const PlanEntry selected = selectedEntry();
     CalendarViewController::apply(snapshot, reloadCells, animatingDifferences, std::move(completion));
+    // A meal that left the plan takes its selection along; the row that took its place (a
+    // day, or another meal) is not chosen in its stead.
+    if (selected && selectedEntry() != selected)
+        collectionView()->clearSelection();
     if (!selectedEntry())
         clearRecipeScreen();
 }
@@ -252,6 +257,9 @@ void CalendarController::apply(const SnapshotType& snapshot, bool reloadCells, b
 void CalendarController::clearRecipeScreen()
 {
     show(nullptr, nullptr, true);
+    // A meal that went away leaves nothing to read over the narrow window's plan.
+    if (PlannedRecipeScreen* screen = recipeController())
+        screen->close();
 }
 
 void CalendarController::didActivate(const pantry::IndexPath&, const PlanEntry& item)
@@ -292,8 +300,7 @@ void CalendarController::open(const PlanEntry& entry)
         recipe = reader->existingRecipe(*recipeId);
     show(recipe, event, true);
     if (pantry::Appearance::prefersCompactAppearance())
-        if (pantry::NavigationController* navigation = navigationController())
-            navigation->pushViewController(screen, true);
+        screen->pushOverLayout(true);
 }
 
 void CalendarController::select(const std::shared_ptr<platform::Event>& event)
