@@ -5,6 +5,7 @@
 #include "framework/ui/ImagesView.h"
 
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -120,6 +121,13 @@ void LabeledStackView::updateLabel()
     const int labelHeight = hidden ? 0 : label_->heightForWidth(std::max(label_->width(), 1));
     labelSpacer_->setFixedHeight(qRound(labelHeight * spacing_));
     label_->updateGeometry();
+}
+
+void LabeledStackView::resizeEvent(QResizeEvent* event)
+{
+    StackView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateLabel();
 }
 
 void LabeledStackView::focusTextView()

@@ -408,6 +408,10 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheOpenMealAndItsNotes)
             else
                 EXPECT_TRUE(root->regularController()->isAncestorOf(screen));
             EXPECT_EQ(bool(backButton()), width == narrowWidth);
+            const auto* notesStack = screen->calendarNotesViewStack();
+            EXPECT_LE(notesStack->textView()->y(),
+                      notesStack->label()->geometry().bottom() + notesStack->label()->height() + 1)
+                << "the notes follow their title";
         }
         if (each.typing) {
             calendars->reload();
@@ -446,36 +450,59 @@ TEST_F(CompactPlanning, aNoteBeingWrittenSurvivesTheWindowCrossingTheCompactWidt
     EXPECT_EQ(events[0]->startDate, inDays(1, 12, 0));
 }
 
-TEST_F(CompactPlanning, groceriesAreTypedTickedAndEditedInPlaceInTheNarrowWindow)
+// Items are typed one after another, ticked and kept when the list leaves the screen, in the
+// narrow window's one list of all items and in the wide window's open column.
+TEST_F(CompactPlanning, groceriesAreTypedTickedAndKeptWhenTheListLeavesTheScreen)
 {
-    stock({{"milk", "", false}, {"eggs", "6", true}});
-    showWindow(narrowWidth);
-    ShoppingListController* list = openGroceries();
-    EXPECT_EQ(list->mode(), ShoppingListViewController::Mode::all);
-    EXPECT_EQ(titles(list), (QStringList{"milk", "eggs ✓"}));
-    ASSERT_TRUE(barButton(list, QStringLiteral("menu")));
-    ASSERT_TRUE(barButton(list, QStringLiteral("new")));
-    EXPECT_TRUE(barButton(list, QStringLiteral("new"))->isVisible());
+    using Mode = ShoppingListViewController::Mode;
+    const struct {
+        int width;
+        Mode mode;
+        QStringList bar, shown, typed;
+    } cases[] = {
+        {narrowWidth, Mode::all, {"menu", "new"}, {"milk", "eggs ✓"}, {"milk", "flour", "butter", "eggs ✓"}},
+        {wideWidth, Mode::open, {"deleteAll", "new"}, {"milk"}, {"milk", "flour", "butter"}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.width);
+        stock({{"milk", "", false}, {"eggs", "6", true}});
+        showWindow(each.width);
+        ShoppingListController* list = openGroceries();
+        EXPECT_EQ(list->mode(), each.mode);
+        EXPECT_EQ(titles(list), each.shown);
+        QStringList bar;
+        for (const auto& item : list->navigationItem().trailingItems)
+            if (item && item->isVisible())
+                bar.append(item->objectName());
+        EXPECT_EQ(bar, each.bar);
 
-    QTest::mouseClick(barButton(list, QStringLiteral("new")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus(); }));
-    QTest::keyClicks(list->editor()->title(), QStringLiteral("flour"));
-    QTest::keyClick(list->editor()->title(), Qt::Key_Return);
-    QTest::keyClicks(list->editor()->amount(), QStringLiteral("500 g"));
-    QTest::keyClick(list->editor()->amount(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("flour|500 g")); }));
-    ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus() && list->addingItem(); }));
-    // Leaving the tab while typing keeps what was typed.
-    QTest::keyClicks(list->editor()->title(), QStringLiteral("butter"));
-    openPlan();
-    ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("butter|")); }));
-    openGroceries();
-    ASSERT_TRUE(waitFor([list] { return titles(list) == QStringList{"milk", "flour", "butter", "eggs ✓"}; }))
-        << titles(list).join(", ").toStdString();
+        QTest::mouseClick(barButton(list, QStringLiteral("new")), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus(); }));
+        QTest::keyClicks(list->editor()->title(), QStringLiteral("flour"));
+        QTest::keyClick(list->editor()->title(), Qt::Key_Return);
+        QTest::keyClicks(list->editor()->amount(), QStringLiteral("500 g"));
+        QTest::keyClick(list->editor()->amount(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("flour|500 g")); }));
+        ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus() && list->addingItem(); }));
+        // Going to another section while typing keeps what was typed.
+        QTest::keyClicks(list->editor()->title(), QStringLiteral("butter"));
+        openPlan();
+        ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("butter|")); }));
+        openGroceries();
+        ASSERT_TRUE(waitFor([&] { return titles(list) == each.typed; })) << titles(list).join(", ").toStdString();
 
-    clickTick(list, titled(list, "milk"));
-    ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("milk| ✓")); }));
-    EXPECT_TRUE(titled(list, "milk")) << "a ticked item stays in the whole list";
+        clickTick(list, titled(list, "milk"));
+        ASSERT_TRUE(waitFor([] { return listed().contains(QStringLiteral("milk| ✓")); }));
+        if (each.mode == Mode::all) {
+            EXPECT_TRUE(titled(list, "milk")) << "a ticked item stays in the whole list";
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !titled(list, "milk") && titled(grocerySection().completed(), "milk"); }))
+                << "a ticked item moves to the completed column";
+        }
+        delete root;
+        pantry::Shopping::shared().deleteAll();
+        ASSERT_TRUE(waitFor([] { return pantry::Shopping::shared().reminders().isEmpty(); }));
+    }
 }
 
 // The narrow window's bar opens the sheet with the list's actions: Clear Completed at once,
