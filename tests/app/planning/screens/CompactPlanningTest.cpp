@@ -2,7 +2,10 @@
 // as a user does: a meal opens over the whole window and back again, notes, moves and removals,
 // links, grocery items typed, ticked and cleared, and the window crossing the compact width
 // while a meal is open or something is being typed.
+#include "app/library/Install.h"
+#include "app/library/RecipeController.h"
 #include "app/library/RecipeSelector.h"
+#include "app/library/RecipesContent.h"
 #include "app/planning/CalendarContent.h"
 #include "app/planning/CreateNotesController.h"
 #include "app/planning/Install.h"
@@ -19,6 +22,7 @@
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Localized.h"
 #include "framework/viewer/LabeledStackView.h"
 #include "tests/app/planning/screens/PlanningFixture.h"
 
@@ -358,6 +362,52 @@ TEST_F(CompactPlanning, linksShowTheirSectionAndOpenTheirMealInBothLayouts)
         flush();
         EXPECT_EQ(&Content::current(), &planSection());
         EXPECT_EQ(onTop(), nullptr);
+        delete root;
+    }
+}
+
+// The plan's and the groceries' links over a recipe being edited ask first: staying keeps the
+// edit on screen, not saving leaves it for the linked section.
+TEST_F(CompactPlanning, linksAskBeforeLeavingARecipeBeingEdited)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    installLibrary();
+    const struct {
+        const char* link;
+        Content& (*section)();
+    } cases[] = {{"nimo://groceries", &Content::shopping}, {"nimo://calendar", &Content::calendar}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.link);
+        showWindow(narrowWidth);
+        auto& recipes = static_cast<RecipesContent&>(Content::recipes());
+        recipes.openLink(*pantry::URL::url(QStringLiteral("soup-1")));
+        RecipeController* screen = recipes.recipe();
+        ASSERT_TRUE(waitFor([&] {
+            flush();
+            return onTop() == screen;
+        }));
+        screen->add();
+        screen->recipe()->setTitle(QStringLiteral("Soup with leeks"));
+        screen->setHasEditingChanges(true);
+
+        URLHandler::shared().handle(QUrl(QString::fromLatin1(each.link)));
+        URLHandler::shared().handle(QUrl(QString::fromLatin1(each.link)));
+        ASSERT_EQ(alerts->shown.size(), 1u) << "one question for two links";
+        alerts->choose(pantry::localized::Cancel());
+        flush();
+        EXPECT_EQ(&Content::current(), &recipes);
+        EXPECT_EQ(onTop(), screen);
+        EXPECT_TRUE(screen->isEditingRecipe());
+        EXPECT_EQ(screen->recipe()->title(), QStringLiteral("Soup with leeks"));
+
+        URLHandler::shared().handle(QUrl(QString::fromLatin1(each.link)));
+        ASSERT_EQ(alerts->shown.size(), 1u);
+        alerts->choose(pantry::localized::DontSave());
+        flush();
+        EXPECT_EQ(&Content::current(), &each.section());
+        EXPECT_EQ(onTop(), nullptr);
+        EXPECT_FALSE(screen->isEditingRecipe());
+        EXPECT_EQ(RecipeObject::find(QStringLiteral("soup-1"))->title(), QStringLiteral("Soup"));
         delete root;
     }
 }
