@@ -97,31 +97,31 @@ protected:
         FAIL() << "no tab " << title.toStdString();
     }
 
-    // Shows the Plan the way a user reaches it, with its first fetch on screen.
-    CalendarController* openPlan()
+    // Goes to a section: its tab in a narrow window, its sidebar entry in a wide one. The
+    // section's list is returned once its first fetch is on screen.
+    template<class List> List* reach(const QString& tab, Content& section, List* (*list)())
     {
         if (root->compactController())
-            clickTab(QStringLiteral("Plan"));
+            clickTab(tab);
         else
-            Content::calendar().makeCurrent();
+            section.makeCurrent();
         flush();
-        CalendarController* list = planSection().calendar();
-        EXPECT_TRUE(list && waitFor([list] { return list->isReady(); }));
+        List* shown = list();
+        EXPECT_TRUE(shown && waitFor([shown] { return shown->isReady(); }));
         flush();
-        return list;
+        return shown;
+    }
+
+    CalendarController* openPlan()
+    {
+        return reach(QStringLiteral("Plan"), Content::calendar(),
+                     +[] { return static_cast<CalendarContent&>(Content::calendar()).calendar(); });
     }
 
     ShoppingListController* openGroceries()
     {
-        if (root->compactController())
-            clickTab(QStringLiteral("Groceries"));
-        else
-            Content::shopping().makeCurrent();
-        flush();
-        ShoppingListController* list = grocerySection().list();
-        EXPECT_TRUE(list && waitFor([list] { return list->isReady(); }));
-        flush();
-        return list;
+        return reach(QStringLiteral("Groceries"), Content::shopping(),
+                     +[] { return static_cast<ShoppingContent&>(Content::shopping()).list(); });
     }
 
     // The planned recipe screen's button at the left of its bar, when it shows one.
@@ -275,10 +275,7 @@ TEST_F(CompactPlanning, plansWritesMovesAndRemovesMealsInBothLayouts)
         showWindow(width);
         CalendarController* list = openPlan();
 
-        QMenu* menu = openAddMenu(list, inDays(3, 0, 0));
-        ASSERT_TRUE(menu);
-        menuAction(menu, QStringLiteral("Lunch…"))->trigger();
-        menu->close();
+        chooseFromAddMenu(list, inDays(3, 0, 0), QStringLiteral("Lunch…"));
         RecipeSelector* picker = nullptr;
         ASSERT_TRUE(waitFor([&] { return (picker = shown<RecipeSelector>()) != nullptr; }));
         picker->choose(0);
@@ -287,12 +284,8 @@ TEST_F(CompactPlanning, plansWritesMovesAndRemovesMealsInBothLayouts)
 
         // A note cancelled leaves nothing; one saved is planned at the meal's time.
         for (const bool save : {false, true}) {
-            menu = openAddMenu(list, inDays(3, 0, 0));
-            ASSERT_TRUE(menu);
-            menuAction(menu, QStringLiteral("Dinner"))->trigger();
-            menu->close();
-            CreateNotesController* editor = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+            CreateNotesController* editor = openNoteEditor(list, inDays(3, 0, 0), QStringLiteral("Dinner"));
+            ASSERT_TRUE(editor);
             ASSERT_TRUE(waitFor([&] { return editor->textView()->hasFocus(); }));
             QTest::keyClicks(editor->textView(), QStringLiteral("Bake bread"));
             QTest::mouseClick(save ? editor->saveButton() : buttonTitled(editor, QStringLiteral("Cancel")),
@@ -479,12 +472,8 @@ TEST_F(CompactPlanning, aNoteBeingWrittenSurvivesTheWindowCrossingTheCompactWidt
 {
     showWindow(narrowWidth);
     CalendarController* list = openPlan();
-    QMenu* menu = openAddMenu(list, inDays(1, 0, 0));
-    ASSERT_TRUE(menu);
-    menuAction(menu, QStringLiteral("Lunch"))->trigger();
-    menu->close();
-    CreateNotesController* editor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+    CreateNotesController* editor = openNoteEditor(list, inDays(1, 0, 0), QStringLiteral("Lunch"));
+    ASSERT_TRUE(editor);
     ASSERT_TRUE(waitFor([&] { return editor->textView()->hasFocus(); }));
     QTest::keyClicks(editor->textView(), QStringLiteral("Picnic"));
     QPointer<CreateNotesController> kept(editor);

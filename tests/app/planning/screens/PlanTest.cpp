@@ -116,10 +116,7 @@ TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
     delete root;
 
     auto* list = showPlan(new CalendarController);
-    menu = openAddMenu(list, inDays(1, 0, 0));
-    ASSERT_TRUE(menu);
-    menuAction(menu, QStringLiteral("Dinner…"))->trigger();
-    menu->close();
+    chooseFromAddMenu(list, inDays(1, 0, 0), QStringLiteral("Dinner…"));
     RecipeSelector* picker = nullptr;
     ASSERT_TRUE(waitFor([&] { return (picker = shown<RecipeSelector>()) != nullptr; }));
     const auto titles = [&picker] {
@@ -140,12 +137,8 @@ TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
 TEST_F(PlanScreens, WritesADayNoteFromTheNotesMenu)
 {
     auto* list = showPlan(new CalendarController);
-    QMenu* menu = openAddMenu(list, inDays(0, 0, 0));
-    ASSERT_TRUE(menu);
-    menuAction(menu, QStringLiteral("Breakfast"))->trigger();
-    menu->close();
-    CreateNotesController* editor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+    CreateNotesController* editor = openNoteEditor(list, inDays(0, 0, 0), QStringLiteral("Breakfast"));
+    ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Notes: Breakfast"));
     ASSERT_TRUE(editor->isTextView());
     EXPECT_TRUE(editor->textView()->isVisible());

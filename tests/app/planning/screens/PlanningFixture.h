@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/planning/CalendarController.h"
+#include "app/planning/CreateNotesController.h"
 #include "app/planning/ShoppingListController.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
@@ -180,6 +181,26 @@ protected:
             return menu != nullptr;
         });
         return menu;
+    }
+
+    // Chooses an entry of a day's add menu, as a user does.
+    static void chooseFromAddMenu(CalendarController* list, const QDateTime& day, const QString& title)
+    {
+        QMenu* menu = openAddMenu(list, day);
+        ASSERT_TRUE(menu);
+        QAction* action = menuAction(menu, title);
+        ASSERT_TRUE(action) << title.toStdString();
+        action->trigger();
+        menu->close();
+    }
+
+    // The note editor that a meal of a day's Notes menu opens.
+    static CreateNotesController* openNoteEditor(CalendarController* list, const QDateTime& day, const QString& meal)
+    {
+        chooseFromAddMenu(list, day, meal);
+        CreateNotesController* editor = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+        return editor;
     }
 
     // Saved grocery items: a title, an amount and whether it is ticked off, in order.
