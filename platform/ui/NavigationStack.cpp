@@ -211,9 +211,11 @@ NavigationStack::NavigationStack(QWidget* parent)
     column->addWidget(content_, 1);
     content_->installEventFilter(this);
     connect(bar_, &NavigationBar::backRequested, this, &NavigationStack::goBack);
-    auto* backKey = new QShortcut(QKeySequence::Back, this);
-    backKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(backKey, &QShortcut::activated, this, &NavigationStack::goBack);
+    backKey_ = new QShortcut(QKeySequence::Back, this);
+    backKey_->setContext(Qt::WidgetWithChildrenShortcut);
+    backKey_->setEnabled(false);
+    connect(backKey_, &QShortcut::activated, this, &NavigationStack::goBack);
+    connect(this, &NavigationStack::topPageChanged, this, [this] { backKey_->setEnabled(hasPageBelow()); });
 }
 
 NavigationStack::~NavigationStack()
@@ -226,7 +228,7 @@ NavigationStack::~NavigationStack()
 
 void NavigationStack::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) {
+    if (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier && hasPageBelow()) {
         goBack();
         event->accept();
         return;
@@ -385,7 +387,7 @@ void NavigationStack::remove(QWidget* page)
 
 void NavigationStack::goBack()
 {
-    if (!isTransitioning() && pageList().size() >= 2)
+    if (!isTransitioning() && hasPageBelow() && (!mayGoBack || mayGoBack()))
         pop(true);
 }
 
@@ -514,6 +516,7 @@ void NavigationStack::endSwipe()
 
 void NavigationStack::settle()
 {
+    backKey_->setEnabled(hasPageBelow());
     QWidget* top = topPage();
     for (QWidget* page : pageList()) {
         if (page == top) {
@@ -538,7 +541,7 @@ bool NavigationStack::eventFilter(QObject* watched, QEvent* event)
     if (watched == content_ && event->type() == QEvent::Resize && !isTransitioning())
         settle();
     if (watched != content_ && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton && hasPageBelow()) {
         goBack();
         return true;
     }
@@ -547,7 +550,7 @@ bool NavigationStack::eventFilter(QObject* watched, QEvent* event)
 
 void NavigationStack::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::BackButton) {
+    if (event->button() == Qt::BackButton && hasPageBelow()) {
         event->accept();
         return;
     }
@@ -556,7 +559,7 @@ void NavigationStack::mousePressEvent(QMouseEvent* event)
 
 void NavigationStack::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::BackButton) {
+    if (event->button() == Qt::BackButton && hasPageBelow()) {
         goBack();
         event->accept();
         return;

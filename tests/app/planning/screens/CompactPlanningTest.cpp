@@ -241,7 +241,15 @@ TEST_F(CompactPlanning, aMealCoversTheWindowAndGoingBackLeavesNothingChosen)
     click(list, row(list, plannedTitled("Soup")));
     EXPECT_EQ(onTop(), screen);
     EXPECT_EQ(shownTitle(), QStringLiteral("Soup"));
-    clickBack();
+    // The keyboard and the mouse's back button go back too.
+    QTest::keyClick(screen, Qt::Key_Left, Qt::AltModifier);
+    flush();
+    EXPECT_EQ(onTop(), nullptr);
+    click(list, row(list, plannedTitled("Soup")));
+    ASSERT_EQ(onTop(), screen);
+    QTest::mouseClick(screen->titleView(), Qt::BackButton);
+    flush();
+    EXPECT_EQ(onTop(), nullptr);
     click(list, row(list, plannedTitled("Buy milk")));
     EXPECT_EQ(onTop(), screen);
     EXPECT_EQ(shownTitle(), QStringLiteral("Breakfast"));
@@ -382,6 +390,9 @@ TEST_F(CompactPlanning, linksAskBeforeLeavingARecipeBeingEdited)
         screen->add();
         screen->recipe()->setTitle(QStringLiteral("Soup with leeks"));
         screen->setHasEditingChanges(true);
+        QTest::keyClick(screen, Qt::Key_Left, Qt::AltModifier);
+        flush();
+        EXPECT_EQ(onTop(), screen) << "the keyboard does not leave an edit";
 
         URLHandler::shared().handle(QUrl(QString::fromLatin1(each.link)));
         URLHandler::shared().handle(QUrl(QString::fromLatin1(each.link)));
