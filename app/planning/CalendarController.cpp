@@ -4,6 +4,8 @@
 #include "app/planning/Sheets.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/model/Settings.h"
@@ -271,8 +273,10 @@ void CalendarController::choose(const PlanEntry& entry)
 {
     if (!entry || entry->isSection)
         return;
-    if (selectedEntry() == entry)
+    if (selectedEntry() == entry) {
+        closeSqueezingSidebar();
         return;
+    }
     QPointer<CalendarController> guard(this);
     CancelEditingGuard::run(this, [guard, entry] {
         if (!guard)
@@ -299,8 +303,19 @@ void CalendarController::open(const PlanEntry& entry)
     if (recipeId && *recipeId != u"note" && reader)
         recipe = reader->existingRecipe(*recipeId);
     show(recipe, event, true);
-    if (pantry::Appearance::prefersCompactAppearance())
+    if (pantry::Appearance::prefersCompactAppearance()) {
         screen->pushOverLayout(true);
+        return;
+    }
+    closeSqueezingSidebar();
+}
+
+void CalendarController::closeSqueezingSidebar()
+{
+    // A wide window makes room for the meal beside the plan.
+    RootViewController* root = RootViewController::shared();
+    if (RegularViewController* regular = root ? root->regularController() : nullptr; regular && regular->isAncestorOf(this))
+        regular->closeSqueezingSidebar();
 }
 
 void CalendarController::select(const std::shared_ptr<platform::Event>& event)

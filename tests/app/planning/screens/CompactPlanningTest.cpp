@@ -273,6 +273,32 @@ TEST_F(CompactPlanning, aMealCoversTheWindowAndGoingBackLeavesNothingChosen)
     EXPECT_TRUE(list->isVisible());
 }
 
+// A chosen meal in a wide window makes room beside the plan only when the sidebar squeezes it,
+// whether the meal was chosen already or not.
+TEST_F(CompactPlanning, aChosenMealClosesOnlyASqueezingSidebar)
+{
+    using Mode = RegularViewController::DisplayMode;
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
+    planned(1);
+    for (const auto& [width, closes] : {std::pair{800, true}, std::pair{1400, false}}) {
+        SCOPED_TRACE(width);
+        showWindow(width);
+        CalendarController* list = openPlan();
+        RegularViewController* regular = root->regularController();
+        ASSERT_TRUE(regular);
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        click(list, row(list, plannedTitled("Soup")));
+        EXPECT_EQ(shownTitle(), QStringLiteral("Soup"));
+        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        click(list, row(list, plannedTitled("Soup")));
+        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary)
+            << "the chosen meal again";
+        delete root;
+    }
+}
+
 // Planning, writing notes, moving and removing meals work the same in both layouts, through
 // the program's own window.
 TEST_F(CompactPlanning, plansWritesMovesAndRemovesMealsInBothLayouts)
