@@ -314,7 +314,8 @@ void CalendarController::closeSqueezingSidebar()
 {
     // A wide window makes room for the meal beside the plan.
     RootViewController* root = RootViewController::shared();
-    if (RegularViewController* regular = root ? root->regularController() : nullptr; regular && regular->isAncestorOf(this))
+    if (RegularViewController* regular = root ? root->regularController() : nullptr;
+        regular && regular->isAncestorOf(this))
         regular->closeSqueezingSidebar();
 }
 

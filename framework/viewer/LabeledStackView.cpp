@@ -5,9 +5,9 @@
 #include "framework/ui/ImagesView.h"
 
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 namespace pantry {
 

@@ -1,6 +1,6 @@
 // The meal plan and the grocery list as `make screens` draws them: the Plan and Groceries
-// sections in the app's window, the adding sheet of a recipe's ingredients and the note
-// editor.
+// sections in the app's window, the plan with a meal open, the adding sheet of a recipe's
+// ingredients and the note editor.
 #include "screens/Gallery.h"
 
 #include "app/planning/CalendarContent.h"
@@ -23,7 +23,6 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -129,20 +128,21 @@ QWidget* openMealWindow()
             if (event->title == u"Pumpkin Soup")
                 list->select(event);
     };
-    if (list->isReady())
-        QTimer::singleShot(0, list, open);
-    else
-        list->readyHandler = open;
+    // Fresh sections make a fresh plan: the meal opens once its first fetch is on screen.
+    list->readyHandler = open;
     return root;
 }
 
 const nimo::screens::Registration planScreen(QStringLiteral("planning-plan"),
                                              [](QSize) { return planningWindow(&nimo::Content::calendar); });
-const nimo::screens::Registration mealScreen(QStringLiteral("planning-meal"), [](QSize) { return openMealWindow(); },
-                                             0, [](QWidget*) {
-                                                 auto* plan = static_cast<nimo::CalendarContent*>(&nimo::Content::calendar());
-                                                 return plan->calendar() && plan->calendar()->selectedEvent();
-                                             });
+bool mealIsOpen(QWidget*)
+{
+    const auto& plan = static_cast<nimo::CalendarContent&>(nimo::Content::calendar());
+    return plan.calendar() && plan.calendar()->selectedEvent();
+}
+
+const nimo::screens::Registration mealScreen(
+    QStringLiteral("planning-meal"), [](QSize) { return openMealWindow(); }, 0, mealIsOpen);
 const nimo::screens::Registration groceriesScreen(QStringLiteral("planning-groceries"),
                                                   [](QSize) { return planningWindow(&nimo::Content::shopping); });
 const nimo::screens::Registration adding(QStringLiteral("planning-adding"), [](QSize) -> QWidget* {

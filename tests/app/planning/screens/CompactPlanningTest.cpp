@@ -114,23 +114,24 @@ protected:
 
     CalendarController* openPlan()
     {
-        return reach(QStringLiteral("Plan"), Content::calendar(),
-                     +[] { return static_cast<CalendarContent&>(Content::calendar()).calendar(); });
+        return reach(
+            QStringLiteral("Plan"), Content::calendar(),
+            +[] { return static_cast<CalendarContent&>(Content::calendar()).calendar(); });
     }
 
     ShoppingListController* openGroceries()
     {
-        return reach(QStringLiteral("Groceries"), Content::shopping(),
-                     +[] { return static_cast<ShoppingContent&>(Content::shopping()).list(); });
+        return reach(
+            QStringLiteral("Groceries"), Content::shopping(),
+            +[] { return static_cast<ShoppingContent&>(Content::shopping()).list(); });
     }
 
-    // The planned recipe screen's button at the left of its bar, when it shows one.
+    // The planned recipe screen's back button, when its bar shows one.
     QAbstractButton* backButton() const
     {
-        for (const auto& item : planSection().recipe()->navigationItem().leadingItems)
-            if (auto* button = qobject_cast<QAbstractButton*>(item.data()); button && button->isVisible())
-                return button;
-        return nullptr;
+        pantry::BarButton* back = planSection().recipe()->backButton();
+        const auto& bar = planSection().recipe()->navigationItem().leadingItems;
+        return back->isVisible() && bar.contains(QPointer<QWidget>(back)) ? back : nullptr;
     }
 
     void clickBack()
@@ -209,7 +210,6 @@ protected:
 
     QPointer<RootViewController> root;
 };
-
 
 TEST_F(CompactPlanning, aMealCoversTheWindowAndGoingBackLeavesNothingChosen)
 {

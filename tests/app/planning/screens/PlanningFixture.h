@@ -241,9 +241,8 @@ protected:
     {
         list->resize(420, 600);
         list->show();
-        EXPECT_TRUE(waitFor([list] {
-            return list->mode() == ShoppingListViewController::Mode::adding || list->isReady();
-        }));
+        EXPECT_TRUE(
+            waitFor([list] { return list->mode() == ShoppingListViewController::Mode::adding || list->isReady(); }));
         QApplication::processEvents();
         return list;
     }
