@@ -196,6 +196,16 @@ protected:
         return nullptr;
     }
 
+    // The names of the buttons the grocery list's bar shows, in order.
+    static QStringList barNames(ShoppingListController* list)
+    {
+        QStringList names;
+        for (const auto& item : list->navigationItem().trailingItems)
+            if (item && item->isVisible())
+                names.append(item->objectName());
+        return names;
+    }
+
     // The grocery list's bar button with that name.
     static QAbstractButton* barButton(ShoppingListController* list, const QString& name)
     {
@@ -546,11 +556,7 @@ TEST_F(CompactPlanning, groceriesAreTypedTickedAndKeptWhenTheListLeavesTheScreen
         ShoppingListController* list = openGroceries();
         EXPECT_EQ(list->mode(), each.mode);
         EXPECT_EQ(titles(list), each.shown);
-        QStringList bar;
-        for (const auto& item : list->navigationItem().trailingItems)
-            if (item && item->isVisible())
-                bar.append(item->objectName());
-        EXPECT_EQ(bar, each.bar);
+        EXPECT_EQ(barNames(list), each.bar);
 
         QTest::mouseClick(barButton(list, QStringLiteral("new")), Qt::LeftButton);
         ASSERT_TRUE(waitFor([list] { return list->editor()->title()->hasFocus(); }));
@@ -631,8 +637,11 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheGroceryBeingTyped)
             resizeWindow(width);
             const bool narrow = width == narrowWidth;
             EXPECT_EQ(list->mode(), narrow ? Mode::all : Mode::open);
+            EXPECT_EQ(barNames(list), narrow ? QStringList({"menu", "new"}) : QStringList({"deleteAll", "new"}));
+            EXPECT_EQ(bool(titled(list, "eggs")), narrow) << "the completed item shows in the one narrow list";
             if (!narrow) {
                 EXPECT_EQ(grocerySection().completed()->mode(), Mode::completed);
+                EXPECT_TRUE(titled(grocerySection().completed(), "eggs"));
             }
             EXPECT_TRUE(list->isVisible());
             EXPECT_TRUE(waitFor([&] { return titled(list, item) || list->editor()->title()->text() == item; }))
