@@ -403,6 +403,25 @@ TEST_F(CompactPlanning, linksShowTheirSectionAndOpenTheirMealInBothLayouts)
     }
 }
 
+// A meal's link that starts the program opens its meal over a narrow window once the plan
+// has loaded.
+TEST_F(CompactPlanning, aLinkAtLaunchOpensItsMealOverTheNarrowWindow)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    const auto soup = plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
+    planned(1);
+    URLHandler::shared().handle(QUrl(*soup->url));
+    showWindow(narrowWidth);
+    ASSERT_TRUE(waitFor([&] {
+        flush();
+        return onTop() == planSection().recipe();
+    }));
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup"));
+    EXPECT_TRUE(backButton());
+    clickBack();
+    EXPECT_FALSE(planSection().selectedEvent());
+}
+
 // The plan's and the groceries' links over a recipe being edited ask first: staying keeps the
 // edit on screen, not saving leaves it for the linked section.
 TEST_F(CompactPlanning, linksAskBeforeLeavingARecipeBeingEdited)
