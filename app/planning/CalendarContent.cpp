@@ -4,14 +4,19 @@
 #include "app/planning/PlannedRecipeScreen.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/RootViewController.h"
-#include "app/shell/WindowNavigationController.h"
 #include "framework/services/Planning.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Localized.h"
 
+#include <QTimer>
 #include <QUrl>
 
 namespace nimo {
+
+namespace {
+// A link opened in the narrow window waits for the stack to settle on the plan.
+constexpr int compactSelectionDelay = 300;
+} // namespace
 
 CalendarContent::CalendarContent()
     : entryMain_(SectionScreens::entry(this, Content::EntryId::plan, QStringLiteral(".Plan"),
@@ -63,9 +68,9 @@ QWidget* CalendarContent::compactViewController()
 {
     loadIfNeeded();
     QWidget* navigation = screens_.wrap(calendar_, this);
-    if (!recipe_->isEmpty() && &Content::current() == this)
-        if (auto* root = RootViewController::shared(); root && root->compactContainerController())
-            root->compactContainerController()->pushViewController(recipe_, false);
+    // A meal open when the window turns narrow stays in front of the plan.
+    if (calendar_->selectedEvent() && &Content::current() == this)
+        recipe_->pushOverLayout(false);
     return navigation;
 }
 
@@ -116,10 +121,22 @@ void CalendarContent::openLink(const QUrl& url)
                     return;
                 }
         };
-        if (list->isReady())
-            selectLinked();
-        else
-            list->readyHandler = selectLinked;
+        auto selectWhenReady = [list, selectLinked] {
+            if (list->isReady())
+                selectLinked();
+            else
+                list->readyHandler = selectLinked;
+        };
+        if (!pantry::Appearance::prefersCompactAppearance()) {
+            selectWhenReady();
+            return;
+        }
+        // The plan takes no click while the narrow window's stack settles on it.
+        list->setEnabled(false);
+        QTimer::singleShot(compactSelectionDelay, list, [list, selectWhenReady] {
+            list->setEnabled(true);
+            selectWhenReady();
+        });
     });
 }
 

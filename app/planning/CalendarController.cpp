@@ -4,6 +4,8 @@
 #include "app/planning/Sheets.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/model/Settings.h"
@@ -244,7 +246,12 @@ QList<pantry::ContextualAction> CalendarController::trailingSwipeActions(const p
 void CalendarController::apply(const SnapshotType& snapshot, bool reloadCells, bool animatingDifferences,
                                std::function<void()> completion)
 {
+    const PlanEntry selected = selectedEntry();
     CalendarViewController::apply(snapshot, reloadCells, animatingDifferences, std::move(completion));
+    // A meal that left the plan takes its selection along; the row that took its place (a
+    // day, or another meal) is not chosen in its stead.
+    if (selected && selectedEntry() != selected)
+        collectionView()->clearSelection();
     if (!selectedEntry())
         clearRecipeScreen();
 }
@@ -252,6 +259,9 @@ void CalendarController::apply(const SnapshotType& snapshot, bool reloadCells, b
 void CalendarController::clearRecipeScreen()
 {
     show(nullptr, nullptr, true);
+    // A meal that went away leaves nothing to read over the narrow window's plan.
+    if (PlannedRecipeScreen* screen = recipeController())
+        screen->close();
 }
 
 void CalendarController::didActivate(const pantry::IndexPath&, const PlanEntry& item)
@@ -263,8 +273,10 @@ void CalendarController::choose(const PlanEntry& entry)
 {
     if (!entry || entry->isSection)
         return;
-    if (selectedEntry() == entry)
+    if (selectedEntry() == entry) {
+        closeSqueezingSidebar();
         return;
+    }
     QPointer<CalendarController> guard(this);
     CancelEditingGuard::run(this, [guard, entry] {
         if (!guard)
@@ -291,9 +303,20 @@ void CalendarController::open(const PlanEntry& entry)
     if (recipeId && *recipeId != u"note" && reader)
         recipe = reader->existingRecipe(*recipeId);
     show(recipe, event, true);
-    if (pantry::Appearance::prefersCompactAppearance())
-        if (pantry::NavigationController* navigation = navigationController())
-            navigation->pushViewController(screen, true);
+    if (pantry::Appearance::prefersCompactAppearance()) {
+        screen->pushOverLayout(true);
+        return;
+    }
+    closeSqueezingSidebar();
+}
+
+void CalendarController::closeSqueezingSidebar()
+{
+    // A wide window makes room for the meal beside the plan.
+    RootViewController* root = RootViewController::shared();
+    if (RegularViewController* regular = root ? root->regularController() : nullptr;
+        regular && regular->isAncestorOf(this))
+        regular->closeSqueezingSidebar();
 }
 
 void CalendarController::select(const std::shared_ptr<platform::Event>& event)

@@ -62,6 +62,7 @@ private:
     bool handleDrag(QEvent* event);
     void startDrag(const PlanEntry& entry);
     void clearRecipeScreen();
+    void closeSqueezingSidebar();
 
     bool firstAppear_ = true;
     QPoint pressPosition_;

@@ -394,6 +394,8 @@ void CalendarViewController::show(const std::shared_ptr<pantry::Recipe>& recipe,
             screen->descriptionView()->setTextFont(Font::italic(Font::preferredFont(pantry::TextStyle::body)));
         }
     }
+    // A note or a missing recipe shows through its title alone.
+    screen->updatePlaceholder();
 }
 
 void CalendarViewController::scrollToToday()

@@ -4,6 +4,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Symbols.h"
 
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -412,6 +413,13 @@ void ShoppingListViewController::placeEditor()
     const QRect text = ShoppingListCell::textRect(row);
     editor_->setGeometry(text.left(), text.top() - 2, text.width(), row.bottom() - text.top() + 2);
     editor_->show();
+}
+
+void ShoppingListViewController::hideEvent(QHideEvent* event)
+{
+    ListViewController::hideEvent(event);
+    if (!event->spontaneous())
+        finishEditing();
 }
 
 void ShoppingListViewController::resizeEvent(QResizeEvent* event)

@@ -101,6 +101,8 @@ public:
 protected:
     void viewDidLoad() override;
     void resizeEvent(QResizeEvent* event) override;
+    // A list that leaves the screen (another tab, another section) ends its edit and saves it.
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     virtual void insertNewItem() { }
     virtual void itemsDidChange() { }

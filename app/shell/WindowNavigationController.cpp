@@ -40,6 +40,7 @@ WindowNavigationController::WindowNavigationController(QWidget* rootViewControll
     stack()->swipeCompletes = [this](double travel, double velocity, double width) {
         return WindowNavigationTransition::popCompletes(canPop(), travel, velocity, width);
     };
+    stack()->mayGoBack = [this] { return canPop(); };
     connect(stack(), &platform::NavigationStack::pageRemoved, this, [](QWidget* page) {
         if (auto* frame = dynamic_cast<TabBarController*>(page)) {
             frame->release();

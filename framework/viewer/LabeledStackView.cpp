@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 namespace pantry {
 
@@ -120,6 +121,13 @@ void LabeledStackView::updateLabel()
     const int labelHeight = hidden ? 0 : label_->heightForWidth(std::max(label_->width(), 1));
     labelSpacer_->setFixedHeight(qRound(labelHeight * spacing_));
     label_->updateGeometry();
+}
+
+void LabeledStackView::resizeEvent(QResizeEvent* event)
+{
+    StackView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateLabel();
 }
 
 void LabeledStackView::focusTextView()

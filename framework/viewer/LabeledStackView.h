@@ -63,6 +63,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // The title's room was measured at the width of the moment: a new width measures again.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Label* label_;

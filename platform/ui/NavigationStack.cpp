@@ -237,9 +237,11 @@ NavigationStack::NavigationStack(QWidget* parent)
     column->addWidget(content_, 1);
     content_->installEventFilter(this);
     connect(bar_, &NavigationBar::backRequested, this, &NavigationStack::goBack);
-    auto* backKey = new QShortcut(QKeySequence::Back, this);
-    backKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(backKey, &QShortcut::activated, this, &NavigationStack::goBack);
+    backKey_ = new QShortcut(QKeySequence::Back, this);
+    backKey_->setContext(Qt::WidgetWithChildrenShortcut);
+    backKey_->setEnabled(false);
+    connect(backKey_, &QShortcut::activated, this, &NavigationStack::goBack);
+    connect(this, &NavigationStack::topPageChanged, this, [this] { backKey_->setEnabled(hasPageBelow()); });
 }
 
 NavigationStack::~NavigationStack()
@@ -252,7 +254,7 @@ NavigationStack::~NavigationStack()
 
 void NavigationStack::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) {
+    if (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier && hasPageBelow()) {
         goBack();
         event->accept();
         return;
@@ -421,7 +423,7 @@ void NavigationStack::remove(QWidget* page)
 
 void NavigationStack::goBack()
 {
-    if (!isTransitioning() && pageList().size() >= 2)
+    if (!isTransitioning() && hasPageBelow() && (!mayGoBack || mayGoBack()))
         pop(true);
 }
 
@@ -571,6 +573,7 @@ void NavigationStack::settleCardPan(bool goes)
 
 void NavigationStack::settle()
 {
+    backKey_->setEnabled(hasPageBelow());
     QWidget* top = topPage();
     for (QWidget* page : pageList()) {
         if (page == top) {
@@ -595,7 +598,7 @@ bool NavigationStack::eventFilter(QObject* watched, QEvent* event)
     if (watched == content_ && event->type() == QEvent::Resize && !isTransitioning())
         settle();
     if (watched != content_ && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton && hasPageBelow()) {
         goBack();
         return true;
     }
@@ -604,7 +607,7 @@ bool NavigationStack::eventFilter(QObject* watched, QEvent* event)
 
 void NavigationStack::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::BackButton) {
+    if (event->button() == Qt::BackButton && hasPageBelow()) {
         event->accept();
         return;
     }
@@ -613,7 +616,7 @@ void NavigationStack::mousePressEvent(QMouseEvent* event)
 
 void NavigationStack::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::BackButton) {
+    if (event->button() == Qt::BackButton && hasPageBelow()) {
         goBack();
         event->accept();
         return;

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QHBoxLayout;
+class QShortcut;
 class QToolButton;
 
 namespace platform {
@@ -115,6 +116,9 @@ public:
     void setBackGestureEnabled(bool enabled) { backGestureEnabled_ = enabled; }
     bool isBackGestureEnabled() const { return backGestureEnabled_; }
     std::function<bool(const BackGesture& gesture)> backGestureFilter;
+    // Asked before Alt+Left or the mouse's back button goes back; none lets them. A stack with
+    // nothing to go back to leaves both to the stack around it.
+    std::function<bool()> mayGoBack;
 
     // Pages come and go as cards (CardTransitionView) instead of sliding side by side: the
     // card's left corners take the radius, the page below shrinks to the scale as it is covered.
@@ -141,6 +145,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool hasPageBelow() const { return pageList().size() >= 2; }
     void goBack();
     void layoutPages(double progress, QWidget* from, QWidget* to, bool forward);
     void settle();
@@ -158,6 +163,9 @@ private:
 
     NavigationBar* bar_;
     QWidget* content_;
+    // Alt+Left: live only with a page to go back to, so that a stack inside another one
+    // leaves the key to the outer stack instead of making it ambiguous.
+    QShortcut* backKey_;
     QList<QPointer<QWidget>> pages_;
     QPointer<Animator> running_;
     bool backGestureEnabled_ = true;

@@ -1,8 +1,10 @@
 // The meal plan and the grocery list as `make screens` draws them: the Plan and Groceries
-// sections in the app's window, the adding sheet of a recipe's ingredients and the note
-// editor.
+// sections in the app's window, the plan with a meal open, the adding sheet of a recipe's
+// ingredients and the note editor.
 #include "screens/Gallery.h"
 
+#include "app/planning/CalendarContent.h"
+#include "app/planning/CalendarController.h"
 #include "app/planning/CreateNotesController.h"
 #include "app/planning/Install.h"
 #include "app/planning/ShoppingListController.h"
@@ -20,6 +22,7 @@
 #include "platform/objects/Context.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 
 namespace {
 
@@ -37,11 +40,6 @@ void planningGalleryData()
     filled = true;
     nimo::RecipePersistence::install();
     nimo::installPlanning();
-    auto recipe = nimo::Store::shared().viewContext()->insert<nimo::RecipeObject>(QStringLiteral("RecipeObject"));
-    recipe->setString(QStringLiteral("id"), QStringLiteral("gallery-soup"));
-    recipe->setString(QStringLiteral("title"), QStringLiteral("Pumpkin Soup"));
-    recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 kg pumpkin\n2 onions\n500 ml stock"));
-    nimo::Store::shared().viewContext()->save();
 
     pantry::Planning& planning = pantry::Planning::shared();
     planning.loadCalendar(true);
@@ -90,15 +88,61 @@ void planningGalleryData()
     }
 }
 
+// The planned soup in the library: the store the program settles on may be another one than
+// the store of the first picture.
+void planningGalleryRecipe()
+{
+    if (nimo::RecipeObject::find(QStringLiteral("gallery-soup")))
+        return;
+    auto recipe = nimo::Store::shared().viewContext()->insert<nimo::RecipeObject>(QStringLiteral("RecipeObject"));
+    recipe->setString(QStringLiteral("id"), QStringLiteral("gallery-soup"));
+    recipe->setString(QStringLiteral("title"), QStringLiteral("Pumpkin Soup"));
+    recipe->setString(QStringLiteral("text"), QStringLiteral("Roasted pumpkin, onions and stock, blended smooth."));
+    recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 kg pumpkin\n2 onions\n500 ml stock"));
+    recipe->setString(QStringLiteral("instructions"),
+                      QStringLiteral("Roast the pumpkin.\nSoften the onions.\nSimmer with the stock and blend."));
+    planningGallerySaved(nimo::Store::shared().saveViewContext());
+}
+
 QWidget* planningWindow(nimo::Content& (*section)())
 {
     planningGalleryData();
+    planningGalleryRecipe();
+    // Fresh sections: no meal chosen in an earlier picture stays open.
+    nimo::Content::reset();
     nimo::Content::setCurrent(section());
     return new nimo::RootViewController;
 }
 
+// The plan with its soup opened: beside the list in a wide window, over it in a narrow one.
+QWidget* openMealWindow()
+{
+    QWidget* root = planningWindow(&nimo::Content::calendar);
+    auto& plan = static_cast<nimo::CalendarContent&>(nimo::Content::calendar());
+    plan.loadIfNeeded();
+    QPointer<nimo::CalendarController> list(plan.calendar());
+    const auto open = [list] {
+        if (!list)
+            return;
+        for (const auto& event : pantry::Planning::shared().events())
+            if (event->title == u"Pumpkin Soup")
+                list->select(event);
+    };
+    // Fresh sections make a fresh plan: the meal opens once its first fetch is on screen.
+    list->readyHandler = open;
+    return root;
+}
+
 const nimo::screens::Registration planScreen(QStringLiteral("planning-plan"),
                                              [](QSize) { return planningWindow(&nimo::Content::calendar); });
+bool mealIsOpen(QWidget*)
+{
+    const auto& plan = static_cast<nimo::CalendarContent&>(nimo::Content::calendar());
+    return plan.calendar() && plan.calendar()->selectedEvent();
+}
+
+const nimo::screens::Registration mealScreen(
+    QStringLiteral("planning-meal"), [](QSize) { return openMealWindow(); }, 0, mealIsOpen);
 const nimo::screens::Registration groceriesScreen(QStringLiteral("planning-groceries"),
                                                   [](QSize) { return planningWindow(&nimo::Content::shopping); });
 const nimo::screens::Registration adding(QStringLiteral("planning-adding"), [](QSize) -> QWidget* {

@@ -13,63 +13,7 @@ using Mode = ShoppingListViewController::Mode;
 
 namespace {
 
-class GroceryScreens : public PlanningFixture {
-protected:
-    // Saved grocery items: a title, an amount and whether it is ticked off, in order.
-    void stock(const QList<std::tuple<QString, QString, bool>>& items)
-    {
-        pantry::Shopping& shopping = pantry::Shopping::shared();
-        for (const auto& [title, amount, done] : items) {
-            auto item = calendars->newReminder();
-            item->calendar = shopping.calendar();
-            item->title = title;
-            item->notes = amount.isEmpty() ? std::nullopt : std::optional<QString>(amount);
-            item->completed = done;
-            EXPECT_TRUE(calendars->save(*item, true));
-        }
-        ASSERT_TRUE(waitFor([&] { return shopping.reminders().size() == items.size(); }));
-    }
-
-    static QStringList titles(const ShoppingListViewController* list)
-    {
-        QStringList shown;
-        for (const Grocery& item : list->snapshot().itemIdentifiers())
-            shown.append(item->title.value_or(QStringLiteral("<new>")) + (item->completed ? QStringLiteral(" ✓") : ""));
-        return shown;
-    }
-
-    static QStringList listed()
-    {
-        QStringList all;
-        for (const auto& item : pantry::Shopping::shared().reminders())
-            all.append(item->title.value_or(QString()) + QLatin1Char('|') + item->notes.value_or(QString()) +
-                       (item->completed ? QStringLiteral(" ✓") : ""));
-        return all;
-    }
-
-    template<class T> T* showList(T* list)
-    {
-        list->resize(420, 600);
-        list->show();
-        EXPECT_TRUE(waitFor([list] { return list->mode() == Mode::adding || list->isReady(); }));
-        QApplication::processEvents();
-        return list;
-    }
-
-    static Grocery titled(const ShoppingListViewController* list, const QString& title)
-    {
-        for (const Grocery& item : list->snapshot().itemIdentifiers())
-            if (item->title == title)
-                return item;
-        return nullptr;
-    }
-
-    static void clickTick(ShoppingListViewController* list, const Grocery& item)
-    {
-        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
-                          ShoppingListCell::tickRect(list->rowRect(item)).center());
-    }
-};
+using GroceryScreens = PlanningFixture;
 
 TEST_F(GroceryScreens, EachModeShowsItsItemsAndANewItemGoesAfterTheLastOpenOne)
 {

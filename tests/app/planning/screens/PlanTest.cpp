@@ -11,9 +11,7 @@
 #include "tests/app/planning/screens/PlanningFixture.h"
 #include "tests/support/ScopedTimeZone.h"
 
-#include <QDropEvent>
 #include <QHBoxLayout>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -23,81 +21,7 @@ using pantry::Date::Time;
 
 namespace {
 
-class PlanScreens : public PlanningFixture {
-protected:
-    QDateTime inDays(int days, int hour, int minute) const
-    {
-        return pantry::Date::with(pantry::Date::today().addDays(days), hour, minute);
-    }
-
-    std::shared_ptr<platform::Event> plan(const QString& recipeId, const QString& title, const QDateTime& start)
-    {
-        auto event = addEvent(*calendars, pantry::Planning::shared().calendar(), title, start);
-        event->url = pantry::URL::url(recipeId, *event)->toString();
-        EXPECT_TRUE(calendars->save(*event, true));
-        return event;
-    }
-
-    // Sends a drag of the meal's row to the point, as the window system does; true when the
-    // list took the drop.
-    static bool drop(CalendarController* list, const PlanEntry& dragged, const PlanEntry& onto)
-    {
-        QMimeData data;
-        data.setData(CalendarController::dragType, dragged->identifier.toUtf8());
-        QWidget* viewport = list->collectionView()->viewport();
-        const QPoint at = list->collectionView()->visualRect(list->modelIndex(onto)).center();
-        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &enter);
-        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &move);
-        if (!move.isAccepted())
-            return false;
-        QDropEvent dropped(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &dropped);
-        return dropped.isAccepted();
-    }
-
-    static PlanEntry header(CalendarController* list, const QDateTime& day)
-    {
-        return list->days().day(pantry::Date::day(day));
-    }
-
-    static PlanEntry row(CalendarController* list, const std::shared_ptr<platform::Event>& event)
-    {
-        for (const PlanEntry& entry : list->snapshot().itemIdentifiers())
-            if (entry->event && platform::sameItem(*entry->event, *event))
-                return entry;
-        return nullptr;
-    }
-
-    static void click(CalendarController* list, const PlanEntry& entry, std::optional<QPoint> offset = std::nullopt)
-    {
-        const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
-        ASSERT_TRUE(rect.isValid());
-        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
-                          offset ? rect.topLeft() + *offset : rect.center());
-        QApplication::processEvents();
-    }
-
-    // Opens the add menu of a day's header the way a user does, with a click on its button.
-    static QMenu* openAddMenu(CalendarController* list, const QDateTime& day)
-    {
-        const PlanEntry entry = header(list, day);
-        list->collectionView()->scrollTo(list->modelIndex(entry));
-        QApplication::processEvents();
-        const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
-        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
-                          CalendarCell::addButtonRect(rect).center());
-        QMenu* menu = nullptr;
-        waitFor([&menu] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (auto* each = qobject_cast<QMenu*>(window); each && each->isVisible())
-                    menu = each;
-            return menu != nullptr;
-        });
-        return menu;
-    }
-};
+using PlanScreens = PlanningFixture;
 
 // Day headers are local midnights, one per day, across the changes to and from daylight
 // saving time, and meals keep their time of day when they move over one.
@@ -192,10 +116,7 @@ TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
     delete root;
 
     auto* list = showPlan(new CalendarController);
-    menu = openAddMenu(list, inDays(1, 0, 0));
-    ASSERT_TRUE(menu);
-    menuAction(menu, QStringLiteral("Dinner…"))->trigger();
-    menu->close();
+    chooseFromAddMenu(list, inDays(1, 0, 0), QStringLiteral("Dinner…"));
     RecipeSelector* picker = nullptr;
     ASSERT_TRUE(waitFor([&] { return (picker = shown<RecipeSelector>()) != nullptr; }));
     const auto titles = [&picker] {
@@ -216,12 +137,8 @@ TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
 TEST_F(PlanScreens, WritesADayNoteFromTheNotesMenu)
 {
     auto* list = showPlan(new CalendarController);
-    QMenu* menu = openAddMenu(list, inDays(0, 0, 0));
-    ASSERT_TRUE(menu);
-    menuAction(menu, QStringLiteral("Breakfast"))->trigger();
-    menu->close();
-    CreateNotesController* editor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+    CreateNotesController* editor = openNoteEditor(list, inDays(0, 0, 0), QStringLiteral("Breakfast"));
+    ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Notes: Breakfast"));
     ASSERT_TRUE(editor->isTextView());
     EXPECT_TRUE(editor->textView()->isVisible());
@@ -309,12 +226,20 @@ TEST_F(PlanScreens, OpensMealsAndNotesAndSavesTheirCalendarNotes)
 
     click(list, row(list, plannedTitled("Buy milk")));
     EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Breakfast")) << "a note shows the meal of its start";
+    EXPECT_FALSE(screen->placeholder()->isVisible()) << "nothing covers the note";
     EXPECT_EQ(screen->calendarNotes()->string(), QStringLiteral("Buy milk"));
 
     click(list, row(list, plannedTitled("Deleted cake")));
     EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Deleted cake"));
     EXPECT_EQ(screen->descriptionView()->string(), QStringLiteral("This recipe was not found in your collection."));
     EXPECT_EQ(section.selectedEvent()->title, QStringLiteral("Deleted cake"));
+
+    // The chosen meal removed, no other row is chosen in its place and the screen empties.
+    pantry::Planning::shared().delete_(*section.selectedEvent());
+    planned(2);
+    QApplication::processEvents();
+    EXPECT_FALSE(list->selectedEntry());
+    EXPECT_TRUE(screen->placeholder()->isVisible());
     delete regular;
 }
 

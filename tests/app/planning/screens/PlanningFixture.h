@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/planning/CalendarController.h"
+#include "app/planning/CreateNotesController.h"
+#include "app/planning/ShoppingListController.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
 #include "app/store/AppGroupPaths.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/support/CalendarFixtures.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/Printers.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
@@ -26,7 +29,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -100,6 +105,160 @@ protected:
             if (event->title == title)
                 return event;
         return nullptr;
+    }
+
+    QDateTime inDays(int days, int hour, int minute) const
+    {
+        return pantry::Date::with(pantry::Date::today().addDays(days), hour, minute);
+    }
+
+    // A meal of the plan that links to a library recipe (or "note").
+    std::shared_ptr<platform::Event> plan(const QString& recipeId, const QString& title, const QDateTime& start)
+    {
+        auto event = addEvent(*calendars, pantry::Planning::shared().calendar(), title, start);
+        event->url = pantry::URL::url(recipeId, *event)->toString();
+        EXPECT_TRUE(calendars->save(*event, true));
+        return event;
+    }
+
+    // Sends a drag of the meal's row to the point, as the window system does; true when the
+    // list took the drop.
+    static bool drop(CalendarController* list, const PlanEntry& dragged, const PlanEntry& onto)
+    {
+        QMimeData data;
+        data.setData(CalendarController::dragType, dragged->identifier.toUtf8());
+        QWidget* viewport = list->collectionView()->viewport();
+        const QPoint at = list->collectionView()->visualRect(list->modelIndex(onto)).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent dropped(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    }
+
+    static PlanEntry header(CalendarController* list, const QDateTime& day)
+    {
+        return list->days().day(pantry::Date::day(day));
+    }
+
+    static PlanEntry row(CalendarController* list, const std::shared_ptr<platform::Event>& event)
+    {
+        for (const PlanEntry& entry : list->snapshot().itemIdentifiers())
+            if (entry->event && platform::sameItem(*entry->event, *event))
+                return entry;
+        return nullptr;
+    }
+
+    static void click(CalendarController* list, const PlanEntry& entry, std::optional<QPoint> offset = std::nullopt)
+    {
+        list->collectionView()->scrollTo(list->modelIndex(entry));
+        QApplication::processEvents();
+        const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          offset ? rect.topLeft() + *offset : rect.center());
+        QApplication::processEvents();
+    }
+
+    // Opens the add menu of a day's header the way a user does, with a click on its button.
+    static QMenu* openAddMenu(CalendarController* list, const QDateTime& day)
+    {
+        const PlanEntry entry = header(list, day);
+        list->collectionView()->scrollTo(list->modelIndex(entry));
+        QApplication::processEvents();
+        const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          CalendarCell::addButtonRect(rect).center());
+        QMenu* menu = nullptr;
+        waitFor([&menu] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* each = qobject_cast<QMenu*>(window); each && each->isVisible())
+                    menu = each;
+            return menu != nullptr;
+        });
+        return menu;
+    }
+
+    // Chooses an entry of a day's add menu, as a user does.
+    static void chooseFromAddMenu(CalendarController* list, const QDateTime& day, const QString& title)
+    {
+        QMenu* menu = openAddMenu(list, day);
+        ASSERT_TRUE(menu);
+        QAction* action = menuAction(menu, title);
+        ASSERT_TRUE(action) << title.toStdString();
+        action->trigger();
+        menu->close();
+    }
+
+    // The note editor that a meal of a day's Notes menu opens.
+    static CreateNotesController* openNoteEditor(CalendarController* list, const QDateTime& day, const QString& meal)
+    {
+        chooseFromAddMenu(list, day, meal);
+        CreateNotesController* editor = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (editor = shown<CreateNotesController>()) != nullptr; }));
+        return editor;
+    }
+
+    // Saved grocery items: a title, an amount and whether it is ticked off, in order.
+    void stock(const QList<std::tuple<QString, QString, bool>>& items)
+    {
+        pantry::Shopping& shopping = pantry::Shopping::shared();
+        for (const auto& [title, amount, done] : items) {
+            auto item = calendars->newReminder();
+            item->calendar = shopping.calendar();
+            item->title = title;
+            item->notes = amount.isEmpty() ? std::nullopt : std::optional<QString>(amount);
+            item->completed = done;
+            EXPECT_TRUE(calendars->save(*item, true));
+        }
+        ASSERT_TRUE(waitFor([&] { return shopping.reminders().size() == items.size(); }));
+    }
+
+    // The rows of a grocery list as shown: a new item as "<new>", ticked ones with a check.
+    static QStringList titles(const ShoppingListViewController* list)
+    {
+        QStringList shown;
+        for (const Grocery& item : list->snapshot().itemIdentifiers())
+            shown.append(item->title.value_or(QStringLiteral("<new>")) + (item->completed ? QStringLiteral(" ✓") : ""));
+        return shown;
+    }
+
+    // The grocery list as stored: "title|amount", ticked ones with a check.
+    static QStringList listed()
+    {
+        QStringList all;
+        for (const auto& item : pantry::Shopping::shared().reminders())
+            all.append(item->title.value_or(QString()) + QLatin1Char('|') + item->notes.value_or(QString()) +
+                       (item->completed ? QStringLiteral(" ✓") : ""));
+        return all;
+    }
+
+    template<class T> T* showList(T* list)
+    {
+        list->resize(420, 600);
+        list->show();
+        EXPECT_TRUE(
+            waitFor([list] { return list->mode() == ShoppingListViewController::Mode::adding || list->isReady(); }));
+        QApplication::processEvents();
+        return list;
+    }
+
+    static Grocery titled(const ShoppingListViewController* list, const QString& title)
+    {
+        for (const Grocery& item : list->snapshot().itemIdentifiers())
+            if (item->title == title)
+                return item;
+        return nullptr;
+    }
+
+    static void clickTick(ShoppingListViewController* list, const Grocery& item)
+    {
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          ShoppingListCell::tickRect(list->rowRect(item)).center());
     }
 
     // A shown meal plan list whose first fetch has arrived.
