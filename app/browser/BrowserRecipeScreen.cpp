@@ -2,12 +2,16 @@
 
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/store/FeedObjects.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/NavigationController.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Symbols.h"
 
@@ -18,8 +22,16 @@
 namespace nimo {
 
 BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
-    : pantry::ViewControllerBase(parent), viewer_(new RecipeControllerBase(this))
+    : pantry::ViewControllerBase(parent), viewer_(new RecipeControllerBase(this)),
+      back_(pantry::BarButton::default_(this))
 {
+    back_->setImageName(QStringLiteral("chevron.left"));
+    back_->setToolTip(localized::text(QStringLiteral(".Back")));
+    back_->hide();
+    connect(back_, &QAbstractButton::clicked, this, [this] {
+        if (isPushedOverLayout() && !isEditingRecipe())
+            RootViewController::shared()->popCompactToRoot(true);
+    });
     setObjectName(QStringLiteral("BrowserRecipeScreen"));
     viewer_->isAttachedToBrowser = true;
     viewer_->delegate = this;
@@ -55,6 +67,38 @@ void BrowserRecipeScreen::updateBar()
     saveButton_->setText(localized::text(saved ? QStringLiteral("browser.Saved") : QStringLiteral(".Save")));
     saveButton_->setIcon(saved ? platform::Symbols::icon(QStringLiteral("checkmark")) : QIcon());
     saveButton_->setEnabled(shown && !isEmpty() && !saved);
+    updateBackButton();
+}
+
+bool BrowserRecipeScreen::isPushedOverLayout() const
+{
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    return stack && stack->topContentController() == this;
+}
+
+void BrowserRecipeScreen::updateBackButton()
+{
+    const bool pushed = isPushedOverLayout();
+    // Nothing is left to read over the narrow window's list: the list comes back.
+    if (pushed && isEmpty() && !isEditingRecipe()) {
+        RootViewController::shared()->popCompactToRoot(true);
+        return;
+    }
+    auto& items = navigationItem().leadingItems;
+    items.removeAll(QPointer<QWidget>(back_));
+    const bool shown = pushed && !isEditingRecipe();
+    if (shown)
+        items.prepend(back_);
+    back_->setVisible(shown);
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
+}
+
+void BrowserRecipeScreen::viewWillAppear(bool animated)
+{
+    ViewControllerBase::viewWillAppear(animated);
+    updateBackButton();
 }
 
 void BrowserRecipeScreen::recipeDidSave(pantry::RecipeViewController_Viewer*)
@@ -101,6 +145,7 @@ void BrowserRecipeScreen::saveEditing(std::function<void(bool saved)> finished)
 void BrowserRecipeScreen::add()
 {
     viewer_->add();
+    updateBackButton();
 }
 
 void BrowserRecipeScreen::deleteRecipe()
@@ -157,6 +202,7 @@ bool BrowserRecipeScreen::isEditingRecipe() const
 void BrowserRecipeScreen::setEditingRecipe(bool editing)
 {
     viewer_->setEditingRecipe(editing);
+    updateBackButton();
 }
 
 bool BrowserRecipeScreen::hasEditingChanges() const
@@ -172,6 +218,7 @@ std::shared_ptr<pantry::Recipe> BrowserRecipeScreen::recipe() const
 void BrowserRecipeScreen::cancel()
 {
     viewer_->cancel();
+    updateBar();
 }
 
 void BrowserRecipeScreen::browserViewControllerDidUpdate(BrowserViewController&,

@@ -8,8 +8,9 @@
 class QPushButton;
 
 namespace pantry {
+class BarButton;
 class RecipeStore;
-}
+} // namespace pantry
 
 namespace nimo {
 
@@ -26,6 +27,8 @@ public:
 
     RecipeControllerBase* viewer() const { return viewer_; }
     QPushButton* saveButton() const { return saveButton_; }
+    // Goes back to the list when the screen covers the narrow window; hidden in an edit.
+    pantry::BarButton* backButton() const { return back_; }
     bool isBusy() const;
     // Whether the screen shows no recipe.
     bool isEmpty() const;
@@ -59,11 +62,17 @@ public:
     // RecipeViewControllerDelegate: the bar says the recipe is saved.
     void recipeDidSave(pantry::RecipeViewController_Viewer* controller) override;
 
+protected:
+    void viewWillAppear(bool animated) override;
+
 private:
     void updateBar();
+    void updateBackButton();
+    bool isPushedOverLayout() const;
 
     RecipeControllerBase* viewer_;
     QPushButton* saveButton_;
+    pantry::BarButton* back_;
 };
 
 } // namespace nimo

@@ -6,6 +6,8 @@
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/Store.h"
@@ -14,6 +16,7 @@
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
+#include "platform/ui/NavigationStack.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -201,7 +204,7 @@ void FeedsContent::loadControllers()
     recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowserCheckingEdits(url); };
     list_ = new FeedRecipesController(this);
     list_->recipeController = recipe_;
-    list_->recipeShown = [this] { recipeShown(); };
+    list_->recipeShown = [this] { pushScreen(true); };
 }
 
 QWidget* FeedsContent::searchController()
@@ -243,10 +246,6 @@ QWidget* FeedsContent::supplementaryViewController()
 QWidget* FeedsContent::secondaryViewController()
 {
     loadIfNeeded();
-    // The screen may still stand over the list from the narrow layout: it leaves that stack
-    // first, so that putting the list back alone later does not take it from its column.
-    if (listNav_ && listNav_->viewControllers().contains(recipe_.data()))
-        listNav_->setViewControllers({list_});
     if (!recipeHolder_ || recipe_->parentWidget() != recipeHolder_) {
         recipe_->setParent(nullptr);
         recipeHolder_ = new QWidget;
@@ -263,21 +262,32 @@ QWidget* FeedsContent::compactViewController()
     loadIfNeeded();
     if (!listNav_)
         listNav_ = new pantry::NavigationController;
-    // A recipe on the screen comes back over the list when the section is in front.
-    QList<QWidget*> stack{list_};
-    if (recipe_ && !recipe_->isEmpty() && &Content::current() == this)
-        stack.append(recipe_);
-    listNav_->setViewControllers(stack);
+    listNav_->setViewControllers({list_});
     listNav_->setRepresentedContent(QVariant::fromValue<QObject*>(this));
+    // A recipe on the screen when the window turns narrow stays in front of the list.
+    if (recipe_ && !recipe_->isEmpty())
+        pushScreen(false);
     return listNav_;
 }
 
-void FeedsContent::recipeShown()
+void FeedsContent::pushScreen(bool animated)
 {
-    // In the compact layout the screen goes over the list.
-    if (listNav_ && listNav_->isVisible() && !(recipeHolder_ && recipeHolder_->isVisible()) &&
-        listNav_->topViewController() != recipe_)
-        listNav_->pushViewController(recipe_, true);
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    if (!stack || !recipe_ || &Content::current() != this || stack->topContentController() == recipe_)
+        return;
+    disconnect(compactStackObserver_);
+    stack->popToRoot(false);
+    stack->push(recipe_, animated);
+    // Back on the layout: the list comes on screen again without a recipe chosen.
+    compactStackObserver_ =
+        connect(stack->stack(), &platform::NavigationStack::topPageChanged, this, [this, stack](QWidget*) {
+            if (stack->viewControllers().size() > 1)
+                return;
+            disconnect(compactStackObserver_);
+            if (list_)
+                list_->screenDidClose();
+        });
 }
 
 } // namespace nimo

@@ -19,9 +19,11 @@
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/SheetViewController.h"
 #include "app/shell/SidebarActions.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
@@ -43,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -153,6 +156,18 @@ protected:
     }
 
     int compactIndexOf(QWidget* page) const { return int(root->compactController()->viewControllers().indexOf(page)); }
+
+    // The screen that covers the narrow window's layout, if any.
+    QWidget* onTop() const
+    {
+        WindowNavigationController* stack = root->compactContainerController();
+        return stack ? stack->topContentController() : nullptr;
+    }
+    QString shownRecipe()
+    {
+        const auto recipe = feeds().recipe()->recipe();
+        return recipe && !feeds().recipe()->isEmpty() ? recipe->title().value_or(QString()) : QString();
+    }
 
     QPointer<RootViewController> root;
     test::RecordingAlerts* alerts = nullptr;
@@ -388,25 +403,11 @@ TEST_F(FeedScreensTest, InTheNarrowWindowFeedsStayInFrontAndAChosenRecipeComesOv
     EXPECT_EQ(shownTitles(), QStringList{"Pancakes"});
 
     clickRow(0);
-    auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(feedsPage);
-    ASSERT_TRUE(navigation);
-    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == feeds().recipe(); }));
+    ASSERT_EQ(onTop(), feeds().recipe());
     EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
-    EXPECT_TRUE(feeds().recipe()->isVisible());
-
-    // Across the threshold the recipe stands in its column, and comes back over the list.
-    resize(1100);
-    ASSERT_TRUE(root->regularController());
-    EXPECT_EQ(&Content::current(), &feeds());
-    EXPECT_TRUE(feeds().recipe()->isVisible());
-    EXPECT_TRUE(list()->isVisible());
-    resize(390);
-    EXPECT_EQ(&Content::current(), &feeds());
-    navigation = qobject_cast<pantry::NavigationControllerBase*>(feeds().compactViewController());
-    EXPECT_EQ(navigation->topViewController(), feeds().recipe());
-    EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
-    navigation->popViewController(false);
+    QTest::mouseClick(feeds().recipe()->backButton(), Qt::LeftButton);
     QApplication::processEvents();
+    ASSERT_EQ(onTop(), nullptr);
 
     // The list's "…" opens the sheet: its feeds filter the list, and each can be edited.
     QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
@@ -601,3 +602,123 @@ TEST(CompactBrowserPagerTest, TitlesSlideAndFadeWithThePages)
 }
 
 } // namespace
+
+// A feed's recipe covers the narrow window as the library's do: back leaves no row chosen, so
+// any row opens again; an edit keeps the user on it; deleting it returns to the list.
+TEST_F(FeedScreensTest, InTheNarrowWindowAFeedRecipeGoesBackOpensAgainAndIsDeleted)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(kitchen, "Waffles", 1);
+    show(390);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    SheetBar* tabs = root->compactController()->sheetBar();
+    BrowserRecipeScreen* screen = feeds().recipe();
+
+    clickRow(0);
+    ASSERT_EQ(onTop(), screen);
+    EXPECT_EQ(shownRecipe(), "Pancakes");
+    EXPECT_FALSE(tabs->isVisible()) << "the recipe covers the tabs";
+    ASSERT_TRUE(screen->backButton()->isVisible());
+    QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_TRUE(list()->rows()->selectedItems().isEmpty());
+
+    for (const auto& [row, title] : {std::pair{0, "Pancakes"}, std::pair{1, "Waffles"}}) {
+        clickRow(row);
+        EXPECT_EQ(onTop(), screen) << title;
+        EXPECT_EQ(shownRecipe(), title);
+        if (row == 0) {
+            QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+            QApplication::processEvents();
+        }
+    }
+
+    // An edit is left only through its own buttons.
+    screen->add();
+    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(root->compactContainerController()->canPop());
+    screen->cancel();
+    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_EQ(onTop(), screen);
+
+    QMenuBar bar;
+    MainMenu menu(&bar, root);
+    menu.action(MainMenu::Command::delete_)->trigger();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(localized::text(".Delete"));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_EQ(shownTitles(), QStringList{"Pancakes"});
+    EXPECT_TRUE(deletedIdSet(*FeedObject::find(*kitchen->id())).contains("https://x.example/Waffles"));
+    EXPECT_TRUE(tabs->isVisible());
+}
+
+// Crossing the compact width keeps the feed's recipe: beside the list when wide, over it when
+// narrow.
+TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsTheFeedRecipe)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    for (const int start : {390, 1100}) {
+        SCOPED_TRACE(start);
+        show(start);
+        Content::setCurrent(feeds());
+        QApplication::processEvents();
+        clickRow(0);
+        const int other = start == 390 ? 1100 : 390;
+        for (const int width : {other, start, other}) {
+            resize(width);
+            EXPECT_EQ(&Content::current(), &feeds());
+            EXPECT_EQ(shownRecipe(), "Pancakes") << width;
+            EXPECT_TRUE(feeds().recipe()->isVisible()) << width;
+            if (width == 390) {
+                EXPECT_EQ(onTop(), feeds().recipe());
+                EXPECT_TRUE(feeds().recipe()->backButton()->isVisible());
+            } else {
+                EXPECT_TRUE(root->regularController()->isAncestorOf(feeds().recipe()));
+                EXPECT_TRUE(list()->isVisible());
+                EXPECT_FALSE(feeds().recipe()->backButton()->isVisible());
+            }
+        }
+        delete root;
+        Content::reset();
+        installBrowser();
+    }
+}
+
+// A page opened from a feed's recipe in the narrow window comes to the front.
+TEST_F(FeedScreensTest, APageOpenedFromAFeedRecipeInTheNarrowWindowComesToTheFront)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0, url("/pancakes"));
+    show(390);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    clickRow(0);
+    ASSERT_EQ(onTop(), feeds().recipe());
+
+    QMenuBar bar;
+    MainMenu menu(&bar, root);
+    menu.action(MainMenu::Command::openInBrowser)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(&Content::current(), &browser());
+    EXPECT_EQ(onTop(), nullptr) << "the page is not hidden behind the recipe";
+    EXPECT_EQ(root->compactController()->selectedViewController(), browser().pager());
+    EXPECT_EQ(browser().browser()->currentUrl(), QUrl(url("/pancakes")));
+    EXPECT_TRUE(browser().pager()->isVisible());
+
+    // Back in the Feeds tab the list shows with nothing chosen, and the row opens again.
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(list()->isVisible());
+    EXPECT_TRUE(list()->rows()->selectedItems().isEmpty());
+    clickRow(0);
+    EXPECT_EQ(onTop(), feeds().recipe());
+}
