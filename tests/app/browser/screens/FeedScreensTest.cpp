@@ -163,6 +163,11 @@ protected:
         WindowNavigationController* stack = root->compactContainerController();
         return stack ? stack->topContentController() : nullptr;
     }
+    QString shownFoundRecipe()
+    {
+        const auto recipe = browser().recipe()->recipe();
+        return recipe && !browser().recipe()->isEmpty() ? recipe->title().value_or(QString()) : QString();
+    }
     QString shownRecipe()
     {
         const auto recipe = feeds().recipe()->recipe();
@@ -721,4 +726,49 @@ TEST_F(FeedScreensTest, APageOpenedFromAFeedRecipeInTheNarrowWindowComesToTheFro
     EXPECT_TRUE(list()->rows()->selectedItems().isEmpty());
     clickRow(0);
     EXPECT_EQ(onTop(), feeds().recipe());
+}
+
+// Crossing the compact width keeps the page, its address and the recipe found on it, whichever
+// of the narrow window's two pages was in front.
+TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsThePageAndItsRecipe)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    struct Case {
+        const char* name;
+        int start;
+        bool recipeInFront;
+    };
+    for (const Case& each : {Case{"narrow, page", 420, false}, Case{"narrow, recipe", 420, true},
+                             Case{"wide", 1100, false}}) {
+        SCOPED_TRACE(each.name);
+        show(each.start);
+        openURLInBrowser(QUrl(url("/pancakes")));
+        ASSERT_TRUE(waitFor([&] { return shownFoundRecipe() == "Pancakes"; }, 30000));
+        if (each.recipeInFront)
+            browser().pager()->showRecipe();
+        const int other = each.start == 420 ? 1100 : 420;
+        for (const int width : {other, each.start, other}) {
+            resize(width);
+            EXPECT_EQ(&Content::current(), &browser());
+            EXPECT_EQ(browser().browser()->currentUrl(), QUrl(url("/pancakes"))) << width;
+            // The field names the page's site while it is not being typed in.
+            EXPECT_EQ(browser().browser()->searchController()->searchBar()->field()->text(),
+                      QUrl(url("/pancakes")).host());
+            EXPECT_TRUE(browser().browser()->searchController()->searchBar()->isVisible()) << width;
+            EXPECT_EQ(shownFoundRecipe(), "Pancakes") << width;
+            if (width == 420) {
+                EXPECT_EQ(root->compactController()->selectedViewController(), browser().pager());
+                EXPECT_EQ(browser().pager()->showsRecipe(), each.recipeInFront && width == each.start);
+                EXPECT_TRUE((browser().pager()->showsRecipe() ? static_cast<QWidget*>(browser().recipe())
+                                                              : browser().browser())
+                                ->isVisible());
+            } else {
+                EXPECT_TRUE(browser().browser()->isVisible());
+                EXPECT_TRUE(browser().recipe()->isVisible());
+            }
+        }
+        delete root;
+        Content::reset();
+        installBrowser();
+    }
 }
