@@ -35,18 +35,18 @@ BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
     setObjectName(QStringLiteral("BrowserRecipeScreen"));
     viewer_->isAttachedToBrowser = true;
     viewer_->delegate = this;
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 6, 12, 6);
-    saveButton_ = new QPushButton(localized::text(QStringLiteral(".Save")), bar);
+    bar_ = new QWidget(this);
+    barRow_ = new QHBoxLayout(bar_);
+    barRow_->setContentsMargins(12, 6, 12, 6);
+    saveButton_ = new QPushButton(localized::text(QStringLiteral(".Save")), bar_);
     saveButton_->setObjectName(QStringLiteral("SaveRecipeButton"));
-    row->addStretch(1);
-    row->addWidget(saveButton_);
+    barRow_->addStretch(1);
+    barRow_->addWidget(saveButton_);
     connect(saveButton_, &QPushButton::clicked, this, &BrowserRecipeScreen::save);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bar);
+    layout->addWidget(bar_);
     layout->addWidget(viewer_, 1);
     viewer_->loadViewIfNeeded();
     updateBar();
@@ -67,7 +67,7 @@ void BrowserRecipeScreen::updateBar()
     saveButton_->setText(localized::text(saved ? QStringLiteral("browser.Saved") : QStringLiteral(".Save")));
     saveButton_->setIcon(saved ? platform::Symbols::icon(QStringLiteral("checkmark")) : QIcon());
     saveButton_->setEnabled(shown && !isEmpty() && !saved);
-    updateBackButton();
+    updateNavigationItems();
 }
 
 bool BrowserRecipeScreen::isPushedOverLayout() const
@@ -77,7 +77,7 @@ bool BrowserRecipeScreen::isPushedOverLayout() const
     return stack && stack->topContentController() == this;
 }
 
-void BrowserRecipeScreen::updateBackButton()
+void BrowserRecipeScreen::updateNavigationItems()
 {
     const bool pushed = isPushedOverLayout();
     // Nothing is left to read over the narrow window's list: the list comes back.
@@ -85,12 +85,23 @@ void BrowserRecipeScreen::updateBackButton()
         RootViewController::shared()->popCompactToRoot(true);
         return;
     }
-    auto& items = navigationItem().leadingItems;
-    items.removeAll(QPointer<QWidget>(back_));
-    const bool shown = pushed && !isEditingRecipe();
-    if (shown)
-        items.prepend(back_);
-    back_->setVisible(shown);
+    auto& leading = navigationItem().leadingItems;
+    auto& trailing = navigationItem().trailingItems;
+    leading.removeAll(QPointer<QWidget>(back_));
+    trailing.removeAll(QPointer<QWidget>(saveButton_));
+    const bool backShown = pushed && !isEditingRecipe();
+    if (backShown)
+        leading.prepend(back_);
+    back_->setVisible(backShown);
+    // Over the narrow window the navigation bar carries Save beside Back; elsewhere the screen's
+    // own bar does.
+    if (pushed) {
+        trailing.append(saveButton_);
+    } else if (barRow_->indexOf(saveButton_) < 0) {
+        barRow_->addWidget(saveButton_);
+        saveButton_->show();
+    }
+    bar_->setVisible(!pushed);
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
 }
@@ -98,7 +109,7 @@ void BrowserRecipeScreen::updateBackButton()
 void BrowserRecipeScreen::viewWillAppear(bool animated)
 {
     ViewControllerBase::viewWillAppear(animated);
-    updateBackButton();
+    updateNavigationItems();
 }
 
 void BrowserRecipeScreen::recipeDidSave(pantry::RecipeViewController_Viewer*)
@@ -145,7 +156,7 @@ void BrowserRecipeScreen::saveEditing(std::function<void(bool saved)> finished)
 void BrowserRecipeScreen::add()
 {
     viewer_->add();
-    updateBackButton();
+    updateNavigationItems();
 }
 
 void BrowserRecipeScreen::deleteRecipe()
@@ -202,7 +213,7 @@ bool BrowserRecipeScreen::isEditingRecipe() const
 void BrowserRecipeScreen::setEditingRecipe(bool editing)
 {
     viewer_->setEditingRecipe(editing);
-    updateBackButton();
+    updateNavigationItems();
 }
 
 bool BrowserRecipeScreen::hasEditingChanges() const

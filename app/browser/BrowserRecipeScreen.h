@@ -5,6 +5,7 @@
 #include "app/shell/RecipeScreen.h"
 #include "framework/ui/ViewController.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace pantry {
@@ -67,10 +68,12 @@ protected:
 
 private:
     void updateBar();
-    void updateBackButton();
+    void updateNavigationItems();
     bool isPushedOverLayout() const;
 
     RecipeControllerBase* viewer_;
+    QWidget* bar_;
+    QHBoxLayout* barRow_;
     QPushButton* saveButton_;
     pantry::BarButton* back_;
 };

@@ -681,6 +681,7 @@ TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsTheFeedRecipe)
             EXPECT_EQ(&Content::current(), &feeds());
             EXPECT_EQ(shownRecipe(), "Pancakes") << width;
             EXPECT_TRUE(feeds().recipe()->isVisible()) << width;
+            EXPECT_TRUE(feeds().recipe()->saveButton()->isVisible()) << "in the bar of either layout";
             if (width == 390) {
                 EXPECT_EQ(onTop(), feeds().recipe());
                 EXPECT_TRUE(feeds().recipe()->backButton()->isVisible());
