@@ -773,3 +773,38 @@ TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsThePageAndItsRecipe)
         installBrowser();
     }
 }
+
+// Unsubscribing the chosen feed from the narrow window's sheet goes back to all feeds.
+TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
+{
+    auto kitchen = subscribe("Kitchen");
+    auto soups = subscribe("Soups");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(soups, "Leek Soup", 1);
+    show(390);
+    feeds().select(soups);
+    QApplication::processEvents();
+    ASSERT_EQ(list()->windowTitle(), "Soups");
+
+    QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
+    SheetBar* sheet = root->compactController()->sheetBar();
+    ASSERT_TRUE(sheet->isExpanded());
+    const auto rows = sheet->contentController()->groups().value(2);
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows[1].displayTitle(), "Soups");
+    QWidget* anchor = sheet->contentController();
+    for (const platform::SwipeAction& action : sidebarActions(rows[1], anchor, anchor))
+        if (action.title == localized::withEllipsis("feeds.Delete"))
+            action.perform();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(localized::text(".Delete"));
+    settle();
+    QApplication::processEvents();
+
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_EQ(root->compactController()->selectedIndex(), 1) << "the Feeds tab";
+    EXPECT_EQ(feeds().selectedItem()->id, Content::EntryId::allFeeds);
+    EXPECT_EQ(list()->windowTitle(), localized::text(".Feeds"));
+    EXPECT_TRUE(shownTitles().contains("Pancakes"));
+    EXPECT_EQ(sheet->contentController()->groups().value(2).size(), 1) << "the sheet lists the feeds left";
+}
