@@ -16,7 +16,6 @@
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
-#include "platform/ui/NavigationStack.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -274,20 +273,13 @@ void FeedsContent::pushScreen(bool animated)
 {
     RootViewController* root = RootViewController::shared();
     WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
-    if (!stack || !recipe_ || &Content::current() != this || stack->topContentController() == recipe_)
+    if (!stack || !recipe_ || &Content::current() != this)
         return;
-    disconnect(compactStackObserver_);
-    stack->popToRoot(false);
-    stack->push(recipe_, animated);
     // Back on the layout: the list comes on screen again without a recipe chosen.
-    compactStackObserver_ =
-        connect(stack->stack(), &platform::NavigationStack::topPageChanged, this, [this, stack](QWidget*) {
-            if (stack->viewControllers().size() > 1)
-                return;
-            disconnect(compactStackObserver_);
-            if (list_)
-                list_->screenDidClose();
-        });
+    stack->cover(recipe_, animated, this, [this] {
+        if (list_)
+            list_->screenDidClose();
+    });
 }
 
 } // namespace nimo

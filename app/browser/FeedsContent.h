@@ -74,7 +74,6 @@ private:
     QPointer<QWidget> recipeHolder_;
     platform::NotificationCenter::Token reloadObserver_;
     platform::NotificationCenter::Token performObserver_;
-    QMetaObject::Connection compactStackObserver_;
 };
 
 } // namespace nimo

@@ -15,7 +15,6 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/NavigationController.h"
-#include "platform/ui/NavigationStack.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -108,26 +107,13 @@ void RecipesContent::pushScreen(bool animated)
 {
     RootViewController* root = RootViewController::shared();
     WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
-    if (!stack || !recipe_ || &Content::current() != this || stack->topContentController() == recipe_)
+    if (!stack || !recipe_ || &Content::current() != this)
         return;
-    stack->popToRoot(false);
-    stack->push(recipe_, animated);
-    observeCompactStack();
-}
-
-void RecipesContent::observeCompactStack()
-{
-    WindowNavigationController* stack = RootViewController::shared()->compactContainerController();
-    disconnect(compactStackObserver_);
     // Back on the layout: the list comes on screen again without a recipe chosen.
-    compactStackObserver_ =
-        connect(stack->stack(), &platform::NavigationStack::topPageChanged, this, [this, stack](QWidget*) {
-            if (stack->viewControllers().size() > 1)
-                return;
-            disconnect(compactStackObserver_);
-            if (list_)
-                list_->screenDidClose();
-        });
+    stack->cover(recipe_, animated, this, [this] {
+        if (list_)
+            list_->screenDidClose();
+    });
 }
 
 QWidget* RecipesContent::searchController()

@@ -90,6 +90,22 @@ void WindowNavigationController::popToRoot(bool animated)
     updateBar();
 }
 
+void WindowNavigationController::cover(QWidget* screen, bool animated, QObject* owner, std::function<void()> back)
+{
+    if (topContentController() == screen)
+        return;
+    popToRoot(false);
+    push(screen, animated);
+    disconnect(backObserver_);
+    backObserver_ = connect(stack(), &platform::NavigationStack::topPageChanged, owner,
+                            [this, back = std::move(back)](QWidget*) {
+                                if (viewControllers().size() > 1)
+                                    return;
+                                disconnect(backObserver_);
+                                back();
+                            });
+}
+
 QWidget* WindowNavigationController::topContentController() const
 {
     auto* frame = dynamic_cast<TabBarController*>(topViewController());

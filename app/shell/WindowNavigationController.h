@@ -2,6 +2,8 @@
 
 #include "framework/ui/NavigationController.h"
 
+#include <functional>
+
 namespace nimo {
 
 // The stack that holds the whole compact layout: screens that must cover the tabs and the
@@ -33,6 +35,10 @@ public:
     // (made for it unless it is one); any other widget is pushed as it is.
     void push(QWidget* controller, bool animated);
     void popToRoot(bool animated);
+    // Puts a section's screen over the layout unless it is there already; `back` runs, while the
+    // owner lives, once the stack is back on the layout, by going back or by another screen
+    // taking the place.
+    void cover(QWidget* screen, bool animated, QObject* owner, std::function<void()> back);
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
 
@@ -44,6 +50,8 @@ private:
     // The card's corners and the shrinking follow the window's place on its screen, as it is
     // when a screen comes or goes.
     void refreshCard();
+
+    QMetaObject::Connection backObserver_;
 };
 
 } // namespace nimo
