@@ -6,7 +6,6 @@
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
-#include "app/shell/RootViewController.h"
 #include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
@@ -271,12 +270,8 @@ QWidget* FeedsContent::compactViewController()
 
 void FeedsContent::pushScreen(bool animated)
 {
-    RootViewController* root = RootViewController::shared();
-    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
-    if (!stack || !recipe_ || &Content::current() != this)
-        return;
     // Back on the layout: the list comes on screen again without a recipe chosen.
-    stack->cover(recipe_, animated, this, [this] {
+    WindowNavigationController::cover(*this, recipe_, animated, [this] {
         if (list_)
             list_->screenDidClose();
     });

@@ -105,12 +105,8 @@ QWidget* RecipesContent::compactViewController()
 
 void RecipesContent::pushScreen(bool animated)
 {
-    RootViewController* root = RootViewController::shared();
-    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
-    if (!stack || !recipe_ || &Content::current() != this)
-        return;
     // Back on the layout: the list comes on screen again without a recipe chosen.
-    stack->cover(recipe_, animated, this, [this] {
+    WindowNavigationController::cover(*this, recipe_, animated, [this] {
         if (list_)
             list_->screenDidClose();
     });

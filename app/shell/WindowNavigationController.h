@@ -6,6 +6,8 @@
 
 namespace nimo {
 
+class Content;
+
 // The stack that holds the whole compact layout: screens that must cover the tabs and the
 // sheet (a recipe opened from a list) are pushed onto it and come in as cards over the layout,
 // which shrinks and dims behind them; going back (a touchpad swipe that the card follows,
@@ -35,10 +37,11 @@ public:
     // (made for it unless it is one); any other widget is pushed as it is.
     void push(QWidget* controller, bool animated);
     void popToRoot(bool animated);
-    // Puts a section's screen over the layout unless it is there already; `back` runs, while the
-    // owner lives, once the stack is back on the layout, by going back or by another screen
-    // taking the place.
-    void cover(QWidget* screen, bool animated, QObject* owner, std::function<void()> back);
+    // Puts the section's screen over the narrow window's layout, when there is one and the
+    // section is in front, unless the screen is there already; `back` runs, while the section
+    // lives, once the stack is back on the layout, by going back or by another screen taking the
+    // place.
+    static void cover(Content& section, QWidget* screen, bool animated, std::function<void()> back);
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
 
