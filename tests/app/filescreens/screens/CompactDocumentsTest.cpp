@@ -175,6 +175,15 @@ protected:
         ADD_FAILURE() << "no row " << title.toStdString();
     }
 
+    // Import, then the result the review leaves behind once it has gone.
+    void importTicked(DocumentRecipesViewController* review)
+    {
+        QTest::mouseClick(review->importButton(), Qt::LeftButton);
+        flush();
+        driver->advance(0.2);
+        flush();
+    }
+
     QWidget* onTop() const
     {
         WindowNavigationController* stack = root->compactContainerController();
@@ -297,10 +306,7 @@ TEST_F(CompactDocumentsTest, openedFilesAreReviewedCancelledReviewedAgainAndImpo
         review = Importer::currentReview();
         ASSERT_TRUE(review);
         EXPECT_EQ(shownRows(), (QStringList{"[x] Apple", "[x] Bread"}));
-        QTest::mouseClick(review->importButton(), Qt::LeftButton);
-        flush();
-        driver->advance(0.2);
-        flush();
+        importTicked(review);
         EXPECT_EQ(lastAlertTitle(), QStringLiteral("Imported 2 recipes."));
         EXPECT_TRUE(staged().empty());
         EXPECT_EQ(listedRecipes(), (QStringList{"Apple", "Bread"}));
@@ -344,10 +350,7 @@ TEST_F(CompactDocumentsTest, crossingTheCompactWidthKeepsTheReviewAndTheEditBehi
             expectRecipeScreenInItsLayout();
         }
 
-        QTest::mouseClick(review->importButton(), Qt::LeftButton);
-        flush();
-        driver->advance(0.2);
-        flush();
+        importTicked(review);
         EXPECT_EQ(lastAlertTitle(), QStringLiteral("Imported 1 recipe."));
         EXPECT_TRUE(library().contains(QStringLiteral("Cake")));
         EXPECT_FALSE(library().contains(QStringLiteral("Pie")));
