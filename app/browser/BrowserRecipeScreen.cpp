@@ -3,16 +3,16 @@
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
-#include "app/shell/WindowNavigationController.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedObjects.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/NavigationController.h"
 #include "framework/ui/Localized.h"
+#include "framework/ui/NavigationController.h"
 #include "platform/ui/Symbols.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,7 @@
 // The Feeds and Browser sections in the window, driven as a user does in the wide and the narrow
 // layout: the feed recipe list with its rows, search, filter, selection, deletion and Add to,
 // the compact sheet of the Feeds section, and the compact browser's two pages.
+#include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
@@ -156,6 +157,14 @@ protected:
     }
 
     int compactIndexOf(QWidget* page) const { return int(root->compactController()->viewControllers().indexOf(page)); }
+
+    template<class T> static T* visibleTopLevelOf()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<T*>(window); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
 
     // The screen that covers the narrow window's layout, if any.
     QWidget* onTop() const
@@ -807,4 +816,51 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
     EXPECT_EQ(list()->windowTitle(), localized::text(".Feeds"));
     EXPECT_TRUE(shownTitles().contains("Pancakes"));
     EXPECT_EQ(sheet->contentController()->groups().value(2).size(), 1) << "the sheet lists the feeds left";
+}
+
+// The narrow window's sheet adds a feed: cancelling stores nothing, adding shows the new
+// subscription in front, and the sheet outlives a crossing of the compact width.
+TEST_F(FeedScreensTest, InTheNarrowWindowAFeedIsAddedFromTheSheetOrCancelled)
+{
+    server.route("/feed.xml", 200, "application/rss+xml",
+                 "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title><link>" +
+                     server.url("/") + "</link></channel></rss>");
+    show(390);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    const auto openSheet = [&] {
+        QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
+        SheetViewController* sheet = root->compactController()->sheetBar()->contentController();
+        for (const auto& group : sheet->groups())
+            for (const Source::Item& item : group)
+                if (item.id == feeds().actionNew().id)
+                    sheet->choose(item);
+        QApplication::processEvents();
+        return visibleTopLevelOf<AddFeedViewController>();
+    };
+
+    AddFeedViewController* adding = openSheet();
+    ASSERT_TRUE(adding);
+    EXPECT_EQ(adding->window()->parentWidget()->window(), root.data()) << "the sheet stays with its window";
+    adding->reject();
+    QApplication::processEvents();
+    EXPECT_TRUE(all(*Store::shared().viewContext(), "FeedObject").empty());
+    EXPECT_EQ(&Content::current(), &feeds());
+
+    adding = openSheet();
+    ASSERT_TRUE(adding);
+    adding->textField()->setText(url("/feed.xml"));
+    adding->search(adding->textField()->text());
+    ASSERT_TRUE(waitFor([&] { return !adding->isSearching(); }, 30000));
+    resize(1100);
+    resize(390);
+    ASSERT_TRUE(adding->isVisible()) << "the sheet outlives the crossing";
+    QTest::mouseClick(adding->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return feeds().feeds().size() == 1 && list()->windowTitle() == "Kitchen";
+    }));
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_EQ(root->compactController()->selectedIndex(), 1) << "the Feeds tab";
+    EXPECT_EQ(onTop(), nullptr);
 }
