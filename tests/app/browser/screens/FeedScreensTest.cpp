@@ -1,6 +1,7 @@
 // The Feeds and Browser sections in the window, driven as a user does in the wide and the narrow
 // layout: the feed recipe list with its rows, search, filter, selection, deletion and Add to,
-// the compact sheet of the Feeds section, and the compact browser's two pages.
+// the compact sheet of the Feeds section, a feed's recipe over the narrow window, the compact
+// browser's two pages, and both sections crossing the compact width.
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserRecipeScreen.h"
