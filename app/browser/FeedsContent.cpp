@@ -38,6 +38,13 @@ FeedsContent::FeedsContent()
                     setCurrent(*this);
             }
         });
+    // Back in front of a narrow window, the recipe the section still shows covers it again, as
+    // the wide window shows it beside the list.
+    currentObserver_ = platform::NotificationCenter::default_().addObserver(
+        Content::didChangeNotification, nullptr, [this](const platform::Notification&) {
+            if (&Content::current() == this && recipe_ && !recipe_->isEmpty())
+                pushScreen(false);
+        });
     rebindStore();
 }
 

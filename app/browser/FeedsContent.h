@@ -74,6 +74,7 @@ private:
     QPointer<QWidget> recipeHolder_;
     platform::NotificationCenter::Token reloadObserver_;
     platform::NotificationCenter::Token performObserver_;
+    platform::NotificationCenter::Token currentObserver_;
 };
 
 } // namespace nimo

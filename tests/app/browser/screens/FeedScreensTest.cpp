@@ -707,6 +707,30 @@ TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsTheFeedRecipe)
     }
 }
 
+// A feed's recipe left open in a wide window while another section is in front covers the
+// narrow window once Feeds is in front again.
+TEST_F(FeedScreensTest, AFeedRecipeLeftOpenBesideTheListCoversTheNarrowWindowWhenFeedsComesBack)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    clickRow(0);
+    Content::setCurrent(browser());
+    resize(390);
+    EXPECT_EQ(onTop(), nullptr) << "the browser is in front";
+
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), feeds().recipe());
+    EXPECT_EQ(shownRecipe(), "Pancakes");
+    QTest::mouseClick(feeds().recipe()->backButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    clickRow(0);
+    EXPECT_EQ(onTop(), feeds().recipe()) << "the row opens again";
+}
+
 // A page opened from a feed's recipe in the narrow window comes to the front.
 TEST_F(FeedScreensTest, APageOpenedFromAFeedRecipeInTheNarrowWindowComesToTheFront)
 {
