@@ -2,13 +2,17 @@
 
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedObjects.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Button.h"
 #include "framework/ui/Localized.h"
+#include "framework/ui/NavigationController.h"
 #include "platform/ui/Symbols.h"
 
 #include <QHBoxLayout>
@@ -18,23 +22,31 @@
 namespace nimo {
 
 BrowserRecipeScreen::BrowserRecipeScreen(QWidget* parent)
-    : pantry::ViewControllerBase(parent), viewer_(new RecipeControllerBase(this))
+    : pantry::ViewControllerBase(parent), viewer_(new RecipeControllerBase(this)),
+      back_(pantry::BarButton::default_(this))
 {
+    back_->setImageName(QStringLiteral("chevron.left"));
+    back_->setToolTip(localized::text(QStringLiteral(".Back")));
+    back_->hide();
+    connect(back_, &QAbstractButton::clicked, this, [this] {
+        if (isPushedOverLayout() && !isEditingRecipe())
+            RootViewController::shared()->popCompactToRoot(true);
+    });
     setObjectName(QStringLiteral("BrowserRecipeScreen"));
     viewer_->isAttachedToBrowser = true;
     viewer_->delegate = this;
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 6, 12, 6);
-    saveButton_ = new QPushButton(localized::text(QStringLiteral(".Save")), bar);
+    bar_ = new QWidget(this);
+    barRow_ = new QHBoxLayout(bar_);
+    barRow_->setContentsMargins(12, 6, 12, 6);
+    saveButton_ = new QPushButton(localized::text(QStringLiteral(".Save")), bar_);
     saveButton_->setObjectName(QStringLiteral("SaveRecipeButton"));
-    row->addStretch(1);
-    row->addWidget(saveButton_);
+    barRow_->addStretch(1);
+    barRow_->addWidget(saveButton_);
     connect(saveButton_, &QPushButton::clicked, this, &BrowserRecipeScreen::save);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bar);
+    layout->addWidget(bar_);
     layout->addWidget(viewer_, 1);
     viewer_->loadViewIfNeeded();
     updateBar();
@@ -55,6 +67,49 @@ void BrowserRecipeScreen::updateBar()
     saveButton_->setText(localized::text(saved ? QStringLiteral("browser.Saved") : QStringLiteral(".Save")));
     saveButton_->setIcon(saved ? platform::Symbols::icon(QStringLiteral("checkmark")) : QIcon());
     saveButton_->setEnabled(shown && !isEmpty() && !saved);
+    updateNavigationItems();
+}
+
+bool BrowserRecipeScreen::isPushedOverLayout() const
+{
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    return stack && stack->topContentController() == this;
+}
+
+void BrowserRecipeScreen::updateNavigationItems()
+{
+    const bool pushed = isPushedOverLayout();
+    // Nothing is left to read over the narrow window's list: the list comes back.
+    if (pushed && isEmpty() && !isEditingRecipe()) {
+        RootViewController::shared()->popCompactToRoot(true);
+        return;
+    }
+    auto& leading = navigationItem().leadingItems;
+    auto& trailing = navigationItem().trailingItems;
+    leading.removeAll(QPointer<QWidget>(back_));
+    trailing.removeAll(QPointer<QWidget>(saveButton_));
+    const bool backShown = pushed && !isEditingRecipe();
+    if (backShown)
+        leading.prepend(back_);
+    back_->setVisible(backShown);
+    // Over the narrow window the navigation bar carries Save beside Back; elsewhere the screen's
+    // own bar does.
+    if (pushed) {
+        trailing.append(saveButton_);
+    } else if (barRow_->indexOf(saveButton_) < 0) {
+        barRow_->addWidget(saveButton_);
+        saveButton_->show();
+    }
+    bar_->setVisible(!pushed);
+    if (auto* navigation = pantry::enclosingNavigationController(this))
+        navigation->updateBar();
+}
+
+void BrowserRecipeScreen::viewWillAppear(bool animated)
+{
+    ViewControllerBase::viewWillAppear(animated);
+    updateNavigationItems();
 }
 
 void BrowserRecipeScreen::recipeDidSave(pantry::RecipeViewController_Viewer*)
@@ -101,6 +156,7 @@ void BrowserRecipeScreen::saveEditing(std::function<void(bool saved)> finished)
 void BrowserRecipeScreen::add()
 {
     viewer_->add();
+    updateNavigationItems();
 }
 
 void BrowserRecipeScreen::deleteRecipe()
@@ -157,6 +213,7 @@ bool BrowserRecipeScreen::isEditingRecipe() const
 void BrowserRecipeScreen::setEditingRecipe(bool editing)
 {
     viewer_->setEditingRecipe(editing);
+    updateNavigationItems();
 }
 
 bool BrowserRecipeScreen::hasEditingChanges() const
@@ -172,6 +229,7 @@ std::shared_ptr<pantry::Recipe> BrowserRecipeScreen::recipe() const
 void BrowserRecipeScreen::cancel()
 {
     viewer_->cancel();
+    updateBar();
 }
 
 void BrowserRecipeScreen::browserViewControllerDidUpdate(BrowserViewController&,

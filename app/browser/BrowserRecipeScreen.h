@@ -5,11 +5,13 @@
 #include "app/shell/RecipeScreen.h"
 #include "framework/ui/ViewController.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace pantry {
+class BarButton;
 class RecipeStore;
-}
+} // namespace pantry
 
 namespace nimo {
 
@@ -26,6 +28,8 @@ public:
 
     RecipeControllerBase* viewer() const { return viewer_; }
     QPushButton* saveButton() const { return saveButton_; }
+    // Goes back to the list when the screen covers the narrow window; hidden in an edit.
+    pantry::BarButton* backButton() const { return back_; }
     bool isBusy() const;
     // Whether the screen shows no recipe.
     bool isEmpty() const;
@@ -59,11 +63,19 @@ public:
     // RecipeViewControllerDelegate: the bar says the recipe is saved.
     void recipeDidSave(pantry::RecipeViewController_Viewer* controller) override;
 
+protected:
+    void viewWillAppear(bool animated) override;
+
 private:
     void updateBar();
+    void updateNavigationItems();
+    bool isPushedOverLayout() const;
 
     RecipeControllerBase* viewer_;
+    QWidget* bar_;
+    QHBoxLayout* barRow_;
     QPushButton* saveButton_;
+    pantry::BarButton* back_;
 };
 
 } // namespace nimo

@@ -346,6 +346,13 @@ void FeedRecipesController::showRecipe(const std::shared_ptr<FeedRecipeObject>& 
     });
 }
 
+void FeedRecipesController::screenDidClose()
+{
+    if (recipeController && !recipeController->isEditingRecipe())
+        recipeController->show(nullptr, true);
+    updateSelection();
+}
+
 void FeedRecipesController::setSorting(int value)
 {
     pantry::Settings::shared().setSorting(value, feedsSortingKey);

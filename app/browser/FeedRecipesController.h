@@ -79,6 +79,9 @@ public:
     void setSearchText(const QString& text);
     // Shows the recipe in the recipe screen, after asking about unsaved edits there.
     void showRecipe(const std::shared_ptr<FeedRecipeObject>& recipe);
+    // The narrow window went back from the recipe to the list: no row stays chosen, so any row
+    // opens its recipe again.
+    void screenDidClose();
     // Asks, then removes the recipe from its feed.
     void confirmDelete(const std::shared_ptr<FeedRecipeObject>& recipe);
     void setSorting(int value);

@@ -6,6 +6,7 @@
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/shell/Localized.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/Store.h"
@@ -36,6 +37,13 @@ FeedsContent::FeedsContent()
                 if (&Content::current() != this)
                     setCurrent(*this);
             }
+        });
+    // Back in front of a narrow window, the recipe the section still shows covers it again, as
+    // the wide window shows it beside the list.
+    currentObserver_ = platform::NotificationCenter::default_().addObserver(
+        Content::didChangeNotification, nullptr, [this](const platform::Notification&) {
+            if (&Content::current() == this && recipe_ && !recipe_->isEmpty())
+                pushScreen(false);
         });
     rebindStore();
 }
@@ -201,7 +209,7 @@ void FeedsContent::loadControllers()
     recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowserCheckingEdits(url); };
     list_ = new FeedRecipesController(this);
     list_->recipeController = recipe_;
-    list_->recipeShown = [this] { recipeShown(); };
+    list_->recipeShown = [this] { pushScreen(true); };
 }
 
 QWidget* FeedsContent::searchController()
@@ -243,10 +251,6 @@ QWidget* FeedsContent::supplementaryViewController()
 QWidget* FeedsContent::secondaryViewController()
 {
     loadIfNeeded();
-    // The screen may still stand over the list from the narrow layout: it leaves that stack
-    // first, so that putting the list back alone later does not take it from its column.
-    if (listNav_ && listNav_->viewControllers().contains(recipe_.data()))
-        listNav_->setViewControllers({list_});
     if (!recipeHolder_ || recipe_->parentWidget() != recipeHolder_) {
         recipe_->setParent(nullptr);
         recipeHolder_ = new QWidget;
@@ -263,21 +267,21 @@ QWidget* FeedsContent::compactViewController()
     loadIfNeeded();
     if (!listNav_)
         listNav_ = new pantry::NavigationController;
-    // A recipe on the screen comes back over the list when the section is in front.
-    QList<QWidget*> stack{list_};
-    if (recipe_ && !recipe_->isEmpty() && &Content::current() == this)
-        stack.append(recipe_);
-    listNav_->setViewControllers(stack);
+    listNav_->setViewControllers({list_});
     listNav_->setRepresentedContent(QVariant::fromValue<QObject*>(this));
+    // A recipe on the screen when the window turns narrow stays in front of the list.
+    if (recipe_ && !recipe_->isEmpty())
+        pushScreen(false);
     return listNav_;
 }
 
-void FeedsContent::recipeShown()
+void FeedsContent::pushScreen(bool animated)
 {
-    // In the compact layout the screen goes over the list.
-    if (listNav_ && listNav_->isVisible() && !(recipeHolder_ && recipeHolder_->isVisible()) &&
-        listNav_->topViewController() != recipe_)
-        listNav_->pushViewController(recipe_, true);
+    // Back on the layout: the list comes on screen again without a recipe chosen.
+    WindowNavigationController::cover(*this, recipe_, animated, [this] {
+        if (list_)
+            list_->screenDidClose();
+    });
 }
 
 } // namespace nimo

@@ -63,7 +63,8 @@ public:
 private:
     Source::Item own(Source::Item item) const;
     void viewContextDidChange();
-    void recipeShown();
+    // Puts the recipe screen over the narrow window's layout.
+    void pushScreen(bool animated);
     void feedInserted(const std::shared_ptr<FeedObject>& feed);
 
     std::unique_ptr<platform::FetchedResultsController> feeds_;
@@ -73,6 +74,7 @@ private:
     QPointer<QWidget> recipeHolder_;
     platform::NotificationCenter::Token reloadObserver_;
     platform::NotificationCenter::Token performObserver_;
+    platform::NotificationCenter::Token currentObserver_;
 };
 
 } // namespace nimo

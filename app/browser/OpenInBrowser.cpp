@@ -18,6 +18,9 @@ void openURLInBrowser(const QUrl& url)
         section->browser()->load(url);
     if (section->pager())
         section->pager()->showBrowser();
+    // A recipe covering the narrow window would hide the page.
+    if (auto* root = RootViewController::shared())
+        root->popCompactToRoot(false);
     Content::setCurrent(*section);
 }
 

@@ -15,7 +15,6 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/NavigationController.h"
-#include "platform/ui/NavigationStack.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -107,28 +106,11 @@ QWidget* RecipesContent::compactViewController()
 
 void RecipesContent::pushScreen(bool animated)
 {
-    RootViewController* root = RootViewController::shared();
-    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
-    if (!stack || !recipe_ || &Content::current() != this || stack->topContentController() == recipe_)
-        return;
-    stack->popToRoot(false);
-    stack->push(recipe_, animated);
-    observeCompactStack();
-}
-
-void RecipesContent::observeCompactStack()
-{
-    WindowNavigationController* stack = RootViewController::shared()->compactContainerController();
-    disconnect(compactStackObserver_);
     // Back on the layout: the list comes on screen again without a recipe chosen.
-    compactStackObserver_ =
-        connect(stack->stack(), &platform::NavigationStack::topPageChanged, this, [this, stack](QWidget*) {
-            if (stack->viewControllers().size() > 1)
-                return;
-            disconnect(compactStackObserver_);
-            if (list_)
-                list_->screenDidClose();
-        });
+    WindowNavigationController::cover(*this, recipe_, animated, [this] {
+        if (list_)
+            list_->screenDidClose();
+    });
 }
 
 QWidget* RecipesContent::searchController()

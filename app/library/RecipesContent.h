@@ -40,12 +40,10 @@ public:
 
 private:
     void performAction(const Source::Item& item);
-    void observeCompactStack();
     QPointer<RecipeListController> list_;
     QPointer<RecipeController> recipe_;
     QPointer<pantry::NavigationController> listNavigation_, recipeNavigation_;
     platform::NotificationCenter::Token actionObserver_, reloadObserver_;
-    QMetaObject::Connection compactStackObserver_;
 };
 
 } // namespace nimo

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <memory>
 #include <QUuid>
 
 namespace nimo {
@@ -109,8 +110,12 @@ SceneDelegate::~SceneDelegate() = default;
 
 QString SceneDelegate::openedFilesFolder()
 {
-    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/nimo-opened-XXXXXX"));
-    return folder.isValid() ? folder.path() : QString();
+    static std::unique_ptr<QTemporaryDir> folder;
+    // A program that runs for days may see the system clear its temporary files: a new folder
+    // takes the place of one that is gone.
+    if (!folder || !QFileInfo(folder->path()).isDir())
+        folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/nimo-opened-XXXXXX"));
+    return folder->isValid() ? folder->path() : QString();
 }
 
 void SceneDelegate::connectScene(const QList<QUrl>& urls)

@@ -1,6 +1,8 @@
 #include "app/shell/WindowNavigationController.h"
 
+#include "app/shell/Content.h"
 #include "app/shell/RecipeScreen.h"
+#include "app/shell/RootViewController.h"
 #include "app/shell/WindowNavigationTransition.h"
 #include "framework/ui/ScrollView.h"
 #include "platform/ui/NavigationStack.h"
@@ -88,6 +90,24 @@ void WindowNavigationController::popToRoot(bool animated)
     refreshCard();
     stack()->popToRoot(animated);
     updateBar();
+}
+
+void WindowNavigationController::cover(Content& section, QWidget* screen, bool animated, std::function<void()> back)
+{
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    if (!stack || !screen || &Content::current() != &section || stack->topContentController() == screen)
+        return;
+    stack->popToRoot(false);
+    stack->push(screen, animated);
+    disconnect(stack->backObserver_);
+    stack->backObserver_ = connect(stack->stack(), &platform::NavigationStack::topPageChanged, &section,
+                                   [stack, back = std::move(back)](QWidget*) {
+                                       if (stack->viewControllers().size() > 1)
+                                           return;
+                                       disconnect(stack->backObserver_);
+                                       back();
+                                   });
 }
 
 QWidget* WindowNavigationController::topContentController() const

@@ -2,7 +2,11 @@
 
 #include "framework/ui/NavigationController.h"
 
+#include <functional>
+
 namespace nimo {
+
+class Content;
 
 // The stack that holds the whole compact layout: screens that must cover the tabs and the
 // sheet (a recipe opened from a list) are pushed onto it and come in as cards over the layout,
@@ -33,6 +37,11 @@ public:
     // (made for it unless it is one); any other widget is pushed as it is.
     void push(QWidget* controller, bool animated);
     void popToRoot(bool animated);
+    // Puts the section's screen over the narrow window's layout, when there is one and the
+    // section is in front, unless the screen is there already; `back` runs, while the section
+    // lives, once the stack is back on the layout, by going back or by another screen taking the
+    // place.
+    static void cover(Content& section, QWidget* screen, bool animated, std::function<void()> back);
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
 
@@ -44,6 +53,8 @@ private:
     // The card's corners and the shrinking follow the window's place on its screen, as it is
     // when a screen comes or goes.
     void refreshCard();
+
+    QMetaObject::Connection backObserver_;
 };
 
 } // namespace nimo

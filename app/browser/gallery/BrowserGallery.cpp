@@ -18,6 +18,7 @@
 #include "app/browser/Sites.h"
 #include "app/library/RecipeListController.h"
 #include "app/shell/RegularViewController.h"
+#include "app/shell/RootViewController.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "app/store/RecipePersistence.h"
@@ -184,11 +185,15 @@ void freshSections(const QString& startPage)
 }
 
 // The section's screens as the layout of the window places them: the list and the recipe in
-// two columns, or the section's tab.
+// two columns, or the narrow window itself, with the section's tab in front and a chosen feed
+// recipe over it.
 QWidget* sectionScreens(nimo::Content& section)
 {
-    if (pantry::Appearance::prefersCompactAppearance())
-        return section.compactViewController();
+    if (pantry::Appearance::prefersCompactAppearance()) {
+        section.loadIfNeeded();
+        nimo::Content::setCurrent(section);
+        return new nimo::RootViewController;
+    }
     auto* window = new QWidget;
     auto* layout = new QHBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,8 @@
 // The Feeds and Browser sections in the window, driven as a user does in the wide and the narrow
 // layout: the feed recipe list with its rows, search, filter, selection, deletion and Add to,
-// the compact sheet of the Feeds section, and the compact browser's two pages.
+// the compact sheet of the Feeds section, a feed's recipe over the narrow window, the compact
+// browser's two pages, and both sections crossing the compact width.
+#include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
@@ -19,9 +21,11 @@
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/SheetViewController.h"
 #include "app/shell/SidebarActions.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
@@ -43,6 +47,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -153,6 +158,31 @@ protected:
     }
 
     int compactIndexOf(QWidget* page) const { return int(root->compactController()->viewControllers().indexOf(page)); }
+
+    template<class T> static T* visibleTopLevelOf()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<T*>(window); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    // The screen that covers the narrow window's layout, if any.
+    QWidget* onTop() const
+    {
+        WindowNavigationController* stack = root->compactContainerController();
+        return stack ? stack->topContentController() : nullptr;
+    }
+    QString shownFoundRecipe()
+    {
+        const auto recipe = browser().recipe()->recipe();
+        return recipe && !browser().recipe()->isEmpty() ? recipe->title().value_or(QString()) : QString();
+    }
+    QString shownRecipe()
+    {
+        const auto recipe = feeds().recipe()->recipe();
+        return recipe && !feeds().recipe()->isEmpty() ? recipe->title().value_or(QString()) : QString();
+    }
 
     QPointer<RootViewController> root;
     test::RecordingAlerts* alerts = nullptr;
@@ -388,25 +418,11 @@ TEST_F(FeedScreensTest, InTheNarrowWindowFeedsStayInFrontAndAChosenRecipeComesOv
     EXPECT_EQ(shownTitles(), QStringList{"Pancakes"});
 
     clickRow(0);
-    auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(feedsPage);
-    ASSERT_TRUE(navigation);
-    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == feeds().recipe(); }));
+    ASSERT_EQ(onTop(), feeds().recipe());
     EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
-    EXPECT_TRUE(feeds().recipe()->isVisible());
-
-    // Across the threshold the recipe stands in its column, and comes back over the list.
-    resize(1100);
-    ASSERT_TRUE(root->regularController());
-    EXPECT_EQ(&Content::current(), &feeds());
-    EXPECT_TRUE(feeds().recipe()->isVisible());
-    EXPECT_TRUE(list()->isVisible());
-    resize(390);
-    EXPECT_EQ(&Content::current(), &feeds());
-    navigation = qobject_cast<pantry::NavigationControllerBase*>(feeds().compactViewController());
-    EXPECT_EQ(navigation->topViewController(), feeds().recipe());
-    EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
-    navigation->popViewController(false);
+    QTest::mouseClick(feeds().recipe()->backButton(), Qt::LeftButton);
     QApplication::processEvents();
+    ASSERT_EQ(onTop(), nullptr);
 
     // The list's "…" opens the sheet: its feeds filter the list, and each can be edited.
     QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
@@ -601,3 +617,275 @@ TEST(CompactBrowserPagerTest, TitlesSlideAndFadeWithThePages)
 }
 
 } // namespace
+
+// A feed's recipe covers the narrow window as the library's do: back leaves no row chosen, so
+// any row opens again; an edit keeps the user on it; deleting it returns to the list.
+TEST_F(FeedScreensTest, InTheNarrowWindowAFeedRecipeGoesBackOpensAgainAndIsDeleted)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(kitchen, "Waffles", 1);
+    show(390);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    SheetBar* tabs = root->compactController()->sheetBar();
+    BrowserRecipeScreen* screen = feeds().recipe();
+
+    clickRow(0);
+    ASSERT_EQ(onTop(), screen);
+    EXPECT_EQ(shownRecipe(), "Pancakes");
+    EXPECT_FALSE(tabs->isVisible()) << "the recipe covers the tabs";
+    ASSERT_TRUE(screen->backButton()->isVisible());
+    QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_TRUE(list()->rows()->selectedItems().isEmpty());
+
+    for (const auto& [row, title] : {std::pair{0, "Pancakes"}, std::pair{1, "Waffles"}}) {
+        clickRow(row);
+        EXPECT_EQ(onTop(), screen) << title;
+        EXPECT_EQ(shownRecipe(), title);
+        if (row == 0) {
+            QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+            QApplication::processEvents();
+        }
+    }
+
+    // An edit is left only through its own buttons.
+    screen->add();
+    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_FALSE(root->compactContainerController()->canPop());
+    screen->cancel();
+    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_EQ(onTop(), screen);
+
+    QMenuBar bar;
+    MainMenu menu(&bar, root);
+    menu.action(MainMenu::Command::delete_)->trigger();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(localized::text(".Delete"));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_EQ(shownTitles(), QStringList{"Pancakes"});
+    EXPECT_TRUE(deletedIdSet(*FeedObject::find(*kitchen->id())).contains("https://x.example/Waffles"));
+    EXPECT_TRUE(tabs->isVisible());
+}
+
+// Crossing the compact width keeps the feed's recipe: beside the list when wide, over it when
+// narrow.
+TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsTheFeedRecipe)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    for (const int start : {390, 1100}) {
+        SCOPED_TRACE(start);
+        show(start);
+        Content::setCurrent(feeds());
+        QApplication::processEvents();
+        clickRow(0);
+        const int other = start == 390 ? 1100 : 390;
+        for (const int width : {other, start, other}) {
+            resize(width);
+            EXPECT_EQ(&Content::current(), &feeds());
+            EXPECT_EQ(shownRecipe(), "Pancakes") << width;
+            EXPECT_TRUE(feeds().recipe()->isVisible()) << width;
+            EXPECT_TRUE(feeds().recipe()->saveButton()->isVisible()) << "in the bar of either layout";
+            if (width == 390) {
+                EXPECT_EQ(onTop(), feeds().recipe());
+                EXPECT_TRUE(feeds().recipe()->backButton()->isVisible());
+            } else {
+                EXPECT_TRUE(root->regularController()->isAncestorOf(feeds().recipe()));
+                EXPECT_TRUE(list()->isVisible());
+                EXPECT_FALSE(feeds().recipe()->backButton()->isVisible());
+            }
+        }
+        delete root;
+        Content::reset();
+        installBrowser();
+    }
+}
+
+// A feed's recipe left open in a wide window while another section is in front covers the
+// narrow window once Feeds is in front again.
+TEST_F(FeedScreensTest, AFeedRecipeLeftOpenBesideTheListCoversTheNarrowWindowWhenFeedsComesBack)
+{
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    show(1100);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    clickRow(0);
+    Content::setCurrent(browser());
+    resize(390);
+    EXPECT_EQ(onTop(), nullptr) << "the browser is in front";
+
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), feeds().recipe());
+    EXPECT_EQ(shownRecipe(), "Pancakes");
+    QTest::mouseClick(feeds().recipe()->backButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    clickRow(0);
+    EXPECT_EQ(onTop(), feeds().recipe()) << "the row opens again";
+}
+
+// A page opened from a feed's recipe in the narrow window comes to the front.
+TEST_F(FeedScreensTest, APageOpenedFromAFeedRecipeInTheNarrowWindowComesToTheFront)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0, url("/pancakes"));
+    show(390);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    clickRow(0);
+    ASSERT_EQ(onTop(), feeds().recipe());
+
+    QMenuBar bar;
+    MainMenu menu(&bar, root);
+    menu.action(MainMenu::Command::openInBrowser)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(&Content::current(), &browser());
+    EXPECT_EQ(onTop(), nullptr) << "the page is not hidden behind the recipe";
+    EXPECT_EQ(root->compactController()->selectedViewController(), browser().pager());
+    EXPECT_EQ(browser().browser()->currentUrl(), QUrl(url("/pancakes")));
+    EXPECT_TRUE(browser().pager()->isVisible());
+
+    // Back in the Feeds tab the list shows with nothing chosen, and the row opens again.
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    EXPECT_EQ(onTop(), nullptr);
+    EXPECT_TRUE(list()->isVisible());
+    EXPECT_TRUE(list()->rows()->selectedItems().isEmpty());
+    clickRow(0);
+    EXPECT_EQ(onTop(), feeds().recipe());
+}
+
+// Crossing the compact width keeps the page, its address and the recipe found on it, whichever
+// of the narrow window's two pages was in front.
+TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsThePageAndItsRecipe)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    struct Case {
+        const char* name;
+        int start;
+        bool recipeInFront;
+    };
+    for (const Case& each : {Case{"narrow, page", 420, false}, Case{"narrow, recipe", 420, true},
+                             Case{"wide", 1100, false}}) {
+        SCOPED_TRACE(each.name);
+        show(each.start);
+        openURLInBrowser(QUrl(url("/pancakes")));
+        ASSERT_TRUE(waitFor([&] { return shownFoundRecipe() == "Pancakes"; }, 30000));
+        if (each.recipeInFront)
+            browser().pager()->showRecipe();
+        const int other = each.start == 420 ? 1100 : 420;
+        for (const int width : {other, each.start, other}) {
+            resize(width);
+            EXPECT_EQ(&Content::current(), &browser());
+            EXPECT_EQ(browser().browser()->currentUrl(), QUrl(url("/pancakes"))) << width;
+            // The field names the page's site while it is not being typed in.
+            EXPECT_EQ(browser().browser()->searchController()->searchBar()->field()->text(),
+                      QUrl(url("/pancakes")).host());
+            EXPECT_TRUE(browser().browser()->searchController()->searchBar()->isVisible()) << width;
+            EXPECT_EQ(shownFoundRecipe(), "Pancakes") << width;
+            if (width == 420) {
+                EXPECT_EQ(root->compactController()->selectedViewController(), browser().pager());
+                EXPECT_EQ(browser().pager()->showsRecipe(), each.recipeInFront && width == each.start);
+                EXPECT_TRUE((browser().pager()->showsRecipe() ? static_cast<QWidget*>(browser().recipe())
+                                                              : browser().browser())
+                                ->isVisible());
+            } else {
+                EXPECT_TRUE(browser().browser()->isVisible());
+                EXPECT_TRUE(browser().recipe()->isVisible());
+            }
+        }
+        delete root;
+        Content::reset();
+        installBrowser();
+    }
+}
+
+// Unsubscribing the chosen feed from the narrow window's sheet goes back to all feeds.
+TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
+{
+    auto kitchen = subscribe("Kitchen");
+    auto soups = subscribe("Soups");
+    feedRecipe(kitchen, "Pancakes", 0);
+    feedRecipe(soups, "Leek Soup", 1);
+    show(390);
+    feeds().select(soups);
+    QApplication::processEvents();
+    ASSERT_EQ(list()->windowTitle(), "Soups");
+
+    QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
+    SheetBar* sheet = root->compactController()->sheetBar();
+    ASSERT_TRUE(sheet->isExpanded());
+    const auto rows = sheet->contentController()->groups().value(2);
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows[1].displayTitle(), "Soups");
+    QWidget* anchor = sheet->contentController();
+    for (const platform::SwipeAction& action : sidebarActions(rows[1], anchor, anchor))
+        if (action.title == localized::withEllipsis("feeds.Delete"))
+            action.perform();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    alerts->choose(localized::text(".Delete"));
+    settle();
+    QApplication::processEvents();
+
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_EQ(root->compactController()->selectedIndex(), 1) << "the Feeds tab";
+    EXPECT_EQ(feeds().selectedItem()->id, Content::EntryId::allFeeds);
+    EXPECT_EQ(list()->windowTitle(), localized::text(".Feeds"));
+    EXPECT_TRUE(shownTitles().contains("Pancakes"));
+    EXPECT_EQ(sheet->contentController()->groups().value(2).size(), 1) << "the sheet lists the feeds left";
+}
+
+// The narrow window's sheet adds a feed: cancelling stores nothing, adding shows the new
+// subscription in front, and the sheet outlives a crossing of the compact width.
+TEST_F(FeedScreensTest, InTheNarrowWindowAFeedIsAddedFromTheSheetOrCancelled)
+{
+    server.route("/feed.xml", 200, "application/rss+xml",
+                 "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title><link>" +
+                     server.url("/") + "</link></channel></rss>");
+    show(390);
+    Content::setCurrent(feeds());
+    QApplication::processEvents();
+    const auto openSheet = [&] {
+        QTest::mouseClick(list()->moreButton(), Qt::LeftButton);
+        SheetViewController* sheet = root->compactController()->sheetBar()->contentController();
+        for (const auto& group : sheet->groups())
+            for (const Source::Item& item : group)
+                if (item.id == feeds().actionNew().id)
+                    sheet->choose(item);
+        QApplication::processEvents();
+        return visibleTopLevelOf<AddFeedViewController>();
+    };
+
+    AddFeedViewController* adding = openSheet();
+    ASSERT_TRUE(adding);
+    EXPECT_EQ(adding->window()->parentWidget()->window(), root.data()) << "the sheet stays with its window";
+    adding->reject();
+    QApplication::processEvents();
+    EXPECT_TRUE(all(*Store::shared().viewContext(), "FeedObject").empty());
+    EXPECT_EQ(&Content::current(), &feeds());
+
+    adding = openSheet();
+    ASSERT_TRUE(adding);
+    adding->textField()->setText(url("/feed.xml"));
+    adding->search(adding->textField()->text());
+    ASSERT_TRUE(waitFor([&] { return !adding->isSearching(); }, 30000));
+    resize(1100);
+    resize(390);
+    ASSERT_TRUE(adding->isVisible()) << "the sheet outlives the crossing";
+    QTest::mouseClick(adding->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return feeds().feeds().size() == 1 && list()->windowTitle() == "Kitchen";
+    }));
+    EXPECT_EQ(&Content::current(), &feeds());
+    EXPECT_EQ(root->compactController()->selectedIndex(), 1) << "the Feeds tab";
+    EXPECT_EQ(onTop(), nullptr);
+}

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace nimo;
 
@@ -75,6 +76,24 @@ TEST_F(SceneTest, openedFilesAreImportedAsPrivateCopiesThatGoWhenTheImportIsDone
     finish();
     EXPECT_TRUE(copies().isEmpty());
     EXPECT_TRUE(alerts->shown.empty());
+}
+
+// The system may clear temporary files while the program runs: a file handed over later is
+// still opened.
+TEST_F(SceneTest, aFileIsStillOpenedAfterItsTemporaryFolderWasCleared)
+{
+    QList<QUrl> handed;
+    std::function<void()> finish;
+    AppServices::shared().importDocuments = [&](const QList<QUrl>& files, QWidget*, std::function<void()> done) {
+        handed = files;
+        finish = std::move(done);
+    };
+    ASSERT_TRUE(QDir(SceneDelegate::openedFilesFolder()).removeRecursively());
+    scene.openURLs({file(QStringLiteral("Soup.nimorecipe"))});
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(QFileInfo(handed[0].toLocalFile()).isFile());
+    EXPECT_TRUE(alerts->shown.empty());
+    finish();
 }
 
 TEST_F(SceneTest, anAppLinkEndsTheWalkRemovingEarlierCopiesAndFailuresAreTold)
