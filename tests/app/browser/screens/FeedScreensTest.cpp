@@ -39,6 +39,7 @@
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/MenuEntries.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/ShownTexts.h"
@@ -64,10 +65,7 @@ protected:
     {
         BrowserFixture::SetUp();
         platform::Animator::setAnimationsEnabled(false);
-        auto& defaults = platform::Defaults::standard();
-        for (const QString& key : defaults.dictionaryRepresentation().keys())
-            if (key.startsWith(QStringLiteral("state.")) || key.startsWith(QStringLiteral("source.")))
-                defaults.remove(key);
+        test::forgetWindowState();
         // Nothing stored reads as newest first.
         pantry::Settings::shared().setSorting(0, QStringLiteral("feeds"));
         savedServices = AppServices::shared();

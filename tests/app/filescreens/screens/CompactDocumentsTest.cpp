@@ -25,6 +25,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/files/files/FilesFixture.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>
@@ -47,10 +48,7 @@ protected:
         FilesFixture::SetUp();
         platform::Animator::setAnimationsEnabled(false);
         savedServices = AppServices::shared();
-        auto& defaults = platform::Defaults::standard();
-        for (const QString& key : defaults.dictionaryRepresentation().keys())
-            if (key.startsWith(QStringLiteral("state.")))
-                defaults.remove(key);
+        test::forgetWindowState();
         Content::reset();
         alerts = &RecordingAlerts::install();
         installLibrary();

@@ -28,6 +28,7 @@
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/library/screens/SeenButtons.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/PointerDrags.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingAlerts.h"
@@ -54,10 +55,7 @@ protected:
         LibraryFixture::SetUp();
         platform::Animator::setAnimationsEnabled(false);
         savedServices = AppServices::shared();
-        auto& defaults = platform::Defaults::standard();
-        for (const QString& key : defaults.dictionaryRepresentation().keys())
-            if (key.startsWith(QStringLiteral("state.")))
-                defaults.remove(key);
+        test::forgetWindowState();
         alerts = &test::RecordingAlerts::install();
         for (int day = 0; day < 4; ++day)
             make({QStringLiteral("Soup %1").arg(day), {}, false, false, {}, {}, day});

@@ -19,6 +19,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/CalendarFixtures.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/Printers.h"
@@ -49,9 +50,7 @@ protected:
             QDir(*container).removeRecursively();
         auto& standard = platform::Defaults::standard();
         standard.set(QStringLiteral("id-1.0"), true);
-        for (const QString& key : standard.dictionaryRepresentation().keys())
-            if (key.startsWith(QStringLiteral("state.")) || key.startsWith(QStringLiteral("source.")))
-                standard.remove(key);
+        test::forgetWindowState();
         RecipePersistence::install();
         platform::Animator::setAnimationsEnabled(false);
         Content::reset();

@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationStack.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <QApplication>
@@ -44,10 +45,7 @@ protected:
         test::StoreFixture::SetUp();
         platform::Animator::setAnimationsEnabled(false);
         Content::reset();
-        auto& defaults = platform::Defaults::standard();
-        for (const QString& key : defaults.dictionaryRepresentation().keys())
-            if (key.startsWith(QStringLiteral("state.")) || key.startsWith(QStringLiteral("source.")))
-                defaults.remove(key);
+        test::forgetWindowState();
         alerts = &test::RecordingAlerts::install();
     }
     void TearDown() override
