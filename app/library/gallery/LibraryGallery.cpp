@@ -104,7 +104,9 @@ QWidget* libraryWindow(GalleryMode mode)
                           mode == GalleryMode::category;
     if (listOnly)
         platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.recipe"));
-    // Every picture starts from All; the category picture chooses its own.
+    // Every picture starts from the Recipes section's All, whichever section an earlier picture
+    // left in front; the category picture chooses its own.
+    platform::Defaults::standard().remove(nimo::Content::currentKey);
     platform::Defaults::standard().remove(QStringLiteral("state.content.recipes.item"));
     nimo::Content::reset();
     nimo::installLibrary();
