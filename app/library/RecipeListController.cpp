@@ -258,54 +258,53 @@ void RecipeListController::makeFetchedResultsController()
             thumbnails_.forget(objectUriText(object->objectID()));
     };
     delegate.didChangeContent = [this] {
-        index_.clear();
-        sorted_.reset();
-        uris_.clear();
+        forgetFetched();
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
+    forgetFetched();
+}
+
+void RecipeListController::forgetFetched()
+{
     index_.clear();
+    fetched_.reset();
+    sortKeys_.forget();
     sorted_.reset();
-    uris_.clear();
 }
 
 void RecipeListController::performFetch()
 {
     configureQuery(controller_->fetchRequest());
-    index_.clear();
-    sorted_.reset();
+    forgetFetched();
     if (const auto error = controller_->performFetch())
         qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
 }
 
 void RecipeListController::updateSnapshot()
 {
-    // The fetched recipes are ordered once per fetch, change or sort; typing filters that order.
-    if (!sorted_) {
-        std::vector<RecipePipeline::Object> fetched;
+    // The fetched recipes are keyed once per fetch or change and ordered once per sort; typing
+    // filters that order.
+    if (!fetched_) {
+        fetched_.emplace();
         if (controller_) {
-            fetched.reserve(controller_->fetchedObjects().size());
+            fetched_->reserve(controller_->fetchedObjects().size());
             for (const auto& object : controller_->fetchedObjects())
                 if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
-                    fetched.push_back(std::move(recipe));
+                    fetched_->push_back(std::move(recipe));
         }
-        RecipeSortKeys::sort(fetched, sortDescriptor_);
-        sorted_ = std::move(fetched);
         byUri_.clear();
-        byUri_.reserve(qsizetype(sorted_->size()));
-        for (const auto& object : *sorted_) {
-            // Forming a URI is dear; an object's URI never changes once it is saved.
-            auto cached = uris_.constFind(object.get());
-            if (cached == uris_.constEnd())
-                cached = uris_.insert(object.get(), uriOf(*object));
-            byUri_.insert(*cached, object);
-        }
+        byUri_.reserve(qsizetype(fetched_->size()));
+        for (const auto& object : *fetched_)
+            byUri_.insert(RecipeListKeys::uri(*object), object);
     }
+    if (!sorted_)
+        sorted_ = sortKeys_.sorted(*fetched_, sortDescriptor_);
     shown_ = pipeline_.objects(*sorted_);
     QList<QString> items;
     items.reserve(qsizetype(shown_.size()));
     for (const auto& object : shown_)
-        items.append(uris_.value(object.get()));
+        items.append(RecipeListKeys::uri(*object));
     rows_->showRows(items);
     updateCount();
     updateMessage();

@@ -3,6 +3,8 @@
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/Context.h"
 #include "platform/objects/TextCompare.h"
 
 #include <QRegularExpression>
@@ -215,21 +217,14 @@ std::vector<RecipePipeline::Object> RecipePipeline::objects(std::vector<Object> 
     return fetched;
 }
 
-int RecipeSortKeys::Key::compare(const Key& other) const
-{
-    if (!present || !other.present)
-        return present == other.present ? 0 : present ? 1 : -1;
-    if (!bytes.isNull() || !other.bytes.isNull())
-        return bytes.compare(other.bytes);
-    return number < other.number ? -1 : number > other.number ? 1 : 0;
-}
+namespace {
 
-RecipeSortKeys::Key RecipeSortKeys::titleKey(const StoredRecipe& recipe)
+RecipeSortKeys::Key titleKey(const StoredRecipe& recipe)
 {
     // Bounded: a library's titles fit many times over; past that the keys are made again.
     static constexpr qsizetype maxKeys = 200000;
     static QHash<QString, QByteArray> keys;
-    Key key;
+    RecipeSortKeys::Key key;
     const auto title = recipe.title();
     if (!title)
         return key;
@@ -241,37 +236,133 @@ RecipeSortKeys::Key RecipeSortKeys::titleKey(const StoredRecipe& recipe)
         found = keys.insert(*title, platform::TextCompare::localizedSortKey(*title));
     }
     key.bytes = *found;
+    // The leading bytes, most significant first, order most pairs without reading the key.
+    for (qsizetype i = 0; i < 8; ++i)
+        key.prefix = key.prefix << 8 | (i < key.bytes.size() ? quint8(key.bytes.at(i)) : 0);
     return key;
+}
+
+RecipeSortKeys::Key dateKey(const StoredRecipe& recipe)
+{
+    RecipeSortKeys::Key key;
+    if (const auto date = recipe.date()) {
+        key.present = true;
+        // Flipping the sign bit keeps the order of signed times among unsigned numbers.
+        key.prefix = quint64(date->toMSecsSinceEpoch()) ^ (quint64(1) << 63);
+    }
+    return key;
+}
+
+} // namespace
+
+struct RecipeListKeys::Entry {
+    // Held weakly: the recipe's memory is not given to another object while its entry lives.
+    std::weak_ptr<const platform::ManagedObject> recipe;
+    QString uri;
+    std::optional<RecipeSortKeys::Key> title, date;
+};
+
+RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
+{
+    struct Cache {
+        const platform::Context* context = nullptr;
+        platform::NotificationCenter::Token changes;
+        QHash<const StoredRecipe*, Entry> entries;
+    };
+    static Cache cache;
+    // A list shows the objects of one context; any change there may touch any of them.
+    if (recipe.managedObjectContext() != cache.context) {
+        cache.entries.clear();
+        cache.context = recipe.managedObjectContext();
+        cache.changes = platform::NotificationCenter::default_().addObserver(
+            platform::Context::objectsDidChangeNotification, cache.context,
+            [](const platform::Notification&) { cache.entries.clear(); });
+    }
+    auto found = cache.entries.find(&recipe);
+    if (found == cache.entries.end() || found->recipe.expired()) {
+        found = cache.entries.insert(&recipe, {recipe.weak_from_this(), objectUriText(recipe.objectID()), {}, {}});
+    }
+    return *found;
+}
+
+const QString& RecipeListKeys::uri(const StoredRecipe& recipe)
+{
+    return of(recipe).uri;
+}
+
+const RecipeSortKeys::Key& RecipeListKeys::title(const StoredRecipe& recipe)
+{
+    Entry& entry = of(recipe);
+    if (!entry.title)
+        entry.title = titleKey(recipe);
+    return *entry.title;
+}
+
+const RecipeSortKeys::Key& RecipeListKeys::date(const StoredRecipe& recipe)
+{
+    Entry& entry = of(recipe);
+    if (!entry.date)
+        entry.date = dateKey(recipe);
+    return *entry.date;
+}
+
+std::vector<RecipeSortKeys::Key> RecipeSortKeys::keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle)
+{
+    std::vector<Key> made;
+    made.reserve(objects.size());
+    for (const auto& object : objects)
+        made.push_back(byTitle ? RecipeListKeys::title(*object) : RecipeListKeys::date(*object));
+    return made;
 }
 
 void RecipeSortKeys::sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor)
 {
-    std::vector<Key> keys;
-    keys.reserve(objects.size());
+    order(objects, keys(objects, descriptor.key == u"title"), descriptor.ascending);
+}
+
+std::vector<RecipePipeline::Object> RecipeSortKeys::sorted(const std::vector<RecipePipeline::Object>& fetched,
+                                                           const platform::SortDescriptor& descriptor)
+{
     const bool byTitle = descriptor.key == u"title";
-    for (const auto& object : objects) {
-        if (byTitle) {
-            keys.push_back(titleKey(*object));
-            continue;
-        }
-        Key& key = keys.emplace_back();
-        if (const auto date = object->date()) {
-            key.present = true;
-            key.number = date->toMSecsSinceEpoch();
-        }
-    }
+    auto& kept = byTitle ? titleKeys_ : dateKeys_;
+    if (!kept || kept->size() != fetched.size())
+        kept = keys(fetched, byTitle);
+    std::vector<RecipePipeline::Object> objects = fetched;
+    order(objects, *kept, descriptor.ascending);
+    return objects;
+}
+
+void RecipeSortKeys::forget()
+{
+    titleKeys_.reset();
+    dateKeys_.reset();
+}
+
+void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending)
+{
     // Positions are sorted, not the keys: a move costs an int, not a key and an object.
-    std::vector<int> order(objects.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys, ascending = descriptor.ascending](int a, int b) {
+    std::vector<int> positions(objects.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    std::stable_sort(positions.begin(), positions.end(), [&keys, ascending](int a, int b) {
         const int comparison = keys[size_t(a)].compare(keys[size_t(b)]);
         return ascending ? comparison < 0 : comparison > 0;
     });
     std::vector<RecipePipeline::Object> sorted;
     sorted.reserve(objects.size());
-    for (const int position : order)
+    for (const int position : positions)
         sorted.push_back(std::move(objects[size_t(position)]));
     objects = std::move(sorted);
+}
+
+int RecipeSortKeys::Key::compare(const Key& other) const
+{
+    if (!present || !other.present)
+        return present == other.present ? 0 : present ? 1 : -1;
+    if (prefix != other.prefix)
+        return prefix < other.prefix ? -1 : 1;
+    if (bytes.size() <= 8 && other.bytes.size() <= 8)
+        return bytes.size() < other.bytes.size() ? -1 : bytes.size() > other.bytes.size() ? 1 : 0;
+    return bytes.compare(other.bytes);
 }
 
 } // namespace nimo

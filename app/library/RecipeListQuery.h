@@ -104,21 +104,44 @@ struct RecipePipeline {
 };
 
 // Orders a list's recipes as the store would for the same sort descriptor: absent values
-// first, ties in fetch order. A title's collation key is made once for every list of the
-// process, so that a new list, a change of entry or of sort reads no title twice through the
-// collator.
+// first, ties in fetch order. A recipe's keys are made once for every list of the process
+// (RecipeListKeys), and a list keeps those of what it fetched, so that a new list, a change of
+// entry or of sort reads no recipe again.
 class RecipeSortKeys {
 public:
-    static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
-
-private:
     struct Key {
         bool present = false;
+        quint64 prefix = 0;
         QByteArray bytes;
-        qint64 number = 0;
         int compare(const Key& other) const;
     };
-    static Key titleKey(const StoredRecipe& recipe);
+
+    static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
+
+    // The fetched recipes in the descriptor's order; `fetched` is the list given since the
+    // last forget().
+    std::vector<RecipePipeline::Object> sorted(const std::vector<RecipePipeline::Object>& fetched,
+                                               const platform::SortDescriptor& descriptor);
+    void forget();
+
+private:
+    static std::vector<Key> keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle);
+    static void order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending);
+
+    std::optional<std::vector<Key>> titleKeys_, dateKeys_;
+};
+
+// What lists make of a recipe and keep while it is unchanged: the text of its URI and its sort
+// keys. Kept for every list of the process until the recipe's context reports a change.
+class RecipeListKeys {
+public:
+    static const QString& uri(const StoredRecipe& recipe);
+    static const RecipeSortKeys::Key& title(const StoredRecipe& recipe);
+    static const RecipeSortKeys::Key& date(const StoredRecipe& recipe);
+
+private:
+    struct Entry;
+    static Entry& of(const StoredRecipe& recipe);
 };
 
 } // namespace nimo
