@@ -193,6 +193,7 @@ void RecipeListController::viewDidLoad()
             recipeController()->close();
     });
     reloadObserver_ = center.addObserver(Store::didReloadNotification, nullptr, [this](const platform::Notification&) {
+        RecipeListKeys::forget();
         makeFetchedResultsController();
         performFetch();
         updateSnapshot();

@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
+#include <deque>
 #include <numeric>
 
 namespace nimo {
@@ -97,20 +99,34 @@ QString objectUriText(const platform::ObjectID& id)
     };
     const QString& store = id.storeIdentifier();
     const QString& entity = id.entityName();
-    // A store identifier is a UUID; anything a URL would have to encode takes the long way.
-    const bool plain =
-        !id.isNull() && !id.isTemporaryID() && !store.isEmpty() &&
-        std::all_of(store.begin(), store.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'-'; }) &&
-        std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
-    if (!plain)
-        return id.uriRepresentation().toString();
-    // The part before the key is the same for every object of a store and entity.
+    // The part before the key is the same for every object of a store and entity; the IDs of one
+    // fetch share their store's and entity's texts, so the last part made is tried first.
+    struct Prefix {
+        QString store, entity, text;
+    };
+    thread_local Prefix last;
     thread_local QHash<QPair<QString, QString>, QString> prefixes;
-    auto prefix = prefixes.constFind({store, entity});
-    if (prefix == prefixes.constEnd())
-        prefix = prefixes.insert({store, entity},
-                                 QStringLiteral("objects://") + store.toLower() + u'/' + entity + QStringLiteral("/p"));
-    return *prefix + QString::number(id.key());
+    if (id.isNull() || id.isTemporaryID() || !store.isSharedWith(last.store) || !entity.isSharedWith(last.entity)) {
+        // A store identifier is a UUID; anything a URL would have to encode takes the long way.
+        const bool plain =
+            !id.isNull() && !id.isTemporaryID() && !store.isEmpty() &&
+            std::all_of(store.begin(), store.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'-'; }) &&
+            std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
+        if (!plain)
+            return id.uriRepresentation().toString();
+        auto prefix = prefixes.constFind({store, entity});
+        if (prefix == prefixes.constEnd())
+            prefix = prefixes.insert({store, entity}, QStringLiteral("objects://") + store.toLower() + u'/' + entity +
+                                                          QStringLiteral("/p"));
+        last = {store, entity, *prefix};
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, id.key()).ptr;
+    QString text;
+    text.reserve(last.text.size() + (end - digits));
+    text.append(last.text);
+    text.append(QLatin1StringView(digits, end - digits));
+    return text;
 }
 
 QString foldedForSearch(const QString& text)
@@ -256,33 +272,60 @@ RecipeSortKeys::Key dateKey(const StoredRecipe& recipe)
 } // namespace
 
 struct RecipeListKeys::Entry {
-    // Held weakly: the recipe's memory is not given to another object while its entry lives.
-    std::weak_ptr<const platform::ManagedObject> recipe;
+    // Held, so that no other object takes its address while the entry lives.
+    std::shared_ptr<const platform::ManagedObject> recipe;
     QString uri;
     std::optional<RecipeSortKeys::Key> title, date;
 };
 
+namespace {
+
+struct KeyCache {
+    const platform::Context* context = nullptr;
+    platform::NotificationCenter::Token changes;
+    QHash<const StoredRecipe*, size_t> positions;
+    // A deque keeps its entries in place as it grows.
+    std::deque<RecipeListKeys::Entry> entries;
+
+    void clear()
+    {
+        const qsizetype size = positions.size();
+        positions.clear();
+        positions.reserve(size);
+        entries.clear();
+    }
+};
+
+KeyCache& keyCache()
+{
+    static KeyCache cache;
+    return cache;
+}
+
+} // namespace
+
+void RecipeListKeys::forget()
+{
+    keyCache().clear();
+}
+
 RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
 {
-    struct Cache {
-        const platform::Context* context = nullptr;
-        platform::NotificationCenter::Token changes;
-        QHash<const StoredRecipe*, Entry> entries;
-    };
-    static Cache cache;
+    KeyCache& cache = keyCache();
     // A list shows the objects of one context; any change there may touch any of them.
     if (recipe.managedObjectContext() != cache.context) {
-        cache.entries.clear();
+        cache.clear();
         cache.context = recipe.managedObjectContext();
         cache.changes = platform::NotificationCenter::default_().addObserver(
             platform::Context::objectsDidChangeNotification, cache.context,
-            [](const platform::Notification&) { cache.entries.clear(); });
+            [](const platform::Notification&) { keyCache().clear(); });
     }
-    auto found = cache.entries.find(&recipe);
-    if (found == cache.entries.end() || found->recipe.expired()) {
-        found = cache.entries.insert(&recipe, {recipe.weak_from_this(), objectUriText(recipe.objectID()), {}, {}});
-    }
-    return *found;
+    const auto found = cache.positions.constFind(&recipe);
+    if (found != cache.positions.constEnd())
+        return cache.entries[*found];
+    cache.positions.insert(&recipe, cache.entries.size());
+    return cache.entries.emplace_back(
+        Entry{recipe.shared_from_this(), objectUriText(recipe.objectID()), std::nullopt, std::nullopt});
 }
 
 const QString& RecipeListKeys::uri(const StoredRecipe& recipe)
@@ -340,17 +383,29 @@ void RecipeSortKeys::forget()
 
 void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending)
 {
-    // Positions are sorted, not the keys: a move costs an int, not a key and an object.
-    std::vector<int> positions(objects.size());
-    std::iota(positions.begin(), positions.end(), 0);
-    std::stable_sort(positions.begin(), positions.end(), [&keys, ascending](int a, int b) {
-        const int comparison = keys[size_t(a)].compare(keys[size_t(b)]);
-        return ascending ? comparison < 0 : comparison > 0;
+    // Slots side by side order most pairs by their prefixes alone; the position breaks ties as
+    // a stable sort would.
+    struct Slot {
+        bool present;
+        quint64 prefix;
+        int position;
+    };
+    std::vector<Slot> ranked;
+    ranked.reserve(objects.size());
+    for (int i = 0; i < int(keys.size()); ++i)
+        ranked.push_back({keys[size_t(i)].present, keys[size_t(i)].prefix, i});
+    std::sort(ranked.begin(), ranked.end(), [&keys, ascending](const Slot& a, const Slot& b) {
+        int comparison = a.present != b.present ? (a.present ? 1 : -1)
+                         : a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
+                                                : keys[size_t(a.position)].compare(keys[size_t(b.position)]);
+        if (!ascending)
+            comparison = -comparison;
+        return comparison != 0 ? comparison < 0 : a.position < b.position;
     });
     std::vector<RecipePipeline::Object> sorted;
     sorted.reserve(objects.size());
-    for (const int position : positions)
-        sorted.push_back(std::move(objects[size_t(position)]));
+    for (const Slot& slot : ranked)
+        sorted.push_back(std::move(objects[size_t(slot.position)]));
     objects = std::move(sorted);
 }
 

@@ -132,15 +132,17 @@ private:
 };
 
 // What lists make of a recipe and keep while it is unchanged: the text of its URI and its sort
-// keys. Kept for every list of the process until the recipe's context reports a change.
+// keys. Kept for every list of the process until the recipe's context reports a change, or the
+// store is loaded again.
 class RecipeListKeys {
 public:
+    struct Entry;
     static const QString& uri(const StoredRecipe& recipe);
     static const RecipeSortKeys::Key& title(const StoredRecipe& recipe);
     static const RecipeSortKeys::Key& date(const StoredRecipe& recipe);
+    static void forget();
 
 private:
-    struct Entry;
     static Entry& of(const StoredRecipe& recipe);
 };
 

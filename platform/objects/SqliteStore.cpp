@@ -1085,13 +1085,20 @@ std::optional<StoreError> SqliteStore::Impl::selectRows(const Entity& entity, co
 std::optional<StoreError> SqliteStore::Impl::selectKeys(const Entity& entity, const QString& where,
                                                         const std::vector<Binding>& bindings, std::vector<Row>& rows)
 {
-    return stepAll(preparedFetch(QStringLiteral("t.pk,t.opt"), entity, where, bindings), entity,
-                   [&](sqlite3_stmt* stmt) {
-                       Row row;
-                       row.key = sqlite3_column_int64(stmt, 0);
-                       row.version = sqlite3_column_int64(stmt, 1);
-                       rows.push_back(std::move(row));
-                   });
+    // Gathered compactly first: rows are made once their number is known.
+    std::vector<std::pair<qint64, qint64>> keys;
+    if (auto error = stepAll(preparedFetch(QStringLiteral("t.pk,t.opt"), entity, where, bindings), entity,
+                             [&](sqlite3_stmt* stmt) {
+                                 keys.emplace_back(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+                             }))
+        return error;
+    rows.reserve(rows.size() + keys.size());
+    for (const auto& [key, version] : keys) {
+        Row& row = rows.emplace_back();
+        row.key = key;
+        row.version = version;
+    }
+    return std::nullopt;
 }
 
 std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, const QString& where,
