@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace nimo {
 
@@ -215,6 +216,7 @@ void RecipeListController::viewDidLoad()
     memoryObserver_ = center.addObserver(AppDelegate::didReceiveMemoryWarningNotification, nullptr,
                                          [this](const platform::Notification&) {
                                              thumbnails_.forgetAll();
+                                             RecipeListKeys::forget();
                                              rows_->collectionView()->viewport()->update();
                                          });
     restoreSelection();
@@ -277,9 +279,19 @@ void RecipeListController::forgetFetched()
 void RecipeListController::performFetch()
 {
     configureQuery(controller_->fetchRequest());
-    forgetFetched();
     if (const auto error = controller_->performFetch())
         qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
+    // Another entry over the same recipes, as All and Most Recent are, keeps what was made of
+    // them; only their order is made again.
+    const auto& objects = controller_->fetchedObjects();
+    const bool same = fetched_ && fetched_->size() == objects.size() &&
+                      std::equal(objects.begin(), objects.end(), fetched_->begin(), [](const auto& a, const auto& b) {
+                          return a.get() == static_cast<const platform::ManagedObject*>(b.get());
+                      });
+    if (same)
+        sorted_.reset();
+    else
+        forgetFetched();
 }
 
 void RecipeListController::updateSnapshot()
