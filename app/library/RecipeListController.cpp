@@ -255,10 +255,14 @@ void RecipeListController::makeFetchedResultsController()
     configureQuery(request);
     controller_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
     platform::FetchedResultsController::Delegate delegate;
-    // A changed recipe may have gained, changed or lost its first picture.
+    // A changed recipe may have gained, changed or lost its first picture, and its keys; the list
+    // hears of its own changes before the kept keys do.
     delegate.didChangeObject = [this](const platform::ManagedObject::Ptr& object, auto, auto type, auto) {
-        if (type != platform::FetchedResultsController::ChangeType::Insert)
-            thumbnails_.forget(objectUriText(object->objectID()));
+        if (type == platform::FetchedResultsController::ChangeType::Insert)
+            return;
+        thumbnails_.forget(objectUriText(object->objectID()));
+        if (const auto* recipe = dynamic_cast<const StoredRecipe*>(object.get()))
+            RecipeListKeys::forget(*recipe);
     };
     delegate.didChangeContent = [this] {
         forgetFetched();

@@ -172,12 +172,14 @@ bool everyWordInScopes(const QStringList& words, const SearchScopes* scopes, Fie
         return true;
     if (!scopes)
         return false;
-    QList<const SearchScope*> selected;
-    for (const SearchScope* scope : scopes->all())
-        if (scope->selected)
-            selected.append(scope);
+    // In display order, as all() gives them; a list asks once per recipe, so nothing is allocated.
+    const std::array<const SearchScope*, 6> every = {&scopes->title,  &scopes->ingredients, &scopes->instructions,
+                                                     &scopes->source, &scopes->notes,       &scopes->description};
+    std::array<const SearchScope*, 6> selected{};
+    const auto end = std::copy_if(every.begin(), every.end(), selected.begin(),
+                                  [](const SearchScope* scope) { return scope->selected; });
     return std::all_of(words.begin(), words.end(), [&](const QString& word) {
-        return std::any_of(selected.begin(), selected.end(), [&](const SearchScope* scope) {
+        return std::any_of(selected.begin(), end, [&](const SearchScope* scope) {
             const QString* text = fieldText(scope->field);
             return text && text->contains(word);
         });
@@ -198,22 +200,30 @@ bool recipeMatches(const pantry::RecipeStore& recipe, const QString& text, const
     });
 }
 
+const QString& SearchIndex::folded(Folded& entry, const StoredRecipe& recipe, SearchScope::Field field)
+{
+    const auto index = size_t(field);
+    if (!entry.made[index]) {
+        const auto value = searchField(recipe, field);
+        entry.texts[index] = value ? foldedForSearch(*value) : QString();
+        entry.made[index] = true;
+    }
+    return entry.texts[index];
+}
+
 const QString& SearchIndex::folded(const StoredRecipe& recipe, SearchScope::Field field)
 {
-    const QPair<const void*, int> key(&recipe, int(field));
-    auto found = folded_.find(key);
-    if (found == folded_.end()) {
-        const auto value = searchField(recipe, field);
-        // An absent field is kept as a null text, which no word is part of.
-        found = folded_.insert(key, value ? foldedForSearch(*value) : QString());
-    }
-    return *found;
+    return folded(folded_[&recipe], recipe, field);
 }
 
 bool SearchIndex::matches(const StoredRecipe& recipe, const QStringList& foldedWords, const SearchScopes* scopes)
 {
+    // One look-up per recipe, then its fields by position.
+    Folded* entry = nullptr;
     return everyWordInScopes(foldedWords, scopes, [&](SearchScope::Field field) -> const QString* {
-        const QString& text = folded(recipe, field);
+        if (!entry)
+            entry = &folded_[&recipe];
+        const QString& text = folded(*entry, recipe, field);
         return text.isNull() ? nullptr : &text;
     });
 }
@@ -275,7 +285,8 @@ struct RecipeListKeys::Entry {
     // Held, so that no other object takes its address while the entry lives.
     std::shared_ptr<const platform::ManagedObject> recipe;
     QString uri;
-    std::optional<RecipeSortKeys::Key> title, date;
+    std::optional<RecipeSortKeys::Key> title = std::nullopt, date = std::nullopt;
+    bool stale = false;
 };
 
 namespace {
@@ -294,6 +305,25 @@ struct KeyCache {
         positions.reserve(size);
         entries.clear();
     }
+
+    // Saved objects change their IDs, changed ones their values; gone ones leave every entry.
+    void contextDidChange(const QVariantMap& changes)
+    {
+        const auto ids = [&](const QString& kind) { return changes.value(kind).value<platform::ObjectIDList>(); };
+        if (!ids(QStringLiteral("deleted")).isEmpty()) {
+            clear();
+            return;
+        }
+        QSet<platform::ObjectID> changed;
+        for (const QString& kind : {QStringLiteral("inserted"), QStringLiteral("updated"), QStringLiteral("refreshed")})
+            for (const platform::ObjectID& id : ids(kind))
+                changed.insert(id);
+        if (changed.isEmpty())
+            return;
+        for (RecipeListKeys::Entry& entry : entries)
+            if (changed.contains(entry.recipe->objectID()))
+                entry.stale = true;
+    }
 };
 
 KeyCache& keyCache()
@@ -309,23 +339,33 @@ void RecipeListKeys::forget()
     keyCache().clear();
 }
 
+void RecipeListKeys::forget(const StoredRecipe& recipe)
+{
+    KeyCache& cache = keyCache();
+    if (const auto found = cache.positions.constFind(&recipe); found != cache.positions.constEnd())
+        cache.entries[*found].stale = true;
+}
+
 RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
 {
     KeyCache& cache = keyCache();
-    // A list shows the objects of one context; any change there may touch any of them.
+    // A list shows the objects of one context; its changes say which entries are stale.
     if (recipe.managedObjectContext() != cache.context) {
         cache.clear();
         cache.context = recipe.managedObjectContext();
         cache.changes = platform::NotificationCenter::default_().addObserver(
             platform::Context::objectsDidChangeNotification, cache.context,
-            [](const platform::Notification&) { keyCache().clear(); });
+            [](const platform::Notification& notification) { keyCache().contextDidChange(notification.userInfo); });
     }
     const auto found = cache.positions.constFind(&recipe);
-    if (found != cache.positions.constEnd())
-        return cache.entries[*found];
-    cache.positions.insert(&recipe, cache.entries.size());
-    return cache.entries.emplace_back(
-        Entry{recipe.shared_from_this(), objectUriText(recipe.objectID()), std::nullopt, std::nullopt});
+    if (found == cache.positions.constEnd()) {
+        cache.positions.insert(&recipe, cache.entries.size());
+        return cache.entries.emplace_back(Entry{recipe.shared_from_this(), objectUriText(recipe.objectID())});
+    }
+    Entry& entry = cache.entries[*found];
+    if (entry.stale)
+        entry = Entry{recipe.shared_from_this(), objectUriText(recipe.objectID())};
+    return entry;
 }
 
 const QString& RecipeListKeys::uri(const StoredRecipe& recipe)

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,7 +90,13 @@ public:
     bool matches(const StoredRecipe& recipe, const QStringList& foldedWords, const SearchScopes* scopes);
 
 private:
-    QHash<QPair<const void*, int>, QString> folded_;
+    // A recipe's fields, each folded on first use; an absent field is a null text.
+    struct Folded {
+        std::array<QString, 6> texts;
+        std::bitset<6> made;
+    };
+    static const QString& folded(Folded& entry, const StoredRecipe& recipe, SearchScope::Field field);
+    QHash<const void*, Folded> folded_;
 };
 
 // The list's objects in display order: fetched, ordered by the sort block, without the
@@ -141,6 +149,8 @@ public:
     static const RecipeSortKeys::Key& title(const StoredRecipe& recipe);
     static const RecipeSortKeys::Key& date(const StoredRecipe& recipe);
     static void forget();
+    // The recipe changed: what was made of it is made again when next asked for.
+    static void forget(const StoredRecipe& recipe);
 
 private:
     static Entry& of(const StoredRecipe& recipe);

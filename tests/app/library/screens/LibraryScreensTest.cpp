@@ -755,18 +755,22 @@ TEST_F(LibraryScreensTest, aRecipeRenamedElsewhereTakesItsNewPlaceInEveryEntry)
     const Source::Item all = *content->item(QStringLiteral("recipes.all"));
     const Source::Item recent = *content->item(QStringLiteral("recipes.recent"));
 
+    // Shown.
+    rename(QStringLiteral("library-0"), QStringLiteral("Stew"));
+    EXPECT_EQ(shownTitles(1), QStringList({"Recipe 0001"}));
+
     // Not in the shown category.
     content->setSelectedItem(content->childItems().first());
     rename(QStringLiteral("library-1"), QStringLiteral("Apricot tart"));
     content->setSelectedItem(all);
-    EXPECT_EQ(shownTitles(2), QStringList({"Apricot tart", "Recipe 0000"}));
+    EXPECT_EQ(shownTitles(2), QStringList({"Apricot tart", "Recipe 0002"}));
 
     // Shown in Most Recent, which lists the same recipes as All.
     content->setSelectedItem(recent);
     rename(QStringLiteral("library-2"), QStringLiteral("Almond cake"));
     EXPECT_EQ(shownTitles(1), QStringList({"Recipe 1199"}));
     content->setSelectedItem(all);
-    EXPECT_EQ(shownTitles(3), QStringList({"Almond cake", "Apricot tart", "Recipe 0000"}));
+    EXPECT_EQ(shownTitles(3), QStringList({"Almond cake", "Apricot tart", "Recipe 0003"}));
 }
 
 TEST_F(LibraryScreensTest, aRowsThumbnailFollowsItsRecipeGainingChangingAndLosingAPicture)
