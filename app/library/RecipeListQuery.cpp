@@ -282,8 +282,9 @@ RecipeSortKeys::Key dateKey(const StoredRecipe& recipe)
 } // namespace
 
 struct RecipeListKeys::Entry {
-    // Held, so that no other object takes its address while the entry lives.
-    std::shared_ptr<const platform::ManagedObject> recipe;
+    // Held weakly, so that a recipe goes with its context, and its address is known to be
+    // another object's once it is gone.
+    std::weak_ptr<const platform::ManagedObject> recipe;
     QString uri;
     std::optional<RecipeSortKeys::Key> title = std::nullopt, date = std::nullopt;
     bool stale = false;
@@ -321,7 +322,7 @@ struct KeyCache {
         if (changed.isEmpty())
             return;
         for (RecipeListKeys::Entry& entry : entries)
-            if (changed.contains(entry.recipe->objectID()))
+            if (const auto recipe = entry.recipe.lock(); recipe && changed.contains(recipe->objectID()))
                 entry.stale = true;
     }
 };
@@ -360,11 +361,11 @@ RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
     const auto found = cache.positions.constFind(&recipe);
     if (found == cache.positions.constEnd()) {
         cache.positions.insert(&recipe, cache.entries.size());
-        return cache.entries.emplace_back(Entry{recipe.shared_from_this(), objectUriText(recipe.objectID())});
+        return cache.entries.emplace_back(Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())});
     }
     Entry& entry = cache.entries[*found];
-    if (entry.stale)
-        entry = Entry{recipe.shared_from_this(), objectUriText(recipe.objectID())};
+    if (entry.stale || entry.recipe.expired())
+        entry = Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())};
     return entry;
 }
 
