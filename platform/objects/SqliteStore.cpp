@@ -947,12 +947,14 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
         const Relationship* r = entity.relationship(node.key);
         if (!r || !r->toMany)
             return invalid(node.key);
-        QString members;
+        QString members, memberKey;
         if (isManyToMany(*model, *r)) {
             const LinkTable link = linkTable(entity, *r);
+            memberKey = link.ownerSide ? QStringLiteral("b") : QStringLiteral("a");
             members = link.ownerSide ? QStringLiteral("SELECT b AS k FROM %1 WHERE a = t.pk").arg(link.name)
                                      : QStringLiteral("SELECT a AS k FROM %1 WHERE b = t.pk").arg(link.name);
         } else {
+            memberKey = QStringLiteral("pk");
             members = QStringLiteral("SELECT pk AS k FROM %1 WHERE %2 = t.pk")
                           .arg(tableName(r->destination), relationshipColumn(r->inverse));
         }
@@ -964,7 +966,8 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
             return std::nullopt;
         }
         if (node.kind == Kind::Member) {
-            sql += QStringLiteral("(? IN (%1))").arg(members);
+            // One look-up in the members' index per row, where IN would gather them all first.
+            sql += QStringLiteral("EXISTS (%1 AND %2 = ?)").arg(members, memberKey);
             const bool sameStore = node.member.storeIdentifier() == identifier;
             bindings.push_back({sameStore && !node.member.isTemporaryID() ? QVariant(node.member.key()) : QVariant(-1),
                                 AttributeType::Double});
