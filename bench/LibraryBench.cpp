@@ -13,6 +13,7 @@
 #include "tests/support/PeakMemory.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 using namespace nimo;
@@ -165,14 +166,21 @@ void BM_Import(benchmark::State& state, int count)
     }
 }
 
+// The first list of a library makes what later ones find kept; its time is given on its own.
 void BM_ListShown(benchmark::State& state, int count)
 {
     Library::of(count);
     Content::recipes().setSelectedItem(Library::entry(QStringLiteral("recipes.all")));
+    std::optional<qint64> first;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         ShownList shown;
         benchmark::DoNotOptimize(shown.list->objects().size());
+        if (!first)
+            first = timer.elapsed();
     }
+    state.counters["first_ms"] = double(first.value_or(0));
     const qint64 growth = test::peakResidentGrowth([] { ShownList shown; });
     state.counters["list_MB"] = double(growth) / (1024.0 * 1024.0);
 }

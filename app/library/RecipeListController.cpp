@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace nimo {
 
@@ -193,6 +194,7 @@ void RecipeListController::viewDidLoad()
             recipeController()->close();
     });
     reloadObserver_ = center.addObserver(Store::didReloadNotification, nullptr, [this](const platform::Notification&) {
+        RecipeListKeys::forget();
         makeFetchedResultsController();
         performFetch();
         updateSnapshot();
@@ -214,6 +216,7 @@ void RecipeListController::viewDidLoad()
     memoryObserver_ = center.addObserver(AppDelegate::didReceiveMemoryWarningNotification, nullptr,
                                          [this](const platform::Notification&) {
                                              thumbnails_.forgetAll();
+                                             RecipeListKeys::forget();
                                              rows_->collectionView()->viewport()->update();
                                          });
     restoreSelection();
@@ -252,60 +255,73 @@ void RecipeListController::makeFetchedResultsController()
     configureQuery(request);
     controller_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
     platform::FetchedResultsController::Delegate delegate;
-    // A changed recipe may have gained, changed or lost its first picture.
+    // A changed recipe may have gained, changed or lost its first picture, and its keys; the list
+    // hears of its own changes before the kept keys do.
     delegate.didChangeObject = [this](const platform::ManagedObject::Ptr& object, auto, auto type, auto) {
-        if (type != platform::FetchedResultsController::ChangeType::Insert)
-            thumbnails_.forget(objectUriText(object->objectID()));
+        if (type == platform::FetchedResultsController::ChangeType::Insert)
+            return;
+        thumbnails_.forget(objectUriText(object->objectID()));
+        if (const auto* recipe = dynamic_cast<const StoredRecipe*>(object.get()))
+            RecipeListKeys::forget(*recipe);
     };
     delegate.didChangeContent = [this] {
-        index_.clear();
-        sorted_.reset();
-        uris_.clear();
+        forgetFetched();
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
+    forgetFetched();
+}
+
+void RecipeListController::forgetFetched()
+{
     index_.clear();
+    fetched_.reset();
+    sortKeys_.forget();
     sorted_.reset();
-    uris_.clear();
 }
 
 void RecipeListController::performFetch()
 {
     configureQuery(controller_->fetchRequest());
-    index_.clear();
-    sorted_.reset();
     if (const auto error = controller_->performFetch())
         qCWarning(lcApp) << "the recipe list could not be read:" << error->description();
+    // Another entry over the same recipes, as All and Most Recent are, keeps what was made of
+    // them; only their order is made again.
+    const auto& objects = controller_->fetchedObjects();
+    const bool same = fetched_ && fetched_->size() == objects.size() &&
+                      std::equal(objects.begin(), objects.end(), fetched_->begin(), [](const auto& a, const auto& b) {
+                          return a.get() == static_cast<const platform::ManagedObject*>(b.get());
+                      });
+    if (same)
+        sorted_.reset();
+    else
+        forgetFetched();
 }
 
 void RecipeListController::updateSnapshot()
 {
-    // The fetched recipes are ordered once per fetch, change or sort; typing filters that order.
-    if (!sorted_) {
-        std::vector<RecipePipeline::Object> fetched;
+    // The fetched recipes are keyed once per fetch or change and ordered once per sort; typing
+    // filters that order.
+    if (!fetched_) {
+        fetched_.emplace();
         if (controller_) {
-            fetched.reserve(controller_->fetchedObjects().size());
+            fetched_->reserve(controller_->fetchedObjects().size());
             for (const auto& object : controller_->fetchedObjects())
                 if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
-                    fetched.push_back(std::move(recipe));
+                    fetched_->push_back(std::move(recipe));
         }
-        RecipeSortKeys::sort(fetched, sortDescriptor_);
-        sorted_ = std::move(fetched);
         byUri_.clear();
-        byUri_.reserve(qsizetype(sorted_->size()));
-        for (const auto& object : *sorted_) {
-            // Forming a URI is dear; an object's URI never changes once it is saved.
-            auto cached = uris_.constFind(object.get());
-            if (cached == uris_.constEnd())
-                cached = uris_.insert(object.get(), uriOf(*object));
-            byUri_.insert(*cached, object);
-        }
+        byUri_.reserve(qsizetype(fetched_->size()));
+        for (const auto& object : *fetched_)
+            byUri_.insert(RecipeListKeys::uri(*object), object);
     }
+    if (!sorted_)
+        sorted_ = sortKeys_.sorted(*fetched_, sortDescriptor_);
     shown_ = pipeline_.objects(*sorted_);
     QList<QString> items;
     items.reserve(qsizetype(shown_.size()));
     for (const auto& object : shown_)
-        items.append(uris_.value(object.get()));
+        items.append(RecipeListKeys::uri(*object));
     rows_->showRows(items);
     updateCount();
     updateMessage();

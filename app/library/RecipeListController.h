@@ -136,6 +136,8 @@ private:
     void configureQuery(platform::FetchRequest& request);
     void makeFetchedResultsController();
     void performFetch();
+    // Drops what was made of the last fetch: keys, order and search texts.
+    void forgetFetched();
     void fillCell(RecipeListViewCell& cell, const QString& uri);
     void rowActivated(const QString& uri);
     void updateCount();
@@ -164,6 +166,9 @@ private:
     RecipePipeline pipeline_;
     std::shared_ptr<SearchScopes> scopes_;
     SearchIndex index_;
+    // The fetched recipes in fetch order, then in the list's order.
+    std::optional<std::vector<RecipePipeline::Object>> fetched_;
+    RecipeSortKeys sortKeys_;
     std::optional<std::vector<RecipePipeline::Object>> sorted_;
     platform::SortDescriptor sortDescriptor_;
     QString currentFilter_;
@@ -173,7 +178,6 @@ private:
     std::vector<RecipePipeline::Object> shown_;
     // Every fetched recipe by URI, shown or filtered out.
     QHash<QString, std::shared_ptr<StoredRecipe>> byUri_;
-    QHash<const StoredRecipe*, QString> uris_;
     RecipeThumbnails thumbnails_;
     platform::NotificationCenter::Token entryObserver_, renameObserver_, sectionObserver_, reloadObserver_,
         planningObserver_, memoryObserver_;

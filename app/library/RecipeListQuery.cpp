@@ -3,10 +3,14 @@
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/objects/Context.h"
 #include "platform/objects/TextCompare.h"
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
+#include <deque>
 #include <numeric>
 
 namespace nimo {
@@ -95,20 +99,34 @@ QString objectUriText(const platform::ObjectID& id)
     };
     const QString& store = id.storeIdentifier();
     const QString& entity = id.entityName();
-    // A store identifier is a UUID; anything a URL would have to encode takes the long way.
-    const bool plain =
-        !id.isNull() && !id.isTemporaryID() && !store.isEmpty() &&
-        std::all_of(store.begin(), store.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'-'; }) &&
-        std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
-    if (!plain)
-        return id.uriRepresentation().toString();
-    // The part before the key is the same for every object of a store and entity.
+    // The part before the key is the same for every object of a store and entity; the IDs of one
+    // fetch share their store's and entity's texts, so the last part made is tried first.
+    struct Prefix {
+        QString store, entity, text;
+    };
+    thread_local Prefix last;
     thread_local QHash<QPair<QString, QString>, QString> prefixes;
-    auto prefix = prefixes.constFind({store, entity});
-    if (prefix == prefixes.constEnd())
-        prefix = prefixes.insert({store, entity},
-                                 QStringLiteral("objects://") + store.toLower() + u'/' + entity + QStringLiteral("/p"));
-    return *prefix + QString::number(id.key());
+    if (id.isNull() || id.isTemporaryID() || !store.isSharedWith(last.store) || !entity.isSharedWith(last.entity)) {
+        // A store identifier is a UUID; anything a URL would have to encode takes the long way.
+        const bool plain =
+            !id.isNull() && !id.isTemporaryID() && !store.isEmpty() &&
+            std::all_of(store.begin(), store.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'-'; }) &&
+            std::all_of(entity.begin(), entity.end(), [&](QChar c) { return asciiAlphanumeric(c) || c == u'_'; });
+        if (!plain)
+            return id.uriRepresentation().toString();
+        auto prefix = prefixes.constFind({store, entity});
+        if (prefix == prefixes.constEnd())
+            prefix = prefixes.insert({store, entity}, QStringLiteral("objects://") + store.toLower() + u'/' + entity +
+                                                          QStringLiteral("/p"));
+        last = {store, entity, *prefix};
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, id.key()).ptr;
+    QString text;
+    text.reserve(last.text.size() + (end - digits));
+    text.append(last.text);
+    text.append(QLatin1StringView(digits, end - digits));
+    return text;
 }
 
 QString foldedForSearch(const QString& text)
@@ -154,12 +172,14 @@ bool everyWordInScopes(const QStringList& words, const SearchScopes* scopes, Fie
         return true;
     if (!scopes)
         return false;
-    QList<const SearchScope*> selected;
-    for (const SearchScope* scope : scopes->all())
-        if (scope->selected)
-            selected.append(scope);
+    // In display order, as all() gives them; a list asks once per recipe, so nothing is allocated.
+    const std::array<const SearchScope*, 6> every = {&scopes->title,  &scopes->ingredients, &scopes->instructions,
+                                                     &scopes->source, &scopes->notes,       &scopes->description};
+    std::array<const SearchScope*, 6> selected{};
+    const auto end = std::copy_if(every.begin(), every.end(), selected.begin(),
+                                  [](const SearchScope* scope) { return scope->selected; });
     return std::all_of(words.begin(), words.end(), [&](const QString& word) {
-        return std::any_of(selected.begin(), selected.end(), [&](const SearchScope* scope) {
+        return std::any_of(selected.begin(), end, [&](const SearchScope* scope) {
             const QString* text = fieldText(scope->field);
             return text && text->contains(word);
         });
@@ -180,22 +200,30 @@ bool recipeMatches(const pantry::RecipeStore& recipe, const QString& text, const
     });
 }
 
+const QString& SearchIndex::folded(Folded& entry, const StoredRecipe& recipe, SearchScope::Field field)
+{
+    const auto index = size_t(field);
+    if (!entry.made[index]) {
+        const auto value = searchField(recipe, field);
+        entry.texts[index] = value ? foldedForSearch(*value) : QString();
+        entry.made[index] = true;
+    }
+    return entry.texts[index];
+}
+
 const QString& SearchIndex::folded(const StoredRecipe& recipe, SearchScope::Field field)
 {
-    const QPair<const void*, int> key(&recipe, int(field));
-    auto found = folded_.find(key);
-    if (found == folded_.end()) {
-        const auto value = searchField(recipe, field);
-        // An absent field is kept as a null text, which no word is part of.
-        found = folded_.insert(key, value ? foldedForSearch(*value) : QString());
-    }
-    return *found;
+    return folded(folded_[&recipe], recipe, field);
 }
 
 bool SearchIndex::matches(const StoredRecipe& recipe, const QStringList& foldedWords, const SearchScopes* scopes)
 {
+    // One look-up per recipe, then its fields by position.
+    Folded* entry = nullptr;
     return everyWordInScopes(foldedWords, scopes, [&](SearchScope::Field field) -> const QString* {
-        const QString& text = folded(recipe, field);
+        if (!entry)
+            entry = &folded_[&recipe];
+        const QString& text = folded(*entry, recipe, field);
         return text.isNull() ? nullptr : &text;
     });
 }
@@ -215,21 +243,14 @@ std::vector<RecipePipeline::Object> RecipePipeline::objects(std::vector<Object> 
     return fetched;
 }
 
-int RecipeSortKeys::Key::compare(const Key& other) const
-{
-    if (!present || !other.present)
-        return present == other.present ? 0 : present ? 1 : -1;
-    if (!bytes.isNull() || !other.bytes.isNull())
-        return bytes.compare(other.bytes);
-    return number < other.number ? -1 : number > other.number ? 1 : 0;
-}
+namespace {
 
-RecipeSortKeys::Key RecipeSortKeys::titleKey(const StoredRecipe& recipe)
+RecipeSortKeys::Key titleKey(const StoredRecipe& recipe)
 {
     // Bounded: a library's titles fit many times over; past that the keys are made again.
     static constexpr qsizetype maxKeys = 200000;
     static QHash<QString, QByteArray> keys;
-    Key key;
+    RecipeSortKeys::Key key;
     const auto title = recipe.title();
     if (!title)
         return key;
@@ -241,37 +262,203 @@ RecipeSortKeys::Key RecipeSortKeys::titleKey(const StoredRecipe& recipe)
         found = keys.insert(*title, platform::TextCompare::localizedSortKey(*title));
     }
     key.bytes = *found;
+    // The leading bytes, most significant first, order most pairs without reading the key.
+    for (qsizetype i = 0; i < 8; ++i)
+        key.prefix = key.prefix << 8 | (i < key.bytes.size() ? quint8(key.bytes.at(i)) : 0);
     return key;
+}
+
+RecipeSortKeys::Key dateKey(const StoredRecipe& recipe)
+{
+    RecipeSortKeys::Key key;
+    if (const auto date = recipe.date()) {
+        key.present = true;
+        // Flipping the sign bit keeps the order of signed times among unsigned numbers.
+        key.prefix = quint64(date->toMSecsSinceEpoch()) ^ (quint64(1) << 63);
+    }
+    return key;
+}
+
+} // namespace
+
+struct RecipeListKeys::Entry {
+    // Held weakly, so that a recipe goes with its context, and its address is known to be
+    // another object's once it is gone.
+    std::weak_ptr<const platform::ManagedObject> recipe;
+    QString uri;
+    std::optional<RecipeSortKeys::Key> title = std::nullopt, date = std::nullopt;
+    bool stale = false;
+};
+
+namespace {
+
+struct KeyCache {
+    const platform::Context* context = nullptr;
+    platform::NotificationCenter::Token changes;
+    QHash<const StoredRecipe*, size_t> positions;
+    // A deque keeps its entries in place as it grows.
+    std::deque<RecipeListKeys::Entry> entries;
+
+    void clear()
+    {
+        const qsizetype size = positions.size();
+        positions.clear();
+        positions.reserve(size);
+        entries.clear();
+    }
+
+    // Saved objects change their IDs, changed ones their values; gone ones leave every entry.
+    void contextDidChange(const QVariantMap& changes)
+    {
+        const auto ids = [&](const QString& kind) { return changes.value(kind).value<platform::ObjectIDList>(); };
+        if (!ids(QStringLiteral("deleted")).isEmpty()) {
+            clear();
+            return;
+        }
+        QSet<platform::ObjectID> changed;
+        for (const QString& kind : {QStringLiteral("inserted"), QStringLiteral("updated"), QStringLiteral("refreshed")})
+            for (const platform::ObjectID& id : ids(kind))
+                changed.insert(id);
+        if (changed.isEmpty())
+            return;
+        for (RecipeListKeys::Entry& entry : entries)
+            if (const auto recipe = entry.recipe.lock(); recipe && changed.contains(recipe->objectID()))
+                entry.stale = true;
+    }
+};
+
+KeyCache& keyCache()
+{
+    static KeyCache cache;
+    return cache;
+}
+
+} // namespace
+
+void RecipeListKeys::forget()
+{
+    keyCache().clear();
+}
+
+void RecipeListKeys::forget(const StoredRecipe& recipe)
+{
+    KeyCache& cache = keyCache();
+    if (const auto found = cache.positions.constFind(&recipe); found != cache.positions.constEnd())
+        cache.entries[*found].stale = true;
+}
+
+RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
+{
+    KeyCache& cache = keyCache();
+    // A list shows the objects of one context; its changes say which entries are stale.
+    if (recipe.managedObjectContext() != cache.context) {
+        cache.clear();
+        cache.context = recipe.managedObjectContext();
+        cache.changes = platform::NotificationCenter::default_().addObserver(
+            platform::Context::objectsDidChangeNotification, cache.context,
+            [](const platform::Notification& notification) { keyCache().contextDidChange(notification.userInfo); });
+    }
+    const auto found = cache.positions.constFind(&recipe);
+    if (found == cache.positions.constEnd()) {
+        cache.positions.insert(&recipe, cache.entries.size());
+        return cache.entries.emplace_back(Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())});
+    }
+    Entry& entry = cache.entries[*found];
+    if (entry.stale || entry.recipe.expired())
+        entry = Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())};
+    return entry;
+}
+
+const QString& RecipeListKeys::uri(const StoredRecipe& recipe)
+{
+    return of(recipe).uri;
+}
+
+const RecipeSortKeys::Key& RecipeListKeys::title(const StoredRecipe& recipe)
+{
+    Entry& entry = of(recipe);
+    if (!entry.title)
+        entry.title = titleKey(recipe);
+    return *entry.title;
+}
+
+const RecipeSortKeys::Key& RecipeListKeys::date(const StoredRecipe& recipe)
+{
+    Entry& entry = of(recipe);
+    if (!entry.date)
+        entry.date = dateKey(recipe);
+    return *entry.date;
+}
+
+std::vector<RecipeSortKeys::Key> RecipeSortKeys::keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle)
+{
+    std::vector<Key> made;
+    made.reserve(objects.size());
+    for (const auto& object : objects)
+        made.push_back(byTitle ? RecipeListKeys::title(*object) : RecipeListKeys::date(*object));
+    return made;
 }
 
 void RecipeSortKeys::sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor)
 {
-    std::vector<Key> keys;
-    keys.reserve(objects.size());
+    order(objects, keys(objects, descriptor.key == u"title"), descriptor.ascending);
+}
+
+std::vector<RecipePipeline::Object> RecipeSortKeys::sorted(const std::vector<RecipePipeline::Object>& fetched,
+                                                           const platform::SortDescriptor& descriptor)
+{
     const bool byTitle = descriptor.key == u"title";
-    for (const auto& object : objects) {
-        if (byTitle) {
-            keys.push_back(titleKey(*object));
-            continue;
-        }
-        Key& key = keys.emplace_back();
-        if (const auto date = object->date()) {
-            key.present = true;
-            key.number = date->toMSecsSinceEpoch();
-        }
-    }
-    // Positions are sorted, not the keys: a move costs an int, not a key and an object.
-    std::vector<int> order(objects.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys, ascending = descriptor.ascending](int a, int b) {
-        const int comparison = keys[size_t(a)].compare(keys[size_t(b)]);
-        return ascending ? comparison < 0 : comparison > 0;
+    auto& kept = byTitle ? titleKeys_ : dateKeys_;
+    if (!kept || kept->size() != fetched.size())
+        kept = keys(fetched, byTitle);
+    std::vector<RecipePipeline::Object> objects = fetched;
+    order(objects, *kept, descriptor.ascending);
+    return objects;
+}
+
+void RecipeSortKeys::forget()
+{
+    titleKeys_.reset();
+    dateKeys_.reset();
+}
+
+void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending)
+{
+    // Slots side by side order most pairs by their prefixes alone; the position breaks ties as
+    // a stable sort would.
+    struct Slot {
+        bool present;
+        quint64 prefix;
+        int position;
+    };
+    std::vector<Slot> ranked;
+    ranked.reserve(objects.size());
+    for (int i = 0; i < int(keys.size()); ++i)
+        ranked.push_back({keys[size_t(i)].present, keys[size_t(i)].prefix, i});
+    std::sort(ranked.begin(), ranked.end(), [&keys, ascending](const Slot& a, const Slot& b) {
+        int comparison = a.present != b.present ? (a.present ? 1 : -1)
+                         : a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
+                                                : keys[size_t(a.position)].compare(keys[size_t(b.position)]);
+        if (!ascending)
+            comparison = -comparison;
+        return comparison != 0 ? comparison < 0 : a.position < b.position;
     });
     std::vector<RecipePipeline::Object> sorted;
     sorted.reserve(objects.size());
-    for (const int position : order)
-        sorted.push_back(std::move(objects[size_t(position)]));
+    for (const Slot& slot : ranked)
+        sorted.push_back(std::move(objects[size_t(slot.position)]));
     objects = std::move(sorted);
+}
+
+int RecipeSortKeys::Key::compare(const Key& other) const
+{
+    if (!present || !other.present)
+        return present == other.present ? 0 : present ? 1 : -1;
+    if (prefix != other.prefix)
+        return prefix < other.prefix ? -1 : 1;
+    if (bytes.size() <= 8 && other.bytes.size() <= 8)
+        return bytes.size() < other.bytes.size() ? -1 : bytes.size() > other.bytes.size() ? 1 : 0;
+    return bytes.compare(other.bytes);
 }
 
 } // namespace nimo

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,7 +90,13 @@ public:
     bool matches(const StoredRecipe& recipe, const QStringList& foldedWords, const SearchScopes* scopes);
 
 private:
-    QHash<QPair<const void*, int>, QString> folded_;
+    // A recipe's fields, each folded on first use; an absent field is a null text.
+    struct Folded {
+        std::array<QString, 6> texts;
+        std::bitset<6> made;
+    };
+    static const QString& folded(Folded& entry, const StoredRecipe& recipe, SearchScope::Field field);
+    QHash<const void*, Folded> folded_;
 };
 
 // The list's objects in display order: fetched, ordered by the sort block, without the
@@ -104,21 +112,48 @@ struct RecipePipeline {
 };
 
 // Orders a list's recipes as the store would for the same sort descriptor: absent values
-// first, ties in fetch order. A title's collation key is made once for every list of the
-// process, so that a new list, a change of entry or of sort reads no title twice through the
-// collator.
+// first, ties in fetch order. A recipe's keys are made once for every list of the process
+// (RecipeListKeys), and a list keeps those of what it fetched, so that a new list, a change of
+// entry or of sort reads no recipe again.
 class RecipeSortKeys {
 public:
-    static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
-
-private:
     struct Key {
         bool present = false;
+        quint64 prefix = 0;
         QByteArray bytes;
-        qint64 number = 0;
         int compare(const Key& other) const;
     };
-    static Key titleKey(const StoredRecipe& recipe);
+
+    static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
+
+    // The fetched recipes in the descriptor's order; `fetched` is the list given since the
+    // last forget().
+    std::vector<RecipePipeline::Object> sorted(const std::vector<RecipePipeline::Object>& fetched,
+                                               const platform::SortDescriptor& descriptor);
+    void forget();
+
+private:
+    static std::vector<Key> keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle);
+    static void order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending);
+
+    std::optional<std::vector<Key>> titleKeys_, dateKeys_;
+};
+
+// What lists make of a recipe and keep while it is unchanged: the text of its URI and its sort
+// keys. Kept for every list of the process until the recipe's context reports a change, or the
+// store is loaded again.
+class RecipeListKeys {
+public:
+    struct Entry;
+    static const QString& uri(const StoredRecipe& recipe);
+    static const RecipeSortKeys::Key& title(const StoredRecipe& recipe);
+    static const RecipeSortKeys::Key& date(const StoredRecipe& recipe);
+    static void forget();
+    // The recipe changed: what was made of it is made again when next asked for.
+    static void forget(const StoredRecipe& recipe);
+
+private:
+    static Entry& of(const StoredRecipe& recipe);
 };
 
 } // namespace nimo

@@ -241,12 +241,24 @@ protected:
     void applySnapshot(const SnapshotType& snapshot)
     {
         const int sectionCount = int(snapshot.sectionIdentifiers().size());
+        // Each item is looked up once; the same items in another order keep their keys as they are.
+        std::vector<quint64> keys;
+        keys.reserve(size_t(snapshot.numberOfItems()));
+        bool sameItems = snapshot.numberOfItems() == ids_.size();
+        for (int s = 0; s < sectionCount; ++s)
+            for (const Item& item : snapshot.itemsAt(s)) {
+                const auto existing = ids_.constFind(item);
+                sameItems = sameItems && existing != ids_.constEnd();
+                keys.push_back(existing != ids_.constEnd() ? (*existing & idMask) : ++nextId_);
+            }
         QHash<Item, quint64> ids;
-        ids.reserve(snapshot.numberOfItems());
+        if (!sameItems)
+            ids.reserve(snapshot.numberOfItems());
         std::vector<quint64> rows;
         rows.reserve(size_t(snapshot.numberOfItems() + 3 * sectionCount));
         paths_.clear();
         paths_.reserve(snapshot.numberOfItems());
+        size_t next = 0;
         for (int s = 0; s < sectionCount; ++s) {
             const LayoutConfiguration layout = layoutConfiguration(s);
             const quint64 sectionKey = quint64(s) + 1;
@@ -257,21 +269,21 @@ protected:
                 rows.push_back(make(Kind::header, sectionKey));
             const QList<Item>& list = snapshot.itemsAt(s);
             for (int i = 0; i < list.size(); ++i) {
-                const Item& item = list[i];
-                auto existing = ids_.constFind(item);
-                const quint64 key = existing != ids_.constEnd() ? (*existing & idMask) : ++nextId_;
-                ids.insert(item, make(Kind::item, key));
+                const quint64 key = keys[next++];
+                if (!sameItems)
+                    ids.insert(list[i], make(Kind::item, key));
                 rows.push_back(make(Kind::item, key));
                 paths_.insert(make(Kind::item, key), IndexPath{s, i});
             }
             if (sectionPaddingBottom() > 0)
                 rows.push_back(make(Kind::bottomSpacer, sectionKey));
         }
+        if (!sameItems)
+            ids_ = std::move(ids);
         std::vector<quint64> reloaded;
         for (const Item& item : snapshot.reloadedItems())
-            if (const auto found = ids.constFind(item); found != ids.constEnd())
+            if (const auto found = ids_.constFind(item); found != ids_.constEnd())
                 reloaded.push_back(*found);
-        ids_ = std::move(ids);
         snapshot_ = snapshot;
         collectionView_->rows()->apply(rows, reloaded);
     }

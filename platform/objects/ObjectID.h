@@ -36,9 +36,11 @@ public:
         return a.key_ == b.key_ && a.temporary_ == b.temporary_ && a.entity_ == b.entity_ && a.store_ == b.store_;
     }
     friend bool operator!=(const ObjectID& a, const ObjectID& b) { return !(a == b); }
+    // The store is left out: a process holds few stores, and hashing their long identifiers
+    // cost more than the rare collision of one key in two stores.
     friend size_t qHash(const ObjectID& id, size_t seed = 0)
     {
-        return qHashMulti(seed, id.store_, id.entity_, id.key_, id.temporary_);
+        return qHashMulti(seed, id.entity_, id.key_, id.temporary_);
     }
 
 private:

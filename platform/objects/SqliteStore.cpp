@@ -474,6 +474,19 @@ struct SqliteStore::Impl {
     std::optional<StoreError> compile(const Entity& entity, const Predicate::Node& node, QString& sql,
                                       std::vector<Binding>& bindings) const;
     std::optional<StoreError> reserveKeys(const QString& entity, int count, qint64& first);
+    // The read connection's statement over the entity's rows matching a compiled predicate.
+    sqlite3_stmt* preparedFetch(const QString& columns, const Entity& entity, const QString& where,
+                                const std::vector<Binding>& bindings);
+    std::optional<StoreError> stepAll(sqlite3_stmt* stmt, const Entity& entity,
+                                      const std::function<void(sqlite3_stmt*)>& each);
+    std::optional<StoreError> selectRows(const Entity& entity, const QString& where,
+                                         const std::vector<Binding>& bindings, std::vector<Row>& rows);
+    // Rows with their key and version alone.
+    std::optional<StoreError> selectKeys(const Entity& entity, const QString& where,
+                                         const std::vector<Binding>& bindings, std::vector<Row>& rows);
+    // Reads the values of the wanted ones among rows of selectKeys.
+    std::optional<StoreError> fillRows(const Entity& entity, const QString& where, const std::vector<Binding>& bindings,
+                                       const std::vector<bool>& wanted, std::vector<Row>& rows);
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
 };
 
@@ -967,12 +980,14 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
         const Relationship* r = entity.relationship(node.key);
         if (!r || !r->toMany)
             return invalid(node.key);
-        QString members;
+        QString members, memberKey;
         if (isManyToMany(*model, *r)) {
             const LinkTable link = linkTable(entity, *r);
+            memberKey = link.ownerSide ? QStringLiteral("b") : QStringLiteral("a");
             members = link.ownerSide ? QStringLiteral("SELECT b AS k FROM %1 WHERE a = t.pk").arg(link.name)
                                      : QStringLiteral("SELECT a AS k FROM %1 WHERE b = t.pk").arg(link.name);
         } else {
+            memberKey = QStringLiteral("pk");
             members = QStringLiteral("SELECT pk AS k FROM %1 WHERE %2 = t.pk")
                           .arg(tableName(r->destination), relationshipColumn(r->inverse));
         }
@@ -984,7 +999,8 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
             return std::nullopt;
         }
         if (node.kind == Kind::Member) {
-            sql += QStringLiteral("(? IN (%1))").arg(members);
+            // One look-up in the members' index per row, where IN would gather them all first.
+            sql += QStringLiteral("EXISTS (%1 AND %2 = ?)").arg(members, memberKey);
             const bool sameStore = node.member.storeIdentifier() == identifier;
             bindings.push_back({sameStore && !node.member.isTemporaryID() ? QVariant(node.member.key()) : QVariant(-1),
                                 AttributeType::Double});
@@ -1054,32 +1070,142 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
     std::vector<Binding> bindings;
     if (auto error = impl_->compile(entity, predicate.node(), where, bindings))
         return error;
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 t WHERE %3")
-                            .arg(impl_->selectColumns(entity), tableName(entity.name()), where);
-    sqlite3_stmt* stmt = impl_->preparedRead(sql);
-    if (!stmt)
-        return StoreError{StoreError::FetchFailed,
-                          QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()),
-                          {}};
-    for (size_t i = 0; i < bindings.size(); ++i)
+    if (!known)
+        return impl_->selectRows(entity, where, bindings, rows);
+    // What the caller holds loaded needs its key alone: the keys come first, then only the other
+    // rows are read.
+    if (auto error = impl_->selectKeys(entity, where, bindings, rows))
+        return error;
+    std::vector<bool> wanted(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        wanted[i] = !known(rows[i].key);
+    return impl_->fillRows(entity, where, bindings, wanted, rows);
+}
+
+sqlite3_stmt* SqliteStore::Impl::preparedFetch(const QString& columns, const Entity& entity, const QString& where,
+                                               const std::vector<Binding>& bindings)
+{
+    sqlite3_stmt* stmt =
+        preparedRead(QStringLiteral("SELECT %1 FROM %2 t WHERE %3").arg(columns, tableName(entity.name()), where));
+    for (size_t i = 0; stmt && i < bindings.size(); ++i)
         bindValue(stmt, int(i) + 1, bindings[i].value, bindings[i].type);
+    return stmt;
+}
+
+std::optional<StoreError> SqliteStore::Impl::stepAll(sqlite3_stmt* stmt, const Entity& entity,
+                                                     const std::function<void(sqlite3_stmt*)>& each)
+{
+    const auto failure = [&] {
+        return StoreError{StoreError::FetchFailed,
+                          QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), lastReadError()),
+                          {}};
+    };
+    if (!stmt)
+        return failure();
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const qint64 key = sqlite3_column_int64(stmt, 0);
-        if (known && known(key)) {
-            Row row;
-            row.key = key;
-            row.version = sqlite3_column_int64(stmt, 1);
-            rows.push_back(std::move(row));
-        } else {
-            rows.push_back(impl_->readRow(stmt, entity));
-        }
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        each(stmt);
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
-        return StoreError{StoreError::FetchFailed,
-                          QStringLiteral("Cannot fetch %1: %2").arg(entity.name(), impl_->lastReadError()),
-                          {}};
+        return failure();
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::Impl::selectRows(const Entity& entity, const QString& where,
+                                                        const std::vector<Binding>& bindings, std::vector<Row>& rows)
+{
+    return stepAll(preparedFetch(selectColumns(entity), entity, where, bindings), entity,
+                   [&](sqlite3_stmt* stmt) { rows.push_back(readRow(stmt, entity)); });
+}
+
+std::optional<StoreError> SqliteStore::Impl::selectKeys(const Entity& entity, const QString& where,
+                                                        const std::vector<Binding>& bindings, std::vector<Row>& rows)
+{
+    // Gathered compactly first: rows are made once their number is known.
+    std::vector<std::pair<qint64, qint64>> keys;
+    if (auto error = stepAll(preparedFetch(QStringLiteral("t.pk,t.opt"), entity, where, bindings), entity,
+                             [&](sqlite3_stmt* stmt) {
+                                 keys.emplace_back(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+                             }))
+        return error;
+    rows.reserve(rows.size() + keys.size());
+    for (const auto& [key, version] : keys) {
+        Row& row = rows.emplace_back();
+        row.key = key;
+        row.version = version;
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, const QString& where,
+                                                      const std::vector<Binding>& bindings,
+                                                      const std::vector<bool>& wanted, std::vector<Row>& rows)
+{
+    const auto count = size_t(std::count(wanted.begin(), wanted.end(), true));
+    if (count == 0)
+        return std::nullopt;
+    std::vector<bool> gone(rows.size());
+    // A few rows are looked up by key; many are read in one pass over the same query.
+    if (count * 8 < rows.size()) {
+        sqlite3_stmt* stmt = preparedRead(
+            QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(selectColumns(entity), tableName(entity.name())));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!wanted[i])
+                continue;
+            gone[i] = true;
+            if (stmt)
+                sqlite3_bind_int64(stmt, 1, rows[i].key);
+            if (auto error = stepAll(stmt, entity, [&](sqlite3_stmt* found) {
+                    rows[i] = readRow(found, entity);
+                    gone[i] = false;
+                }))
+                return error;
+        }
+    } else {
+        QSet<qint64> keys;
+        if (count < rows.size())
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (wanted[i])
+                    keys.insert(rows[i].key);
+        std::vector<Row> read;
+        read.reserve(count);
+        if (auto error =
+                stepAll(preparedFetch(selectColumns(entity), entity, where, bindings), entity, [&](sqlite3_stmt* stmt) {
+                    if (keys.isEmpty() || keys.contains(sqlite3_column_int64(stmt, 0)))
+                        read.push_back(readRow(stmt, entity));
+                }))
+            return error;
+        // The second pass meets the rows in the first one's order unless the table changed in
+        // between; only then are they looked up by key.
+        QHash<qint64, size_t> positions;
+        size_t next = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!wanted[i])
+                continue;
+            if (next < read.size() && read[next].key == rows[i].key) {
+                rows[i] = std::move(read[next++]);
+                continue;
+            }
+            if (positions.isEmpty())
+                for (size_t r = 0; r < read.size(); ++r)
+                    positions.insert(read[r].key, r);
+            const auto found = positions.constFind(rows[i].key);
+            gone[i] = found == positions.constEnd();
+            if (!gone[i])
+                rows[i] = std::move(read[*found]);
+        }
+    }
+    // A row deleted between the two reads is no longer there; one that came in between was not
+    // asked for.
+    size_t kept = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (gone[i])
+            continue;
+        if (kept != i)
+            rows[kept] = std::move(rows[i]);
+        ++kept;
+    }
+    rows.resize(kept);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSet>
 #include <optional>
 
@@ -224,6 +225,12 @@ QIcon icon(const QString& name)
 
 QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio)
 {
+    // Lists draw the same few symbols in every row they paint; each is drawn once.
+    const QString key =
+        QStringLiteral("symbol:%1:%2:%3:%4").arg(name).arg(side).arg(color.rgba()).arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     const QIcon shape = icon(name);
     if (shape.isNull() || side <= 0)
         return {};
@@ -239,6 +246,7 @@ QPixmap pixmap(const QString& name, int side, const QColor& color, qreal deviceP
     painter.fillRect(tinted.rect(), color);
     painter.end();
     tinted.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, tinted);
     return tinted;
 }
 

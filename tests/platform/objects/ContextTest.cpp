@@ -284,3 +284,65 @@ TEST_F(ObjectContext, RollbackDropsUnsavedChangesAndTellsTheLists)
     EXPECT_EQ(ids(changes[0], "updated").size(), 2);
     EXPECT_FALSE(view->save()) << "nothing is left to save";
 }
+
+// A context that holds some of the matching objects loaded reads only the others, yet a fetch
+// gives what the store holds now: other contexts' inserts and deletes, and the stored values of
+// every object it did not hold loaded.
+TEST_F(ObjectContext, AFetchReadsWhatItDoesNotHoldAndSeesLaterSaves)
+{
+    const struct {
+        const char* name;
+        int held; // of the twenty soups, loaded in the view before the others change the store
+    } cases[] = {{"none held", 0}, {"half held", 10}, {"all but the fault held", 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->reset();
+        background->performAndWait([&] {
+            for (const auto& object : background->fetch(FetchRequest("Recipe")).objects)
+                background->delete_(object);
+            EXPECT_FALSE(background->save());
+        });
+        std::vector<ObjectID> soups;
+        for (int i = 0; i < 20; ++i)
+            soups.push_back(saveRecipe(*background, QStringLiteral("Soup %1").arg(i)));
+        saveRecipe(*background, "Bread");
+        std::vector<ManagedObject::Ptr> held;
+        for (int i = 0; i < c.held; ++i)
+            held.push_back(view->existingObject(soups[size_t(i)]));
+        // The last is held as a fault only: it is read like one not held.
+        auto fault = view->object(soups[19]);
+
+        const ObjectID added = saveRecipe(*background, "Soup 20");
+        background->performAndWait([&] {
+            background->existingObject(soups[19])->setString("instructions", "Stir");
+            background->delete_(background->existingObject(soups[0]));
+            EXPECT_FALSE(background->save());
+        });
+
+        FetchRequest request("Recipe");
+        request.predicate = Predicate::contains("title", "soup", Predicate::CaseInsensitive);
+        request.sortDescriptors = {{"title", true}};
+        const auto result = view->fetch(request);
+        ASSERT_FALSE(result.error);
+        QStringList titles;
+        for (const auto& object : result.objects)
+            titles << object->string("title").value_or(QString());
+        QStringList expected;
+        for (int i = 1; i <= 20; ++i)
+            expected << QStringLiteral("Soup %1").arg(i);
+        expected.sort();
+        EXPECT_EQ(titles, expected);
+
+        // The fetch hands out the objects the context holds, and the stored values of the rest.
+        for (const auto& object : result.objects) {
+            const auto at = std::find(soups.begin(), soups.end(), object->objectID());
+            const int index = at == soups.end() ? -1 : int(at - soups.begin());
+            if (index >= 0 && index < c.held) {
+                EXPECT_EQ(object, held[size_t(index)]);
+            }
+            EXPECT_FALSE(object->isFault());
+        }
+        EXPECT_EQ(fault->string("instructions"), QStringLiteral("Stir"));
+        EXPECT_EQ(view->existingObject(added)->string("title"), QStringLiteral("Soup 20"));
+    }
+}

@@ -735,6 +735,44 @@ TEST_F(LibraryScreensTest, aStoreReloadStartsTheListAgainFromAll)
     EXPECT_EQ(list->objects().size(), size_t(libraryCount));
 }
 
+// The list keeps what it made of each recipe across entries; a recipe renamed elsewhere, shown
+// or not, takes its new place.
+TEST_F(LibraryScreensTest, aRecipeRenamedElsewhereTakesItsNewPlaceInEveryEntry)
+{
+    const auto rename = [&](const QString& id, const QString& title) {
+        auto context = Store::shared().backgroundContext();
+        context->performAndWait([&] {
+            auto request = RecipeObject::activeStoreFetchRequest();
+            request.predicate = platform::Predicate::equal(QStringLiteral("id"), id);
+            const auto found = context->fetch<RecipeObject>(request).objects;
+            ASSERT_EQ(found.size(), 1u);
+            found.front()->setString(QStringLiteral("title"), title);
+            ASSERT_TRUE(Store::saveContext(*context).ok());
+        });
+        settle();
+    };
+    ASSERT_EQ(shownTitles(1), QStringList({"Recipe 0000"}));
+    const Source::Item all = *content->item(QStringLiteral("recipes.all"));
+    const Source::Item recent = *content->item(QStringLiteral("recipes.recent"));
+
+    // Shown.
+    rename(QStringLiteral("library-0"), QStringLiteral("Stew"));
+    EXPECT_EQ(shownTitles(1), QStringList({"Recipe 0001"}));
+
+    // Not in the shown category.
+    content->setSelectedItem(content->childItems().first());
+    rename(QStringLiteral("library-1"), QStringLiteral("Apricot tart"));
+    content->setSelectedItem(all);
+    EXPECT_EQ(shownTitles(2), QStringList({"Apricot tart", "Recipe 0002"}));
+
+    // Shown in Most Recent, which lists the same recipes as All.
+    content->setSelectedItem(recent);
+    rename(QStringLiteral("library-2"), QStringLiteral("Almond cake"));
+    EXPECT_EQ(shownTitles(1), QStringList({"Recipe 1199"}));
+    content->setSelectedItem(all);
+    EXPECT_EQ(shownTitles(3), QStringList({"Almond cake", "Apricot tart", "Recipe 0003"}));
+}
+
 TEST_F(LibraryScreensTest, aRowsThumbnailFollowsItsRecipeGainingChangingAndLosingAPicture)
 {
     const auto recipe = RecipeObject::find(QStringLiteral("library-0"));
