@@ -1,5 +1,7 @@
 #include "platform/ui/Placement.h"
 
+#include "platform/ui/Traits.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -31,6 +33,17 @@ struct Room {
 QRect globalRect(const QWidget* widget, QRect local)
 {
     return {widget->mapToGlobal(local.topLeft()), local.size()};
+}
+
+// The anchor's screen without the room the desktop's decoration takes around a window: a
+// decorated window's frame lies outside its geometry, and the frame of the window shown over
+// tells how much that is.
+QRect undecoratedArea(const QWidget* anchor)
+{
+    const QWidget* top = anchor->window();
+    const QRect frame = top->frameGeometry(), inner = top->geometry();
+    return availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(),
+                                          inner.right() - frame.right(), inner.bottom() - frame.bottom());
 }
 
 } // namespace
@@ -88,26 +101,48 @@ QRect centredOver(QRect over, QSize size, QRect area)
             fitted};
 }
 
+QRect sheetOver(QRect window, QSize size, QRect area)
+{
+    const QRect visible = window.intersected(area);
+    const QRect bounds = visible.isEmpty() ? window : visible;
+    if (window.width() >= compactWidthLimit)
+        return centredOver(bounds, size, bounds);
+    const int height = qMin(size.height(), bounds.height());
+    return {bounds.x(), bounds.y() + (bounds.height() - height) / 2, bounds.width(), height};
+}
+
 Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect, QSize size, Side first)
 {
     const QRect local = sourceRect.isEmpty() ? anchor->rect() : sourceRect;
+    QRect area = availableArea(anchor);
+    // Over a narrow window a popover keeps to the window's width, as a sheet does.
+    if (const QWidget* top = anchor->window(); top->width() < compactWidthLimit) {
+        const QRect span = globalRect(top, top->rect());
+        area.setLeft(qMax(area.left(), span.left() - gap));
+        area.setRight(qMin(area.right(), span.right() + gap));
+    }
     Side side = Side::over;
-    window->setGeometry(nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(),
-                               availableArea(anchor), &side, first));
+    window->setGeometry(nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(), area, &side,
+                               first));
     return side;
 }
 
 void placeOver(QWidget* window, const QWidget* anchor, QSize size)
 {
-    const QWidget* top = anchor->window();
-    // A decorated window's frame lies outside its geometry; the frame of the window it is shown
-    // over tells how much room the desktop's decoration takes.
-    const QRect frame = top->frameGeometry(), inner = top->geometry();
-    const QRect area = availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(),
-                                                      inner.right() - frame.right(),
-                                                      inner.bottom() - frame.bottom());
-    window->setGeometry(
-        centredOver(globalRect(anchor, anchor->rect()), size.isValid() ? size : window->sizeHint(), area));
+    window->setGeometry(centredOver(globalRect(anchor, anchor->rect()), size.isValid() ? size : window->sizeHint(),
+                                    undecoratedArea(anchor)));
+}
+
+void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
+{
+    const QWidget* top = over->window();
+    const QRect placed = sheetOver(globalRect(top, top->rect()), size.isValid() ? size : sheet->sizeHint(),
+                                   undecoratedArea(top));
+    // Qt holds a window to its layout's minimum; the content wraps or scrolls in less.
+    const QSize needed = sheet->minimumSizeHint();
+    if (needed.width() > placed.width() || needed.height() > placed.height())
+        sheet->setMinimumSize(needed.boundedTo(placed.size()));
+    sheet->setGeometry(placed);
 }
 
 } // namespace platform::Placement

@@ -60,4 +60,27 @@ TEST(CentredOver, CentresAndKeepsTheWindowOnItsScreen)
     EXPECT_EQ(centredOver({100, 100, 400, 300}, {800, 800}, screen), QRect(6, 6, 788, 588));
 }
 
+TEST(SheetOver, StaysInsideItsWindowAndCoversANarrowOnesWidth)
+{
+    const QRect desk(0, 0, 1920, 1080);
+    const struct {
+        const char* what;
+        QRect window;
+        QSize size;
+        QRect area;
+        QRect expected;
+    } cases[] = {
+        {"a wide window", {0, 0, 1100, 700}, {420, 320}, desk, {340, 190, 420, 320}},
+        {"taller than a wide window", {0, 0, 1100, 700}, {600, 900}, desk, {250, 6, 600, 688}},
+        {"a narrow window", {100, 50, 390, 700}, {420, 320}, desk, {100, 240, 390, 320}},
+        {"taller than a narrow window", {100, 50, 390, 700}, {420, 900}, desk, {100, 50, 390, 700}},
+        {"a narrow window partly off its screen", {-100, 0, 390, 700}, {420, 320}, screen, {0, 140, 290, 320}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = sheetOver(c.window, c.size, c.area);
+        EXPECT_EQ(placed, c.expected) << c.what;
+        EXPECT_TRUE(c.window.contains(placed)) << c.what;
+    }
+}
+
 } // namespace
