@@ -2,6 +2,7 @@
 
 #include "platform/ui/Traits.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -133,16 +134,47 @@ void placeOver(QWidget* window, const QWidget* anchor, QSize size)
                                     undecoratedArea(anchor)));
 }
 
-void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
+namespace {
+
+void placeSheetOnce(QWidget* sheet, const QWidget* top, QSize size)
 {
-    const QWidget* top = over->window();
-    const QRect placed = sheetOver(globalRect(top, top->rect()), size.isValid() ? size : sheet->sizeHint(),
-                                   undecoratedArea(top));
+    const QRect placed = sheetOver(globalRect(top, top->rect()), size, undecoratedArea(top));
     // Qt holds a window to its layout's minimum; the content wraps or scrolls in less.
     const QSize needed = sheet->minimumSizeHint();
     if (needed.width() > placed.width() || needed.height() > placed.height())
         sheet->setMinimumSize(needed.boundedTo(placed.size()));
     sheet->setGeometry(placed);
+}
+
+// Places the sheet again whenever its window moves or is resized, for as long as the sheet lives.
+class SheetFollower : public QObject {
+public:
+    SheetFollower(QWidget* sheet, QWidget* window, QSize size) : QObject(sheet), sheet_(sheet), size_(size)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            placeSheetOnce(sheet_, static_cast<QWidget*>(watched), size_);
+        return false;
+    }
+
+private:
+    QWidget* sheet_;
+    QSize size_;
+};
+
+} // namespace
+
+void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
+{
+    QWidget* top = over->window();
+    const QSize wanted = size.isValid() ? size : sheet->sizeHint();
+    placeSheetOnce(sheet, top, wanted);
+    new SheetFollower(sheet, top, wanted);
 }
 
 } // namespace platform::Placement

@@ -38,8 +38,9 @@ Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect = {}, 
 // geometry centred over it, inside the anchor's screen.
 void placeOver(QWidget* window, const QWidget* anchor, QSize size = {});
 
-// Gives a sheet its geometry over the widget's window (see sheetOver); a sheet whose content asks
-// for more room than the window has is let shrink to it.
+// Gives a sheet its geometry over the widget's window (see sheetOver), and again each time the
+// window moves or is resized; a sheet whose content asks for more room than the window has is
+// let shrink to it.
 void placeSheet(QWidget* sheet, const QWidget* over, QSize size = {});
 
 } // namespace platform::Placement

@@ -6,7 +6,9 @@
 #include "app/shell/Program.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/FeedObjects.h"
+#include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
+#include "framework/model/Recipe.h"
 #include "framework/model/RecipeJSON.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+#include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -33,6 +36,16 @@ constexpr int wide = 1100;
 
 // Opens one sheet over the program's window.
 using Opener = std::function<void(RootViewController* root, const QString& folder)>;
+
+std::shared_ptr<RecipeObject> savedRecipe()
+{
+    auto recipe = Store::shared().viewContext()->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+    recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    recipe->setString(QStringLiteral("title"), QStringLiteral("Soup"));
+    recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 onion\n2 l water"));
+    EXPECT_TRUE(Store::shared().saveViewContext().ok());
+    return recipe;
+}
 
 void present(RootViewController* root, QWidget* screen)
 {
@@ -71,9 +84,18 @@ const struct SheetCase {
     {"adding a feed", [](RootViewController* root, const QString&) { present(root, AppServices::shared().makeAddFeed()); }},
     {"the scanner", [](RootViewController* root, const QString&) { root->scanRecipe(); }},
     {"the settings", [](RootViewController* root, const QString&) { root->settings(); }},
+    {"printing a recipe",
+     [](RootViewController* root, const QString&) {
+         AppServices::shared().printRecipe(std::make_shared<pantry::Recipe>(savedRecipe(), false), root);
+     }},
+    {"planning a recipe", [](RootViewController*, const QString&) { AppServices::shared().addToCalendar(savedRecipe()); }},
+    {"adding to the groceries",
+     [](RootViewController*, const QString&) {
+         AppServices::shared().addToGroceries(QStringLiteral("1 onion\n2 l water"), std::nullopt);
+     }},
 };
 
-class SheetsTest : public ::testing::TestWithParam<int> {
+class SheetsFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -142,6 +164,8 @@ QStringList cutTexts(QWidget* sheet)
     return cut;
 }
 
+class SheetsTest : public SheetsFixture, public ::testing::WithParamInterface<int> { };
+
 TEST_P(SheetsTest, everySheetLiesInsideTheWindowWithItsTextsWhole)
 {
     for (const SheetCase& c : sheets) {
@@ -172,5 +196,29 @@ TEST_P(SheetsTest, everySheetLiesInsideTheWindowWithItsTextsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, SheetsTest, ::testing::Values(narrow, wide));
+
+TEST_F(SheetsFixture, aSheetFollowsItsWindowAcrossTheCompactWidthAndBack)
+{
+    QMainWindow* window = program->window();
+    window->resize(wide, 700);
+    QApplication::processEvents();
+    RootViewController* root = program->root();
+    present(root, AppServices::shared().makeCategoryEditor(nullptr, {}));
+    QWidget* sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    const QRect first = sheet->geometry();
+    ASSERT_LT(first.width(), wide);
+
+    window->resize(narrow, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->geometry().contains(sheet->geometry()));
+    EXPECT_EQ(sheet->width(), narrow);
+    const QStringList cut = cutTexts(sheet);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(" | ")).toStdString();
+
+    window->resize(wide, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->geometry(), first) << "back at its own size, centred";
+}
 
 } // namespace
