@@ -1,5 +1,6 @@
 #include "platform/ui/Placement.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace platform::Placement;
@@ -81,6 +82,23 @@ TEST(SheetOver, StaysInsideItsWindowAndCoversANarrowOnesWidth)
         EXPECT_EQ(placed, c.expected) << c.what;
         EXPECT_TRUE(c.window.contains(placed)) << c.what;
     }
+}
+
+// A popover for a button at a narrow window's edge, which would reach past it centred on the
+// button, keeps to the window's width.
+TEST(PlaceNextTo, KeepsToANarrowWindowsWidth)
+{
+    QWidget window;
+    window.setGeometry(100, 50, 390, 500);
+    auto* button = new QWidget(&window);
+    button->setGeometry(360, 10, 30, 20);
+    window.show();
+    QWidget popover;
+    EXPECT_EQ(placeNextTo(&popover, button, {}, {360, 200}), Side::below);
+    const QRect span(window.mapToGlobal(QPoint()), window.size());
+    EXPECT_EQ(popover.width(), 360);
+    EXPECT_TRUE(span.left() <= popover.x() && popover.geometry().right() <= span.right())
+        << popover.x() << " to " << popover.geometry().right();
 }
 
 } // namespace
