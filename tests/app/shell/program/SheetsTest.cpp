@@ -12,6 +12,7 @@
 #include "framework/model/RecipeJSON.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
+#include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
@@ -99,10 +100,6 @@ class SheetsFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The socket of the single program lives in this test's own runtime folder.
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         platform::Animator::setAnimationsEnabled(false);
         alerts = &test::RecordingAlerts::install();
         installFeatures();
@@ -117,7 +114,6 @@ protected:
         AppServices::shared() = AppServices();
         Content::reset();
         test::RecordingAlerts::uninstall();
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
 
     // The window shown over the program's window, once it is up.
@@ -133,9 +129,8 @@ protected:
         return sheet;
     }
 
-    test::TempFolder runtime;
+    test::OwnRuntimeFolder runtime;
     test::TempFolder files;
-    QByteArray savedRuntime;
     std::unique_ptr<Program> program;
     test::RecordingAlerts* alerts = nullptr;
 };
