@@ -43,8 +43,8 @@ QRect undecoratedArea(const QWidget* anchor)
 {
     const QWidget* top = anchor->window();
     const QRect frame = top->frameGeometry(), inner = top->geometry();
-    return availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(),
-                                          inner.right() - frame.right(), inner.bottom() - frame.bottom());
+    return availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(), inner.right() - frame.right(),
+                                          inner.bottom() - frame.bottom());
 }
 
 } // namespace
@@ -123,8 +123,8 @@ Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect, QSize
         area.setRight(qMin(area.right(), span.right() + gap));
     }
     Side side = Side::over;
-    window->setGeometry(nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(), area, &side,
-                               first));
+    window->setGeometry(
+        nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(), area, &side, first));
     return side;
 }
 

@@ -15,11 +15,9 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/RecordingAlerts.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>

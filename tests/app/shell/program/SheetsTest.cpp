@@ -70,10 +70,8 @@ const struct SheetCase {
          file.close();
          AppServices::shared().importDocuments({QUrl::fromLocalFile(file.fileName())}, root, {});
      }},
-    {"a new category",
-     [](RootViewController* root, const QString&) {
-         present(root, AppServices::shared().makeCategoryEditor(nullptr, {}));
-     }},
+    {"a new category", [](RootViewController* root,
+                          const QString&) { present(root, AppServices::shared().makeCategoryEditor(nullptr, {})); }},
     {"a feed's editor",
      [](RootViewController* root, const QString&) {
          auto feed = Store::shared().viewContext()->insert<FeedObject>(QStringLiteral("FeedObject"));
@@ -82,14 +80,16 @@ const struct SheetCase {
          ASSERT_TRUE(Store::shared().saveViewContext().ok());
          present(root, AppServices::shared().makeFeedEditor(feed));
      }},
-    {"adding a feed", [](RootViewController* root, const QString&) { present(root, AppServices::shared().makeAddFeed()); }},
+    {"adding a feed",
+     [](RootViewController* root, const QString&) { present(root, AppServices::shared().makeAddFeed()); }},
     {"the scanner", [](RootViewController* root, const QString&) { root->scanRecipe(); }},
     {"the settings", [](RootViewController* root, const QString&) { root->settings(); }},
     {"printing a recipe",
      [](RootViewController* root, const QString&) {
          AppServices::shared().printRecipe(std::make_shared<pantry::Recipe>(savedRecipe(), false), root);
      }},
-    {"planning a recipe", [](RootViewController*, const QString&) { AppServices::shared().addToCalendar(savedRecipe()); }},
+    {"planning a recipe",
+     [](RootViewController*, const QString&) { AppServices::shared().addToCalendar(savedRecipe()); }},
     {"adding to the groceries",
      [](RootViewController*, const QString&) {
          AppServices::shared().addToGroceries(QStringLiteral("1 onion\n2 l water"), std::nullopt);
@@ -147,8 +147,8 @@ QStringList cutTexts(QWidget* sheet)
         const QString text = label->text();
         if (!label->isVisibleTo(sheet) || text.isEmpty() || label->textFormat() == Qt::RichText)
             continue;
-        const bool fits = label->wordWrap() ||
-                          label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+        const bool fits =
+            label->wordWrap() || label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
         if (!fits || outside(label))
             cut << text;
     }
@@ -175,10 +175,9 @@ TEST_P(SheetsTest, everySheetLiesInsideTheWindowWithItsTextsWhole)
         ASSERT_TRUE(sheet);
         QApplication::processEvents();
         const QRect frame = window->geometry();
-        EXPECT_TRUE(frame.contains(sheet->geometry())) << "the window at " << frame.x() << "," << frame.y() << " "
-                                                       << frame.width() << "x" << frame.height() << ", the sheet at "
-                                                       << sheet->x() << "," << sheet->y() << " " << sheet->width()
-                                                       << "x" << sheet->height();
+        EXPECT_TRUE(frame.contains(sheet->geometry()))
+            << "the window at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << ", the sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
         if (GetParam() == narrow) {
             EXPECT_EQ(sheet->width(), frame.width()) << "a narrow window's sheet covers its width";
         }
