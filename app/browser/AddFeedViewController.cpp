@@ -68,7 +68,7 @@ AddFeedViewController* AddFeedViewController::present(QWidget* presenter)
     auto* sheet = new AddFeedViewController(presenter);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     if (presenter)
-        platform::Placement::placeOver(sheet, presenter->window(), sheet->size());
+        platform::Placement::placeSheet(sheet, presenter, sheet->size());
     sheet->open();
     return sheet;
 }

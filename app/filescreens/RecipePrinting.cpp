@@ -247,7 +247,7 @@ RecipePrintDialog* print(const std::shared_ptr<const pantry::Recipe>& recipe, QW
     auto* dialog = new RecipePrintDialog(recipe, presenter ? presenter->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (presenter)
-        platform::Placement::placeOver(dialog, presenter->window(), dialog->size());
+        platform::Placement::placeSheet(dialog, presenter, dialog->size());
     dialog->open();
     return dialog;
 }

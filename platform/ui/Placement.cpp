@@ -1,5 +1,8 @@
 #include "platform/ui/Placement.h"
 
+#include "platform/ui/Traits.h"
+
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -31,6 +34,17 @@ struct Room {
 QRect globalRect(const QWidget* widget, QRect local)
 {
     return {widget->mapToGlobal(local.topLeft()), local.size()};
+}
+
+// The anchor's screen without the room the desktop's decoration takes around a window: a
+// decorated window's frame lies outside its geometry, and the frame of the window shown over
+// tells how much that is.
+QRect undecoratedArea(const QWidget* anchor)
+{
+    const QWidget* top = anchor->window();
+    const QRect frame = top->frameGeometry(), inner = top->geometry();
+    return availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(), inner.right() - frame.right(),
+                                          inner.bottom() - frame.bottom());
 }
 
 } // namespace
@@ -88,26 +102,79 @@ QRect centredOver(QRect over, QSize size, QRect area)
             fitted};
 }
 
+QRect sheetOver(QRect window, QSize size, QRect area)
+{
+    const QRect visible = window.intersected(area);
+    const QRect bounds = visible.isEmpty() ? window : visible;
+    if (window.width() >= compactWidthLimit)
+        return centredOver(bounds, size, bounds);
+    const int height = qMin(size.height(), bounds.height());
+    return {bounds.x(), bounds.y() + (bounds.height() - height) / 2, bounds.width(), height};
+}
+
 Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect, QSize size, Side first)
 {
     const QRect local = sourceRect.isEmpty() ? anchor->rect() : sourceRect;
+    QRect area = availableArea(anchor);
+    // Over a narrow window a popover keeps to the window's width, as a sheet does.
+    if (const QWidget* top = anchor->window(); top->width() < compactWidthLimit) {
+        const QRect span = globalRect(top, top->rect());
+        area.setLeft(qMax(area.left(), span.left() - gap));
+        area.setRight(qMin(area.right(), span.right() + gap));
+    }
     Side side = Side::over;
-    window->setGeometry(nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(),
-                               availableArea(anchor), &side, first));
+    window->setGeometry(
+        nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(), area, &side, first));
     return side;
 }
 
 void placeOver(QWidget* window, const QWidget* anchor, QSize size)
 {
-    const QWidget* top = anchor->window();
-    // A decorated window's frame lies outside its geometry; the frame of the window it is shown
-    // over tells how much room the desktop's decoration takes.
-    const QRect frame = top->frameGeometry(), inner = top->geometry();
-    const QRect area = availableArea(anchor).adjusted(inner.x() - frame.x(), inner.y() - frame.y(),
-                                                      inner.right() - frame.right(),
-                                                      inner.bottom() - frame.bottom());
-    window->setGeometry(
-        centredOver(globalRect(anchor, anchor->rect()), size.isValid() ? size : window->sizeHint(), area));
+    window->setGeometry(centredOver(globalRect(anchor, anchor->rect()), size.isValid() ? size : window->sizeHint(),
+                                    undecoratedArea(anchor)));
+}
+
+namespace {
+
+void placeSheetOnce(QWidget* sheet, const QWidget* top, QSize size)
+{
+    const QRect placed = sheetOver(globalRect(top, top->rect()), size, undecoratedArea(top));
+    // Qt holds a window to its layout's minimum; the content wraps or scrolls in less.
+    const QSize needed = sheet->minimumSizeHint();
+    if (needed.width() > placed.width() || needed.height() > placed.height())
+        sheet->setMinimumSize(needed.boundedTo(placed.size()));
+    sheet->setGeometry(placed);
+}
+
+// Places the sheet again whenever its window moves or is resized, for as long as the sheet lives.
+class SheetFollower : public QObject {
+public:
+    SheetFollower(QWidget* sheet, QWidget* window, QSize size) : QObject(sheet), sheet_(sheet), size_(size)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            placeSheetOnce(sheet_, static_cast<QWidget*>(watched), size_);
+        return false;
+    }
+
+private:
+    QWidget* sheet_;
+    QSize size_;
+};
+
+} // namespace
+
+void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
+{
+    QWidget* top = over->window();
+    const QSize wanted = size.isValid() ? size : sheet->sizeHint();
+    placeSheetOnce(sheet, top, wanted);
+    new SheetFollower(sheet, top, wanted);
 }
 
 } // namespace platform::Placement

@@ -22,14 +22,25 @@ QRect nextTo(QRect source, QSize size, QRect area, Side* side = nullptr, Side fi
 // A window of the size centred over another (global coordinates), slid and shrunk into the area.
 QRect centredOver(QRect over, QSize size, QRect area);
 
+// A sheet of the size over a window (global coordinates), kept inside the window and the area:
+// centred, or across the window's whole width when the window is narrower than the compact
+// width, as sheets cover a phone's width.
+QRect sheetOver(QRect window, QSize size, QRect area);
+
 // Gives a window shown for the anchor its geometry next to the source rectangle (in the
-// anchor's coordinates; an empty one means the whole anchor), inside the anchor's screen. The
-// size defaults to the window's own.
+// anchor's coordinates; an empty one means the whole anchor), inside the anchor's screen, and
+// inside the width of an anchor's window narrower than the compact width. The size defaults to
+// the window's own.
 Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect = {}, QSize size = {},
                  Side first = Side::below);
 
 // Gives a window shown over the anchor (a dialog over its window, a panel over a view) its
 // geometry centred over it, inside the anchor's screen.
 void placeOver(QWidget* window, const QWidget* anchor, QSize size = {});
+
+// Gives a sheet its geometry over the widget's window (see sheetOver), and again each time the
+// window moves or is resized; a sheet whose content asks for more room than the window has is
+// let shrink to it.
+void placeSheet(QWidget* sheet, const QWidget* over, QSize size = {});
 
 } // namespace platform::Placement

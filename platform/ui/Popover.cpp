@@ -62,7 +62,7 @@ Sheet* Sheet::present(QWidget* content, QWidget* over, QSize size)
         return nullptr;
     }
     auto* sheet = new Sheet(content, over->window());
-    Placement::placeOver(sheet, over->window(), size.isValid() ? size : content->sizeHint().expandedTo(QSize(420, 320)));
+    Placement::placeSheet(sheet, over, size.isValid() ? size : content->sizeHint().expandedTo(QSize(420, 320)));
     sheet->open();
     return sheet;
 }

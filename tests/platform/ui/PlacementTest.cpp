@@ -1,5 +1,6 @@
 #include "platform/ui/Placement.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace platform::Placement;
@@ -58,6 +59,46 @@ TEST(CentredOver, CentresAndKeepsTheWindowOnItsScreen)
     EXPECT_EQ(centredOver(screen, {200, 100}, screen), QRect(300, 250, 200, 100));
     EXPECT_EQ(centredOver({400, 300, 400, 300}, {420, 320}, screen), QRect(374, 274, 420, 320));
     EXPECT_EQ(centredOver({100, 100, 400, 300}, {800, 800}, screen), QRect(6, 6, 788, 588));
+}
+
+TEST(SheetOver, StaysInsideItsWindowAndCoversANarrowOnesWidth)
+{
+    const QRect desk(0, 0, 1920, 1080);
+    const struct {
+        const char* what;
+        QRect window;
+        QSize size;
+        QRect area;
+        QRect expected;
+    } cases[] = {
+        {"a wide window", {0, 0, 1100, 700}, {420, 320}, desk, {340, 190, 420, 320}},
+        {"taller than a wide window", {0, 0, 1100, 700}, {600, 900}, desk, {250, 6, 600, 688}},
+        {"a narrow window", {100, 50, 390, 700}, {420, 320}, desk, {100, 240, 390, 320}},
+        {"taller than a narrow window", {100, 50, 390, 700}, {420, 900}, desk, {100, 50, 390, 700}},
+        {"a narrow window partly off its screen", {-100, 0, 390, 700}, {420, 320}, screen, {0, 140, 290, 320}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = sheetOver(c.window, c.size, c.area);
+        EXPECT_EQ(placed, c.expected) << c.what;
+        EXPECT_TRUE(c.window.contains(placed)) << c.what;
+    }
+}
+
+// A popover for a button at a narrow window's edge, which would reach past it centred on the
+// button, keeps to the window's width.
+TEST(PlaceNextTo, KeepsToANarrowWindowsWidth)
+{
+    QWidget window;
+    window.setGeometry(100, 50, 390, 500);
+    auto* button = new QWidget(&window);
+    button->setGeometry(360, 10, 30, 20);
+    window.show();
+    QWidget popover;
+    EXPECT_EQ(placeNextTo(&popover, button, {}, {360, 200}), Side::below);
+    const QRect span(window.mapToGlobal(QPoint()), window.size());
+    EXPECT_EQ(popover.width(), 360);
+    EXPECT_TRUE(span.left() <= popover.x() && popover.geometry().right() <= span.right())
+        << popover.x() << " to " << popover.geometry().right();
 }
 
 } // namespace

@@ -13,12 +13,11 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/keyring/PasswordSource.h"
 #include "platform/ui/Animator.h"
+#include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/RecordingAlerts.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,10 +33,6 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The socket of the single program lives in this test's own runtime folder.
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         platform::Animator::setAnimationsEnabled(false);
         alerts = &test::RecordingAlerts::install();
         // A settings screen that notes which page it was opened on.
@@ -51,7 +46,6 @@ protected:
         program.reset();
         AppServices::shared() = AppServices();
         test::RecordingAlerts::uninstall();
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
 
     // Starts the built program with the arguments; true when it handed them over and ended.
@@ -88,8 +82,7 @@ protected:
                 QString::fromLocal8Bit(started.readAllStandardError())};
     }
 
-    test::TempFolder runtime;
-    QByteArray savedRuntime;
+    test::OwnRuntimeFolder runtime;
     std::unique_ptr<Program> program;
     test::RecordingAlerts* alerts = nullptr;
     QStringList settingsOpened;

@@ -1,0 +1,218 @@
+// The sheets the program presents over its own window, narrow and wide: each lies inside the
+// window (across its whole width when it is narrow) and every text on it can be read whole.
+#include "app/Features.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/Content.h"
+#include "app/shell/Program.h"
+#include "app/shell/RootViewController.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/RecipeJSON.h"
+#include "platform/objects/Context.h"
+#include "platform/ui/Animator.h"
+#include "tests/app/shell/program/OwnRuntimeFolder.h"
+#include "tests/support/RecordingAlerts.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace nimo;
+
+namespace {
+
+constexpr int narrow = 390;
+constexpr int wide = 1100;
+
+// Opens one sheet over the program's window.
+using Opener = std::function<void(RootViewController* root, const QString& folder)>;
+
+std::shared_ptr<RecipeObject> savedRecipe()
+{
+    auto recipe = Store::shared().viewContext()->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+    recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    recipe->setString(QStringLiteral("title"), QStringLiteral("Soup"));
+    recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 onion\n2 l water"));
+    EXPECT_TRUE(Store::shared().saveViewContext().ok());
+    return recipe;
+}
+
+void present(RootViewController* root, QWidget* screen)
+{
+    ASSERT_TRUE(screen);
+    root->present(screen);
+}
+
+const struct SheetCase {
+    const char* what;
+    Opener open;
+} sheets[] = {
+    {"the review of opened files",
+     [](RootViewController* root, const QString& folder) {
+         pantry::Recipe::JSON json;
+         json.setId(QStringLiteral("soup"));
+         json.setTitle(QStringLiteral("A soup with a title long enough to need more than one line in a narrow window"));
+         json.setIngredients(QStringLiteral("1 onion"));
+         QFile file(folder + QStringLiteral("/Soup.nimorecipe"));
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(json.encode().value());
+         file.close();
+         AppServices::shared().importDocuments({QUrl::fromLocalFile(file.fileName())}, root, {});
+     }},
+    {"a new category", [](RootViewController* root,
+                          const QString&) { present(root, AppServices::shared().makeCategoryEditor(nullptr, {})); }},
+    {"a feed's editor",
+     [](RootViewController* root, const QString&) {
+         auto feed = Store::shared().viewContext()->insert<FeedObject>(QStringLiteral("FeedObject"));
+         feed->setString(QStringLiteral("id"), QStringLiteral("https://www.example.com/feed.xml"));
+         feed->setString(QStringLiteral("title"), QStringLiteral("Soups of the week"));
+         ASSERT_TRUE(Store::shared().saveViewContext().ok());
+         present(root, AppServices::shared().makeFeedEditor(feed));
+     }},
+    {"adding a feed",
+     [](RootViewController* root, const QString&) { present(root, AppServices::shared().makeAddFeed()); }},
+    {"the scanner", [](RootViewController* root, const QString&) { root->scanRecipe(); }},
+    {"the settings", [](RootViewController* root, const QString&) { root->settings(); }},
+    {"printing a recipe",
+     [](RootViewController* root, const QString&) {
+         AppServices::shared().printRecipe(std::make_shared<pantry::Recipe>(savedRecipe(), false), root);
+     }},
+    {"planning a recipe",
+     [](RootViewController*, const QString&) { AppServices::shared().addToCalendar(savedRecipe()); }},
+    {"adding to the groceries",
+     [](RootViewController*, const QString&) {
+         AppServices::shared().addToGroceries(QStringLiteral("1 onion\n2 l water"), std::nullopt);
+     }},
+};
+
+class SheetsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::Animator::setAnimationsEnabled(false);
+        alerts = &test::RecordingAlerts::install();
+        installFeatures();
+        program = std::make_unique<Program>();
+        ASSERT_TRUE(program->start({}));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window()));
+    }
+
+    void TearDown() override
+    {
+        program.reset();
+        AppServices::shared() = AppServices();
+        Content::reset();
+        test::RecordingAlerts::uninstall();
+    }
+
+    // The window shown over the program's window, once it is up.
+    QWidget* shownSheet() const
+    {
+        QWidget* sheet = nullptr;
+        test::waitFor([&] {
+            for (QWidget* each : QApplication::topLevelWidgets())
+                if (qobject_cast<QDialog*>(each) && each->isVisible() && each->parentWidget() == program->window())
+                    sheet = each;
+            return sheet != nullptr;
+        });
+        return sheet;
+    }
+
+    test::OwnRuntimeFolder runtime;
+    test::TempFolder files;
+    std::unique_ptr<Program> program;
+    test::RecordingAlerts* alerts = nullptr;
+};
+
+// The visible texts of the sheet that do not fit their widgets, or reach past the sheet's edge.
+QStringList cutTexts(QWidget* sheet)
+{
+    QStringList cut;
+    const auto outside = [sheet](QWidget* widget) {
+        const int left = widget->mapTo(sheet, QPoint()).x();
+        return left < 0 || left + widget->width() > sheet->width();
+    };
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!label->isVisibleTo(sheet) || text.isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        const bool fits =
+            label->wordWrap() || label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+        if (!fits || outside(label))
+            cut << text;
+    }
+    for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(sheet) && !button->text().isEmpty() &&
+            (button->sizeHint().width() > button->width() || outside(button)))
+            cut << button->text();
+    return cut;
+}
+
+class SheetsTest : public SheetsFixture, public ::testing::WithParamInterface<int> { };
+
+TEST_P(SheetsTest, everySheetLiesInsideTheWindowWithItsTextsWhole)
+{
+    for (const SheetCase& c : sheets) {
+        SCOPED_TRACE(c.what);
+        QMainWindow* window = program->window();
+        window->resize(GetParam(), 700);
+        QApplication::processEvents();
+        RootViewController* root = program->root();
+        ASSERT_FALSE(root->isPresenting());
+        c.open(root, files.path());
+        QWidget* sheet = shownSheet();
+        ASSERT_TRUE(sheet);
+        QApplication::processEvents();
+        const QRect frame = window->geometry();
+        EXPECT_TRUE(frame.contains(sheet->geometry()))
+            << "the window at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << ", the sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
+        if (GetParam() == narrow) {
+            EXPECT_EQ(sheet->width(), frame.width()) << "a narrow window's sheet covers its width";
+        }
+        const QStringList cut = cutTexts(sheet);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(" | ")).toStdString();
+        sheet->close();
+        test::waitFor([&] { return !root->isPresenting(); });
+    }
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SheetsTest, ::testing::Values(narrow, wide));
+
+TEST_F(SheetsFixture, aSheetFollowsItsWindowAcrossTheCompactWidthAndBack)
+{
+    QMainWindow* window = program->window();
+    window->resize(wide, 700);
+    QApplication::processEvents();
+    RootViewController* root = program->root();
+    present(root, AppServices::shared().makeCategoryEditor(nullptr, {}));
+    QWidget* sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    const QRect first = sheet->geometry();
+    ASSERT_LT(first.width(), wide);
+
+    window->resize(narrow, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->geometry().contains(sheet->geometry()));
+    EXPECT_EQ(sheet->width(), narrow);
+    const QStringList cut = cutTexts(sheet);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(" | ")).toStdString();
+
+    window->resize(wide, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->geometry(), first) << "back at its own size, centred";
+}
+
+} // namespace
