@@ -25,6 +25,7 @@
 #include "framework/ui/Localized.h"
 #include "framework/viewer/LabeledStackView.h"
 #include "tests/app/planning/screens/PlanningFixture.h"
+#include "tests/support/LiveWidgets.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -530,6 +531,29 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheOpenMealAndItsNotes)
         }
         delete root;
     }
+}
+
+// Crossing the compact width back and forth with a meal open frees what each layout put around
+// the plan's and the groceries' screens: as many widgets after twenty crossings as after two.
+TEST_F(CompactPlanning, crossingTheCompactWidthAgainAndAgainKeepsNoLeftoverScreens)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
+    planned(1);
+    showWindow(narrowWidth);
+    openGroceries();
+    CalendarController* list = openPlan();
+    click(list, row(list, plannedTitled("Soup")));
+    resizeWindow(wideWidth);
+    resizeWindow(narrowWidth);
+    const auto settled = liveWidgets();
+    for (int i = 0; i < 10; ++i) {
+        resizeWindow(wideWidth);
+        resizeWindow(narrowWidth);
+    }
+    EXPECT_EQ(widgetsGrownSince(settled), WidgetCounts());
+    EXPECT_EQ(onTop(), planSection().recipe());
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup"));
 }
 
 // A note being written stays in its sheet, with its text, while the window crosses the
