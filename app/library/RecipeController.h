@@ -107,6 +107,10 @@ private:
     void startEditing();
     // An empty screen that may not create recipes has nothing to offer.
     bool offersNothing() const;
+    // The round close button is offered: with anything to offer, or beside calendar notes.
+    bool offersClose() const;
+    // Takes the plan's chosen meal off the plan.
+    void removeFromPlan();
     // The recipe is read full screen where the screen is now: over a narrow window's layout, or
     // alone in a wide one.
     bool readsFullScreenHere() const;

@@ -127,12 +127,11 @@ protected:
             +[] { return static_cast<ShoppingContent&>(Content::shopping()).list(); });
     }
 
-    // The planned recipe screen's back button, when its bar shows one.
+    // The planned recipe screen's round button back to the plan, when it shows one.
     QAbstractButton* backButton() const
     {
-        pantry::BarButton* back = planSection().recipe()->backButton();
-        const auto& bar = planSection().recipe()->navigationItem().leadingItems;
-        return back->isVisible() && bar.contains(QPointer<QWidget>(back)) ? back : nullptr;
+        pantry::FullScreenButton* close = planSection().recipe()->closeButton();
+        return close->isVisible() && close->imageName() == u"chevron.left" ? close : nullptr;
     }
 
     void clickBack()
