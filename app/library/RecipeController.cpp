@@ -121,8 +121,10 @@ void RecipeController::updateBarMode()
 {
     const Mode current = mode();
     bar_->setMode(current);
-    menuBtn_->setHidden(offersNothing() || !floatingShown_);
-    closeBtn_->setHidden(!offersClose() || !floatingShown_);
+    // What the screen offers may have changed while the bar stayed hidden: a button that comes
+    // back must also come out of its fade.
+    followOffer(menuBtn_, floatingShown_ && !offersNothing());
+    followOffer(closeBtn_, floatingShown_ && offersClose());
     // A wide window has room to say what the round button adds; a narrow one shows the plus.
     const bool titled = !pantry::Appearance::prefersCompactAppearance();
     if (current == Mode::add || current == Mode::new_) {
@@ -220,6 +222,14 @@ void RecipeController::fade(pantry::FullScreenButton* button, bool shown, bool a
         return;
     }
     pantry::View::animate(floatingFadeDuration, 1.0, step, done, button);
+}
+
+void RecipeController::followOffer(pantry::FullScreenButton* button, bool shown)
+{
+    const auto* effect = static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    const bool drawn = !button->isHidden() && effect->opacity() > 0;
+    if (drawn != shown)
+        fade(button, shown, false);
 }
 
 void RecipeController::placeFloatingButtons()

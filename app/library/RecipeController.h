@@ -120,6 +120,8 @@ private:
     void editingDidChange();
     void placeFloatingButtons();
     void fade(pantry::FullScreenButton* button, bool shown, bool animated);
+    // Shows or hides a round button at once where it is not already so.
+    void followOffer(pantry::FullScreenButton* button, bool shown);
     // Runs a command of the menu; those of the library need the recipe's library object.
     void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object);
     RegularViewController* regularLayout() const;
