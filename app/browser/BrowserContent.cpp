@@ -4,27 +4,11 @@
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/CompactBrowserViewController.h"
 #include "app/browser/OpenInBrowser.h"
+#include "app/browser/ScreenHolder.h"
 #include "app/shell/Localized.h"
 #include "framework/ui/NavigationController.h"
 
-#include <QVBoxLayout>
-
 namespace nimo {
-
-namespace {
-
-QWidget* holder(QWidget* screen)
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(screen, 1);
-    screen->show();
-    return page;
-}
-
-} // namespace
 
 BrowserContent::BrowserContent() = default;
 
@@ -95,9 +79,11 @@ QWidget* BrowserContent::supplementaryViewController()
     loadIfNeeded();
     if (pager_)
         pager_->detach();
-    if (!supplementaryNav_ || !supplementaryNav_->viewControllers().contains(browser_.data())) {
-        browser_->setParent(nullptr);
+    if (!supplementaryNav_) {
         supplementaryNav_ = new pantry::NavigationController(browser_);
+    } else if (!supplementaryNav_->viewControllers().contains(browser_.data())) {
+        browser_->setParent(nullptr);
+        supplementaryNav_->setViewControllers({browser_});
     }
     return supplementaryNav_;
 }
@@ -107,11 +93,7 @@ QWidget* BrowserContent::secondaryViewController()
     loadIfNeeded();
     if (pager_)
         pager_->detach();
-    if (!secondaryHolder_ || recipe_->parentWidget() != secondaryHolder_) {
-        recipe_->setParent(nullptr);
-        secondaryHolder_ = holder(recipe_);
-    }
-    return secondaryHolder_;
+    return holdScreen(secondaryHolder_, recipe_);
 }
 
 QWidget* BrowserContent::compactViewController()

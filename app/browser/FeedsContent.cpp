@@ -5,6 +5,7 @@
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/OpenInBrowser.h"
+#include "app/browser/ScreenHolder.h"
 #include "app/shell/Localized.h"
 #include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
@@ -17,7 +18,6 @@
 #include "platform/objects/FetchedResultsController.h"
 
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace nimo {
 
@@ -251,15 +251,7 @@ QWidget* FeedsContent::supplementaryViewController()
 QWidget* FeedsContent::secondaryViewController()
 {
     loadIfNeeded();
-    if (!recipeHolder_ || recipe_->parentWidget() != recipeHolder_) {
-        recipe_->setParent(nullptr);
-        recipeHolder_ = new QWidget;
-        auto* layout = new QVBoxLayout(recipeHolder_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(recipe_);
-        recipe_->QWidget::show();
-    }
-    return recipeHolder_;
+    return holdScreen(recipeHolder_, recipe_);
 }
 
 QWidget* FeedsContent::compactViewController()

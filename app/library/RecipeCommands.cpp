@@ -57,9 +57,10 @@ bool offered(Command command, const Facts& facts)
     case Command::wantToCook:
     case Command::favorite:
     case Command::categories:
-    case Command::duplicate:
     case Command::delete_:
         return facts.inLibrary;
+    case Command::duplicate:
+        return facts.inLibrary && !facts.planned;
     case Command::addToCalendar:
         return facts.inLibrary && facts.calendar;
     case Command::addToGroceries:
@@ -99,8 +100,9 @@ Validation validate(Command command, const Facts& facts)
     const Entry& each = entry(command);
     Validation result;
     result.offered = offered(command, facts);
-    result.titleKey = QString::fromLatin1(each.titleKey);
-    result.ellipsis = each.ellipsis;
+    const bool removesMeal = command == Command::delete_ && facts.planned;
+    result.titleKey = removesMeal ? QStringLiteral("plan.DeleteRecipe") : QString::fromLatin1(each.titleKey);
+    result.ellipsis = each.ellipsis && !removesMeal;
     result.symbol = QString::fromLatin1(each.symbol);
     result.checked = checked(command, facts);
     const bool on = result.checked.value_or(false);

@@ -49,6 +49,8 @@ struct Facts {
     bool hasIngredients = false;
     // A web page to open, where the place may open one.
     bool browsableLink = false;
+    // Shown as a meal of the plan: removing takes it off the plan, and it is not copied there.
+    bool planned = false;
     // The parts of the app that carry a command (their AppServices slots are filled).
     bool calendar = false;
     bool groceries = false;

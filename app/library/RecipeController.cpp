@@ -13,11 +13,13 @@
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
+#include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/View.h"
+#include "platform/calendar/CalendarItem.h"
 #include "platform/ui/NavigationStack.h"
 #include "platform/ui/Symbols.h"
 
@@ -91,6 +93,13 @@ bool RecipeController::offersNothing() const
     return isEmpty() && !canCreateRecipes;
 }
 
+bool RecipeController::offersClose() const
+{
+    // A planned note shows no recipe but still has its way back to the plan or out of full
+    // screen: a window has no edge to swipe from.
+    return !offersNothing() || hasCalendarNotes;
+}
+
 void RecipeController::startEditing()
 {
     // A new recipe starts from the list, which lets go of its chosen row.
@@ -112,8 +121,10 @@ void RecipeController::updateBarMode()
 {
     const Mode current = mode();
     bar_->setMode(current);
-    menuBtn_->setHidden(offersNothing() || !floatingShown_);
-    closeBtn_->setHidden(offersNothing() || !floatingShown_);
+    // What the screen offers may have changed while the bar stayed hidden: a button that comes
+    // back must also come out of its fade.
+    followOffer(menuBtn_, floatingShown_ && !offersNothing());
+    followOffer(closeBtn_, floatingShown_ && offersClose());
     // A wide window has room to say what the round button adds; a narrow one shows the plus.
     const bool titled = !pantry::Appearance::prefersCompactAppearance();
     if (current == Mode::add || current == Mode::new_) {
@@ -192,8 +203,8 @@ void RecipeController::updateBars(bool fullScreen, bool animated)
     QTimer::singleShot(0, this, [this] { updateLeftButton(); });
     // The round buttons stand in for the bar exactly while it is hidden.
     floatingShown_ = barHidden;
-    for (pantry::FullScreenButton* button : {closeBtn_, menuBtn_})
-        fade(button, barHidden && !offersNothing(), animated);
+    fade(closeBtn_, barHidden && offersClose(), animated);
+    fade(menuBtn_, barHidden && !offersNothing(), animated);
 }
 
 void RecipeController::fade(pantry::FullScreenButton* button, bool shown, bool animated)
@@ -211,6 +222,14 @@ void RecipeController::fade(pantry::FullScreenButton* button, bool shown, bool a
         return;
     }
     pantry::View::animate(floatingFadeDuration, 1.0, step, done, button);
+}
+
+void RecipeController::followOffer(pantry::FullScreenButton* button, bool shown)
+{
+    const auto* effect = static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    const bool drawn = !button->isHidden() && effect->opacity() > 0;
+    if (drawn != shown)
+        fade(button, shown, false);
 }
 
 void RecipeController::placeFloatingButtons()
@@ -325,8 +344,9 @@ void RecipeController::close()
 
 void RecipeController::leaveIfEmpty()
 {
-    // Nothing is left to read over the narrow window's list: the list comes back.
-    if (isEmpty() && !isEditingRecipe() && isPushedOverLayout())
+    // Nothing is left to read over the narrow window's list: the list comes back. A planned note
+    // has no recipe but is read all the same; the plan takes it away when the meal goes.
+    if (isEmpty() && !hasCalendarNotes && !isEditingRecipe() && isPushedOverLayout())
         RootViewController::shared()->popCompactToRoot(true);
 }
 
@@ -536,11 +556,21 @@ void RecipeController::perform(RecipeCommands::Command command, const std::share
             CancelEditingGuard::run(this, [this] { duplicate(); });
         break;
     case Command::delete_:
-        RecipeActions::confirmDelete(object, this, [this] { show(nullptr, true); });
+        if (&Content::current() == &Content::calendar())
+            removeFromPlan();
+        else
+            RecipeActions::confirmDelete(object, this, [this] { show(nullptr, true); });
         break;
     default:
         break;
     }
+}
+
+void RecipeController::removeFromPlan()
+{
+    // The meal leaves the plan; the recipe stays in the library, so nothing is asked.
+    if (const auto event = Content::calendar().selectedEvent())
+        pantry::Planning::shared().delete_(*event);
 }
 
 QMenu* RecipeController::makeMenu(QWidget* parent)
@@ -563,6 +593,7 @@ QMenu* RecipeController::makeMenu(QWidget* parent)
     using RecipeCommands::Command;
     RecipeCommands::Facts facts = RecipeCommands::facts(object, shown.get());
     facts.browsableLink = facts.browsableLink && canOpenInBrowser();
+    facts.planned = &Content::current() == &Content::calendar();
     const auto submenu = [this, object, shown](Command command) -> QMenu* {
         const auto& services = AppServices::shared();
         if (command == Command::categories)

@@ -107,6 +107,10 @@ private:
     void startEditing();
     // An empty screen that may not create recipes has nothing to offer.
     bool offersNothing() const;
+    // The round close button is offered: with anything to offer, or beside calendar notes.
+    bool offersClose() const;
+    // Takes the plan's chosen meal off the plan.
+    void removeFromPlan();
     // The recipe is read full screen where the screen is now: over a narrow window's layout, or
     // alone in a wide one.
     bool readsFullScreenHere() const;
@@ -116,6 +120,8 @@ private:
     void editingDidChange();
     void placeFloatingButtons();
     void fade(pantry::FullScreenButton* button, bool shown, bool animated);
+    // Shows or hides a round button at once where it is not already so.
+    void followOffer(pantry::FullScreenButton* button, bool shown);
     // Runs a command of the menu; those of the library need the recipe's library object.
     void perform(RecipeCommands::Command command, const std::shared_ptr<RecipeObject>& object);
     RegularViewController* regularLayout() const;

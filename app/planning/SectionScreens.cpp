@@ -15,10 +15,15 @@ SectionScreens::~SectionScreens()
 
 QWidget* SectionScreens::wrap(QWidget* screen, Content* tabOf)
 {
-    auto* navigation = new pantry::NavigationController(screen);
+    QPointer<pantry::NavigationController>& navigation = navigations_[screen];
+    if (navigation) {
+        navigation->setViewControllers({screen});
+    } else {
+        navigation = new pantry::NavigationController(screen);
+        owned_.append(navigation.data());
+    }
     if (tabOf)
         navigation->setRepresentedContent(QVariant::fromValue<QObject*>(tabOf));
-    owned_.append(navigation);
     return navigation;
 }
 

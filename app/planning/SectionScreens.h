@@ -2,16 +2,22 @@
 
 #include "app/shell/Source.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+
+namespace pantry {
+class NavigationController;
+}
 
 namespace nimo {
 
 class Content;
 
-// The screens of a section and the navigation controllers it hands to the layouts: a new one
-// around the same screen at every request. The section owns them all for its life.
+// The screens of a section and the navigation controllers it hands to the layouts: one around
+// each screen, handed again to every layout that asks, so that a window crossing the compact
+// width back and forth makes no more of them. The section owns them all for its life.
 class SectionScreens {
 public:
     SectionScreens() = default;
@@ -19,7 +25,8 @@ public:
     SectionScreens& operator=(const SectionScreens&) = delete;
     ~SectionScreens();
 
-    // A new navigation controller around the screen; a compact tab also names its section.
+    // The screen's navigation controller, with the screen as its only one; a compact tab also
+    // names its section.
     QWidget* wrap(QWidget* screen, Content* tabOf = nullptr);
     void own(QWidget* screen) { owned_.append(screen); }
 
@@ -28,6 +35,7 @@ public:
 
 private:
     QList<QPointer<QWidget>> owned_;
+    QHash<const QWidget*, QPointer<pantry::NavigationController>> navigations_;
 };
 
 } // namespace nimo

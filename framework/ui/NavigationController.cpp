@@ -81,7 +81,14 @@ QWidget* NavigationControllerBase::topViewController() const
 
 void NavigationControllerBase::empty()
 {
-    setViewControllers({new ViewControllerBase});
+    // The placeholder is this stack's own: once a screen takes its place it is freed, so that
+    // a screen going back and forth between stacks leaves none behind.
+    auto* placeholder = new ViewControllerBase;
+    connect(stack_, &platform::NavigationStack::pageRemoved, placeholder, [placeholder](QWidget* page) {
+        if (page == placeholder)
+            placeholder->deleteLater();
+    });
+    setViewControllers({placeholder});
     if (stack_->layout())
         stack_->layout()->activate();
 }

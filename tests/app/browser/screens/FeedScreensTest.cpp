@@ -40,6 +40,7 @@
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/ForgetWindowState.h"
+#include "tests/support/LiveWidgets.h"
 #include "tests/support/MenuEntries.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/ShownTexts.h"
@@ -799,6 +800,48 @@ TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsThePageAndItsRecipe)
                 EXPECT_TRUE(browser().browser()->isVisible());
                 EXPECT_TRUE(browser().recipe()->isVisible());
             }
+        }
+        delete root;
+        Content::reset();
+        installBrowser();
+    }
+}
+
+// Crossing the compact width back and forth frees what each layout put around the sections'
+// screens, with a feed's recipe open over the list or a page and its recipe in the browser: as
+// many widgets after twenty crossings as after two.
+TEST_F(FeedScreensTest, CrossingTheCompactWidthAgainAndAgainKeepsNoLeftoverScreens)
+{
+    serve("/pancakes", recipePage("Pancakes"));
+    auto kitchen = subscribe("Kitchen");
+    feedRecipe(kitchen, "Pancakes", 0);
+    for (const bool inBrowser : {false, true}) {
+        SCOPED_TRACE(inBrowser ? "browser" : "feeds");
+        show(390);
+        if (inBrowser) {
+            openURLInBrowser(QUrl(url("/pancakes")));
+            ASSERT_TRUE(waitFor([&] { return shownFoundRecipe() == "Pancakes"; }, 30000));
+        } else {
+            Content::setCurrent(feeds());
+            QApplication::processEvents();
+            clickRow(0);
+        }
+        const auto cross = [this] {
+            resize(1100);
+            resize(390);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        cross();
+        const auto settled = liveWidgets();
+        for (int i = 0; i < 10; ++i)
+            cross();
+        EXPECT_EQ(widgetsGrownSince(settled), WidgetCounts());
+        if (inBrowser) {
+            EXPECT_EQ(browser().browser()->currentUrl(), QUrl(url("/pancakes")));
+            EXPECT_EQ(shownFoundRecipe(), "Pancakes");
+        } else {
+            EXPECT_EQ(onTop(), feeds().recipe());
+            EXPECT_EQ(shownRecipe(), "Pancakes");
         }
         delete root;
         Content::reset();

@@ -41,6 +41,7 @@ TEST(RecipeCommandsTest, eachCommandIsOfferedOnlyWhenItsRecipeAndItsPartAllowIt)
         {"no web page", [](Facts& f) { f.browsableLink = false; }, {Command::openInBrowser}},
         {"no browser", [](Facts& f) { f.browser = false; }, {Command::openInBrowser}},
         {"no print panel", [](Facts& f) { f.printing = false; }, {Command::print}},
+        {"a planned meal", [](Facts& f) { f.planned = true; }, {Command::duplicate}},
         {"a recipe outside the library",
          [](Facts& f) { f.inLibrary = false; },
          {Command::wantToCook, Command::favorite, Command::categories, Command::addToCalendar, Command::copyNimoLink,
@@ -78,6 +79,12 @@ TEST(RecipeCommandsTest, marksShowTheirStateAndButtonsWhatAClickDoes)
 
     EXPECT_EQ(RecipeCommands::hoverCommands(true), QList<Command>({Command::wantToCook, Command::favorite}));
     EXPECT_TRUE(RecipeCommands::validate(Command::delete_, facts).destructive);
+    EXPECT_EQ(RecipeCommands::validate(Command::delete_, facts).titleKey, QStringLiteral(".Delete"));
+    facts.planned = true;
+    const auto removal = RecipeCommands::validate(Command::delete_, facts);
+    EXPECT_EQ(removal.titleKey, QStringLiteral("plan.DeleteRecipe")) << "a planned meal leaves the plan, not the library";
+    EXPECT_FALSE(removal.ellipsis) << "it asks nothing";
+    EXPECT_TRUE(removal.destructive);
     EXPECT_EQ(RecipeCommands::shortcutCommands(), QList<Command>({Command::addToCalendar, Command::addToGroceries}));
     EXPECT_EQ(RecipeCommands::validate(Command::addToGroceries, facts).shortcut,
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));

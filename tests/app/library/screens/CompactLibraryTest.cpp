@@ -30,6 +30,7 @@
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/PointerDrags.h"
+#include "tests/support/LiveWidgets.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TestPictures.h"
@@ -721,6 +722,34 @@ TEST_F(CompactLibraryTest, theRoundButtonsAndTheBarFollowTheWindowAcrossTheCompa
     resize(wide);
     EXPECT_EQ(test::seenButtons(*screen), wideReading);
     EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
+}
+
+// Crossing the compact width back and forth with a recipe open, and with one being edited,
+// frees what each layout put around the sections' screens: the program holds as many widgets
+// after twenty crossings as after the first two.
+TEST_F(CompactLibraryTest, crossingTheCompactWidthAgainAndAgainKeepsNoLeftoverScreens)
+{
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "editing" : "reading");
+        show(narrow);
+        clickRow(QStringLiteral("Soup 1"));
+        if (editing)
+            screen->add();
+        resize(wide);
+        resize(narrow);
+        const auto settled = test::liveWidgets();
+        for (int i = 0; i < 10; ++i) {
+            resize(wide);
+            resize(narrow);
+        }
+        EXPECT_EQ(test::widgetsGrownSince(settled), test::WidgetCounts());
+        EXPECT_EQ(onTop(), screen);
+        EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
+        EXPECT_EQ(screen->isEditingRecipe(), editing);
+        if (editing)
+            screen->cancel();
+        delete root;
+    }
 }
 
 } // namespace

@@ -12,12 +12,14 @@
 #include "app/planning/PlannedRecipeScreen.h"
 #include "app/planning/ShoppingContent.h"
 #include "app/shell/CompactViewController.h"
+#include "app/shell/Localized.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/SheetViewController.h"
 #include "app/shell/URLHandler.h"
 #include "app/shell/WindowNavigationController.h"
+#include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
@@ -25,6 +27,8 @@
 #include "framework/ui/Localized.h"
 #include "framework/viewer/LabeledStackView.h"
 #include "tests/app/planning/screens/PlanningFixture.h"
+#include "tests/app/library/screens/SeenButtons.h"
+#include "tests/support/LiveWidgets.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -126,12 +130,11 @@ protected:
             +[] { return static_cast<ShoppingContent&>(Content::shopping()).list(); });
     }
 
-    // The planned recipe screen's back button, when its bar shows one.
+    // The planned recipe screen's round button back to the plan, when it shows one.
     QAbstractButton* backButton() const
     {
-        pantry::BarButton* back = planSection().recipe()->backButton();
-        const auto& bar = planSection().recipe()->navigationItem().leadingItems;
-        return back->isVisible() && bar.contains(QPointer<QWidget>(back)) ? back : nullptr;
+        pantry::FullScreenButton* close = planSection().recipe()->closeButton();
+        return close->isVisible() && close->imageName() == u"chevron.left" ? close : nullptr;
     }
 
     void clickBack()
@@ -281,6 +284,86 @@ TEST_F(CompactPlanning, aMealCoversTheWindowAndGoingBackLeavesNothingChosen)
         return onTop() == nullptr;
     })) << "no empty screen is left over the plan";
     EXPECT_TRUE(list->isVisible());
+}
+
+// The planned meal is read on the recipe screen in both layouts: round buttons while reading
+// (back to the plan in a narrow window, full screen in a wide one) and the recipe menu, whose
+// Remove from Calendar takes the meal off the plan in place of Delete and Duplicate; an edit
+// shows the bar with Cancel and Save. A planned note keeps only its way back.
+TEST_F(CompactPlanning, aPlannedMealOffersTheRecipeScreensButtonsAndMenuInBothLayouts)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    struct Case {
+        const char* name;
+        int width;
+        QStringList reading, note, editing;
+    };
+    const QString enter = QStringLiteral("<arrow.up.left.and.arrow.down.right>");
+    const Case cases[] = {
+        {"narrow", narrowWidth, {"(<chevron.left>)", "(<ellipsis>)"}, {"(<chevron.left>)"}, {"cancel", "save"}},
+        {"wide", wideWidth, {"(" + enter + ")", "(<ellipsis>)"}, {"(" + enter + ")"}, {"cancel", enter, "save"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
+        plan(QStringLiteral("note"), QStringLiteral("Buy milk"), inDays(2, 8, 0));
+        planned(2);
+        showWindow(each.width);
+        CalendarController* list = openPlan();
+        PlannedRecipeScreen* screen = planSection().recipe();
+        click(list, row(list, plannedTitled("Soup")));
+        flush();
+        ASSERT_EQ(shownTitle(), QStringLiteral("Soup"));
+        EXPECT_EQ(seenButtons(*screen), each.reading);
+
+        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+        QMenu* menu = screen->menuButton()->menu();
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(menuAction(menu, pantry::localized::text(QStringLiteral("plan.DeleteRecipe"))));
+        EXPECT_FALSE(menuAction(menu, localized::withEllipsis(QStringLiteral(".Delete"))));
+        EXPECT_FALSE(menuAction(menu, localized::withEllipsis(QStringLiteral(".Duplicate"))));
+        QAction* edit = menuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")));
+        ASSERT_TRUE(edit);
+        edit->trigger();
+        menu->close();
+        flush();
+        EXPECT_TRUE(screen->isEditingRecipe());
+        EXPECT_EQ(seenButtons(*screen), each.editing);
+        QTest::mouseClick(screen->barView()->buttonCancel(), Qt::LeftButton);
+        flush();
+        EXPECT_EQ(seenButtons(*screen), each.reading);
+
+        click(list, row(list, plannedTitled("Buy milk")));
+        flush();
+        EXPECT_EQ(shownTitle(), QStringLiteral("Breakfast"));
+        EXPECT_EQ(seenButtons(*screen), each.note);
+        if (each.width == narrowWidth) {
+            clickBack();
+            EXPECT_EQ(onTop(), nullptr);
+        }
+
+        // Removing the meal from its menu takes it off the plan and leaves the recipe stored.
+        click(list, row(list, plannedTitled("Soup")));
+        flush();
+        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+        menu = screen->menuButton()->menu();
+        ASSERT_TRUE(menu);
+        QAction* remove = menuAction(menu, pantry::localized::text(QStringLiteral("plan.DeleteRecipe")));
+        ASSERT_TRUE(remove);
+        remove->trigger();
+        menu->close();
+        calendars->reload();
+        EXPECT_TRUE(waitFor([] { return !plannedTitled(QStringLiteral("Soup")); }));
+        EXPECT_TRUE(RecipeObject::find(QStringLiteral("soup-1")));
+        EXPECT_TRUE(waitFor([&] {
+            flush();
+            return onTop() == nullptr;
+        }));
+        for (const auto& event : pantry::Planning::shared().events())
+            pantry::Planning::shared().delete_(*event);
+        planned(0);
+        delete root;
+    }
 }
 
 // A chosen meal in a wide window makes room beside the plan only when the sidebar squeezes it,
@@ -530,6 +613,29 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheOpenMealAndItsNotes)
         }
         delete root;
     }
+}
+
+// Crossing the compact width back and forth with a meal open frees what each layout put around
+// the plan's and the groceries' screens: as many widgets after twenty crossings as after two.
+TEST_F(CompactPlanning, crossingTheCompactWidthAgainAndAgainKeepsNoLeftoverScreens)
+{
+    library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
+    plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
+    planned(1);
+    showWindow(narrowWidth);
+    openGroceries();
+    CalendarController* list = openPlan();
+    click(list, row(list, plannedTitled("Soup")));
+    resizeWindow(wideWidth);
+    resizeWindow(narrowWidth);
+    const auto settled = liveWidgets();
+    for (int i = 0; i < 10; ++i) {
+        resizeWindow(wideWidth);
+        resizeWindow(narrowWidth);
+    }
+    EXPECT_EQ(widgetsGrownSince(settled), WidgetCounts());
+    EXPECT_EQ(onTop(), planSection().recipe());
+    EXPECT_EQ(shownTitle(), QStringLiteral("Soup"));
 }
 
 // A note being written stays in its sheet, with its text, while the window crosses the
