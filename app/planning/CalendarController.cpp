@@ -246,12 +246,7 @@ QList<pantry::ContextualAction> CalendarController::trailingSwipeActions(const p
 void CalendarController::apply(const SnapshotType& snapshot, bool reloadCells, bool animatingDifferences,
                                std::function<void()> completion)
 {
-    const PlanEntry selected = selectedEntry();
     CalendarViewController::apply(snapshot, reloadCells, animatingDifferences, std::move(completion));
-    // A meal that left the plan takes its selection along; the row that took its place (a
-    // day, or another meal) is not chosen in its stead.
-    if (selected && selectedEntry() != selected)
-        collectionView()->clearSelection();
     if (!selectedEntry())
         clearRecipeScreen();
 }

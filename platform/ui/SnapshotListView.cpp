@@ -91,6 +91,16 @@ void ListRows::apply(const std::vector<quint64>& rows, const std::vector<quint64
     }
 }
 
+// A row that leaves the list takes its selection along. Qt's single selection would choose the
+// row that takes its place instead, which the screen beside the list would then show.
+void SnapshotListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !current.parent().isValid() && current.row() >= start && current.row() <= end)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 SnapshotListView::SnapshotListView(QWidget* parent) : QListView(parent), rows_(new ListRows(this))
 {
     setModel(rows_);
