@@ -213,7 +213,8 @@ void BM_CategorySwitch(benchmark::State& state, int count)
     switchEntries(state, Library::category(QStringLiteral("Soups")), Library::category(QStringLiteral("Winter")));
 }
 
-// One more character of a search over All, drawn as the user sees it.
+// One more character of a search over All, drawn as the user sees it. The first character
+// of the library's first search reads what the list had no need of; its time is given on its own.
 void BM_TypedSearchCharacter(benchmark::State& state, int count)
 {
     Library::of(count);
@@ -222,13 +223,19 @@ void BM_TypedSearchCharacter(benchmark::State& state, int count)
     const QString word = QStringLiteral("tomato soup 12");
     int length = 0;
     size_t found = 0;
+    std::optional<qint64> first;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         length = length % word.size() + 1;
         shown.list->searchTextDidChange(word.left(length));
         shown.list->applyPendingFilter();
         shown.list->grab();
         found += shown.list->objects().size();
+        if (!first)
+            first = timer.elapsed();
     }
+    state.counters["first_ms"] = double(first.value_or(0));
     benchmark::DoNotOptimize(found);
 }
 

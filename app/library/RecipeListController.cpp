@@ -252,6 +252,8 @@ void RecipeListController::makeFetchedResultsController()
 {
     auto request = RecipeObject::activeStoreFetchRequest();
     request.includesPendingChanges = false;
+    // What orders the rows; the rest of a recipe is read once its row is drawn or searched.
+    request.propertiesToFetch = QStringList{QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("date")};
     configureQuery(request);
     controller_ = std::make_unique<platform::FetchedResultsController>(request, Store::shared().viewContext());
     platform::FetchedResultsController::Delegate delegate;

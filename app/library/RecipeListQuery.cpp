@@ -247,21 +247,12 @@ namespace {
 
 RecipeSortKeys::Key titleKey(const StoredRecipe& recipe)
 {
-    // Bounded: a library's titles fit many times over; past that the keys are made again.
-    static constexpr qsizetype maxKeys = 200000;
-    static QHash<QString, QByteArray> keys;
     RecipeSortKeys::Key key;
     const auto title = recipe.title();
     if (!title)
         return key;
     key.present = true;
-    auto found = keys.constFind(*title);
-    if (found == keys.constEnd()) {
-        if (keys.size() >= maxKeys)
-            keys.clear();
-        found = keys.insert(*title, platform::TextCompare::localizedSortKey(*title));
-    }
-    key.bytes = *found;
+    key.bytes = platform::TextCompare::localizedSortKey(*title);
     // The leading bytes, most significant first, order most pairs without reading the key.
     for (qsizetype i = 0; i < 8; ++i)
         key.prefix = key.prefix << 8 | (i < key.bytes.size() ? quint8(key.bytes.at(i)) : 0);
@@ -307,16 +298,14 @@ struct KeyCache {
         entries.clear();
     }
 
-    // Saved objects change their IDs, changed ones their values; gone ones leave every entry.
+    // Saved objects change their IDs, changed ones their values, and gone ones are made again
+    // should they come back.
     void contextDidChange(const QVariantMap& changes)
     {
         const auto ids = [&](const QString& kind) { return changes.value(kind).value<platform::ObjectIDList>(); };
-        if (!ids(QStringLiteral("deleted")).isEmpty()) {
-            clear();
-            return;
-        }
         QSet<platform::ObjectID> changed;
-        for (const QString& kind : {QStringLiteral("inserted"), QStringLiteral("updated"), QStringLiteral("refreshed")})
+        for (const QString& kind : {QStringLiteral("inserted"), QStringLiteral("updated"), QStringLiteral("refreshed"),
+                                    QStringLiteral("deleted")})
             for (const platform::ObjectID& id : ids(kind))
                 changed.insert(id);
         if (changed.isEmpty())

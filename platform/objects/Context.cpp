@@ -630,7 +630,7 @@ void Context::fulfill(const ManagedObject& object) const
     o.fault_ = false;
     const auto store = storeOf(o);
     const QueryGeneration::Reading reading(generation_.get(), store);
-    const auto row = store ? store->engine().loadRow(*o.entity_, o.id_.key()) : std::nullopt;
+    auto row = store ? store->engine().loadRow(*o.entity_, o.id_.key()) : std::nullopt;
     o.clearValues();
     if (!row) {
         o.missing_ = true;
@@ -639,14 +639,23 @@ void Context::fulfill(const ManagedObject& object) const
                 o.values_[qsizetype(i)] = o.entity_->attributes()[i].defaultValue;
         return;
     }
-    o.missing_ = false;
-    o.version_ = row->version;
-    o.values_ = row->values;
-    o.unloadedBinary_ = row->unloadedBinary;
-    const auto& relationships = o.entity_->relationships();
-    for (int r = 0; r < int(relationships.size()); ++r)
-        if (!relationships[size_t(r)].toMany && row->toOne[r])
-            o.toOne_[r] = ObjectID::permanent(store->identifier(), relationships[size_t(r)].destination, row->toOne[r]);
+    fill(o, std::move(*row), store->identifier());
+}
+
+void Context::fill(ManagedObject& object, Row&& row, const QString& store)
+{
+    object.fault_ = false;
+    object.missing_ = false;
+    object.prefetched_.clear();
+    object.version_ = row.version;
+    object.values_ = std::move(row.values);
+    object.unloadedBinary_ = std::move(row.unloadedBinary);
+    const auto& relationships = object.entity_->relationships();
+    object.toOne_.fill(ObjectID(), qsizetype(relationships.size()));
+    object.toMany_.resize(relationships.size());
+    for (int r = 0; r < row.toOne.size(); ++r)
+        if (!relationships[size_t(r)].toMany && row.toOne[r])
+            object.toOne_[r] = ObjectID::permanent(store, relationships[size_t(r)].destination, row.toOne[r]);
 }
 
 void Context::loadBinary(const ManagedObject& object, int attribute) const
@@ -673,8 +682,12 @@ QSet<ObjectID> Context::loadMembers(const ManagedObject& object, int relationshi
 
 void Context::refresh(const ManagedObject::Ptr& object, bool mergeChanges)
 {
-    if (!object || object->context_ != this || object->inserted_ || object->deleted_ || object->fault_)
+    if (!object || object->context_ != this || object->inserted_ || object->deleted_)
         return;
+    if (object->fault_) {
+        object->prefetched_.clear();
+        return;
+    }
     if (!mergeChanges || !object->hasChangedValues()) {
         if (!object->deleted_)
             dirty_.remove(object->id_);
@@ -736,7 +749,24 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
             coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)
             stores.push_back(store);
 
-    const auto& relationships = entity->relationships();
+    // Some attributes only: new objects are faults holding those values.
+    QBitArray attributes;
+    if (request.propertiesToFetch) {
+        attributes.resize(qsizetype(entity->attributes().size()));
+        for (const QString& name : *request.propertiesToFetch) {
+            const int index = entity->attributeIndex(name);
+            if (index < 0) {
+                result.error = StoreError{StoreError::InvalidRequest,
+                                          QStringLiteral("%1 has no attribute %2").arg(entity->name(), name),
+                                          {}};
+                return result;
+            }
+            attributes.setBit(index);
+        }
+    }
+    const auto holds = [&](const ManagedObject& object) {
+        return !object.fault_ || (!attributes.isEmpty() && object.holdsPrefetched(attributes));
+    };
     const bool trackSeen = request.includesPendingChanges && !dirty_.isEmpty();
     QSet<ObjectID> seen;
     for (const auto& store : stores) {
@@ -748,11 +778,11 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
         std::vector<ManagedObject::Ptr> known;
         const auto loaded = [&](qint64 key) {
             auto found = registered_.value(ObjectID::permanent(store->identifier(), entity->name(), key));
-            const bool isLoaded = found && !found->fault_;
+            const bool isLoaded = found && holds(*found);
             known.push_back(std::move(found));
             return isLoaded;
         };
-        if (auto error = store->engine().fetch(*entity, request.predicate, rows, loaded)) {
+        if (auto error = store->engine().fetch(*entity, request.predicate, rows, loaded, attributes)) {
             result.error = error;
             result.objects.clear();
             return result;
@@ -768,19 +798,18 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
                 found->entity_ = entity;
                 found->context_ = this;
                 found->id_ = id;
-                found->fault_ = false;
-                found->version_ = row.version;
-                found->values_ = std::move(row.values);
-                found->unloadedBinary_ = std::move(row.unloadedBinary);
-                found->toOne_.resize(qsizetype(relationships.size()));
-                found->toMany_.resize(relationships.size());
-                for (int r = 0; r < row.toOne.size(); ++r)
-                    if (row.toOne[r])
-                        found->toOne_[r] = ObjectID::permanent(store->identifier(),
-                                                               relationships[size_t(r)].destination, row.toOne[r]);
                 registered_.insert(id, found);
-            } else if (found->fault_) {
-                found->fire();
+            }
+            // What was read is used rather than read again object by object.
+            if (found->fault_ && !holds(*found)) {
+                if (attributes.isEmpty()) {
+                    fill(*found, std::move(row), store->identifier());
+                } else {
+                    found->prefetched_.clear();
+                    for (int a = 0, next = 0; a < attributes.size(); ++a)
+                        if (attributes.testBit(a))
+                            found->prefetched_.emplace_back(a, std::move(row.values[next++]));
+                }
             }
             if (found->deleted_)
                 continue;

@@ -16,6 +16,8 @@
 
 namespace platform {
 
+struct Row;
+
 class PersistentStore;
 class PersistentStoreCoordinator;
 class QueryGeneration;
@@ -142,6 +144,7 @@ private:
 
     void objectDidChange(ManagedObject& object);
     void fulfill(const ManagedObject& object) const;
+    static void fill(ManagedObject& object, Row&& row, const QString& store);
     void loadBinary(const ManagedObject& object, int attribute) const;
     QSet<ObjectID> loadMembers(const ManagedObject& object, int relationship) const;
     std::shared_ptr<PersistentStore> storeOf(const ManagedObject& object) const;

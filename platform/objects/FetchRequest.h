@@ -3,6 +3,7 @@
 #include "platform/objects/Predicate.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,9 @@ struct FetchRequest {
     int fetchLimit = 0; // 0: no limit
     // Unset: every store of the coordinator that holds the entity.
     std::optional<std::vector<std::shared_ptr<PersistentStore>>> affectedStores;
+    // Unset: every value is read. Set: objects the context does not hold loaded come back as
+    // faults holding these attributes' values; using any other value fires the fault.
+    std::optional<QStringList> propertiesToFetch;
     // Whether unsaved inserts, changes and deletions of the context count.
     bool includesPendingChanges = true;
 };

@@ -76,8 +76,27 @@ int ManagedObject::relationshipIndexFor(const QString& key, bool toMany) const
     return index;
 }
 
+bool ManagedObject::holdsPrefetched(const QBitArray& attributes) const
+{
+    for (int a = 0; a < attributes.size(); ++a)
+        if (attributes.testBit(a) && !prefetched(a))
+            return false;
+    return true;
+}
+
+const QVariant* ManagedObject::prefetched(int index) const
+{
+    for (const auto& [attribute, value] : prefetched_)
+        if (attribute == index)
+            return &value;
+    return nullptr;
+}
+
 QVariant ManagedObject::attributeValue(int index) const
 {
+    if (fault_)
+        if (const QVariant* value = prefetched(index))
+            return *value;
     fire();
     if (index >= values_.size())
         return entity_->attributes()[size_t(index)].isOptional() ? QVariant()
@@ -371,6 +390,7 @@ void ManagedObject::clearValues()
     const auto& attributes = entity_->attributes();
     values_ = QVector<QVariant>(qsizetype(attributes.size()));
     unloadedBinary_ = QBitArray(qsizetype(attributes.size()));
+    prefetched_.clear();
     toOne_ = QVector<ObjectID>(qsizetype(entity_->relationships().size()));
     toMany_ = std::vector<ToMany>(entity_->relationships().size());
     changedAttributes_.clear();

@@ -95,6 +95,9 @@ private:
 
     bool hasChangedValues() const { return !changedAttributes_.isEmpty() || !changedRelationships_.isEmpty(); }
     void fire() const;
+    // A fault's values read by a fetch of some attributes, if it holds them all.
+    bool holdsPrefetched(const QBitArray& attributes) const;
+    const QVariant* prefetched(int index) const;
     int attributeIndexFor(const QString& key) const;
     int relationshipIndexFor(const QString& key, bool toMany) const;
     QVariant attributeValue(int index) const;
@@ -119,6 +122,9 @@ private:
     qint64 version_ = 0;
     mutable QVector<QVariant> values_;
     mutable QBitArray unloadedBinary_;
+    // While a fault: values a fetch of some attributes read, by attribute index. Firing or
+    // refreshing drops them.
+    mutable std::vector<std::pair<int, QVariant>> prefetched_;
     mutable QVector<ObjectID> toOne_;
     mutable std::vector<ToMany> toMany_;
     QSet<int> changedAttributes_;

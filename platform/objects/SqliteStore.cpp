@@ -149,9 +149,9 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, const Attribute& attribute)
         return attribute.isOptional() ? QVariant() : attribute.defaultValue;
     switch (attribute.type) {
     case AttributeType::String: {
-        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
-        const int bytes = sqlite3_column_bytes16(stmt, column);
-        return QString::fromUtf16(text, bytes / 2);
+        // Stored as UTF-8: Qt's decoder is faster than the store's own conversion to UTF-16.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
     }
     case AttributeType::Date:
         return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
@@ -426,9 +426,16 @@ struct SqliteStore::Impl {
         return prepared(reader, readStatements, sql);
     }
 
-    QString selectColumns(const Entity& entity) const
+    // A non-empty `only` selects those attributes and nothing else.
+    QString selectColumns(const Entity& entity, const QBitArray& only = {}) const
     {
         QStringList columns{QStringLiteral("t.pk"), QStringLiteral("t.opt")};
+        if (!only.isEmpty()) {
+            for (int i = 0; i < int(entity.attributes().size()); ++i)
+                if (only.testBit(i))
+                    columns << QStringLiteral("t.") + attributeColumn(entity.attributes()[size_t(i)].name);
+            return columns.join(QLatin1Char(','));
+        }
         for (const auto& attribute : entity.attributes())
             columns << (attribute.type == AttributeType::Binary
                             ? QStringLiteral("NULL")
@@ -439,12 +446,19 @@ struct SqliteStore::Impl {
         return columns.join(QLatin1Char(','));
     }
 
-    Row readRow(sqlite3_stmt* stmt, const Entity& entity) const
+    Row readRow(sqlite3_stmt* stmt, const Entity& entity, const QBitArray& only = {}) const
     {
         Row row;
         row.key = sqlite3_column_int64(stmt, 0);
         row.version = sqlite3_column_int64(stmt, 1);
         const auto& attributes = entity.attributes();
+        if (!only.isEmpty()) {
+            row.values.reserve(only.count(true));
+            for (int i = 0; i < int(attributes.size()); ++i)
+                if (only.testBit(i))
+                    row.values.append(columnValue(stmt, 2 + int(row.values.size()), attributes[size_t(i)]));
+            return row;
+        }
         row.values.resize(qsizetype(attributes.size()));
         row.unloadedBinary.resize(qsizetype(attributes.size()));
         for (int i = 0; i < int(attributes.size()); ++i) {
@@ -480,13 +494,15 @@ struct SqliteStore::Impl {
     std::optional<StoreError> stepAll(sqlite3_stmt* stmt, const Entity& entity,
                                       const std::function<void(sqlite3_stmt*)>& each);
     std::optional<StoreError> selectRows(const Entity& entity, const QString& where,
-                                         const std::vector<Binding>& bindings, std::vector<Row>& rows);
+                                         const std::vector<Binding>& bindings, const QBitArray& only,
+                                         std::vector<Row>& rows);
     // Rows with their key and version alone.
     std::optional<StoreError> selectKeys(const Entity& entity, const QString& where,
                                          const std::vector<Binding>& bindings, std::vector<Row>& rows);
     // Reads the values of the wanted ones among rows of selectKeys.
     std::optional<StoreError> fillRows(const Entity& entity, const QString& where, const std::vector<Binding>& bindings,
-                                       const std::vector<bool>& wanted, std::vector<Row>& rows);
+                                       const QBitArray& only, const std::vector<bool>& wanted,
+                                       std::vector<Row>& rows);
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
 };
 
@@ -1061,7 +1077,7 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
 }
 
 std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows,
-                                             const std::function<bool(qint64 key)>& known)
+                                             const std::function<bool(qint64 key)>& known, const QBitArray& attributes)
 {
     std::lock_guard lock(impl_->readMutex);
     if (!impl_->entities.contains(entity.name()))
@@ -1071,7 +1087,7 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
     if (auto error = impl_->compile(entity, predicate.node(), where, bindings))
         return error;
     if (!known)
-        return impl_->selectRows(entity, where, bindings, rows);
+        return impl_->selectRows(entity, where, bindings, attributes, rows);
     // What the caller holds loaded needs its key alone: the keys come first, then only the other
     // rows are read.
     if (auto error = impl_->selectKeys(entity, where, bindings, rows))
@@ -1079,7 +1095,7 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
     std::vector<bool> wanted(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         wanted[i] = !known(rows[i].key);
-    return impl_->fillRows(entity, where, bindings, wanted, rows);
+    return impl_->fillRows(entity, where, bindings, attributes, wanted, rows);
 }
 
 sqlite3_stmt* SqliteStore::Impl::preparedFetch(const QString& columns, const Entity& entity, const QString& where,
@@ -1112,10 +1128,11 @@ std::optional<StoreError> SqliteStore::Impl::stepAll(sqlite3_stmt* stmt, const E
 }
 
 std::optional<StoreError> SqliteStore::Impl::selectRows(const Entity& entity, const QString& where,
-                                                        const std::vector<Binding>& bindings, std::vector<Row>& rows)
+                                                        const std::vector<Binding>& bindings, const QBitArray& only,
+                                                        std::vector<Row>& rows)
 {
-    return stepAll(preparedFetch(selectColumns(entity), entity, where, bindings), entity,
-                   [&](sqlite3_stmt* stmt) { rows.push_back(readRow(stmt, entity)); });
+    return stepAll(preparedFetch(selectColumns(entity, only), entity, where, bindings), entity,
+                   [&](sqlite3_stmt* stmt) { rows.push_back(readRow(stmt, entity, only)); });
 }
 
 std::optional<StoreError> SqliteStore::Impl::selectKeys(const Entity& entity, const QString& where,
@@ -1138,7 +1155,7 @@ std::optional<StoreError> SqliteStore::Impl::selectKeys(const Entity& entity, co
 }
 
 std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, const QString& where,
-                                                      const std::vector<Binding>& bindings,
+                                                      const std::vector<Binding>& bindings, const QBitArray& only,
                                                       const std::vector<bool>& wanted, std::vector<Row>& rows)
 {
     const auto count = size_t(std::count(wanted.begin(), wanted.end(), true));
@@ -1148,7 +1165,7 @@ std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, cons
     // A few rows are looked up by key; many are read in one pass over the same query.
     if (count * 8 < rows.size()) {
         sqlite3_stmt* stmt = preparedRead(
-            QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(selectColumns(entity), tableName(entity.name())));
+            QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(selectColumns(entity, only), tableName(entity.name())));
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!wanted[i])
                 continue;
@@ -1156,7 +1173,7 @@ std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, cons
             if (stmt)
                 sqlite3_bind_int64(stmt, 1, rows[i].key);
             if (auto error = stepAll(stmt, entity, [&](sqlite3_stmt* found) {
-                    rows[i] = readRow(found, entity);
+                    rows[i] = readRow(found, entity, only);
                     gone[i] = false;
                 }))
                 return error;
@@ -1170,9 +1187,9 @@ std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, cons
         std::vector<Row> read;
         read.reserve(count);
         if (auto error =
-                stepAll(preparedFetch(selectColumns(entity), entity, where, bindings), entity, [&](sqlite3_stmt* stmt) {
+                stepAll(preparedFetch(selectColumns(entity, only), entity, where, bindings), entity, [&](sqlite3_stmt* stmt) {
                     if (keys.isEmpty() || keys.contains(sqlite3_column_int64(stmt, 0)))
-                        read.push_back(readRow(stmt, entity));
+                        read.push_back(readRow(stmt, entity, only));
                 }))
             return error;
         // The second pass meets the rows in the first one's order unless the table changed in

@@ -27,7 +27,8 @@ struct sqlite3_stmt;
 namespace platform {
 
 // One stored object: attribute values (binary ones left out until asked for) and the keys
-// of its to-one relationships (0: none), both by index into the entity's lists.
+// of its to-one relationships (0: none), both by index into the entity's lists. A row read for
+// some attributes only holds their values alone, in the entity's order, and no keys.
 struct Row {
     qint64 key = 0;
     qint64 version = 0;
@@ -110,9 +111,10 @@ public:
     QVariant loadAttribute(const Entity& entity, int attribute, qint64 key);
     QSet<qint64> loadMembers(const Entity& entity, int relationship, qint64 key);
     // Rows whose key `known` answers true for (objects the caller holds loaded already) carry
-    // their key and version only.
+    // their key and version only. A non-empty `attributes` reads only those attributes.
     std::optional<StoreError> fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows,
-                                    const std::function<bool(qint64 key)>& known = {});
+                                    const std::function<bool(qint64 key)>& known = {},
+                                    const QBitArray& attributes = {});
 
     // A save: begin, write, then commit or roll back. Holds the store until the end.
     std::optional<StoreError> begin();

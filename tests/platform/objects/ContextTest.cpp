@@ -346,3 +346,74 @@ TEST_F(ObjectContext, AFetchReadsWhatItDoesNotHoldAndSeesLaterSaves)
         EXPECT_EQ(view->existingObject(added)->string("title"), QStringLiteral("Soup 20"));
     }
 }
+
+// A list that orders thousands of recipes reads their titles only: the rest of each waits until
+// it is used, and nothing of it is lost or left stale on the way.
+TEST_F(ObjectContext, AFetchOfSomeAttributesHandsOutFaultsHoldingThem)
+{
+    DispatchDriver driver;
+    view->setAutomaticallyMergesChangesFromParent(true);
+    ObjectID soup, bread;
+    background->performAndWait([&] {
+        auto document = background->insert("Document");
+        document->setString("title", "Winter");
+        std::vector<ManagedObject::Ptr> recipes;
+        for (const char* title : {"Soup", "Bread"}) {
+            auto recipe = background->insert("Recipe");
+            recipe->setString("title", title);
+            recipe->setString("instructions", QStringLiteral("Bake the %1").arg(title));
+            recipe->setToOne("document", document);
+            recipes.push_back(recipe);
+        }
+        EXPECT_FALSE(background->save());
+        soup = recipes[0]->objectID();
+        bread = recipes[1]->objectID();
+    });
+    driver.runPending();
+    auto held = view->existingObject(bread);
+    held->setString("instructions", "Knead");
+
+    FetchRequest request("Recipe");
+    request.propertiesToFetch = QStringList{"title"};
+    request.sortDescriptors = {{"title", true}};
+    auto result = view->fetch(request);
+    ASSERT_FALSE(result.error);
+    ASSERT_EQ(result.objects.size(), 2u);
+    EXPECT_EQ(result.objects[0], held) << "a held object is handed out as it is, unsaved change and all";
+    EXPECT_EQ(held->string("instructions"), QStringLiteral("Knead"));
+    const auto fault = result.objects[1];
+    EXPECT_TRUE(fault->isFault());
+    EXPECT_EQ(fault->string("title"), QStringLiteral("Soup"));
+    EXPECT_TRUE(fault->isFault()) << "the fetched title is read without the store";
+    EXPECT_EQ(view->fetch(request).objects[1], fault) << "fetching again hands out the same fault";
+
+    // Another queue retitles it: the merge drops the old title.
+    background->performAndWait([&] {
+        background->existingObject(soup)->setString("title", "Stew");
+        EXPECT_FALSE(background->save());
+    });
+    driver.runPending();
+    EXPECT_EQ(fault->string("title"), QStringLiteral("Stew"));
+
+    // Any other value fires it whole; a change saved from it keeps every stored value.
+    EXPECT_EQ(fault->string("instructions"), QStringLiteral("Bake the Soup"));
+    EXPECT_FALSE(fault->isFault());
+    fault->setBoolean("favorite", true);
+    EXPECT_FALSE(view->save());
+    background->performAndWait([&] {
+        background->reset();
+        const auto stored = background->existingObject(soup);
+        EXPECT_EQ(stored->string("title"), QStringLiteral("Stew"));
+        EXPECT_EQ(stored->string("instructions"), QStringLiteral("Bake the Soup"));
+        EXPECT_TRUE(stored->boolean("favorite"));
+        ASSERT_TRUE(stored->toOne("document"));
+        EXPECT_EQ(stored->toOne("document")->string("title"), QStringLiteral("Winter"));
+    });
+
+    FetchRequest unknown("Recipe");
+    unknown.propertiesToFetch = QStringList{"title", "colour"};
+    const auto failed = view->fetch(unknown);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code, StoreError::InvalidRequest);
+    EXPECT_TRUE(failed.objects.empty());
+}
