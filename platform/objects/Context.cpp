@@ -751,6 +751,7 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
 
     // Some attributes only: new objects are faults holding those values.
     QBitArray attributes;
+    std::vector<int> wanted;
     if (request.propertiesToFetch) {
         attributes.resize(qsizetype(entity->attributes().size()));
         for (const QString& name : *request.propertiesToFetch) {
@@ -762,10 +763,13 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
                 return result;
             }
             attributes.setBit(index);
+            wanted.push_back(index);
         }
     }
     const auto holds = [&](const ManagedObject& object) {
-        return !object.fault_ || (!attributes.isEmpty() && object.holdsPrefetched(attributes));
+        return !object.fault_ ||
+               (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(),
+                                               [&](int attribute) { return object.prefetched(attribute); }));
     };
     const bool trackSeen = request.includesPendingChanges && !dirty_.isEmpty();
     QSet<ObjectID> seen;

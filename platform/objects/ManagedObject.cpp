@@ -76,14 +76,6 @@ int ManagedObject::relationshipIndexFor(const QString& key, bool toMany) const
     return index;
 }
 
-bool ManagedObject::holdsPrefetched(const QBitArray& attributes) const
-{
-    for (int a = 0; a < attributes.size(); ++a)
-        if (attributes.testBit(a) && !prefetched(a))
-            return false;
-    return true;
-}
-
 const QVariant* ManagedObject::prefetched(int index) const
 {
     for (const auto& [attribute, value] : prefetched_)

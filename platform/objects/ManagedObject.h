@@ -95,8 +95,7 @@ private:
 
     bool hasChangedValues() const { return !changedAttributes_.isEmpty() || !changedRelationships_.isEmpty(); }
     void fire() const;
-    // A fault's values read by a fetch of some attributes, if it holds them all.
-    bool holdsPrefetched(const QBitArray& attributes) const;
+    // A fault's value read by a fetch of some attributes; null when it holds none.
     const QVariant* prefetched(int index) const;
     int attributeIndexFor(const QString& key) const;
     int relationshipIndexFor(const QString& key, bool toMany) const;
