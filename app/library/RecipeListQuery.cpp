@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <numeric>
 
@@ -245,6 +246,15 @@ std::vector<RecipePipeline::Object> RecipePipeline::objects(std::vector<Object> 
 
 namespace {
 
+// Byte by byte, then the shorter first.
+int compareBytes(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype common = qMin(a.size(), b.size());
+    if (const int found = common ? std::memcmp(a.data(), b.data(), size_t(common)) : 0)
+        return found;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 RecipeSortKeys::Key titleKey(const StoredRecipe& recipe)
 {
     RecipeSortKeys::Key key;
@@ -413,21 +423,26 @@ void RecipeSortKeys::forget()
 
 void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending)
 {
-    // Slots side by side order most pairs by their prefixes alone; the position breaks ties as
-    // a stable sort would.
+    // Slots side by side order most pairs by their prefixes alone, and the others by the bytes
+    // past the prefix, reached without going through the key; the position breaks ties as a
+    // stable sort would.
     struct Slot {
         bool present;
         quint64 prefix;
+        QByteArrayView rest;
         int position;
     };
     std::vector<Slot> ranked;
     ranked.reserve(objects.size());
-    for (int i = 0; i < int(keys.size()); ++i)
-        ranked.push_back({keys[size_t(i)].present, keys[size_t(i)].prefix, i});
-    std::sort(ranked.begin(), ranked.end(), [&keys, ascending](const Slot& a, const Slot& b) {
+    for (int i = 0; i < int(keys.size()); ++i) {
+        const Key& key = keys[size_t(i)];
+        ranked.push_back(
+            {key.present, key.prefix, QByteArrayView(key.bytes).sliced(qMin<qsizetype>(8, key.bytes.size())), i});
+    }
+    std::sort(ranked.begin(), ranked.end(), [ascending](const Slot& a, const Slot& b) {
         int comparison = a.present != b.present ? (a.present ? 1 : -1)
                          : a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
-                                                : keys[size_t(a.position)].compare(keys[size_t(b.position)]);
+                                                : compareBytes(a.rest, b.rest);
         if (!ascending)
             comparison = -comparison;
         return comparison != 0 ? comparison < 0 : a.position < b.position;
@@ -437,17 +452,6 @@ void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const s
     for (const Slot& slot : ranked)
         sorted.push_back(std::move(objects[size_t(slot.position)]));
     objects = std::move(sorted);
-}
-
-int RecipeSortKeys::Key::compare(const Key& other) const
-{
-    if (!present || !other.present)
-        return present == other.present ? 0 : present ? 1 : -1;
-    if (prefix != other.prefix)
-        return prefix < other.prefix ? -1 : 1;
-    if (bytes.size() <= 8 && other.bytes.size() <= 8)
-        return bytes.size() < other.bytes.size() ? -1 : bytes.size() > other.bytes.size() ? 1 : 0;
-    return bytes.compare(other.bytes);
 }
 
 } // namespace nimo

@@ -121,7 +121,6 @@ public:
         bool present = false;
         quint64 prefix = 0;
         QByteArray bytes;
-        int compare(const Key& other) const;
     };
 
     static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);

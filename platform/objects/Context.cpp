@@ -767,9 +767,9 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
         }
     }
     const auto holds = [&](const ManagedObject& object) {
-        return !object.fault_ ||
-               (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(),
-                                               [&](int attribute) { return object.prefetched(attribute); }));
+        return !object.fault_ || (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [&](int attribute) {
+            return object.prefetched(attribute);
+        }));
     };
     const bool trackSeen = request.includesPendingChanges && !dirty_.isEmpty();
     QSet<ObjectID> seen;

@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QUuid>
 #include <QtEndian>
 #include <cstdio>
 #include <fcntl.h>
@@ -332,9 +332,10 @@ std::optional<StoreError> keepDamagedLog(const QString& path, const QString& dam
         if (QFile::exists(path + QLatin1String(suffix)))
             copied = QFile::copy(path + QLatin1String(suffix), kept + QLatin1String(suffix)) && copied;
     if (!copied)
-        return StoreError{StoreError::OpenFailed,
-                          QStringLiteral("Cannot open the store %1: %2, and it could not be copied aside").arg(path, damage),
-                          {{QStringLiteral("path"), path}}};
+        return StoreError{
+            StoreError::OpenFailed,
+            QStringLiteral("Cannot open the store %1: %2, and it could not be copied aside").arg(path, damage),
+            {{QStringLiteral("path"), path}}};
     return StoreError{StoreError::LogDamaged,
                       QStringLiteral("The store %1 was damaged (%2): saves made after the damage may be missing. The "
                                      "store and its log were kept as they were in %3")
@@ -501,8 +502,7 @@ struct SqliteStore::Impl {
                                          const std::vector<Binding>& bindings, std::vector<Row>& rows);
     // Reads the values of the wanted ones among rows of selectKeys.
     std::optional<StoreError> fillRows(const Entity& entity, const QString& where, const std::vector<Binding>& bindings,
-                                       const QBitArray& only, const std::vector<bool>& wanted,
-                                       std::vector<Row>& rows);
+                                       const QBitArray& only, const std::vector<bool>& wanted, std::vector<Row>& rows);
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
 };
 
@@ -1164,8 +1164,8 @@ std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, cons
     std::vector<bool> gone(rows.size());
     // A few rows are looked up by key; many are read in one pass over the same query.
     if (count * 8 < rows.size()) {
-        sqlite3_stmt* stmt = preparedRead(
-            QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?").arg(selectColumns(entity, only), tableName(entity.name())));
+        sqlite3_stmt* stmt = preparedRead(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
+                                              .arg(selectColumns(entity, only), tableName(entity.name())));
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!wanted[i])
                 continue;
@@ -1186,11 +1186,11 @@ std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, cons
                     keys.insert(rows[i].key);
         std::vector<Row> read;
         read.reserve(count);
-        if (auto error =
-                stepAll(preparedFetch(selectColumns(entity, only), entity, where, bindings), entity, [&](sqlite3_stmt* stmt) {
-                    if (keys.isEmpty() || keys.contains(sqlite3_column_int64(stmt, 0)))
-                        read.push_back(readRow(stmt, entity, only));
-                }))
+        if (auto error = stepAll(preparedFetch(selectColumns(entity, only), entity, where, bindings), entity,
+                                 [&](sqlite3_stmt* stmt) {
+                                     if (keys.isEmpty() || keys.contains(sqlite3_column_int64(stmt, 0)))
+                                         read.push_back(readRow(stmt, entity, only));
+                                 }))
             return error;
         // The second pass meets the rows in the first one's order unless the table changed in
         // between; only then are they looked up by key.
