@@ -646,7 +646,7 @@ void Context::fill(ManagedObject& object, Row&& row, const QString& store)
 {
     object.fault_ = false;
     object.missing_ = false;
-    object.prefetched_.clear();
+    object.prefetched_ = {};
     object.version_ = row.version;
     object.values_ = std::move(row.values);
     object.unloadedBinary_ = std::move(row.unloadedBinary);
@@ -685,7 +685,7 @@ void Context::refresh(const ManagedObject::Ptr& object, bool mergeChanges)
     if (!object || object->context_ != this || object->inserted_ || object->deleted_)
         return;
     if (object->fault_) {
-        object->prefetched_.clear();
+        object->prefetched_ = {};
         return;
     }
     if (!mergeChanges || !object->hasChangedValues()) {
@@ -749,9 +749,10 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
             coordinator_->persistentStoreWithIdentifier(store->identifier()) == store)
             stores.push_back(store);
 
-    // Some attributes only: new objects are faults holding those values.
+    // Some attributes only: new objects are faults holding those values, in the order of the
+    // entity's attributes, as the store reads them.
     QBitArray attributes;
-    std::vector<int> wanted;
+    auto wanted = std::make_shared<std::vector<int>>();
     if (request.propertiesToFetch) {
         attributes.resize(qsizetype(entity->attributes().size()));
         for (const QString& name : *request.propertiesToFetch) {
@@ -763,13 +764,18 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
                 return result;
             }
             attributes.setBit(index);
-            wanted.push_back(index);
         }
+        for (int a = 0; a < attributes.size(); ++a)
+            if (attributes.testBit(a))
+                wanted->push_back(a);
     }
+    const std::shared_ptr<const std::vector<int>> prefetchedAttributes = std::move(wanted);
     const auto holds = [&](const ManagedObject& object) {
-        return !object.fault_ || (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [&](int attribute) {
-            return object.prefetched(attribute);
-        }));
+        const auto& held = object.prefetched_.attributes;
+        return !object.fault_ || (held && !prefetchedAttributes->empty() &&
+                                  (*held == *prefetchedAttributes ||
+                                   std::all_of(prefetchedAttributes->begin(), prefetchedAttributes->end(),
+                                               [&](int attribute) { return object.prefetched(attribute); })));
     };
     const bool trackSeen = request.includesPendingChanges && !dirty_.isEmpty();
     QSet<ObjectID> seen;
@@ -809,10 +815,7 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
                 if (attributes.isEmpty()) {
                     fill(*found, std::move(row), store->identifier());
                 } else {
-                    found->prefetched_.clear();
-                    for (int a = 0, next = 0; a < attributes.size(); ++a)
-                        if (attributes.testBit(a))
-                            found->prefetched_.emplace_back(a, std::move(row.values[next++]));
+                    found->prefetched_ = {prefetchedAttributes, std::move(row.values)};
                 }
             }
             if (found->deleted_)

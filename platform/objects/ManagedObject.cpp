@@ -78,10 +78,11 @@ int ManagedObject::relationshipIndexFor(const QString& key, bool toMany) const
 
 const QVariant* ManagedObject::prefetched(int index) const
 {
-    for (const auto& [attribute, value] : prefetched_)
-        if (attribute == index)
-            return &value;
-    return nullptr;
+    if (!prefetched_.attributes)
+        return nullptr;
+    const auto& attributes = *prefetched_.attributes;
+    const auto found = std::find(attributes.begin(), attributes.end(), index);
+    return found == attributes.end() ? nullptr : &prefetched_.values[found - attributes.begin()];
 }
 
 QVariant ManagedObject::attributeValue(int index) const
@@ -382,7 +383,7 @@ void ManagedObject::clearValues()
     const auto& attributes = entity_->attributes();
     values_ = QVector<QVariant>(qsizetype(attributes.size()));
     unloadedBinary_ = QBitArray(qsizetype(attributes.size()));
-    prefetched_.clear();
+    prefetched_ = {};
     toOne_ = QVector<ObjectID>(qsizetype(entity_->relationships().size()));
     toMany_ = std::vector<ToMany>(entity_->relationships().size());
     changedAttributes_.clear();

@@ -121,9 +121,13 @@ private:
     qint64 version_ = 0;
     mutable QVector<QVariant> values_;
     mutable QBitArray unloadedBinary_;
-    // While a fault: values a fetch of some attributes read, by attribute index. Firing or
-    // refreshing drops them.
-    mutable std::vector<std::pair<int, QVariant>> prefetched_;
+    // While a fault: the values a fetch of some attributes read, and those attributes' indexes
+    // in the same order, shared by the objects of that fetch. Firing or refreshing drops them.
+    struct Prefetched {
+        std::shared_ptr<const std::vector<int>> attributes;
+        QVector<QVariant> values;
+    };
+    mutable Prefetched prefetched_;
     mutable QVector<ObjectID> toOne_;
     mutable std::vector<ToMany> toMany_;
     QSet<int> changedAttributes_;
