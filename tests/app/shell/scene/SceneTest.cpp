@@ -51,23 +51,28 @@ protected:
         made.write("{}");
         return QUrl::fromLocalFile(made.fileName());
     }
+    // The files the scene hands to the import, and how to tell it the import is done.
+    void catchImports()
+    {
+        AppServices::shared().importDocuments = [this](const QList<QUrl>& files, QWidget*, std::function<void()> done) {
+            handed = files;
+            finish = std::move(done);
+        };
+    }
     static QStringList copies() { return QDir(SceneDelegate::openedFilesFolder()).entryList(QDir::Files); }
     QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().alertSpec.title; }
 
     test::TempFolder folder;
     SceneDelegate scene;
+    QList<QUrl> handed;
+    std::function<void()> finish;
     RootViewController* root = nullptr;
     test::RecordingAlerts* alerts = nullptr;
 };
 
 TEST_F(SceneTest, openedFilesAreImportedAsPrivateCopiesThatGoWhenTheImportIsDone)
 {
-    QList<QUrl> handed;
-    std::function<void()> finish;
-    AppServices::shared().importDocuments = [&](const QList<QUrl>& files, QWidget*, std::function<void()> done) {
-        handed = files;
-        finish = std::move(done);
-    };
+    catchImports();
     scene.openURLs({file(QStringLiteral("Soup.nimorecipe")), file(QStringLiteral("Bread.nimorecipes"))});
     ASSERT_EQ(handed.size(), 2);
     EXPECT_TRUE(handed[0].toLocalFile().startsWith(SceneDelegate::openedFilesFolder()));
@@ -82,12 +87,7 @@ TEST_F(SceneTest, openedFilesAreImportedAsPrivateCopiesThatGoWhenTheImportIsDone
 // still opened.
 TEST_F(SceneTest, aFileIsStillOpenedAfterItsTemporaryFolderWasCleared)
 {
-    QList<QUrl> handed;
-    std::function<void()> finish;
-    AppServices::shared().importDocuments = [&](const QList<QUrl>& files, QWidget*, std::function<void()> done) {
-        handed = files;
-        finish = std::move(done);
-    };
+    catchImports();
     ASSERT_TRUE(QDir(SceneDelegate::openedFilesFolder()).removeRecursively());
     scene.openURLs({file(QStringLiteral("Soup.nimorecipe"))});
     ASSERT_EQ(handed.size(), 1);
@@ -145,8 +145,9 @@ TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
 {
     constexpr int kRecipes = 40;
     for (int i = 0; i < kRecipes; ++i)
-        view()->insert<RecipeObject>(QStringLiteral("RecipeObject"))->setString(QStringLiteral("title"),
-                                                                                 QStringLiteral("Soup %1").arg(i));
+        view()
+            ->insert<RecipeObject>(QStringLiteral("RecipeObject"))
+            ->setString(QStringLiteral("title"), QStringLiteral("Soup %1").arg(i));
     ASSERT_TRUE(Store::shared().saveViewContext().ok());
     settle();
     Store::setShared(nullptr);
