@@ -13,6 +13,7 @@
 #include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -285,6 +286,24 @@ TEST_F(RecipeScreen, OverlongFieldsAreShownCutAndKeptWhole)
         type(screen->titleView(), QStringLiteral("Bread"));
         EXPECT_EQ(screen->recipe()->title(), QStringLiteral("Bread")) << field.name;
         EXPECT_EQ(field.get(*screen->recipe()), word) << field.name;
+    }
+}
+
+// Groceries is offered only where it would add something: blank lines add nothing.
+TEST_F(RecipeScreen, TheInfoBarOffersGroceriesOnlyForIngredientsBeyondBlankLines)
+{
+    const std::pair<const char*, bool> cases[] = {{"\n  \n\t\n", false}, {"\u00a0\n", false}, {"\n1 onion\n", true}};
+    // In one column and in two.
+    for (const int width : {420, 1000}) {
+        screen->resize(width, 800);
+        for (const auto& [ingredients, offered] : cases) {
+            auto made = recipe(QStringLiteral("Soup"));
+            made->setIngredients(QString::fromUtf8(ingredients));
+            screen->setRecipe(made, true);
+            QApplication::processEvents();
+            InfoEntry* groceries = screen->infoView()->groceries;
+            EXPECT_EQ(!groceries->entryHidden() && groceries->isVisible(), offered) << width << " " << ingredients;
+        }
     }
 }
 
