@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
 #include <QMap>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -286,6 +287,26 @@ TEST_F(RecipeScreen, OverlongFieldsAreShownCutAndKeptWhole)
         type(screen->titleView(), QStringLiteral("Bread"));
         EXPECT_EQ(screen->recipe()->title(), QStringLiteral("Bread")) << field.name;
         EXPECT_EQ(field.get(*screen->recipe()), word) << field.name;
+    }
+}
+
+// The README tells a user how much of each field the screen shows; it follows the cuts here.
+TEST(RecipeScreenCuts, TheReadmeNamesEveryFieldCut)
+{
+    QFile readme(QStringLiteral(NIMO_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll()).simplified();
+    const std::pair<qsizetype, const char*> cuts[] = {
+        {RecipeViewController::longestShownTitle, "characters of the title"},
+        {RecipeViewController::longestShownDescription, "of the description"},
+        {RecipeViewController::longestShownIngredients, "of the ingredients"},
+        {RecipeViewController::longestShownInstructions, "of the instructions"},
+        {RecipeViewController::longestShownNotes, "of the notes"},
+        {RecipeViewController::longestShownNutrition, "of the nutrition"},
+    };
+    for (const auto& [longest, field] : cuts) {
+        const QString said = QLocale(QLocale::English).toString(longest) + u' ' + QString::fromLatin1(field);
+        EXPECT_TRUE(text.contains(said)) << said.toStdString();
     }
 }
 
