@@ -152,3 +152,49 @@ TEST_F(PrintTest, APrintShowsTheAmountsAsTheScreenDoesAndAPdfAsStored)
         QStringLiteral("2lwater")));
     delete screen;
 }
+
+// The ingredient names start in one column on paper, as on the screen: amounts measured for
+// a printer of high resolution, at the stored amounts and at three and a half times them.
+TEST_F(PrintTest, APrintSetsTheIngredientNamesInOneColumn)
+{
+    auto recipe = soup();
+    recipe->setIngredients(QStringLiteral("2 cloves garlic\n500 g tomatoes\n1 onion\n1 tbsp olive oil\nsalt"));
+    auto* screen = new pantry::RecipeViewController(root);
+    screen->setRecipe(recipe, true);
+    for (const double scale : {1.0, 3.5}) {
+        screen->setScale(scale);
+        QApplication::processEvents();
+        RecipePrintDialog* dialog = print(recipe, root);
+        ASSERT_TRUE(dialog);
+        QPrinter& printer = dialog->printer();
+        ASSERT_GE(printer.resolution(), 200) << "a printer of high resolution";
+        const QString path = files.file(QStringLiteral("column-%1.pdf").arg(scale));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        ASSERT_TRUE(dialog->print().ok());
+        QPdfDocument document;
+        ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
+        // The reader spaces out some glyph runs: words are found among the other characters.
+        const QString text = document.getAllText(0).text();
+        QString letters;
+        QList<int> at;
+        for (int i = 0; i < text.size(); ++i)
+            if (!text.at(i).isSpace()) {
+                letters += text.at(i);
+                at += i;
+            }
+        const auto left = [&](const QString& word) {
+            const qsizetype found = letters.indexOf(word);
+            EXPECT_GE(found, 0) << word.toStdString() << " in " << letters.toStdString();
+            if (found < 0)
+                return -1.0;
+            const int first = at[found], last = at[found + word.size() - 1];
+            return document.getSelectionAtIndex(0, first, last - first + 1).boundingRectangle().left();
+        };
+        const double names = left(QStringLiteral("garlic"));
+        for (const char* name : {"tomatoes", "onion", "oliveoil", "salt"})
+            EXPECT_NEAR(left(QString::fromLatin1(name)), names, 0.75) << name << " at scale " << scale;
+        dialog->close();
+    }
+    delete screen;
+}
