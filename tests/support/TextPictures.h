@@ -110,6 +110,17 @@ inline QImage phonePhoto(quint32 seed = 1)
     return photo;
 }
 
+// Where the ink lies within a part of a picture: the box of its darkest pixels.
+inline QRect inkWithin(const QImage& picture, const QRect& part, int darkest = 60)
+{
+    QRect ink;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            if (qGray(picture.pixel(x, y)) < darkest)
+                ink = ink.united(QRect(x, y, 1, 1));
+    return ink;
+}
+
 // The same recipe page as a PDF document of one page, 600 by 800 points.
 inline QByteArray recipePagePdf()
 {

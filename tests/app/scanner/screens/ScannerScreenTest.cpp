@@ -184,6 +184,26 @@ TEST(ScannerScreen, APictureIsMarkedUpAndReadIntoAScan)
     EXPECT_TRUE(test::waitFor([&] { return !screen.isVisible() && !progressShown(); }));
 }
 
+// A page of a PDF document: a region drawn just round the title, in large letters at the top of
+// the page, is taken for the title, whatever the classifier makes of its few food words.
+TEST(ScannerScreen, ARegionDrawnRoundAPdfsTitleIsTypedTitle)
+{
+    ShownScanner scanner;
+    ScannerViewController& screen = scanner.screen;
+    ASSERT_TRUE(screen.loadData(test::recipePagePdf()));
+    ASSERT_TRUE(test::waitFor([&] { return !screen.isDrawingPages(); }));
+    ASSERT_TRUE(test::waitFor([&] { return scanner.overlay()->extractor() != nullptr; }, 60000));
+    ShownScanner::closeHint();
+    const QImage page = screen.imageView()->image();
+    const QRectF title = test::inkWithin(page, QRect(0, 0, page.width(), page.height() * 14 / 100));
+    ASSERT_GT(title.width(), 300);
+    const auto inPage = [&](QPointF pixel) { return scanner.at(pixel.x() / page.width(), pixel.y() / page.height()); };
+    scanner.drag(inPage(title.topLeft() - QPointF(3, 3)), inPage(title.bottomRight() + QPointF(3, 3)));
+    ASSERT_EQ(scanner.regions(), 1);
+    EXPECT_EQ(scanner.overlay()->selectedRegion()->textType, TextType::title);
+    EXPECT_EQ(screen.categoryToolbarItem()->text(), QStringLiteral(" Title"));
+}
+
 TEST(ScannerScreen, RegionsAreDrawnResizedSelectedAndDeletedWithMouseAndKeys)
 {
     ShownScanner scanner;
