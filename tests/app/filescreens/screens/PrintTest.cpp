@@ -5,6 +5,7 @@
 #include "framework/viewer/RecipeViewController.h"
 #include "platform/ui/Switch.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
+#include "tests/support/PdfWords.h"
 
 #include <QPdfDocument>
 #include <QPrintPreviewWidget>
@@ -174,23 +175,8 @@ TEST_F(PrintTest, APrintSetsTheIngredientNamesInOneColumn)
         ASSERT_TRUE(dialog->print().ok());
         QPdfDocument document;
         ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
-        // The reader spaces out some glyph runs: words are found among the other characters.
-        const QString text = document.getAllText(0).text();
-        QString letters;
-        QList<int> at;
-        for (int i = 0; i < text.size(); ++i)
-            if (!text.at(i).isSpace()) {
-                letters += text.at(i);
-                at += i;
-            }
-        const auto left = [&](const QString& word) {
-            const qsizetype found = letters.indexOf(word);
-            EXPECT_GE(found, 0) << word.toStdString() << " in " << letters.toStdString();
-            if (found < 0)
-                return -1.0;
-            const int first = at[found], last = at[found + word.size() - 1];
-            return document.getSelectionAtIndex(0, first, last - first + 1).boundingRectangle().left();
-        };
+        const PdfWords words(document, 0);
+        const auto left = [&](const QString& word) { return words.box(word).left(); };
         const double names = left(QStringLiteral("garlic"));
         for (const char* name : {"tomatoes", "onion", "oliveoil", "salt"})
             EXPECT_NEAR(left(QString::fromLatin1(name)), names, 0.75) << name << " at scale " << scale;
