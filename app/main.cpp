@@ -3,6 +3,7 @@
 #include "app/shell/Program.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
+#include "platform/web/WebEngine.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -22,6 +23,11 @@ int main(int argc, char** argv)
     }
     if (nimo::Program::handOver(arguments))
         return 0;
+    // A web engine that fails to start ends the program with a line of its own: say why first.
+    if (const auto problem = platform::WebEngine::startProblem()) {
+        std::fprintf(stderr, "nimo: the web engine could not start: %s\n", qPrintable(*problem));
+        return 1;
+    }
     nimo::installFeatures();
     nimo::Program program;
     if (!program.start(arguments))

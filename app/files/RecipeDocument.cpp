@@ -47,6 +47,9 @@ public:
 // The state of one load: ids met so far and rows not saved yet.
 struct RecipeDocument::Staging {
     QSet<QString> stagedIds;
+    // Staged by earlier files, and how many of this file's recipes were among them.
+    QSet<QString> reviewIds;
+    int inReview = 0;
     QSet<QString> libraryIds;
     std::vector<std::shared_ptr<DocumentRecipeObject>> pending;
     int staged = 0;
@@ -207,8 +210,11 @@ void RecipeDocument::deleteDocument()
 
 std::shared_ptr<DocumentRecipeObject> RecipeDocument::documentRecipe(const StagedRecipeValues& values, Staging& staging)
 {
-    if (!values.id || staging.stagedIds.contains(*values.id))
+    if (!values.id || staging.stagedIds.contains(*values.id)) {
+        if (values.id && staging.reviewIds.contains(*values.id))
+            ++staging.inReview;
         return nullptr;
+    }
     staging.stagedIds.insert(*values.id);
     auto& local = context();
     auto row = local.insert<DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject"));
@@ -398,6 +404,7 @@ void RecipeDocument::load(Completion completion)
                 staging.stagedIds.insert(*id);
             local.refresh(row, false);
         }
+        staging.reviewIds = staging.stagedIds;
     }
 
     Result<int> outcome =
@@ -414,7 +421,11 @@ void RecipeDocument::load(Completion completion)
             break;
     }
     unreadable_ = staging.unreadable;
-    if (outcome && *outcome == 0)
+    if (outcome && *outcome == 0 && staging.inReview > 0)
+        outcome =
+            Error{QStringLiteral("The recipes of “%1” are in the review already.").arg(QFileInfo(path_).fileName()),
+                  InReview};
+    else if (outcome && *outcome == 0)
         outcome = Error{QStringLiteral("“%1” holds no recipe that can be read.").arg(QFileInfo(path_).fileName()),
                         Unreadable};
     if (!outcome) {

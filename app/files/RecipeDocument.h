@@ -32,7 +32,8 @@ class StagedRecipeValues;
 // app's ("rizidodrecipe", "rizidodrecipes"), told apart by their extension alone.
 class RecipeDocument : public std::enable_shared_from_this<RecipeDocument> {
 public:
-    enum ErrorCode { Unreadable = 111, StoreFailed = 112 };
+    // InReview: every recipe of the file is staged already, by a file whose review is open.
+    enum ErrorCode { Unreadable = 111, StoreFailed = 112, InReview = 113 };
     // Staged rows are added and saved this many at a time.
     static constexpr int flushSize = 500;
     // Files of a collection decoded side by side.

@@ -18,7 +18,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -54,6 +53,11 @@ QTextCharFormat charFormat(const QFont& font, const QColor& color = Qt::black)
     format.setFont(font);
     format.setForeground(color);
     return format;
+}
+
+bool within(const QList<pantry::NSRange>& ranges, qsizetype at)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return at >= r.location && at < r.end(); });
 }
 
 // How one section of text looks in print.
@@ -127,56 +131,89 @@ public:
             if (!pantry::String::trimmed(entry.string).isEmpty())
                 lines.append(&entry);
         const bool aligned = !lines.isEmpty() && !lines.first()->reversed;
-        QList<double> widths;
-        double column = 0;
-        for (const auto* entry : std::as_const(lines)) {
-            widths.append(aligned ? amountWidth(*entry, style, family) : 0.0);
-            column = std::max(column, widths.last());
-        }
-        column = std::min(column + 2 * style.font.pointSizeF(), maxColumn);
         const int start = cursor_.position();
+        QList<NameStart> names;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0)
                 cursor_.insertBlock();
+            const int lineStart = cursor_.position();
             line(*lines[i], style, family);
-            if (aligned) {
-                QTextBlockFormat indent;
-                indent.setLeftMargin(column);
-                // A line wider than a capped column starts at the column's left edge.
-                indent.setTextIndent(std::max(0.0, column - widths[i]) - column);
-                cursor_.mergeBlockFormat(indent);
-            }
+            const auto name = nameStart(*lines[i]);
+            names.append({cursor_.block(),
+                          name ? std::optional<int>(lineStart + int(shownLength(*lines[i], *name))) : std::nullopt});
         }
         applyBlocks(start, cursor_.position(), style);
+        if (aligned)
+            alignNames(names, 2 * style.font.pointSizeF(), maxColumn);
     }
 
 private:
-    // The drawn characters of the line within [from, to) of its own text.
-    static QString drawn(const pantry::Parser::Ingredient& entry, qsizetype from, qsizetype to)
+    // Whether a character of the line is drawn: hidden marks and control characters are not.
+    static bool isShown(const pantry::Parser::Ingredient& entry, qsizetype index)
     {
-        const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
-        const QSet<qsizetype> hidden(entry.hiddenIndexes.begin(), entry.hiddenIndexes.end());
-        QString text;
-        for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(to, entry.string.size()); ++i)
-            if (!hidden.contains(base + i))
-                text.append(entry.string.at(i));
-        return text;
+        const qsizetype at = (entry.range.location < 0 ? 0 : entry.range.location) + index;
+        return !entry.hiddenIndexes.contains(at) && !within(entry.controlCharacterRanges, at);
     }
 
-    // The width of the line up to the end of its amount and unit: words before the amount
-    // stand in front of it, so the amount still ends where the names begin.
-    double amountWidth(const pantry::Parser::Ingredient& entry, const SectionStyle& style, const QString& family) const
+    // How many drawn characters come before the index of the line's own text.
+    static qsizetype shownLength(const pantry::Parser::Ingredient& entry, qsizetype index)
+    {
+        qsizetype shown = 0;
+        for (qsizetype i = 0; i < std::min(index, entry.string.size()); ++i)
+            if (isShown(entry, i))
+                ++shown;
+        return shown;
+    }
+
+    // Where the name begins in the line's own text: past its amount and unit and the blanks
+    // after them. Words before the amount stand in front of it, so the amount still ends where
+    // the names begin. None for a group title or a line without an amount.
+    static std::optional<qsizetype> nameStart(const pantry::Parser::Ingredient& entry)
     {
         const auto range = entry.amountAndUnitRange();
         if (!range || entry.isGroupTitle)
-            return 0.0;
-        const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
-        const qsizetype start = range->location - base, end = range->end() - base;
-        QPaintDevice* device = cursor_.document()->documentLayout()->paintDevice();
-        const QFontMetricsF plain(style.font, device);
-        const QFontMetricsF light(font(family, style.font.pointSizeF(), QFont::Light, true), device);
-        return plain.horizontalAdvance(drawn(entry, 0, start)) +
-               light.horizontalAdvance(drawn(entry, start, end) + u' ');
+            return std::nullopt;
+        qsizetype index = range->end() - (entry.range.location < 0 ? 0 : entry.range.location);
+        while (index < entry.string.size() && entry.string.at(index).isSpace())
+            ++index;
+        return index;
+    }
+
+    // A line's block, and the position in the document where its name begins; none for a line
+    // without an amount in front.
+    struct NameStart {
+        QTextBlock block;
+        std::optional<int> position;
+    };
+
+    // Indents every line so that its name begins in one column: the widest amount plus the gap,
+    // at most maxColumn. Widths are read off the laid-out lines, in the layout's own units and
+    // with the glyphs as drawn; a line wider than a capped column starts at the column's left
+    // edge.
+    void alignNames(const QList<NameStart>& names, double gap, double maxColumn)
+    {
+        cursor_.endEditBlock();
+        cursor_.document()->documentLayout()->documentSize();
+        QList<double> widths;
+        double column = 0;
+        for (const auto& [block, position] : names) {
+            double x = 0;
+            if (position) {
+                const int inBlock = *position - block.position();
+                if (const QTextLine line = block.layout()->lineForTextPosition(inBlock); line.isValid())
+                    x = line.cursorToX(inBlock);
+            }
+            widths.append(x);
+            column = std::max(column, x);
+        }
+        cursor_.beginEditBlock();
+        column = std::min(column + gap, maxColumn);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QTextBlockFormat indent;
+            indent.setLeftMargin(column);
+            indent.setTextIndent(std::max(0.0, column - widths[i]) - column);
+            QTextCursor(names[i].block).mergeBlockFormat(indent);
+        }
     }
 
     void line(const pantry::Parser::Ingredient& entry, const SectionStyle& style, const QString& family)
@@ -187,17 +224,12 @@ private:
         const auto unit = charFormat(font(family, size, QFont::Normal, true));
         const auto group = charFormat(font(family, size, QFont::Light, true, false, true));
         const qsizetype base = entry.range.location < 0 ? 0 : entry.range.location;
-        const QSet<qsizetype> hidden(entry.hiddenIndexes.begin(), entry.hiddenIndexes.end());
-        const auto within = [&](const QList<pantry::NSRange>& ranges, qsizetype at) {
-            return std::any_of(ranges.begin(), ranges.end(),
-                               [&](const auto& r) { return at >= r.location && at < r.end(); });
-        };
         // Characters go in as runs of one format.
         QString run;
         const QTextCharFormat* runFormat = nullptr;
         for (qsizetype i = 0; i < entry.string.size(); ++i) {
             const qsizetype at = base + i;
-            if (hidden.contains(at) || within(entry.controlCharacterRanges, at))
+            if (!isShown(entry, i))
                 continue;
             QChar c = entry.string.at(i);
             if (entry.fractionSlashIndexes.contains(at))
@@ -289,9 +321,10 @@ std::unique_ptr<QTextDocument> makeDocument(QPaintDevice* device)
 }
 
 // Builds the two print columns for the printable width: [right, left].
-std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>>
-printViews(const pantry::Recipe& recipe, const RecipePrintOptions& options, const ShownAmounts& shown, double width,
-           QPaintDevice* device)
+std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printViews(const pantry::Recipe& recipe,
+                                                                                     const RecipePrintOptions& options,
+                                                                                     const ShownAmounts& shown,
+                                                                                     double width, QPaintDevice* device)
 {
     const double s = options.baseSize();
     const double t = s * 7 / 9;

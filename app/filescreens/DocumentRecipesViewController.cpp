@@ -193,6 +193,9 @@ void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const 
     content.text = recipe->title().value_or(QString());
     if (const auto document = recipe->toOne(QStringLiteral("document")))
         content.secondaryText = document->string(QStringLiteral("title")).value_or(QString());
+    // Why the row cannot be ticked.
+    if (recipe->existing())
+        content.secondaryText += QStringLiteral(" · ") + localized::text(QStringLiteral("document.InLibrary"));
     if (auto* dimmable = dynamic_cast<DimmableReviewCell*>(&cell))
         dimmable->dimmed = dimmed;
     content.imageTint = dimmedReviewColor(content.imageTint, recipe->existing());

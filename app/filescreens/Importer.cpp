@@ -131,7 +131,10 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
             document->load([run, name, document](platform::Result<int> staged) {
                 if (!staged) {
                     qCWarning(lcApp) << "An opened file could not be read:" << staged.error().message;
-                    run->failed << name + QStringLiteral(": ") + staged.error().message;
+                    run->failed << name + QStringLiteral(": ") +
+                                       (staged.error().code == RecipeDocument::InReview
+                                            ? localized::text(QStringLiteral("document.InReview"))
+                                            : staged.error().message);
                 }
                 if (document->unreadable() > 0)
                     run->partlyRead << name + QStringLiteral(": ") +

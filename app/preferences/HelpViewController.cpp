@@ -43,8 +43,10 @@ protected:
         const QString scheme = url.scheme();
         if (scheme == u"mailto") {
             if (const auto& open = pantry::Application::opener())
-                if (const auto opened = open(url); !opened)
-                    qCWarning(lcApp) << "An e-mail link of the help did not open:" << opened.error().message;
+                open(url, [](platform::Result<void> opened) {
+                    if (!opened)
+                        qCWarning(lcApp) << "An e-mail link of the help did not open:" << opened.error().message;
+                });
             return false;
         }
         // A refused link of another scheme is handed to no other program either.

@@ -16,6 +16,7 @@
 #include "platform/ui/Popover.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace nimo {
 
@@ -26,19 +27,21 @@ namespace {
 
 const QString linkPrefix = QStringLiteral("nimo://preferences/");
 
-// The review page in the desktop's browser; when the desktop cannot open it, the user learns so
-// with its address to open by hand.
+// The review page in the desktop's browser; when no program took it, the user learns so with
+// its address to open by hand.
 void openReviewPage(QWidget* presenter)
 {
     const QUrl address = pantry::Settings::shared().reviewAddress();
-    const auto opened = pantry::Application::open(address);
-    if (opened)
-        return;
-    qCWarning(lcApp) << "The review page did not open:" << opened.error().message;
-    pantry::Alert::inform(presenter, text(QStringLiteral("prefs.review.NotOpened")),
-                          text(QStringLiteral("prefs.review.NotOpenedText"))
-                              .replace(QStringLiteral("%@"), address.toString(QUrl::FullyEncoded)),
-                          text(QStringLiteral(".OK")));
+    QPointer<QWidget> from(presenter);
+    pantry::Application::open(address, [from, address](platform::Result<void> opened) {
+        if (opened)
+            return;
+        qCWarning(lcApp) << "The review page did not open:" << opened.error().message;
+        pantry::Alert::inform(from, text(QStringLiteral("prefs.review.NotOpened")),
+                              text(QStringLiteral("prefs.review.NotOpenedText"))
+                                  .replace(QStringLiteral("%@"), address.toString(QUrl::FullyEncoded)),
+                              text(QStringLiteral(".OK")));
+    });
 }
 
 // An index entry that opens its page.

@@ -67,16 +67,19 @@ bool isTitle(const TextExtractor::Group& group, const QRectF& box, double median
 
 TextType classify(const TextExtractor::Group& group, double medianWordHeight, const Labeler& labeler)
 {
+    const QRectF box = group.rect().bounds();
+    const bool title = isTitle(group, box, medianWordHeight);
     std::optional<QString> label;
     if (labeler && !pantry::Whitespace::isBlank(group.string())) {
         label = labeler(labelledText(group));
-        if (*label == pantry::NiMo::Label::ingredient)
+        // The classifier reads a title of a few food words ("Apple Crumble") as an ingredient;
+        // large letters at the top of the page say what it is.
+        if (*label == pantry::NiMo::Label::ingredient && !title)
             return TextType::ingredients;
     } else if (looksLikeIngredients(group.string())) {
         return TextType::ingredients;
     }
-    const QRectF box = group.rect().bounds();
-    if (isTitle(group, box, medianWordHeight))
+    if (title)
         return TextType::title;
     if (label ? *label == pantry::NiMo::Label::instruction : group.paragraphs().size() >= 3)
         return TextType::instructions;

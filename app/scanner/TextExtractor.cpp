@@ -154,16 +154,36 @@ std::shared_ptr<TextExtractor::Group> TextExtractor::group(const Region& region,
             reach = reach.united(bounds.adjusted(-margin, -margin, margin, margin));
         }
     }
-    auto words = Group::make(std::move(selected));
+    auto words = Group::make(selected);
     if (!final)
         return words;
+    // A region drawn tightly round words the page's reading missed (a photo's grain can hide a
+    // title from it) is read with the same margin about itself, of a line's height where the
+    // page has lines.
+    const double line = medianWordHeight_ > 0 ? medianWordHeight_ : normalised->height();
+    const double margin = line * readingMargin;
+    const double across = margin * imageFrame.height() / imageFrame.width();
+    reach = reach.united(normalised->adjusted(-across, -margin, across, margin));
     Region whole = region;
-    whole.frame = QRectF(imageFrame.x() + reach.x() * imageFrame.width(),
-                         imageFrame.y() + reach.y() * imageFrame.height(), reach.width() * imageFrame.width(),
-                         reach.height() * imageFrame.height())
-                      .intersected(imageFrame);
-    auto read = recognizeText(whole, imageFrame, cancel);
-    return read ? read : words;
+    whole.frame =
+        QRectF(imageFrame.x() + reach.x() * imageFrame.width(), imageFrame.y() + reach.y() * imageFrame.height(),
+               reach.width() * imageFrame.width(), reach.height() * imageFrame.height())
+            .intersected(imageFrame);
+    const auto read = recognizeText(whole, imageFrame, cancel);
+    if (!read)
+        return words;
+    // What the margin brought in of the lines around (their cut edges) is not the region's: a
+    // word read counts when its middle lies in the region or in a word the region took.
+    TextBlocks kept;
+    for (const auto& word : read->textBlocks()) {
+        const QPointF middle = word->rect().bounds().center();
+        if (normalised->contains(middle) || std::any_of(selected.begin(), selected.end(), [&](const auto& taken) {
+                return taken->rect().bounds().contains(middle);
+            }))
+            kept.append(word);
+    }
+    auto group = Group::make(std::move(kept));
+    return group ? group : words;
 }
 
 std::shared_ptr<TextExtractor::Group> TextExtractor::recognizeText(const Region& region, const QRectF& imageFrame,

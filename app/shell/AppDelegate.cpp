@@ -17,24 +17,23 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/memory/MemoryMonitor.h"
+#include "platform/ui/LinkOpener.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 
 namespace nimo {
 
 AppDelegate::AppDelegate()
 {
     pantry::Application::shared() = [] { return qobject_cast<QApplication*>(QCoreApplication::instance()); };
-    pantry::Application::opener() = [](const QUrl& url) -> platform::Result<void> {
+    pantry::Application::opener() = [](const QUrl& url, pantry::Application::Opened opened) {
         if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0) {
             URLHandler::shared().handle(url);
-            return {};
+            if (opened)
+                opened({});
+            return;
         }
-        if (QDesktopServices::openUrl(url))
-            return {};
-        qCWarning(lcApp) << "the desktop could not open a web link";
-        return platform::Error{QStringLiteral("The desktop could not open the link.")};
+        platform::LinkOpener::open(url, std::move(opened));
     };
 }
 

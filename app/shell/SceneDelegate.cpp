@@ -29,7 +29,8 @@ bool isInvitation(const QUrl& url)
     return url.toString().startsWith(Store::invitationPrefix);
 }
 
-// Copies an opened file into the private folder, keeping its extension.
+// Copies an opened file into a folder of its own in the private folder, under the file's own
+// name: the import names the file as the user knows it.
 platform::Result<QString> copyOpenedFile(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -41,9 +42,10 @@ platform::Result<QString> copyOpenedFile(const QUrl& url)
     const QFileInfo info(source);
     if (!info.isFile())
         return platform::Error{localized::text(QStringLiteral("document.NoSuchFile")), 3};
-    QString destination = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!info.suffix().isEmpty())
-        destination += QLatin1Char('.') + info.suffix();
+    const QString own = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDir().mkdir(own))
+        return platform::Error{localized::text(QStringLiteral("document.NoRoom")), 2};
+    const QString destination = own + QLatin1Char('/') + info.fileName();
     QFile file(source);
     if (!file.copy(destination))
         return platform::Error{file.errorString(), 4};
@@ -53,9 +55,11 @@ platform::Result<QString> copyOpenedFile(const QUrl& url)
 
 void removeCopies(const QStringList& copies)
 {
-    for (const QString& copy : copies)
+    for (const QString& copy : copies) {
         if (QFile::exists(copy) && !QFile::remove(copy))
             qCWarning(lcApp) << "an opened file's copy could not be removed";
+        QDir().rmdir(QFileInfo(copy).path());
+    }
 }
 
 void inform(const QString& title, const QString& message)

@@ -4,6 +4,7 @@
 #include "framework/text/UrlStrings.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
+#include "platform/web/WebEngine.h"
 
 #include <QElapsedTimer>
 
@@ -67,6 +68,12 @@ void GetRecipeFromURLIntentHandler::start(const QUrl& url)
             const QString reason = error ? error->message : QStringLiteral("the page is no text");
             self->finish({GetRecipeFromURLIntentResponse::failure, std::nullopt,
                           platform::Error{reason, error ? error->code : 0}});
+            return;
+        }
+        // The page is read in the web engine; one that cannot start would end the process.
+        if (const auto problem = platform::WebEngine::startProblem()) {
+            self->finish({GetRecipeFromURLIntentResponse::failure, std::nullopt,
+                          platform::Error{QStringLiteral("the web engine could not start: ") + *problem}});
             return;
         }
         self->dishview_->loadUrl(address);

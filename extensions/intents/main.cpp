@@ -3,6 +3,7 @@
 #include "framework/extraction/Pantry.h"
 #include "framework/text/UrlStrings.h"
 #include "platform/log/Categories.h"
+#include "platform/web/WebEngine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,7 +33,7 @@ const char* const usage = "Usage: nimo-intents [--timeout SECONDS] URL\n"
                           "  0  a recipe was found and printed\n"
                           "  1  the page holds no recipe\n"
                           "  2  the arguments are wrong (no address, not a web address, an unknown option)\n"
-                          "  3  the page could not be loaded\n"
+                          "  3  the page could not be loaded, or the web engine that reads it could not start\n"
                           "  4  no answer within the time-out\n";
 
 struct Arguments {
@@ -122,8 +123,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nimo-intents"));
 
-    // The web engine starts while the page downloads.
-    pantry::Pantry::webView();
+    // The web engine starts while the page downloads, unless it cannot: the page is still
+    // downloaded, so that a page that cannot be had is told as such.
+    if (!platform::WebEngine::startProblem())
+        pantry::Pantry::webView();
     qCDebug(lcApp).noquote() << QStringLiteral("nimo-intents: application made after %1 ms").arg(clock.elapsed());
 
     const QUrl url = *pantry::String::url(arguments->url);

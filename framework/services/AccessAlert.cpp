@@ -3,9 +3,8 @@
 #include "framework/ui/Application.h"
 #include "framework/ui/Localized.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/AlertPresenter.h"
 
-#include <QMessageBox>
-#include <QPushButton>
 #include <QUrl>
 
 namespace pantry {
@@ -38,21 +37,21 @@ void AccessAlert::present(QWidget* sender)
 {
     if (!sender || !shouldShow())
         return;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, text(titleKey_, titleDefault_), text(messageKey_, messageDefault_),
-                                QMessageBox::NoButton, sender);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* cancel =
-        box->addButton(text(QStringLiteral(".Cancel"), QStringLiteral("Cancel")), QMessageBox::RejectRole);
-    QPushButton* settings =
-        box->addButton(text(QStringLiteral(".Settings"), QStringLiteral("Settings")), QMessageBox::AcceptRole);
-    QObject::connect(cancel, &QPushButton::clicked, box, [this] { recordTap(); });
-    QObject::connect(settings, &QPushButton::clicked, box, [this] {
+    // Through the alert presenter, as every other alert: the title is said in the alert itself.
+    const platform::AlertSpec alert{
+        text(titleKey_, titleDefault_),
+        text(messageKey_, messageDefault_),
+        {{text(QStringLiteral(".Cancel"), QStringLiteral("Cancel")), platform::AlertSpec::Role::cancel},
+         {text(QStringLiteral(".Settings"), QStringLiteral("Settings")), platform::AlertSpec::Role::normal}},
+        1};
+    platform::AlertPresenter::shared().present(alert, sender, [this](int button) {
         recordTap();
+        if (button != 1)
+            return;
         // Access here depends on the app's own calendar settings, not on the desktop's.
         if (const auto opened = Application::open(QUrl(settingsLink)); !opened)
             qCWarning(lcUi) << "The calendar settings did not open:" << opened.error().message;
     });
-    box->open();
 }
 
 } // namespace pantry

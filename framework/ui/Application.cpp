@@ -2,6 +2,8 @@
 
 #include "platform/log/Categories.h"
 
+#include <optional>
+
 namespace pantry {
 
 std::function<QApplication*()>& Application::shared()
@@ -10,10 +12,11 @@ std::function<QApplication*()>& Application::shared()
     return hook;
 }
 
-std::function<platform::Result<void>(const QUrl&)>& Application::opener()
+std::function<void(const QUrl&, Application::Opened)>& Application::opener()
 {
-    static std::function<platform::Result<void>(const QUrl&)> hook = [](const QUrl&) {
-        return platform::Result<void>();
+    static std::function<void(const QUrl&, Opened)> hook = [](const QUrl&, const Opened& opened) {
+        if (opened)
+            opened({});
     };
     return hook;
 }
@@ -28,15 +31,35 @@ bool Application::isOpenable(const QUrl& url)
     return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
-platform::Result<void> Application::open(const QUrl& url)
+void Application::open(const QUrl& url, Opened opened)
 {
     if (!isOpenable(url)) {
         qCWarning(lcUi) << "refused to open a link of scheme" << url.scheme();
-        return platform::Error{QStringLiteral("Only web links and Nimo links can be opened."), 1};
+        if (opened)
+            opened(platform::Error{QStringLiteral("Only web links and Nimo links can be opened."), 1});
+        return;
     }
     if (const auto& hook = opener())
-        return hook(url);
-    return {};
+        hook(url, std::move(opened));
+    else if (opened)
+        opened({});
+}
+
+platform::Result<void> Application::open(const QUrl& url)
+{
+    struct Answer {
+        bool waiting = true;
+        std::optional<platform::Result<void>> atOnce;
+    };
+    auto answer = std::make_shared<Answer>();
+    open(url, [answer](platform::Result<void> result) {
+        if (answer->waiting)
+            answer->atOnce = std::move(result);
+        else if (!result)
+            qCWarning(lcUi) << "A link did not open:" << result.error().message;
+    });
+    answer->waiting = false;
+    return answer->atOnce.value_or(platform::Result<void>());
 }
 
 } // namespace pantry

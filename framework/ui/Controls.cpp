@@ -189,8 +189,8 @@ QWidget* show(QWidget* controller, QWidget* in, const QString& text, std::option
     label->setText(text);
     layout->addWidget(label);
     const QSize size = preferredSize(text, in->window()->width());
-    return platform::Popover::show(content, in, sourceRect.value_or(QRect()), size,
-                                   Color::applicationTint().resolved(in));
+    return platform::Popover::showHint(content, in, sourceRect.value_or(QRect()), size,
+                                       Color::applicationTint().resolved(in));
 }
 
 } // namespace Popup

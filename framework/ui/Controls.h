@@ -100,7 +100,8 @@ private:
     int selectedDot_ = -1;
 };
 
-// A small tinted bubble with a text next to a widget.
+// A small tinted bubble with a text next to a widget; the user's next press anywhere closes it
+// and still does what it would without the bubble.
 namespace Popup {
 // None when the widget is in no window.
 QWidget* show(QWidget* controller, QWidget* in, const QString& text, std::optional<QRect> sourceRect = std::nullopt);

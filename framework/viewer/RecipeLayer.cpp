@@ -173,7 +173,8 @@ void RecipeViewController_Recipe::refresh(bool changedRecipe, std::optional<bool
     values.link = recipe.link();
     values.cook = !instructions.isEmpty();
     values.scale = !ingredients.isEmpty();
-    values.groceries = !ingredients.isEmpty();
+    // As the recipe commands judge it: blank lines add nothing to the list.
+    values.groceries = !ingredients.trimmed().isEmpty();
     values.scaleFactor = scale_;
     values.conversion = conversion_;
     values.isML = recipe.isML();

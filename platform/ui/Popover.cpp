@@ -2,15 +2,17 @@
 
 #include "platform/ui/Placement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace platform {
 
-Popover::Popover(QWidget* content, const QColor& background, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), content_(content), background_(background)
+Popover::Popover(QWidget* content, const QColor& background, QWidget* parent, Qt::WindowFlags kind)
+    : QWidget(parent, kind | Qt::FramelessWindowHint), content_(content), background_(background)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -19,16 +21,52 @@ Popover::Popover(QWidget* content, const QColor& background, QWidget* parent)
     layout->addWidget(content);
 }
 
+Popover* Popover::place(Popover* popover, QWidget* anchor, QRect sourceRect, QSize size)
+{
+    Placement::placeNextTo(popover, anchor, sourceRect, size.isValid() ? size : popover->content()->sizeHint());
+    popover->QWidget::show();
+    return popover;
+}
+
 Popover* Popover::show(QWidget* content, QWidget* anchor, QRect sourceRect, QSize size, const QColor& background)
 {
     if (!anchor || !anchor->window() || !anchor->isVisible()) {
         delete content;
         return nullptr;
     }
-    auto* popover = new Popover(content, background, anchor->window());
-    Placement::placeNextTo(popover, anchor, sourceRect, size.isValid() ? size : content->sizeHint());
-    popover->QWidget::show();
-    return popover;
+    return place(new Popover(content, background, anchor->window(), Qt::Popup), anchor, sourceRect, size);
+}
+
+Popover* Popover::showHint(QWidget* content, QWidget* anchor, QRect sourceRect, QSize size, const QColor& background)
+{
+    if (!anchor || !anchor->window() || !anchor->isVisible()) {
+        delete content;
+        return nullptr;
+    }
+    // A tool tip's window: shown without taking the focus, and with no grab of the pointer.
+    auto* hint = new Popover(content, background, anchor->window(), Qt::ToolTip);
+    hint->setAttribute(Qt::WA_ShowWithoutActivating);
+    qApp->installEventFilter(hint);
+    return place(hint, anchor, sourceRect, size);
+}
+
+bool Popover::eventFilter(QObject*, QEvent* event)
+{
+    if (!isVisible())
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        close();
+        return false;
+    }
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (!escape)
+        return false;
+    // Escape is the hint's alone: no shortcut of the window takes it first.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        close();
+    return true;
 }
 
 void Popover::paintEvent(QPaintEvent*)

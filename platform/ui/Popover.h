@@ -16,6 +16,10 @@ public:
     // the whole anchor), inside the anchor's screen (see Placement). The popover owns the
     // content and deletes itself when closed. None when the anchor is in no window.
     static Popover* show(QWidget* content, QWidget* anchor, QRect sourceRect, QSize size, const QColor& background);
+    // The same as a hint that takes neither the pointer nor the keyboard: the next press
+    // anywhere in the program closes it and still goes where it was aimed, so the user's first
+    // click or drag after a hint does what it would without one. Escape closes it too.
+    static Popover* showHint(QWidget* content, QWidget* anchor, QRect sourceRect, QSize size, const QColor& background);
 
     QWidget* content() const { return content_; }
 
@@ -25,9 +29,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Popover(QWidget* content, const QColor& background, QWidget* parent);
+    Popover(QWidget* content, const QColor& background, QWidget* parent, Qt::WindowFlags kind);
+    static Popover* place(Popover* popover, QWidget* anchor, QRect sourceRect, QSize size);
     QPointer<QWidget> content_;
     QColor background_;
 };

@@ -1,6 +1,7 @@
 #include "framework/services/AccessAlert.h"
 #include "framework/ui/Application.h"
 
+#include "tests/support/ShownAlert.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -25,27 +26,31 @@ TEST(AccessAlert, IsSkippedRightAfterATapAndUsesEnglishDefaults)
     EXPECT_EQ(AccessAlert::text(QStringLiteral("no.such.key"), QStringLiteral("Recipe")), "Recipe");
 }
 
-TEST(AccessAlert, SettingsOpensTheAppsOwnCalendarPreferences)
+TEST(AccessAlert, SaysItsTitleInTheAlertAndSettingsOpensTheAppsOwnCalendarPreferences)
 {
     // Stands in for the program's handler of its own links.
     QList<QUrl> opened;
-    const auto previous = std::exchange(pantry::Application::opener(), [&](const QUrl& url) {
-        opened << url;
-        return platform::Result<void>();
-    });
+    const auto previous =
+        std::exchange(pantry::Application::opener(), [&](const QUrl& url, const pantry::Application::Opened& done) {
+            opened << url;
+            done({});
+        });
     QWidget window;
+    window.show();
     AccessAlert alert(QStringLiteral("plan.AccessDenied"), QStringLiteral("Access to Calendar was denied."),
                       QStringLiteral("plan.AccessDeniedMessage"), QStringLiteral("Message"));
     alert.present(nullptr);
     EXPECT_TRUE(window.findChildren<QMessageBox*>().isEmpty());
     alert.present(&window);
-    const auto boxes = window.findChildren<QMessageBox*>();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0]->text(),
-              "Nimo uses Calendar to manage your meal planning. Please allow Nimo to access Calendar.")
-        << "the shipped English text wins over the fallback";
+    const auto shown = nimo::test::shownAlert(&window);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->texts,
+              (QStringList{"Access to Calendar was denied.",
+                           "Nimo uses Calendar to manage your meal planning. Please allow Nimo to access Calendar."}))
+        << "the title is said in the alert, not only in its title bar; the shipped English text wins";
+    EXPECT_EQ(shown->buttons, (QStringList{"Cancel", "Settings"}));
     QPushButton* settings = nullptr;
-    for (auto* button : boxes[0]->findChildren<QPushButton*>())
+    for (auto* button : shown->box->findChildren<QPushButton*>())
         if (button->text() == u"Settings")
             settings = button;
     ASSERT_TRUE(settings);

@@ -308,9 +308,9 @@ TEST(TextViews, ByDefaultOnlyWebAndOwnLinksOpen)
 {
     QList<QUrl> opened;
     const auto saved = Application::opener();
-    Application::opener() = [&](const QUrl& url) {
+    Application::opener() = [&](const QUrl& url, const pantry::Application::Opened& done) {
         opened << url;
-        return platform::Result<void>();
+        done({});
     };
     Window window;
     TextViewDelegate plain;

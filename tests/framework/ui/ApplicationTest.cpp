@@ -15,9 +15,9 @@ TEST(Application, HooksStartHarmless)
 TEST(Application, OpensOnlyWebAndOwnLinks)
 {
     QList<QUrl> opened;
-    Application::opener() = [&](const QUrl& url) {
+    Application::opener() = [&](const QUrl& url, const pantry::Application::Opened& done) {
         opened.append(url);
-        return platform::Result<void>();
+        done({});
     };
     const struct {
         const char* link;
@@ -35,19 +35,19 @@ TEST(Application, OpensOnlyWebAndOwnLinks)
     EXPECT_EQ(opened.size(), 3);
     // The last one set is the one used.
     int second = 0;
-    Application::opener() = [&](const QUrl&) {
+    Application::opener() = [&](const QUrl&, const pantry::Application::Opened& done) {
         ++second;
-        return platform::Result<void>();
+        done({});
     };
     (void)Application::open(QUrl(QStringLiteral("nimo://groceries")));
     EXPECT_EQ(second, 1);
     EXPECT_EQ(opened.size(), 3);
     // The desktop's failure reaches the caller.
-    Application::opener() = [](const QUrl&) {
-        return platform::Result<void>(platform::Error{QStringLiteral("no browser")});
+    Application::opener() = [](const QUrl&, const pantry::Application::Opened& done) {
+        done(platform::Error{QStringLiteral("no browser")});
     };
     const auto failed = Application::open(QUrl(QStringLiteral("https://example.org/")));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, QStringLiteral("no browser"));
-    Application::opener() = [](const QUrl&) { return platform::Result<void>(); };
+    Application::opener() = [](const QUrl&, const pantry::Application::Opened& done) { done({}); };
 }

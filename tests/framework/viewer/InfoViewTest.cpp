@@ -83,9 +83,9 @@ TEST_F(InfoBar, OnlyTheFirstTimeOfARunShowsItsIcon)
 TEST_F(InfoBar, SourceShowsItsHostAndOpensOnlyWebAddresses)
 {
     QList<QUrl> opened;
-    Application::opener() = [&](const QUrl& url) {
+    Application::opener() = [&](const QUrl& url, const pantry::Application::Opened& done) {
         opened.append(url);
-        return platform::Result<void>();
+        done({});
     };
     bar.set(allFacts());
     EXPECT_EQ(bar.link->shownText(), QStringLiteral("example.com"));
@@ -101,7 +101,7 @@ TEST_F(InfoBar, SourceShowsItsHostAndOpensOnlyWebAddresses)
         bar.openInDefaultBrowser();
     }
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com/cake"))});
-    Application::opener() = [](const QUrl&) { return platform::Result<void>(); };
+    Application::opener() = [](const QUrl&, const pantry::Application::Opened& done) { done({}); };
 }
 
 TEST_F(InfoBar, ViewerModeDropsTheActions)

@@ -13,11 +13,13 @@
 #include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
 #include <QMap>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -285,6 +287,44 @@ TEST_F(RecipeScreen, OverlongFieldsAreShownCutAndKeptWhole)
         type(screen->titleView(), QStringLiteral("Bread"));
         EXPECT_EQ(screen->recipe()->title(), QStringLiteral("Bread")) << field.name;
         EXPECT_EQ(field.get(*screen->recipe()), word) << field.name;
+    }
+}
+
+// The README tells a user how much of each field the screen shows; it follows the cuts here.
+TEST(RecipeScreenCuts, TheReadmeNamesEveryFieldCut)
+{
+    QFile readme(QStringLiteral(NIMO_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll()).simplified();
+    const std::pair<qsizetype, const char*> cuts[] = {
+        {RecipeViewController::longestShownTitle, "characters of the title"},
+        {RecipeViewController::longestShownDescription, "of the description"},
+        {RecipeViewController::longestShownIngredients, "of the ingredients"},
+        {RecipeViewController::longestShownInstructions, "of the instructions"},
+        {RecipeViewController::longestShownNotes, "of the notes"},
+        {RecipeViewController::longestShownNutrition, "of the nutrition"},
+    };
+    for (const auto& [longest, field] : cuts) {
+        const QString said = QLocale(QLocale::English).toString(longest) + u' ' + QString::fromLatin1(field);
+        EXPECT_TRUE(text.contains(said)) << said.toStdString();
+    }
+}
+
+// Groceries is offered only where it would add something: blank lines add nothing.
+TEST_F(RecipeScreen, TheInfoBarOffersGroceriesOnlyForIngredientsBeyondBlankLines)
+{
+    const std::pair<const char*, bool> cases[] = {{"\n  \n\t\n", false}, {"\u00a0\n", false}, {"\n1 onion\n", true}};
+    // In one column and in two.
+    for (const int width : {420, 1000}) {
+        screen->resize(width, 800);
+        for (const auto& [ingredients, offered] : cases) {
+            auto made = recipe(QStringLiteral("Soup"));
+            made->setIngredients(QString::fromUtf8(ingredients));
+            screen->setRecipe(made, true);
+            QApplication::processEvents();
+            InfoEntry* groceries = screen->infoView()->groceries;
+            EXPECT_EQ(!groceries->entryHidden() && groceries->isVisible(), offered) << width << " " << ingredients;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "framework/text/MarkupHtml.h"
 #include "tests/app/files/files/FilesFixture.h"
 #include "tests/support/FakeStores.h"
+#include "tests/support/PdfWords.h"
 
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -244,23 +245,8 @@ TEST_F(ExportFormatsTest, PdfIngredientsStartLevelWithTheStepsAndTheirNamesInOne
         ASSERT_TRUE(file.ok());
         QPdfDocument document;
         ASSERT_EQ(document.load(file->path), QPdfDocument::Error::None);
-        // The reader spaces out some glyph runs: words are found among the other characters.
-        const QString text = document.getAllText(0).text();
-        QString letters;
-        QList<int> at;
-        for (int i = 0; i < text.size(); ++i)
-            if (!text.at(i).isSpace()) {
-                letters += text.at(i);
-                at += i;
-            }
-        const auto box = [&](const QString& word) {
-            const qsizetype found = letters.indexOf(word);
-            EXPECT_GE(found, 0) << word.toStdString() << " in " << letters.toStdString();
-            if (found < 0)
-                return QRectF();
-            const int first = at[found], last = at[found + word.size() - 1];
-            return document.getSelectionAtIndex(0, first, last - first + 1).boundingRectangle();
-        };
+        const PdfWords words(document, 0);
+        const auto box = [&](const QString& word) { return words.box(word); };
         EXPECT_NEAR(box(QStringLiteral("garlic")).top(), box(QStringLiteral("Chop")).top(), 1.0)
             << (withInfo ? "with" : "without") << " information lines";
         const double names = box(QStringLiteral("garlic")).left();

@@ -90,7 +90,7 @@ TEST_F(ImportTest, ARecipeFileBecomesOneDocumentWithOneRowOnce)
 
     const auto again = load(path);
     ASSERT_FALSE(again.result->ok());
-    EXPECT_EQ(again.result->error().code, RecipeDocument::Unreadable);
+    EXPECT_EQ(again.result->error().code, RecipeDocument::InReview) << "its recipe is staged already";
     EXPECT_EQ(documents().size(), 1u);
     EXPECT_EQ(rows().size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "framework/viewer/RecipeViewController.h"
 #include "platform/ui/Switch.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
+#include "tests/support/PdfWords.h"
 
 #include <QPdfDocument>
 #include <QPrintPreviewWidget>
@@ -150,5 +151,36 @@ TEST_F(PrintTest, APrintShowsTheAmountsAsTheScreenDoesAndAPdfAsStored)
     ASSERT_EQ(document.load(pdf->path), QPdfDocument::Error::None);
     EXPECT_TRUE(document.getAllText(0).text().remove(QRegularExpression(QStringLiteral("\\s"))).contains(
         QStringLiteral("2lwater")));
+    delete screen;
+}
+
+// The ingredient names start in one column on paper, as on the screen: amounts measured for
+// a printer of high resolution, at the stored amounts and at three and a half times them.
+TEST_F(PrintTest, APrintSetsTheIngredientNamesInOneColumn)
+{
+    auto recipe = soup();
+    recipe->setIngredients(QStringLiteral("2 cloves garlic\n500 g tomatoes\n1 onion\n1 tbsp olive oil\nsalt"));
+    auto* screen = new pantry::RecipeViewController(root);
+    screen->setRecipe(recipe, true);
+    for (const double scale : {1.0, 3.5}) {
+        screen->setScale(scale);
+        QApplication::processEvents();
+        RecipePrintDialog* dialog = print(recipe, root);
+        ASSERT_TRUE(dialog);
+        QPrinter& printer = dialog->printer();
+        ASSERT_GE(printer.resolution(), 200) << "a printer of high resolution";
+        const QString path = files.file(QStringLiteral("column-%1.pdf").arg(scale));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        ASSERT_TRUE(dialog->print().ok());
+        QPdfDocument document;
+        ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
+        const PdfWords words(document, 0);
+        const auto left = [&](const QString& word) { return words.box(word).left(); };
+        const double names = left(QStringLiteral("garlic"));
+        for (const char* name : {"tomatoes", "onion", "oliveoil", "salt"})
+            EXPECT_NEAR(left(QString::fromLatin1(name)), names, 0.75) << name << " at scale " << scale;
+        dialog->close();
+    }
     delete screen;
 }

@@ -51,6 +51,20 @@ protected:
         return nullptr;
     }
 
+    // The second line of a row, as the row shows it.
+    static QString rowSubtitle(DocumentRecipesViewController& review, const QString& title)
+    {
+        const auto rows = review.rows();
+        for (int i = 0; i < int(rows.size()); ++i) {
+            if (rows[i]->title() != title)
+                continue;
+            pantry::ListViewCell cell;
+            review.configure(cell, {0, i}, rows[i]->objectID());
+            return cell.contentConfiguration ? cell.contentConfiguration->secondaryText : QString();
+        }
+        return QStringLiteral("(no row)");
+    }
+
     void clickRow(DocumentRecipesViewController& review, const QString& title)
     {
         const auto row = shownRow(review, title);
@@ -113,6 +127,47 @@ TEST_F(ReviewTest, AFileOpenedByTheAppIsReviewedAndOnlyTheChosenNewRecipesAreImp
         titles << recipe->title().value_or(QString());
     titles.sort();
     EXPECT_EQ(titles, (QStringList{"Bread", "Old"}));
+}
+
+// Files the desktop hands over are read from copies; the user still sees each file's own name,
+// and a file opened again, or a recipe the library holds, says why it is not imported.
+TEST_F(ReviewTest, OpenedFilesAreNamedAsTheUserKnowsThemAndSayWhyTheyAreNotImported)
+{
+    auto existing = pantry::Recipe::empty(QStringLiteral("Old"));
+    ASSERT_EQ(save(existing), std::nullopt);
+    const QString kept = write(files.file(QStringLiteral("Kept.nimorecipe")),
+                               record(existing->id().value(), QStringLiteral("Old")).encode().value());
+    const QString soup = write(files.file(QStringLiteral("Soup.nimorecipe")),
+                               record(QStringLiteral("soup"), QStringLiteral("Soup")).encode().value());
+    SceneDelegate scene;
+    // In the regular window and in the narrow one.
+    for (const int width : {1024, 480}) {
+        root->resize(width, 700);
+        settleScreens();
+        scene.openURLs({QUrl::fromLocalFile(soup), QUrl::fromLocalFile(kept)});
+        settleScreens();
+        DocumentRecipesViewController* review = Importer::currentReview();
+        ASSERT_TRUE(review) << width;
+        EXPECT_EQ(rowSubtitle(*review, QStringLiteral("Soup")), QStringLiteral("Soup.nimorecipe"));
+        EXPECT_EQ(rowSubtitle(*review, QStringLiteral("Old")),
+                  QStringLiteral("Kept.nimorecipe · Already in your recipes"));
+
+        // The same file again while its review is open.
+        const size_t before = alerts->shown.size();
+        scene.openURLs({QUrl::fromLocalFile(soup)});
+        settleScreens();
+        ASSERT_EQ(alerts->shown.size(), before + 1);
+        EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+        EXPECT_EQ(alerts->shown.back().alertSpec.message,
+                  QStringLiteral("Soup.nimorecipe: ") + localized::text(QStringLiteral("document.InReview")));
+        EXPECT_EQ(Importer::currentReview(), review);
+
+        review->cancelButton()->click();
+        settleScreens();
+        driver->advance(0.2);
+        settleScreens();
+        ASSERT_TRUE(stagedDocuments().empty());
+    }
 }
 
 TEST_F(ReviewTest, OneReviewShowsLaterFilesAndClosingPutsAwayOnlyWhatItShowed)

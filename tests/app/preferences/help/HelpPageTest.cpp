@@ -30,9 +30,9 @@ protected:
         Settings::replaceShared(std::make_unique<Settings>(defaults));
         server.route("/help", 200, "text/html", helpPage);
         server.route("/help/timers", 200, "text/html", timersPage);
-        pantry::Application::opener() = [this](const QUrl& url) {
+        pantry::Application::opener() = [this](const QUrl& url, const pantry::Application::Opened& done) {
             opened.append(url);
-            return platform::Result<void>();
+            done({});
         };
     }
     void TearDown() override

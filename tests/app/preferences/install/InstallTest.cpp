@@ -11,9 +11,13 @@
 #include "framework/services/Shopping.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/preferences/PrefsTesting.h"
+#include "tests/support/Printers.h"
+#include "tests/support/ShownAlert.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -81,25 +85,25 @@ TEST(InstallPreferences, SettingsInTheCalendarAndRemindersAccessAlertsOpensTheCa
     RootViewController root;
     root.show();
 
-    const std::function<void()> refusals[] = {
-        [&] { pantry::Planning::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); },
-        [&] { pantry::Shopping::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); },
+    const std::pair<QString, std::function<void()>> refusals[] = {
+        {QStringLiteral("Access to Calendar was denied."),
+         [&] { pantry::Planning::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); }},
+        {QStringLiteral("Access to Reminders was denied."),
+         [&] { pantry::Shopping::shared().whenAuthorized(&root, [] { ADD_FAILURE() << "access was refused"; }); }},
     };
     // In the regular layout and in the narrow one.
     for (const int width : {1024, 480}) {
         root.resize(width, 700);
         QApplication::processEvents();
         ASSERT_EQ(root.compactController() != nullptr, width < 700);
-        for (const auto& refuse : refusals) {
+        for (const auto& [title, refuse] : refusals) {
             refuse();
-            QMessageBox* alert = nullptr;
-            ASSERT_TRUE(waitFor([&] {
-                const auto boxes = root.findChildren<QMessageBox*>();
-                alert = boxes.isEmpty() ? nullptr : boxes.first();
-                return alert && alert->isVisible();
-            }));
+            const auto alert = shownAlert(&root);
+            ASSERT_TRUE(alert);
+            ASSERT_FALSE(alert->texts.isEmpty());
+            EXPECT_EQ(alert->texts.first(), title) << "the alert says its title in its body";
             QPushButton* settings = nullptr;
-            for (auto* button : alert->findChildren<QPushButton*>())
+            for (auto* button : alert->box->findChildren<QPushButton*>())
                 if (button->text() == u"Settings")
                     settings = button;
             ASSERT_TRUE(settings);
@@ -117,6 +121,72 @@ TEST(InstallPreferences, SettingsInTheCalendarAndRemindersAccessAlertsOpensTheCa
 
     pantry::Planning::replaceShared(nullptr);
     pantry::Shopping::replaceShared(nullptr);
+    AppServices::shared() = {};
+    Settings::replaceShared(nullptr);
+}
+
+// Write a Review… hands the page to the desktop's launcher, which says by its exit status
+// whether any program took it: 3 is the launcher's "no method available".
+TEST(InstallPreferences, WriteAReviewSaysSoWhenTheDesktopHasNoProgramForTheLink)
+{
+    TempFolder folder;
+    platform::Defaults defaults{folder.file(QStringLiteral("defaults.ini"))};
+    Settings::replaceShared(std::make_unique<Settings>(defaults));
+    installPreferences();
+    AppDelegate program; // the program's own way of opening links
+    // The desktop's launcher, first on the search path: it notes the link and ends with the
+    // status the test chose.
+    QDir(folder.path()).mkdir(QStringLiteral("bin"));
+    const QString launcher = folder.file(QStringLiteral("bin/xdg-open"));
+    const QString handed = folder.file(QStringLiteral("handed"));
+    const QString status = folder.file(QStringLiteral("status"));
+    {
+        QFile script(launcher);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexit $(cat '%2')\n").arg(handed, status).toUtf8());
+    }
+    QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder.file(QStringLiteral("bin"))) + ':' + path);
+    RootViewController root;
+    root.show();
+    const QString address = Settings::shared().reviewAddress().toString(QUrl::FullyEncoded);
+
+    int launches = 0;
+    // In the regular layout and in the narrow one; a program that takes the link is not
+    // followed by an alert, one that none takes is.
+    for (const int width : {1024, 480}) {
+        root.resize(width, 700);
+        QApplication::processEvents();
+        for (const int exitStatus : {0, 3}) {
+            QFile chosen(status);
+            ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
+            chosen.write(QByteArray::number(exitStatus));
+            chosen.close();
+            root.settings();
+            auto* sheet = dynamic_cast<PreferencesController*>(root.presentedViewController());
+            ASSERT_TRUE(sheet);
+            sheet->sourceList()->select(QStringLiteral("RateNimoPrefsController"));
+            ++launches;
+            ASSERT_TRUE(waitFor([&] { return fileContents(handed).count('\n') == launches; }));
+            EXPECT_TRUE(QString::fromUtf8(fileContents(handed)).endsWith(address + u'\n'));
+            if (exitStatus == 0) {
+                EXPECT_TRUE(root.findChildren<QMessageBox*>().isEmpty()) << "a program took the page";
+            } else {
+                const auto alert = shownAlert(&root);
+                ASSERT_TRUE(alert) << width;
+                ASSERT_EQ(alert->texts.size(), 2);
+                EXPECT_EQ(alert->texts[0], QStringLiteral("The review page could not be opened"));
+                EXPECT_TRUE(alert->texts[1].contains(address)) << alert->texts[1].toStdString();
+                alert->box->close();
+            }
+            root.dismiss();
+            ASSERT_TRUE(waitFor(
+                [&] { return !root.presentedViewController() && root.findChildren<QMessageBox*>().isEmpty(); }));
+        }
+    }
+
+    qputenv("PATH", path);
     AppServices::shared() = {};
     Settings::replaceShared(nullptr);
 }

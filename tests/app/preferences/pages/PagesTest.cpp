@@ -445,9 +445,9 @@ TEST_F(PagesTest, TheIndexOpensEachPageOnceAndTheVersionAndReviewEntries)
     EXPECT_EQ(PreferencesController::SourceListController::versionText(), QStringLiteral("Version 2.4"));
 
     QList<QUrl> opened;
-    pantry::Application::opener() = [&](const QUrl& url) {
+    pantry::Application::opener() = [&](const QUrl& url, const pantry::Application::Opened& done) {
         opened.append(url);
-        return platform::Result<void>();
+        done({});
     };
     index->select(QStringLiteral("RateNimoPrefsController"));
     pantry::Application::opener() = nullptr;
@@ -504,8 +504,8 @@ TEST_F(PagesTest, SheetsOpenOnTheNamedPageAndDoneClosesThem)
 TEST_F(PagesTest, AReviewPageTheDesktopCannotOpenIsToldWithItsAddress)
 {
     platform::AlertPresenter::replaceShared(nullptr);
-    pantry::Application::opener() = [](const QUrl&) {
-        return platform::Result<void>(platform::Error{QStringLiteral("no browser")});
+    pantry::Application::opener() = [](const QUrl&, const pantry::Application::Opened& done) {
+        done(platform::Error{QStringLiteral("no browser")});
     };
     PreferencesController sheet;
     sheet.resize(700, 900);

@@ -155,3 +155,25 @@ TEST(TextExtractor, ARegionDrawnTightlyAroundItsWordsReadsThemWhole)
     EXPECT_EQ(words[0], QStringLiteral("Tomato"));
     EXPECT_TRUE(words[1].startsWith(QStringLiteral("Sou"))) << words[1].toStdString();
 }
+
+TEST(TextExtractor, ARegionDrawnTightlyRoundATitleOnAPhonePhotoReadsIt)
+{
+    // Turned, vignetted and grainy, as a phone takes a printed page: the page's own reading
+    // may miss the title's words, so the region has no words to widen it by.
+    const QImage photo = nimo::test::phonePhoto();
+    const auto extractor = TextExtractor::make(pantry::Image(photo));
+    const auto overlay = std::make_shared<RegionOverlay>();
+    extractor->recognize(overlay);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return overlay->extractor() == extractor; }, 60000));
+    // Drawn round the title's ink on the photo shown at its own size.
+    const QRect title = nimo::test::inkWithin(photo, QRect(120, 130, 780, 140));
+    ASSERT_GT(title.width(), 300);
+    const auto read = extractor->group(region(title, TextType::title), QRectF(QPointF(), QSizeF(photo.size())), true);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string().simplified(), QStringLiteral("Apple Crumble"));
+    // A band wide enough to take in the line below keeps to the region's own words.
+    const auto band = extractor->group(region(title.adjusted(-10, -10, 10, 30), TextType::title),
+                                       QRectF(QPointF(), QSizeF(photo.size())), true);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->string().simplified(), QStringLiteral("Apple Crumble"));
+}

@@ -43,6 +43,8 @@ TEST(RegionClassifier, GuessesTheFieldFromTextAndPlace)
         {"units and numbers without a classifier", lines({"2 cups flour"}, {0.6}), 0.02, {}, TextType::ingredients},
         {"large letters in the top quarter", lines({"Tomato Soup"}, {0.05}, 0.1, 0.05), 0.02, says(ignore),
          TextType::title},
+        {"large letters in the top quarter that the classifier calls an ingredient",
+         lines({"Apple Crumble"}, {0.05}, 0.1, 0.05), 0.02, says("ingredient"), TextType::title},
         {"not without a median", lines({"Tomato Soup"}, {0.05}, 0.1, 0.05), 0, says(ignore), TextType::none},
         {"not when the letters are ordinary", lines({"Tomato Soup"}, {0.05}), 0.02, says(ignore), TextType::none},
         {"the classifier's instruction label", lines({"Stir"}, {0.05}), 0.02, says("instruction"),

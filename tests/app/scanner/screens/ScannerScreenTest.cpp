@@ -10,6 +10,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/viewer/RecipeViewController.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/Traits.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/SaneTestDevice.h"
@@ -59,6 +60,15 @@ QByteArray pdf(int pages)
     return bytes;
 }
 
+// The hint a new page brings, while it shows.
+platform::Popover* shownHint()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* hint = qobject_cast<platform::Popover*>(window); hint && hint->isVisible())
+            return hint;
+    return nullptr;
+}
+
 // The scanner on screen, as the user sees it; the page's hint goes away before the test acts.
 struct ShownScanner {
     ShownScanner()
@@ -75,9 +85,9 @@ struct ShownScanner {
     // The hint that a new page brings comes a moment later; it goes before the test acts.
     static void closeHint()
     {
-        EXPECT_TRUE(test::waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
-        while (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
+        EXPECT_TRUE(test::waitFor([] { return shownHint() != nullptr; }, 2000));
+        while (platform::Popover* hint = shownHint())
+            hint->close();
     }
     // A point on the page, in the image view, for a point in page units.
     QPoint at(double x, double y) const
@@ -172,6 +182,26 @@ TEST(ScannerScreen, APictureIsMarkedUpAndReadIntoAScan)
     EXPECT_EQ(handed->ingredients, QStringLiteral("2 cups water\n1 onion"));
     EXPECT_FALSE(handed->image.has_value());
     EXPECT_TRUE(test::waitFor([&] { return !screen.isVisible() && !progressShown(); }));
+}
+
+// A page of a PDF document: a region drawn just round the title, in large letters at the top of
+// the page, is taken for the title, whatever the classifier makes of its few food words.
+TEST(ScannerScreen, ARegionDrawnRoundAPdfsTitleIsTypedTitle)
+{
+    ShownScanner scanner;
+    ScannerViewController& screen = scanner.screen;
+    ASSERT_TRUE(screen.loadData(test::recipePagePdf()));
+    ASSERT_TRUE(test::waitFor([&] { return !screen.isDrawingPages(); }));
+    ASSERT_TRUE(test::waitFor([&] { return scanner.overlay()->extractor() != nullptr; }, 60000));
+    ShownScanner::closeHint();
+    const QImage page = screen.imageView()->image();
+    const QRectF title = test::inkWithin(page, QRect(0, 0, page.width(), page.height() * 14 / 100));
+    ASSERT_GT(title.width(), 300);
+    const auto inPage = [&](QPointF pixel) { return scanner.at(pixel.x() / page.width(), pixel.y() / page.height()); };
+    scanner.drag(inPage(title.topLeft() - QPointF(3, 3)), inPage(title.bottomRight() + QPointF(3, 3)));
+    ASSERT_EQ(scanner.regions(), 1);
+    EXPECT_EQ(scanner.overlay()->selectedRegion()->textType, TextType::title);
+    EXPECT_EQ(screen.categoryToolbarItem()->text(), QStringLiteral(" Title"));
 }
 
 TEST(ScannerScreen, RegionsAreDrawnResizedSelectedAndDeletedWithMouseAndKeys)
@@ -444,4 +474,44 @@ TEST(RecipeFromScan, TheScanFillsANewRecipeAsIfTyped)
     Q_UNUSED(fake);
     Content::reset();
     Content::registerSection(Content::Id::recipes, nullptr);
+}
+
+// The hint over a new page takes no click: the user's first drag draws, and closes it.
+TEST(ScannerScreen, TheFirstDragOverANewPhotosHintDrawsARegionAndClosesTheHint)
+{
+    ASSERT_TRUE(test::useSaneTestDevice(false));
+    pantry::ViewControllerBase window;
+    window.resize(1100, 900);
+    window.show();
+    auto* screen = new ScannerViewController;
+    window.present(screen->wrappedForPresentation());
+    QWidget* sheet = screen->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(screen->loadData(png(test::phonePhoto())));
+    ASSERT_TRUE(test::waitFor([] { return shownHint() != nullptr; }, 2000));
+    // As the desktop hands the pointer to the window: through the window, not to the page itself.
+    QWindow* handle = sheet->windowHandle();
+    const auto at = [&](double x, double y) {
+        const QRectF frame = screen->imageView()->imageFrame();
+        return screen->imageView()
+            ->mapTo(sheet, QPointF(frame.x() + x * frame.width(), frame.y() + y * frame.height()))
+            .toPoint();
+    };
+    const QPoint from = at(0.6, 0.7), to = at(0.8, 0.8);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, (from + to) / 2);
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(screen->imageView()->overlay()->regions().size(), 1);
+    EXPECT_NEAR(screen->imageView()->overlay()->selectedRegion()->regionFrame.width(), 0.2, 0.01);
+    EXPECT_TRUE(test::waitFor([] { return shownHint() == nullptr; })) << "the press closed the hint";
+
+    // Escape closes a hint and nothing else.
+    ASSERT_TRUE(screen->loadData(png(test::phonePhoto(2))));
+    ASSERT_TRUE(test::waitFor([] { return shownHint() != nullptr; }, 2000));
+    QTest::keyClick(handle, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitFor([] { return shownHint() == nullptr; }));
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->close();
 }

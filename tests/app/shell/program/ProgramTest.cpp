@@ -65,9 +65,11 @@ protected:
 
     // Starts the built program, which must end by itself; its exit code (-1 when it had to be
     // killed) and what it wrote on its error output.
-    std::pair<int, QString> start(const QStringList& arguments)
+    std::pair<int, QString> start(const QStringList& arguments,
+                                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess started;
+        started.setProcessEnvironment(environment);
         started.setWorkingDirectory(runtime.path());
         started.start(QStringLiteral(NIMO_PROGRAM), arguments);
         if (!started.waitForStarted())
@@ -190,6 +192,19 @@ TEST_F(ProgramTest, aStartWithMoreThanCanBeHandedOverIsRefusedWithAMessage)
     refusedAlone(manyNames);
     EXPECT_TRUE(alerts->shown.empty()) << "nothing reached the running program";
     EXPECT_TRUE(secondStart(QStringList(3, QString(100000, u'x'))));
+}
+
+// A web engine that cannot start (here its helper program is missing) would end the program
+// with a line of its own; the program says so itself, and ends.
+TEST_F(ProgramTest, aStartWhereTheWebEngineCannotStartSaysSo)
+{
+    QProcessEnvironment broken = QProcessEnvironment::systemEnvironment();
+    broken.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QStringLiteral("/nonexistent/QtWebEngineProcess"));
+    const auto [code, errors] = start({}, broken);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("nimo: the web engine could not start: its helper program "
+                                               "/nonexistent/QtWebEngineProcess is missing")))
+        << errors.toStdString();
 }
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)

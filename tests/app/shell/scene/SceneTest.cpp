@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,7 +60,15 @@ protected:
             finish = std::move(done);
         };
     }
-    static QStringList copies() { return QDir(SceneDelegate::openedFilesFolder()).entryList(QDir::Files); }
+    // Each copy lies in a folder of its own, under the file's own name.
+    static QStringList copies()
+    {
+        QStringList found;
+        for (QDirIterator it(SceneDelegate::openedFilesFolder(), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            found << it.next();
+        return found;
+    }
     QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().alertSpec.title; }
 
     test::TempFolder folder;

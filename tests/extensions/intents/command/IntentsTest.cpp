@@ -46,10 +46,10 @@ struct ProgramRun {
 
 // Runs the program as a user would; QT_QPA_PLATFORM is left unset, so a program that wanted a
 // display would fail.
-ProgramRun run(const QStringList& arguments, int waitMs = 60000)
+ProgramRun run(const QStringList& arguments, int waitMs = 60000,
+               QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -168,4 +168,35 @@ TEST(NimoIntents, PrintsTheRecipeAsJsonAndTellsOutcomesApartByExitCode)
     EXPECT_TRUE(help.out.contains("Usage: nimo-intents")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("Exit codes"));
     EXPECT_TRUE(help.err.isEmpty());
+}
+
+// Where the web engine cannot start (here its helper program is missing), a page that cannot
+// be had is told as such, and a page that can says the engine could not start: the program
+// neither ends on the engine's own line nor answers that there is no recipe.
+TEST(NimoIntents, WhereTheWebEngineCannotStartPagesAreStillToldApart)
+{
+    nimo::test::LocalHttpServer server;
+    server.route("/cake", 200, "text/html; charset=utf-8", recipePage);
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    QProcessEnvironment broken = QProcessEnvironment::systemEnvironment();
+    broken.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QStringLiteral("/nonexistent/QtWebEngineProcess"));
+    const struct {
+        QString address;
+        QByteArray message;
+    } outcomes[] = {
+        {QString::fromLatin1(server.url("/missing")), "404"},
+        {QStringLiteral("http://127.0.0.1:%1/cake").arg(closed), "could not load"},
+        {QString::fromLatin1(server.url("/cake")), "the web engine could not start"},
+    };
+    for (const auto& outcome : outcomes) {
+        const ProgramRun result = run({outcome.address}, 60000, broken);
+        EXPECT_EQ(result.exitCode, 3) << outcome.address.toStdString() << ": " << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_TRUE(result.err.contains(outcome.message)) << result.err.toStdString();
+    }
 }
