@@ -1,5 +1,6 @@
 #include "platform/cloud/MirroringContainer.h"
 
+#include "platform/cloud/AccountMirrors.h"
 #include "platform/cloud/CloudServer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
@@ -23,6 +24,10 @@ const QString MirroringContainer::eventChangedNotification = QStringLiteral("Mir
 const QString MirroringContainer::eventKey = QStringLiteral("event");
 const QString MirroringContainer::changesRefusedNotification = QStringLiteral("MirroringContainer.changesRefused");
 const QString MirroringContainer::countKey = QStringLiteral("count");
+const QString MirroringContainer::codeKey = QStringLiteral("code");
+const QString MirroringContainer::reasonKey = QStringLiteral("reason");
+const QString MirroringContainer::undoneKey = QStringLiteral("undone");
+const QString MirroringContainer::sharedKey = QStringLiteral("shared");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
 
@@ -173,8 +178,16 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     };
     using Changes = std::vector<CloudServer::Change>;
 
+    // Records the cloud did not take, and why.
+    struct Refusal {
+        CloudRecordID recordID;
+        CloudError error;
+    };
+
     const void* owner = nullptr;
     std::shared_ptr<CloudContainer> cloud;
+    // The account the mirrors belong to: nothing is sent or fetched for another one.
+    QString account;
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     std::shared_ptr<Context> context;
     std::vector<Mirror> mirrors; // used on the cloud queue
@@ -322,8 +335,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         CloudError partial{CloudError::PartialFailure,
                            QStringLiteral("Some changes were not accepted by the cloud"),
                            {}};
-        std::vector<CloudRecordID> refused;
+        std::vector<Refusal> refused, kept;
         Changes merged;
+        // A request the cloud refused as a whole refuses each of its records.
+        const auto refusedWhole = [](const Error& error) {
+            const CloudError cloudError = CloudError::from(error);
+            return !cloudError.isTransient() && cloudError.code != CloudError::NotAuthenticated;
+        };
         const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
         for (qsizetype first = 0; first < ids.size(); first += kExportBatch) {
             QHash<QString, QString> newMappings;
@@ -358,17 +376,22 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             meta.write(newMappings);
             if (batch.empty())
                 continue;
-            const auto results = server->modify(batch, {}, assets, mirror.device);
-            if (!results)
+            auto results = server->modify(batch, {}, assets, mirror.device);
+            if (!results && !refusedWhole(results.error()))
                 return unreachable(results.error());
+            if (!results) {
+                std::vector<CloudServer::ItemResult> each;
+                for (const auto& record : batch)
+                    each.push_back({record.recordID, CloudError::from(results.error()), 0, {}});
+                results = std::move(each);
+            }
             QHash<QString, QString> tags;
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
                 if (result.error) {
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
-                    if (result.error->code == CloudError::PermissionFailure ||
-                        result.error->code == CloudError::UnknownItem)
-                        refused.push_back(batch[i].recordID);
+                    (result.error->code == CloudError::LimitExceeded ? kept : refused)
+                        .push_back({batch[i].recordID, *result.error});
                     continue;
                 }
                 tags.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
@@ -390,14 +413,20 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const std::vector<CloudRecordID> batch(removed.begin() + qsizetype(first),
                                                    removed.begin() +
                                                        qsizetype(std::min(removed.size(), first + kExportBatch)));
-            const auto results = server->modify({}, batch, {}, mirror.device);
-            if (!results)
+            auto results = server->modify({}, batch, {}, mirror.device);
+            if (!results && !refusedWhole(results.error()))
                 return unreachable(results.error());
+            if (!results) {
+                std::vector<CloudServer::ItemResult> each;
+                for (const auto& id : batch)
+                    each.push_back({id, CloudError::from(results.error()), 0, {}});
+                results = std::move(each);
+            }
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
-                if (result.error && result.error->code == CloudError::PermissionFailure) {
+                if (result.error && result.error->code != CloudError::UnknownItem) {
                     partial.partialErrors.insert(batch[i].recordName, result.error->code);
-                    refused.push_back(batch[i]);
+                    refused.push_back({batch[i], *result.error});
                     continue;
                 }
                 removals << idKey(removedObjects.value(batch[i])) << recordKey(batch[i].recordName);
@@ -407,6 +436,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const qint64 sent = transactions.empty() ? exported : transactions.back().token;
         if (auto failed = restore(mirror, server, merged, refused, sent))
             return failed;
+        if (!kept.empty())
+            tell(mirror, kept, false);
         if (!transactions.empty()) {
             engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
             engine.pruneHistory(transactions.back().token);
@@ -414,14 +445,29 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
     }
 
+    // Tells that the cloud did not take some records: undone (brought back to the cloud's
+    // version) or kept on this device only.
+    void tell(const Mirror& mirror, const std::vector<Refusal>& refusals, bool undone)
+    {
+        qCWarning(lcCloud) << refusals.size() << "changes were refused by the cloud" << (undone ? "and undone" : "")
+                           << ":" << refusals.front().error.message;
+        NotificationCenter::default_().post(changesRefusedNotification, owner,
+                                            {{countKey, int(refusals.size())},
+                                             {codeKey, int(refusals.front().error.code)},
+                                             {reasonKey, refusals.front().error.message},
+                                             {undoneKey, undone},
+                                             {sharedKey, mirror.scope == CloudOptions::Shared}});
+    }
+
     // Applies what the cloud holds for records it merged or refused; refused objects go back
     // to the cloud's version (or away, when the cloud has none) and the user is told. Saves
     // made after the history up to `sent` was read are not in what the cloud sent back, so
     // they stay.
     std::optional<CloudError> restore(Mirror& mirror, const std::shared_ptr<CloudServer>& server, Changes merged,
-                                      const std::vector<CloudRecordID>& refused, qint64 sent)
+                                      const std::vector<Refusal>& refused, qint64 sent)
     {
-        for (const auto& id : refused) {
+        for (const auto& refusal : refused) {
+            const CloudRecordID& id = refusal.recordID;
             const auto fetched = server->fetch(id);
             if (!fetched && fetched.error().code == CloudError::ServerRejectedRequest) {
                 qCWarning(lcCloud) << fetched.error().message;
@@ -431,18 +477,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 return unreachable(fetched.error());
             merged.push_back({0, id, *fetched, QString(), QString()});
         }
-        if (merged.empty())
-            return std::nullopt;
         QHash<CloudZoneID, Changes> byZone;
         for (auto& change : merged)
             byZone[change.recordID.zoneID].push_back(std::move(change));
         for (auto it = byZone.begin(); it != byZone.end(); ++it)
             if (auto failed = importChanges(mirror, server, it.key(), it.value(), true, sent))
                 return failed;
-        if (!refused.empty()) {
-            qCWarning(lcCloud) << refused.size() << "changes were refused by the cloud and undone";
-            NotificationCenter::default_().post(changesRefusedNotification, owner, {{countKey, int(refused.size())}});
-        }
+        if (!refused.empty())
+            tell(mirror, refused, true);
         return std::nullopt;
     }
 
@@ -678,9 +720,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return saveError;
     }
 
+    // Whether the cloud is still signed in to the account the mirrors belong to.
+    bool signedIn() const { return !account.isEmpty() && cloud->accountIdentity() == account; }
+
     void run()
     {
-        if (!alive || !cloud->account().isValid())
+        if (!alive || !signedIn())
             return;
         std::optional<CloudError> lost;
         for (auto& mirror : mirrors) {
@@ -793,27 +838,45 @@ MirroringContainer::~MirroringContainer()
 
 void MirroringContainer::loadPersistentStores(const LoadHandler& handler)
 {
-    Container::loadPersistentStores(handler);
     // Stores mirror while an account is set, reachable or not: what cannot be sent now is
-    // sent when the cloud is back.
-    const bool signedIn = cloud_->account().isValid();
+    // sent when the cloud is back. Each account has a mirror of its own.
+    const QString account = cloud_->accountIdentity();
+    QSet<QString> mirrored;
+    for (const auto& description : persistentStoreDescriptions()) {
+        if (!description.cloudOptions || account.isEmpty() ||
+            persistentStoreCoordinator()->persistentStore(description.path))
+            continue;
+        if (auto brought = AccountMirrors::bringIn(description.path, account); !brought)
+            qCWarning(lcCloud) << "The store is not mirrored:" << brought.error().message;
+        else
+            mirrored.insert(description.path);
+    }
+    Container::loadPersistentStores(handler);
     std::vector<Engine::Mirror> mirrors;
     for (const auto& description : persistentStoreDescriptions()) {
         const auto store = persistentStoreCoordinator()->persistentStore(description.path);
-        if (!store || !description.cloudOptions || !signedIn)
+        if (!store || !mirrored.contains(description.path))
             continue;
         SqliteStore& engine = store->engine();
+        const QString bound = engine.metadata(AccountMirrors::accountKey).value(AccountMirrors::accountKey);
         QString device = engine.metadata(kDevice).value(kDevice);
-        if (device.isEmpty()) {
+        if (!bound.isEmpty() && bound != account) {
+            qCWarning(lcCloud) << "The store" << description.path << "mirrors another account and is not mirrored";
+            continue;
+        }
+        // The device's name is the account's own: the server binds a name to the first account
+        // that saves under it.
+        if (bound.isEmpty() || device.isEmpty()) {
             device = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            engine.setMetadata({{kDevice, device}});
+            engine.setMetadata({{AccountMirrors::accountKey, account}, {kDevice, device}});
         }
         mirrors.push_back({store, description.cloudOptions->databaseScope, device});
     }
     if (mirrors.empty())
         return;
     auto engine = engine_;
-    cloud_->queue().async([engine, mirrors] {
+    cloud_->queue().async([engine, mirrors, account] {
+        engine->account = account;
         for (const auto& mirror : mirrors) {
             engine->mirrors.push_back(mirror);
             engine->asEvent(MirroringEvent::Type::Setup, mirror, [] { return std::optional<CloudError>(); });
@@ -878,6 +941,10 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects,
             if (completion)
                 completion(std::nullopt, std::nullopt, nullptr, error);
         };
+        if (!engine->signedIn())
+            return fail(CloudError{CloudError::NotAuthenticated,
+                                   QStringLiteral("The cloud is signed in to another account than the store's"),
+                                   {}});
         const auto server = cloud->server();
         if (!server)
             return fail(CloudError::from(server.error()));
