@@ -41,7 +41,11 @@ constexpr double kLongestRetrySeconds = 60.0;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
-constexpr int kAssetBatch = 32;
+// Pictures per request: as many as make up this many bytes, at most what the server takes.
+constexpr qint64 kAssetBatchBytes = 8 * 1024 * 1024;
+// From this many changes on, a page reads which objects the store holds for all records at
+// once rather than record by record.
+constexpr size_t kReadAllRecordsFrom = 100;
 // Times a page of cloud changes is applied again when local saves keep landing on it; the
 // next save asks for another run anyway.
 constexpr int kApplyAttempts = 5;
@@ -58,9 +62,10 @@ QString idKey(const ObjectID& id)
 {
     return QStringLiteral("mirror.id.%1.%2").arg(id.entityName()).arg(id.key());
 }
+const QString kRecordPrefix = QStringLiteral("mirror.rec.");
 QString recordKey(const QString& recordName)
 {
-    return QStringLiteral("mirror.rec.") + recordName;
+    return kRecordPrefix + recordName;
 }
 QString importedKey(const CloudZoneID& zone)
 {
@@ -102,9 +107,22 @@ public:
         const auto known = cache_.constFind(key);
         if (known != cache_.cend())
             return *known;
+        for (const QString& prefix : std::as_const(whole_))
+            if (key.startsWith(prefix))
+                return {};
         const QString read = store_.metadata(key).value(key);
         cache_.insert(key, read);
         return read;
+    }
+
+    // Reads every key that starts with a prefix in one go: cheaper than a key at a time when a
+    // reader asks for many of them.
+    void readAll(const QString& prefix)
+    {
+        const QHash<QString, QString> read = store_.metadata(prefix);
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            cache_.insert(it.key(), it.value());
+        whole_ << prefix;
     }
 
     void write(const QHash<QString, QString>& values, const QStringList& removals = {})
@@ -121,6 +139,7 @@ public:
 private:
     SqliteStore& store_;
     QHash<QString, QString> cache_;
+    QStringList whole_;
 };
 
 CloudError unreachable(const Error& error)
@@ -536,12 +555,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // The pictures a page of changes refers to that this device does not hold yet.
-    std::optional<CloudError> fetchAssets(Mirror& mirror, const std::shared_ptr<CloudServer>& server,
+    std::optional<CloudError> fetchAssets(Mirror& mirror, Bookkeeping& meta, const std::shared_ptr<CloudServer>& server,
                                           const CloudZoneID& zone, const Changes& changes, bool includeOwn,
                                           QHash<QString, QByteArray>& assets)
     {
-        Bookkeeping meta(mirror.store->engine());
         QStringList needed;
+        QSet<QString> seen;
+        std::vector<QStringList> requests(1);
+        qint64 requested = 0;
         context->performAndWait([&] {
             context->reset();
             for (const auto& change : changes) {
@@ -554,17 +575,27 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()));
                 for (auto it = change.record->fields.cbegin(); it != change.record->fields.cend(); ++it) {
                     const auto hash = CloudAsset::referencedHash(it.value());
-                    if (!hash || needed.contains(*hash))
+                    if (!hash || seen.contains(*hash))
                         continue;
                     if (object && CloudAsset::hashOf(object->value(it.key()).toByteArray()) == *hash)
                         continue;
-                    needed << *hash;
+                    seen.insert(*hash);
+                    const qint64 size = CloudAsset::referencedSize(it.value()).value_or(CloudServer::maxAssetBytes);
+                    if (!requests.back().isEmpty() && (requested + size > kAssetBatchBytes ||
+                                                       requests.back().size() >= CloudServer::maxBatchRecords)) {
+                        requests.emplace_back();
+                        requested = 0;
+                    }
+                    requests.back() << *hash;
+                    requested += size;
                 }
             }
             context->reset();
         });
-        for (qsizetype first = 0; first < needed.size(); first += kAssetBatch) {
-            const auto fetched = server->assets(zone, needed.mid(first, kAssetBatch));
+        for (const QStringList& hashes : requests) {
+            if (hashes.isEmpty())
+                continue;
+            const auto fetched = server->assets(zone, hashes);
             if (!fetched)
                 return unreachable(fetched.error());
             assets.insert(*fetched);
@@ -580,7 +611,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                             qint64 exported)
     {
         QHash<QString, QByteArray> assets;
-        if (auto failed = fetchAssets(mirror, server, zone, changes, includeOwn, assets))
+        Bookkeeping meta(mirror.store->engine());
+        if (changes.size() >= kReadAllRecordsFrom)
+            meta.readAll(kRecordPrefix);
+        if (auto failed = fetchAssets(mirror, meta, server, zone, changes, includeOwn, assets))
             return failed;
         const QString user = server->userName();
         const CloudZoneID localZone =
@@ -588,10 +622,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         for (int attempt = 1;; ++attempt) {
             QHash<QString, QString> updates;
             QStringList removals;
-            const auto saveError =
-                applyChanges(mirror, localZone, changes, includeOwn, exported, assets, updates, removals);
+            qint64 settled = exported;
+            const auto saveError = applyChanges(mirror, meta, localZone, changes, includeOwn, exported, assets, updates,
+                                                removals, settled);
             if (!saveError) {
+                // The history read held the mirroring's own imports alone: the next page need
+                // not read them again.
+                if (settled > exported)
+                    updates.insert(kExported, QString::number(settled));
                 mirror.store->engine().setMetadata(updates, removals);
+                if (settled > exported)
+                    mirror.store->engine().pruneHistory(settled);
                 return std::nullopt;
             }
             // A save made here changed objects of the page after they were read: apply the
@@ -601,12 +642,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         }
     }
 
-    std::optional<StoreError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes,
-                                           bool includeOwn, qint64 exported, const QHash<QString, QByteArray>& assets,
-                                           QHash<QString, QString>& updates, QStringList& removals)
+    std::optional<StoreError> applyChanges(Mirror& mirror, Bookkeeping& meta, const CloudZoneID& zone,
+                                           const Changes& changes, bool includeOwn, qint64 exported,
+                                           const QHash<QString, QByteArray>& assets, QHash<QString, QString>& updates,
+                                           QStringList& removals, qint64& settled)
     {
         const QString storeID = mirror.store->identifier();
-        Bookkeeping meta(mirror.store->engine());
         const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
             const QStringList parts = meta.value(recordKey(recordName)).split(QLatin1Char('.'));
             if (parts.size() != 2)
@@ -629,6 +670,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 std::vector<HistoryTransaction> transactions;
                 QSet<ObjectID> deletions;
                 collect(mirror, exported, {}, transactions, unexported, deletions);
+                if (unexported.isEmpty() && deletions.isEmpty() && !transactions.empty())
+                    settled = transactions.back().token;
             }
             QHash<QString, ManagedObject::Ptr> touched;
             QHash<QString, qint64> tags;

@@ -296,7 +296,8 @@ private:
         process.start(bin_ + QStringLiteral("/psql"), arguments);
         process.write(sql);
         process.closeWriteChannel();
-        const bool done = process.waitForFinished(60000);
+        // A benchmark's setting up of thousands of accounts takes minutes on a busy machine.
+        const bool done = process.waitForFinished(600000);
         output_ = QString::fromUtf8(process.readAll()).trimmed();
         return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
