@@ -7,6 +7,33 @@
 using namespace platform;
 using nimo::test::PostgresServer;
 
+namespace {
+
+// Updates a server the way its README says; it can be run again.
+void update(PostgresServer& server)
+{
+    QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const QByteArray update = schema.readAll();
+    ASSERT_TRUE(server.admin(update)) << server.output().toStdString();
+    ASSERT_TRUE(server.admin(update)) << "it can be run again: " << server.output().toStdString();
+}
+
+// Alice's desktop, signed in to the server.
+struct AlicesDesk {
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice desk;
+
+    explicit AlicesDesk(const PostgresServer& server)
+        : desk(folder.file("desk"), nimo::test::cloudserver::signedIn("alice", "pw-alice", server.address()))
+    {
+        desk.sync(driver);
+    }
+};
+
+} // namespace
+
 TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
 {
     PostgresServer server(QStringLiteral(NIMO_TEST_DATA "/earlier-schema.sql"));
@@ -34,20 +61,13 @@ TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
                                   "SELECT nimo.put_asset('alice', 'objects.mirror',"
                                   " encode(sha256('\\x89504e47'::bytea), 'hex'), '\\x00'::bytea);")));
 
-    QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
-    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-    const QByteArray update = schema.readAll();
-    ASSERT_TRUE(server.admin(update)) << server.output().toStdString();
-    ASSERT_TRUE(server.admin(update)) << "it can be run again: " << server.output().toStdString();
+    update(server);
 
     // The forged picture is gone, so Alice's desk can store the real one again.
     EXPECT_TRUE(server.admin("SELECT count(*) FROM nimo.assets;"));
     EXPECT_EQ(server.output(), QStringLiteral("0"));
-    DispatchDriver driver;
-    nimo::test::TempFolder folder;
-    nimo::test::MirroredDevice desk(folder.file("desk"),
-                                    nimo::test::cloudserver::signedIn("alice", "pw-alice", server.address()));
-    desk.sync(driver);
+    AlicesDesk alices(server);
+    auto& desk = alices.desk;
     ASSERT_EQ(desk.recipes().size(), 1u);
     auto recipe = desk.recipes().front();
     EXPECT_EQ(recipe->string("title"), QStringLiteral("Old"));
@@ -58,7 +78,7 @@ TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
 
     picture->setData("data", QByteArray::fromHex("89504e47"));
     ASSERT_FALSE(desk.view->save());
-    desk.sync(driver);
+    desk.sync(alices.driver);
     EXPECT_TRUE(server.admin("SELECT encode(data, 'hex') FROM nimo.assets;"));
     EXPECT_EQ(server.output(), QStringLiteral("89504e47"));
 
@@ -96,11 +116,7 @@ TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
         " jsonb_build_object('owner', 'alice', 'zone', 'objects.mirror', 'name', 'r1', 'type', 'Recipe',"
         "  'fields', '{\"title\": \"Old\"}'::jsonb)));"));
 
-    QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
-    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-    const QByteArray update = schema.readAll();
-    ASSERT_TRUE(server.admin(update)) << server.output().toStdString();
-    ASSERT_TRUE(server.admin(update)) << "it can be run again: " << server.output().toStdString();
+    update(server);
 
     ASSERT_TRUE(server.admin("SELECT rolconnlimit, array_to_string(setconfig, ',') FROM pg_roles r"
                              " JOIN pg_db_role_setting s ON s.setrole = r.oid WHERE rolname = 'alice';"));
@@ -110,11 +126,7 @@ TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
     EXPECT_FALSE(server.asAccount("alice", "pw-alice", "SELECT count(*) FROM nimo.records;"))
         << "accounts read through the functions only";
 
-    DispatchDriver driver;
-    nimo::test::TempFolder folder;
-    nimo::test::MirroredDevice desk(folder.file("desk"),
-                                    nimo::test::cloudserver::signedIn("alice", "pw-alice", server.address()));
-    desk.sync(driver);
-    ASSERT_EQ(desk.recipes().size(), 1u);
-    EXPECT_EQ(desk.recipes().front()->string("title"), QStringLiteral("Old"));
+    AlicesDesk alices(server);
+    ASSERT_EQ(alices.desk.recipes().size(), 1u);
+    EXPECT_EQ(alices.desk.recipes().front()->string("title"), QStringLiteral("Old"));
 }
