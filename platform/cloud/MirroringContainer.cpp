@@ -147,6 +147,22 @@ CloudError unreachable(const Error& error)
     return CloudError::from(error);
 }
 
+// The answer to a request: as the cloud gave it, or, when the cloud refused it as a whole
+// rather than being out of reach, each of its items refused so.
+template<class Items, class IdOf> Result<std::vector<CloudServer::ItemResult>>
+orEachRefused(Result<std::vector<CloudServer::ItemResult>> results, const Items& items, IdOf idOf)
+{
+    if (results)
+        return results;
+    const CloudError error = CloudError::from(results.error());
+    if (error.isTransient() || error.code == CloudError::NotAuthenticated)
+        return results;
+    std::vector<CloudServer::ItemResult> each;
+    for (const auto& item : items)
+        each.push_back({idOf(item), error, 0, {}});
+    return each;
+}
+
 QString encodeShare(const CloudRecord& share)
 {
     QVariantList participants;
@@ -356,11 +372,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                            {}};
         std::vector<Refusal> refused, kept;
         Changes merged;
-        // A request the cloud refused as a whole refuses each of its records.
-        const auto refusedWhole = [](const Error& error) {
-            const CloudError cloudError = CloudError::from(error);
-            return !cloudError.isTransient() && cloudError.code != CloudError::NotAuthenticated;
-        };
         const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
         for (qsizetype first = 0; first < ids.size(); first += kExportBatch) {
             QHash<QString, QString> newMappings;
@@ -395,15 +406,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             meta.write(newMappings);
             if (batch.empty())
                 continue;
-            auto results = server->modify(batch, {}, assets, mirror.device);
-            if (!results && !refusedWhole(results.error()))
+            const auto results = orEachRefused(server->modify(batch, {}, assets, mirror.device), batch,
+                                               [](const CloudRecord& record) { return record.recordID; });
+            if (!results)
                 return unreachable(results.error());
-            if (!results) {
-                std::vector<CloudServer::ItemResult> each;
-                for (const auto& record : batch)
-                    each.push_back({record.recordID, CloudError::from(results.error()), 0, {}});
-                results = std::move(each);
-            }
             QHash<QString, QString> tags;
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
@@ -432,15 +438,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const std::vector<CloudRecordID> batch(removed.begin() + qsizetype(first),
                                                    removed.begin() +
                                                        qsizetype(std::min(removed.size(), first + kExportBatch)));
-            auto results = server->modify({}, batch, {}, mirror.device);
-            if (!results && !refusedWhole(results.error()))
+            const auto results = orEachRefused(server->modify({}, batch, {}, mirror.device), batch,
+                                               [](const CloudRecordID& id) { return id; });
+            if (!results)
                 return unreachable(results.error());
-            if (!results) {
-                std::vector<CloudServer::ItemResult> each;
-                for (const auto& id : batch)
-                    each.push_back({id, CloudError::from(results.error()), 0, {}});
-                results = std::move(each);
-            }
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
                 if (result.error && result.error->code != CloudError::UnknownItem) {
@@ -559,7 +560,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                           const CloudZoneID& zone, const Changes& changes, bool includeOwn,
                                           QHash<QString, QByteArray>& assets)
     {
-        QStringList needed;
         QSet<QString> seen;
         std::vector<QStringList> requests(1);
         qint64 requested = 0;
@@ -886,10 +886,11 @@ void MirroringContainer::loadPersistentStores(const LoadHandler& handler)
     const QString account = cloud_->accountIdentity();
     QSet<QString> mirrored;
     for (const auto& description : persistentStoreDescriptions()) {
-        if (!description.cloudOptions || account.isEmpty() ||
-            persistentStoreCoordinator()->persistentStore(description.path))
+        if (!description.cloudOptions || account.isEmpty())
             continue;
-        if (auto brought = AccountMirrors::bringIn(description.path, account); !brought)
+        if (persistentStoreCoordinator()->persistentStore(description.path))
+            mirrored.insert(description.path);
+        else if (auto brought = AccountMirrors::bringIn(description.path, account); !brought)
             qCWarning(lcCloud) << "The store is not mirrored:" << brought.error().message;
         else
             mirrored.insert(description.path);
