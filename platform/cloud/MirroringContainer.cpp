@@ -147,15 +147,16 @@ CloudError unreachable(const Error& error)
     return CloudError::from(error);
 }
 
-// The answer to a request: as the cloud gave it, or, when the cloud refused it as a whole
-// rather than being out of reach, each of its items refused so.
+// The answer to a request: as the cloud gave it, or, when the cloud refused it as a whole (this
+// login may not make it, or it is beyond the account's limits), each of its items refused so.
+// Other failures (the cloud out of reach, a timeout) leave the changes to be sent again.
 template<class Items, class IdOf> Result<std::vector<CloudServer::ItemResult>>
 orEachRefused(Result<std::vector<CloudServer::ItemResult>> results, const Items& items, IdOf idOf)
 {
     if (results)
         return results;
     const CloudError error = CloudError::from(results.error());
-    if (error.isTransient() || error.code == CloudError::NotAuthenticated)
+    if (error.code != CloudError::PermissionFailure && error.code != CloudError::LimitExceeded)
         return results;
     std::vector<CloudServer::ItemResult> each;
     for (const auto& item : items)
