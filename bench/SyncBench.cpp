@@ -1,6 +1,7 @@
 // Sync through a local PostgreSQL server: the first sync of a 10,000-recipe library (each with
-// a picture and a category) to a new machine, and how soon a change made on one machine is
-// seen on another.
+// a picture and a category) to a new machine, the first sync of a household's 2,000 recipes
+// from a server that also holds 2,000 other accounts, and how soon a change made on one
+// machine is seen on another.
 #include "app/store/StoreModel.h"
 #include "bench/BenchMain.h"
 #include "bench/FreshStores.h"
@@ -28,6 +29,12 @@ namespace {
 constexpr int kRecipes = 10000;
 constexpr int kCategories = 50;
 constexpr int kChanges = 41;
+// The crowded server: other accounts with their records, and one household's library of
+// recipes with a picture each in a few categories (4,020 records).
+constexpr int kOtherAccounts = 2000;
+constexpr int kRecordsPerOtherAccount = 20;
+constexpr int kHouseholdRecipes = 2000;
+constexpr int kHouseholdCategories = 20;
 
 nimo::test::PostgresServer& server()
 {
@@ -39,18 +46,47 @@ nimo::test::PostgresServer& server()
     return *cluster;
 }
 
-// One machine: a folder of its own with the private store, signed in as the owner.
+// The same server with many other accounts on it, and the household's account.
+nimo::test::PostgresServer* crowded = nullptr;
+
+nimo::test::PostgresServer& crowdedServer()
+{
+    static nimo::test::PostgresServer* cluster = crowded = [] {
+        auto* s = new nimo::test::PostgresServer;
+        s->addAccount(QStringLiteral("household"), QStringLiteral("household-secret"));
+        const bool seeded = s->admin(QStringLiteral(R"(
+DO $$ BEGIN FOR i IN 1..%1 LOOP
+    EXECUTE format('CREATE ROLE %I LOGIN IN ROLE nimo_account', 'other' || i);
+END LOOP; END $$;
+INSERT INTO nimo.zones (owner, zone) SELECT 'other' || i, 'objects.mirror' FROM generate_series(1, %1) i;
+INSERT INTO nimo.records (owner, zone, name, type, fields)
+    SELECT 'other' || i, 'objects.mirror', md5(i || '/' || j), 'RecipeObject',
+           jsonb_build_object('title', 'Recipe ' || j, 'ingredients', repeat('1 cup flour ', 20))
+    FROM generate_series(1, %1) i, generate_series(1, %2) j;
+ANALYZE;
+)")
+                                         .arg(kOtherAccounts)
+                                         .arg(kRecordsPerOtherAccount)
+                                         .toUtf8());
+        if (!seeded)
+            qFatal("the other accounts could not be made: %s", qPrintable(s->output()));
+        return s;
+    }();
+    return *cluster;
+}
+
+// One machine: a folder of its own with the private store, signed in to a server.
 struct Machine {
     QTemporaryDir folder;
     std::shared_ptr<platform::CloudContainer> cloud;
     std::unique_ptr<platform::MirroringContainer> container;
 
-    Machine()
+    explicit Machine(nimo::test::PostgresServer& on = server(), const QString& user = QStringLiteral("owner"))
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
-        const platform::CloudAccount account{QStringLiteral("owner"), QString(), server().address()};
+        const platform::CloudAccount account{user, QString(), on.address()};
         (void)passwords->setPassword(platform::CloudAccount::keyringService, account.passwordKey(),
-                                     QStringLiteral("owner-secret"));
+                                     user + QStringLiteral("-secret"));
         cloud = std::make_shared<platform::CloudContainer>(QStringLiteral("bench"), account, passwords);
         container = std::make_unique<platform::MirroringContainer>(QStringLiteral("Nimo"),
                                                                    nimo::StoreModel::synchronised(), cloud);
@@ -76,22 +112,17 @@ struct Machine {
     }
 };
 
-// The owner's library, sent once to the server.
-void seedLibrary()
+// A library of recipes, each with a picture and a category, sent from a first machine.
+void sendLibrary(Machine& first, int recipes, int categories)
 {
-    static bool seeded = false;
-    if (seeded)
-        return;
-    seeded = true;
-    Machine first;
     auto context = first.container->newBackgroundContext();
     context->performAndWait([&] {
         std::vector<platform::ManagedObject::Ptr> tags;
-        for (int t = 0; t < kCategories; ++t) {
+        for (int t = 0; t < categories; ++t) {
             tags.push_back(context->insert(QStringLiteral("RecipeTag")));
             tags.back()->setString(QStringLiteral("title"), QStringLiteral("Category %1").arg(t));
         }
-        for (int i = 0; i < kRecipes; ++i) {
+        for (int i = 0; i < recipes; ++i) {
             auto recipe = context->insert(QStringLiteral("RecipeObject"));
             recipe->setString(QStringLiteral("id"), QStringLiteral("recipe-%1").arg(i));
             recipe->setString(QStringLiteral("title"), QStringLiteral("Recipe number %1").arg(i));
@@ -106,7 +137,7 @@ void seedLibrary()
             image->setReal(QStringLiteral("width"), 640);
             image->setReal(QStringLiteral("height"), 480);
             recipe->addTo(QStringLiteral("images"), image);
-            recipe->addTo(QStringLiteral("tags"), tags[size_t(i % kCategories)]);
+            recipe->addTo(QStringLiteral("tags"), tags[size_t(i % categories)]);
             if (i % 1000 == 999 && context->save())
                 qFatal("the seed library could not be saved");
         }
@@ -114,6 +145,29 @@ void seedLibrary()
             qFatal("the seed library could not be saved");
     });
     first.container->synchronize();
+}
+
+// The owner's library, sent once to the server.
+void seedLibrary()
+{
+    static bool seeded = false;
+    if (seeded)
+        return;
+    seeded = true;
+    Machine first;
+    sendLibrary(first, kRecipes, kCategories);
+}
+
+// What a new machine holds of the library after its first sync, counted outside the time.
+int recordsOf(Machine& machine, benchmark::State& state, int recipes)
+{
+    state.PauseTiming();
+    const int records = machine.count(QStringLiteral("RecipeObject")) +
+                        machine.count(QStringLiteral("RecipeImageObject")) + machine.count(QStringLiteral("RecipeTag"));
+    if (machine.count(QStringLiteral("RecipeObject")) != recipes)
+        state.SkipWithError("the library did not arrive whole");
+    state.ResumeTiming();
+    return records;
 }
 
 void BM_FirstSyncOfALargeLibrary(benchmark::State& state)
@@ -128,12 +182,7 @@ void BM_FirstSyncOfALargeLibrary(benchmark::State& state)
     for (auto _ : state) {
         Machine fresh;
         fresh.container->synchronize();
-        state.PauseTiming();
-        records = fresh.count(QStringLiteral("RecipeObject")) + fresh.count(QStringLiteral("RecipeImageObject")) +
-                  fresh.count(QStringLiteral("RecipeTag"));
-        if (fresh.count(QStringLiteral("RecipeObject")) != kRecipes)
-            state.SkipWithError("the library did not arrive whole");
-        state.ResumeTiming();
+        records = recordsOf(fresh, state, kRecipes);
     }
     state.counters["records"] = records;
     state.counters["records_per_s"] =
@@ -141,6 +190,32 @@ void BM_FirstSyncOfALargeLibrary(benchmark::State& state)
     state.counters["peak_growth_MB"] = double(peakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_FirstSyncOfALargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A desktop that starts signed in to a household account on a server shared with many other
+// accounts: from its start (the stores opened) until the household's library is there.
+void BM_FirstSyncAmongOtherAccounts(benchmark::State& state)
+{
+    if (!crowdedServer().ok()) {
+        state.SkipWithError(crowdedServer().error().toStdString().c_str());
+        return;
+    }
+    static const bool seeded = [] {
+        Machine first(crowdedServer(), QStringLiteral("household"));
+        sendLibrary(first, kHouseholdRecipes, kHouseholdCategories);
+        return true;
+    }();
+    (void)seeded;
+    int records = 0;
+    for (auto _ : state) {
+        Machine fresh(crowdedServer(), QStringLiteral("household"));
+        fresh.container->synchronize();
+        records = recordsOf(fresh, state, kHouseholdRecipes);
+    }
+    state.counters["records"] = records;
+    state.counters["records_per_s"] =
+        benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FirstSyncAmongOtherAccounts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ChangeSeenOnAnotherMachine(benchmark::State& state)
 {
@@ -201,5 +276,8 @@ BENCHMARK(BM_ChangeSeenOnAnotherMachine)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    return nimo::bench::run<QGuiApplication>(argc, argv, {.finished = [] { delete &server(); }});
+    return nimo::bench::run<QGuiApplication>(argc, argv, {.finished = [] {
+                                                 delete &server();
+                                                 delete crowded;
+                                             }});
 }

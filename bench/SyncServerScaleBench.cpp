@@ -90,8 +90,10 @@ void BM_NothingNewAmongManyAccounts(benchmark::State& state)
         return;
     }
     auto cloud = measured();
-    const auto all = cloud->changes(zone, 0, 100000);
-    const qint64 last = all && !all->empty() ? all->back().sequence : 0;
+    // The last change, read a page at a time as a device does.
+    qint64 last = 0;
+    for (auto page = cloud->changes(zone, 0, 500); page && !page->empty(); page = cloud->changes(zone, last, 500))
+        last = page->back().sequence;
     for (auto _ : state) {
         (void)cloud->zones(2);
         (void)cloud->zones(3);

@@ -12,12 +12,11 @@
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/ServerAddress.h"
 #include "platform/keyring/PasswordSource.h"
 #include "platform/log/Categories.h"
 
 #include <QBoxLayout>
-#include <QRegularExpression>
-#include <QUrl>
 
 namespace nimo {
 
@@ -54,18 +53,15 @@ CloudAccount cloudAccount(const AccountForm::Account& account)
     return CloudAccount{account.user, file, account.server};
 }
 
+// An address the sync would refuse is refused here, with the sync's own reason.
 std::optional<QString> checkServer(const QString& server)
 {
     if (server.isEmpty() && !CloudAccount::fromSettings().databasePath.isEmpty())
         return std::nullopt;
-    static const QRegularExpression hostPortDatabase(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?(/[A-Za-z0-9_.-]+)?$"));
-    if (hostPortDatabase.match(server).hasMatch())
+    const auto address = platform::ServerAddress::parse(server);
+    if (address)
         return std::nullopt;
-    const QUrl url(server, QUrl::StrictMode);
-    if (url.isValid() && !url.host().isEmpty() && (url.scheme() == u"postgresql" || url.scheme() == u"postgres"))
-        return std::nullopt;
-    return text(QStringLiteral("prefs.sync.ServerInvalid"));
+    return text(QStringLiteral("prefs.sync.ServerInvalid")) + QStringLiteral("\n\n") + address.error().message;
 }
 
 platform::Result<void> forgetPassword(const AccountForm::Account& account)

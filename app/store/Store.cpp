@@ -169,6 +169,7 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
         container =
             std::make_shared<platform::MirroringContainer>(QStringLiteral("Nimo"), StoreModel::synchronised(), cloud_);
     persistentContainer_ = container;
+    loadedAccount_ = cloud_->accountIdentity();
     observeMirroringEvents(*container);
     syncStack_ = 0;
     updateSyncingState();

@@ -33,8 +33,9 @@ public:
     static const QString didReloadNotification;                         // "Store.didReload"
     static const QString cloudAccountAvailabilityDidChangeNotification; // "Store.CloudAccountAvailabilityDidChange"
     static const QString sharingStatusDidChangeNotification;            // "Store.SharingStatusDidChange"
-    // The cloud refused changes of this device (a read-only share) and they were undone;
-    // userInfo "count" and "message", a text for the user.
+    // The cloud did not take changes of this device: they were undone (a read-only share, or
+    // another refusal of the server), or stay on this device only (beyond the account's
+    // limits); userInfo "count" and "message", a text for the user.
     static const QString changesRefusedNotification; // "Store.changesRefused"
     // The start of invitation links, which carry a token the sync server checks.
     static const QString invitationPrefix; // "nimo://invitation/"
@@ -198,6 +199,8 @@ private:
     void shareUnsharedObjects(platform::ObjectIDList objects);
 
     std::optional<platform::StoreError> loadError_;
+    // The account the stores were last loaded for.
+    QString loadedAccount_;
     std::weak_ptr<platform::PersistentStore> privateStore_;
     std::weak_ptr<platform::PersistentStore> sharedStore_;
     const QString appTransactionAuthorName_;

@@ -67,6 +67,26 @@ bool availability(platform::CloudAccountStatus status, bool before)
     }
 }
 
+// What the user is told of changes the server did not take: a read-only share, the server's
+// own reason for undoing them, or that they stay on this desktop beyond the account's limits.
+QString refusalMessage(const QVariantMap& refusal)
+{
+    using platform::MirroringContainer;
+    const auto text = [](const char* key, const char* english) {
+        return platform::Bundle::main().localizedString(QString::fromLatin1(key), QString::fromUtf8(english));
+    };
+    const QString reason = refusal.value(MirroringContainer::reasonKey).toString();
+    if (!refusal.value(MirroringContainer::undoneKey).toBool())
+        return text("sync.refusedKept",
+                    "The sync server takes no more from your account (%1). Your changes stay on this desktop only.")
+            .arg(reason);
+    if (refusal.value(MirroringContainer::sharedKey).toBool() &&
+        refusal.value(MirroringContainer::codeKey).toInt() == platform::CloudError::PermissionFailure)
+        return text("sync.refused", "You can read this shared collection but not change it: your changes were undone.");
+    return text("sync.refusedByServer", "The sync server did not take your changes, so they were undone (%1).")
+        .arg(reason);
+}
+
 } // namespace
 
 void Store::checkAccountStatus()
@@ -135,7 +155,8 @@ void Store::applyAccountStatus(platform::CloudAccountStatus status)
     const bool statusChanged = status != accountStatus_;
     accountStatus_ = status;
     setHasCloudAccount(availability(status, before));
-    if (before != hasCloudAccount_) {
+    // Another account has a mirror of its own: the stores are loaded again for it.
+    if (before != hasCloudAccount_ || (persistentContainer_ && cloud_->accountIdentity() != loadedAccount_)) {
         loadStore(nullptr, true);
     } else if (statusChanged) {
         // Reachable or not: what the sync settings show changes, the stores do not.
@@ -168,16 +189,12 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
         platform::MirroringContainer::changesRefusedNotification, &container,
         [weak](const platform::Notification& note) {
             const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
-            platform::Queue::main().async([weak, count] {
+            const QString message = refusalMessage(note.userInfo);
+            platform::Queue::main().async([weak, count, message] {
                 if (auto store = weak.lock())
                     platform::NotificationCenter::default_().post(
                         changesRefusedNotification, store.get(),
-                        {{QStringLiteral("count"), count},
-                         {QStringLiteral("message"),
-                          platform::Bundle::main().localizedString(
-                              QStringLiteral("sync.refused"),
-                              QStringLiteral(
-                                  "You can read this shared collection but not change it: your changes were undone."))}});
+                        {{QStringLiteral("count"), count}, {QStringLiteral("message"), message}});
             });
         });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/CloudServer.h"
 #include "platform/cloud/PostgresCloudServer.h"
+#include "platform/cloud/ServerAddress.h"
 #include "platform/cloud/SqliteCloudServer.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Queue.h"
@@ -59,6 +60,16 @@ CloudAccount CloudAccount::fromSettings()
     return {stored.value(userKey).toString(), stored.value(databaseKey).toString(), stored.value(serverKey).toString()};
 }
 
+QString CloudAccount::identity() const
+{
+    if (!isValid())
+        return {};
+    if (!usesServer())
+        return userName;
+    const auto address = ServerAddress::parse(server);
+    return userName + QLatin1Char('@') + (address ? address->destination : server);
+}
+
 Result<void> CloudAccount::makeCurrent(const QString& password, PasswordSource& passwords) const
 {
     const auto settings = Defaults::suite(QStringLiteral("accounts"));
@@ -111,6 +122,7 @@ void CloudContainer::useAccount(const CloudAccount& account)
     std::shared_ptr<CloudServer> previous;
     std::lock_guard lock(mutex_);
     account_ = account;
+    identity_ = account.identity();
     previous = std::move(server_);
     status_ = account.isValid() ? CloudAccountStatus::CouldNotDetermine : CloudAccountStatus::NoAccount;
 }
@@ -126,6 +138,12 @@ CloudAccount CloudContainer::account() const
 {
     std::lock_guard lock(mutex_);
     return account_;
+}
+
+QString CloudContainer::accountIdentity() const
+{
+    std::lock_guard lock(mutex_);
+    return identity_;
 }
 
 CloudAccountStatus CloudContainer::lastStatus() const

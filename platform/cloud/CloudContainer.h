@@ -26,6 +26,10 @@ struct CloudAccount {
 
     bool usesServer() const { return !server.isEmpty(); }
     bool isValid() const { return !userName.isEmpty() && (usesServer() || !databasePath.isEmpty()); }
+    // Which account this is, however its server's address is written: the user on the server
+    // the address leads to, or the user of the one machine's cloud file, wherever that lies.
+    // Empty without an account.
+    QString identity() const;
     // Under which service and name the password is kept in the keyring.
     static const QString keyringService;
     QString passwordKey() const { return userName + QLatin1Char('@') + server; }
@@ -92,6 +96,8 @@ public:
     // Signs in or out; posts accountChangedNotification.
     void setAccount(const CloudAccount& account);
     CloudAccount account() const;
+    // The account's identity(), worked out once per account.
+    QString accountIdentity() const;
 
     CloudDatabase& privateCloudDatabase() { return private_; }
     CloudDatabase& sharedCloudDatabase() { return shared_; }
@@ -119,6 +125,7 @@ private:
 
     QString identifier_;
     CloudAccount account_;
+    QString identity_;
     std::shared_ptr<PasswordSource> passwords_;
     std::shared_ptr<CloudServer> server_;
     CloudAccountStatus status_ = CloudAccountStatus::CouldNotDetermine;

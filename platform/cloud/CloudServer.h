@@ -36,9 +36,11 @@ public:
     };
 
     // What a server takes, checked again by the client before sending: one record's fields
-    // as JSON text, and one picture.
+    // as JSON text, and one picture; and in one call, this many records in this many bytes.
     static constexpr qsizetype maxRecordBytes = 8 * 1024 * 1024;
     static constexpr qsizetype maxAssetBytes = 16 * 1024 * 1024;
+    static constexpr int maxBatchRecords = 500;
+    static constexpr qsizetype maxBatchBytes = 16 * 1024 * 1024;
 
     virtual ~CloudServer() = default;
 

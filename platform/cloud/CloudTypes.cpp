@@ -59,6 +59,13 @@ std::optional<QString> referencedHash(const QVariant& value)
     return hash.isEmpty() ? std::nullopt : std::optional<QString>(hash);
 }
 
+std::optional<qint64> referencedSize(const QVariant& value)
+{
+    bool known = false;
+    const qint64 size = value.toMap().value(sizeKey).toLongLong(&known);
+    return known ? std::optional<qint64>(size) : std::nullopt;
+}
+
 } // namespace CloudAsset
 
 } // namespace platform

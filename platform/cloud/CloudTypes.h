@@ -122,6 +122,8 @@ QString hashOf(const QByteArray& bytes);
 QVariant reference(const QString& hash, qint64 size);
 // The hash a field value refers to; none for plain values.
 std::optional<QString> referencedHash(const QVariant& value);
+// The size of the bytes a field value refers to, when it says.
+std::optional<qint64> referencedSize(const QVariant& value);
 } // namespace CloudAsset
 
 // Sent as "event" in the userInfo of MirroringContainer::eventChangedNotification.

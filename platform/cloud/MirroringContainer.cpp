@@ -1,5 +1,6 @@
 #include "platform/cloud/MirroringContainer.h"
 
+#include "platform/cloud/AccountMirrors.h"
 #include "platform/cloud/CloudServer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
@@ -23,6 +24,10 @@ const QString MirroringContainer::eventChangedNotification = QStringLiteral("Mir
 const QString MirroringContainer::eventKey = QStringLiteral("event");
 const QString MirroringContainer::changesRefusedNotification = QStringLiteral("MirroringContainer.changesRefused");
 const QString MirroringContainer::countKey = QStringLiteral("count");
+const QString MirroringContainer::codeKey = QStringLiteral("code");
+const QString MirroringContainer::reasonKey = QStringLiteral("reason");
+const QString MirroringContainer::undoneKey = QStringLiteral("undone");
+const QString MirroringContainer::sharedKey = QStringLiteral("shared");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
 
@@ -36,7 +41,11 @@ constexpr double kLongestRetrySeconds = 60.0;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
-constexpr int kAssetBatch = 32;
+// Pictures per request: as many as make up this many bytes, at most what the server takes.
+constexpr qint64 kAssetBatchBytes = 8 * 1024 * 1024;
+// From this many changes on, a page reads which objects the store holds for all records at
+// once rather than record by record.
+constexpr size_t kReadAllRecordsFrom = 100;
 // Times a page of cloud changes is applied again when local saves keep landing on it; the
 // next save asks for another run anyway.
 constexpr int kApplyAttempts = 5;
@@ -53,9 +62,10 @@ QString idKey(const ObjectID& id)
 {
     return QStringLiteral("mirror.id.%1.%2").arg(id.entityName()).arg(id.key());
 }
+const QString kRecordPrefix = QStringLiteral("mirror.rec.");
 QString recordKey(const QString& recordName)
 {
-    return QStringLiteral("mirror.rec.") + recordName;
+    return kRecordPrefix + recordName;
 }
 QString importedKey(const CloudZoneID& zone)
 {
@@ -97,9 +107,22 @@ public:
         const auto known = cache_.constFind(key);
         if (known != cache_.cend())
             return *known;
+        for (const QString& prefix : std::as_const(whole_))
+            if (key.startsWith(prefix))
+                return {};
         const QString read = store_.metadata(key).value(key);
         cache_.insert(key, read);
         return read;
+    }
+
+    // Reads every key that starts with a prefix in one go: cheaper than a key at a time when a
+    // reader asks for many of them.
+    void readAll(const QString& prefix)
+    {
+        const QHash<QString, QString> read = store_.metadata(prefix);
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            cache_.insert(it.key(), it.value());
+        whole_ << prefix;
     }
 
     void write(const QHash<QString, QString>& values, const QStringList& removals = {})
@@ -116,11 +139,29 @@ public:
 private:
     SqliteStore& store_;
     QHash<QString, QString> cache_;
+    QStringList whole_;
 };
 
 CloudError unreachable(const Error& error)
 {
     return CloudError::from(error);
+}
+
+// The answer to a request: as the cloud gave it, or, when the cloud refused it as a whole (this
+// login may not make it, or it is beyond the account's limits), each of its items refused so.
+// Other failures (the cloud out of reach, a timeout) leave the changes to be sent again.
+template<class Items, class IdOf> Result<std::vector<CloudServer::ItemResult>>
+orEachRefused(Result<std::vector<CloudServer::ItemResult>> results, const Items& items, IdOf idOf)
+{
+    if (results)
+        return results;
+    const CloudError error = CloudError::from(results.error());
+    if (error.code != CloudError::PermissionFailure && error.code != CloudError::LimitExceeded)
+        return results;
+    std::vector<CloudServer::ItemResult> each;
+    for (const auto& item : items)
+        each.push_back({idOf(item), error, 0, {}});
+    return each;
 }
 
 QString encodeShare(const CloudRecord& share)
@@ -173,8 +214,16 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     };
     using Changes = std::vector<CloudServer::Change>;
 
+    // Records the cloud did not take, and why.
+    struct Refusal {
+        CloudRecordID recordID;
+        CloudError error;
+    };
+
     const void* owner = nullptr;
     std::shared_ptr<CloudContainer> cloud;
+    // The account the mirrors belong to: nothing is sent or fetched for another one.
+    QString account;
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     std::shared_ptr<Context> context;
     std::vector<Mirror> mirrors; // used on the cloud queue
@@ -322,7 +371,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         CloudError partial{CloudError::PartialFailure,
                            QStringLiteral("Some changes were not accepted by the cloud"),
                            {}};
-        std::vector<CloudRecordID> refused;
+        std::vector<Refusal> refused, kept;
         Changes merged;
         const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
         for (qsizetype first = 0; first < ids.size(); first += kExportBatch) {
@@ -358,7 +407,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             meta.write(newMappings);
             if (batch.empty())
                 continue;
-            const auto results = server->modify(batch, {}, assets, mirror.device);
+            const auto results = orEachRefused(server->modify(batch, {}, assets, mirror.device), batch,
+                                               [](const CloudRecord& record) { return record.recordID; });
             if (!results)
                 return unreachable(results.error());
             QHash<QString, QString> tags;
@@ -366,9 +416,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 const auto& result = (*results)[i];
                 if (result.error) {
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
-                    if (result.error->code == CloudError::PermissionFailure ||
-                        result.error->code == CloudError::UnknownItem)
-                        refused.push_back(batch[i].recordID);
+                    (result.error->code == CloudError::LimitExceeded ? kept : refused)
+                        .push_back({batch[i].recordID, *result.error});
                     continue;
                 }
                 tags.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
@@ -390,14 +439,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const std::vector<CloudRecordID> batch(removed.begin() + qsizetype(first),
                                                    removed.begin() +
                                                        qsizetype(std::min(removed.size(), first + kExportBatch)));
-            const auto results = server->modify({}, batch, {}, mirror.device);
+            const auto results = orEachRefused(server->modify({}, batch, {}, mirror.device), batch,
+                                               [](const CloudRecordID& id) { return id; });
             if (!results)
                 return unreachable(results.error());
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
-                if (result.error && result.error->code == CloudError::PermissionFailure) {
+                if (result.error && result.error->code != CloudError::UnknownItem) {
                     partial.partialErrors.insert(batch[i].recordName, result.error->code);
-                    refused.push_back(batch[i]);
+                    refused.push_back({batch[i], *result.error});
                     continue;
                 }
                 removals << idKey(removedObjects.value(batch[i])) << recordKey(batch[i].recordName);
@@ -407,6 +457,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const qint64 sent = transactions.empty() ? exported : transactions.back().token;
         if (auto failed = restore(mirror, server, merged, refused, sent))
             return failed;
+        if (!kept.empty())
+            tell(mirror, kept, false);
         if (!transactions.empty()) {
             engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
             engine.pruneHistory(transactions.back().token);
@@ -414,14 +466,29 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
     }
 
+    // Tells that the cloud did not take some records: undone (brought back to the cloud's
+    // version) or kept on this device only.
+    void tell(const Mirror& mirror, const std::vector<Refusal>& refusals, bool undone)
+    {
+        qCWarning(lcCloud) << refusals.size() << "changes were refused by the cloud" << (undone ? "and undone" : "")
+                           << ":" << refusals.front().error.message;
+        NotificationCenter::default_().post(changesRefusedNotification, owner,
+                                            {{countKey, int(refusals.size())},
+                                             {codeKey, int(refusals.front().error.code)},
+                                             {reasonKey, refusals.front().error.message},
+                                             {undoneKey, undone},
+                                             {sharedKey, mirror.scope == CloudOptions::Shared}});
+    }
+
     // Applies what the cloud holds for records it merged or refused; refused objects go back
     // to the cloud's version (or away, when the cloud has none) and the user is told. Saves
     // made after the history up to `sent` was read are not in what the cloud sent back, so
     // they stay.
     std::optional<CloudError> restore(Mirror& mirror, const std::shared_ptr<CloudServer>& server, Changes merged,
-                                      const std::vector<CloudRecordID>& refused, qint64 sent)
+                                      const std::vector<Refusal>& refused, qint64 sent)
     {
-        for (const auto& id : refused) {
+        for (const auto& refusal : refused) {
+            const CloudRecordID& id = refusal.recordID;
             const auto fetched = server->fetch(id);
             if (!fetched && fetched.error().code == CloudError::ServerRejectedRequest) {
                 qCWarning(lcCloud) << fetched.error().message;
@@ -431,18 +498,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 return unreachable(fetched.error());
             merged.push_back({0, id, *fetched, QString(), QString()});
         }
-        if (merged.empty())
-            return std::nullopt;
         QHash<CloudZoneID, Changes> byZone;
         for (auto& change : merged)
             byZone[change.recordID.zoneID].push_back(std::move(change));
         for (auto it = byZone.begin(); it != byZone.end(); ++it)
             if (auto failed = importChanges(mirror, server, it.key(), it.value(), true, sent))
                 return failed;
-        if (!refused.empty()) {
-            qCWarning(lcCloud) << refused.size() << "changes were refused by the cloud and undone";
-            NotificationCenter::default_().post(changesRefusedNotification, owner, {{countKey, int(refused.size())}});
-        }
+        if (!refused.empty())
+            tell(mirror, refused, true);
         return std::nullopt;
     }
 
@@ -494,12 +557,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // The pictures a page of changes refers to that this device does not hold yet.
-    std::optional<CloudError> fetchAssets(Mirror& mirror, const std::shared_ptr<CloudServer>& server,
+    std::optional<CloudError> fetchAssets(Mirror& mirror, Bookkeeping& meta, const std::shared_ptr<CloudServer>& server,
                                           const CloudZoneID& zone, const Changes& changes, bool includeOwn,
                                           QHash<QString, QByteArray>& assets)
     {
-        Bookkeeping meta(mirror.store->engine());
-        QStringList needed;
+        QSet<QString> seen;
+        std::vector<QStringList> requests(1);
+        qint64 requested = 0;
         context->performAndWait([&] {
             context->reset();
             for (const auto& change : changes) {
@@ -512,17 +576,27 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()));
                 for (auto it = change.record->fields.cbegin(); it != change.record->fields.cend(); ++it) {
                     const auto hash = CloudAsset::referencedHash(it.value());
-                    if (!hash || needed.contains(*hash))
+                    if (!hash || seen.contains(*hash))
                         continue;
                     if (object && CloudAsset::hashOf(object->value(it.key()).toByteArray()) == *hash)
                         continue;
-                    needed << *hash;
+                    seen.insert(*hash);
+                    const qint64 size = CloudAsset::referencedSize(it.value()).value_or(CloudServer::maxAssetBytes);
+                    if (!requests.back().isEmpty() && (requested + size > kAssetBatchBytes ||
+                                                       requests.back().size() >= CloudServer::maxBatchRecords)) {
+                        requests.emplace_back();
+                        requested = 0;
+                    }
+                    requests.back() << *hash;
+                    requested += size;
                 }
             }
             context->reset();
         });
-        for (qsizetype first = 0; first < needed.size(); first += kAssetBatch) {
-            const auto fetched = server->assets(zone, needed.mid(first, kAssetBatch));
+        for (const QStringList& hashes : requests) {
+            if (hashes.isEmpty())
+                continue;
+            const auto fetched = server->assets(zone, hashes);
             if (!fetched)
                 return unreachable(fetched.error());
             assets.insert(*fetched);
@@ -538,7 +612,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                             qint64 exported)
     {
         QHash<QString, QByteArray> assets;
-        if (auto failed = fetchAssets(mirror, server, zone, changes, includeOwn, assets))
+        Bookkeeping meta(mirror.store->engine());
+        if (changes.size() >= kReadAllRecordsFrom)
+            meta.readAll(kRecordPrefix);
+        if (auto failed = fetchAssets(mirror, meta, server, zone, changes, includeOwn, assets))
             return failed;
         const QString user = server->userName();
         const CloudZoneID localZone =
@@ -546,10 +623,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         for (int attempt = 1;; ++attempt) {
             QHash<QString, QString> updates;
             QStringList removals;
-            const auto saveError =
-                applyChanges(mirror, localZone, changes, includeOwn, exported, assets, updates, removals);
+            qint64 settled = exported;
+            const auto saveError = applyChanges(mirror, meta, localZone, changes, includeOwn, exported, assets, updates,
+                                                removals, settled);
             if (!saveError) {
+                // The history read held the mirroring's own imports alone: the next page need
+                // not read them again.
+                if (settled > exported)
+                    updates.insert(kExported, QString::number(settled));
                 mirror.store->engine().setMetadata(updates, removals);
+                if (settled > exported)
+                    mirror.store->engine().pruneHistory(settled);
                 return std::nullopt;
             }
             // A save made here changed objects of the page after they were read: apply the
@@ -559,12 +643,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         }
     }
 
-    std::optional<StoreError> applyChanges(Mirror& mirror, const CloudZoneID& zone, const Changes& changes,
-                                           bool includeOwn, qint64 exported, const QHash<QString, QByteArray>& assets,
-                                           QHash<QString, QString>& updates, QStringList& removals)
+    std::optional<StoreError> applyChanges(Mirror& mirror, Bookkeeping& meta, const CloudZoneID& zone,
+                                           const Changes& changes, bool includeOwn, qint64 exported,
+                                           const QHash<QString, QByteArray>& assets, QHash<QString, QString>& updates,
+                                           QStringList& removals, qint64& settled)
     {
         const QString storeID = mirror.store->identifier();
-        Bookkeeping meta(mirror.store->engine());
         const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
             const QStringList parts = meta.value(recordKey(recordName)).split(QLatin1Char('.'));
             if (parts.size() != 2)
@@ -587,6 +671,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 std::vector<HistoryTransaction> transactions;
                 QSet<ObjectID> deletions;
                 collect(mirror, exported, {}, transactions, unexported, deletions);
+                if (unexported.isEmpty() && deletions.isEmpty() && !transactions.empty())
+                    settled = transactions.back().token;
             }
             QHash<QString, ManagedObject::Ptr> touched;
             QHash<QString, qint64> tags;
@@ -678,9 +764,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return saveError;
     }
 
+    // Whether the cloud is still signed in to the account the mirrors belong to.
+    bool signedIn() const { return !account.isEmpty() && cloud->accountIdentity() == account; }
+
     void run()
     {
-        if (!alive || !cloud->account().isValid())
+        if (!alive || !signedIn())
             return;
         std::optional<CloudError> lost;
         for (auto& mirror : mirrors) {
@@ -793,27 +882,46 @@ MirroringContainer::~MirroringContainer()
 
 void MirroringContainer::loadPersistentStores(const LoadHandler& handler)
 {
-    Container::loadPersistentStores(handler);
     // Stores mirror while an account is set, reachable or not: what cannot be sent now is
-    // sent when the cloud is back.
-    const bool signedIn = cloud_->account().isValid();
+    // sent when the cloud is back. Each account has a mirror of its own.
+    const QString account = cloud_->accountIdentity();
+    QSet<QString> mirrored;
+    for (const auto& description : persistentStoreDescriptions()) {
+        if (!description.cloudOptions || account.isEmpty())
+            continue;
+        if (persistentStoreCoordinator()->persistentStore(description.path))
+            mirrored.insert(description.path);
+        else if (auto brought = AccountMirrors::bringIn(description.path, account); !brought)
+            qCWarning(lcCloud) << "The store is not mirrored:" << brought.error().message;
+        else
+            mirrored.insert(description.path);
+    }
+    Container::loadPersistentStores(handler);
     std::vector<Engine::Mirror> mirrors;
     for (const auto& description : persistentStoreDescriptions()) {
         const auto store = persistentStoreCoordinator()->persistentStore(description.path);
-        if (!store || !description.cloudOptions || !signedIn)
+        if (!store || !mirrored.contains(description.path))
             continue;
         SqliteStore& engine = store->engine();
+        const QString bound = engine.metadata(AccountMirrors::accountKey).value(AccountMirrors::accountKey);
         QString device = engine.metadata(kDevice).value(kDevice);
-        if (device.isEmpty()) {
+        if (!bound.isEmpty() && bound != account) {
+            qCWarning(lcCloud) << "The store" << description.path << "mirrors another account and is not mirrored";
+            continue;
+        }
+        // The device's name is the account's own: the server binds a name to the first account
+        // that saves under it.
+        if (bound.isEmpty() || device.isEmpty()) {
             device = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            engine.setMetadata({{kDevice, device}});
+            engine.setMetadata({{AccountMirrors::accountKey, account}, {kDevice, device}});
         }
         mirrors.push_back({store, description.cloudOptions->databaseScope, device});
     }
     if (mirrors.empty())
         return;
     auto engine = engine_;
-    cloud_->queue().async([engine, mirrors] {
+    cloud_->queue().async([engine, mirrors, account] {
+        engine->account = account;
         for (const auto& mirror : mirrors) {
             engine->mirrors.push_back(mirror);
             engine->asEvent(MirroringEvent::Type::Setup, mirror, [] { return std::optional<CloudError>(); });
@@ -878,6 +986,10 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects,
             if (completion)
                 completion(std::nullopt, std::nullopt, nullptr, error);
         };
+        if (!engine->signedIn())
+            return fail(CloudError{CloudError::NotAuthenticated,
+                                   QStringLiteral("The cloud is signed in to another account than the store's"),
+                                   {}});
         const auto server = cloud->server();
         if (!server)
             return fail(CloudError::from(server.error()));

@@ -20,15 +20,25 @@ class PersistentStore;
 // store to the user's own zone, a shared-scope store from and to the zones others shared
 // with the user. Local saves are exported from the store's history; cloud changes are
 // imported through a context of the container, so other contexts merge them as any save.
+// Each account has a mirror of its own (AccountMirrors): loading the stores for an account
+// puts another account's mirror aside, and a container mirrors only for the account it was
+// loaded for; after an account change, load the stores again in a new container.
 class MirroringContainer : public Container {
 public:
     // Posted on the cloud queue, object: the container, userInfo eventKey: a MirroringEvent.
     static const QString eventChangedNotification;
     static const QString eventKey;
-    // Posted on the cloud queue (object: the container) when the cloud refused local changes
-    // and the objects were brought back to the cloud's version; userInfo countKey: how many.
+    // Posted on the cloud queue (object: the container) when the cloud did not take local
+    // changes. userInfo: countKey how many; codeKey the CloudError code and reasonKey the
+    // cloud's words of the first; undoneKey whether the objects were brought back to the
+    // cloud's version (not for LimitExceeded: those stay as they are, on this device only);
+    // sharedKey whether they were in a shared-scope store.
     static const QString changesRefusedNotification;
     static const QString countKey;
+    static const QString codeKey;
+    static const QString reasonKey;
+    static const QString undoneKey;
+    static const QString sharedKey;
     // The zone a private-scope store mirrors into (owned by the current user).
     static const QString zoneName;
     // Transaction author of the mirroring's own imports.

@@ -1,15 +1,14 @@
 #include "platform/cloud/PostgresCloudServer.h"
 
+#include "platform/cloud/ServerAddress.h"
+
 #include "platform/json/Json.h"
 #include "platform/log/Categories.h"
 
-#include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QUrl>
 #include <chrono>
 #include <cmath>
 #include <libpq-fe.h>
@@ -164,7 +163,8 @@ QString itemFailure(int status, const QString& user)
     case CloudError::PermissionFailure:
         return QStringLiteral("%1 may not change records of this zone").arg(user);
     case CloudError::LimitExceeded:
-        return QStringLiteral("The record is larger than the sync server takes (%1 MB)")
+        return QStringLiteral("The sync server takes no more: the record is larger than it takes (%1 MB), or the "
+                              "account holds as much as its limits allow")
             .arg(CloudServer::maxRecordBytes >> 20);
     default:
         return QStringLiteral("The record was deleted");
@@ -192,16 +192,16 @@ std::optional<CloudError> tooLarge(const CloudRecord& record, const QJsonObject&
 
 } // namespace
 
-// Connection keywords for libpq: defaults first, then the address, then the account, so
-// that an address can change the defaults but never the login.
+// Connection keywords for libpq: defaults first, then the address as read and checked, then the
+// account, so that an address can change the defaults but never the login.
 struct PostgresCloudServer::Parameters {
     std::vector<QByteArray> keys;
     std::vector<QByteArray> values;
 
-    void add(const char* key, const QString& value)
+    void add(const QByteArray& key, const QByteArray& value)
     {
-        keys.emplace_back(key);
-        values.push_back(value.toUtf8());
+        keys.push_back(key);
+        values.push_back(value);
     }
 
     PGconn* open() const
@@ -213,78 +213,32 @@ struct PostgresCloudServer::Parameters {
         }
         k.push_back(nullptr);
         v.push_back(nullptr);
-        return PQconnectdbParams(k.data(), v.data(), 1);
+        // A database name is only a name: libpq does not read it as another address.
+        return PQconnectdbParams(k.data(), v.data(), 0);
     }
 
-    static Parameters from(const QString& address, const QString& user, const QString& password)
+    static Result<Parameters> from(const QString& address, const QString& user, const QString& password)
     {
+        const auto reached = ServerAddress::parse(address);
+        if (!reached)
+            return reached.error();
         Parameters p;
-        p.add("connect_timeout", QStringLiteral("5"));
-        p.add("application_name", QStringLiteral("nimo"));
-        p.add("keepalives", QStringLiteral("1"));
-        p.add("keepalives_idle", QStringLiteral("10"));
-        p.add("keepalives_interval", QStringLiteral("5"));
-        p.add("keepalives_count", QStringLiteral("3"));
-        p.add("tcp_user_timeout", QStringLiteral("20000"));
-        // No request waits forever on a server that answers but is stuck.
-        p.add("options", QStringLiteral("-c statement_timeout=120000 -c lock_timeout=60000"));
-        if (address.startsWith(QLatin1String("postgresql://")) || address.startsWith(QLatin1String("postgres://"))) {
-            // The address's own parameters come after these: there the user may name a CA
-            // file (sslrootcert) or accept an unchecked connection (sslmode).
-            p.addTls(QUrl(address).host());
-            p.add("dbname", address);
-        } else if (address.startsWith(QLatin1Char('/'))) {
-            p.addTls({});
-            p.add("host", address);
-            p.add("dbname", QStringLiteral("nimo"));
-        } else {
-            const QString hostPort = address.section(QLatin1Char('/'), 0, 0);
-            const QString database = address.section(QLatin1Char('/'), 1);
-            const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
-            const bool hasPort = colon > 0 && !hostPort.mid(colon + 1).isEmpty() && hostPort.mid(colon + 1).toInt() > 0;
-            const QString host = hasPort ? hostPort.left(colon) : hostPort;
-            p.addTls(host);
-            p.add("host", host);
-            if (hasPort)
-                p.add("port", hostPort.mid(colon + 1));
-            p.add("dbname", database.isEmpty() ? QStringLiteral("nimo") : database);
-        }
-        p.add("user", user);
+        p.add("connect_timeout", "5");
+        p.add("application_name", "nimo");
+        p.add("keepalives", "1");
+        p.add("keepalives_idle", "10");
+        p.add("keepalives_interval", "5");
+        p.add("keepalives_count", "3");
+        p.add("tcp_user_timeout", "20000");
+        // No request waits forever on a server that answers but is stuck; the server bounds
+        // an account's statements the same way.
+        p.add("options", "-c statement_timeout=60000 -c lock_timeout=60000");
+        for (const auto& [key, value] : reached->keywords)
+            p.add(key, value);
+        p.add("user", user.toUtf8());
         if (!password.isEmpty())
-            p.add("password", password);
+            p.add("password", password.toUtf8());
         return p;
-    }
-
-    // A server on another machine proves its name with a certificate the system trusts, so
-    // that nobody on the way can read or strip the connection; one on this machine (or a
-    // socket, no host at all) is reached as it is.
-    void addTls(const QString& host)
-    {
-        if (isThisMachine(host)) {
-            add("sslmode", QStringLiteral("prefer"));
-            return;
-        }
-        add("sslmode", QStringLiteral("verify-full"));
-        if (const QString store = systemCertificates(); !store.isEmpty())
-            add("sslrootcert", store);
-    }
-
-    static bool isThisMachine(QString host)
-    {
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2);
-        return host.isEmpty() || host.startsWith(QLatin1Char('/')) ||
-               host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-    }
-
-    // The certificate authorities of the system, as one file for libpq.
-    static QString systemCertificates()
-    {
-        for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                                 "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"})
-            if (QFileInfo::exists(QString::fromLatin1(path)))
-                return QString::fromLatin1(path);
-        return {};
     }
 };
 
@@ -328,6 +282,8 @@ public:
             QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
         if (state == "42501")
             return failure(CloudError::PermissionFailure, message);
+        if (state == "54000")
+            return failure(CloudError::LimitExceeded, message);
         // A value the server cannot store, a constraint or a limit of its own: this request
         // fails, and the same one would fail again.
         if (state.startsWith("22") || state.startsWith("23") || state.startsWith("54") || state.startsWith("P0"))
@@ -366,8 +322,11 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
                                                                   std::function<void()> changed,
                                                                   ConnectionHandler connection)
 {
+    auto parameters = Parameters::from(address, user, password);
+    if (!parameters)
+        return parameters.error();
     std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
-    server->parameters_ = std::make_unique<Parameters>(Parameters::from(address, user, password));
+    server->parameters_ = std::make_unique<Parameters>(std::move(*parameters));
     server->conn_ = server->parameters_->open();
     if (PQstatus(server->conn_) != CONNECTION_OK)
         return connectionFailure(server->conn_);
@@ -462,9 +421,9 @@ void PostgresCloudServer::listen()
         }
         // The account is shown as out of reach now, not when a save next fails.
         if (!stopping_ && !lost)
-            tell(failure(CloudError::NetworkUnavailable,
-                         QStringLiteral("The connection to the sync server was lost: %1")
-                             .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
+            tell(
+                failure(CloudError::NetworkUnavailable, QStringLiteral("The connection to the sync server was lost: %1")
+                                                            .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
         PQfinish(conn);
         if (stopping_)
             break;
@@ -492,13 +451,7 @@ Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    // By the account's name rather than session_user, which the planner cannot look up in
-    // an index: each reads only this account's rows however many accounts there are.
-    const auto rows =
-        scope == 2
-            ? Statement().text(user_).run(conn_, "SELECT owner, zone FROM nimo.zones WHERE owner = $1 ORDER BY zone")
-            : Statement().text(user_).run(conn_, "SELECT owner, zone FROM nimo.participants WHERE member = $1"
-                                                 " AND accepted AND owner <> $1 ORDER BY owner, zone");
+    const auto rows = Statement().text(QString::number(scope)).run(conn_, "SELECT * FROM nimo.my_zones($1::int)");
     if (!rows)
         return rows.error();
     std::vector<CloudZoneID> list;
@@ -513,11 +466,7 @@ std::vector<CloudParticipant> PostgresCloudServer::participants(const CloudZoneI
     std::vector<CloudParticipant> list{
         {zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true}};
     const auto rows =
-        Statement()
-            .text(zone.ownerName)
-            .text(zone.zoneName)
-            .run(conn_, "SELECT member, permission, accepted FROM nimo.participants WHERE owner = $1 AND zone = $2"
-                        " ORDER BY member");
+        Statement().text(zone.ownerName).text(zone.zoneName).run(conn_, "SELECT * FROM nimo.zone_participants($1, $2)");
     if (!rows)
         return list;
     for (int i = 0; i < PQntuples(rows->get()); ++i)
@@ -533,14 +482,11 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudRecordID id{requested.recordName, resolve(requested.zoneID, user_)};
-    const auto rows =
-        Statement()
-            .text(id.zoneID.ownerName)
-            .text(id.zoneID.zoneName)
-            .text(id.recordName)
-            .run(conn_,
-                 "SELECT type, fields::text, tag, (extract(epoch FROM modified) * 1000)::bigint FROM nimo.records"
-                 " WHERE owner = $1 AND zone = $2 AND name = $3");
+    const auto rows = Statement()
+                          .text(id.zoneID.ownerName)
+                          .text(id.zoneID.zoneName)
+                          .text(id.recordName)
+                          .run(conn_, "SELECT * FROM nimo.fetch_record($1, $2, $3)");
     if (!rows)
         return rows.error();
     if (PQntuples(rows->get()) == 0)
@@ -561,17 +507,42 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     return std::optional<CloudRecord>(record);
 }
 
-// Saves the records in one statement. A record the server cannot store (a value it refuses)
-// must not hold back the others: then each is saved again on its own, behind a savepoint.
+// Saves records (each one's JSON text) in calls the server takes: at most maxBatchRecords of
+// them in maxBatchBytes.
 Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveRecords(const QString& device,
-                                                                                const QJsonArray& records)
+                                                                                 const std::vector<QByteArray>& records)
 {
-    const auto save = [&](const QJsonArray& batch) -> Result<std::vector<Saved>> {
+    std::vector<Saved> saved;
+    for (size_t first = 0; first < records.size();) {
+        size_t end = first;
+        qsizetype bytes = 2;
+        while (end < records.size() && end - first < size_t(maxBatchRecords) &&
+               (end == first || bytes + records[end].size() + 1 <= maxBatchBytes))
+            bytes += records[end++].size() + 1;
+        auto part = saveBatch(device, {records.begin() + qsizetype(first), records.begin() + qsizetype(end)});
+        if (!part)
+            return part.error();
+        saved.insert(saved.end(), part->begin(), part->end());
+        first = end;
+    }
+    return saved;
+}
+
+// Saves records in one statement. A record the server cannot store (a value it refuses) must
+// not hold back the others: then each is saved again on its own, behind a savepoint.
+Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(const QString& device,
+                                                                               const std::vector<QByteArray>& records)
+{
+    const auto save = [&](const std::vector<QByteArray>& batch) -> Result<std::vector<Saved>> {
+        QByteArray list = "[";
+        for (const QByteArray& record : batch)
+            list += record + ',';
+        list.back() = ']';
         const auto rows =
             Statement()
                 .text(device)
-                .text(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)))
-                .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2::jsonb) ORDER BY o_idx");
+                .text(QString::fromUtf8(list))
+                .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2) ORDER BY o_idx");
         if (!rows)
             return rows.error();
         std::vector<Saved> saved;
@@ -583,29 +554,33 @@ Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveRecords
                              std::nullopt});
         return saved;
     };
+    // Refusals of the whole statement that saving the records one by one may get past.
+    const auto onItsOwn = [](const Error& error) {
+        return error.code == CloudError::ServerRejectedRequest || error.code == CloudError::LimitExceeded;
+    };
     const auto step = [&](const char* sql) { return Statement().run(conn_, sql); };
     if (auto kept = step("SAVEPOINT batch"); !kept)
         return kept.error();
     auto all = save(records);
-    if (all || all.error().code != CloudError::ServerRejectedRequest)
+    if (all || !onItsOwn(all.error()))
         return all;
     if (auto back = step("ROLLBACK TO SAVEPOINT batch"); !back)
         return back.error();
     std::vector<Saved> saved;
-    for (const QJsonValue& record : records) {
+    for (const QByteArray& record : records) {
         if (auto kept = step("SAVEPOINT one"); !kept)
             return kept.error();
-        auto one = save(QJsonArray{record});
+        auto one = save({record});
         if (one && !one->empty()) {
             saved.push_back(one->front());
             if (auto released = step("RELEASE SAVEPOINT one"); !released)
                 return released.error();
             continue;
         }
-        if (!one && one.error().code != CloudError::ServerRejectedRequest)
+        if (!one && !onItsOwn(one.error()))
             return one.error();
-        saved.push_back({0, 0, std::nullopt, one ? Error{QStringLiteral("The sync server did not answer for the record")}
-                                                 : one.error()});
+        saved.push_back({0, 0, std::nullopt,
+                         one ? Error{QStringLiteral("The sync server did not answer for the record")} : one.error()});
         if (auto back = step("ROLLBACK TO SAVEPOINT one"); !back)
             return back.error();
     }
@@ -629,9 +604,10 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
     };
 
     // Pictures first, each once per zone; a zone the user may not write takes none. Records
-    // too large for the server are refused here and not sent.
-    QSet<QString> sent;
-    QJsonArray records;
+    // too large for the server are refused here and not sent, and so are records whose
+    // pictures the server did not take for the account's limits.
+    QSet<QString> sent, beyondLimits;
+    std::vector<QByteArray> records;
     std::vector<std::optional<CloudError>> refusedHere;
     for (const auto& record : saves) {
         const QJsonObject fields = toJson(record.fields).toObject();
@@ -643,29 +619,39 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             const auto hash = CloudAsset::referencedHash(it.value());
             const QString key = owner + QLatin1Char('/') + record.recordID.zoneID.zoneName + QLatin1Char('/') +
                                 hash.value_or(QString());
-            if (!hash || !assets.contains(*hash) || sent.contains(key))
+            if (!hash || !assets.contains(*hash))
                 continue;
-            sent.insert(key);
-            const auto put = Statement()
-                                 .text(owner)
-                                 .text(record.recordID.zoneID.zoneName)
-                                 .text(*hash)
-                                 .bytes(assets.value(*hash))
-                                 .run(conn_, "SELECT nimo.put_asset($1, $2, $3, $4)");
-            if (!put)
-                return fail(put.error());
+            if (!sent.contains(key)) {
+                sent.insert(key);
+                const auto put = Statement()
+                                     .text(owner)
+                                     .text(record.recordID.zoneID.zoneName)
+                                     .text(*hash)
+                                     .bytes(assets.value(*hash))
+                                     .run(conn_, "SELECT nimo.put_asset($1, $2, $3, $4)");
+                if (!put)
+                    return fail(put.error());
+                if (QByteArray(PQgetvalue(put->get(), 0, 0)).toInt() == CloudError::LimitExceeded)
+                    beyondLimits.insert(key);
+            }
+            if (beyondLimits.contains(key))
+                refusedHere.back() =
+                    CloudError{CloudError::LimitExceeded, itemFailure(CloudError::LimitExceeded, user_), {}};
         }
-        records.append(QJsonObject{{QStringLiteral("owner"), owner},
-                                   {QStringLiteral("zone"), record.recordID.zoneID.zoneName},
-                                   {QStringLiteral("name"), record.recordID.recordName},
-                                   {QStringLiteral("type"), record.recordType},
-                                   {QStringLiteral("tag"), QJsonValue(record.changeTag)},
-                                   {QStringLiteral("fields"), fields}});
+        if (refusedHere.back())
+            continue;
+        records.push_back(QJsonDocument(QJsonObject{{QStringLiteral("owner"), owner},
+                                                    {QStringLiteral("zone"), record.recordID.zoneID.zoneName},
+                                                    {QStringLiteral("name"), record.recordID.recordName},
+                                                    {QStringLiteral("type"), record.recordType},
+                                                    {QStringLiteral("tag"), QJsonValue(record.changeTag)},
+                                                    {QStringLiteral("fields"), fields}})
+                              .toJson(QJsonDocument::Compact));
     }
 
     std::vector<ItemResult> results;
     std::vector<Saved> saved;
-    if (!records.isEmpty()) {
+    if (!records.empty()) {
         auto answer = saveRecords(device, records);
         if (!answer)
             return fail(answer.error());
@@ -716,7 +702,7 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             const auto set = Statement()
                                  .text(request.recordID.zoneID.zoneName)
                                  .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
-                                 .run(conn_, "SELECT nimo.set_participants($1, $2::jsonb)");
+                                 .run(conn_, "SELECT nimo.set_participants($1, $2)");
             if (!set)
                 return fail(set.error());
         }
@@ -731,7 +717,7 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
         const auto deleted = Statement()
                                  .text(device)
                                  .text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
-                                 .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2::jsonb) ORDER BY o_idx");
+                                 .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2) ORDER BY o_idx");
         if (!deleted)
             return fail(deleted.error());
         for (int i = 0; i < PQntuples(deleted->get()) && i < int(deletions.size()); ++i) {
@@ -759,22 +745,12 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
-    const auto rows =
-        Statement()
-            .text(zone.ownerName)
-            .text(zone.zoneName)
-            .text(QString::number(after))
-            .text(QString::number(limit))
-            // Ordered as the zone's index is, so that the plan reads only this zone's newer
-            // changes however many other accounts' changes the table holds.
-            // A device is told only of its own login's changes as its own.
-            .run(conn_,
-                 "SELECT c.seq, c.name, CASE WHEN c.account = session_user THEN coalesce(c.device, '') ELSE '' END,"
-                 " r.type, r.fields::text, r.tag"
-                 " FROM nimo.changes c LEFT JOIN nimo.records r"
-                 " ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name"
-                 " WHERE c.owner = $1 AND c.zone = $2 AND c.seq > $3::bigint"
-                 " ORDER BY c.owner, c.zone, c.seq LIMIT $4::int");
+    const auto rows = Statement()
+                          .text(zone.ownerName)
+                          .text(zone.zoneName)
+                          .text(QString::number(after))
+                          .text(QString::number(limit))
+                          .run(conn_, "SELECT * FROM nimo.changes_since($1, $2, $3::bigint, $4::int)");
     if (!rows)
         return rows.error();
     std::vector<Change> list;
@@ -811,13 +787,11 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::assets(const CloudZoneID
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
     const QString list = QLatin1Char('{') + hashes.join(QLatin1Char(',')) + QLatin1Char('}');
-    const auto rows =
-        Statement()
-            .text(zone.ownerName)
-            .text(zone.zoneName)
-            .text(list)
-            .run(conn_, "SELECT hash, data FROM nimo.assets WHERE owner = $1 AND zone = $2 AND hash = ANY($3::text[])",
-                 1);
+    const auto rows = Statement()
+                          .text(zone.ownerName)
+                          .text(zone.zoneName)
+                          .text(list)
+                          .run(conn_, "SELECT * FROM nimo.fetch_assets($1, $2, $3::text[])", 1);
     if (!rows)
         return rows.error();
     QHash<QString, QByteArray> found;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-class QJsonArray;
 struct pg_conn;
 
 namespace platform {
@@ -65,7 +64,8 @@ private:
     PostgresCloudServer() = default;
     Result<void> ensureConnected();
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
-    Result<std::vector<Saved>> saveRecords(const QString& device, const QJsonArray& records);
+    Result<std::vector<Saved>> saveRecords(const QString& device, const std::vector<QByteArray>& records);
+    Result<std::vector<Saved>> saveBatch(const QString& device, const std::vector<QByteArray>& records);
     void listen();
 
     std::unique_ptr<Parameters> parameters_;

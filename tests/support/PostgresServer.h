@@ -2,9 +2,11 @@
 
 // A throwaway PostgreSQL cluster for tests and benchmarks: initdb in a temporary folder, run
 // as an unprivileged user when the tests run as root, listening on 127.0.0.1 and a socket in
-// that folder, with the sync schema installed. Accounts sign in over TCP with SCRAM
-// passwords; the administrator reaches it through the socket. Header-only, so that the
-// benchmarks can use it without the test support library.
+// that folder, with the sync schema installed. Accounts are made by scripts/cloud-add-account
+// and sign in with SCRAM passwords: desktops through the socket, as to a server on their own
+// machine, other clients (psql, as an attacker would) over TCP; the administrator reaches it
+// through the socket without a password. Header-only, so that the benchmarks can use it
+// without the test support library.
 
 #include <QByteArray>
 #include <QDir>
@@ -39,16 +41,29 @@ public:
 
     bool ok() const { return error_.isEmpty(); }
     const QString& error() const { return error_; }
-    // What a cloud account names as its server.
-    QString address() const { return QStringLiteral("127.0.0.1:%1/nimo").arg(port_); }
+    // What a cloud account names as its server: its socket, on this machine.
+    QString address() const
+    {
+        return QStringLiteral("postgresql:///nimo?host=%1&port=%2").arg(folder_.path()).arg(port_);
+    }
     int port() const { return port_; }
 
+    // An account as the administrator makes one, with the password on standard input.
     bool addAccount(const QString& name, const QString& password)
     {
-        return psql(adminArguments(QStringLiteral("nimo")) +
-                        QStringList{QStringLiteral("-v"), QStringLiteral("name=") + name, QStringLiteral("-v"),
-                                    QStringLiteral("password=") + password},
-                    {}, "CREATE ROLE :\"name\" LOGIN PASSWORD :'password' IN ROLE nimo_account;");
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PGPASSWORD"));
+        environment.insert(QStringLiteral("PATH"), bin_ + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        script.setProcessEnvironment(environment);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-add-account"),
+                     QStringList{name} + adminArguments(QStringLiteral("nimo")));
+        script.write(password.toUtf8() + '\n');
+        script.closeWriteChannel();
+        const bool done = script.waitForFinished(60000);
+        output_ = QString::fromUtf8(script.readAll()).trimmed();
+        return done && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
     }
 
     // Runs SQL as the administrator; output() then holds its rows, one a line, fields split by "|".
@@ -184,6 +199,14 @@ private:
                               QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--no-sync"),
                               QStringLiteral("--encoding=UTF8"), QStringLiteral("--locale=C")}))
             return fail(QStringLiteral("initdb failed: ") + output_);
+        // Accounts give their passwords on the socket too; only the administrator is trusted.
+        QFile access(dataFolder() + QStringLiteral("/pg_hba.conf"));
+        if (!access.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            access.write("local all nimo_admin trust\n"
+                         "local all all scram-sha-256\n"
+                         "host all all 127.0.0.1/32 scram-sha-256\n") < 0)
+            return fail(QStringLiteral("cannot write pg_hba.conf"));
+        access.close();
         if (!start())
             return false;
         QFile schema(schemaFile);
@@ -273,7 +296,8 @@ private:
         process.start(bin_ + QStringLiteral("/psql"), arguments);
         process.write(sql);
         process.closeWriteChannel();
-        const bool done = process.waitForFinished(60000);
+        // A benchmark's setting up of thousands of accounts takes minutes on a busy machine.
+        const bool done = process.waitForFinished(600000);
         output_ = QString::fromUtf8(process.readAll()).trimmed();
         return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <atomic>
 
 using namespace platform;
@@ -57,7 +58,11 @@ void join(const QString& guest, const QString& token)
 // An account's psql left open, so that it can hold a transaction or listen.
 class Session {
 public:
-    explicit Session(const QString& user) { cluster().openAccountSession(psql_, user, QStringLiteral("pw-") + user); }
+    explicit Session(const QString& user)
+    {
+        cluster().openAccountSession(psql_, user, QStringLiteral("pw-") + user);
+        psql_.waitForStarted(10000);
+    }
     ~Session()
     {
         psql_.closeWriteChannel();
@@ -73,7 +78,8 @@ public:
         QByteArray printed;
         QElapsedTimer clock;
         clock.start();
-        while (!printed.contains(mark) && clock.elapsed() < 10000) {
+        while (!printed.contains(mark) && clock.elapsed() < 10000 &&
+               (psql_.state() == QProcess::Running || psql_.bytesAvailable() > 0)) {
             psql_.waitForReadyRead(100);
             printed += psql_.readAll();
         }
@@ -145,15 +151,20 @@ TEST_F(OtherAccounts, ADeviceSavesOnlyForTheAccountThatFirstSavedFromIt)
     auto stew = addRecipe(desk, "Stew");
     desk.sync(driver);
     join(writer, invitation(owner, 3));
-    const auto device = as(writer, "SELECT device FROM nimo.changes WHERE owner = 'gina' AND device <> '' LIMIT 1;");
-    const auto name = as(writer, "SELECT name FROM nimo.records WHERE owner = 'gina' AND type = 'Recipe';");
-    ASSERT_TRUE(device && !device->isEmpty() && name && !name->isEmpty());
+    // Say the writer learnt the desk's name: the server tells it only to the desk's account.
+    EXPECT_EQ(as(writer, "SELECT DISTINCT o_device FROM nimo.changes_since('gina', 'objects.mirror', 0, 500);"),
+              QString());
+    ASSERT_TRUE(cluster().admin("SELECT device FROM nimo.changes WHERE owner = 'gina' AND device <> '' LIMIT 1;"));
+    const QString device = cluster().output();
+    const auto name = as(writer, "SELECT o_name FROM nimo.changes_since('gina', 'objects.mirror', 0, 500)"
+                                 " WHERE o_type = 'Recipe';");
+    ASSERT_TRUE(!device.isEmpty() && name && !name->isEmpty());
 
     // A change carrying the desk's name would be skipped by the desk.
-    EXPECT_FALSE(as(writer, saveRecord(owner, *name, "{\"title\": \"Hidden\"}", *device)));
+    EXPECT_FALSE(as(writer, saveRecord(owner, *name, "{\"title\": \"Hidden\"}", device)));
     EXPECT_FALSE(as(writer, QStringLiteral("SELECT o_status FROM nimo.delete_records('%1', '[{\"owner\": \"gina\","
                                            " \"zone\": \"objects.mirror\", \"name\": \"%2\"}]');")
-                                .arg(*device, *name)));
+                                .arg(device, *name)));
     EXPECT_EQ(as(writer, saveRecord(owner, *name, "{\"title\": \"Stew by Hank\"}", "hank-phone")), QStringLiteral("0"));
     EXPECT_TRUE(eventually([&] { return stew->string("title") == QStringLiteral("Stew by Hank"); }));
     EXPECT_FALSE(as(owner, saveRecord(owner, *name, "{\"title\": \"Mine\"}", "hank-phone")))
@@ -168,8 +179,10 @@ TEST_F(OtherAccounts, APictureIsStoredOnlyUnderTheDigestOfItsBytes)
     EXPECT_FALSE(as(writer, put.arg(digestOfPng, QStringLiteral("'\\x00'::bytea"))))
         << "bytes that are not the picture";
     EXPECT_FALSE(as(writer, put.arg(QStringLiteral("'made-up'"), QStringLiteral("'\\x89504e47'::bytea"))));
-    EXPECT_EQ(as(writer, put.arg(digestOfPng, QStringLiteral("'\\x89504e47'::bytea"))), QStringLiteral("t"));
-    EXPECT_EQ(as(writer, QStringLiteral("SELECT encode(data, 'hex') FROM nimo.assets WHERE owner = 'ivan';")),
+    EXPECT_EQ(as(writer, put.arg(digestOfPng, QStringLiteral("'\\x89504e47'::bytea"))), QStringLiteral("0"));
+    EXPECT_EQ(as(writer, QStringLiteral("SELECT encode(o_data, 'hex') FROM nimo.fetch_assets('ivan', 'objects.mirror',"
+                                        " ARRAY[%1]);")
+                             .arg(digestOfPng)),
               QStringLiteral("89504e47"));
 }
 
@@ -268,7 +281,7 @@ TEST_F(OtherAccounts, RecordsAndPicturesAreBoundedOnTheServer)
     const QString record = QStringLiteral(
         "jsonb_build_object('owner', 'olga', 'zone', 'objects.mirror', 'name', '%1', 'type', 'Recipe', 'fields', %2)");
     const QString saves =
-        QStringLiteral("SELECT o_status FROM nimo.save_records('', jsonb_build_array(%1, %2)) ORDER BY o_idx;");
+        QStringLiteral("SELECT o_status FROM nimo.save_records('', jsonb_build_array(%1, %2)::text) ORDER BY o_idx;");
     EXPECT_EQ(as(writer, saves.arg(record.arg("big", "jsonb_build_object('title', repeat('x', 9000000))"),
                                    record.arg("small", "'{\"title\": \"Small\"}'::jsonb"))),
               QStringLiteral("27\n0"))
@@ -279,8 +292,9 @@ TEST_F(OtherAccounts, RecordsAndPicturesAreBoundedOnTheServer)
         << "so is a save that would make a record too large";
     EXPECT_FALSE(as(writer, "SELECT nimo.put_asset('olga', 'objects.mirror', encode(sha256(b), 'hex'), b)"
                             " FROM (SELECT convert_to(repeat('x', 17000000), 'UTF8') b) s;"));
-    EXPECT_EQ(as(writer, "SELECT count(*) FROM nimo.assets WHERE owner = 'olga';"), QStringLiteral("0"));
-    EXPECT_EQ(as(writer, "SELECT name FROM nimo.records WHERE owner = 'olga' ORDER BY name;"),
+    ASSERT_TRUE(cluster().admin("SELECT count(*) FROM nimo.assets WHERE owner = 'olga';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("0"));
+    EXPECT_EQ(as(writer, "SELECT o_name FROM nimo.changes_since('olga', 'objects.mirror', 0, 500) ORDER BY o_name;"),
               QStringLiteral("grows\nsmall"));
 }
 
@@ -303,4 +317,147 @@ TEST_F(OtherAccounts, RecordsAndPicturesTooLargeForTheServerAreNotSent)
         return e.error && e.error->partialErrors.values().contains(CloudError::LimitExceeded);
     });
     EXPECT_NE(refusal, desk.events.end()) << "the desk tells why";
+}
+
+TEST_F(OtherAccounts, NothingAnAccountRunsCountsAnotherAccountsRows)
+{
+    const QString owner = account("uma");
+    const QString guest = account("wes");
+    const QString other = account("vic");
+    const QString picture = QStringLiteral("encode(sha256('\\x0b0b'::bytea), 'hex')");
+    ASSERT_EQ(as(owner, QStringLiteral("SELECT nimo.put_asset('uma', 'objects.mirror', %1, '\\x0b0b'::bytea);"
+                                       "SELECT count(*) FROM nimo.save_records('', '[%2, %3]');")
+                            .arg(picture,
+                                 "{\"owner\": \"uma\", \"zone\": \"objects.mirror\", \"name\": \"a\", "
+                                 "\"type\": \"Recipe\", \"fields\": {}}",
+                                 "{\"owner\": \"uma\", \"zone\": \"objects.mirror\", \"name\": \"b\", "
+                                 "\"type\": \"Recipe\", \"fields\": {}}")),
+              QStringLiteral("0\n2"));
+    join(guest, invitation(owner, 2));
+
+    // Each tells of Uma's rows through what a plan counts, the statistics or the sizes the
+    // server keeps: refused.
+    const QString refused[] = {
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.records WHERE owner = 'uma';",
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.records WHERE owner = 'uma' AND name < 'b';",
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.assets WHERE owner = 'uma';",
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.assets WHERE hash = " + picture + ";",
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.zones WHERE owner < 'v';",
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.participants WHERE owner = 'uma';",
+        "EXPLAIN ANALYZE SELECT 1 FROM nimo.changes WHERE owner = 'uma' AND seq > 0;",
+        "SELECT count(pg_stat_get_backend_activity(b)) FROM generate_series(1, 300) b;",
+        "SELECT n_tup_ins, n_live_tup FROM pg_stat_user_tables;",
+        "SELECT n_tup_ins FROM pg_stat_all_tables;",
+        "SELECT heap_blks_read FROM pg_statio_user_tables;",
+        "SELECT pg_stat_get_live_tuples('nimo.records'::regclass);",
+        "SELECT pg_relation_size('nimo.records');",
+        "SELECT pg_total_relation_size('nimo.assets');",
+        "SELECT pg_table_size('nimo.changes');",
+        "SELECT pg_database_size(current_database());",
+        "SELECT reltuples, relpages FROM pg_class WHERE relname = 'records';",
+    };
+    for (const QString& query : refused) {
+        const auto rows = as(other, query);
+        EXPECT_FALSE(rows) << query.toStdString() << " shows " << rows.value_or(QString()).toStdString();
+    }
+    // The schema's functions answer another account with nothing, and a plan of them shows
+    // nothing but that.
+    static const QRegularExpression counted(QStringLiteral("actual[^)]*rows=[1-9]|Removed by Filter: [1-9]"));
+    const QString functions[] = {
+        "SELECT * FROM nimo.changes_since('uma', 'objects.mirror', 0, 500)",
+        "SELECT * FROM nimo.fetch_record('uma', 'objects.mirror', 'a')",
+        "SELECT * FROM nimo.fetch_assets('uma', 'objects.mirror', ARRAY[" + picture + "])",
+        "SELECT * FROM nimo.zone_participants('uma', 'objects.mirror')",
+        "SELECT * FROM nimo.my_zones(3)",
+    };
+    for (const QString& query : functions) {
+        EXPECT_EQ(as(other, query + ';'), QString()) << query.toStdString();
+        const auto plan = as(other, "EXPLAIN ANALYZE " + query + ';');
+        ASSERT_TRUE(plan) << query.toStdString();
+        EXPECT_FALSE(counted.match(*plan).hasMatch()) << plan->toStdString();
+    }
+    EXPECT_FALSE(as(guest, functions[0] + ';').value_or(QString()).isEmpty()) << "a participant reads the zone";
+}
+
+TEST_F(OtherAccounts, AnAccountHoldsAFewConnectionsAndCannotStayInATransaction)
+{
+    const QString greedy = account("abel");
+    EXPECT_EQ(as(greedy, "SHOW idle_in_transaction_session_timeout; SHOW statement_timeout;"),
+              QStringLiteral("10s\n1min"));
+    std::vector<std::unique_ptr<Session>> sessions;
+    int connected = 0;
+    for (int i = 0; i < 10; ++i) {
+        sessions.push_back(std::make_unique<Session>(greedy));
+        connected += sessions.back()->run(QStringLiteral("SELECT 'connected';")).contains(QStringLiteral("connected"));
+    }
+    EXPECT_EQ(connected, 8);
+    // Everyone else still signs in and saves.
+    Machine desk(folder.file("desk"), account("bert"));
+    Machine laptop(folder.file("laptop"), QStringLiteral("bert"));
+    addRecipe(desk, "While Abel holds his connections");
+    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+}
+
+TEST_F(OtherAccounts, AWriterWhoKeepsATransactionOpenHoldsTheOwnersSavesOnlyBriefly)
+{
+    const QString owner = account("xena");
+    const QString writer = account("yuri");
+    join(writer, invitation(owner, 3));
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('yuri', 'hold_seconds', 1);"));
+    Machine desk(folder.file("desk"), owner);
+    Machine laptop(folder.file("laptop"), owner);
+    addRecipe(desk, "Before");
+    ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+
+    // The writer turns off every timeout of its own and keeps its save open.
+    Session yuri(writer);
+    yuri.run(QStringLiteral("SET idle_in_transaction_session_timeout = 0; SET statement_timeout = 0;"
+                            "SET lock_timeout = 0; BEGIN;\n") +
+             saveRecord(owner, "held", "{\"title\": \"Held\"}"));
+    addRecipe(desk, "After");
+    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 2; }, 20000));
+    yuri.run(QStringLiteral("COMMIT;"));
+    ASSERT_TRUE(cluster().admin("SELECT count(*) FROM nimo.records WHERE owner = 'xena' AND name = 'held';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("0")) << "the writer's session was ended, its save undone";
+}
+
+TEST_F(OtherAccounts, ACallAndAnAccountHoldOnlyWhatTheServerBounds)
+{
+    const QString writer = account("zack");
+    const auto saveMany = [&](int count, const QString& zone, const QString& fields) {
+        return as(writer, QStringLiteral("SELECT string_agg(o_status::text, ',' ORDER BY o_idx) FROM"
+                                         " nimo.save_records('', (SELECT jsonb_agg(jsonb_build_object('owner', 'zack',"
+                                         " 'zone', %2, 'name', 'r' || i, 'type', 'Recipe', 'fields', %3))::text"
+                                         " FROM generate_series(1, %1) i));")
+                              .arg(count)
+                              .arg(zone, fields));
+    };
+    EXPECT_FALSE(saveMany(3, "'objects.mirror'", "jsonb_build_object('title', repeat('t', 7000000))"))
+        << "21 MB in one call";
+    EXPECT_FALSE(saveMany(501, "'objects.mirror'", "'{}'::jsonb")) << "501 records in one call";
+
+    // An account's own limits, as the administrator sets them.
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value)"
+                                " VALUES ('zack', 'records', 3), ('zack', 'bytes', 20000);"));
+    EXPECT_EQ(saveMany(5, "'objects.mirror'", "'{}'::jsonb"), QStringLiteral("0,0,0,27,27"));
+    EXPECT_EQ(as(writer, "SELECT nimo.put_asset('zack', 'objects.mirror', encode(sha256(b), 'hex'), b)"
+                         " FROM (SELECT convert_to(repeat('x', 30000), 'UTF8') b) s;"),
+              QStringLiteral("27"));
+    ASSERT_TRUE(cluster().admin("DELETE FROM nimo.limits WHERE account = 'zack';"));
+    const auto zones = saveMany(30, "'zone' || i", "'{}'::jsonb");
+    ASSERT_TRUE(zones);
+    EXPECT_EQ(zones->count(QStringLiteral("27")), 11) << "one zone and 19 more: " << zones->toStdString();
+
+    // A desktop sends what the account may still hold, and tells of the rest, which it keeps.
+    const QString keeper = account("zeke");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('zeke', 'records', 2);"));
+    Machine desk(folder.file("desk"), keeper);
+    for (const char* title : {"First", "Second", "Third"})
+        desk.view->insert("Recipe")->setString("title", QString::fromLatin1(title));
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    EXPECT_EQ(desk.recipes().size(), 3u) << "nothing is lost";
+    EXPECT_EQ(desk.refused, 1);
+    ASSERT_TRUE(cluster().admin("SELECT count(*) FROM nimo.records WHERE owner = 'zeke';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("2"));
 }

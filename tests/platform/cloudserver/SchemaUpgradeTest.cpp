@@ -7,6 +7,33 @@
 using namespace platform;
 using nimo::test::PostgresServer;
 
+namespace {
+
+// Updates a server the way its README says; it can be run again.
+void update(PostgresServer& server)
+{
+    QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const QByteArray update = schema.readAll();
+    ASSERT_TRUE(server.admin(update)) << server.output().toStdString();
+    ASSERT_TRUE(server.admin(update)) << "it can be run again: " << server.output().toStdString();
+}
+
+// Alice's desktop, signed in to the server.
+struct AlicesDesk {
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice desk;
+
+    explicit AlicesDesk(const PostgresServer& server)
+        : desk(folder.file("desk"), nimo::test::cloudserver::signedIn("alice", "pw-alice", server.address()))
+    {
+        desk.sync(driver);
+    }
+};
+
+} // namespace
+
 TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
 {
     PostgresServer server(QStringLiteral(NIMO_TEST_DATA "/earlier-schema.sql"));
@@ -34,20 +61,13 @@ TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
                                   "SELECT nimo.put_asset('alice', 'objects.mirror',"
                                   " encode(sha256('\\x89504e47'::bytea), 'hex'), '\\x00'::bytea);")));
 
-    QFile schema(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"));
-    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-    const QByteArray update = schema.readAll();
-    ASSERT_TRUE(server.admin(update)) << server.output().toStdString();
-    ASSERT_TRUE(server.admin(update)) << "it can be run again: " << server.output().toStdString();
+    update(server);
 
     // The forged picture is gone, so Alice's desk can store the real one again.
     EXPECT_TRUE(server.admin("SELECT count(*) FROM nimo.assets;"));
     EXPECT_EQ(server.output(), QStringLiteral("0"));
-    DispatchDriver driver;
-    nimo::test::TempFolder folder;
-    nimo::test::MirroredDevice desk(folder.file("desk"),
-                                    nimo::test::cloudserver::signedIn("alice", "pw-alice", server.address()));
-    desk.sync(driver);
+    AlicesDesk alices(server);
+    auto& desk = alices.desk;
     ASSERT_EQ(desk.recipes().size(), 1u);
     auto recipe = desk.recipes().front();
     EXPECT_EQ(recipe->string("title"), QStringLiteral("Old"));
@@ -58,7 +78,7 @@ TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
 
     picture->setData("data", QByteArray::fromHex("89504e47"));
     ASSERT_FALSE(desk.view->save());
-    desk.sync(driver);
+    desk.sync(alices.driver);
     EXPECT_TRUE(server.admin("SELECT encode(data, 'hex') FROM nimo.assets;"));
     EXPECT_EQ(server.output(), QStringLiteral("89504e47"));
 
@@ -80,4 +100,33 @@ TEST(SchemaUpgrade, AnEarlierServerKeepsItsDataAndTakesTheNewRules)
                                  " \"fields\": {\"title\": \"Newer\"}}]');"));
     EXPECT_TRUE(server.admin("SELECT device, account FROM nimo.changes WHERE name = 'r1';"));
     EXPECT_EQ(server.output(), QStringLiteral("alice-desk|bob"));
+}
+
+TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
+{
+    PostgresServer server(QStringLiteral(NIMO_TEST_DATA "/previous-schema.sql"));
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    // An account made before cloud-add-account set limits, with a recipe and a picture.
+    ASSERT_TRUE(server.admin("CREATE ROLE alice LOGIN PASSWORD 'pw-alice' IN ROLE nimo_account;"));
+    ASSERT_TRUE(server.asAccount(
+        "alice", "pw-alice",
+        "SELECT nimo.put_asset('alice', 'objects.mirror', encode(sha256('\\x89504e47'::bytea), 'hex'),"
+        " '\\x89504e47'::bytea);"
+        "SELECT count(*) FROM nimo.save_records('alice-desk', jsonb_build_array("
+        " jsonb_build_object('owner', 'alice', 'zone', 'objects.mirror', 'name', 'r1', 'type', 'Recipe',"
+        "  'fields', '{\"title\": \"Old\"}'::jsonb)));"));
+
+    update(server);
+
+    ASSERT_TRUE(server.admin("SELECT rolconnlimit, array_to_string(setconfig, ',') FROM pg_roles r"
+                             " JOIN pg_db_role_setting s ON s.setrole = r.oid WHERE rolname = 'alice';"));
+    EXPECT_EQ(server.output(), QStringLiteral("8|idle_in_transaction_session_timeout=10s,statement_timeout=60s"));
+    ASSERT_TRUE(server.admin("SELECT records, bytes > 4 FROM nimo.zones WHERE owner = 'alice';"));
+    EXPECT_EQ(server.output(), QStringLiteral("1|t")) << "what the zone held is counted";
+    EXPECT_FALSE(server.asAccount("alice", "pw-alice", "SELECT count(*) FROM nimo.records;"))
+        << "accounts read through the functions only";
+
+    AlicesDesk alices(server);
+    ASSERT_EQ(alices.desk.recipes().size(), 1u);
+    EXPECT_EQ(alices.desk.recipes().front()->string("title"), QStringLiteral("Old"));
 }

@@ -47,7 +47,7 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
         {"unknown account", signedIn("mallory", "pw-mallory"), CloudAccountStatus::NoAccount},
         {"no server there", signedIn("alice", "pw-alice", nowhere), CloudAccountStatus::TemporarilyUnavailable},
         {"no sync database",
-         signedIn("alice", "pw-alice", QStringLiteral("127.0.0.1:%1/postgres").arg(cluster().port())),
+         signedIn("alice", "pw-alice", QString(cluster().address()).replace("///nimo", "///postgres")),
          CloudAccountStatus::TemporarilyUnavailable},
         {"no account at all",
          std::make_shared<CloudContainer>("test.container", CloudAccount{}, std::make_shared<MemoryPasswords>()),
@@ -92,8 +92,9 @@ bool makeCertificates(const QString& folder)
         return false;
     names.close();
     const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    return openssl(folder, QStringList{"req", "-x509"} + key +
-                               QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
+    return openssl(folder,
+                   QStringList{"req", "-x509"} + key +
+                       QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
            openssl(folder, QStringList{"req"} + key +
                                QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=nimo.test"}) &&
            openssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
@@ -124,9 +125,12 @@ TEST_F(SyncServer, AServerElsewhereMustProveItsNameUnlessTheUserSaysOtherwise)
          CloudAccountStatus::TemporarilyUnavailable},
         {"a certificate of the authority the account names", elsewhere("nimo.test", namedCa),
          CloudAccountStatus::Available},
-        {"a certificate for another name", elsewhere("other.test", namedCa), CloudAccountStatus::TemporarilyUnavailable},
-        {"no check, as the user asked", elsewhere("other.test", QStringLiteral("&sslmode=prefer")),
+        {"a certificate for another name", elsewhere("other.test", namedCa),
+         CloudAccountStatus::TemporarilyUnavailable},
+        {"TLS without the check, as the user asked", elsewhere("other.test", QStringLiteral("&sslmode=require")),
          CloudAccountStatus::Available},
+        {"without TLS, which the user cannot ask for", elsewhere("other.test", QStringLiteral("&sslmode=prefer")),
+         CloudAccountStatus::TemporarilyUnavailable},
     };
     for (const auto& c : cases) {
         std::optional<CloudError> error;
@@ -296,7 +300,8 @@ TEST_F(SyncServer, AReadOnlyParticipantCanReadButNotChangeEvenWithRawSql)
         "bob", "pw-bob",
         "INSERT INTO nimo.records(owner, zone, name, type) VALUES ('alice', 'objects.mirror', 'x', 'Recipe');"));
     EXPECT_FALSE(cluster().asAccount("bob", "pw-bob", "UPDATE nimo.participants SET permission = 3;"));
-    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob", "SELECT count(*) FROM nimo.records WHERE owner = 'carol';"));
+    EXPECT_TRUE(cluster().asAccount("bob", "pw-bob",
+                                    "SELECT count(*) FROM nimo.changes_since('carol', 'objects.mirror', 0, 500);"));
     EXPECT_EQ(cluster().output(), QStringLiteral("0")) << "other accounts' zones are invisible";
     alice.sync(driver);
     EXPECT_EQ(recipe->string("title"), QStringLiteral("Shared soup"));
@@ -373,11 +378,11 @@ TEST_F(SyncServer, ReclaimingPictureSpaceRemovesOnlyPicturesNoRecordOfTheirZoneU
                 "SELECT count(*) FROM nimo.save_records('', jsonb_build_array(jsonb_build_object('owner',"
                 " session_user, 'zone', 'objects.mirror', 'name', 'r', 'type', 'Image', 'fields',"
                 " jsonb_build_object('index', 0, 'data', jsonb_build_object('$asset',"
-                " encode(sha256('%1'::bytea), 'hex'), 'size', 2)))));")
+                " encode(sha256('%1'::bytea), 'hex'), 'size', 2))))::text);")
                 .arg(QString::fromLatin1(used), QString::fromLatin1(unused))
                 .toUtf8());
     };
-    ASSERT_TRUE(pictures("sam", "\\x0a0a", "\\x0c0c"));
+    ASSERT_TRUE(pictures("sam", "\\x0a0a", "\\x0c0c")) << cluster().output().toStdString();
     ASSERT_TRUE(pictures("tess", "\\x0c0c", "\\x0d0d"));
     ASSERT_TRUE(cluster().admin("SELECT nimo.remove_unused_pictures();"));
     EXPECT_GE(cluster().output().toInt(), 2) << "other tests' accounts may have unused pictures too";
@@ -417,9 +422,8 @@ TEST_F(SyncServer, ARecordTheServerRefusesHoldsBackNoOtherOfItsBatch)
         "CREATE TRIGGER refuse_title BEFORE INSERT OR UPDATE ON nimo.records"
         " FOR EACH ROW EXECUTE FUNCTION public.refuse_title();"))
         << cluster().output().toStdString();
-    const auto dropTrigger = qScopeGuard([] {
-        cluster().admin("DROP TRIGGER refuse_title ON nimo.records; DROP FUNCTION public.refuse_title();");
-    });
+    const auto dropTrigger = qScopeGuard(
+        [] { cluster().admin("DROP TRIGGER refuse_title ON nimo.records; DROP FUNCTION public.refuse_title();"); });
     Machine desk(folder.file("desk"), "carol");
     Machine laptop(folder.file("laptop"), "carol");
     desk.sync(driver);
@@ -430,7 +434,8 @@ TEST_F(SyncServer, ARecordTheServerRefusesHoldsBackNoOtherOfItsBatch)
     ASSERT_FALSE(desk.view->save());
     desk.sync(driver);
     laptop.sync(driver);
-    QStringList expected = QStringList(before) << "Kept first" << "Kept last";
+    QStringList expected = QStringList(before) << "Kept first"
+                                               << "Kept last";
     expected.sort();
     EXPECT_EQ(titlesOf(laptop), expected);
     const auto refused = errorsOf(desk, MirroringEvent::Type::Export, 0);
@@ -483,7 +488,8 @@ TEST_F(SyncServer, ALostServerIsShownAtOnceAndItsReturnToo)
 
     // Nothing is saved meanwhile: the listening connection alone notices.
     cluster().stop();
-    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::TemporarilyUnavailable; }, 5000));
+    EXPECT_TRUE(
+        eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::TemporarilyUnavailable; }, 5000));
     EXPECT_EQ(told, 1);
     ASSERT_TRUE(cluster().start());
     EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }, 20000));
