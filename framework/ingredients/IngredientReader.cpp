@@ -430,6 +430,13 @@ bool beginsWithAmount(const Ingredient& reading)
     return reading.amountRanges.first().location == reading.range.location + start;
 }
 
+bool takesLeft(const From& line, bool listReadsRight)
+{
+    if (listReadsRight)
+        return beginsWithAmount(line.left) || (line.right.amountRanges.isEmpty() && !line.left.amountRanges.isEmpty());
+    return !(line.left.amountRanges.isEmpty() && !line.right.amountRanges.isEmpty());
+}
+
 } // namespace
 
 AmountAndUnitReading ingredientAmountAndUnit(QStringView piece, bool fromLeft)
@@ -471,14 +478,7 @@ From ingredient(const QString& line, NSRange trimmedRange, NSRange)
 
 const Ingredient& readingOf(const From& line, bool listReadsRight)
 {
-    if (listReadsRight) {
-        if (beginsWithAmount(line.left) || (line.right.amountRanges.isEmpty() && !line.left.amountRanges.isEmpty()))
-            return line.left;
-        return line.right;
-    }
-    if (line.left.amountRanges.isEmpty() && !line.right.amountRanges.isEmpty())
-        return line.right;
-    return line.left;
+    return takesLeft(line, listReadsRight) ? line.left : line.right;
 }
 
 QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> reversed)
@@ -502,10 +502,8 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
     QList<Ingredient> result;
     result.reserve(lines.size());
     for (From& line : lines) {
-        if (reversed)
-            result.append(std::move(*reversed ? line.right : line.left));
-        else
-            result.append(readingOf(line, left < right));
+        const bool leftOne = reversed ? !*reversed : takesLeft(line, left < right);
+        result.append(std::move(leftOne ? line.left : line.right));
     }
     return result;
 }
