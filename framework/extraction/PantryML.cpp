@@ -3,7 +3,6 @@
 #include "framework/extraction/Machinist.h"
 #include "framework/extraction/NiMo.h"
 #include "framework/extraction/PageSections.h"
-#include "framework/extraction/RecipeLines.h"
 #include "framework/text/CharacterSet.h"
 #include "framework/text/StringHelpers.h"
 
@@ -166,7 +165,7 @@ void markML(Pantry& record, const QList<Pantry::Text>& lines)
 
 Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, bool newerSystem) const
 {
-    const QList<DataItem> items = RecipeLines::withoutNutritionClaims(dataItems ? *dataItems : _dataItems);
+    const QList<DataItem>& items = dataItems ? *dataItems : _dataItems;
     Pantry record = *this;
     const bool replaceIngredients = force || hasMissingIngredients();
     const bool replaceInstructions = force || hasMissingInstructions();
