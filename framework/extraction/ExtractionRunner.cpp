@@ -1,6 +1,7 @@
 #include "framework/extraction/ExtractionRunner.h"
 
 #include "framework/extraction/PageScript.h"
+#include "framework/extraction/RecipeLines.h"
 #include "framework/feeds/PageDownload.h"
 #include "framework/feeds/Transfer.h"
 #include "framework/text/StringHelpers.h"
@@ -105,7 +106,8 @@ void ExtractionRunner::classifierHop(const Pantry& record, Handler handler)
 {
     auto box = std::make_shared<Pantry>(record);
     mlPerform([box, force = options_.mlForce, handler = std::move(handler)]() mutable {
-        *box = box->ml(force);
+        // A shop's nutrition panel reads to the classifiers as ingredients and steps.
+        *box = box->ml(force, RecipeLines::withoutNutritionClaims(box->_dataItems));
         onMain([box, handler = std::move(handler)] { handler(*box); });
     });
 }

@@ -7,6 +7,7 @@
 
 #include <QCache>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <algorithm>
 
@@ -24,6 +25,17 @@ bool hasLetter(const QString& text)
             return true;
     }
     return false;
+}
+
+// A step's label before its text ("Step 5: Cool…", "Schritt 2 – Den Teig…") tells nothing of
+// the step, and makes the model take it for a heading or an info line.
+QString withoutStepLabel(const QString& sentence)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^(?:step|stap|schritt|étape|etape|passo|paso|fase|trin|steg|vaihe)\\s*\\d+\\s*[:.)\\-–]?\\s+(?=\\p{L})"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const auto match = label.match(sentence);
+    return match.hasMatch() ? sentence.mid(match.capturedLength()) : sentence;
 }
 
 QString tagOf(const PantryDataItem& item)
@@ -361,10 +373,15 @@ NiMo::HypothesesPtr NiMo::classify(const QString& text, const QString& language)
     } else {
         QList<HypothesesPtr> parts;
         for (const auto& sentence : ML::sentences(text, language)) {
-            auto scores = cache.get(sentence, language);
+            // A step's number split off as a sentence of its own ("2.") reads as an amount, and
+            // would make the step half an ingredient.
+            if (!hasLetter(sentence))
+                continue;
+            const QString words = withoutStepLabel(sentence);
+            auto scores = cache.get(words, language);
             if (!scores) {
-                scores = Hypotheses::single(classifier->labelHypotheses(sentence, 6));
-                cache.set(scores, sentence, language);
+                scores = Hypotheses::single(classifier->labelHypotheses(words, 6));
+                cache.set(scores, words, language);
             }
             parts.append(scores);
         }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <algorithm>
 
 namespace pantry::PageCode {
 
@@ -149,6 +150,24 @@ bool isRead(QStringView name)
             return true;
     }
     return false;
+}
+
+// A link to the site's home ("/", "https://site.example/"), whose text the script reads as the
+// name of the site.
+bool isSiteRoot(QStringView address)
+{
+    const QStringView trimmed = address.trimmed();
+    if (trimmed == u"/")
+        return true;
+    const qsizetype scheme = trimmed.indexOf(u"://");
+    if (scheme <= 0)
+        return false;
+    QStringView host = trimmed.sliced(scheme + 3);
+    if (host.endsWith(u'/'))
+        host.chop(1);
+    return !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
+        return c == u'/' || c == u'?' || c == u'#' || c.isSpace();
+    });
 }
 
 // Elements whose content the tokenizer reads as text up to their end tag.
@@ -311,8 +330,10 @@ private:
             ReadWhen when = ReadWhen::Never;
             if (is(name, u"srcset") || is(name, u"sizes"))
                 when = ReadWhen::NoSource;
-            else if (is(name, u"href"))
+            else if (is(name, u"href") && !isSiteRoot(value))
                 when = ReadWhen::Value;
+            else if (is(name, u"href"))
+                return;
             else if (isRead(name))
                 return;
             qsizetype stop = start + name.size();

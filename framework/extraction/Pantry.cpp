@@ -1,7 +1,11 @@
 #include "framework/extraction/Pantry.h"
 
+#include "framework/extraction/RecipeLines.h"
+
 #include "framework/model/Whitespace.h"
 #include "framework/text/StringHelpers.h"
+
+#include <QRegularExpression>
 
 namespace pantry {
 
@@ -111,15 +115,22 @@ QStringList withoutNumberingWhenNumbered(QStringList lines)
     return result;
 }
 
+// A step's label on a line of its own, its number before or after it, perhaps out of how many:
+// "Step 2", "# Schritt 01:", "Étape 3 sur 5", "1. Schritt", "Paso 4/6".
+bool isStepLabel(const QString& line)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^[\\s#]*(?:\\d+\\s*[.):]?\\s*)?(?:step|stap|schritt|instruction|étape|etape|passo|paso|fase|"
+                       "trin|steg|vaihe)(?:\\s*\\d+(?:\\s*(?:of|von|sur|di|de|van|af|av|/)\\s*\\d+)?)?[\\s.:)]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return label.match(line).hasMatch();
+}
+
 QStringList withoutStepLabels(const QStringList& lines)
 {
-    static const QStringList labels = {QStringLiteral("step"), QStringLiteral("stap"), QStringLiteral("schritt"),
-                                       QStringLiteral("instruction")};
     QStringList result;
     for (const QString& line : lines) {
-        const QString bare = Whitespace::trimmedWhere(
-            line, [](char32_t c) { return Whitespace::isWhitespaceOrNewline(c) || c == U'#' || isDecimalDigit(c); });
-        if (!labels.contains(bare.toLower()))
+        if (!isStepLabel(line))
             result << line;
     }
     return result;
@@ -153,7 +164,7 @@ QString Pantry::instructionsText(const QStringList& lines)
     cleaned = withoutNumberingWhenNumbered(std::move(cleaned));
     cleaned = withoutStepLabels(cleaned);
     cleaned = withoutRepeatedHeadings(cleaned);
-    return cleaned.join(QLatin1Char('\n'));
+    return RecipeLines::withoutRepeatedBlock(cleaned).join(QLatin1Char('\n'));
 }
 
 } // namespace pantry

@@ -1,5 +1,7 @@
 #include "framework/extraction/Pantry.h"
 
+#include "framework/extraction/RecipeLines.h"
+
 #include "framework/extraction/PageScript.h"
 #include "framework/text/CharacterSet.h"
 #include "framework/text/LanguageDetection.h"
@@ -332,7 +334,7 @@ std::optional<QString> Pantry::ingredients() const
             line = trimmedOf(line.mid(1), instructionTrimSet());
         lines.append(line);
     }
-    return lines.join(QLatin1Char('\n'));
+    return RecipeLines::withSectionHeadings(RecipeLines::withoutRepeatedBlock(lines)).join(QLatin1Char('\n'));
 }
 
 std::optional<QString> Pantry::instructions() const

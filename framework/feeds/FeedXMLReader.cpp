@@ -221,6 +221,19 @@ void FeedXMLReader::endCapture(XMLEventParser& parser)
     characters_.clear();
 }
 
+namespace {
+
+// Atom 1.0 carries content of a media type that is neither text nor XML in base64, as Atom 0.3
+// says with its mode.
+bool isBase64(const QString& type, const QString& mode)
+{
+    if (!mode.isEmpty())
+        return mode == u"base64";
+    return type.contains(u'/') && !type.startsWith(u"text/") && !type.endsWith(u"+xml") && !type.endsWith(u"/xml");
+}
+
+} // namespace
+
 // Atom text constructs say what they hold ("text", "html", "xhtml"; in Atom 0.3 a media type
 // and a mode, which may be "escaped" or "base64"); a title without a type is markup only when
 // it looks like markup.
@@ -229,7 +242,7 @@ void FeedXMLReader::endTitle(const XMLEventParser& parser)
     const QString type = type_.value_or(QString()).toLower();
     const QString mode = mode_.value_or(QString()).toLower();
     QString content = characters_;
-    if (mode == u"base64")
+    if (isBase64(type, mode))
         content = parser.decodedBytes(QByteArray::fromBase64(content.toLatin1()));
     const bool plain = type == u"text" || type == u"text/plain";
     const bool markup = type == u"html" || type == u"text/html" || type == u"xhtml" || type.endsWith(u"xhtml+xml") ||

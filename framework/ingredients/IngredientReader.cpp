@@ -318,14 +318,6 @@ Ingredient reading(const QString& line, NSRange r, bool reversed, QList<AmountUn
     return ing;
 }
 
-qsizetype countOf(const QList<Ingredient>& readings)
-{
-    qsizetype count = 0;
-    for (const auto& ing : readings)
-        count += ing.amountRanges.size() + ing.unitRanges.size();
-    return count;
-}
-
 bool isParagraphEnd(QChar c)
 {
     return c == u'\n' || c == u'\r' || c == QChar(0x2029);
@@ -426,6 +418,25 @@ FoundList readFromRight(const QString& line, const QString& tokens)
     return found;
 }
 
+// Whether the line's first characters, past white space, are an amount this reading took.
+bool beginsWithAmount(const Ingredient& reading)
+{
+    if (reading.amountRanges.isEmpty())
+        return false;
+    const QString& line = reading.string;
+    qsizetype start = 0;
+    while (start < line.size() && line.at(start).isSpace())
+        ++start;
+    return reading.amountRanges.first().location == reading.range.location + start;
+}
+
+bool takesLeft(const From& line, bool listReadsRight)
+{
+    if (listReadsRight)
+        return beginsWithAmount(line.left) || (line.right.amountRanges.isEmpty() && !line.left.amountRanges.isEmpty());
+    return !(line.left.amountRanges.isEmpty() && !line.right.amountRanges.isEmpty());
+}
+
 } // namespace
 
 AmountAndUnitReading ingredientAmountAndUnit(QStringView piece, bool fromLeft)
@@ -465,13 +476,17 @@ From ingredient(const QString& line, NSRange trimmedRange, NSRange)
     return from;
 }
 
+const Ingredient& readingOf(const From& line, bool listReadsRight)
+{
+    return takesLeft(line, listReadsRight) ? line.left : line.right;
+}
+
 QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> reversed)
 {
-    QList<Ingredient> left, right;
+    QList<From> lines;
     const qsizetype n = text.size();
-    const qsizetype paragraphs = std::count_if(text.cbegin(), text.cend(), isParagraphEnd) + 1;
-    left.reserve(paragraphs);
-    right.reserve(paragraphs);
+    lines.reserve(std::count_if(text.cbegin(), text.cend(), isParagraphEnd) + 1);
+    qsizetype left = 0, right = 0;
     for (qsizetype start = 0; start < n;) {
         qsizetype end = start;
         while (end < n && !isParagraphEnd(text.at(end)))
@@ -479,23 +494,18 @@ QList<Ingredient> ingredientsList(const QString& text, std::optional<bool> rever
         qsizetype next = end;
         if (next < n)
             next += (text.at(end) == u'\r' && end + 1 < n && text.at(end + 1) == u'\n') ? 2 : 1;
-        From from =
-            ingredient(text.sliced(start, end - start), NSRange{start, end - start}, NSRange{start, next - start});
-        left.append(std::move(from.left));
-        right.append(std::move(from.right));
+        lines.append(ingredient(text.sliced(start, end - start), NSRange{start, end - start}, NSRange{start, next - start}));
+        left += lines.last().left.amountRanges.size() + lines.last().left.unitRanges.size();
+        right += lines.last().right.amountRanges.size() + lines.last().right.unitRanges.size();
         start = next;
     }
-    if (reversed)
-        return *reversed ? right : left;
-    const bool leftWins = countOf(left) >= countOf(right);
-    QList<Ingredient> chosen = leftWins ? std::move(left) : std::move(right);
-    const QList<Ingredient>& other = leftWins ? right : left;
-    // A line written the other way round than most keeps the amount only its own reading finds.
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
-        if (chosen[i].amountRanges.isEmpty() && !other[i].amountRanges.isEmpty())
-            chosen[i] = other[i];
+    QList<Ingredient> result;
+    result.reserve(lines.size());
+    for (From& line : lines) {
+        const bool leftOne = reversed ? !*reversed : takesLeft(line, left < right);
+        result.append(std::move(leftOne ? line.left : line.right));
     }
-    return chosen;
+    return result;
 }
 
 QString convertedIngredients(const QString& text, double scale, const Parser::UnitConverter* conversion,

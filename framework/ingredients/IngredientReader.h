@@ -8,8 +8,15 @@
 namespace pantry::String {
 
 // One reading per paragraph of an ingredient text: the right readings for true, the left
-// ones for false; absent keeps whichever reading found more amounts and units.
+// ones for false; absent reads the list the way that finds more amounts and units, and each
+// line as `readingOf` takes it.
 QList<Parser::Ingredient> ingredientsList(const QString& text, std::optional<bool> reversed = std::nullopt);
+
+// The reading a line takes in a list read from the right or from the left: a line that begins
+// with its own amount keeps it ("1 loaf ciabatta, cut into 6 slices" is one loaf, whichever
+// way the list reads), and a line written the other way round than the list keeps the amount
+// only its own reading finds.
+const Parser::Ingredient& readingOf(const Parser::Ingredient::From& line, bool listReadsRight);
 
 // The ingredient text with every line's amounts scaled and converted, as the recipe screen
 // shows it; the text itself at scale 1 without a converter.

@@ -211,6 +211,8 @@ void IngredientsTextStorage::update()
     }
     readsRight_ = !commentsOnly_ && left < right;
     aligned_ = !lines_.isEmpty() && alignsAmounts(lines_.first(), readsRight_);
+    // The column holds the amounts the lines begin with; a line that keeps an amount after its
+    // name starts at the column, its amount shown where it stands.
     if (aligned_) {
         for (qsizetype i = 0; i < count; ++i)
             lines_[i].width = amountWidth(readsRight_ ? readings[i].right : readings[i].left);
@@ -221,7 +223,7 @@ void IngredientsTextStorage::update()
     currentUnitRanges_.clear();
     const Look look = this->look();
     for (qsizetype i = 0; i < count; ++i)
-        styleLine(readsRight_ ? readings[i].right : readings[i].left, lines_[i].width, look);
+        styleLine(String::readingOf(readings[i], readsRight_), lines_[i].width, look);
 }
 
 bool IngredientsTextStorage::canUpdateEdit(const Edit& edit)
@@ -258,9 +260,9 @@ bool IngredientsTextStorage::canUpdateEdit(const Edit& edit)
         return false;
     editedLines_.clear();
     for (qsizetype i = 0; i < edited; ++i) {
-        editedLines_.append(readsRight_ ? readings[i].right : readings[i].left);
+        editedLines_.append(String::readingOf(readings[i], readsRight_));
         if (aligned_)
-            summaries[edit.first + i].width = amountWidth(editedLines_.last());
+            summaries[edit.first + i].width = amountWidth(readsRight_ ? readings[i].right : readings[i].left);
     }
     if (aligned_ && columnFor(summaries) != alignedColumn_)
         return false;

@@ -8,8 +8,8 @@
     var doc = document;
 
     var LINE_BREAKS = /[\r\n\u000B\u000C\u0085\u2028\u2029]+/g;
-    // A run of white space holding a line break, and one holding none.
-    var BREAKING_RUN = /[\s\u0085]*[\r\n\u000B\u000C\u0085\u2028\u2029][\s\u0085]*/g;
+    // A run of white space (and of the text blocks' joins) holding a line break, and one holding none.
+    var BREAKING_RUN = /[\s\u0085\u0001]*[\r\n\u000B\u000C\u0085\u2028\u2029][\s\u0085\u0001]*/g;
     var RETURN_RUN = /\s*[\r\n]\s*/g;
     var SPACE_RUN = /[^\S\n]+/g;
     var MAX_DEPTH = 100;
@@ -319,6 +319,39 @@
         return converted;
     }
 
+    // ---- Ingredient lines -----------------------------------------------------------------
+
+    // An amount in an element or line of its own, its ingredient in the next ("40 gr" over
+    // "ontbijtspek", "2" over "bay leaf"), is one ingredient line; so is a count over the size
+    // of what it counts ("1" over "14\u00BD-ounce can tomatoes").
+    var AMOUNT_ONLY = new RegExp("^(\\d+([.,/]\\d+)?|\\d*\\s?[\u00BC-\u00BE\u2150-\u215E])"
+        + "(\\s?[-\u2013]\\s?\\d+([.,/]\\d+)?)?(\\s?(g|gr|grams?|gramm|kg|mg|ml|cl|dl|l|lt|lit(er|re)s?|oz|lbs?|pounds?|"
+        + "tsp|tbsp|tbs|teaspoons?|tablespoons?|cups?|c|pinch(es)?|cloves?|cans?|tins?|pcs|pieces?|slices?|sprigs?|"
+        + "el|tl|eetlepels?|theelepels?|stuks?|st|st\u00FCck|prises?|cs|cc|cuill\u00E8res?)\\.?)?$", "i");
+    var COUNT_ONLY = /^(\d+|\d*\s?[\u00BC-\u00BE\u2150-\u215E])$/;
+    var SIZE_FIRST = new RegExp("^\\d+([.,/]\\d+)?[\u00BC-\u00BE\u2150-\u215E]?(\\s?-\\s?|\\s)"
+        + "(ounces?|oz|grams?|g|kg|ml|cl|l|litres?|liters?|lbs?|pounds?|inch(es)?|cm|fl\\.? ?oz)\\b", "i");
+    var STARTS_WITH_LETTER = /^\p{L}/u;
+
+    function joinsNext(line, next) {
+        if (next === undefined || next.charAt(0) === "#")
+            return false;
+        return (AMOUNT_ONLY.test(line) && STARTS_WITH_LETTER.test(next)) || (COUNT_ONLY.test(line) && SIZE_FIRST.test(next));
+    }
+
+    function amountsJoined(lines) {
+        var joined = [];
+        for (var i = 0; i < lines.length; i++) {
+            if (joinsNext(lines[i], lines[i + 1])) {
+                joined.push(lines[i] + " " + lines[i + 1]);
+                i++;
+            } else {
+                joined.push(lines[i]);
+            }
+        }
+        return joined;
+    }
+
     // ---- Schema normaliser ----------------------------------------------------------------
 
     function isRecipeType(type) {
@@ -523,6 +556,14 @@
         "author", "yield", "prepTime", "cookTime", "totalTime", "category", "cuisine", "diet",
         "nutrition", "notes", "force_image", "force_instructions", "source", "id"];
 
+    // Entries that the markup parted or ran together, as the lines a reader sees.
+    function ingredientEntries(entries) {
+        if (!entries)
+            return null;
+        return amountsJoined(entries.map(function (entry) { return tidyParentheses(entry.text); }))
+            .map(function (text) { return { text: text }; });
+    }
+
     function normalise(value) {
         var result = {};
         FIELDS.forEach(function (field) { result[field] = null; });
@@ -540,8 +581,7 @@
         result.images = readKey(recipe, "image", true);
         result.title = readKey(recipe, "name");
         result.description = readKey(recipe, "description");
-        result.ingredients = readKey(recipe, "recipeIngredient");
-        (result.ingredients || []).forEach(function (entry) { entry.text = tidyParentheses(entry.text); });
+        result.ingredients = ingredientEntries(readKey(recipe, "recipeIngredient"));
         result.instructions = readKeys(recipe, ["step", "recipeInstructions", "instructions"]);
         result.force_instructions = readKey(recipe, "force_recipeInstructions");
         result.author = readKey(recipe, "author");
@@ -620,11 +660,36 @@
         }
     }
 
+    // Line breaks inside strings are not JSON, and are read as spaces. Pages write them all the
+    // same, and in a list of ingredients they part its lines ("200 g flour\n2 eggs"), which are
+    // then read again with the breaks kept.
+    function readJsonLdText(text) {
+        try {
+            return JSON.parse(text);
+        } catch (e) {
+        }
+        var parsed = parseJson(text.replace(/[\r\n]+/g, " "));
+        var recipe = findRecipe(parsed, 0);
+        if (recipe && recipe.recipeIngredient && /[\r\n]/.test(text)) {
+            try {
+                var lines = findRecipe(JSON.parse(lenientJson(text)), 0);
+                if (lines && lines.recipeIngredient)
+                    recipe.recipeIngredient = lines.recipeIngredient;
+            } catch (e) {
+            }
+        }
+        return parsed;
+    }
+
+    // What the JSON-LD reader parsed, for the names of the site it tells.
+    var jsonLdValues = [];
+
     function readJsonLd() {
         var scripts = all(doc, "script[type*=\"ld+json\"]");
         var empty = normalise(null);
         for (var i = 0; i < scripts.length; i++) {
-            var parsed = parseJson(innerText(scripts[i]).replace(/[\r\n]+/g, " "));
+            var parsed = readJsonLdText(innerText(scripts[i]));
+            jsonLdValues.push(parsed);
             if (findRecipe(parsed, 0))
                 return normalise(parsed);
         }
@@ -664,7 +729,8 @@
             object[name] = [object[name], value];
     }
 
-    function microdataContent(el) {
+    // An ingredient's value keeps its line breaks, which part lines as they do in JSON-LD.
+    function microdataContent(el, keepsLines) {
         var tag = upper(el);
         if (tag === "IMG") {
             var image = newObject("ImageObject");
@@ -678,10 +744,10 @@
         }
         if (tag === "A")
             return str(el.href) || resolve(el.getAttribute("href") || "");
-        // One value is one line, whatever line breaks its markup or attribute holds.
+        // Any other value is one line, whatever line breaks its markup or attribute holds.
         if (el.hasAttribute("content"))
-            return el.getAttribute("content").replace(LINE_BREAKS, " ");
-        return convertElement(el, { treatNewlinesAsWhitespace: true, lineBreakIsSpace: true });
+            return keepsLines ? el.getAttribute("content") : el.getAttribute("content").replace(LINE_BREAKS, " ");
+        return convertElement(el, { treatNewlinesAsWhitespace: true, lineBreakIsSpace: !keepsLines });
     }
 
     function hasDescendantProperty(el, name) {
@@ -714,7 +780,7 @@
                 continue;
             }
             if (!hasDescendantProperty(child, name)) {
-                var content = microdataContent(child);
+                var content = microdataContent(child, name === "recipeIngredient");
                 if ((name === "recipeInstructions" || name === "recipeIngredient") && /^H[1-6]$/.test(upper(child)))
                     content = "# " + content;
                 addProperty(object, name, content);
@@ -745,7 +811,7 @@
             "recipeInstructions", "image", "nutrition"].forEach(function (name) {
             var values = all(parent, "[property]").filter(function (found) {
                 return found.getAttribute("property") === name;
-            }).map(microdataContent);
+            }).map(function (found) { return microdataContent(found, name === "recipeIngredient"); });
             if (values.length)
                 object[name] = values;
         });
@@ -1310,65 +1376,49 @@
         return false;
     }
 
+    // Runs of text are put together with a join of their own rather than a space: a space the
+    // page writes stays ("tournante !", "180 \u00B0C ;" in French), while the join left before
+    // the punctuation that followed an inline element goes ("1 medium carrot , peeled").
+    var JOIN = "\u0001";
+    var TEXT_BREAKS = /[\r\n\u000B\u000C\u0085\u2028\u2029\u0001]+/g;
+
     function runText(node) {
         if (isText(node))
-            return " " + str(node.nodeValue).replace(LINE_BREAKS, " ") + " ";
+            return JOIN + str(node.nodeValue).replace(TEXT_BREAKS, " ") + JOIN;
         if (!isElement(node))
-            return " ";
+            return JOIN;
         if (style(node, "display") === "none")
-            return " ";
+            return JOIN;
         var tag = upper(node);
         if (tag === "BR" || tag === "HR")
             return LINEBREAK;
         if (IGNORED_TAGS[lower(node)])
-            return " ";
-        var separator = isBlock(node) ? "\n" : " ";
+            return JOIN;
+        var separator = isBlock(node) ? "\n" : JOIN;
         var text = "";
         for (var child = node.firstChild; child; child = child.nextSibling)
             text += runText(child);
         if (tag === "A")
-            runLinkCharacters += text.split(LINEBREAK).join("").replace(/\s+/g, "").length;
+            runLinkCharacters += text.split(LINEBREAK).join("").replace(/[\s\u0001]+/g, "").length;
         return separator + text + separator;
     }
 
     var runLinkCharacters = 0;
 
-    var EDGE_MARKS = /^[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+|[,\s\u0085·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+$/g;
-
-    // Inline elements are joined with a space, which leaves one before the punctuation that
-    // followed them ("1 medium carrot , peeled").
-    var SPACE_BEFORE_MARK = / +([,.;!?)])(?=[\s,.;!?)]|$)/g;
+    var EDGE_MARKS = /^[,\s\u0085\u0001·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+|[,\s\u0085\u0001·□▢•●\-–\u00AD\u200B-\u200D\u2060\uFEFF]+$/g;
+    // A run of spaces and joins that holds a space, and the joins left alone.
+    var SPACED_RUN = /\u0001*[^\S\n](?:[^\S\n]|\u0001)*/g;
+    var JOINS = /\u0001+/g;
+    var JOIN_BEFORE_MARK = /\u0001([,.;!?)])(?=[\s,.;!?)\u0001]|$)/g;
     var SPACE_AFTER_PARENTHESIS = /\( +/g;
 
     function cleanBlock(text) {
-        var collapsed = text.replace(BREAKING_RUN, "\n").replace(SPACE_RUN, " ");
+        var collapsed = text.replace(BREAKING_RUN, "\n").replace(SPACED_RUN, " ").replace(JOINS, JOIN);
         var lines = collapsed.split("\n").map(function (line) {
-            return line.replace(EDGE_MARKS, "").replace(SPACE_BEFORE_MARK, "$1").replace(SPACE_AFTER_PARENTHESIS, "(");
+            return line.replace(EDGE_MARKS, "").replace(JOIN_BEFORE_MARK, "$1").replace(JOINS, " ")
+                .replace(SPACE_AFTER_PARENTHESIS, "(");
         }).filter(function (line) { return line.length > 0; });
         return lines.join("\n").trim();
-    }
-
-    // An amount in an element or line of its own, its ingredient in the next ("40 gr" over
-    // "ontbijtspek", "2" over "bay leaf"), is one ingredient line.
-    var AMOUNT_ONLY = new RegExp("^(\\d+([.,/]\\d+)?|\\d*\\s?[\u00BC-\u00BE\u2150-\u215E])"
-        + "(\\s?[-\u2013]\\s?\\d+([.,/]\\d+)?)?(\\s?(g|gr|grams?|gramm|kg|mg|ml|cl|dl|l|lt|lit(er|re)s?|oz|lbs?|pounds?|"
-        + "tsp|tbsp|tbs|teaspoons?|tablespoons?|cups?|c|pinch(es)?|cloves?|cans?|tins?|pcs|pieces?|slices?|sprigs?|"
-        + "el|tl|eetlepels?|theelepels?|stuks?|st|st\u00FCck|prises?|cs|cc|cuill\u00E8res?)\\.?)?$", "i");
-    var STARTS_WITH_LETTER = /^\p{L}/u;
-
-    function withAmountsJoined(text) {
-        var lines = text.split("\n");
-        var joined = [];
-        for (var i = 0; i < lines.length; i++) {
-            var next = lines[i + 1];
-            if (next !== undefined && AMOUNT_ONLY.test(lines[i]) && STARTS_WITH_LETTER.test(next)) {
-                joined.push(lines[i] + " " + next);
-                i++;
-            } else {
-                joined.push(lines[i]);
-            }
-        }
-        return joined.join("\n");
     }
 
     function collectBlocks(body) {
@@ -1380,7 +1430,7 @@
                 return;
             var group = [];
             function emit() {
-                var text = withAmountsJoined(cleanBlock(withoutInfoPairs(cleanBlock(group.join("\n")))));
+                var text = amountsJoined(cleanBlock(withoutInfoPairs(cleanBlock(group.join("\n")))).split("\n")).join("\n");
                 if (text && items.length < MAX_ITEMS)
                     items.push({ path: path, text: text, classes: classesOf(el) });
                 group = [];
@@ -1450,6 +1500,15 @@
 
     // ---- Assembly ------------------------------------------------------------------------
 
+    // Half a character (one cut in two, or a "\ud83d" of JSON) is no text the host can take:
+    // it stands as the replacement character, and the text around it stays as it is.
+    var SURROGATE = /[\uD800-\uDFFF]/;
+    var LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+    function wellFormed(text) {
+        return SURROGATE.test(text) ? text.replace(LONE_SURROGATE, "\uFFFD") : text;
+    }
+
     function entries(list, keys) {
         // Only plain string values cross to the host, and only entries that hold the key
         // their field requires (the first one named).
@@ -1459,7 +1518,7 @@
             var out = {};
             keys.forEach(function (key) {
                 if (typeof entry[key] === "string")
-                    out[key] = entry[key];
+                    out[key] = wellFormed(entry[key]);
             });
             return out;
         });
@@ -1539,13 +1598,27 @@
         return name.replace(/[^0-9a-z\u00C0-\uFFFF]+/g, "");
     }
 
-    // The names a page's site goes by: its og:site_name, and the labels of its host name.
+    // The names a page's site goes by: its og:site_name and application name, the name of the
+    // web site or publisher its JSON-LD describes, the text of its link home, and the labels of
+    // its host name.
     function siteNames() {
         var names = [];
-        var declared = metaContent("meta[property=\"og:site_name\"]");
-        if (declared)
-            names.push(comparableName(declared));
-        var host = (/^[a-z][a-z0-9+.-]*:\/\/([^\/?#:]+)/i.exec(documentLink()) || [])[1] || "";
+        ["meta[property=\"og:site_name\"]", "meta[name=\"application-name\"]",
+            "meta[name=\"apple-mobile-web-app-title\"]"].forEach(function (selector) {
+            var declared = metaContent(selector);
+            if (declared)
+                names.push(comparableName(declared));
+        });
+        jsonLdSiteNames().forEach(function (name) { names.push(comparableName(name)); });
+        var link = documentLink();
+        var origin = (/^[a-z][a-z0-9+.-]*:\/\/[^\/?#]+/i.exec(link) || [""])[0];
+        var home = "a[href=\"/\"]" + (origin ? ", a[href=\"" + origin + "/\"], a[href=\"" + origin + "\"]" : "");
+        all(doc, home).forEach(function (a) {
+            var text = str(a.textContent).trim();
+            if (text && text.length <= 60)
+                names.push(comparableName(text));
+        });
+        var host = (/^[a-z][a-z0-9+.-]*:\/\/([^\/?#:]+)/i.exec(link) || [])[1] || "";
         var labels = host.toLowerCase().replace(/^www\./, "").split(".");
         labels.slice(0, -1).forEach(function (label) { names.push(comparableName(label)); });
         if (labels.length > 1)
@@ -1553,9 +1626,44 @@
         return names.filter(function (name) { return name.length > 1; });
     }
 
+    // The names of the web sites and publishers the page's JSON-LD describes, at its top level
+    // or in its graph.
+    function jsonLdSiteNames() {
+        var names = [];
+        function add(value) {
+            if (!value || typeof value !== "object")
+                return;
+            if (Array.isArray(value)) {
+                value.forEach(add);
+                return;
+            }
+            var type = value["@type"];
+            var types = Array.isArray(type) ? type : [type];
+            if (types.some(function (one) { return one === "WebSite" || one === "Organization"; })) {
+                [value.name, value.alternateName].forEach(function (name) {
+                    if (typeof name === "string")
+                        names.push(name);
+                });
+            }
+            if (Array.isArray(value["@graph"]))
+                value["@graph"].forEach(add);
+        }
+        jsonLdValues.forEach(add);
+        return names;
+    }
+
     var TITLE_SEPARATOR = /\s+[|\-\u2013\u2014\u00B7\u2022:\u00BB\u203A~\/]{1,2}\s+|\s*\|\s*/g;
-    // A part of a title that names a section of the site ("Chicken Recipes", "Rezepte").
-    var SECTION_PART = /(^|\s)(recipes|rezepte|recettes|ricette|recepten|recetas)$/i;
+    // A part of a title that names a section of the site ("Chicken Recipes", "Rezepte"), or
+    // says no more than that the page is a recipe ("Recept").
+    var SECTION_PART = /(^|\s)(recipes|rezepte|recettes|ricette|recepten|recetas)$|^(recipe|rezept|recette|ricetta|recept|receta)$/i;
+    // The word "recipe" around what the page names: "Lemon Cake Recipe", "Recipe: Lemon Cake".
+    var RECIPE_SUFFIX = /\s+(recipe|rezept|recept)$/i;
+    var RECIPE_PREFIX = /^(recipe|rezept|recette|ricetta|recept|receta)\s*[:\-\u2013\u2014|]\s*/i;
+
+    function withoutRecipeWord(title) {
+        var bare = title.replace(RECIPE_SUFFIX, "").replace(RECIPE_PREFIX, "");
+        return /\S/.test(bare) ? bare : title;
+    }
 
     // The parts of a title between its separators, each with where it ends.
     function titleParts(title) {
@@ -1573,9 +1681,13 @@
         return parts;
     }
 
+    function mainHeadings() {
+        return all(doc, "h1").map(function (el) { return comparableName(str(el.textContent)); });
+    }
+
     // What else the page calls itself: its main headings and its social titles.
     function otherTitles() {
-        var names = all(doc, "h1").map(function (el) { return comparableName(str(el.textContent)); });
+        var names = mainHeadings();
         ["meta[property=\"og:title\"]", "meta[name=\"twitter:title\"]"].forEach(function (selector) {
             var content = metaContent(selector);
             if (content)
@@ -1586,26 +1698,29 @@
 
     // "Lemon Cake | Cooking Site | Cakes" is the page of "Lemon Cake" on the site "Cooking
     // Site", in its section "Cakes": the title is the leading parts the page also names
-    // elsewhere, else those before the site's name, else those before trailing section names.
+    // elsewhere, as it names them; else those before the site's name, without trailing section
+    // names either way and without the word "recipe" around them.
     function withoutSiteName(title) {
         var parts = titleParts(title);
         if (parts.length < 2)
-            return title;
+            return mainHeadings().indexOf(comparableName(title)) >= 0 ? title : withoutRecipeWord(title);
         var others = otherTitles();
         for (var k = parts.length - 1; k >= 1; k--) {
             var head = title.slice(0, parts[k - 1].end);
             if (others.indexOf(comparableName(head)) >= 0)
                 return head;
         }
+        var kept = parts.length;
         var sites = siteNames();
         for (var i = 1; i < parts.length; i++) {
-            if (sites.indexOf(comparableName(parts[i].text)) >= 0)
-                return title.slice(0, parts[i - 1].end);
+            if (sites.indexOf(comparableName(parts[i].text)) >= 0) {
+                kept = i;
+                break;
+            }
         }
-        var kept = parts.length;
         while (kept > 1 && SECTION_PART.test(parts[kept - 1].text.trim()))
             kept--;
-        return title.slice(0, parts[kept - 1].end);
+        return withoutRecipeWord(title.slice(0, parts[kept - 1].end));
     }
 
     function description() {
@@ -1670,7 +1785,7 @@
     // here survives that cleaning: a line the record may drop (a teaser ending in "...", a
     // step label, a heading, a number alone, a line of two characters) counts for nothing.
     var DECORATION_EDGES = /^[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+|[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+$/g;
-    var STEP_LABEL = /^(step|stap|schritt|instruction)$/;
+    var STEP_LABEL = /^[\s#]*(?:\d+\s*[.):]?\s*)?(?:step|stap|schritt|instruction|\u00E9tape|etape|passo|paso|fase|trin|steg|vaihe)(?:\s*\d+(?:\s*(?:of|von|sur|di|de|van|af|av|\/)\s*\d+)?)?[\s.:)]*$/i;
     var LEADING_NUMBERING = /^[0-9.,)\-\u2013:\/|\\\u2022\u00B7]+/;
 
     function lastingIngredient(entry) {
@@ -1681,7 +1796,7 @@
         var line = entry.text.replace(DECORATION_EDGES, "");
         if (line.charAt(0) === "#" || /(\.\.\.|:)$/.test(line) || Array.from(line.replace(/\p{M}/gu, "")).length < 3)
             return false;
-        if (STEP_LABEL.test(line.replace(/[\s#0-9]+/g, "").toLowerCase()))
+        if (STEP_LABEL.test(line))
             return false;
         return /[^\s0-9]/.test(line.replace(LEADING_NUMBERING, ""));
     }

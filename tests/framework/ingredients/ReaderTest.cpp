@@ -1,6 +1,7 @@
 #include "framework/ingredients/IngredientReader.h"
 #include "framework/ingredients/UnitConverter.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -184,6 +185,36 @@ TEST(Reader, NameFirstLinesAmongAmountFirstLinesKeepTheirAmounts)
     EXPECT_TRUE(list[1].reversed);
     // Asked for one kind of reading, every line gets that kind.
     EXPECT_TRUE(String::ingredientsList(text, false)[1].amountUnits.isEmpty());
+}
+
+// A line that begins with its own amount keeps it, read alone or in a list read the other way:
+// the amounts after its name are sizes and cuts of what it counts.
+TEST(Reader, ALineThatBeginsWithItsAmountKeepsIt)
+{
+    const struct {
+        QString line;
+        QString scaled;
+    } cases[] = {
+        {u"1 loaf ciabatta, cut into 6 slices"_qs, u"2 loaf ciabatta, cut into 6 slices"_qs},
+        {u"6 lambs' kidneys, about 375g/13oz, skinned"_qs, u"12 lambs' kidneys, about 375g/13oz, skinned"_qs},
+        {u"1 pot double cream (about 250ml/7fl oz)"_qs, u"2 pot double cream (about 250ml/7fl oz)"_qs},
+        {u"  3 carrots, about 300 g, peeled"_qs, u"  6 carrots, about 300 g, peeled"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const qsizetype amountAt = c.line.indexOf(QRegularExpression(u"\\d"_qs));
+        const auto alone = String::ingredientsList(c.line);
+        ASSERT_EQ(alone.size(), 1);
+        EXPECT_EQ(alone[0].amountRanges.value(0), (NSRange{amountAt, 1}));
+        EXPECT_EQ(String::convertedIngredients(c.line, 2, nullptr, u"en"_qs), c.scaled);
+        const QString nameFirst = u"Mehl 200 g\nZucker 100 g\n"_qs;
+        const auto list = String::ingredientsList(nameFirst + c.line);
+        EXPECT_TRUE(list[0].reversed) << "the list still reads from the right";
+        EXPECT_EQ(list[2].amountRanges.value(0), (NSRange{nameFirst.size() + amountAt, 1}));
+    }
+    // A line whose name stands first still reads from the right.
+    EXPECT_EQ(String::convertedIngredients(u"Butter, 2 tbsp, softened"_qs, 2, nullptr, u"en"_qs),
+              u"Butter, 4 tbsp, softened"_qs);
 }
 
 TEST(Reader, CachedLinesMoveToTheirNewPlace)

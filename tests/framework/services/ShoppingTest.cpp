@@ -77,6 +77,13 @@ TEST(Shopping, TurnsIngredientLinesIntoItems)
     const QList<Item> reversed = itemsOf(shopping.reminders(QString::fromUtf8("carrots (🥕) 2 kg\nleeks 3 kg")));
     EXPECT_EQ(reversed, (QList<Item>{{QString::fromUtf8("carrots (🥕)"), "2 kg", true}, {"leeks", "3 kg", true}}));
 
+    // A line that begins with its amount keeps it, also when it is the only line: the amounts
+    // after its name are sizes.
+    const QList<Item> alone = itemsOf(shopping.reminders(QStringLiteral("1 loaf ciabatta, cut into 6 slices")));
+    EXPECT_EQ(alone, (QList<Item>{{"loaf ciabatta, cut into 6 slices", "1", true}}));
+    const QList<Item> sized = itemsOf(shopping.reminders(QStringLiteral("6 lambs' kidneys, about 375g/13oz, skinned")));
+    EXPECT_EQ(sized, (QList<Item>{{"lambs' kidneys, about 375g/13oz, skinned", "6", true}}));
+
     ServiceFixture deniedFixture;
     deniedFixture.store->setAuthorizationStatus(EntityType::reminder,
                                                 platform::EventStore::AuthorizationStatus::denied);

@@ -162,6 +162,29 @@ TEST(IngredientsStorage, AmountsUnitsCommentsAndHeadingsGetTheirStyles)
     EXPECT_EQ(edited->attributes(comment).alpha, 0.5);
 }
 
+// A line being edited on its own is read as the lists read it: its own amount when it begins
+// with one, the amount after its name when its name stands first.
+TEST(IngredientsStorage, ALineOnItsOwnTakesTheAmountItBeginsWith)
+{
+    const struct {
+        QString text;
+        QList<NSRange> amounts;
+    } cases[] = {
+        {QStringLiteral("1 loaf ciabatta, cut into 6 slices"), {{0, 1}}},
+        {QStringLiteral("6 lambs' kidneys, about 375g/13oz, skinned"), {{0, 1}}},
+        {QStringLiteral("1 pot double cream (about 250ml/7fl oz)"), {{0, 1}}},
+        {QStringLiteral("Mehl 200 g\n1 loaf ciabatta, cut into 6 slices\nZucker 100 g"), {{5, 3}, {11, 1}, {53, 3}}},
+        {QStringLiteral("200 g flour\nButter, 2 tbsp, softened"), {{0, 3}, {20, 1}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool editing : {false, true}) {
+            const auto storage = list(c.text, editing);
+            storage->setEditing(editing);
+            EXPECT_EQ(storage->currentAmountRanges(), c.amounts) << c.text.toStdString();
+        }
+    }
+}
+
 TEST(IngredientsStorage, CommentsOnlyStylesNoAmountsOrHeadings)
 {
     const QString text = QStringLiteral("# Dough\n200 g flour (sifted)");

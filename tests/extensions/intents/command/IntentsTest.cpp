@@ -63,7 +63,7 @@ ProgramRun run(const QStringList& arguments, int waitMs = 60000,
 const QByteArray recipePage = R"(<html><head><script type="application/ld+json">
 {"@context": "https://schema.org", "@type": "Recipe", "name": "Lemon Cake",
  "image": "https://img.example/cake.jpg", "recipeYield": "8 slices",
- "recipeIngredient": ["200 g flour", "3 eggs", "1 lemon"],
+ "recipeIngredient": ["200 g flour", "3 eggs", "1 lemon", "1 loaf ciabatta, cut into 6 slices"],
  "recipeInstructions": ["Heat the oven to 180 °C.", "Mix and bake for 40 minutes."]}
 </script></head><body><h1>Lemon Cake</h1></body></html>)";
 
@@ -136,7 +136,9 @@ TEST(NimoIntents, PrintsTheRecipeAsJsonAndTellsOutcomesApartByExitCode)
     EXPECT_FALSE(found.err.contains("qt.webenginecontext")) << "standard error is for the program's own messages";
     const QJsonObject recipe = parsed(found.out.trimmed());
     EXPECT_EQ(recipe["title"].toString(), QStringLiteral("Lemon Cake"));
-    EXPECT_EQ(recipe["ingredients"].toString(), QStringLiteral("200 g flour\n3 eggs\n1 lemon"));
+    // Lines are handed on as the page writes them, never read for their amounts.
+    EXPECT_EQ(recipe["ingredients"].toString(),
+              QStringLiteral("200 g flour\n3 eggs\n1 lemon\n1 loaf ciabatta, cut into 6 slices"));
     EXPECT_EQ(recipe["servings"].toString(), QStringLiteral("8 slices"));
     EXPECT_EQ(recipe["imageUrl"].toString(), QStringLiteral("https://img.example/cake.jpg"));
     EXPECT_EQ(recipe.size(), 12);
