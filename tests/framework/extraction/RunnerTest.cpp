@@ -402,14 +402,12 @@ TEST_F(Runner, LoadsTheMainImageOnce)
 TEST_F(Runner, AnInlineMainImageDrawsNoFileOfThisMachine)
 {
     nimo::test::TempFolder folder;
-    QFile secret(folder.file(QStringLiteral("secret.png")));
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write(nimo::test::encodedPicture(40, 30, "png", Qt::red));
-    secret.close();
+    const QString secret = nimo::test::secretPicture(folder.file(QStringLiteral("secret.png")));
+    ASSERT_FALSE(secret.isEmpty());
     Pantry record;
     record._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
     record._images = {{"data:image/svg+xml;base64," +
-                       QString::fromLatin1(nimo::test::svgSmugglingFile(secret.fileName()).toBase64())}};
+                       QString::fromLatin1(nimo::test::svgSmugglingFile(secret).toBase64())}};
     int calls = 0;
     record.load([&] { ++calls; });
     waitUntil([&] { return calls > 0; });

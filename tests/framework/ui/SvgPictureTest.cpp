@@ -42,11 +42,8 @@ QString dataAddress(const QByteArray& bytes, const char* type)
 TEST(SvgPicture, ReferencesOutsideThePictureAreRefused)
 {
     nimo::test::TempFolder folder;
-    const QString secret = folder.file(QStringLiteral("secret.png"));
-    QFile file(secret);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(nimo::test::encodedPicture(40, 30, "png", Qt::red));
-    file.close();
+    const QString secret = nimo::test::secretPicture(folder.file(QStringLiteral("secret.png")));
+    ASSERT_FALSE(secret.isEmpty());
     const QString url = QUrl::fromLocalFile(secret).toString();
     const QString css = QUrl::fromLocalFile(folder.file(QStringLiteral("style.css"))).toString();
     const QByteArray nested = svg(imageOf(url));

@@ -44,11 +44,8 @@ bool anyRed(const QImage& image)
 TEST(DecoderSandbox, APictureInTheDecoderReadsNoFileAndWaitsOnNoFifo)
 {
     nimo::test::TempFolder folder;
-    const QString secret = folder.file(QStringLiteral("secret.png"));
-    QFile file(secret);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(nimo::test::encodedPicture(40, 30, "png", Qt::red));
-    file.close();
+    const QString secret = nimo::test::secretPicture(folder.file(QStringLiteral("secret.png")));
+    ASSERT_FALSE(secret.isEmpty());
     const QString fifo = folder.file(QStringLiteral("pipe"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
