@@ -1,6 +1,10 @@
 // The decoder program: reads a picture or a PDF document on its standard input and writes
 // what it was asked for on its standard output. The program that starts it sets its limits
-// (sandbox/Sandbox.cpp) and reads what it writes; any failure is a non-zero exit.
+// (sandbox/Sandbox.cpp) and reads what it writes; any failure is a non-zero exit. It confines
+// itself (sandbox/Confinement.h) before it reads a byte of its input, and refuses to work
+// where it cannot.
+#include "platform/sandbox/Confinement.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
@@ -9,8 +13,24 @@
 #include <QPdfDocument>
 #include <QSizeF>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
+
+// Where pictures and pages that draw text find the system's fonts and their configuration;
+// the decoder may read below these folders and nowhere else.
+const std::vector<std::string> fontFolders = {"/etc/fonts", "/usr/share/fonts", "/usr/local/share/fonts",
+                                              "/usr/share/X11/fonts", "/var/cache/fontconfig"};
+
+// Loads every picture reader now, without reading: once confined, the decoder can open no
+// library.
+void loadReaders()
+{
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        QImageReader(&empty, format).supportsOption(QImageIOHandler::Size);
+}
 
 QByteArray standardInput()
 {
@@ -40,17 +60,51 @@ bool writeImage(const QImage& image)
     return write(bytes);
 }
 
-bool picture(QByteArray bytes, const QSize& scaledSize)
+struct Picture {
+    QByteArray bytes;
+    QBuffer buffer{&bytes};
+    QImageReader reader;
+
+    explicit Picture(QByteArray data) : bytes(std::move(data))
+    {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setAutoTransform(true);
+    }
+    bool turned() { return reader.transformation() & QImageIOHandler::TransformationRotate90; }
+};
+
+// The stored size and whether the picture shows turned; read whole where the header has no size.
+bool header(QByteArray bytes)
 {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    // The address-space limit bounds what the readers allocate here.
-    QImageReader::setAllocationLimit(0);
-    if (!scaledSize.isEmpty())
-        reader.setScaledSize(scaledSize);
-    return writeImage(reader.read());
+    Picture picture(std::move(bytes));
+    if (!picture.reader.canRead())
+        return false;
+    const bool turned = picture.turned();
+    QSize stored = picture.reader.size();
+    if (!stored.isValid()) {
+        const QImage image = picture.reader.read();
+        stored = turned ? image.size().transposed() : image.size();
+    }
+    if (stored.isEmpty())
+        return false;
+    QByteArray reply;
+    QDataStream out(&reply, QIODevice::WriteOnly);
+    out << qint32(stored.width()) << qint32(stored.height()) << qint32(turned);
+    return write(reply);
+}
+
+// Drawn upright at exactly the size asked, whatever size the coded data has.
+bool picture(QByteArray bytes, const QSize& upright)
+{
+    Picture picture(std::move(bytes));
+    if (upright.isEmpty() || !picture.reader.canRead())
+        return false;
+    picture.reader.setScaledSize(picture.turned() ? upright.transposed() : upright);
+    QImage image = picture.reader.read();
+    if (!image.isNull() && image.size() != upright)
+        image = image.scaled(upright, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return writeImage(image);
 }
 
 struct Pdf {
@@ -100,16 +154,28 @@ bool pdfPages(QByteArray bytes, const QList<int>& numbers)
 
 int main(int argc, char** argv)
 {
+    // Every thread a reader starts would otherwise reserve an arena of its own, and a
+    // many-threaded decoder then runs out of address space before it runs out of memory.
+    mallopt(M_ARENA_MAX, 1);
     // Drawing text needs fonts, which need a GUI application; no screen is shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The address-space limit bounds what the readers allocate here.
+    QImageReader::setAllocationLimit(0);
+    loadReaders();
+    if (!platform::Sandbox::confine(fontFolders).confined()) {
+        std::fputs("nimo-decode: this system cannot confine the decoder, so it reads nothing\n", stderr);
+        return 1;
+    }
     const QStringList arguments = app.arguments().mid(1);
     QList<int> numbers;
     for (const QString& argument : arguments.mid(1))
         numbers.append(argument.toInt());
     const QString command = arguments.value(0);
     bool done = false;
-    if (command == u"picture" && numbers.size() == 2)
+    if (command == u"header" && numbers.isEmpty())
+        done = header(standardInput());
+    else if (command == u"picture" && numbers.size() == 2)
         done = picture(standardInput(), QSize(numbers[0], numbers[1]));
     else if (command == u"pdf-sizes" && numbers.isEmpty())
         done = pdfSizes(standardInput());

@@ -11,12 +11,11 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
+#include "platform/sandbox/Budget.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QtConcurrent/QtConcurrentMap>
 
 namespace nimo {
@@ -46,6 +45,9 @@ public:
 
 // The state of one load: ids met so far and rows not saved yet.
 struct RecipeDocument::Staging {
+    // Decoder time and decoders for the pictures of the whole import.
+    std::shared_ptr<platform::Sandbox::Budget> decoding =
+        std::make_shared<platform::Sandbox::Budget>(decoderTimePerImport, decodersAtOnce);
     QSet<QString> stagedIds;
     // Staged by earlier files, and how many of this file's recipes were among them.
     QSet<QString> reviewIds;
@@ -62,22 +64,6 @@ const QString kRecipeFile = QStringLiteral("nimorecipe");
 const QString kCollection = QStringLiteral("nimorecipes");
 const QString kRizidodRecipe = QStringLiteral("rizidodrecipe");
 const QString kRizidodCollection = QStringLiteral("rizidodrecipes");
-
-// Pixel size as the picture shows upright, from its header where it has one.
-QSize pixelSize(const pantry::Image& image, const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (!size.isValid())
-        return image.naturalSize();
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-        size.transpose();
-    return size;
-}
 
 bool isZipArchive(const QString& path)
 {
@@ -109,6 +95,17 @@ std::optional<StagedRecipeValues> decodeRizidodFile(const QString& path)
     return values;
 }
 
+using Decode = std::optional<StagedRecipeValues> (*)(const QString&);
+
+// A file decoded with its pictures drawing on the import's decoder budget, within a share of
+// its own.
+std::optional<StagedRecipeValues> decodeWithin(const std::shared_ptr<platform::Sandbox::Budget>& budget,
+                                               Decode decode, const QString& path)
+{
+    const platform::Sandbox::Budget::Allowance allowance(budget, RecipeDocument::decoderTimePerFile);
+    return decode(path);
+}
+
 } // namespace
 
 StagedRecipeValues::StagedRecipeValues(const pantry::RecipeStore& source)
@@ -129,7 +126,7 @@ StagedRecipeValues::StagedRecipeValues(const pantry::RecipeStore& source)
 {
     for (const auto& image : source.allImages()) {
         if (const auto bytes = image.originalData())
-            pictures.append({*bytes, pixelSize(image, *bytes)});
+            pictures.append({*bytes, image.naturalSize()});
     }
 }
 
@@ -278,7 +275,7 @@ Result<int> RecipeDocument::readRecipeFile(Staging& staging)
     if (extensionOf(path_) != kRecipeFile)
         return 0;
     report(1.0);
-    const auto values = decodeRecipeFile(path_);
+    const auto values = decodeWithin(staging.decoding, decodeRecipeFile, path_);
     if (!values || !documentRecipe(*values, staging))
         return 0;
     if (auto saved = flush(staging); !saved)
@@ -292,9 +289,10 @@ Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int
     // Files are decoded a window at a time on the thread pool, and staged in their order on
     // this queue while the next window is decoded: memory stays bounded by two windows and a
     // batch, and neither the decoding nor the saving waits for the other.
-    const auto decodeFrom = [&](qsizetype start) {
-        return QtConcurrent::mapped(paths.mid(start, decodeWindow), decode);
+    const auto decodeOne = [budget = staging.decoding, decode](const QString& path) {
+        return decodeWithin(budget, decode, path);
     };
+    const auto decodeFrom = [&](qsizetype start) { return QtConcurrent::mapped(paths.mid(start, decodeWindow), decodeOne); };
     QFuture<std::optional<StagedRecipeValues>> next = decodeFrom(0);
     for (qsizetype start = 0; start < paths.size(); start += decodeWindow) {
         const QList<std::optional<StagedRecipeValues>> decoded = next.results();
@@ -365,7 +363,7 @@ Result<int> RecipeDocument::readRizidodRecipe(Staging& staging)
     if (extensionOf(path_) != kRizidodRecipe)
         return 0;
     report(1.0);
-    const auto values = decodeRizidodFile(path_);
+    const auto values = decodeWithin(staging.decoding, decodeRizidodFile, path_);
     if (!values || !documentRecipe(*values, staging))
         return 0;
     if (auto saved = flush(staging); !saved)

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ public:
     static constexpr int flushSize = 500;
     // Files of a collection decoded side by side.
     static constexpr int decodeWindow = 64;
+    // Pictures that only the decoder program reads (PDF pages, SVG, HEIF and the rarer
+    // formats; photos of the usual formats need none of it) may take each file this much of
+    // its time, one decoder's limit, and the whole import this much with two decoders at
+    // once: a file or an archive of pictures that each run the decoder to its limits ends
+    // within these, the pictures past them being unreadable.
+    static constexpr std::chrono::seconds decoderTimePerFile{15};
+    static constexpr std::chrono::seconds decoderTimePerImport{30};
+    static constexpr int decodersAtOnce = 2;
 
     using Progress = std::function<void(double fraction)>;
     // The number of recipes staged, or why none were.

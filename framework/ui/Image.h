@@ -22,9 +22,9 @@ public:
     static constexpr qint64 maxDecodedPixels = 24LL * 1000 * 1000;
     // Pictures whose header claims more pixels than this are refused outright.
     static constexpr qint64 maxClaimedPixels = 400LL * 1000 * 1000;
-    // Qt's picture readers (and ours for HEIC) refuse a picture whose decoded pixels would take
-    // more than this: 256 MB holds a 64-megapixel picture at four bytes a pixel, above the
-    // largest phone photos, for the formats that decode at full size before scaling down.
+    // The picture readers that run in the program refuse a picture whose decoded pixels would
+    // take more than this: 256 MB holds a 64-megapixel picture at four bytes a pixel, above
+    // the largest phone photos, for the formats that decode at full size before scaling down.
     static constexpr int maxAllocationMegabytes = 256;
     // PDF pages are drawn no larger than this on either side.
     static constexpr int maxPdfPageSide = 4096;

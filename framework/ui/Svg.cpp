@@ -10,15 +10,12 @@ namespace pantry::Svg {
 
 namespace {
 
-// The bytes of a "data:" address: Base64 or percent-encoded.
-QByteArray dataPayload(QStringView address)
+// The bytes Qt's SVG reader draws for a data address: whatever follows its last "base64,",
+// decoded leniently, however the address reads otherwise.
+QByteArray drawnPayload(QStringView address)
 {
-    const qsizetype comma = address.indexOf(u',');
-    if (comma < 0)
-        return {};
-    const QByteArray payload = address.mid(comma + 1).toUtf8();
-    const bool base64 = address.left(comma).endsWith(u";base64", Qt::CaseInsensitive);
-    return base64 ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload);
+    const qsizetype at = address.lastIndexOf(u"base64,");
+    return at < 0 ? QByteArray() : QByteArray::fromBase64(address.mid(at + 7).toLatin1());
 }
 
 bool isSvg(const QByteArray& bytes)
@@ -30,16 +27,16 @@ bool isSvg(const QByteArray& bytes)
     return format.startsWith("svg");
 }
 
-// A reference the reader resolves within the picture: a fragment, or a picture in a data
-// address that cannot itself point elsewhere.
-bool isInternalReference(QStringView value)
+// A reference the reader resolves within the picture. The reader takes any address that
+// starts with "data" for a data address and draws its payload, so that payload must be a
+// picture that cannot itself point elsewhere; it takes any other address of an <image> for a
+// file name, a fragment included.
+bool isInternalReference(QStringView element, QStringView value)
 {
     const QStringView trimmed = value.trimmed();
-    if (trimmed.startsWith(u'#'))
-        return true;
-    if (!trimmed.startsWith(u"data:", Qt::CaseInsensitive))
-        return false;
-    return !isSvg(dataPayload(trimmed));
+    if (trimmed.startsWith(u"data"))
+        return !isSvg(drawnPayload(trimmed));
+    return trimmed.startsWith(u'#') && element != u"image";
 }
 
 // Style text that fetches nothing: no import, and url() only of a fragment.
@@ -54,7 +51,12 @@ bool isInternalStyle(QStringView style)
 
 bool isSelfContained(const QByteArray& svg)
 {
-    QXmlStreamReader xml(svg);
+    // Read through a device, a block at a time: given the bytes whole, the reader would first
+    // turn all of them into text.
+    QBuffer device;
+    device.setData(svg);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&device);
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::DTD:
@@ -63,7 +65,7 @@ bool isSelfContained(const QByteArray& svg)
             return false;
         case QXmlStreamReader::StartElement:
             for (const QXmlStreamAttribute& attribute : xml.attributes()) {
-                if (attribute.name() == u"href" && !isInternalReference(attribute.value()))
+                if (attribute.name() == u"href" && !isInternalReference(xml.name(), attribute.value()))
                     return false;
                 if (!isInternalStyle(attribute.value()))
                     return false;

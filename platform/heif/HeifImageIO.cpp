@@ -3,12 +3,9 @@
 
 #include "platform/heif/HeifImageIO.h"
 
-#include "platform/log/Categories.h"
-
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
-#include <QImageReader>
 #include <QSize>
 #include <QVariant>
 #include <QtPlugin>
@@ -66,17 +63,13 @@ struct Picture {
     }
 
     // Decoded at full size (libheif draws no smaller) and scaled to `scaledSize` when valid.
-    // A picture whose full-size pixels would break Qt's allocation limit is refused before
-    // libheif allocates anything: a grid picture of small tiles claims any size it likes.
+    // The size is what the coded data and the grid hold, whatever the size box claimed, so
+    // pixels are decoded only in the decoder program, within its limits.
     QImage decode(const QSize& scaledSize) const
     {
         if (!handle)
             return {};
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-        if (!fitsAllocationLimit(size(), alpha ? 4 : 3)) {
-            qCWarning(lcPlatform) << "a HEIF picture of" << size() << "pixels is beyond the allocation limit";
-            return {};
-        }
         heif_image* decoded = nullptr;
         if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
@@ -93,12 +86,6 @@ struct Picture {
         if (scaledSize.isValid() && scaledSize != view.size())
             return view.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return view.copy();
-    }
-
-    static bool fitsAllocationLimit(const QSize& pixels, int bytesPerPixel)
-    {
-        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-        return pixels.isValid() && (limit == 0 || qint64(pixels.width()) * pixels.height() * bytesPerPixel <= limit);
     }
 };
 

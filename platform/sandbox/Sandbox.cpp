@@ -1,14 +1,21 @@
 #include "platform/sandbox/Sandbox.h"
 
 #include "platform/log/Categories.h"
+#include "platform/sandbox/Budget.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <optional>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform::Sandbox {
 
@@ -28,15 +35,67 @@ platform::Error couldNotBeRead()
     return {QStringLiteral("The file could not be read."), unreadable};
 }
 
+// Bytes a decoded pixel takes at most as the decoder writes it (four channels of floats).
+constexpr qint64 maxBytesPerPixel = 16;
+// What a reply holds besides pixels: sizes and formats.
+constexpr qint64 replyOverhead = 64;
+// Page sizes of a document: 16 bytes a page, for a million pages.
+constexpr qint64 maxPageSizesBytes = 16LL * 1024 * 1024;
+
 // Runs in the child between fork and exec: only calls that are safe there.
-void limitChild()
+void limitChild(int seconds)
 {
-    const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds)};
+    const rlimit cpu{rlim_t(seconds), rlim_t(seconds)};
     const rlimit space{rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
     setrlimit(RLIMIT_CPU, &cpu);
     setrlimit(RLIMIT_AS, &space);
     // A decoder never outlives the program that waits for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Nothing the program has open (its stores, its sockets) reaches the decoder: only the
+    // standard channels stay across exec.
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        for (int fd = 3; rlim_t(fd) < files.rlim_cur; ++fd)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+// Runs the decoder within `limitMs` of the clock and of processor time; the run's output.
+Result<QByteArray> runWithin(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 limitMs)
+{
+    const int seconds = int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds));
+    QProcess process;
+    process.setProgram(program());
+    process.setArguments(arguments);
+    process.setChildProcessModifier([seconds] { limitChild(seconds); });
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted()) {
+        qCWarning(lcPlatform) << "the decoder did not start:" << process.errorString();
+        return couldNotBeRead();
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    const QDeadlineTimer deadline(limitMs);
+    QByteArray output;
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && output.size() <= maxOutput) {
+        process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        output += process.readAllStandardOutput();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        qCWarning(lcPlatform) << (output.size() > maxOutput ? "the decoder wrote more than it was asked for"
+                                                             : "the decoder ran past its time and was stopped");
+        process.kill();
+        process.waitForFinished();
+        return couldNotBeRead();
+    }
+    output += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || output.size() > maxOutput) {
+        qCInfo(lcPlatform) << "the decoder could not read the file";
+        return couldNotBeRead();
+    }
+    return output;
 }
 
 // An image as the decoder writes it: size and format, then each line's pixels packed.
@@ -81,45 +140,51 @@ QString number(int value)
 
 } // namespace
 
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input)
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput)
 {
-    QProcess process;
-    process.setProgram(program());
-    process.setArguments(arguments);
-    process.setChildProcessModifier(limitChild);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start();
-    if (!process.waitForStarted()) {
-        qCWarning(lcPlatform) << "the decoder did not start:" << process.errorString();
+    auto budgeted = Budget::startRun();
+    if (!budgeted) {
+        qCInfo(lcPlatform) << "the decoder time of this work is spent";
         return couldNotBeRead();
     }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(wallSeconds * 1000)) {
-        qCWarning(lcPlatform) << "the decoder ran past its time and was stopped";
-        process.kill();
-        process.waitForFinished();
-        return couldNotBeRead();
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qCInfo(lcPlatform) << "the decoder could not read the file";
-        return couldNotBeRead();
-    }
-    return process.readAllStandardOutput();
+    QElapsedTimer clock;
+    clock.start();
+    auto output = runWithin(arguments, input, maxOutput,
+                            std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL)));
+    budgeted->charge(clock.elapsed());
+    return output;
 }
 
-Result<QImage> picture(const QByteArray& bytes, const QSize& scaledSize)
+Result<PictureHeader> pictureHeader(const QByteArray& bytes)
 {
-    const QSize size = scaledSize.isValid() ? scaledSize : QSize(0, 0);
-    auto images = readImages(run({QStringLiteral("picture"), number(size.width()), number(size.height())}, bytes), 1);
+    const auto output = run({QStringLiteral("header")}, bytes, replyOverhead);
+    if (!output)
+        return output.error();
+    QDataStream in(*output);
+    qint32 width = 0, height = 0, turned = 0;
+    in >> width >> height >> turned;
+    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0)
+        return couldNotBeRead();
+    return PictureHeader{QSize(width, height), turned != 0};
+}
+
+Result<QImage> picture(const QByteArray& bytes, const QSize& upright)
+{
+    if (upright.isEmpty())
+        return couldNotBeRead();
+    const qint64 maxOutput = qint64(upright.width()) * upright.height() * maxBytesPerPixel + replyOverhead;
+    auto images = readImages(
+        run({QStringLiteral("picture"), number(upright.width()), number(upright.height())}, bytes, maxOutput), 1);
     if (!images)
         return images.error();
+    if (images->first().size() != upright)
+        return couldNotBeRead();
     return images->first();
 }
 
 Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document)
 {
-    const auto output = run({QStringLiteral("pdf-sizes")}, document);
+    const auto output = run({QStringLiteral("pdf-sizes")}, document, maxPageSizesBytes);
     if (!output)
         return output.error();
     QDataStream in(*output);
@@ -133,9 +198,18 @@ Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document)
 Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pages)
 {
     QStringList arguments = {QStringLiteral("pdf-pages")};
-    for (const Page& page : pages)
+    qint64 maxOutput = 0;
+    for (const Page& page : pages) {
         arguments << number(page.number) << number(page.pixels.width()) << number(page.pixels.height());
-    return readImages(run(arguments, document), pages.size());
+        maxOutput += qint64(page.pixels.width()) * page.pixels.height() * maxBytesPerPixel + replyOverhead;
+    }
+    auto images = readImages(run(arguments, document, maxOutput), pages.size());
+    if (!images)
+        return images.error();
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        if ((*images)[i].size() != pages[i].pixels)
+            return couldNotBeRead();
+    return images;
 }
 
 } // namespace platform::Sandbox

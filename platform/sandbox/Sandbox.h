@@ -10,9 +10,12 @@
 #include <QStringList>
 
 // Decoding that no library bounds (a PDF's page tree, a JPEG's progressive scans, an SVG's
-// drawing) runs in the decoder program, a child process with limits on its processor time and
-// address space that is killed when it runs past its time. Whatever goes wrong there (a
-// crash, a limit, a hang) comes back as an error, never as a stuck or swollen program.
+// drawing, a HEIF picture's coded size) runs in the decoder program, a child process with
+// limits on its processor time and address space that is killed when it runs past its time,
+// and that confines itself (Confinement.h) so that a reader fault there cannot reach the
+// user's files, the network or other programs. Whatever goes wrong there (a crash, a limit,
+// a hang) comes back as an error, never as a stuck or swollen program. A Budget on the
+// calling thread bounds the runs of one piece of work together.
 namespace platform::Sandbox {
 
 // Processor seconds the decoder may use before the system ends it: an ordinary page or a
@@ -27,8 +30,17 @@ constexpr qint64 addressSpaceBytes = 1024LL * 1024 * 1024;
 
 enum Error { unreadable = 1 };
 
-// The picture in the bytes drawn upright at `scaledSize` (its own size when invalid).
-Result<QImage> picture(const QByteArray& bytes, const QSize& scaledSize);
+// What a picture's header says, as the decoder's readers see it: the size as stored, and
+// whether the picture shows turned by a quarter. A picture whose header has no size is read
+// whole for it.
+struct PictureHeader {
+    QSize stored;
+    bool turned = false;
+};
+Result<PictureHeader> pictureHeader(const QByteArray& bytes);
+// The picture in the bytes drawn upright at exactly `upright` pixels, whatever its coded data
+// holds.
+Result<QImage> picture(const QByteArray& bytes, const QSize& upright);
 // The media boxes of a PDF document's pages in points, empty for a page without a usable one.
 Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document);
 // Pages of a PDF document, each drawn to fill its pixels, in one run of the decoder.
@@ -39,7 +51,7 @@ struct Page {
 Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pages);
 
 // Runs the decoder program with the arguments and the bytes on its standard input; its
-// standard output when it ends well within the limits.
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input);
+// standard output when it ends well within the limits and writes at most `maxOutput` bytes.
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput);
 
 } // namespace platform::Sandbox

@@ -3,6 +3,8 @@
 // Pictures and documents made to cost a reader as much as they can, built here rather than
 // kept in the repository.
 
+#include "tests/support/Checksums.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -91,6 +93,97 @@ inline QByteArray progressiveJpegOfScans(const QSize& size, int scans)
     return out + "\xff\xd9";
 }
 
+// The JPEG with one stray byte before its first scan, which a JPEG reader skips.
+inline QByteArray withStrayByteBeforeFirstScan(QByteArray jpeg)
+{
+    return jpeg.insert(jpeg.indexOf("\xff\xda"), '\0');
+}
+
+// A progressive JPEG whose frame claims `size` over the coded data of a 16 x 16 picture, with
+// `scans` scans that hold no data: each still passes over every block the frame claims.
+inline QByteArray progressiveJpegClaiming(const QSize& size, int scans)
+{
+    const QByteArray small = progressiveJpegOfScans(QSize(16, 16), 1);
+    const auto byte = [&](qsizetype i) { return quint8(small[i]); };
+    QByteArray out = small.left(2);
+    QByteArray scan;
+    qsizetype at = 2;
+    while (at + 4 <= small.size() && byte(at + 1) != 0xd9) {
+        const quint8 marker = byte(at + 1);
+        QByteArray segment = small.mid(at, 2 + (byte(at + 2) << 8 | byte(at + 3)));
+        at += segment.size();
+        if (marker == 0xc2) {
+            segment[5] = char(size.height() >> 8), segment[6] = char(size.height());
+            segment[7] = char(size.width() >> 8), segment[8] = char(size.width());
+        }
+        if (marker != 0xda) {
+            out += segment;
+            continue;
+        }
+        // The last scan's header is kept; every scan's coded data, up to the next marker, is not.
+        scan = segment;
+        while (at + 1 < small.size() && !(byte(at) == 0xff && byte(at + 1) != 0))
+            ++at;
+    }
+    for (int i = 0; i < scans; ++i)
+        out += scan;
+    return out + "\xff\xd9";
+}
+
+namespace detail {
+
+inline QByteArray pngChunk(const char* type, const QByteArray& body)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(quint32(body.size()), out.data());
+    const QByteArray typed = QByteArray(type, 4) + body;
+    QByteArray crc(4, '\0');
+    qToBigEndian(crc32(typed), crc.data());
+    return out + typed + crc;
+}
+
+} // namespace detail
+
+// An MNG animation whose one frame is a JNG picture (JPEG data in PNG-like chunks) holding
+// the JPEG.
+inline QByteArray mngHoldingJpeg(const QByteArray& jpeg, const QSize& size)
+{
+    using detail::pngChunk;
+    const auto number = [](quint32 value) {
+        QByteArray out(4, '\0');
+        qToBigEndian(value, out.data());
+        return out;
+    };
+    const QByteArray frame = number(quint32(size.width())) + number(quint32(size.height()));
+    const QByteArray mhdr = frame + number(1000) + number(1) + number(1) + number(0) + number(0x41);
+    // Colour, 8 bits, JPEG compression, progressive; no alpha channel.
+    const QByteArray jhdr = frame + QByteArray("\x0a\x08\x08\x08\x00\x00\x00\x00", 8);
+    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", mhdr) + pngChunk("JHDR", jhdr) +
+           pngChunk("JDAT", jpeg) + pngChunk("IEND", {}) + pngChunk("MEND", {});
+}
+
+// An SVG picture whose one <image> shows a second SVG through a data address that reads as
+// plain text up to its first comma, while the SVG reader decodes what follows the last
+// "base64,": the second picture draws the file at `path`.
+inline QByteArray svgSmugglingFile(const QString& path)
+{
+    const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"30\">";
+    const QByteArray inner = head + "<image xlink:href=\"" + path.toUtf8() + "\" width=\"40\" height=\"30\"/></svg>";
+    return head + "<image xlink:href=\"data:text/plain,base64," + inner.toBase64() +
+           "\" width=\"40\" height=\"30\"/></svg>";
+}
+
+// An SVG picture of `count` small rectangles.
+inline QByteArray svgOfRectangles(int count)
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">";
+    svg.reserve(count * 28 + 100);
+    for (int i = 0; i < count; ++i)
+        svg += "<rect x=\"" + QByteArray::number(i % 400) + "\" width=\"1\" height=\"1\"/>";
+    return svg + "</svg>";
+}
+
 namespace detail {
 
 inline QByteArray box(const char* type, const QByteArray& body)
@@ -118,8 +211,9 @@ inline QByteArray bigEndian32(quint32 value)
 
 // A HEIC grid `side` pixels each way made of one small coded tile, `tile` (a 64 x 64 HEVC
 // picture with its hvcC configuration), referenced over and over: its property box claims
-// 128 x 128 so that the references fit the reference box's count.
-inline QByteArray heicGrid(const QByteArray& hvcC, const QByteArray& tile, int side)
+// 128 x 128 so that the references fit the reference box's count. The grid's own size box
+// claims `claimed` pixels a side (its true side when 0).
+inline QByteArray heicGrid(const QByteArray& hvcC, const QByteArray& tile, int side, int claimed = 0)
 {
     using namespace detail;
     const int tiles = side / 128;
@@ -138,7 +232,7 @@ inline QByteArray heicGrid(const QByteArray& hvcC, const QByteArray& tile, int s
         return box("ispe", QByteArray(4, '\0') + bigEndian32(width) + bigEndian32(height));
     };
     const QByteArray iprp =
-        box("iprp", box("ipco", box("hvcC", hvcC) + ispe(128, 128) + ispe(side, side)) +
+        box("iprp", box("ipco", box("hvcC", hvcC) + ispe(128, 128) + ispe(claimed ? claimed : side, claimed ? claimed : side)) +
                         box("ipma", QByteArray(4, '\0') + bigEndian32(2) + bigEndian16(1) + "\2\x81\2" +
                                         bigEndian16(2) + "\1\3"));
     QByteArray references = QByteArray(4, '\0');

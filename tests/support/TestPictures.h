@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -19,6 +20,15 @@ inline QByteArray encodedPicture(int width, int height, const char* format = "pn
     QImageWriter writer(&buffer, format);
     writer.write(image);
     return bytes;
+}
+
+// A red 40 x 30 picture written at `path`, a file of this machine that hostile pictures try to
+// show; its path, or none when it could not be written.
+inline QString secretPicture(const QString& path)
+{
+    QFile file(path);
+    const QByteArray bytes = encodedPicture(40, 30, "png", Qt::red);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
 }
 
 // A PDF of pages of the given size in points, padded past the 1024 bytes a PDF must have. Each

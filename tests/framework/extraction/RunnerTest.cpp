@@ -2,7 +2,10 @@
 #include "framework/extraction/PageScript.h"
 #include "framework/extraction/Pantry.h"
 #include "tests/framework/extraction/WebSupport.h"
+#include "tests/support/HostilePictures.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -392,6 +395,23 @@ TEST_F(Runner, LoadsTheMainImageOnce)
     later.load([&] { synchronous = true; });
     EXPECT_TRUE(synchronous);
     EXPECT_EQ(server.requestCount("/a.png"), 1);
+}
+
+// A page's structured data names its picture inline: an SVG that draws a file of this machine
+// through a second SVG is no picture.
+TEST_F(Runner, AnInlineMainImageDrawsNoFileOfThisMachine)
+{
+    nimo::test::TempFolder folder;
+    const QString secret = nimo::test::secretPicture(folder.file(QStringLiteral("secret.png")));
+    ASSERT_FALSE(secret.isEmpty());
+    Pantry record;
+    record._imageWrapper = std::make_shared<Pantry::ImageWrapper>();
+    record._images = {{"data:image/svg+xml;base64," +
+                       QString::fromLatin1(nimo::test::svgSmugglingFile(secret).toBase64())}};
+    int calls = 0;
+    record.load([&] { ++calls; });
+    waitUntil([&] { return calls > 0; });
+    EXPECT_TRUE(record.allImages().isEmpty());
 }
 
 } // namespace

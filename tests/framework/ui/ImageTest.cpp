@@ -204,6 +204,21 @@ TEST(Image, SizeAndShownPixelsAgreeWithTheDecodedPicture)
     }
 }
 
+// Whether a picture is one, and its size, come from its header: asking never decodes it, as
+// a PNG cut short in its pixel data shows until it is drawn.
+TEST(Image, AskingWhetherAPictureIsNullDoesNotDecodeIt)
+{
+    const QByteArray png = nimo::test::encodedPicture(300, 200);
+    const auto cut = Image::with(png.left(png.indexOf("IDAT") + 12));
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->isNull());
+    EXPECT_EQ(cut->naturalSize(), QSize(300, 200));
+    EXPECT_TRUE(cut->bitmap().isNull());
+    EXPECT_TRUE(cut->isNull());
+    EXPECT_FALSE(Image::with(nimo::test::encodedPicture(3, 2))->isNull());
+    EXPECT_TRUE(Image().isNull());
+}
+
 // Pages and phones hand us WebP, TIFF and HEIC: each reads like any other picture, with the
 // same scaled and bounded decoding.
 TEST(Image, WebpTiffAndHeicPicturesAreRead)

@@ -1,5 +1,6 @@
 // Pictures and documents made to cost a reader all it has: each ends within the decoder's time
-// with little memory held here, as no picture, or as one of bounded size.
+// (once for its header, once for its pixels) with little memory held here, as no picture, or
+// as one of bounded size.
 #include "framework/ui/Image.h"
 #include "platform/sandbox/Sandbox.h"
 #include "tests/support/HostilePictures.h"
@@ -46,22 +47,42 @@ TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
         {"progressive JPEG of 10,000 scans", nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000)},
         // Before: 1.1 GB and 46 s of decoding at full size.
         {"HEIC grid of 19,456 pixels a side", nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456)},
+        // Before: 49 s here; the reader skips the byte, and the scan count stopped at it.
+        {"progressive JPEG of 10,000 scans after a stray byte",
+         nimo::test::withStrayByteBeforeFirstScan(nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000))},
+        // Before: 15 s and 150 MB here: the MNG reader decodes JPEG data of its own.
+        {"MNG of a 100-scan JPEG", nimo::test::mngHoldingJpeg(nimo::test::progressiveJpegClaiming(QSize(4000, 4000), 100),
+                                                               QSize(4000, 4000))},
+        // Before: 31 s and 1.1 GB here: the size box claims 512 x 512, the grid is decoded whole.
+        {"HEIC grid claiming to be small",
+         nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456, 512)},
+        // Before: decoded at the 8192 x 4320 of its coded data, past the pixel cap.
+        {"AVIF claiming 64 x 64", fixture("avif-claiming-64-pixels.avif")},
+        // Before: 150 MB and 18 s to read its size here.
+        {"SVG of 300,000 shapes", nimo::test::svgOfRectangles(300000)},
     };
     constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
-    constexpr qint64 timeCeilingMs = (platform::Sandbox::wallSeconds + 5) * 1000LL;
+    constexpr qint64 timeCeilingMs = (2 * platform::Sandbox::wallSeconds + 5) * 1000LL;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QElapsedTimer clock;
         clock.start();
         QSize decoded;
+        QSize natural;
         const qint64 growth = nimo::test::peakResidentGrowth([&] {
-            if (const auto image = Image::with(c.bytes))
+            if (const auto image = Image::with(c.bytes)) {
+                natural = image->naturalSize();
                 decoded = image->bitmap().size();
+            }
         });
         EXPECT_LT(clock.elapsed(), timeCeilingMs);
         EXPECT_GE(growth, 0);
         EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
         EXPECT_LE(qint64(decoded.width()) * decoded.height(), Image::maxDecodedPixels);
+        // Whatever the coded data holds, the pixels are the size the header told.
+        if (!decoded.isEmpty()) {
+            EXPECT_EQ(decoded, natural);
+        }
     }
 }
 

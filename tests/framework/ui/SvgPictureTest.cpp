@@ -2,6 +2,7 @@
 // entity or a style sheet elsewhere is no picture, whatever it names.
 #include "framework/ui/Image.h"
 #include "tests/support/Checksums.h"
+#include "tests/support/HostilePictures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPictures.h"
 
@@ -41,11 +42,8 @@ QString dataAddress(const QByteArray& bytes, const char* type)
 TEST(SvgPicture, ReferencesOutsideThePictureAreRefused)
 {
     nimo::test::TempFolder folder;
-    const QString secret = folder.file(QStringLiteral("secret.png"));
-    QFile file(secret);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(nimo::test::encodedPicture(40, 30, "png", Qt::red));
-    file.close();
+    const QString secret = nimo::test::secretPicture(folder.file(QStringLiteral("secret.png")));
+    ASSERT_FALSE(secret.isEmpty());
     const QString url = QUrl::fromLocalFile(secret).toString();
     const QString css = QUrl::fromLocalFile(folder.file(QStringLiteral("style.css"))).toString();
     const QByteArray nested = svg(imageOf(url));
@@ -59,6 +57,12 @@ TEST(SvgPicture, ReferencesOutsideThePictureAreRefused)
         {"plain href", svg(imageOf(url, "href"))},
         {"web address", svg(imageOf(QStringLiteral("http://127.0.0.1:9/p.png")))},
         {"svg in a data address", svg(imageOf(dataAddress(nested, "image/png")))},
+        // The reader draws what follows the last "base64,", not the first comma.
+        {"svg behind a plain-text data address", nimo::test::svgSmugglingFile(secret)},
+        {"svg after a picture's payload", svg(imageOf(dataAddress(nimo::test::encodedPicture(4, 3), "image/png") +
+                                                      QStringLiteral("base64,") + QString::fromLatin1(nested.toBase64())))},
+        // The reader opens a fragment of an <image> as a file of the working folder.
+        {"fragment as a picture's file", svg(imageOf(QStringLiteral("#secret")))},
         {"style sheet", svg({}, QStringLiteral("<?xml-stylesheet type=\"text/css\" href=\"%1\"?>").arg(css))},
         {"external entity", svg(QStringLiteral("<text>&x;</text>"),
                                 QStringLiteral("<!DOCTYPE svg [<!ENTITY x SYSTEM \"%1\">]>").arg(url))},
@@ -74,18 +78,29 @@ TEST(SvgPicture, ReferencesOutsideThePictureAreRefused)
     }
 }
 
+// Drawn in the decoder program, which reads the system's fonts for the text.
 TEST(SvgPicture, SelfContainedPicturesAreDrawn)
 {
     const QString png = dataAddress(nimo::test::encodedPicture(40, 30, "png", Qt::blue), "image/png");
     const QByteArray picture = svg(QStringLiteral("<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/>"
-                                                  "</linearGradient></defs>%1"
-                                                  "<rect width=\"10\" height=\"10\" style=\"fill: url(#g)\"/>")
+                                                  "</linearGradient><rect id=\"r\" width=\"5\" height=\"5\" "
+                                                  "fill=\"lime\"/></defs>%1"
+                                                  "<rect width=\"10\" height=\"10\" style=\"fill: url(#g)\"/>"
+                                                  "<use xlink:href=\"#r\" x=\"30\" y=\"0\"/>"
+                                                  "<text x=\"12\" y=\"28\" font-size=\"16\" fill=\"black\">MW</text>")
                                        .arg(imageOf(png)));
     const auto image = Image::with(picture);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->naturalSize(), QSize(40, 30));
-    EXPECT_GT(qBlue(image->bitmap().pixel(30, 20)), 200);
-    EXPECT_GT(qRed(image->bitmap().pixel(5, 5)), 200);
+    const QImage pixels = image->bitmap();
+    EXPECT_GT(qBlue(pixels.pixel(35, 10)), 200);
+    EXPECT_GT(qRed(pixels.pixel(5, 5)), 200);
+    EXPECT_GT(qGreen(pixels.pixel(32, 2)), 200);
+    int dark = 0;
+    for (int y = 16; y < 30; ++y)
+        for (int x = 12; x < 40; ++x)
+            dark += qGray(pixels.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 10) << "the text is not drawn";
 }
 
 // A reader stuck on the FIFO is let go by opening its other end, so the test ends either way.
@@ -94,13 +109,15 @@ TEST(SvgPicture, AFifoItNamesIsNeverOpened)
     nimo::test::TempFolder folder;
     const QByteArray fifo = QFile::encodeName(folder.file(QStringLiteral("pipe")));
     ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
-    const QByteArray picture = svg(imageOf(QString::fromLocal8Bit(fifo)));
-    auto read = std::async(std::launch::async, [&] { return Image::with(picture).has_value(); });
-    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the picture waited on the FIFO";
-        const int end = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-        if (end >= 0)
-            ::close(end);
+    const QString path = QString::fromLocal8Bit(fifo);
+    for (const QByteArray& picture : {svg(imageOf(path)), nimo::test::svgSmugglingFile(path)}) {
+        auto read = std::async(std::launch::async, [&] { return Image::with(picture).has_value(); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the picture waited on the FIFO";
+            const int end = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (end >= 0)
+                ::close(end);
+        }
+        EXPECT_FALSE(read.get());
     }
-    EXPECT_FALSE(read.get());
 }

@@ -3,6 +3,10 @@
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
 #include "tests/app/files/files/FilesFixture.h"
+#include "tests/support/HostilePictures.h"
+#include "tests/support/RunningDecoders.h"
+
+#include <QElapsedTimer>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -248,4 +252,38 @@ TEST_F(ImportTest, MyRecipesStagesThePrivateStore)
     // Without a shared collection the private store is the active one.
     for (const auto& row : staged)
         EXPECT_TRUE(row->existing());
+}
+
+// Pictures that each run the decoder to its limits cost a file at most its share of decoder
+// time and the import at most its budget, with no more decoders at once than it allows; the
+// recipes are staged without them. Before: 126 s for the file, and eight decoders at once for
+// the archive.
+TEST_F(ImportTest, PicturesThatRunTheDecoderToItsLimitsStayWithinTheImportsBudget)
+{
+    const QByteArray endless = selfReferencingPdf().toBase64();
+    auto withEndlessPictures = [&](const QString& id, int pictures) {
+        auto json = record(id);
+        json.setImages(QList<QByteArray>(pictures, endless));
+        return json.encode().value();
+    };
+    constexpr qint64 slackMs = 10000;
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto file = load(write(files.file(QStringLiteral("Endless.nimorecipe")), withEndlessPictures("endless", 10)));
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(RecipeDocument::decoderTimePerFile).count() + slackMs);
+    ASSERT_TRUE(file.result->ok());
+
+    QList<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 8; ++i)
+        entries.append({QStringLiteral("%1.nimorecipe").arg(i), withEndlessPictures(QStringLiteral("e%1").arg(i), 2)});
+    MostRunningDecoders running;
+    clock.restart();
+    const auto archive = load(zip(files.file(QStringLiteral("Endless.nimorecipes")), entries));
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(RecipeDocument::decoderTimePerImport).count() + slackMs);
+    EXPECT_LE(running.most(), RecipeDocument::decodersAtOnce);
+    ASSERT_TRUE(archive.result->ok());
+    EXPECT_EQ(**archive.result, 8);
+    for (const auto& row : rows())
+        EXPECT_TRUE(row->orderedImages().empty());
 }
