@@ -1,0 +1,177 @@
+#pragma once
+
+#include "app/Features.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/Content.h"
+#include "app/shell/Program.h"
+#include "app/shell/RootViewController.h"
+#include "platform/ui/Animator.h"
+#include "tests/app/shell/program/OwnRuntimeFolder.h"
+#include "tests/support/ForgetWindowState.h"
+#include "tests/support/Wait.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace nimo::test {
+
+// The program as its main() builds it, every part installed, in a window of the given size
+// that has the keyboard; driven by clicks, keys and menus as a user drives it.
+class WholeProgram : public ::testing::Test {
+protected:
+    static constexpr int narrow = 420;
+    static constexpr int wide = 1100;
+
+    void SetUp() override
+    {
+        platform::Animator::setAnimationsEnabled(false);
+        forgetWindowState();
+        installFeatures();
+        program = std::make_unique<Program>();
+        ASSERT_TRUE(program->start({}));
+        window = program->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (each != window && each->isVisible())
+                each->close();
+        program.reset();
+        AppServices::shared() = AppServices();
+        Content::reset();
+    }
+
+    RootViewController* root() const { return program->root(); }
+
+    // Resizes the window and waits for the layout that width shows.
+    void resize(int width, int height)
+    {
+        window->resize(width, height);
+        ASSERT_TRUE(waitFor([&] {
+            return RootViewController::isCompactWidth(root()->width()) ? root()->compactController() != nullptr
+                                                                       : root()->regularController() != nullptr;
+        }));
+        settle();
+    }
+
+    // Lets queued work, deferred deletions and layouts run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // A key pressed in the program's window, which has the keyboard back once the dialogs
+    // over it have closed, as a window manager gives it back.
+    void key(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        if (QApplication::activeWindow() != window) {
+            QApplication::setActiveWindow(window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == window ? focused : window, Qt::Key(key), modifiers);
+        settle();
+    }
+
+    // The visible top-level window of the class, once one is up.
+    template<class Widget> static Widget* shownWindow(int ms = 10000)
+    {
+        Widget* found = nullptr;
+        waitFor(
+            [&] {
+                for (QWidget* each : QApplication::topLevelWidgets())
+                    if (auto* widget = qobject_cast<Widget*>(each); widget && widget->isVisible())
+                        found = widget;
+                return found != nullptr;
+            },
+            ms);
+        return found;
+    }
+
+    // Clicks an entry of a shown menu as a hand does: the pointer on it, pressed and released.
+    static void clickEntry(QMenu* menu, const QString& title)
+    {
+        for (QAction* each : menu->actions())
+            if (each->text().remove(QLatin1Char('&')) == title) {
+                const QPoint at = menu->actionGeometry(each).center();
+                QTest::mouseMove(menu, at);
+                QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+                return;
+            }
+        ADD_FAILURE() << "no entry " << title.toStdString() << " in the menu";
+        menu->close();
+    }
+
+    // Runs `open`, which shows a menu (it may hold its own event loop until the menu closes),
+    // and clicks the entry once the menu is up; false when no menu came.
+    static bool choose(const std::function<void()>& open, const QString& title)
+    {
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            watch.stop();
+            shown = true;
+            clickEntry(menu, title);
+        });
+        watch.start();
+        open();
+        waitFor([&] { return shown; }, 10000);
+        watch.stop();
+        settle();
+        return shown;
+    }
+
+    // The menu bar's menu with the title, chosen from the bar with a click, then its entry.
+    bool chooseFromMenuBar(const QString& menuTitle, const QString& entry)
+    {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* each : bar->actions())
+            if (each->text().remove(QLatin1Char('&')) == menuTitle)
+                return choose([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(each).center()); },
+                              entry);
+        ADD_FAILURE() << "no menu " << menuTitle.toStdString();
+        return false;
+    }
+
+    // Both clicks of a double-click as the system delivers them: press, release, the second
+    // press as a double-click, release.
+    static void doubleClick(QWidget* widget, QPoint at)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+        settle();
+    }
+
+    // Clicks the centre of a row of a list view, scrolled into sight first.
+    static void clickIndex(QAbstractItemView* view, const QModelIndex& index, Qt::MouseButton button = Qt::LeftButton)
+    {
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
+        settle();
+    }
+
+    OwnRuntimeFolder runtime;
+    std::unique_ptr<Program> program;
+    QMainWindow* window = nullptr;
+};
+
+} // namespace nimo::test
