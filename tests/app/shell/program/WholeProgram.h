@@ -151,6 +151,17 @@ protected:
         return false;
     }
 
+    // A click at a point of the window, taken by whatever widget lies there on top, as the
+    // system delivers it.
+    void clickAt(QPoint inWindow, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QWidget* target = window->childAt(inWindow);
+        if (!target)
+            target = window;
+        QTest::mouseClick(target, button, {}, target->mapFrom(window, inWindow));
+        settle();
+    }
+
     // Both clicks of a double-click as the system delivers them: press, release, the second
     // press as a double-click, release.
     static void doubleClick(QWidget* widget, QPoint at)
