@@ -5,6 +5,9 @@
 #include "app/shell/Content.h"
 #include "app/shell/Program.h"
 #include "app/shell/RootViewController.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/ForgetWindowState.h"
@@ -12,11 +15,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -79,7 +84,7 @@ protected:
     void key(int key, Qt::KeyboardModifiers modifiers = {})
     {
         if (QApplication::activeWindow() != window) {
-            QApplication::setActiveWindow(window);
+            window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         }
         QWidget* focused = QApplication::focusWidget();
@@ -162,6 +167,17 @@ protected:
         settle();
     }
 
+    // A right-click as the system delivers it: the press, the request for the context menu
+    // at that point, the release.
+    static void rightClick(QWidget* widget, QPoint at)
+    {
+        QTest::mousePress(widget, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &request);
+        QTest::mouseRelease(widget, Qt::RightButton, {}, at);
+        settle();
+    }
+
     // Both clicks of a double-click as the system delivers them: press, release, the second
     // press as a double-click, release.
     static void doubleClick(QWidget* widget, QPoint at)
@@ -178,6 +194,22 @@ protected:
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
         settle();
+    }
+
+    // A recipe of the library, saved, with a title of its own among the tests' recipes.
+    static std::shared_ptr<RecipeObject> libraryRecipe(const QString& title, const QString& link = {})
+    {
+        auto context = Store::shared().viewContext();
+        auto recipe = context->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+        context->assign(recipe, Store::shared().activePersistentStore());
+        recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        recipe->setString(QStringLiteral("title"), title);
+        recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 onion\n2 l water"));
+        if (!link.isEmpty())
+            recipe->setString(QStringLiteral("link"), link);
+        recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return recipe;
     }
 
     OwnRuntimeFolder runtime;
