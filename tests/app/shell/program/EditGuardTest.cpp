@@ -1,13 +1,8 @@
 // An unsaved edit is never dropped: whatever leaves the recipe being edited asks first about
 // that recipe, in the narrow window as in the wide one.
 #include "app/library/RecipeBar.h"
-#include "app/library/RecipeController.h"
-#include "app/library/RecipeListController.h"
-#include "app/library/RecipeRows.h"
-#include "app/library/RecipesContent.h"
 #include "app/shell/Localized.h"
 #include "app/shell/SceneDelegate.h"
-#include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -19,42 +14,20 @@ namespace {
 
 class EditGuardTest : public test::WholeProgram {
 protected:
-    RecipesContent& recipes() const { return static_cast<RecipesContent&>(Content::recipes()); }
-    RecipeController* screen() const { return recipes().recipe(); }
-
-    QString uriOf(const std::shared_ptr<RecipeObject>& recipe) const
-    {
-        RecipeListController* list = recipes().list();
-        for (const QString& uri : list->rows()->snapshot().itemIdentifiers())
-            if (list->object(uri) == recipe)
-                return uri;
-        return {};
-    }
-
     // Opens the recipe from its row in the Recipes section, unless it is open already, and
     // edits its title as a user does.
     void editTitle(const std::shared_ptr<RecipeObject>& recipe, const QString& typed)
     {
-        const auto shown = [&] {
-            return screen() && screen()->isVisible() && screen()->recipe() && screen()->recipe()->store() == recipe;
-        };
-        if (!shown()) {
-            Content::setCurrent(recipes());
-            settle();
-            RecipeListController* list = recipes().list();
-            QString uri;
-            ASSERT_TRUE(test::waitFor([&] { return !(uri = uriOf(recipe)).isEmpty(); }));
-            clickIndex(list->rows()->collectionView(), list->rows()->modelIndex(uri));
-            ASSERT_TRUE(test::waitFor(shown));
-        }
+        if (!showsRecipe(recipe))
+            openRecipe(recipe);
         key(Qt::Key_E, Qt::ControlModifier);
-        ASSERT_TRUE(screen()->isEditingRecipe());
-        pantry::TextView* title = screen()->titleView();
+        ASSERT_TRUE(recipeScreen()->isEditingRecipe());
+        pantry::TextView* title = recipeScreen()->titleView();
         QTest::mouseClick(title->viewport(), Qt::LeftButton, {}, title->viewport()->rect().bottomRight() - QPoint(4, 4));
         QTest::keyClick(title, Qt::Key_End);
         QTest::keyClicks(title, typed);
         settle();
-        ASSERT_TRUE(screen()->hasEditingChanges());
+        ASSERT_TRUE(recipeScreen()->hasEditingChanges());
     }
 };
 
@@ -76,9 +49,8 @@ TEST_F(EditGuardTest, leavingAnEditAsksAboutItFirst)
         {"Scan Recipe", [this] { key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier); }},
         {"Duplicate in another recipe's menu",
          [this, &stew] {
-             RecipeRows* rows = recipes().list()->rows();
-             const QPoint at = rows->collectionView()->visualRect(rows->modelIndex(uriOf(stew))).center();
-             EXPECT_TRUE(choose([&] { rightClick(rows->collectionView()->viewport(), at); },
+             QWidget* rows = recipes().list()->rows()->collectionView()->viewport();
+             EXPECT_TRUE(choose([&] { rightClick(rows, rowCentre(stew)); },
                                 localized::withEllipsis(QStringLiteral(".Duplicate"))));
          },
          false},
@@ -105,9 +77,9 @@ TEST_F(EditGuardTest, leavingAnEditAsksAboutItFirst)
             ASSERT_TRUE(cancel) << alert->buttons.join(QLatin1Char('|')).toStdString();
             QTest::mouseClick(cancel, Qt::LeftButton);
             settle();
-            EXPECT_TRUE(screen()->isEditingRecipe()) << "Cancel keeps the edit";
-            EXPECT_TRUE(screen()->titleView()->string().endsWith(QStringLiteral(" with Leeks")));
-            QTest::mouseClick(screen()->barView()->buttonCancel(), Qt::LeftButton);
+            EXPECT_TRUE(recipeScreen()->isEditingRecipe()) << "Cancel keeps the edit";
+            EXPECT_TRUE(recipeScreen()->titleView()->string().endsWith(QStringLiteral(" with Leeks")));
+            QTest::mouseClick(recipeScreen()->barView()->buttonCancel(), Qt::LeftButton);
             settle();
         }
     }

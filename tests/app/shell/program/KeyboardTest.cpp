@@ -1,7 +1,5 @@
 // The keyboard in a new recipe: the title takes the first words typed, and Tab goes on to the
 // next field.
-#include "app/library/RecipeController.h"
-#include "app/library/RecipesContent.h"
 #include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
 #include "framework/viewer/InfoView.h"
@@ -19,7 +17,7 @@ TEST_F(KeyboardTest, aNewRecipesTitleTakesTheTypingAndTabMovesOn)
         SCOPED_TRACE(width == narrow ? "narrow" : "wide");
         resize(width, 800);
         key(Qt::Key_N, Qt::ControlModifier);
-        RecipeController* screen = static_cast<RecipesContent&>(Content::recipes()).recipe();
+        RecipeController* screen = recipeScreen();
         ASSERT_TRUE(test::waitFor([&] { return screen->isVisible() && screen->isEditingRecipe(); }));
         pantry::TextView* title = screen->titleView();
         ASSERT_TRUE(test::waitFor([&] { return QApplication::focusWidget() == title; })) << "the title has no keyboard";

@@ -3,12 +3,7 @@
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserView.h"
 #include "app/browser/BrowserViewController.h"
-#include "app/library/RecipeController.h"
-#include "app/library/RecipeListController.h"
-#include "app/library/RecipeRows.h"
-#include "app/library/RecipesContent.h"
 #include "app/shell/Localized.h"
-#include "framework/model/Recipe.h"
 #include "framework/ui/Button.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/LocalHttpServer.h"
@@ -19,40 +14,7 @@ namespace {
 
 class OpenInBrowserTest : public test::WholeProgram {
 protected:
-    RecipesContent& recipes() const { return static_cast<RecipesContent&>(Content::recipes()); }
-    RecipeController* screen() const { return recipes().recipe(); }
     BrowserContent& browser() const { return static_cast<BrowserContent&>(Content::browser()); }
-
-    QString uriOf(const std::shared_ptr<RecipeObject>& recipe) const
-    {
-        RecipeListController* list = recipes().list();
-        for (const QString& uri : list->rows()->snapshot().itemIdentifiers())
-            if (list->object(uri) == recipe)
-                return uri;
-        return {};
-    }
-
-    QPoint rowCentre(const std::shared_ptr<RecipeObject>& recipe) const
-    {
-        RecipeRows* rows = recipes().list()->rows();
-        QString uri;
-        EXPECT_TRUE(test::waitFor([&] { return !(uri = uriOf(recipe)).isEmpty(); }));
-        rows->collectionView()->scrollTo(rows->modelIndex(uri));
-        return rows->collectionView()->visualRect(rows->modelIndex(uri)).center();
-    }
-
-    // The Recipes section in front with the recipe open, as a click on its row opens it.
-    void openRecipe(const std::shared_ptr<RecipeObject>& recipe)
-    {
-        Content::setCurrent(recipes());
-        settle();
-        QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
-                          rowCentre(recipe));
-        settle();
-        ASSERT_TRUE(test::waitFor([&] {
-            return screen()->isVisible() && screen()->recipe() && screen()->recipe()->store() == recipe;
-        }));
-    }
 
     // The page with the title shown in the browser, with the Browser section in front.
     bool showsPage(const QString& title) const
@@ -104,13 +66,16 @@ TEST_F(OpenInBrowserTest, theRecipesPageOpensInTheBrowserFromEveryPlace)
                 break;
             case Place::recipeMenu:
                 openRecipe(recipe);
-                ASSERT_TRUE(choose([&] { QTest::mouseClick(screen()->menuButton(), Qt::LeftButton); }, entry));
+                ASSERT_TRUE(choose([&] { QTest::mouseClick(recipeScreen()->menuButton(), Qt::LeftButton); }, entry));
                 break;
             case Place::rowMenu: {
-                // The list in front: in the narrow window no recipe covers it.
+                // The list in front: in the narrow window the recipe over it is closed first.
                 Content::setCurrent(recipes());
-                root()->popCompactToRoot(false);
                 settle();
+                if (recipeScreen()->isPushedOverLayout()) {
+                    QTest::mouseClick(recipeScreen()->closeButton(), Qt::LeftButton);
+                    ASSERT_TRUE(test::waitFor([&] { return !recipeScreen()->isPushedOverLayout(); }));
+                }
                 QWidget* rows = recipes().list()->rows()->collectionView()->viewport();
                 ASSERT_TRUE(choose([&] { rightClick(rows, rowCentre(recipe)); }, entry));
                 break;

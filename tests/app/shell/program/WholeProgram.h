@@ -1,12 +1,17 @@
 #pragma once
 
 #include "app/Features.h"
+#include "app/library/RecipeController.h"
+#include "app/library/RecipeListController.h"
+#include "app/library/RecipeRows.h"
+#include "app/library/RecipesContent.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
 #include "app/shell/Program.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
+#include "framework/model/Recipe.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
@@ -194,6 +199,42 @@ protected:
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
         settle();
+    }
+
+    static RecipesContent& recipes() { return static_cast<RecipesContent&>(Content::recipes()); }
+    static RecipeController* recipeScreen() { return recipes().recipe(); }
+
+    // The centre of the recipe's row in the Recipes list, once listed, scrolled into sight.
+    static QPoint rowCentre(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        RecipeListController* list = recipes().list();
+        QString uri;
+        EXPECT_TRUE(waitFor([&] {
+            for (const QString& each : list->rows()->snapshot().itemIdentifiers())
+                if (list->object(each) == recipe)
+                    uri = each;
+            return !uri.isEmpty();
+        }));
+        QAbstractItemView* view = list->rows()->collectionView();
+        view->scrollTo(list->rows()->modelIndex(uri));
+        return view->visualRect(list->rows()->modelIndex(uri)).center();
+    }
+
+    // The Recipes section in front with the recipe open, as a click on its row opens it.
+    static void openRecipe(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        Content::setCurrent(recipes());
+        settle();
+        QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
+                          rowCentre(recipe));
+        settle();
+        ASSERT_TRUE(waitFor([&] { return showsRecipe(recipe); }));
+    }
+
+    static bool showsRecipe(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        RecipeController* screen = recipeScreen();
+        return screen && screen->isVisible() && screen->recipe() && screen->recipe()->store() == recipe;
     }
 
     // A recipe of the library, saved, with a title of its own among the tests' recipes.
