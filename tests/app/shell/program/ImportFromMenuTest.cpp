@@ -159,6 +159,7 @@ TEST_F(ImportFromMenuTest, aFileChosenInThePickerComesToTheReview)
         {"narrow, the list's more button, typed path and Enter, an archive of 500", narrow, Opening::listMore,
          Choosing::typedPath, 500},
         {"narrow, Ctrl+O, a double-click, an archive of 500", narrow, Opening::keys, Choosing::doubleClick, 500},
+        {"narrow, File menu, the Open button, one recipe", narrow, Opening::fileMenu, Choosing::openButton, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
