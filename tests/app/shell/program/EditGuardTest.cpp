@@ -2,7 +2,6 @@
 // that recipe, in the narrow window as in the wide one.
 #include "app/library/RecipeBar.h"
 #include "app/shell/Localized.h"
-#include "app/shell/SceneDelegate.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -42,9 +41,9 @@ TEST_F(EditGuardTest, leavingAnEditAsksAboutItFirst)
         bool narrowToo = true;
     } cases[] = {
         {"New Recipe", [this] { key(Qt::Key_N, Qt::ControlModifier); }},
-        {"a link to another recipe",
+        {"a link to another recipe, handed over by a second start",
          [this, &stew] {
-             program->scene()->openURLs({QUrl(QStringLiteral("nimo://recipe/") + stew->id().value_or(QString()))});
+             EXPECT_TRUE(test::secondStart(runtime, {QStringLiteral("nimo://recipe/") + stew->id().value_or(QString())}));
          }},
         {"Scan Recipe", [this] { key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier); }},
         {"Duplicate in another recipe's menu",
