@@ -65,6 +65,11 @@ TEST_F(EditGuardTest, leavingAnEditAsksAboutItFirst)
             const auto alert = test::shownAlert(window);
             if (!alert) {
                 ADD_FAILURE() << "no question about the edit";
+                // Whatever took the screen over leaves it for the next case.
+                closeOtherWindows();
+                if (recipeScreen()->isEditingRecipe())
+                    QTest::mouseClick(recipeScreen()->barView()->buttonCancel(), Qt::LeftButton);
+                settle();
                 continue;
             }
             EXPECT_TRUE(alert->texts.contains(localized::text(QStringLiteral("alert.cancelediting.Title"))))

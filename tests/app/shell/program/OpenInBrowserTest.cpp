@@ -69,13 +69,7 @@ TEST_F(OpenInBrowserTest, theRecipesPageOpensInTheBrowserFromEveryPlace)
                 ASSERT_TRUE(choose([&] { QTest::mouseClick(recipeScreen()->menuButton(), Qt::LeftButton); }, entry));
                 break;
             case Place::rowMenu: {
-                // The list in front: in the narrow window the recipe over it is closed first.
-                Content::setCurrent(recipes());
-                settle();
-                if (recipeScreen()->isPushedOverLayout()) {
-                    QTest::mouseClick(recipeScreen()->closeButton(), Qt::LeftButton);
-                    ASSERT_TRUE(test::waitFor([&] { return !recipeScreen()->isPushedOverLayout(); }));
-                }
+                showList();
                 QWidget* rows = recipes().list()->rows()->collectionView()->viewport();
                 ASSERT_TRUE(choose([&] { rightClick(rows, rowCentre(recipe)); }, entry));
                 break;

@@ -54,15 +54,22 @@ protected:
 
     void TearDown() override
     {
-        for (QWidget* each : QApplication::topLevelWidgets())
-            if (each != window && each->isVisible())
-                each->close();
+        closeOtherWindows();
         program.reset();
         AppServices::shared() = AppServices();
         Content::reset();
     }
 
     RootViewController* root() const { return program->root(); }
+
+    // Closes every shown window but the program's own: dialogs, sheets, a scanner.
+    void closeOtherWindows()
+    {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (each != window && each->isVisible())
+                each->close();
+        settle();
+    }
 
     // Resizes the window and waits for the layout that width shows.
     void resize(int width, int height)
@@ -220,11 +227,22 @@ protected:
         return view->visualRect(list->rows()->modelIndex(uri)).center();
     }
 
-    // The Recipes section in front with the recipe open, as a click on its row opens it.
-    static void openRecipe(const std::shared_ptr<RecipeObject>& recipe)
+    // The Recipes section in front with its list, the recipe that covers it in the narrow
+    // window closed with its round button.
+    static void showList()
     {
         Content::setCurrent(recipes());
         settle();
+        if (recipeScreen()->isPushedOverLayout()) {
+            QTest::mouseClick(recipeScreen()->closeButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !recipeScreen()->isPushedOverLayout(); }));
+        }
+    }
+
+    // The Recipes section in front with the recipe open, as a click on its row opens it.
+    static void openRecipe(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        showList();
         QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
                           rowCentre(recipe));
         settle();
