@@ -22,7 +22,7 @@ void installBrowser()
         auto feed = std::dynamic_pointer_cast<FeedObject>(object);
         return feed ? new EditFeedController(feed) : nullptr;
     };
-    services.openURLInBrowser = [](const QUrl& url) { openURLInBrowserCheckingEdits(url); };
+    services.openURLInBrowser = [](const QUrl& url) { openURLInBrowser(url); };
 }
 
 } // namespace nimo

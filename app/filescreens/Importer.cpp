@@ -84,7 +84,11 @@ void presentDocumentPicker(QWidget* from)
                             localized::text(QStringLiteral("document.AllFiles")) + QStringLiteral(" (*)")});
     picker->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     QPointer<QWidget> presenter(from);
-    QObject::connect(picker, &QFileDialog::urlsSelected, picker, [presenter](const QList<QUrl>& urls) {
+    // Qt's own dialog tells its answer only as file names; a desktop's dialog tells both.
+    QObject::connect(picker, &QFileDialog::filesSelected, picker, [presenter](const QStringList& chosen) {
+        QList<QUrl> urls;
+        for (const QString& path : chosen)
+            urls << QUrl::fromLocalFile(path);
         if (!urls.isEmpty())
             importDocuments(urls, presenter);
     });

@@ -15,6 +15,7 @@
 #include "framework/services/AppLinks.h"
 #include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
+#include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/NavigationController.h"
@@ -419,8 +420,13 @@ void RecipeController::validateSaveButton()
 
 void RecipeController::add()
 {
+    const bool fresh = mode() == Mode::new_;
     pantry::RecipeViewController::add();
     updateBar();
+    // A new recipe is named first: the first words typed go to its title, once the screen is
+    // on show (the narrow window pushes it after this).
+    if (fresh)
+        QTimer::singleShot(0, this, [this] { titleView()->becomeFirstResponder(); });
 }
 
 void RecipeController::deleteRecipe()

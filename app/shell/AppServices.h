@@ -78,7 +78,8 @@ struct AppServices {
     std::function<QWidget*(const std::shared_ptr<platform::ManagedObject>& feed)> makeFeedEditor;
     std::function<QWidget*()> makeAddFeed;
 
-    // Recipe actions shared with the lists.
+    // Recipe actions shared with the lists. The browser opens at once: every caller asks about
+    // an unsaved edit first, and a question asked inside another is dropped.
     std::function<void(const QUrl& url)> openURLInBrowser;
     std::function<void(const QString& ingredients, const std::optional<QString>& language)> addToGroceries;
     std::function<void(const std::shared_ptr<platform::ManagedObject>& recipe)> addToCalendar;

@@ -34,8 +34,10 @@ public:
     virtual void updateBars(bool /*fullScreen*/, bool /*animated*/) { }
 };
 
-// The first recipe screen in a depth-first walk of the widget and its children, in their
-// order; windows of their own (sheets, alerts) are not searched.
+// The recipe screen among the widget and its children that holds an edit; without one, the
+// first in a depth-first walk in their order. A window keeps a screen for each section, shown
+// or not, and only the one being edited has anything to lose. Windows of their own (sheets,
+// alerts) are not searched.
 RecipeScreen* recipeViewController(QWidget* widget);
 
 } // namespace nimo

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShortcut>
 #include <cmath>
 
 namespace nimo {
@@ -130,6 +131,8 @@ SheetBar::SheetBar(RootViewControllerCompactViewController* controller)
     content_->setGraphicsEffect(contentOpacity_);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     pantry::Font::dynamic(this, false, [this] { title_->setFont(pantry::Font::navigationBarLargeTitle()); });
+    lower_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
+    lower_->setEnabled(false);
     setLook(0);
     updateColors();
     connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, &SheetBar::updateColors);
@@ -232,6 +235,8 @@ void SheetBar::setLook(double sheet)
         titleOpacity_->setOpacity(look_);
         contentOpacity_->setOpacity(look_);
         buttons_->setVisible(look_ < 1);
+        // Hidden, not only clear: it lies over the lower half of the tabs.
+        title_->setVisible(look_ > 0);
         content_->setVisible(look_ > 0);
         overlay_->setVisible(overlayAlpha_ > 0);
         overlay_->QWidget::update();
@@ -269,6 +274,7 @@ void SheetBar::expand()
     update();
     maxAllowedTranslation_ = titleHeight + content_->contentHeight() - tabBarHeight;
     expanded_ = true;
+    lower_->setEnabled(true);
     updateColors();
     animateTranslation(maxAllowedTranslation_, translation_ > maxAllowedTranslation_ ? 0.5 : 1.0);
 }
@@ -276,6 +282,7 @@ void SheetBar::expand()
 void SheetBar::close()
 {
     expanded_ = false;
+    lower_->setEnabled(false);
     if (translation_ > 0)
         animateTranslation(0, 1.0);
 }
@@ -284,6 +291,7 @@ void SheetBar::panBegan()
 {
     update();
     expanded_ = true;
+    lower_->setEnabled(true);
     updateColors();
     initialTranslation_ = translation_;
     dragging_ = true;

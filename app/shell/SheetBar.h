@@ -9,6 +9,7 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QShortcut;
 
 namespace platform {
 class Animator;
@@ -57,7 +58,7 @@ private:
 
 // The bar at the bottom of a narrow window: one button per tab, and a sheet that pulls up
 // from it with the current section's title and its sidebar list. Pulling, releasing, clicking
-// the dimmed window and the buttons open and close it.
+// the dimmed window and the buttons open and close it; Escape closes it.
 class SheetBar : public QWidget {
     Q_OBJECT
 public:
@@ -109,6 +110,8 @@ private:
     SheetViewController* content_;
     QWidget* buttons_;
     QLabel* title_;
+    // Escape lowers the open sheet.
+    QShortcut* lower_;
     // A sibling in the layout, which may delete it first.
     QPointer<QWidget> overlay_;
     QGraphicsOpacityEffect* buttonsOpacity_;

@@ -85,6 +85,7 @@ void RecipeViewController_Editor::transition(bool editing)
         screen->infoView()->setEditing(editing);
         screen->updateEditorDisplay();
         screen->updateLayout(false);
+        screen->orderTabs();
         screen->adjustScrollForEdit(previous, visible);
     });
 }

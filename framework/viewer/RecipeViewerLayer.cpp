@@ -133,6 +133,8 @@ void RecipeViewController_Viewer::viewDidLoad()
     titleView_->setHasParagraphs(false);
     titleView_->setShowsParagraphNumbers(false);
     titleView_->setMarkdownEnabled(false);
+    // A title has no use for a tab: Tab goes on to the next field.
+    titleView_->setTabChangesFocus(true);
     titleView_->setUsesHyphenation(true);
     titleView_->setPaddingBottom(20);
 
@@ -335,6 +337,30 @@ void RecipeViewController_Viewer::buildColumns(Layout layout)
     }
     titleView_->setTextAlignment(overrideTitleAlignment.value_or(Qt::AlignLeading));
     descriptionView_->setTextAlignment(Qt::AlignLeading);
+    orderTabs();
+}
+
+void RecipeViewController_Viewer::orderTabs()
+{
+    QList<QWidget*> fields;
+    for (ColumnStackView* column : columns()) {
+        for (QWidget* view : column->stackView()->arrangedSubviews()) {
+            if (view == infoView_) {
+                for (InfoEntry* entry : infoView_->entries()) {
+                    // The categories take their typing in a line inside the tokens.
+                    QLineEdit* line = entry->lineEdit();
+                    fields.append(line ? line : entry->textField());
+                }
+            } else {
+                for (TextViewBase* text : View::allSubviews<TextViewBase>(view))
+                    fields.append(text);
+            }
+        }
+    }
+    // Only what Tab can reach is ordered: a field out of reach would break the chain.
+    fields.removeIf([](const QWidget* field) { return !(field->focusPolicy() & Qt::TabFocus); });
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        QWidget::setTabOrder(fields[i - 1], fields[i]);
 }
 
 void RecipeViewController_Viewer::placeColumns()

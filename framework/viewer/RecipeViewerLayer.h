@@ -114,6 +114,9 @@ protected:
     virtual void placeColumns();
     void configureTitleFont();
     void updateIngredientTint();
+    // Tab goes through the fields that take it in the order they are read: down each column,
+    // then the next.
+    void orderTabs();
 
 private:
     void updateSectionAppearance();

@@ -6,12 +6,12 @@
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/ZipFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <unzip.h>
-#include <zip.h>
 
 namespace nimo::test {
 
@@ -104,21 +104,9 @@ protected:
         return path;
     }
 
-    // A ZIP of the given entries, in order; deflated unless told otherwise.
     static QString zip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries, bool deflate = true)
     {
-        zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-        EXPECT_NE(zip, nullptr);
-        for (const auto& [name, bytes] : entries) {
-            zip_fileinfo info{};
-            EXPECT_EQ(zipOpenNewFileInZip64(zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                            deflate ? Z_DEFLATED : 0, deflate ? Z_BEST_COMPRESSION : 0, 0),
-                      ZIP_OK);
-            zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
-            zipCloseFileInZip(zip);
-        }
-        zipClose(zip, nullptr);
-        return path;
+        return test::zip(path, entries, deflate);
     }
 
     static QStringList unarchivedFolders()

@@ -25,6 +25,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/files/files/FilesFixture.h"
+#include "tests/support/FilePickers.h"
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 
@@ -140,8 +141,7 @@ protected:
     void pick(QFileDialog* picker, const QString& path)
     {
         ASSERT_TRUE(picker);
-        emit picker->urlsSelected({QUrl::fromLocalFile(path)});
-        picker->close();
+        test::chooseFiles(picker, {path});
         flush();
     }
 

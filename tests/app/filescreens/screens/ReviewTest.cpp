@@ -10,6 +10,7 @@
 #include "app/store/DocumentObjects.h"
 #include "framework/ui/Button.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
+#include "tests/support/FilePickers.h"
 
 #include <QMenuBar>
 #include <QMimeData>
@@ -328,8 +329,7 @@ TEST_F(ReviewTest, FilesPickedInThePickerAreReviewed)
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_TRUE(picker->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.rizidodrecipes")));
-    emit picker->urlsSelected({QUrl::fromLocalFile(collection(QStringLiteral("Picked.nimorecipes"), {"Apple"}))});
-    picker->close();
+    test::chooseFiles(picker, {collection(QStringLiteral("Picked.nimorecipes"), {"Apple"})});
     settleScreens();
     ASSERT_TRUE(Importer::currentReview());
     EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList{"Apple"});
@@ -356,9 +356,7 @@ TEST_F(ReviewTest, FileImportRecipesPicksRecipeFilesOrAnyOtherFileAndReviewsThem
 
     const QString picture = files.file(QStringLiteral("photo.png"));
     QImage(8, 8, QImage::Format_RGB32).save(picture);
-    emit picker->urlsSelected({QUrl::fromLocalFile(collection(QStringLiteral("A.nimorecipes"), {"Apple"})),
-                               QUrl::fromLocalFile(picture)});
-    picker->close();
+    test::chooseFiles(picker, {collection(QStringLiteral("A.nimorecipes"), {"Apple"}), picture});
     settleScreens();
     DocumentRecipesViewController* review = Importer::currentReview();
     ASSERT_TRUE(review);

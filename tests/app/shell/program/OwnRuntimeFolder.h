@@ -1,9 +1,12 @@
 #pragma once
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 
 namespace nimo::test {
 
@@ -23,5 +26,21 @@ private:
     TempFolder folder_;
     QByteArray saved_;
 };
+
+// Starts the built program with the arguments in the runtime folder, where the running one
+// listens; true when it handed them over and ended.
+inline bool secondStart(const OwnRuntimeFolder& runtime, const QStringList& arguments)
+{
+    QProcess second;
+    second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    second.setWorkingDirectory(runtime.path());
+    second.start(QStringLiteral(NIMO_PROGRAM), arguments);
+    if (!second.waitForStarted())
+        return false;
+    // The first program answers on this thread, so the wait keeps its events running.
+    waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+    return second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit &&
+           second.exitCode() == 0;
+}
 
 } // namespace nimo::test

@@ -48,20 +48,7 @@ protected:
         test::RecordingAlerts::uninstall();
     }
 
-    // Starts the built program with the arguments; true when it handed them over and ended.
-    bool secondStart(const QStringList& arguments)
-    {
-        QProcess second;
-        second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        second.setWorkingDirectory(runtime.path());
-        second.start(QStringLiteral(NIMO_PROGRAM), arguments);
-        if (!second.waitForStarted())
-            return false;
-        // The first program answers on this thread, so the wait keeps its events running.
-        test::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
-        return second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit &&
-               second.exitCode() == 0;
-    }
+    bool secondStart(const QStringList& arguments) { return test::secondStart(runtime, arguments); }
 
     // Starts the built program, which must end by itself; its exit code (-1 when it had to be
     // killed) and what it wrote on its error output.

@@ -1,0 +1,92 @@
+// An unsaved edit is never dropped: whatever leaves the recipe being edited asks first about
+// that recipe, in the narrow window as in the wide one.
+#include "app/library/RecipeBar.h"
+#include "app/shell/Localized.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Localized.h"
+#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/ShownAlert.h"
+
+using namespace nimo;
+
+namespace {
+
+class EditGuardTest : public test::WholeProgram {
+protected:
+    // Opens the recipe from its row in the Recipes section, unless it is open already, and
+    // edits its title as a user does.
+    void editTitle(const std::shared_ptr<RecipeObject>& recipe, const QString& typed)
+    {
+        if (!showsRecipe(recipe))
+            openRecipe(recipe);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(recipeScreen()->isEditingRecipe());
+        pantry::TextView* title = recipeScreen()->titleView();
+        QTest::mouseClick(title->viewport(), Qt::LeftButton, {}, title->viewport()->rect().bottomRight() - QPoint(4, 4));
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClicks(title, typed);
+        settle();
+        ASSERT_TRUE(recipeScreen()->hasEditingChanges());
+    }
+};
+
+TEST_F(EditGuardTest, leavingAnEditAsksAboutItFirst)
+{
+    const auto soup = libraryRecipe(QStringLiteral("Guarded Soup"));
+    const auto stew = libraryRecipe(QStringLiteral("Guarded Stew"));
+    const struct Case {
+        const char* what;
+        std::function<void()> leave;
+        // While a recipe is edited in the narrow window, it covers the list.
+        bool narrowToo = true;
+    } cases[] = {
+        {"New Recipe", [this] { key(Qt::Key_N, Qt::ControlModifier); }},
+        {"a link to another recipe, handed over by a second start",
+         [this, &stew] {
+             EXPECT_TRUE(test::secondStart(runtime, {QStringLiteral("nimo://recipe/") + stew->id().value_or(QString())}));
+         }},
+        {"Scan Recipe", [this] { key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"Duplicate in another recipe's menu",
+         [this, &stew] {
+             QWidget* rows = recipes().list()->rows()->collectionView()->viewport();
+             EXPECT_TRUE(choose([&] { rightClick(rows, rowCentre(stew)); },
+                                localized::withEllipsis(QStringLiteral(".Duplicate"))));
+         },
+         false},
+    };
+    for (int width : {narrow, wide}) {
+        resize(width, 800);
+        for (const Case& c : cases) {
+            if (width == narrow && !c.narrowToo)
+                continue;
+            SCOPED_TRACE(std::string(width == narrow ? "narrow, " : "wide, ") + c.what);
+            editTitle(soup, QStringLiteral(" with Leeks"));
+            c.leave();
+            const auto alert = test::shownAlert(window);
+            if (!alert) {
+                ADD_FAILURE() << "no question about the edit";
+                // Whatever took the screen over leaves it for the next case.
+                closeOtherWindows();
+                if (recipeScreen()->isEditingRecipe())
+                    QTest::mouseClick(recipeScreen()->barView()->buttonCancel(), Qt::LeftButton);
+                settle();
+                continue;
+            }
+            EXPECT_TRUE(alert->texts.contains(localized::text(QStringLiteral("alert.cancelediting.Title"))))
+                << alert->texts.join(QLatin1Char('|')).toStdString();
+            QPushButton* cancel = nullptr;
+            for (QPushButton* button : alert->box->findChildren<QPushButton*>())
+                if (button->text() == pantry::localized::Cancel())
+                    cancel = button;
+            ASSERT_TRUE(cancel) << alert->buttons.join(QLatin1Char('|')).toStdString();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            settle();
+            EXPECT_TRUE(recipeScreen()->isEditingRecipe()) << "Cancel keeps the edit";
+            EXPECT_TRUE(recipeScreen()->titleView()->string().endsWith(QStringLiteral(" with Leeks")));
+            QTest::mouseClick(recipeScreen()->barView()->buttonCancel(), Qt::LeftButton);
+            settle();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "app/Features.h"
+#include "app/library/RecipeController.h"
+#include "app/library/RecipeListController.h"
+#include "app/library/RecipeRows.h"
+#include "app/library/RecipesContent.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/Content.h"
+#include "app/shell/Program.h"
+#include "app/shell/RootViewController.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/model/Recipe.h"
+#include "platform/objects/Context.h"
+#include "platform/ui/Animator.h"
+#include "tests/app/shell/program/OwnRuntimeFolder.h"
+#include "tests/support/ForgetWindowState.h"
+#include "tests/support/Wait.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace nimo::test {
+
+// The program as its main() builds it, every part installed, in a window of the given size
+// that has the keyboard; driven by clicks, keys and menus as a user drives it.
+class WholeProgram : public ::testing::Test {
+protected:
+    static constexpr int narrow = 420;
+    static constexpr int wide = 1100;
+
+    void SetUp() override
+    {
+        platform::Animator::setAnimationsEnabled(false);
+        forgetWindowState();
+        installFeatures();
+        program = std::make_unique<Program>();
+        ASSERT_TRUE(program->start({}));
+        window = program->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    void TearDown() override
+    {
+        closeOtherWindows();
+        program.reset();
+        AppServices::shared() = AppServices();
+        Content::reset();
+    }
+
+    RootViewController* root() const { return program->root(); }
+
+    // Closes every shown window but the program's own: dialogs, sheets, a scanner.
+    void closeOtherWindows()
+    {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (each != window && each->isVisible())
+                each->close();
+        settle();
+    }
+
+    // Resizes the window and waits for the layout that width shows.
+    void resize(int width, int height)
+    {
+        window->resize(width, height);
+        ASSERT_TRUE(waitFor([&] {
+            return RootViewController::isCompactWidth(root()->width()) ? root()->compactController() != nullptr
+                                                                       : root()->regularController() != nullptr;
+        }));
+        settle();
+    }
+
+    // Lets queued work, deferred deletions and layouts run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // A key pressed in the program's window, which has the keyboard back once the dialogs
+    // over it have closed, as a window manager gives it back.
+    void key(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        if (QApplication::activeWindow() != window) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == window ? focused : window, Qt::Key(key), modifiers);
+        settle();
+    }
+
+    // The visible top-level window of the class, once one is up.
+    template<class Widget> static Widget* shownWindow(int ms = 10000)
+    {
+        Widget* found = nullptr;
+        waitFor(
+            [&] {
+                for (QWidget* each : QApplication::topLevelWidgets())
+                    if (auto* widget = qobject_cast<Widget*>(each); widget && widget->isVisible())
+                        found = widget;
+                return found != nullptr;
+            },
+            ms);
+        return found;
+    }
+
+    // Clicks an entry of a shown menu as a hand does: the pointer on it, pressed and released.
+    static void clickEntry(QMenu* menu, const QString& title)
+    {
+        for (QAction* each : menu->actions())
+            if (each->text().remove(QLatin1Char('&')) == title) {
+                const QPoint at = menu->actionGeometry(each).center();
+                QTest::mouseMove(menu, at);
+                QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+                return;
+            }
+        ADD_FAILURE() << "no entry " << title.toStdString() << " in the menu";
+        menu->close();
+    }
+
+    // Runs `open`, which shows a menu (it may hold its own event loop until the menu closes),
+    // and clicks the entry once the menu is up; false when no menu came.
+    static bool choose(const std::function<void()>& open, const QString& title)
+    {
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            watch.stop();
+            shown = true;
+            clickEntry(menu, title);
+        });
+        watch.start();
+        open();
+        waitFor([&] { return shown; }, 10000);
+        watch.stop();
+        settle();
+        return shown;
+    }
+
+    // The menu bar's menu with the title, chosen from the bar with a click, then its entry.
+    bool chooseFromMenuBar(const QString& menuTitle, const QString& entry)
+    {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* each : bar->actions())
+            if (each->text().remove(QLatin1Char('&')) == menuTitle)
+                return choose([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(each).center()); },
+                              entry);
+        ADD_FAILURE() << "no menu " << menuTitle.toStdString();
+        return false;
+    }
+
+    // A click at a point of the window, taken by whatever widget lies there on top, as the
+    // system delivers it.
+    void clickAt(QPoint inWindow, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QWidget* target = window->childAt(inWindow);
+        if (!target)
+            target = window;
+        QTest::mouseClick(target, button, {}, target->mapFrom(window, inWindow));
+        settle();
+    }
+
+    // A right-click as the system delivers it: the press, the request for the context menu
+    // at that point, the release.
+    static void rightClick(QWidget* widget, QPoint at)
+    {
+        QTest::mousePress(widget, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &request);
+        QTest::mouseRelease(widget, Qt::RightButton, {}, at);
+        settle();
+    }
+
+    // Both clicks of a double-click as the system delivers them: press, release, the second
+    // press as a double-click, release.
+    static void doubleClick(QWidget* widget, QPoint at)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+        settle();
+    }
+
+    // Clicks the centre of a row of a list view, scrolled into sight first.
+    static void clickIndex(QAbstractItemView* view, const QModelIndex& index, Qt::MouseButton button = Qt::LeftButton)
+    {
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
+        settle();
+    }
+
+    static RecipesContent& recipes() { return static_cast<RecipesContent&>(Content::recipes()); }
+    static RecipeController* recipeScreen() { return recipes().recipe(); }
+
+    // The centre of the recipe's row in the Recipes list, once listed, scrolled into sight.
+    static QPoint rowCentre(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        RecipeListController* list = recipes().list();
+        QString uri;
+        EXPECT_TRUE(waitFor([&] {
+            for (const QString& each : list->rows()->snapshot().itemIdentifiers())
+                if (list->object(each) == recipe)
+                    uri = each;
+            return !uri.isEmpty();
+        }));
+        QAbstractItemView* view = list->rows()->collectionView();
+        view->scrollTo(list->rows()->modelIndex(uri));
+        return view->visualRect(list->rows()->modelIndex(uri)).center();
+    }
+
+    // The Recipes section in front with its list, the recipe that covers it in the narrow
+    // window closed with its round button.
+    static void showList()
+    {
+        Content::setCurrent(recipes());
+        settle();
+        if (recipeScreen()->isPushedOverLayout()) {
+            QTest::mouseClick(recipeScreen()->closeButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !recipeScreen()->isPushedOverLayout(); }));
+        }
+    }
+
+    // The Recipes section in front with the recipe open, as a click on its row opens it.
+    static void openRecipe(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        showList();
+        QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
+                          rowCentre(recipe));
+        settle();
+        ASSERT_TRUE(waitFor([&] { return showsRecipe(recipe); }));
+    }
+
+    static bool showsRecipe(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        RecipeController* screen = recipeScreen();
+        return screen && screen->isVisible() && screen->recipe() && screen->recipe()->store() == recipe;
+    }
+
+    // A recipe of the library, saved, with a title of its own among the tests' recipes.
+    static std::shared_ptr<RecipeObject> libraryRecipe(const QString& title, const QString& link = {})
+    {
+        auto context = Store::shared().viewContext();
+        auto recipe = context->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+        context->assign(recipe, Store::shared().activePersistentStore());
+        recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        recipe->setString(QStringLiteral("title"), title);
+        recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 onion\n2 l water"));
+        if (!link.isEmpty())
+            recipe->setString(QStringLiteral("link"), link);
+        recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return recipe;
+    }
+
+    OwnRuntimeFolder runtime;
+    std::unique_ptr<Program> program;
+    QMainWindow* window = nullptr;
+};
+
+} // namespace nimo::test
