@@ -98,6 +98,10 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
     RootViewController* root = program->root();
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->regularController());
+    // A wide window builds its own layout alone: the sections it does not show are not loaded.
+    EXPECT_FALSE(root->compactController());
+    for (Content* section : {&Content::feeds(), &Content::browser(), &Content::calendar(), &Content::shopping()})
+        EXPECT_FALSE(section->loaded) << section->identifier().toStdString();
 
     // A fresh home has no sync account: the collection stays on this machine, nothing to warn of.
     ASSERT_TRUE(test::waitFor([] { return Store::shared().didFirstCheck(); }));
