@@ -264,6 +264,9 @@ TEST(ObjectStore, PredicatesMatchTheSameInTheStoreAndInMemory)
          {"Bread", "Crème brûlée"}},
         {"member", P::member(tag->objectID(), "tags"), {"Bread"}},
         {"no members", P::count("tags", P::Op::Equal, 0), {"CREME soup", "Crème brûlée", drop}},
+        {"one of, others' objects ignored",
+         P::oneOf({creme->objectID(), tagged->objectID(), tag->objectID()}) && P::compare("rating", P::Op::Less, 5),
+         {"Bread"}},
     };
     const auto run = [&](const Predicate& predicate) {
         FetchRequest request("Recipe");
@@ -277,10 +280,13 @@ TEST(ObjectStore, PredicatesMatchTheSameInTheStoreAndInMemory)
         EXPECT_EQ(run(c.predicate), c.expected) << c.name << " (unsaved)";
     ASSERT_FALSE(context->save());
     const ObjectID tagID = tag->objectID();
+    const ObjectIDList chosen{creme->objectID(), tagged->objectID(), tagID};
     context->reset();
     for (auto c : cases) {
         if (QByteArray(c.name) == "member")
             c.predicate = P::member(tagID, "tags");
+        if (QByteArray(c.name).startsWith("one of"))
+            c.predicate = P::oneOf(chosen) && P::compare("rating", P::Op::Less, 5);
         EXPECT_EQ(run(c.predicate), c.expected) << c.name << " (saved)";
     }
     EXPECT_EQ(creme->managedObjectContext(), nullptr);
