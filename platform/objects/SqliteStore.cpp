@@ -1634,6 +1634,28 @@ void SqliteStore::pruneHistory(qint64 upToToken)
     impl_->exec(QStringLiteral("COMMIT"));
 }
 
+std::optional<StoreError> SqliteStore::compact()
+{
+    std::lock_guard lock(impl_->mutex);
+    std::lock_guard read(impl_->readMutex);
+    const qint64 pages = impl_->integer(QStringLiteral("PRAGMA page_count"));
+    const qint64 free = impl_->integer(QStringLiteral("PRAGMA freelist_count"));
+    if (free == 0 || free * 4 < pages)
+        return std::nullopt;
+    if (!impl_->exec(QStringLiteral("VACUUM")))
+        return StoreError{StoreError::SaveFailed,
+                          QStringLiteral("Cannot compact the store %1: %2").arg(impl_->description.path,
+                                                                                 impl_->lastError()),
+                          {{QStringLiteral("path"), impl_->description.path}}};
+    // Without waiting: a reader that holds the log keeps it until the next full copy back.
+    sqlite3_busy_timeout(impl_->db, 0);
+    sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
+    sqlite3_db_release_memory(impl_->db);
+    sqlite3_db_release_memory(impl_->reader);
+    return std::nullopt;
+}
+
 std::unique_ptr<SqliteStore::Snapshot> SqliteStore::snapshot(std::optional<StoreError>& error)
 {
     sqlite3* connection = nullptr;
