@@ -58,6 +58,7 @@ platform::Result<void> clearStagedDocuments(const platform::ObjectIDList& docume
         view->rollback();
         return saved;
     }
+    local.compact();
     return {};
 }
 

@@ -24,7 +24,8 @@ struct Outcome {
 // runs on the main queue with what happened, or the reason nothing could be read.
 void importSelected(const platform::ObjectIDList& documents, std::function<void(platform::Result<Outcome>)> completion);
 
-// Deletes the documents with their rows from the local store. Main queue.
+// Deletes the documents with their rows from the local store and gives their room in the
+// file back. Main queue.
 platform::Result<void> clearStagedDocuments(const platform::ObjectIDList& documents);
 
 } // namespace DocumentReview

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <algorithm>
@@ -357,6 +358,81 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
     if (status != UNZ_END_OF_LIST_OF_FILE)
         return unreadable(path(), QStringLiteral("a damaged directory of entries"));
     return folder;
+}
+
+Result<ArchiveEntries> Unarchiver::entries() const
+{
+    ArchiveLimits limits = limits_;
+    limits.maxTotalSize = limits_.budgetFor(QFileInfo(path()).size());
+    UnzipFile zip(path());
+    if (!zip.get())
+        return unreadable(path(), QStringLiteral("not a ZIP archive"));
+    if (auto checked = checkDeclaredSizes(zip.get(), path(), limits, TemporaryFolder::temporaryPath()); !checked)
+        return checked.error();
+    ArchiveEntries listed;
+    listed.path_ = path();
+    QHash<QString, size_t> places;
+    int status = unzGoToFirstFile(zip.get());
+    for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return unreadable(path(), QStringLiteral("a damaged entry"));
+        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
+        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        raw.truncate(qsizetype(info.size_filename));
+        const QString name = entryName(raw, info.flag);
+        const auto relative = platform::safeRelativePath(name);
+        if (!relative || relative->isEmpty() || isLink(info))
+            continue;
+        unz64_file_pos position;
+        if (unzGetFilePos64(zip.get(), &position) != UNZ_OK)
+            return unreadable(path(), QStringLiteral("a damaged entry"));
+        ArchiveEntries::Entry entry{*relative, name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')),
+                                    qint64(info.uncompressed_size), quint64(position.pos_in_zip_directory),
+                                    quint64(position.num_of_file)};
+        if (const auto known = places.constFind(entry.path); known != places.constEnd()) {
+            listed.entries_[*known] = entry;
+            continue;
+        }
+        places.insert(entry.path, listed.entries_.size());
+        listed.entries_.push_back(std::move(entry));
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE)
+        return unreadable(path(), QStringLiteral("a damaged directory of entries"));
+    return listed;
+}
+
+ArchiveEntries::Reader::Reader(const ArchiveEntries& entries)
+    : entries_(entries), handle_(unzOpen64(QFile::encodeName(entries.path()).constData()))
+{
+}
+
+ArchiveEntries::Reader::~Reader()
+{
+    if (handle_)
+        unzClose(handle_);
+}
+
+Result<QByteArray> ArchiveEntries::Reader::read(const Entry& entry)
+{
+    const unz64_file_pos position{entry.directoryPosition, entry.number};
+    if (!handle_ || unzGoToFilePos64(handle_, &position) != UNZ_OK || unzOpenCurrentFile(handle_) != UNZ_OK)
+        return unreadable(entries_.path(), QStringLiteral("an entry cannot be opened"));
+    QByteArray bytes(entry.size, Qt::Uninitialized);
+    const int count = entry.size > 0 ? unzReadCurrentFile(handle_, bytes.data(), unsigned(bytes.size())) : 0;
+    // One byte more than declared tells an entry that lies about its size.
+    char beyond = 0;
+    const int more = unzReadCurrentFile(handle_, &beyond, 1);
+    const bool checked = unzCloseCurrentFile(handle_) == UNZ_OK;
+    if (count < 0 || more < 0)
+        return unreadable(entries_.path(), QStringLiteral("a damaged entry"));
+    if (more > 0)
+        return tooLarge(QStringLiteral("An entry of the archive unpacks to more than it declares."));
+    if (count != bytes.size())
+        return unreadable(entries_.path(), QStringLiteral("an entry is cut short"));
+    if (!checked)
+        return unreadable(entries_.path(), QStringLiteral("an entry fails its checksum"));
+    return bytes;
 }
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits,

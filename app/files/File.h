@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace nimo::File {
 
@@ -30,6 +31,42 @@ public:
     platform::Result<void> zip(const QString& archivePath) const;
 };
 
+// The entries of a ZIP archive read where it lies, without unpacking it: their paths, and
+// their contents on any thread.
+class ArchiveEntries {
+public:
+    struct Entry {
+        // A relative path, as unpacking would place the entry.
+        QString path;
+        bool isFolder = false;
+        qint64 size = 0;
+        quint64 directoryPosition = 0;
+        quint64 number = 0;
+    };
+    // Reads entries through an open handle of its own: one per thread.
+    class Reader {
+    public:
+        explicit Reader(const ArchiveEntries& entries);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        // The entry's bytes, checked against its checksum and its declared size.
+        platform::Result<QByteArray> read(const Entry& entry);
+
+    private:
+        const ArchiveEntries& entries_;
+        void* handle_;
+    };
+
+    const QString& path() const { return path_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    friend class Unarchiver;
+    QString path_;
+    std::vector<Entry> entries_;
+};
+
 // Unpacks a collection file into a new folder under the temporary folder's "unarchived".
 class Unarchiver : public Base {
 public:
@@ -42,6 +79,11 @@ public:
     // pass the budget of the archive's size; no fallback is tried then. `unread` gets the
     // names of the entries that were left out because they were damaged or cut off.
     platform::Result<std::shared_ptr<TemporaryFolder>> unzip(QStringList* unread = nullptr) const;
+    // The entries of an archive the ZIP library reads whole, without unpacking it: what unzip()
+    // would write first, under the same limits and leaving out the same entries, in the
+    // archive's order and with each path once (the last entry of a path wins, as when unpacked).
+    // An error where unzip() would fall back to reading entry by entry, or refuse.
+    platform::Result<ArchiveEntries> entries() const;
     // Apple Archive: unsupported here, so always an error.
     platform::Result<std::shared_ptr<TemporaryFolder>> unarchive() const;
 

@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 
 namespace nimo {
 
@@ -76,17 +77,15 @@ QString extensionOf(const QString& path)
     return QFileInfo(path).suffix();
 }
 
-std::optional<StagedRecipeValues> decodeRecipeFile(const QString& path)
+std::optional<StagedRecipeValues> recipeValues(const std::optional<pantry::Recipe::JSON>& record)
 {
-    const auto record = pantry::Recipe::JSON::with(path);
     if (!record)
         return std::nullopt;
     return StagedRecipeValues(*record);
 }
 
-std::optional<StagedRecipeValues> decodeRizidodFile(const QString& path)
+std::optional<StagedRecipeValues> rizidodValues(const std::optional<pantry::Recipe::JSON::Rizidod>& record)
 {
-    const auto record = pantry::Recipe::JSON::Rizidod::with(path);
     if (!record)
         return std::nullopt;
     StagedRecipeValues values(record->nimofied());
@@ -95,15 +94,72 @@ std::optional<StagedRecipeValues> decodeRizidodFile(const QString& path)
     return values;
 }
 
-using Decode = std::optional<StagedRecipeValues> (*)(const QString&);
+std::optional<StagedRecipeValues> decodeRecipeFile(const QString& path)
+{
+    return recipeValues(pantry::Recipe::JSON::with(path));
+}
+
+std::optional<StagedRecipeValues> decodeRizidodFile(const QString& path)
+{
+    return rizidodValues(pantry::Recipe::JSON::Rizidod::with(path));
+}
+
+std::optional<StagedRecipeValues> decodeRecipeBytes(const QByteArray& bytes)
+{
+    return bytes.size() > pantry::Recipe::JSON::maxFileSize ? std::nullopt
+                                                            : recipeValues(pantry::Recipe::JSON::decode(bytes));
+}
+
+std::optional<StagedRecipeValues> decodeRizidodBytes(const QByteArray& bytes)
+{
+    return bytes.size() > pantry::Recipe::JSON::Rizidod::maxFileSize
+               ? std::nullopt
+               : rizidodValues(pantry::Recipe::JSON::Rizidod::withCompressed(bytes));
+}
 
 // A file decoded with its pictures drawing on the import's decoder budget, within a share of
 // its own.
+template<typename Input>
 std::optional<StagedRecipeValues> decodeWithin(const std::shared_ptr<platform::Sandbox::Budget>& budget,
-                                               Decode decode, const QString& path)
+                                               std::optional<StagedRecipeValues> (*decode)(const Input&),
+                                               const Input& input)
 {
     const platform::Sandbox::Budget::Allowance allowance(budget, RecipeDocument::decoderTimePerFile);
-    return decode(path);
+    return decode(input);
+}
+
+// Decodes the files of a folder by their paths.
+RecipeDocument::SliceDecoder folderDecoder(const QStringList& paths,
+                                           std::optional<StagedRecipeValues> (*decode)(const QString&),
+                                           std::shared_ptr<platform::Sandbox::Budget> budget)
+{
+    return [paths, decode, budget](qsizetype start, qsizetype end) {
+        std::vector<Result<std::optional<StagedRecipeValues>>> decoded;
+        for (qsizetype i = start; i < end; ++i)
+            decoded.emplace_back(decodeWithin(budget, decode, paths[i]));
+        return decoded;
+    };
+}
+
+// Decodes entries of an archive where they lie, each slice through a reader of its own. An
+// entry that unpacks to more than it declares refuses the archive, as unpacking it would.
+RecipeDocument::SliceDecoder archiveDecoder(std::shared_ptr<const File::ArchiveEntries> archive,
+                                            QList<qsizetype> entries,
+                                            std::optional<StagedRecipeValues> (*decode)(const QByteArray&),
+                                            std::shared_ptr<platform::Sandbox::Budget> budget)
+{
+    return [archive, entries, decode, budget](qsizetype start, qsizetype end) {
+        std::vector<Result<std::optional<StagedRecipeValues>>> decoded;
+        File::ArchiveEntries::Reader reader(*archive);
+        for (qsizetype i = start; i < end; ++i) {
+            const auto bytes = reader.read(archive->entries()[size_t(entries[i])]);
+            if (!bytes && bytes.error().code == platform::ArchiveTooLarge)
+                decoded.emplace_back(bytes.error());
+            else
+                decoded.emplace_back(bytes ? decodeWithin(budget, decode, *bytes) : std::nullopt);
+        }
+        return decoded;
+    };
 }
 
 } // namespace
@@ -283,33 +339,48 @@ Result<int> RecipeDocument::readRecipeFile(Staging& staging)
     return staging.staged;
 }
 
-Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int>& counts, double total,
-                                       std::optional<StagedRecipeValues> (*decode)(const QString&), Staging& staging)
+Result<int> RecipeDocument::stageFiles(const QList<int>& counts, double total, const SliceDecoder& decode,
+                                       Staging& staging)
 {
-    // Files are decoded a window at a time on the thread pool, and staged in their order on
-    // this queue while the next window is decoded: memory stays bounded by two windows and a
-    // batch, and neither the decoding nor the saving waits for the other.
-    const auto decodeOne = [budget = staging.decoding, decode](const QString& path) {
-        return decodeWithin(budget, decode, path);
+    // Files are decoded a window at a time on the thread pool, a slice to a task, and staged
+    // in their order on this queue while the next window is decoded: memory stays bounded by
+    // two windows and a batch, and neither the decoding nor the saving waits for the other.
+    const qsizetype files = counts.size();
+    const auto decodeFrom = [&](qsizetype start) {
+        QList<std::pair<qsizetype, qsizetype>> slices;
+        for (qsizetype slice = start; slice < std::min(files, start + decodeWindow); slice += decodeSlice)
+            slices.append({slice, std::min(files, slice + decodeSlice)});
+        return QtConcurrent::mapped(slices, [decode](const std::pair<qsizetype, qsizetype>& slice) {
+            return decode(slice.first, slice.second);
+        });
     };
-    const auto decodeFrom = [&](qsizetype start) { return QtConcurrent::mapped(paths.mid(start, decodeWindow), decodeOne); };
-    QFuture<std::optional<StagedRecipeValues>> next = decodeFrom(0);
-    for (qsizetype start = 0; start < paths.size(); start += decodeWindow) {
-        const QList<std::optional<StagedRecipeValues>> decoded = next.results();
-        if (start + decodeWindow < paths.size())
+    const auto stop = [](QFuture<std::vector<Result<std::optional<StagedRecipeValues>>>>& next) {
+        next.cancel();
+        next.waitForFinished();
+    };
+    auto next = decodeFrom(0);
+    for (qsizetype start = 0; start < files; start += decodeWindow) {
+        const auto decoded = next.results();
+        if (start + decodeWindow < files)
             next = decodeFrom(start + decodeWindow);
-        for (qsizetype i = 0; i < decoded.size(); ++i) {
-            report(std::min(counts[start + i] / total, 1.0));
-            if (!decoded[i]) {
-                ++staging.unreadable;
-                continue;
-            }
-            documentRecipe(*decoded[i], staging);
-            if (staging.pending.size() >= size_t(flushSize)) {
-                if (auto saved = flush(staging); !saved) {
-                    next.cancel();
-                    next.waitForFinished();
-                    return saved.error();
+        qsizetype index = start;
+        for (const auto& slice : decoded) {
+            for (const auto& values : slice) {
+                if (!values) {
+                    stop(next);
+                    return values.error();
+                }
+                report(std::min(counts[index++] / total, 1.0));
+                if (!*values) {
+                    ++staging.unreadable;
+                    continue;
+                }
+                documentRecipe(**values, staging);
+                if (staging.pending.size() >= size_t(flushSize)) {
+                    if (auto saved = flush(staging); !saved) {
+                        stop(next);
+                        return saved.error();
+                    }
                 }
             }
         }
@@ -325,6 +396,13 @@ Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
         return 0;
     report(-1.0);
     const File::Unarchiver unarchiver(path_);
+    // A sound archive is read where it lies; one the ZIP library refuses whole is unpacked
+    // entry by entry, or read as an Apple Archive.
+    auto archive = unarchiver.entries();
+    if (archive)
+        return stageArchive(std::make_shared<const File::ArchiveEntries>(std::move(*archive)), staging);
+    if (archive.error().code == platform::ArchiveTooLarge)
+        return archive.error();
     QStringList unread;
     auto folder = unarchiver.unzip(&unread);
     // A damaged ZIP archive is told by what is wrong with it, not as a file of another kind.
@@ -352,9 +430,52 @@ Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
             counts << counter;
         }
     }
-    auto staged = stageFiles(recipes, counts, total, decodeRecipeFile, staging);
-    if (staged && (counts.isEmpty() || counts.last() < counter))
-        report(std::min(counter / total, 1.0));
+    return stageWalked(counts, counter, total, folderDecoder(recipes, decodeRecipeFile, staging.decoding), staging);
+}
+
+Result<int> RecipeDocument::stageArchive(const std::shared_ptr<const File::ArchiveEntries>& archive, Staging& staging)
+{
+    // The walk of what unpacking would make: every entry, and once each folder above one, in
+    // the archive's order; the top level gives the total.
+    QSet<QString> folders, topLevel;
+    QList<qsizetype> recipes;
+    QList<int> counts;
+    int counter = 0;
+    const auto& entries = archive->entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        const QStringList parts = entry.path.split(QLatin1Char('/'));
+        topLevel.insert(parts.first());
+        for (qsizetype depth = 1; depth < parts.size(); ++depth)
+            if (const QString above = parts.mid(0, depth).join(QLatin1Char('/')); !folders.contains(above)) {
+                folders.insert(above);
+                ++counter;
+            }
+        if (entry.isFolder) {
+            if (!folders.contains(entry.path)) {
+                folders.insert(entry.path);
+                ++counter;
+            }
+            continue;
+        }
+        ++counter;
+        if (entry.path.endsWith(QStringLiteral(".nimorecipe"))) {
+            recipes << qsizetype(i);
+            counts << counter;
+        }
+    }
+    const double total = topLevel.isEmpty() ? 9999.0 : double(topLevel.size());
+    return stageWalked(counts, counter, total, archiveDecoder(archive, recipes, decodeRecipeBytes, staging.decoding),
+                       staging);
+}
+
+Result<int> RecipeDocument::stageWalked(const QList<int>& counts, int walked, double total, const SliceDecoder& decode,
+                                        Staging& staging)
+{
+    auto staged = stageFiles(counts, total, decode, staging);
+    // Items past the last recipe file are counted too.
+    if (staged && (counts.isEmpty() || counts.last() < walked))
+        report(std::min(walked / total, 1.0));
     return staged;
 }
 
@@ -375,19 +496,41 @@ Result<int> RecipeDocument::readRizidodCollection(Staging& staging)
 {
     if (extensionOf(path_) != kRizidodCollection)
         return 0;
-    auto folder = File::Unarchiver(path_).unzip();
+    const auto isRecipe = [](const QString& name) { return name.endsWith(QStringLiteral(".rizidodrecipe")); };
+    const File::Unarchiver unarchiver(path_);
+    QList<int> counts;
+    if (auto archive = unarchiver.entries()) {
+        // Only files at the top level count, in name order as a listing of the folder gives them.
+        auto shared = std::make_shared<const File::ArchiveEntries>(std::move(*archive));
+        QList<qsizetype> recipes;
+        for (size_t i = 0; i < shared->entries().size(); ++i) {
+            const auto& entry = shared->entries()[i];
+            if (!entry.isFolder && !entry.path.contains(QLatin1Char('/')) && isRecipe(entry.path))
+                recipes << qsizetype(i);
+        }
+        std::sort(recipes.begin(), recipes.end(), [&](qsizetype a, qsizetype b) {
+            return shared->entries()[size_t(a)].path < shared->entries()[size_t(b)].path;
+        });
+        for (qsizetype i = 0; i < recipes.size(); ++i)
+            counts << int(i + 1);
+        return stageFiles(counts, double(std::max<qsizetype>(recipes.size(), 1)),
+                          archiveDecoder(shared, recipes, decodeRizidodBytes, staging.decoding), staging);
+    } else if (archive.error().code == platform::ArchiveTooLarge) {
+        return archive.error();
+    }
+    auto folder = unarchiver.unzip();
     if (!folder)
         return folder.error();
     const QDir root((*folder)->path());
     QStringList paths;
-    QList<int> counts;
     for (const QString& name : root.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (name.endsWith(QStringLiteral(".rizidodrecipe"))) {
+        if (isRecipe(name)) {
             paths << root.filePath(name);
             counts << int(paths.size());
         }
     }
-    return stageFiles(paths, counts, double(std::max<qsizetype>(paths.size(), 1)), decodeRizidodFile, staging);
+    return stageFiles(counts, double(std::max<qsizetype>(paths.size(), 1)),
+                      folderDecoder(paths, decodeRizidodFile, staging.decoding), staging);
 }
 
 void RecipeDocument::load(Completion completion)

@@ -23,6 +23,9 @@ class Image;
 
 namespace nimo {
 
+namespace File {
+class ArchiveEntries;
+}
 class DocumentObject;
 class DocumentRecipeObject;
 class StagedRecipeValues;
@@ -37,8 +40,9 @@ public:
     enum ErrorCode { Unreadable = 111, StoreFailed = 112, InReview = 113 };
     // Staged rows are added and saved this many at a time.
     static constexpr int flushSize = 500;
-    // Files of a collection decoded side by side.
+    // Files of a collection decoded side by side, a slice of them to a task.
     static constexpr int decodeWindow = 64;
+    static constexpr int decodeSlice = 8;
     // Pictures that only the decoder program reads (PDF pages, SVG, HEIF and the rarer
     // formats; photos of the usual formats need none of it) may take each file this much of
     // its time, one decoder's limit, and the whole import this much with two decoders at
@@ -49,6 +53,10 @@ public:
     static constexpr int decodersAtOnce = 2;
 
     using Progress = std::function<void(double fraction)>;
+    // Decodes the recipe files from `start` up to `end` of a collection's list, on any thread:
+    // for each, its values or none when it cannot be read; an error refuses the collection.
+    using SliceDecoder =
+        std::function<std::vector<platform::Result<std::optional<StagedRecipeValues>>>(qsizetype start, qsizetype end)>;
     // The number of recipes staged, or why none were.
     using Completion = std::function<void(platform::Result<int> staged)>;
 
@@ -91,8 +99,12 @@ private:
     platform::Result<int> readRizidodCollection(Staging& staging);
     // Decodes the files and stages them in order; `counts` gives each file's place in the
     // walk for progress.
-    platform::Result<int> stageFiles(const QStringList& paths, const QList<int>& counts, double total,
-                                     std::optional<StagedRecipeValues> (*decode)(const QString&), Staging& staging);
+    platform::Result<int> stageFiles(const QList<int>& counts, double total, const SliceDecoder& decode,
+                                     Staging& staging);
+    // The same for the recipe files of a walk of `walked` items, reporting its end.
+    platform::Result<int> stageWalked(const QList<int>& counts, int walked, double total, const SliceDecoder& decode,
+                                      Staging& staging);
+    platform::Result<int> stageArchive(const std::shared_ptr<const File::ArchiveEntries>& archive, Staging& staging);
     // A staging row, or null when the values have no id or it was staged already.
     std::shared_ptr<DocumentRecipeObject> documentRecipe(const StagedRecipeValues& values, Staging& staging);
     platform::Result<void> flush(Staging& staging);

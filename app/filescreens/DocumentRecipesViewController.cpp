@@ -83,6 +83,10 @@ DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter)
 
     auto request = DocumentRecipeObject::fetchRequest();
     request.includesPendingChanges = false;
+    // What a row shows and is ordered by; the rest of a staged recipe is read only when it is
+    // imported.
+    request.propertiesToFetch = QStringList{QStringLiteral("title"), QStringLiteral("existing"),
+                                            QStringLiteral("importing"), QStringLiteral("document")};
     request.sortDescriptors = {
         {QStringLiteral("existing"), true},
         {QStringLiteral("document.date"), false},
@@ -126,19 +130,33 @@ void DocumentRecipesViewController::resizeEvent(QResizeEvent* event)
 
 std::shared_ptr<DocumentRecipeObject> DocumentRecipesViewController::row(const platform::ObjectID& id) const
 {
-    for (const auto& object : fetched_->fetchedObjects())
-        if (object->objectID() == id)
-            return std::dynamic_pointer_cast<DocumentRecipeObject>(object);
-    return nullptr;
+    return rowsById_.value(id);
 }
 
 std::vector<std::shared_ptr<DocumentRecipeObject>> DocumentRecipesViewController::rows() const
 {
     std::vector<std::shared_ptr<DocumentRecipeObject>> found;
+    found.reserve(fetched_->fetchedObjects().size());
     for (const auto& object : fetched_->fetchedObjects())
-        if (auto recipe = std::dynamic_pointer_cast<DocumentRecipeObject>(object))
-            found.push_back(recipe);
+        if (auto recipe = rowsById_.value(object->objectID()))
+            found.push_back(std::move(recipe));
     return found;
+}
+
+std::optional<int> DocumentRecipesViewController::estimatedCellHeight() const
+{
+    // Every row shows a title over its file's name, whatever their length: one height serves
+    // them all, so that a review of thousands is not measured row by row.
+    if (!rowHeight_) {
+        DimmableReviewCell cell;
+        pantry::ListContentConfiguration content;
+        content.symbol = QStringLiteral("circle.fill");
+        content.text = QStringLiteral("Recipe");
+        content.secondaryText = QStringLiteral("Recipes.nimorecipes");
+        cell.contentConfiguration = content;
+        rowHeight_ = cell.heightForWidth(width());
+    }
+    return rowHeight_;
 }
 
 platform::ObjectIDList DocumentRecipesViewController::shownDocuments() const
@@ -156,8 +174,13 @@ void DocumentRecipesViewController::applyFetchedRows()
     SnapshotType snapshot;
     snapshot.appendSections({0});
     QList<platform::ObjectID> ids;
-    for (const auto& object : fetched_->fetchedObjects())
+    rowsById_.clear();
+    rowsById_.reserve(qsizetype(fetched_->fetchedObjects().size()));
+    for (const auto& object : fetched_->fetchedObjects()) {
         ids.append(object->objectID());
+        if (auto recipe = std::dynamic_pointer_cast<DocumentRecipeObject>(object))
+            rowsById_.insert(object->objectID(), std::move(recipe));
+    }
     snapshot.appendItems(ids);
     // Marks change without a change of the rows' identities: every row is drawn afresh.
     snapshot.reloadItems(ids);

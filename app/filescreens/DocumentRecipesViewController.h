@@ -4,6 +4,7 @@
 #include "framework/ui/ListViewController.h"
 #include "platform/objects/ObjectID.h"
 
+#include <QHash>
 #include <QPointer>
 #include <memory>
 
@@ -46,6 +47,7 @@ public:
     void cancelImport();
 
     bool prefersLargeTitle() const override { return false; }
+    std::optional<int> estimatedCellHeight() const override;
     bool prefersOpaqueBars() const override { return true; }
 
     void configure(pantry::ListViewCell& cell, const pantry::IndexPath& path, const platform::ObjectID& item) override;
@@ -66,6 +68,9 @@ private:
     bool importing_ = false;
     QPointer<QWidget> parentCtrl_;
     std::unique_ptr<platform::FetchedResultsController> fetched_;
+    // The fetched rows by identifier, for the cells and the toggles.
+    QHash<platform::ObjectID, std::shared_ptr<DocumentRecipeObject>> rowsById_;
+    mutable std::optional<int> rowHeight_;
     pantry::BarButton* cancel_ = nullptr;
     pantry::BarButton* import_ = nullptr;
     pantry::MessageView* empty_ = nullptr;

@@ -262,12 +262,17 @@ void RecipeListController::makeFetchedResultsController()
     delegate.didChangeObject = [this](const platform::ManagedObject::Ptr& object, auto, auto type, auto) {
         if (type == platform::FetchedResultsController::ChangeType::Insert)
             return;
+        onlyInserted_ = false;
         thumbnails_.forget(objectUriText(object->objectID()));
         if (const auto* recipe = dynamic_cast<const StoredRecipe*>(object.get()))
             RecipeListKeys::forget(*recipe);
     };
     delegate.didChangeContent = [this] {
-        forgetFetched();
+        // Recipes that only came, as an import's batches do, are added to what was made of
+        // the others.
+        if (!onlyInserted_ || !addFetched())
+            forgetFetched();
+        onlyInserted_ = true;
         updateSnapshot();
     };
     controller_->setDelegate(std::move(delegate));
@@ -280,6 +285,25 @@ void RecipeListController::forgetFetched()
     fetched_.reset();
     sortKeys_.forget();
     sorted_.reset();
+}
+
+bool RecipeListController::addFetched()
+{
+    const auto& objects = controller_->fetchedObjects();
+    if (!fetched_ || objects.size() < fetched_->size() ||
+        !std::equal(fetched_->begin(), fetched_->end(), objects.begin(), [](const auto& kept, const auto& object) {
+            return static_cast<const platform::ManagedObject*>(kept.get()) == object.get();
+        }))
+        return false;
+    for (size_t i = fetched_->size(); i < objects.size(); ++i) {
+        auto recipe = std::dynamic_pointer_cast<StoredRecipe>(objects[i]);
+        if (!recipe)
+            return false;
+        byUri_.insert(RecipeListKeys::uri(*recipe), recipe);
+        fetched_->push_back(std::move(recipe));
+    }
+    sorted_.reset();
+    return true;
 }
 
 void RecipeListController::performFetch()

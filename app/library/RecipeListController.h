@@ -138,6 +138,9 @@ private:
     void performFetch();
     // Drops what was made of the last fetch: keys, order and search texts.
     void forgetFetched();
+    // Takes the recipes the fetch gained at its end into what was made of the others; false
+    // when the fetch changed otherwise.
+    bool addFetched();
     void fillCell(RecipeListViewCell& cell, const QString& uri);
     void rowActivated(const QString& uri);
     void updateCount();
@@ -170,6 +173,8 @@ private:
     std::optional<std::vector<RecipePipeline::Object>> fetched_;
     RecipeSortKeys sortKeys_;
     std::optional<std::vector<RecipePipeline::Object>> sorted_;
+    // Whether the change being told only brought recipes.
+    bool onlyInserted_ = true;
     platform::SortDescriptor sortDescriptor_;
     QString currentFilter_;
     std::optional<QString> needsFilter_;

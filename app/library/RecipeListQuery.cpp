@@ -389,18 +389,24 @@ const RecipeSortKeys::Key& RecipeListKeys::date(const StoredRecipe& recipe)
     return *entry.date;
 }
 
-std::vector<RecipeSortKeys::Key> RecipeSortKeys::keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle)
+std::vector<RecipeSortKeys::Key> RecipeSortKeys::keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle,
+                                                      size_t from)
 {
     std::vector<Key> made;
-    made.reserve(objects.size());
-    for (const auto& object : objects)
-        made.push_back(byTitle ? RecipeListKeys::title(*object) : RecipeListKeys::date(*object));
+    made.reserve(objects.size() - std::min(from, objects.size()));
+    for (size_t i = from; i < objects.size(); ++i)
+        made.push_back(byTitle ? RecipeListKeys::title(*objects[i]) : RecipeListKeys::date(*objects[i]));
     return made;
 }
 
 void RecipeSortKeys::sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor)
 {
-    order(objects, keys(objects, descriptor.key == u"title"), descriptor.ascending);
+    const auto order = rank(keys(objects, descriptor.key == u"title"), descriptor.ascending);
+    std::vector<RecipePipeline::Object> sorted;
+    sorted.reserve(objects.size());
+    for (const int position : order)
+        sorted.push_back(std::move(objects[size_t(position)]));
+    objects = std::move(sorted);
 }
 
 std::vector<RecipePipeline::Object> RecipeSortKeys::sorted(const std::vector<RecipePipeline::Object>& fetched,
@@ -408,10 +414,36 @@ std::vector<RecipePipeline::Object> RecipeSortKeys::sorted(const std::vector<Rec
 {
     const bool byTitle = descriptor.key == u"title";
     auto& kept = byTitle ? titleKeys_ : dateKeys_;
-    if (!kept || kept->size() != fetched.size())
+    if (!kept || kept->size() > fetched.size()) {
         kept = keys(fetched, byTitle);
-    std::vector<RecipePipeline::Object> objects = fetched;
-    order(objects, *kept, descriptor.ascending);
+        order_.clear();
+    } else if (kept->size() < fetched.size()) {
+        auto added = keys(fetched, byTitle, kept->size());
+        kept->insert(kept->end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    }
+    const bool sameOrder = orderKey_ == descriptor.key && orderAscending_ == descriptor.ascending;
+    if (!sameOrder || order_.empty() || order_.size() > kept->size()) {
+        order_ = rank(*kept, descriptor.ascending);
+    } else if (order_.size() < kept->size()) {
+        // Recipes added at the end are ordered among themselves and merged into the kept order:
+        // their positions come after every kept one, as a stable sort would place them on a tie.
+        const auto added = rank(*kept, descriptor.ascending, int(order_.size()));
+        std::vector<int> merged;
+        merged.reserve(kept->size());
+        const auto& keys = *kept;
+        std::merge(order_.begin(), order_.end(), added.begin(), added.end(), std::back_inserter(merged),
+                   [&](int a, int b) {
+                       const int comparison = keys[size_t(a)].compare(keys[size_t(b)]);
+                       return (descriptor.ascending ? comparison : -comparison) < 0;
+                   });
+        order_ = std::move(merged);
+    }
+    orderKey_ = descriptor.key;
+    orderAscending_ = descriptor.ascending;
+    std::vector<RecipePipeline::Object> objects;
+    objects.reserve(order_.size());
+    for (const int position : order_)
+        objects.push_back(fetched[size_t(position)]);
     return objects;
 }
 
@@ -419,9 +451,20 @@ void RecipeSortKeys::forget()
 {
     titleKeys_.reset();
     dateKeys_.reset();
+    order_.clear();
 }
 
-void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending)
+int RecipeSortKeys::Key::compare(const Key& other) const
+{
+    if (present != other.present)
+        return present ? 1 : -1;
+    if (prefix != other.prefix)
+        return prefix < other.prefix ? -1 : 1;
+    return compareBytes(QByteArrayView(bytes).sliced(qMin<qsizetype>(8, bytes.size())),
+                        QByteArrayView(other.bytes).sliced(qMin<qsizetype>(8, other.bytes.size())));
+}
+
+std::vector<int> RecipeSortKeys::rank(const std::vector<Key>& keys, bool ascending, int from)
 {
     // Slots side by side order most pairs by their prefixes alone, and the others by the bytes
     // past the prefix, reached without going through the key; the position breaks ties as a
@@ -433,8 +476,8 @@ void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const s
         int position;
     };
     std::vector<Slot> ranked;
-    ranked.reserve(objects.size());
-    for (int i = 0; i < int(keys.size()); ++i) {
+    ranked.reserve(keys.size() - size_t(from));
+    for (int i = from; i < int(keys.size()); ++i) {
         const Key& key = keys[size_t(i)];
         ranked.push_back(
             {key.present, key.prefix, QByteArrayView(key.bytes).sliced(qMin<qsizetype>(8, key.bytes.size())), i});
@@ -447,11 +490,11 @@ void RecipeSortKeys::order(std::vector<RecipePipeline::Object>& objects, const s
             comparison = -comparison;
         return comparison != 0 ? comparison < 0 : a.position < b.position;
     });
-    std::vector<RecipePipeline::Object> sorted;
-    sorted.reserve(objects.size());
+    std::vector<int> order;
+    order.reserve(ranked.size());
     for (const Slot& slot : ranked)
-        sorted.push_back(std::move(objects[size_t(slot.position)]));
-    objects = std::move(sorted);
+        order.push_back(slot.position);
+    return order;
 }
 
 } // namespace nimo

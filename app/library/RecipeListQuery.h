@@ -121,21 +121,29 @@ public:
         bool present = false;
         quint64 prefix = 0;
         QByteArray bytes;
+        // Negative when this key orders first: absent before present, then by the bytes.
+        int compare(const Key& other) const;
     };
 
     static void sort(std::vector<RecipePipeline::Object>& objects, const platform::SortDescriptor& descriptor);
 
     // The fetched recipes in the descriptor's order; `fetched` is the list given since the
-    // last forget().
+    // last forget(), or that list with recipes added at its end: only those are keyed, and
+    // merged into the order kept for the same descriptor.
     std::vector<RecipePipeline::Object> sorted(const std::vector<RecipePipeline::Object>& fetched,
                                                const platform::SortDescriptor& descriptor);
     void forget();
 
 private:
-    static std::vector<Key> keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle);
-    static void order(std::vector<RecipePipeline::Object>& objects, const std::vector<Key>& keys, bool ascending);
+    static std::vector<Key> keys(const std::vector<RecipePipeline::Object>& objects, bool byTitle, size_t from = 0);
+    // The positions of the keys in their order, ties by position as a stable sort keeps them.
+    static std::vector<int> rank(const std::vector<Key>& keys, bool ascending, int from = 0);
 
     std::optional<std::vector<Key>> titleKeys_, dateKeys_;
+    // The last order made, by position in the fetched list, and what it was made by.
+    std::vector<int> order_;
+    QString orderKey_;
+    bool orderAscending_ = true;
 };
 
 // What lists make of a recipe and keep while it is unchanged: the text of its URI and its sort

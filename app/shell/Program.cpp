@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QIcon>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -101,6 +102,9 @@ bool Program::start(const QStringList& arguments)
         }
         scene_->openURLs(links(message.arguments, message.workingFolder));
     });
+    // The root takes the window's width before it loads, so that it builds the one layout
+    // that width wants and not both.
+    window->layout()->activate();
     root->loadViewIfNeeded();
     window->show();
     scene_->connectScene(links(arguments, QDir::currentPath()));

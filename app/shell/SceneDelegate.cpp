@@ -102,7 +102,7 @@ SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         state_ = app->applicationState();
         connect(app, &QGuiApplication::applicationStateChanged, this, &SceneDelegate::applicationStateChanged);
-        connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::didEnterBackground);
+        connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::willTerminate);
     }
     refusedObserver_ = platform::NotificationCenter::default_().addObserver(
         Store::changesRefusedNotification, nullptr, [](const platform::Notification& note) {
@@ -270,6 +270,12 @@ void SceneDelegate::didEnterBackground()
     // Every change the user makes is saved, and a failure told, where it is made; what this
     // finds left is the program's own, and a failure is logged and kept for the next save.
     (void)Store::shared().saveViewContext();
+}
+
+void SceneDelegate::willTerminate()
+{
+    didEnterBackground();
+    Store::shared().finishPendingWork();
 }
 
 void SceneDelegate::applicationStateChanged(Qt::ApplicationState state)

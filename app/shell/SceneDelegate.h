@@ -39,6 +39,8 @@ public:
     void willResignActive();
     void willEnterForeground();
     void didEnterBackground();
+    // The program quits: what is left unsaved is saved, and saves under way are waited for.
+    void willTerminate();
     bool isActivating() const { return activating_; }
 
     // The folder, private to the user, that opened files are copied into; removed on exit.

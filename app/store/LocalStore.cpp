@@ -3,9 +3,13 @@
 #include "app/store/AppGroupPaths.h"
 #include "app/store/Store.h"
 #include "app/store/StoreModel.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/objects/Container.h"
 #include "platform/objects/Context.h"
+#include "platform/objects/PersistentStore.h"
+#include "platform/objects/PersistentStoreCoordinator.h"
 
 #include <QDebug>
 
@@ -93,6 +97,18 @@ platform::Result<void> LocalStore::saveViewContext()
 platform::Result<void> LocalStore::saveBackgroundContext()
 {
     return Store::saveContext(*backgroundContext());
+}
+
+void LocalStore::compact()
+{
+    auto context = backgroundContext();
+    context->perform([coordinator = persistentContainer().persistentStoreCoordinator()] {
+        for (const auto& store : coordinator->persistentStores())
+            if (const auto failed = store->compact())
+                qCWarning(lcStore).noquote() << failed->description();
+        // On the main queue, once the work that led here has let go of its memory there too.
+        platform::Queue::main().async(platform::giveBackFreedMemory);
+    });
 }
 
 } // namespace nimo

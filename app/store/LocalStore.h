@@ -39,6 +39,10 @@ public:
     [[nodiscard]] platform::Result<void> saveViewContext();
     // Only from inside a perform call of the background context.
     [[nodiscard]] platform::Result<void> saveBackgroundContext();
+    // After many objects were deleted (the staged rows of a large import): gives their room in
+    // the file back to the disk on the background queue, then the memory freed with them back
+    // to the system. A failure is logged.
+    void compact();
 
 private:
     std::shared_ptr<platform::Container> persistentContainer_;

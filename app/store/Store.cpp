@@ -127,6 +127,12 @@ std::shared_ptr<platform::Context> Store::backgroundContext()
     return backgroundContext_;
 }
 
+void Store::finishPendingWork()
+{
+    if (backgroundContext_)
+        backgroundContext_->performAndWait([] {});
+}
+
 std::shared_ptr<platform::PersistentStore> Store::privatePersistentStore()
 {
     persistentContainer();

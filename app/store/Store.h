@@ -80,6 +80,10 @@ public:
     std::shared_ptr<platform::Context> viewContext();
     // One batch context per load; the same one until the next load.
     std::shared_ptr<platform::Context> backgroundContext();
+    // Waits until the work handed to the background context so far, the saves among it, has
+    // run: its queue ends with the program, and what is still waiting there would be lost.
+    // Main queue.
+    void finishPendingWork();
 
     std::shared_ptr<platform::PersistentStore> privatePersistentStore();
     std::shared_ptr<platform::PersistentStore> sharedPersistentStore();

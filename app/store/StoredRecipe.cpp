@@ -17,8 +17,10 @@ void copyRecipeTexts(const pantry::RecipeFields& fields, platform::ManagedObject
 
 void StoredRecipe::dateIfUndated()
 {
+    // The store reads dates back in UTC; the local time would ask the system for the time
+    // zone on every new recipe.
     if (!ManagedObject::date(QStringLiteral("date")))
-        setDate(QStringLiteral("date"), QDateTime::currentDateTime());
+        setDate(QStringLiteral("date"), QDateTime::currentDateTimeUtc());
 }
 
 void StoredRecipe::loadThumbnailOf(const std::optional<platform::ObjectID>& image,

@@ -7,6 +7,7 @@
 #include "platform/objects/PersistentStore.h"
 #include "platform/objects/PersistentStoreCoordinator.h"
 #include "platform/objects/QueryGeneration.h"
+#include "platform/objects/SortOrder.h"
 #include "platform/objects/SqliteStore.h"
 #include "platform/objects/TextCompare.h"
 
@@ -88,6 +89,8 @@ bool evaluate(const Predicate::Node& node, const ManagedObject& object)
         return object.toManyIDs(node.key).contains(node.member);
     case Kind::Count:
         return compareValues(object.countOf(node.key), node.op, node.value, 0);
+    case Kind::OneOf:
+        return node.objects.contains(object.objectID());
     case Kind::Compare:
         break;
     }
@@ -95,97 +98,6 @@ bool evaluate(const Predicate::Node& node, const ManagedObject& object)
         return compareValues(object.value(node.key), node.op, node.value, node.options);
     const auto target = object.toOne(node.key);
     return compareValues(target ? QVariant::fromValue(target->objectID()) : QVariant(), node.op, node.value, 0);
-}
-
-// The value a sort descriptor orders by: an attribute, or one of a to-one relationship's.
-QVariant sortValue(const ManagedObject& object, const SortDescriptor& descriptor)
-{
-    const qsizetype dot = descriptor.key.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return object.value(descriptor.key);
-    const auto related = object.toOne(descriptor.key.left(dot));
-    return related ? related->value(descriptor.key.mid(dot + 1)) : QVariant();
-}
-
-// A sort value made once per object, so that comparing two objects copies nothing.
-struct SortKey {
-    enum Kind { Absent, Bytes, Text, Number } kind = Absent;
-    QByteArray bytes;
-    QString text;
-    double number = 0;
-
-    static SortKey make(const QVariant& value, SortDescriptor::Comparison comparison)
-    {
-        SortKey key;
-        if (!value.isValid() || value.isNull())
-            return key;
-        switch (value.typeId()) {
-        case QMetaType::QString:
-            if (comparison == SortDescriptor::Comparison::LocalizedCaseInsensitive) {
-                key.kind = Bytes;
-                key.bytes = TextCompare::localizedSortKey(value.toString());
-            } else {
-                key.kind = Text;
-                key.text = value.toString();
-            }
-            break;
-        case QMetaType::QByteArray:
-            key.kind = Bytes;
-            key.bytes = value.toByteArray();
-            break;
-        case QMetaType::QDateTime:
-            key.kind = Number;
-            key.number = double(value.toDateTime().toMSecsSinceEpoch());
-            break;
-        default:
-            key.kind = Number;
-            key.number = value.toDouble();
-        }
-        return key;
-    }
-
-    int compare(const SortKey& other) const
-    {
-        if (kind == Absent || other.kind == Absent)
-            return kind == other.kind ? 0 : kind == Absent ? -1 : 1;
-        switch (kind) {
-        case Bytes:
-            return bytes.compare(other.bytes);
-        case Text:
-            return text.compare(other.text);
-        default:
-            return number < other.number ? -1 : number > other.number ? 1 : 0;
-        }
-    }
-};
-
-void sortObjects(std::vector<ManagedObject::Ptr>& objects, const std::vector<SortDescriptor>& descriptors)
-{
-    if (descriptors.empty())
-        return;
-    struct Keyed {
-        ManagedObject::Ptr object;
-        std::vector<SortKey> keys;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(objects.size());
-    for (auto& object : objects) {
-        Keyed k{std::move(object), {}};
-        k.keys.reserve(descriptors.size());
-        for (const auto& d : descriptors)
-            k.keys.push_back(SortKey::make(sortValue(*k.object, d), d.comparison));
-        keyed.push_back(std::move(k));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            const int order = a.keys[i].compare(b.keys[i]);
-            if (order != 0)
-                return descriptors[i].ascending ? order < 0 : order > 0;
-        }
-        return false;
-    });
-    for (size_t i = 0; i < objects.size(); ++i)
-        objects[i] = std::move(keyed[i].object);
 }
 
 QVariantMap changeInfo(const SavedChanges& changes)
@@ -490,10 +402,12 @@ std::optional<StoreError> Context::save()
         saved.updated << id;
     }
     if (!remap.isEmpty()) {
-        for (auto& object : registered_) {
-            for (auto& target : object->toOne_)
+        // Only what this save wrote can point at what it inserted: linking two objects marks
+        // both changed. So a save of a few objects costs the same in a context holding many.
+        const auto rename = [&](ManagedObject& object) {
+            for (auto& target : object.toOne_)
                 target = remap.value(target, target);
-            for (auto& slot : object->toMany_) {
+            for (auto& slot : object.toMany_) {
                 if (!slot.members)
                     continue;
                 // Each member is looked up among the new ones, not each new one among the
@@ -507,7 +421,11 @@ std::optional<StoreError> Context::save()
                     slot.members->insert(remap.value(member));
                 }
             }
-        }
+        };
+        for (const auto& object : inserted_)
+            rename(*object);
+        for (const auto& object : dirtyObjects)
+            rename(*object);
     }
     inserted_.clear();
     dirty_.clear();
@@ -754,9 +672,13 @@ FetchResult<ManagedObject> Context::fetch(const FetchRequest& request)
     QBitArray attributes;
     auto wanted = std::make_shared<std::vector<int>>();
     if (request.propertiesToFetch) {
-        attributes.resize(qsizetype(entity->attributes().size()));
+        // A to-one relationship counts after the attributes.
+        const int attributeCount = int(entity->attributes().size());
+        attributes.resize(qsizetype(attributeCount + int(entity->relationships().size())));
         for (const QString& name : *request.propertiesToFetch) {
-            const int index = entity->attributeIndex(name);
+            int index = entity->attributeIndex(name);
+            if (const int r = entity->relationshipIndex(name); index < 0 && r >= 0 && !entity->relationships()[size_t(r)].toMany)
+                index = attributeCount + r;
             if (index < 0) {
                 result.error = StoreError{StoreError::InvalidRequest,
                                           QStringLiteral("%1 has no attribute %2").arg(entity->name(), name),

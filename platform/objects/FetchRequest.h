@@ -36,7 +36,8 @@ struct FetchRequest {
     // Unset: every store of the coordinator that holds the entity.
     std::optional<std::vector<std::shared_ptr<PersistentStore>>> affectedStores;
     // Unset: every value is read. Set: objects the context does not hold loaded come back as
-    // faults holding these attributes' values; using any other value fires the fault.
+    // faults holding these attributes' values and these to-one relationships' objects; using
+    // any other value fires the fault.
     std::optional<QStringList> propertiesToFetch;
     // Whether unsaved inserts, changes and deletions of the context count.
     bool includesPendingChanges = true;

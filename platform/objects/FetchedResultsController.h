@@ -13,6 +13,7 @@
 namespace platform {
 
 class Context;
+struct SavedChanges;
 
 struct IndexPath {
     int section = 0;
@@ -23,6 +24,10 @@ struct IndexPath {
 // The result of a fetch request kept up to date: after each save or merge seen by its
 // context it fetches again and tells its delegate what moved. Used on the context's queue.
 // Sections group consecutive objects by the text of a key (sort by that key first).
+// Where a change only adds and removes objects of the request's entity, and nothing the request
+// reads of other objects changed, only the added ones are fetched: they take their place by the
+// sort descriptors after the objects they tie with (at the end without descriptors), so that a
+// long list that grows by batches is not read again whole for each one.
 class FetchedResultsController {
 public:
     enum class ChangeType { Insert, Delete, Move, Update };
@@ -62,7 +67,13 @@ public:
 
 private:
     struct Observer;
-    void contextDidChange(const ObjectIDList& updated);
+    struct Change;
+    void contextDidChange(const SavedChanges& changes);
+    // Whether the change can be applied by fetching only what it inserted.
+    bool takesInsertsAlone(const SavedChanges& changes) const;
+    void fetchAgain(const ObjectIDList& updated);
+    void applyInserts(const SavedChanges& changes);
+    void report(const std::vector<Section>& before, const std::vector<Change>& changes) const;
     void rebuildSections();
     void reportSections(const std::vector<Section>& before) const;
 

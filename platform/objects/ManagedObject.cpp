@@ -253,6 +253,14 @@ ManagedObject::Ptr ManagedObject::toOne(const QString& key) const
     const int r = relationshipIndexFor(key, false);
     if (r < 0)
         return nullptr;
+    if (fault_)
+        if (const QVariant* held = prefetched(int(entity_->attributes().size()) + r)) {
+            if (!held->isValid() || !context_)
+                return nullptr;
+            const Relationship& relationship = entity_->relationships()[size_t(r)];
+            return context_->object(
+                ObjectID::permanent(id_.storeIdentifier(), relationship.destination, held->toLongLong()));
+        }
     fire();
     const ObjectID target = toOne_.value(r);
     return target.isNull() || !context_ ? nullptr : context_->object(target);

@@ -95,7 +95,8 @@ private:
 
     bool hasChangedValues() const { return !changedAttributes_.isEmpty() || !changedRelationships_.isEmpty(); }
     void fire() const;
-    // A fault's value read by a fetch of some attributes; null when it holds none.
+    // A fault's value read by a fetch of some attributes; null when it holds none. A to-one
+    // relationship's target key counts as an attribute after the entity's own.
     const QVariant* prefetched(int index) const;
     int attributeIndexFor(const QString& key) const;
     int relationshipIndexFor(const QString& key, bool toMany) const;

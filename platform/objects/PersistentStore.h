@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/objects/StoreDescription.h"
+#include "platform/objects/StoreError.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -27,6 +29,9 @@ public:
     const QStringList& entityNames() const { return entities_; }
 
     SqliteStore& engine() const { return *engine_; }
+    // Gives the room of deleted objects back to the disk once they fill much of the file.
+    // Holds the store's saves meanwhile: for a background queue.
+    std::optional<StoreError> compact() const;
 
 private:
     friend class PersistentStoreCoordinator;

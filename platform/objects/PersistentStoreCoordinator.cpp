@@ -26,6 +26,11 @@ const QString& PersistentStore::identifier() const
     return engine_->identifier();
 }
 
+std::optional<StoreError> PersistentStore::compact() const
+{
+    return engine_->compact();
+}
+
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Model> model) : model_(std::move(model))
 {
     if (const QString problem = model_->validate(); !problem.isEmpty())

@@ -51,6 +51,13 @@ Predicate Predicate::count(const QString& key, Op op, int value)
     return Predicate(node);
 }
 
+Predicate Predicate::oneOf(const ObjectIDList& objects)
+{
+    auto node = make(Node::Kind::OneOf);
+    node->objects = objects;
+    return Predicate(node);
+}
+
 Predicate operator&&(const Predicate& a, const Predicate& b)
 {
     if (a.isTrue())

@@ -23,13 +23,14 @@ public:
     enum Option { NoOptions = 0, CaseInsensitive = 1, DiacriticInsensitive = 2 };
 
     struct Node {
-        enum class Kind { True, False, Compare, Member, Count, And, Or, Not };
+        enum class Kind { True, False, Compare, Member, Count, OneOf, And, Or, Not };
         Kind kind = Kind::True;
         Op op = Op::Equal;
         QString key;
         QVariant value;
         int options = NoOptions;
         ObjectID member;
+        ObjectIDList objects;
         std::vector<std::shared_ptr<const Node>> children;
     };
 
@@ -56,6 +57,8 @@ public:
     static Predicate member(const ObjectID& object, const QString& key);
     // Compares the number of members of a to-many relationship.
     static Predicate count(const QString& key, Op op, int value);
+    // The object is one of these ("self IN objects").
+    static Predicate oneOf(const ObjectIDList& objects);
 
     friend Predicate operator&&(const Predicate& a, const Predicate& b);
     friend Predicate operator||(const Predicate& a, const Predicate& b);

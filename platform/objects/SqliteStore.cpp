@@ -432,9 +432,13 @@ struct SqliteStore::Impl {
     {
         QStringList columns{QStringLiteral("t.pk"), QStringLiteral("t.opt")};
         if (!only.isEmpty()) {
-            for (int i = 0; i < int(entity.attributes().size()); ++i)
+            // The attributes' bits, then the to-one relationships'.
+            const int attributes = int(entity.attributes().size());
+            for (int i = 0; i < only.size(); ++i)
                 if (only.testBit(i))
-                    columns << QStringLiteral("t.") + attributeColumn(entity.attributes()[size_t(i)].name);
+                    columns << QStringLiteral("t.") +
+                                   (i < attributes ? attributeColumn(entity.attributes()[size_t(i)].name)
+                                                   : relationshipColumn(entity.relationships()[size_t(i - attributes)].name));
             return columns.join(QLatin1Char(','));
         }
         for (const auto& attribute : entity.attributes())
@@ -455,9 +459,16 @@ struct SqliteStore::Impl {
         const auto& attributes = entity.attributes();
         if (!only.isEmpty()) {
             row.values.reserve(only.count(true));
-            for (int i = 0; i < int(attributes.size()); ++i)
-                if (only.testBit(i))
-                    row.values.append(columnValue(stmt, 2 + int(row.values.size()), attributes[size_t(i)]));
+            for (int i = 0; i < only.size(); ++i) {
+                if (!only.testBit(i))
+                    continue;
+                const int column = 2 + int(row.values.size());
+                // A to-one relationship reads as its target's key, none when it has none.
+                const qint64 target = i < int(attributes.size()) ? 0 : sqlite3_column_int64(stmt, column);
+                row.values.append(i < int(attributes.size()) ? columnValue(stmt, column, attributes[size_t(i)])
+                                  : target                   ? QVariant(target)
+                                                             : QVariant());
+            }
             return row;
         }
         row.values.resize(qsizetype(attributes.size()));
@@ -1024,6 +1035,21 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
         }
         sql += QStringLiteral("((SELECT count(*) FROM (%1)) %2 ?)").arg(members, comparison(node.op));
         bindings.push_back({node.value, AttributeType::Double});
+        return std::nullopt;
+    }
+    case Kind::OneOf: {
+        // The keys go as one bound list, however many there are.
+        QStringList keys;
+        for (const ObjectID& id : node.objects)
+            if (id.storeIdentifier() == identifier && !id.isTemporaryID() && id.entityName() == entity.name())
+                keys << QString::number(id.key());
+        if (keys.isEmpty()) {
+            sql += QStringLiteral("0");
+            return std::nullopt;
+        }
+        sql += QStringLiteral("t.pk IN (SELECT value FROM json_each(?))");
+        bindings.push_back({QString(QLatin1Char('[') + keys.join(QLatin1Char(',')) + QLatin1Char(']')),
+                            AttributeType::String});
         return std::nullopt;
     }
     case Kind::Compare:
@@ -1606,6 +1632,28 @@ void SqliteStore::pruneHistory(qint64 upToToken)
         sqlite3_reset(stmt);
     }
     impl_->exec(QStringLiteral("COMMIT"));
+}
+
+std::optional<StoreError> SqliteStore::compact()
+{
+    std::lock_guard lock(impl_->mutex);
+    std::lock_guard read(impl_->readMutex);
+    const qint64 pages = impl_->integer(QStringLiteral("PRAGMA page_count"));
+    const qint64 free = impl_->integer(QStringLiteral("PRAGMA freelist_count"));
+    if (free == 0 || free * 4 < pages)
+        return std::nullopt;
+    if (!impl_->exec(QStringLiteral("VACUUM")))
+        return StoreError{StoreError::SaveFailed,
+                          QStringLiteral("Cannot compact the store %1: %2").arg(impl_->description.path,
+                                                                                 impl_->lastError()),
+                          {{QStringLiteral("path"), impl_->description.path}}};
+    // Without waiting: a reader that holds the log keeps it until the next full copy back.
+    sqlite3_busy_timeout(impl_->db, 0);
+    sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
+    sqlite3_db_release_memory(impl_->db);
+    sqlite3_db_release_memory(impl_->reader);
+    return std::nullopt;
 }
 
 std::unique_ptr<SqliteStore::Snapshot> SqliteStore::snapshot(std::optional<StoreError>& error)

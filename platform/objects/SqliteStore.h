@@ -135,6 +135,10 @@ public:
     std::vector<HistoryTransaction> history(qint64 afterToken);
     // Drops the history up to a token, once its reader has taken it.
     void pruneHistory(qint64 upToToken);
+    // Gives the room of deleted rows back to the disk once they fill at least a quarter of the
+    // file: the file is written again without them and its log emptied. Holds the store
+    // meanwhile; a log a snapshot still reads from is left as it is.
+    std::optional<StoreError> compact();
 
     // The store as it is now, for reads that must not see what is committed after.
     std::unique_ptr<Snapshot> snapshot(std::optional<StoreError>& error);

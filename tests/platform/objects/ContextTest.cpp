@@ -374,7 +374,7 @@ TEST_F(ObjectContext, AFetchOfSomeAttributesHandsOutFaultsHoldingThem)
     held->setString("instructions", "Knead");
 
     FetchRequest request("Recipe");
-    request.propertiesToFetch = QStringList{"title"};
+    request.propertiesToFetch = QStringList{"title", "document"};
     request.sortDescriptors = {{"title", true}};
     auto result = view->fetch(request);
     ASSERT_FALSE(result.error);
@@ -385,6 +385,9 @@ TEST_F(ObjectContext, AFetchOfSomeAttributesHandsOutFaultsHoldingThem)
     EXPECT_TRUE(fault->isFault());
     EXPECT_EQ(fault->string("title"), QStringLiteral("Soup"));
     EXPECT_TRUE(fault->isFault()) << "the fetched title is read without the store";
+    ASSERT_TRUE(fault->toOne("document"));
+    EXPECT_EQ(fault->toOne("document")->string("title"), QStringLiteral("Winter"));
+    EXPECT_TRUE(fault->isFault()) << "so is its document";
     EXPECT_EQ(view->fetch(request).objects[1], fault) << "fetching again hands out the same fault";
 
     // Another queue retitles it: the merge drops the old title.
@@ -410,10 +413,13 @@ TEST_F(ObjectContext, AFetchOfSomeAttributesHandsOutFaultsHoldingThem)
         EXPECT_EQ(stored->toOne("document")->string("title"), QStringLiteral("Winter"));
     });
 
-    FetchRequest unknown("Recipe");
-    unknown.propertiesToFetch = QStringList{"title", "colour"};
-    const auto failed = view->fetch(unknown);
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->code, StoreError::InvalidRequest);
-    EXPECT_TRUE(failed.objects.empty());
+    // Neither an unknown name nor a to-many relationship can be fetched this way.
+    for (const char* name : {"colour", "images"}) {
+        FetchRequest unknown("Recipe");
+        unknown.propertiesToFetch = QStringList{"title", name};
+        const auto failed = view->fetch(unknown);
+        ASSERT_TRUE(failed.error) << name;
+        EXPECT_EQ(failed.error->code, StoreError::InvalidRequest);
+        EXPECT_TRUE(failed.objects.empty());
+    }
 }

@@ -4,6 +4,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -264,6 +265,9 @@ TEST(ObjectStore, PredicatesMatchTheSameInTheStoreAndInMemory)
          {"Bread", "Crème brûlée"}},
         {"member", P::member(tag->objectID(), "tags"), {"Bread"}},
         {"no members", P::count("tags", P::Op::Equal, 0), {"CREME soup", "Crème brûlée", drop}},
+        {"one of, others' objects ignored",
+         P::oneOf({creme->objectID(), tagged->objectID(), tag->objectID()}) && P::compare("rating", P::Op::Less, 5),
+         {"Bread"}},
     };
     const auto run = [&](const Predicate& predicate) {
         FetchRequest request("Recipe");
@@ -277,10 +281,13 @@ TEST(ObjectStore, PredicatesMatchTheSameInTheStoreAndInMemory)
         EXPECT_EQ(run(c.predicate), c.expected) << c.name << " (unsaved)";
     ASSERT_FALSE(context->save());
     const ObjectID tagID = tag->objectID();
+    const ObjectIDList chosen{creme->objectID(), tagged->objectID(), tagID};
     context->reset();
     for (auto c : cases) {
         if (QByteArray(c.name) == "member")
             c.predicate = P::member(tagID, "tags");
+        if (QByteArray(c.name).startsWith("one of"))
+            c.predicate = P::oneOf(chosen) && P::compare("rating", P::Op::Less, 5);
         EXPECT_EQ(run(c.predicate), c.expected) << c.name << " (saved)";
     }
     EXPECT_EQ(creme->managedObjectContext(), nullptr);
@@ -595,4 +602,53 @@ TEST(ObjectStore, AFileDamagedInsideLoadsWithWhatCanStillBeRead)
     std::optional<StoreError> again;
     openContainer(path, makeModel(), &again);
     EXPECT_FALSE(again) << "the new file is sound";
+}
+
+TEST(ObjectStore, CompactingGivesTheRoomOfDeletedObjectsBackAndKeepsTheRest)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("store.sqlite");
+    const auto filesSize = [&] { return QFileInfo(path).size() + QFileInfo(path + "-wal").size(); };
+    auto container = openContainer(path);
+    auto context = container->viewContext();
+    auto store = container->persistentStoreCoordinator()->persistentStores().front();
+    const QString filler(4000, QLatin1Char('x'));
+    std::vector<ManagedObject::Ptr> recipes;
+    for (int i = 0; i < 400; ++i) {
+        recipes.push_back(addRecipe(*context, QStringLiteral("Recipe %1").arg(i)));
+        recipes.back()->setString("instructions", filler);
+    }
+    ASSERT_FALSE(context->save());
+    const qint64 full = filesSize();
+
+    // A few deleted rows are not worth writing the file again for.
+    for (int i = 0; i < 20; ++i)
+        context->delete_(recipes[i]);
+    ASSERT_FALSE(context->save());
+    const qint64 beforeFew = QFileInfo(path).size();
+    EXPECT_FALSE(store->compact());
+    EXPECT_EQ(QFileInfo(path).size(), beforeFew);
+
+    for (int i = 20; i < 390; ++i)
+        context->delete_(recipes[i]);
+    ASSERT_FALSE(context->save());
+    EXPECT_FALSE(store->compact());
+    EXPECT_LT(filesSize(), full / 10);
+    EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+
+    // What was left is still there, in this container and in a new one, and saves go on.
+    addRecipe(*context, QStringLiteral("After"));
+    ASSERT_FALSE(context->save());
+    store.reset();
+    context.reset();
+    container.reset();
+    auto reopened = openContainer(path);
+    FetchRequest request("Recipe");
+    request.sortDescriptors = {{"title", true}};
+    const auto left = reopened->viewContext()->fetch(request);
+    ASSERT_FALSE(left.error);
+    EXPECT_EQ(titles(left.objects), (QStringList{"After", "Recipe 390", "Recipe 391", "Recipe 392", "Recipe 393",
+                                                 "Recipe 394", "Recipe 395", "Recipe 396", "Recipe 397", "Recipe 398",
+                                                 "Recipe 399"}));
+    EXPECT_EQ(left.objects.back()->string("instructions"), filler);
 }

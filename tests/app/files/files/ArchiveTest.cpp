@@ -170,6 +170,16 @@ TEST_F(ArchiveTest, EntriesThatWouldLeaveTheFolderOrAreLinksAreSkipped)
     EXPECT_EQ(filesBelow((*unpacked)->path()), QStringList{QStringLiteral("menus/Soup.nimorecipe")});
     EXPECT_FALSE(QFile::exists(outside));
     EXPECT_FALSE(QFile::exists(TemporaryFolder::temporaryPath() + QStringLiteral("/up.nimorecipe")));
+
+    // Read where it lies, the archive offers the same entries, and their contents.
+    const auto listed = File::Unarchiver(archive).entries();
+    ASSERT_TRUE(listed.ok()) << listed.error().message.toStdString();
+    QStringList paths;
+    for (const auto& entry : listed->entries())
+        paths << entry.path + (entry.isFolder ? QStringLiteral("/") : QString());
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("menus/Soup.nimorecipe"), QStringLiteral("menus/")}));
+    File::ArchiveEntries::Reader reader(*listed);
+    EXPECT_EQ(reader.read(listed->entries().front()).value(), QByteArray("soup"));
 }
 
 TEST_F(ArchiveTest, ArchivesAskingForTooMuchAreRefusedWithoutFallbackOrLeftovers)
@@ -200,6 +210,9 @@ TEST_F(ArchiveTest, ArchivesAskingForTooMuchAreRefusedWithoutFallbackOrLeftovers
         ASSERT_FALSE(unpacked.ok()) << what;
         EXPECT_EQ(unpacked.error().code, platform::ArchiveTooLarge) << what;
         EXPECT_TRUE(unarchivedFolders().isEmpty()) << what;
+        const auto listed = unarchiver.entries();
+        ASSERT_FALSE(listed.ok()) << what;
+        EXPECT_EQ(listed.error().code, platform::ArchiveTooLarge) << what << " (read where it lies)";
     }
 }
 

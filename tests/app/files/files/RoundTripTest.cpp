@@ -2,6 +2,7 @@
 #include "app/files/Exporter.h"
 #include "app/files/RecipeDocument.h"
 #include "app/store/DocumentObjects.h"
+#include "platform/objects/Container.h"
 #include "tests/app/files/files/FilesFixture.h"
 
 using namespace nimo;
@@ -117,6 +118,24 @@ protected:
 };
 
 } // namespace
+
+TEST_F(RoundTripTest, TheStagingStoreGivesItsRoomBackOnceTheImportHasTakenItsRecipes)
+{
+    makeVariedLibrary(300);
+    std::optional<platform::Result<TemporaryFile>> exported;
+    Exporter::export_({}, [&](platform::Result<TemporaryFile> file) { exported = std::move(file); });
+    ASSERT_TRUE(drain([&] { return exported.has_value(); }));
+    ASSERT_TRUE(exported->ok());
+
+    replaceStores();
+    ASSERT_TRUE(load(exported->value().path).ok());
+    const QString staging = LocalStore::shared().persistentContainer().persistentStoreDescriptions().front().path;
+    const auto size = [&] { return QFileInfo(staging).size() + QFileInfo(staging + QStringLiteral("-wal")).size(); };
+    const qint64 staged = size();
+    EXPECT_EQ(importEverything().imported, 300);
+    EXPECT_TRUE(drain([&] { return size() < staged / 4; })) << staged << " bytes staged, " << size() << " left";
+    EXPECT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 300u);
+}
 
 TEST_F(RoundTripTest, ALibraryExportedAsACollectionComesBackFieldForField)
 {

@@ -141,6 +141,38 @@ TEST_F(LibraryCoreTest, thePipelineSortsThenExcludesThenFilters)
     EXPECT_TRUE(pipeline.filteredObjects.empty());
 }
 
+TEST_F(LibraryCoreTest, recipesAddedInBatchesTakeTheOrderAWholeSortGives)
+{
+    // Ties in title and day, and a recipe without a title, across the batches.
+    const QStringList titles = {"Dal",  "apple pie", "Cabbage Soup", "",   "Apple Pie", "banana bread",
+                                "Dal",  "Éclair",    "zucchini",     "Ale", "dal",       ""};
+    std::vector<RecipePipeline::Object> fetched;
+    for (int i = 0; i < int(titles.size()); ++i) {
+        auto recipe = make({titles[i], {}, false, false, {}, {}, i % 4});
+        if (titles[i].isEmpty())
+            recipe->setString(QStringLiteral("title"), std::nullopt);
+        fetched.push_back(recipe);
+    }
+    const auto names = [](const std::vector<RecipePipeline::Object>& objects) {
+        QStringList found;
+        for (const auto& object : objects)
+            found.append(object->title().value_or(QStringLiteral("-")) + QStringLiteral("@") +
+                         QString::number(object->date()->toSecsSinceEpoch()));
+        return found;
+    };
+    for (const int sort : {RecipeListQuery::byTitle, RecipeListQuery::newestFirst, RecipeListQuery::oldestFirst}) {
+        const auto descriptor = RecipeListQuery::sortDescriptor(sort);
+        RecipeSortKeys kept;
+        std::vector<RecipePipeline::Object> batches;
+        for (const qsizetype end : {qsizetype(0), qsizetype(3), qsizetype(4), qsizetype(9), titles.size()}) {
+            batches.assign(fetched.begin(), fetched.begin() + end);
+            auto whole = batches;
+            RecipeSortKeys::sort(whole, descriptor);
+            EXPECT_EQ(names(kept.sorted(batches, descriptor)), names(whole)) << "sort " << sort << ", " << end;
+        }
+    }
+}
+
 TEST(ObjectUriTextTest, isTheTextOfTheUriRepresentation)
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

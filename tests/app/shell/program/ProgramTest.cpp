@@ -9,7 +9,12 @@
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SingleInstance.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
+#include "platform/objects/Context.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/keyring/PasswordSource.h"
 #include "platform/ui/Animator.h"
@@ -23,6 +28,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -87,6 +95,10 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
     RootViewController* root = program->root();
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->regularController());
+    // A wide window builds its own layout alone: the sections it does not show are not loaded.
+    EXPECT_FALSE(root->compactController());
+    for (Content* section : {&Content::feeds(), &Content::browser(), &Content::calendar(), &Content::shopping()})
+        EXPECT_FALSE(section->loaded) << section->identifier().toStdString();
 
     // A fresh home has no sync account: the collection stays on this machine, nothing to warn of.
     ASSERT_TRUE(test::waitFor([] { return Store::shared().didFirstCheck(); }));
@@ -137,6 +149,34 @@ TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswer
     for (QAction* command : root->keyCommands())
         EXPECT_FALSE(command->isEnabled()) << command->text().toStdString();
     root->validateKeyCommands(false);
+}
+
+// Quit right after a recipe was saved: the save still waiting on the store's queue is in the
+// library when the program has quit.
+TEST_F(ProgramTest, aSaveStillUnderWayWhenTheUserQuitsIsKept)
+{
+    Store::setShared(nullptr);
+    RecipePersistence::install();
+    std::promise<void> quitting;
+    // Connected before the program's own handlers: the queue is held up until the quit begins.
+    const auto connection =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quitting] { quitting.set_value(); });
+    program = std::make_unique<Program>();
+    ASSERT_TRUE(program->start({}));
+    Store::shared().backgroundContext()->perform([held = quitting.get_future().share()] { held.wait(); });
+    ASSERT_TRUE(pantry::Recipe::saving()->save(pantry::Recipe::empty(QStringLiteral("Saved at the quit")), {}));
+    std::atomic<bool> saved = false;
+    Store::shared().backgroundContext()->perform([&saved] { saved = true; });
+
+    QTimer::singleShot(0, program->window(), [] { QApplication::closeAllWindows(); });
+    QApplication::exec();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(saved) << "the quit ended before the save";
+    // The program ends with its store, as the process does; the next start reads the file.
+    program.reset();
+    Store::setShared(nullptr);
+    EXPECT_TRUE(RecipeObject::findTitle(QStringLiteral("Saved at the quit")));
+    Store::setShared(nullptr);
 }
 
 TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensTheSyncSettings)
