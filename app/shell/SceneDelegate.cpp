@@ -63,7 +63,28 @@ void inform(const QString& title, const QString& message)
     pantry::Alert::inform(RootViewController::shared(), title, message, localized::text(QStringLiteral(".OK")));
 }
 
-// What became of a damaged recipe library when it was opened.
+void tellStoreDamage();
+
+size_t activeStoreCount(platform::FetchRequest request)
+{
+    request.propertiesToFetch = QStringList();
+    return Store::shared().viewContext()->fetch(request).objects.size();
+}
+
+// The library could not be opened as it is: the user may make it possible and try again, which
+// opens the stores anew and says what became of them.
+void offerToTryAgain(const QString& title, const QString& message)
+{
+    pantry::Alert::confirm(RootViewController::shared(), title, message, localized::text(QStringLiteral(".Cancel")),
+                           localized::text(QStringLiteral("store.TryAgain")), false, [](bool again) {
+                               if (!again)
+                                   return;
+                               Store::shared().loadStore(nullptr, true);
+                               tellStoreDamage();
+                           });
+}
+
+// What became of a damaged recipe library when it was opened, or why it could not be.
 void tellStoreDamage()
 {
     const auto& error = Store::shared().loadError();
@@ -74,17 +95,26 @@ void tellStoreDamage()
     };
     QString message;
     switch (error->code) {
-    case platform::StoreError::Salvaged: {
-        const auto recipes = Store::shared().viewContext()->fetch(RecipeObject::activeStoreFetchRequest()).objects;
-        message = localized::text(QStringLiteral("store.DamagedSalvaged")).arg(recipes.size()).arg(kept("movedTo"));
+    case platform::StoreError::Salvaged:
+        message = localized::text(QStringLiteral("store.DamagedSalvaged"))
+                      .arg(activeStoreCount(RecipeObject::activeStoreFetchRequest()))
+                      .arg(activeStoreCount(RecipeImageObject::activeStoreFetchRequest()))
+                      .arg(kept("movedTo"));
         break;
-    }
     case platform::StoreError::LogDamaged:
         message = localized::text(QStringLiteral("store.DamagedLog")).arg(kept("keptAs"));
         break;
     case platform::StoreError::NotADatabase:
         message = localized::text(QStringLiteral("store.DamagedUnreadable")).arg(kept("movedTo"));
         break;
+    case platform::StoreError::InUse:
+        offerToTryAgain(localized::text(QStringLiteral("store.InUse")),
+                        localized::text(QStringLiteral("store.InUseText")));
+        return;
+    case platform::StoreError::ReadOnly:
+        offerToTryAgain(localized::text(QStringLiteral("store.ReadOnly")),
+                        localized::text(QStringLiteral("store.ReadOnlyText")).arg(kept("path")));
+        return;
     default:
         return;
     }

@@ -10,6 +10,7 @@
 #include "framework/model/Settings.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
 
@@ -30,6 +31,10 @@ protected:
         platform::Animator::setAnimationsEnabled(false);
         Content::reset();
         alerts = &test::RecordingAlerts::install();
+        showWindow();
+    }
+    void showWindow()
+    {
         root = new RootViewController;
         root->resize(1024, 700);
         root->show();
@@ -61,6 +66,15 @@ protected:
     }
     static QStringList copies() { return QDir(SceneDelegate::openedFilesFolder()).entryList(QDir::Files); }
     QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().alertSpec.title; }
+    static QString larderPath() { return *AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite"); }
+    void saveSoups(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            view()
+                ->insert<RecipeObject>(QStringLiteral("RecipeObject"))
+                ->setString(QStringLiteral("title"), QStringLiteral("Soup %1").arg(i));
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    }
 
     test::TempFolder folder;
     SceneDelegate scene;
@@ -141,18 +155,17 @@ TEST_F(SceneTest, changesTheServerRefusedAreToldWithTheStoresMessage)
     EXPECT_EQ(lastAlertTitle(), QStringLiteral("Undone."));
 }
 
-TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
+TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesAndPicturesWereSaved)
 {
     constexpr int kRecipes = 40;
-    for (int i = 0; i < kRecipes; ++i)
-        view()
-            ->insert<RecipeObject>(QStringLiteral("RecipeObject"))
-            ->setString(QStringLiteral("title"), QStringLiteral("Soup %1").arg(i));
+    saveSoups(kRecipes);
+    for (const auto& recipe : view()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects)
+        ASSERT_FALSE(recipe->setImages({RecipeImageObject::make(picture(Qt::red), *view())}));
     ASSERT_TRUE(Store::shared().saveViewContext().ok());
     settle();
     Store::setShared(nullptr);
     driver->runPending();
-    QFile larder(*AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite"));
+    QFile larder(larderPath());
     ASSERT_TRUE(larder.open(QIODevice::ReadWrite));
     larder.write(QByteArray(100, '\0'));
     larder.close();
@@ -165,7 +178,44 @@ TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.Damaged")));
     EXPECT_EQ(alerts->shown.back().alertSpec.message,
-              localized::text(QStringLiteral("store.DamagedSalvaged")).arg(kRecipes).arg(kept));
+              localized::text(QStringLiteral("store.DamagedSalvaged")).arg(kRecipes).arg(kRecipes).arg(kept));
+}
+
+// Another program holds the library's file: the user hears so, nothing is moved or mended, and
+// trying again once the other program let go opens it as it was.
+TEST_F(SceneTest, aLibraryInUseIsToldAndOpensWhenTriedAgain)
+{
+    constexpr int kRecipes = 12;
+    saveSoups(kRecipes);
+    settle();
+    // The window's lists keep the store open; another program can hold the file once it is closed.
+    delete root;
+    Content::reset();
+    Store::setShared(nullptr);
+    driver->runPending();
+    test::HeldFile other(larderPath());
+    ASSERT_TRUE(other.held());
+    showWindow();
+
+    Store::shared().persistentContainer();
+    scene.connectScene({});
+    driver->runPending();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.InUse")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message, localized::text(QStringLiteral("store.InUseText")));
+    EXPECT_TRUE(view()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects.empty());
+
+    // Still held: told again.
+    alerts->choose(localized::text(QStringLiteral("store.TryAgain")));
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.InUse")));
+
+    other.release();
+    alerts->choose(localized::text(QStringLiteral("store.TryAgain")));
+    EXPECT_TRUE(alerts->shown.empty());
+    EXPECT_FALSE(Store::shared().loadError());
+    EXPECT_EQ(view()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects.size(), size_t(kRecipes));
+    EXPECT_TRUE(QDir(QFileInfo(larderPath()).path()).entryList({QStringLiteral("*damaged*")}).isEmpty());
 }
 
 } // namespace
