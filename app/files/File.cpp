@@ -11,7 +11,6 @@
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <algorithm>
-#include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -284,13 +283,7 @@ QString Unarchiver::unarchivedPath()
 
 void Unarchiver::removeLeftovers()
 {
-    const QDir unarchived(unarchivedPath());
-    for (const QFileInfo& folder : unarchived.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (folder.isSymLink() || folder.ownerId() != ::getuid())
-            continue;
-        if (!QDir(folder.filePath()).removeRecursively())
-            qCWarning(lcApp) << "What an earlier import left in" << folder.filePath() << "could not be removed";
-    }
+    TemporaryFolder::removeAbandoned(unarchivedPath());
 }
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(QStringList* unread) const
@@ -308,7 +301,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(QStringList* unread) 
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
 {
-    auto folder = TemporaryFolder::make(unarchivedPath());
+    auto folder = TemporaryFolder::makeHeld(unarchivedPath());
     if (!folder)
         return folder.error();
     if (auto extracted = platform::AppleArchive::extract(path(), (*folder)->path()); !extracted)
@@ -323,7 +316,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
         return unreadable(path(), QStringLiteral("not a ZIP archive"));
     if (auto checked = checkDeclaredSizes(zip.get(), path(), limits, TemporaryFolder::temporaryPath()); !checked)
         return checked.error();
-    auto made = TemporaryFolder::make(unarchivedPath());
+    auto made = TemporaryFolder::makeHeld(unarchivedPath());
     if (!made)
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;
@@ -365,7 +358,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
     auto reader = platform::ZipArchiveReader::open(path(), limits);
     if (!reader)
         return reader.error();
-    auto made = TemporaryFolder::make(unarchivedPath());
+    auto made = TemporaryFolder::makeHeld(unarchivedPath());
     if (!made)
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;

@@ -50,8 +50,8 @@ public:
 
     // Where unpacked folders go: the temporary folder + "/unarchived".
     static QString unarchivedPath();
-    // Removes this user's folders there. Only at start, before any import of this run: a
-    // run killed while importing leaves its unpacked folder behind, however large.
+    // Removes this user's folders there that no running import holds: a run killed while
+    // importing leaves its unpacked folder behind, however large.
     static void removeLeftovers();
 
 private:
