@@ -24,7 +24,14 @@ int main(int argc, char** argv)
         return 0;
     nimo::installFeatures();
     nimo::Program program;
-    if (!program.start(arguments))
+    switch (program.start(arguments)) {
+    case nimo::Program::Start::handedOver:
         return 0;
+    case nimo::Program::Start::busy:
+        nimo::Program::tellBusy();
+        return 3;
+    case nimo::Program::Start::running:
+        break;
+    }
     return app.exec();
 }

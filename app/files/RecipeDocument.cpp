@@ -386,6 +386,17 @@ Result<int> RecipeDocument::readRizidodCollection(Staging& staging)
     return stageFiles(paths, counts, double(std::max<qsizetype>(paths.size(), 1)), decodeRizidodFile, staging);
 }
 
+qint64 RecipeDocument::largestReadable(const QString& path)
+{
+    const QString extension = extensionOf(path);
+    if (extension == kRizidodRecipe)
+        return pantry::Recipe::JSON::Rizidod::maxFileSize;
+    // An archive is read as far as it may unpack to.
+    if (extension == kCollection || extension == kRizidodCollection)
+        return platform::ArchiveLimits().maxTotalSize;
+    return pantry::Recipe::JSON::maxFileSize;
+}
+
 void RecipeDocument::load(Completion completion)
 {
     Staging staging;

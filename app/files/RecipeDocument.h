@@ -42,6 +42,10 @@ public:
     // The number of recipes staged, or why none were.
     using Completion = std::function<void(platform::Result<int> staged)>;
 
+    // The largest file of this kind (told by its extension) that load() reads: a larger one
+    // is refused before it is copied or read.
+    static qint64 largestReadable(const QString& path);
+
     // Made on the main queue. In the background the local store's background context is
     // used (call load() inside its perform); else its view context, on the main queue.
     static std::shared_ptr<RecipeDocument> make(const QString& path, bool inBackground);

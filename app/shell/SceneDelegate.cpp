@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <memory>
 #include <QUuid>
@@ -29,26 +30,39 @@ bool isInvitation(const QUrl& url)
     return url.toString().startsWith(Store::invitationPrefix);
 }
 
-// Copies an opened file into the private folder, keeping its extension.
-platform::Result<QString> copyOpenedFile(const QUrl& url)
+// Why an opened file is not taken for the import; none when it is.
+std::optional<QString> refusal(const QUrl& url)
 {
     if (!url.isLocalFile())
-        return platform::Error{localized::text(QStringLiteral("document.OnlyLocalFiles")), 1};
-    const QString folder = SceneDelegate::openedFilesFolder();
-    if (folder.isEmpty())
-        return platform::Error{localized::text(QStringLiteral("document.NoRoom")), 2};
-    const QString source = url.toLocalFile();
-    const QFileInfo info(source);
+        return localized::text(QStringLiteral("document.OnlyLocalFiles"));
+    const QFileInfo info(url.toLocalFile());
     if (!info.isFile())
-        return platform::Error{localized::text(QStringLiteral("document.NoSuchFile")), 3};
+        return localized::text(QStringLiteral("document.NoSuchFile"));
+    const auto& largest = AppServices::shared().largestImport;
+    if (largest && info.size() > largest(info.filePath()))
+        return localized::text(QStringLiteral("document.TooLarge"))
+            .arg(QLocale().formattedDataSize(largest(info.filePath())));
+    return std::nullopt;
+}
+
+// Copies an opened file into the folder, keeping its extension. Runs off the main queue.
+platform::Result<QString> copyOpenedFile(const QString& source, const QString& folder)
+{
     QString destination = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!info.suffix().isEmpty())
-        destination += QLatin1Char('.') + info.suffix();
+    if (const QString suffix = QFileInfo(source).suffix(); !suffix.isEmpty())
+        destination += QLatin1Char('.') + suffix;
     QFile file(source);
     if (!file.copy(destination))
         return platform::Error{file.errorString(), 4};
     QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return destination;
+}
+
+// Opened files are copied one after another, away from the window.
+platform::Queue& copyQueue()
+{
+    static const std::shared_ptr<platform::Queue> queue = platform::Queue::serial(QStringLiteral("app.nimo.opened-files"));
+    return *queue;
 }
 
 void removeCopies(const QStringList& copies)
@@ -174,12 +188,11 @@ void SceneDelegate::connectScene(const QList<QUrl>& urls)
 
 void SceneDelegate::openURLs(const QList<QUrl>& urls)
 {
-    RootViewController* root = RootViewController::shared();
-    if (!root) {
+    if (!RootViewController::shared()) {
         qCWarning(lcApp) << "links arrived before the window: they are not opened";
         return;
     }
-    QStringList copies;
+    QList<QUrl> files;
     for (const QUrl& url : urls) {
         if (isInvitation(url)) {
             acceptShare(url.toString());
@@ -187,30 +200,66 @@ void SceneDelegate::openURLs(const QList<QUrl>& urls)
         }
         if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0) {
             URLHandler::shared().handle(url);
-            removeCopies(copies);
             return;
         }
-        const auto copied = copyOpenedFile(url);
-        if (!copied) {
-            reportUnopened(url, copied.error().message);
+        if (const auto refused = refusal(url)) {
+            reportUnopened(url, *refused);
             continue;
         }
-        copies.append(*copied);
+        files.append(url);
     }
-    if (copies.isEmpty())
+    if (files.isEmpty())
         return;
-    const auto& import = AppServices::shared().importDocuments;
-    if (!import) {
-        removeCopies(copies);
+    if (!AppServices::shared().importDocuments) {
         inform(localized::text(QStringLiteral("document.OpenUnsupported")), QString());
         return;
     }
-    QList<QUrl> files;
-    for (const QString& copy : std::as_const(copies))
-        files.append(QUrl::fromLocalFile(copy));
-    import(files, root, [copies] { removeCopies(copies);
-});
-} // namespace nimo
+    const QString folder = openedFilesFolder();
+    if (folder.isEmpty()) {
+        for (const QUrl& url : std::as_const(files))
+            reportUnopened(url, localized::text(QStringLiteral("document.NoRoom")));
+        return;
+    }
+    // A large file takes a while to copy: the window goes on meanwhile.
+    QPointer<SceneDelegate> weak(this);
+    copyQueue().async([weak, files, folder] {
+        QList<platform::Result<QString>> copies;
+        for (const QUrl& url : files)
+            copies.append(copyOpenedFile(url.toLocalFile(), folder));
+        platform::Queue::main().async([weak, files, copies] {
+            if (weak) {
+                weak->importCopies(files, copies);
+                return;
+            }
+            for (const auto& copy : copies)
+                if (copy)
+                    removeCopies({*copy});
+        });
+    });
+}
+
+void SceneDelegate::importCopies(const QList<QUrl>& files, const QList<platform::Result<QString>>& copies)
+{
+    QStringList made;
+    QList<QUrl> handed;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!copies[i]) {
+            reportUnopened(files[i], copies[i].error().message);
+            continue;
+        }
+        made.append(*copies[i]);
+        handed.append(QUrl::fromLocalFile(*copies[i]));
+    }
+    if (made.isEmpty())
+        return;
+    const auto& import = AppServices::shared().importDocuments;
+    RootViewController* root = RootViewController::shared();
+    if (!import || !root) {
+        removeCopies(made);
+        return;
+    }
+    import(handed, root, [made] { removeCopies(made); });
+}
 
 void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
 {

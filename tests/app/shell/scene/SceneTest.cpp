@@ -13,11 +13,13 @@
 #include "tests/support/HeldFile.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 using namespace nimo;
 
@@ -64,6 +66,14 @@ protected:
             finish = std::move(done);
         };
     }
+    // Runs the main queue until the import is handed its files.
+    bool waitForImport()
+    {
+        return test::waitFor([&] {
+            driver->runPending();
+            return !handed.isEmpty();
+        });
+    }
     static QStringList copies() { return QDir(SceneDelegate::openedFilesFolder()).entryList(QDir::Files); }
     QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().alertSpec.title; }
     static QString larderPath() { return *AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite"); }
@@ -88,6 +98,8 @@ TEST_F(SceneTest, openedFilesAreImportedAsPrivateCopiesThatGoWhenTheImportIsDone
 {
     catchImports();
     scene.openURLs({file(QStringLiteral("Soup.nimorecipe")), file(QStringLiteral("Bread.nimorecipes"))});
+    EXPECT_TRUE(handed.isEmpty()) << "the files are copied away from the window";
+    ASSERT_TRUE(waitForImport());
     ASSERT_EQ(handed.size(), 2);
     EXPECT_TRUE(handed[0].toLocalFile().startsWith(SceneDelegate::openedFilesFolder()));
     EXPECT_TRUE(handed[1].toLocalFile().endsWith(QStringLiteral(".nimorecipes")));
@@ -104,6 +116,7 @@ TEST_F(SceneTest, aFileIsStillOpenedAfterItsTemporaryFolderWasCleared)
     catchImports();
     ASSERT_TRUE(QDir(SceneDelegate::openedFilesFolder()).removeRecursively());
     scene.openURLs({file(QStringLiteral("Soup.nimorecipe"))});
+    ASSERT_TRUE(waitForImport());
     ASSERT_EQ(handed.size(), 1);
     EXPECT_TRUE(QFileInfo(handed[0].toLocalFile()).isFile());
     EXPECT_TRUE(alerts->shown.empty());
@@ -129,6 +142,32 @@ TEST_F(SceneTest, anAppLinkEndsTheWalkRemovingEarlierCopiesAndFailuresAreTold)
     scene.openURLs({file(QStringLiteral("Pie.nimorecipe"))});
     EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenUnsupported")));
     EXPECT_TRUE(copies().isEmpty());
+}
+
+// What the import would not read whole is refused before it is copied; the rest is opened.
+TEST_F(SceneTest, aFileLargerThanTheImportReadsIsRefusedWithoutACopy)
+{
+    catchImports();
+    AppServices::shared().largestImport = [](const QString& path) {
+        return path.endsWith(QStringLiteral(".nimorecipes")) ? qint64(4096) : qint64(1024);
+    };
+    QFile large(folder.file(QStringLiteral("Large.nimorecipe")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(1025));
+    large.close();
+    QFile collection(folder.file(QStringLiteral("Many.nimorecipes")));
+    ASSERT_TRUE(collection.open(QIODevice::WriteOnly) && collection.resize(4096));
+    collection.close();
+    scene.openURLs({QUrl::fromLocalFile(large.fileName()), QUrl::fromLocalFile(collection.fileName())});
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("Large.nimorecipe\n") +
+                  localized::text(QStringLiteral("document.TooLarge")).arg(QLocale().formattedDataSize(1024)));
+    ASSERT_TRUE(waitForImport());
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(handed[0].toLocalFile().endsWith(QStringLiteral(".nimorecipes")));
+    EXPECT_EQ(copies().size(), 1);
+    finish();
 }
 
 TEST_F(SceneTest, aFailedInvitationIsToldAfterSyncWasTurnedOn)
