@@ -128,6 +128,29 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
     return {};
 }
 
+// The file entries the archive's directory lists, in its order; none when it has no directory
+// that can be read.
+std::optional<QStringList> directoryFiles(const QString& path, const ArchiveLimits& limits)
+{
+    UnzipFile zip(path);
+    unz_global_info64 global;
+    if (!zip.get() || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK)
+        return std::nullopt;
+    QStringList names;
+    int status = unzGoToFirstFile(zip.get());
+    for (; status == UNZ_OK && names.size() < limits.maxEntries; status = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return std::nullopt;
+        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
+        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        const QString name = entryName(raw.left(qsizetype(info.size_filename)), info.flag);
+        if (!name.endsWith(QLatin1Char('/')) && !name.endsWith(QLatin1Char('\\')))
+            names << name;
+    }
+    return names;
+}
+
 // Writes the current entry to the file; the running total counts across entries.
 Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString& filePath, const ArchiveLimits& limits,
                         qint64& total, const QString& archivePath)
@@ -286,7 +309,7 @@ void Unarchiver::removeLeftovers()
     TemporaryFolder::removeAbandoned(unarchivedPath());
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(QStringList* unread) const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(Unread* unread) const
 {
     ArchiveLimits limits = limits_;
     limits.maxTotalSize = limits_.budgetFor(QFileInfo(path()).size());
@@ -352,8 +375,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
     return folder;
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits,
-                                                                   QStringList* unread) const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits, Unread* unread) const
 {
     auto reader = platform::ZipArchiveReader::open(path(), limits);
     if (!reader)
@@ -363,6 +385,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;
     int extracted = 0;
+    qsizetype files = 0;
     for (int index = 0;; ++index) {
         auto entry = (*reader)->next();
         if (!entry) {
@@ -373,6 +396,8 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
         }
         if (!entry->has_value())
             break;
+        if ((*entry)->isFile)
+            ++files;
         const auto name = flattenedName(index, (*entry)->path);
         if (!(*entry)->isFile || !name)
             continue;
@@ -384,8 +409,15 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
         } else {
             qCWarning(lcApp) << "Skipped an archive entry:" << written.error().message;
             if (unread)
-                *unread << (*entry)->path;
+                unread->entries << (*entry)->path;
         }
+    }
+    if (unread) {
+        // The entries met are the directory's first ones: those after them were not reached.
+        if (const auto listed = directoryFiles(path(), limits))
+            unread->entries << listed->mid(files);
+        else
+            unread->rest = true;
     }
     if (extracted == 0)
         return unreadable(path(), QStringLiteral("no entry could be read"));

@@ -51,6 +51,7 @@ struct RecipeDocument::Staging {
     std::vector<std::shared_ptr<DocumentRecipeObject>> pending;
     int staged = 0;
     int unreadable = 0;
+    bool restUnread = false;
 };
 
 namespace {
@@ -315,22 +316,28 @@ Result<int> RecipeDocument::stageFiles(const QStringList& paths, const QList<int
     return staging.staged;
 }
 
+void RecipeDocument::countUnread(const File::Unarchiver::Unread& unread, const QString& extension, Staging& staging)
+{
+    for (const QString& entry : unread.entries)
+        if (entry.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+            ++staging.unreadable;
+    staging.restUnread = unread.rest;
+}
+
 Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
 {
     if (extensionOf(path_) != kCollection)
         return 0;
     report(-1.0);
     const File::Unarchiver unarchiver(path_);
-    QStringList unread;
+    File::Unarchiver::Unread unread;
     auto folder = unarchiver.unzip(&unread);
     // A damaged ZIP archive is told by what is wrong with it, not as a file of another kind.
     if (!folder && folder.error().code != platform::ArchiveTooLarge && !isZipArchive(path_))
         folder = unarchiver.unarchive();
     if (!folder)
         return folder.error();
-    for (const QString& entry : std::as_const(unread))
-        if (entry.endsWith(QLatin1Char('.') + kRecipeFile, Qt::CaseInsensitive))
-            ++staging.unreadable;
+    countUnread(unread, kRecipeFile, staging);
     const QString root = (*folder)->path();
     const QDir::Filters entries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
     const qsizetype listed = QDir(root).entryList(entries).size();
@@ -371,9 +378,11 @@ Result<int> RecipeDocument::readRizidodCollection(Staging& staging)
 {
     if (extensionOf(path_) != kRizidodCollection)
         return 0;
-    auto folder = File::Unarchiver(path_).unzip();
+    File::Unarchiver::Unread unread;
+    auto folder = File::Unarchiver(path_).unzip(&unread);
     if (!folder)
         return folder.error();
+    countUnread(unread, kRizidodRecipe, staging);
     const QDir root((*folder)->path());
     QStringList paths;
     QList<int> counts;
@@ -425,6 +434,7 @@ void RecipeDocument::load(Completion completion)
             break;
     }
     unreadable_ = staging.unreadable;
+    restUnread_ = staging.restUnread;
     if (outcome && *outcome == 0)
         outcome = Error{QStringLiteral("“%1” holds no recipe that can be read.").arg(QFileInfo(path_).fileName()),
                         Unreadable};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/files/File.h"
 #include "platform/result/Result.h"
 
 #include <QList>
@@ -67,6 +68,8 @@ public:
     // How many recipes of the file could not be read (damaged or cut-off entries of a
     // collection, files that do not decode), once the completion runs.
     int unreadable() const { return unreadable_; }
+    // Whether recipes of a collection may be missing past those read, its end being damaged.
+    bool restUnread() const { return restUnread_; }
 
 private:
     struct Staging;
@@ -79,6 +82,8 @@ private:
     void report(double fraction) const;
 
     // Each gives the number of rows staged; 0 when the file is not of its kind.
+    // Counts the recipe files (of the extension) an archive's reading left out.
+    static void countUnread(const File::Unarchiver::Unread& unread, const QString& extension, Staging& staging);
     platform::Result<int> readRecipeFile(Staging& staging);
     platform::Result<int> readRecipeCollection(Staging& staging);
     platform::Result<int> readRizidodRecipe(Staging& staging);
@@ -99,6 +104,7 @@ private:
     std::shared_ptr<platform::PersistentStore> libraryStore_;
     std::shared_ptr<platform::Context> libraryContext_;
     int unreadable_ = 0;
+    bool restUnread_ = false;
 };
 
 } // namespace nimo
