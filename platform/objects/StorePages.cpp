@@ -376,18 +376,17 @@ int tableFor(const std::vector<Table>& tables, const std::vector<Row>& rows)
 
 } // namespace
 
-qint64 scanUnreachedLeaves(const QString& path, const std::vector<quint32>& roots, const std::vector<Table>& tables,
-                           const Take& take)
+void scanUnreachedLeaves(const QString& path, const std::vector<quint32>& roots, const std::vector<Table>& tables,
+                         const Take& take)
 {
     PageFile file(path);
     if (!file.ok() || tables.empty())
-        return 0;
+        return;
     Reached reached(file);
     reached.tree(1);
     for (const quint32 root : roots)
         reached.tree(root);
     reached.freeList();
-    qint64 handed = 0;
     for (quint32 number = 2; number <= file.pages(); ++number) {
         if (reached.contains(number))
             continue;
@@ -409,9 +408,7 @@ qint64 scanUnreachedLeaves(const QString& path, const std::vector<quint32>& root
             continue;
         for (const Row& row : rows)
             take(table, row.key, row.values);
-        handed += qint64(rows.size());
     }
-    return handed;
 }
 
 } // namespace platform::StorePages

@@ -35,8 +35,8 @@ using Take = std::function<void(int table, qint64 key, const std::vector<Value>&
 // Walks every tree of the file from its roots (`roots`: the root pages of its schema) and its
 // list of free pages, then reads each table leaf that none of them reaches. A leaf goes to the
 // one table of `tables` that all its rows fit, by their number of values and their kinds; a
-// leaf that fits none or several is left. Returns how many rows were handed over.
-qint64 scanUnreachedLeaves(const QString& path, const std::vector<quint32>& roots, const std::vector<Table>& tables,
-                           const Take& take);
+// leaf that fits none or several is left.
+void scanUnreachedLeaves(const QString& path, const std::vector<quint32>& roots, const std::vector<Table>& tables,
+                         const Take& take);
 
 } // namespace platform::StorePages

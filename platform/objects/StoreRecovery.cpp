@@ -503,10 +503,8 @@ Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh)
         LostRowsInsert insert(fresh, lost);
         StorePages::scanUnreachedLeaves(damagedPath, roots, shapes,
                                         [&](int table, qint64 key, const std::vector<StorePages::Value>& values) {
-                                            if (insert.insert(table, key, values)) {
+                                            if (insert.insert(table, key, values))
                                                 ++total.rows;
-                                                ++total.foundOnPages;
-                                            }
                                         });
     }
     if (sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -31,7 +31,6 @@ Result<bool> quickCheck(sqlite3* db, int budgetMs = checkBudgetMs);
 struct Salvage {
     qint64 rows = 0;        // rows copied
     int damagedRegions = 0; // places where rows could not be read and were skipped
-    qint64 foundOnPages = 0; // of the rows, those found on pages no walk from a root reached
 };
 
 // The identifier a damaged store file kept in its metadata; empty when it cannot be read.
