@@ -30,7 +30,14 @@ int main(int argc, char** argv)
     }
     nimo::installFeatures();
     nimo::Program program;
-    if (!program.start(arguments))
+    switch (program.start(arguments)) {
+    case nimo::Program::Start::handedOver:
         return 0;
+    case nimo::Program::Start::busy:
+        nimo::Program::tellBusy();
+        return 3;
+    case nimo::Program::Start::running:
+        break;
+    }
     return app.exec();
 }

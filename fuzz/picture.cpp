@@ -3,6 +3,7 @@
 // decoder program, one process each.
 #include "framework/ui/Image.h"
 
+#include <QSize>
 #include <cstddef>
 #include <cstdint>
 

@@ -12,7 +12,6 @@
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <algorithm>
-#include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -128,6 +127,29 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
                             .arg(total)
                             .arg(storage.bytesAvailable()));
     return {};
+}
+
+// The file entries the archive's directory lists, in its order; none when it has no directory
+// that can be read.
+std::optional<QStringList> directoryFiles(const QString& path, const ArchiveLimits& limits)
+{
+    UnzipFile zip(path);
+    unz_global_info64 global;
+    if (!zip.get() || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK)
+        return std::nullopt;
+    QStringList names;
+    int status = unzGoToFirstFile(zip.get());
+    for (; status == UNZ_OK && names.size() < limits.maxEntries; status = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return std::nullopt;
+        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
+        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        const QString name = entryName(raw.left(qsizetype(info.size_filename)), info.flag);
+        if (!name.endsWith(QLatin1Char('/')) && !name.endsWith(QLatin1Char('\\')))
+            names << name;
+    }
+    return names;
 }
 
 // Writes the current entry to the file; the running total counts across entries.
@@ -285,16 +307,10 @@ QString Unarchiver::unarchivedPath()
 
 void Unarchiver::removeLeftovers()
 {
-    const QDir unarchived(unarchivedPath());
-    for (const QFileInfo& folder : unarchived.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (folder.isSymLink() || folder.ownerId() != ::getuid())
-            continue;
-        if (!QDir(folder.filePath()).removeRecursively())
-            qCWarning(lcApp) << "What an earlier import left in" << folder.filePath() << "could not be removed";
-    }
+    TemporaryFolder::removeAbandoned(unarchivedPath());
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(QStringList* unread) const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(Unread* unread) const
 {
     ArchiveLimits limits = limits_;
     limits.maxTotalSize = limits_.budgetFor(QFileInfo(path()).size());
@@ -309,7 +325,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzip(QStringList* unread) 
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
 {
-    auto folder = TemporaryFolder::make(unarchivedPath());
+    auto folder = TemporaryFolder::makeHeld(unarchivedPath());
     if (!folder)
         return folder.error();
     if (auto extracted = platform::AppleArchive::extract(path(), (*folder)->path()); !extracted)
@@ -324,7 +340,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
         return unreadable(path(), QStringLiteral("not a ZIP archive"));
     if (auto checked = checkDeclaredSizes(zip.get(), path(), limits, TemporaryFolder::temporaryPath()); !checked)
         return checked.error();
-    auto made = TemporaryFolder::make(unarchivedPath());
+    auto made = TemporaryFolder::makeHeld(unarchivedPath());
     if (!made)
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;
@@ -435,17 +451,17 @@ Result<QByteArray> ArchiveEntries::Reader::read(const Entry& entry)
     return bytes;
 }
 
-Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits,
-                                                                   QStringList* unread) const
+Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveLimits& limits, Unread* unread) const
 {
     auto reader = platform::ZipArchiveReader::open(path(), limits);
     if (!reader)
         return reader.error();
-    auto made = TemporaryFolder::make(unarchivedPath());
+    auto made = TemporaryFolder::makeHeld(unarchivedPath());
     if (!made)
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;
     int extracted = 0;
+    qsizetype files = 0;
     for (int index = 0;; ++index) {
         auto entry = (*reader)->next();
         if (!entry) {
@@ -456,6 +472,8 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
         }
         if (!entry->has_value())
             break;
+        if ((*entry)->isFile)
+            ++files;
         const auto name = flattenedName(index, (*entry)->path);
         if (!(*entry)->isFile || !name)
             continue;
@@ -467,8 +485,15 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
         } else {
             qCWarning(lcApp) << "Skipped an archive entry:" << written.error().message;
             if (unread)
-                *unread << (*entry)->path;
+                unread->entries << (*entry)->path;
         }
+    }
+    if (unread) {
+        // The entries met are the directory's first ones: those after them were not reached.
+        if (const auto listed = directoryFiles(path(), limits))
+            unread->entries << listed->mid(files);
+        else
+            unread->rest = true;
     }
     if (extracted == 0)
         return unreadable(path(), QStringLiteral("no entry could be read"));

@@ -72,13 +72,23 @@ class Unarchiver : public Base {
 public:
     using Base::Base;
 
+    // What reading a damaged archive entry by entry left out.
+    struct Unread {
+        // Entries that were damaged or cut off, and those the archive's directory lists past
+        // where reading stopped.
+        QStringList entries;
+        // The archive has no directory to read (its end is cut off or damaged): what followed
+        // the last entry read is not known.
+        bool rest = false;
+    };
+
     // First the whole archive with its entries at their paths; failing that, entry by entry
     // from the local headers, each entry flattened to "<index>.<extension>". Entries whose
     // names leave the folder are skipped, as are links. ArchiveTooLarge when the archive
     // asks for more than the limits, its entries overlap, or what is written in all would
-    // pass the budget of the archive's size; no fallback is tried then. `unread` gets the
-    // names of the entries that were left out because they were damaged or cut off.
-    platform::Result<std::shared_ptr<TemporaryFolder>> unzip(QStringList* unread = nullptr) const;
+    // pass the budget of the archive's size; no fallback is tried then. `unread` gets what
+    // reading entry by entry left out.
+    platform::Result<std::shared_ptr<TemporaryFolder>> unzip(Unread* unread = nullptr) const;
     // The entries of an archive the ZIP library reads whole, without unpacking it: what unzip()
     // would write first, under the same limits and leaving out the same entries, in the
     // archive's order and with each path once (the last entry of a path wins, as when unpacked).
@@ -92,8 +102,8 @@ public:
 
     // Where unpacked folders go: the temporary folder + "/unarchived".
     static QString unarchivedPath();
-    // Removes this user's folders there. Only at start, before any import of this run: a
-    // run killed while importing leaves its unpacked folder behind, however large.
+    // Removes this user's folders there that no running import holds: a run killed while
+    // importing leaves its unpacked folder behind, however large.
     static void removeLeftovers();
 
 private:
@@ -101,7 +111,7 @@ private:
     platform::Result<std::shared_ptr<TemporaryFolder>> unzipWhole(const platform::ArchiveLimits& limits,
                                                                   qint64& written) const;
     platform::Result<std::shared_ptr<TemporaryFolder>> unzipEntries(const platform::ArchiveLimits& limits,
-                                                                    QStringList* unread) const;
+                                                                    Unread* unread) const;
 
     platform::ArchiveLimits limits_;
 };

@@ -57,6 +57,7 @@ struct RecipeDocument::Staging {
     std::vector<std::shared_ptr<DocumentRecipeObject>> pending;
     int staged = 0;
     int unreadable = 0;
+    bool restUnread = false;
 };
 
 namespace {
@@ -390,6 +391,14 @@ Result<int> RecipeDocument::stageFiles(const QList<int>& counts, double total, c
     return staging.staged;
 }
 
+void RecipeDocument::countUnread(const File::Unarchiver::Unread& unread, const QString& extension, Staging& staging)
+{
+    for (const QString& entry : unread.entries)
+        if (entry.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+            ++staging.unreadable;
+    staging.restUnread = unread.rest;
+}
+
 Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
 {
     if (extensionOf(path_) != kCollection)
@@ -403,16 +412,14 @@ Result<int> RecipeDocument::readRecipeCollection(Staging& staging)
         return stageArchive(std::make_shared<const File::ArchiveEntries>(std::move(*archive)), staging);
     if (archive.error().code == platform::ArchiveTooLarge)
         return archive.error();
-    QStringList unread;
+    File::Unarchiver::Unread unread;
     auto folder = unarchiver.unzip(&unread);
     // A damaged ZIP archive is told by what is wrong with it, not as a file of another kind.
     if (!folder && folder.error().code != platform::ArchiveTooLarge && !isZipArchive(path_))
         folder = unarchiver.unarchive();
     if (!folder)
         return folder.error();
-    for (const QString& entry : std::as_const(unread))
-        if (entry.endsWith(QLatin1Char('.') + kRecipeFile, Qt::CaseInsensitive))
-            ++staging.unreadable;
+    countUnread(unread, kRecipeFile, staging);
     const QString root = (*folder)->path();
     const QDir::Filters entries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
     const qsizetype listed = QDir(root).entryList(entries).size();
@@ -518,9 +525,11 @@ Result<int> RecipeDocument::readRizidodCollection(Staging& staging)
     } else if (archive.error().code == platform::ArchiveTooLarge) {
         return archive.error();
     }
-    auto folder = unarchiver.unzip();
+    File::Unarchiver::Unread unread;
+    auto folder = unarchiver.unzip(&unread);
     if (!folder)
         return folder.error();
+    countUnread(unread, kRizidodRecipe, staging);
     const QDir root((*folder)->path());
     QStringList paths;
     for (const QString& name : root.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
@@ -531,6 +540,17 @@ Result<int> RecipeDocument::readRizidodCollection(Staging& staging)
     }
     return stageFiles(counts, double(std::max<qsizetype>(paths.size(), 1)),
                       folderDecoder(paths, decodeRizidodFile, staging.decoding), staging);
+}
+
+qint64 RecipeDocument::largestReadable(const QString& path)
+{
+    const QString extension = extensionOf(path);
+    if (extension == kRizidodRecipe)
+        return pantry::Recipe::JSON::Rizidod::maxFileSize;
+    // An archive is read as far as it may unpack to.
+    if (extension == kCollection || extension == kRizidodCollection)
+        return platform::ArchiveLimits().maxTotalSize;
+    return pantry::Recipe::JSON::maxFileSize;
 }
 
 void RecipeDocument::load(Completion completion)
@@ -562,6 +582,7 @@ void RecipeDocument::load(Completion completion)
             break;
     }
     unreadable_ = staging.unreadable;
+    restUnread_ = staging.restUnread;
     if (outcome && *outcome == 0 && staging.inReview > 0)
         outcome =
             Error{QStringLiteral("The recipes of “%1” are in the review already.").arg(QFileInfo(path_).fileName()),

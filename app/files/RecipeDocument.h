@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/files/File.h"
 #include "platform/result/Result.h"
 
 #include <QList>
@@ -60,6 +61,10 @@ public:
     // The number of recipes staged, or why none were.
     using Completion = std::function<void(platform::Result<int> staged)>;
 
+    // The largest file of this kind (told by its extension) that load() reads: a larger one
+    // is refused before it is copied or read.
+    static qint64 largestReadable(const QString& path);
+
     // Made on the main queue. In the background the local store's background context is
     // used (call load() inside its perform); else its view context, on the main queue.
     static std::shared_ptr<RecipeDocument> make(const QString& path, bool inBackground);
@@ -81,6 +86,8 @@ public:
     // How many recipes of the file could not be read (damaged or cut-off entries of a
     // collection, files that do not decode), once the completion runs.
     int unreadable() const { return unreadable_; }
+    // Whether recipes of a collection may be missing past those read, its end being damaged.
+    bool restUnread() const { return restUnread_; }
 
 private:
     struct Staging;
@@ -93,6 +100,8 @@ private:
     void report(double fraction) const;
 
     // Each gives the number of rows staged; 0 when the file is not of its kind.
+    // Counts the recipe files (of the extension) an archive's reading left out.
+    static void countUnread(const File::Unarchiver::Unread& unread, const QString& extension, Staging& staging);
     platform::Result<int> readRecipeFile(Staging& staging);
     platform::Result<int> readRecipeCollection(Staging& staging);
     platform::Result<int> readRizidodRecipe(Staging& staging);
@@ -117,6 +126,7 @@ private:
     std::shared_ptr<platform::PersistentStore> libraryStore_;
     std::shared_ptr<platform::Context> libraryContext_;
     int unreadable_ = 0;
+    bool restUnread_ = false;
 };
 
 } // namespace nimo

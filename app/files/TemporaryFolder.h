@@ -16,6 +16,13 @@ class TemporaryFolder {
 public:
     // A folder named by a fresh UUID (upper case) inside `parent`, which is made as needed.
     static platform::Result<std::shared_ptr<TemporaryFolder>> make(const QString& parent = temporaryPath());
+    // The same, for a folder that other programs can tell is in use: while it lives, its owner
+    // holds a lock on the file "<folder>.lock" beside it, which goes with the owner's process
+    // however that ends.
+    static platform::Result<std::shared_ptr<TemporaryFolder>> makeHeld(const QString& parent);
+    // Removes this user's folders in `parent` that no live owner holds: those left by a program
+    // that ended before it could remove them, however large.
+    static void removeAbandoned(const QString& parent);
     // The system's temporary folder.
     static QString temporaryPath();
 
@@ -27,8 +34,10 @@ public:
     QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
 private:
-    explicit TemporaryFolder(QString path) : path_(std::move(path)) { }
+    TemporaryFolder(QString path, int lock) : path_(std::move(path)), lock_(lock) { }
+    static platform::Result<std::shared_ptr<TemporaryFolder>> make(const QString& parent, bool held);
     QString path_;
+    int lock_ = -1; // the held lock's file, -1 when none
 };
 
 // A file made for the user (an export, a shared recipe); it lasts as long as someone holds it.

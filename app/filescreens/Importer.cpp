@@ -144,6 +144,9 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
                     run->partlyRead << name + QStringLiteral(": ") +
                                            localized::text(QStringLiteral("document.UnreadableRecipes"))
                                                .arg(document->unreadable());
+                if (document->restUnread())
+                    run->partlyRead << name + QStringLiteral(": ") +
+                                           localized::text(QStringLiteral("document.RestUnreadable"));
                 if (--run->remaining == 0)
                     finishImport(run);
             });

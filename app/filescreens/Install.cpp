@@ -21,6 +21,7 @@ void installFiles()
     services.importDocuments = [](const QList<QUrl>& files, QWidget* presenter, std::function<void()> done) {
         Importer::importDocuments(files, presenter, std::move(done));
     };
+    services.largestImport = RecipeDocument::largestReadable;
     services.pickDocuments = Importer::presentDocumentPicker;
     // The user's private recipes staged as one document, reviewed before they are copied into
     // the shared collection.

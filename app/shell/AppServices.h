@@ -52,6 +52,8 @@ struct AppServices {
 
     // Opens recipe files for review; `done` runs once the files are no longer needed.
     std::function<void(const QList<QUrl>& files, QWidget* presenter, std::function<void()> done)> importDocuments;
+    // The largest file of this one's kind that the import reads: a larger one is refused.
+    std::function<qint64(const QString& path)> largestImport;
     // Installs the exporter's progress hook (recipes written so far) and end hook.
     std::function<void(std::function<void(int written)> progress, std::function<void()> finish)> setExportHandlers;
     // Sidebar entries as recipe collection files.

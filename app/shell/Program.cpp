@@ -1,16 +1,21 @@
 #include "app/shell/Program.h"
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "platform/log/Categories.h"
+#include "platform/usernotifications/DesktopNotifications.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <cstdio>
 
 // The shell's resources live in a static library, which does not register them itself; the
 // macro must be used outside any namespace.
@@ -79,10 +84,30 @@ RootViewController* Program::root() const
     return window_ ? qobject_cast<RootViewController*>(window_->centralWidget()) : nullptr;
 }
 
-bool Program::start(const QStringList& arguments)
+void Program::tellBusy()
 {
-    if (!instance_->listen() && handOver(arguments))
-        return false;
+    std::fprintf(stderr, "nimo: %s\n",
+                 "another Nimo is running but did not answer: nothing was opened. Try again when it is done.");
+    platform::DesktopNotifications::Message message;
+    message.appName = QGuiApplication::applicationDisplayName();
+    message.summary = localized::text(QStringLiteral("program.Busy"));
+    message.body = localized::text(QStringLiteral("program.BusyText"));
+    if (const auto shown = platform::DesktopNotifications::session().notify(message); !shown)
+        qCWarning(lcApp) << "the desktop could not be told either:" << shown.error().message;
+}
+
+Program::Start Program::start(const QStringList& arguments)
+{
+    switch (instance_->listen()) {
+    case SingleInstance::Listening::taken:
+        // Never a second program on the same store: a busy one is left to its work.
+        return handOver(arguments) ? Start::handedOver : Start::busy;
+    case SingleInstance::Listening::failed:
+        qCWarning(lcApp) << "no socket for later starts to hand their files to:" << SingleInstance::socketPath();
+        break;
+    case SingleInstance::Listening::yes:
+        break;
+    }
     delegate_ = new AppDelegate;
     delegate_->launch();
     auto* window = new QMainWindow;
@@ -108,7 +133,7 @@ bool Program::start(const QStringList& arguments)
     root->loadViewIfNeeded();
     window->show();
     scene_->connectScene(links(arguments, QDir::currentPath()));
-    return true;
+    return Start::running;
 }
 
 } // namespace nimo

@@ -35,9 +35,16 @@ public:
     Program();
     ~Program() override;
 
-    // Becomes the running program; false when another start became it meanwhile (which then
-    // took the arguments).
-    bool start(const QStringList& arguments);
+    enum class Start {
+        running,    // this start became the running program
+        handedOver, // another program runs and took the arguments
+        busy,       // another program runs but did not answer: nothing was opened
+    };
+    // Becomes the running program, unless another one listens already.
+    Start start(const QStringList& arguments);
+    // Tells the user that the running program did not answer (on the error output and as a
+    // desktop notification): what this start was given was not opened.
+    static void tellBusy();
 
     QMainWindow* window() const;
     RootViewController* root() const;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <memory>
 #include <QUuid>
@@ -29,28 +30,43 @@ bool isInvitation(const QUrl& url)
     return url.toString().startsWith(Store::invitationPrefix);
 }
 
-// Copies an opened file into a folder of its own in the private folder, under the file's own
-// name: the import names the file as the user knows it.
-platform::Result<QString> copyOpenedFile(const QUrl& url)
+// Why an opened file is not taken for the import; none when it is.
+std::optional<QString> refusal(const QUrl& url)
 {
     if (!url.isLocalFile())
-        return platform::Error{localized::text(QStringLiteral("document.OnlyLocalFiles")), 1};
-    const QString folder = SceneDelegate::openedFilesFolder();
-    if (folder.isEmpty())
-        return platform::Error{localized::text(QStringLiteral("document.NoRoom")), 2};
-    const QString source = url.toLocalFile();
-    const QFileInfo info(source);
+        return localized::text(QStringLiteral("document.OnlyLocalFiles"));
+    const QFileInfo info(url.toLocalFile());
     if (!info.isFile())
-        return platform::Error{localized::text(QStringLiteral("document.NoSuchFile")), 3};
+        return localized::text(QStringLiteral("document.NoSuchFile"));
+    const auto& largest = AppServices::shared().largestImport;
+    if (largest && info.size() > largest(info.filePath()))
+        return localized::text(QStringLiteral("document.TooLarge"))
+            .arg(QLocale().formattedDataSize(largest(info.filePath())));
+    return std::nullopt;
+}
+
+// Copies an opened file into a folder of its own in the given folder, under the file's own
+// name: the import names the file as the user knows it. Runs off the main queue.
+platform::Result<QString> copyOpenedFile(const QString& source, const QString& folder)
+{
     const QString own = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkdir(own))
         return platform::Error{localized::text(QStringLiteral("document.NoRoom")), 2};
-    const QString destination = own + QLatin1Char('/') + info.fileName();
+    const QString destination = own + QLatin1Char('/') + QFileInfo(source).fileName();
     QFile file(source);
-    if (!file.copy(destination))
+    if (!file.copy(destination)) {
+        QDir().rmdir(own);
         return platform::Error{file.errorString(), 4};
+    }
     QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return destination;
+}
+
+// Opened files are copied one after another, away from the window.
+platform::Queue& copyQueue()
+{
+    static const std::shared_ptr<platform::Queue> queue = platform::Queue::serial(QStringLiteral("app.nimo.opened-files"));
+    return *queue;
 }
 
 void removeCopies(const QStringList& copies)
@@ -67,7 +83,28 @@ void inform(const QString& title, const QString& message)
     pantry::Alert::inform(RootViewController::shared(), title, message, localized::text(QStringLiteral(".OK")));
 }
 
-// What became of a damaged recipe library when it was opened.
+void tellStoreDamage();
+
+size_t activeStoreCount(platform::FetchRequest request)
+{
+    request.propertiesToFetch = QStringList();
+    return Store::shared().viewContext()->fetch(request).objects.size();
+}
+
+// The library could not be opened as it is: the user may make it possible and try again, which
+// opens the stores anew and says what became of them.
+void offerToTryAgain(const QString& title, const QString& message)
+{
+    pantry::Alert::confirm(RootViewController::shared(), title, message, localized::text(QStringLiteral(".Cancel")),
+                           localized::text(QStringLiteral("store.TryAgain")), false, [](bool again) {
+                               if (!again)
+                                   return;
+                               Store::shared().loadStore(nullptr, true);
+                               tellStoreDamage();
+                           });
+}
+
+// What became of a damaged recipe library when it was opened, or why it could not be.
 void tellStoreDamage()
 {
     const auto& error = Store::shared().loadError();
@@ -78,17 +115,26 @@ void tellStoreDamage()
     };
     QString message;
     switch (error->code) {
-    case platform::StoreError::Salvaged: {
-        const auto recipes = Store::shared().viewContext()->fetch(RecipeObject::activeStoreFetchRequest()).objects;
-        message = localized::text(QStringLiteral("store.DamagedSalvaged")).arg(recipes.size()).arg(kept("movedTo"));
+    case platform::StoreError::Salvaged:
+        message = localized::text(QStringLiteral("store.DamagedSalvaged"))
+                      .arg(activeStoreCount(RecipeObject::activeStoreFetchRequest()))
+                      .arg(activeStoreCount(RecipeImageObject::activeStoreFetchRequest()))
+                      .arg(kept("movedTo"));
         break;
-    }
     case platform::StoreError::LogDamaged:
         message = localized::text(QStringLiteral("store.DamagedLog")).arg(kept("keptAs"));
         break;
     case platform::StoreError::NotADatabase:
         message = localized::text(QStringLiteral("store.DamagedUnreadable")).arg(kept("movedTo"));
         break;
+    case platform::StoreError::InUse:
+        offerToTryAgain(localized::text(QStringLiteral("store.InUse")),
+                        localized::text(QStringLiteral("store.InUseText")));
+        return;
+    case platform::StoreError::ReadOnly:
+        offerToTryAgain(localized::text(QStringLiteral("store.ReadOnly")),
+                        localized::text(QStringLiteral("store.ReadOnlyText")).arg(kept("path")));
+        return;
     default:
         return;
     }
@@ -148,12 +194,11 @@ void SceneDelegate::connectScene(const QList<QUrl>& urls)
 
 void SceneDelegate::openURLs(const QList<QUrl>& urls)
 {
-    RootViewController* root = RootViewController::shared();
-    if (!root) {
+    if (!RootViewController::shared()) {
         qCWarning(lcApp) << "links arrived before the window: they are not opened";
         return;
     }
-    QStringList copies;
+    QList<QUrl> files;
     for (const QUrl& url : urls) {
         if (isInvitation(url)) {
             acceptShare(url.toString());
@@ -161,30 +206,66 @@ void SceneDelegate::openURLs(const QList<QUrl>& urls)
         }
         if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0) {
             URLHandler::shared().handle(url);
-            removeCopies(copies);
             return;
         }
-        const auto copied = copyOpenedFile(url);
-        if (!copied) {
-            reportUnopened(url, copied.error().message);
+        if (const auto refused = refusal(url)) {
+            reportUnopened(url, *refused);
             continue;
         }
-        copies.append(*copied);
+        files.append(url);
     }
-    if (copies.isEmpty())
+    if (files.isEmpty())
         return;
-    const auto& import = AppServices::shared().importDocuments;
-    if (!import) {
-        removeCopies(copies);
+    if (!AppServices::shared().importDocuments) {
         inform(localized::text(QStringLiteral("document.OpenUnsupported")), QString());
         return;
     }
-    QList<QUrl> files;
-    for (const QString& copy : std::as_const(copies))
-        files.append(QUrl::fromLocalFile(copy));
-    import(files, root, [copies] { removeCopies(copies);
-});
-} // namespace nimo
+    const QString folder = openedFilesFolder();
+    if (folder.isEmpty()) {
+        for (const QUrl& url : std::as_const(files))
+            reportUnopened(url, localized::text(QStringLiteral("document.NoRoom")));
+        return;
+    }
+    // A large file takes a while to copy: the window goes on meanwhile.
+    QPointer<SceneDelegate> weak(this);
+    copyQueue().async([weak, files, folder] {
+        QList<platform::Result<QString>> copies;
+        for (const QUrl& url : files)
+            copies.append(copyOpenedFile(url.toLocalFile(), folder));
+        platform::Queue::main().async([weak, files, copies] {
+            if (weak) {
+                weak->importCopies(files, copies);
+                return;
+            }
+            for (const auto& copy : copies)
+                if (copy)
+                    removeCopies({*copy});
+        });
+    });
+}
+
+void SceneDelegate::importCopies(const QList<QUrl>& files, const QList<platform::Result<QString>>& copies)
+{
+    QStringList made;
+    QList<QUrl> handed;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!copies[i]) {
+            reportUnopened(files[i], copies[i].error().message);
+            continue;
+        }
+        made.append(*copies[i]);
+        handed.append(QUrl::fromLocalFile(*copies[i]));
+    }
+    if (made.isEmpty())
+        return;
+    const auto& import = AppServices::shared().importDocuments;
+    RootViewController* root = RootViewController::shared();
+    if (!import || !root) {
+        removeCopies(made);
+        return;
+    }
+    import(handed, root, [made] { removeCopies(made); });
+}
 
 void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/result/Result.h"
 
 #include <QList>
 #include <QObject>
@@ -30,7 +31,8 @@ public:
     // The window came up with these links and files (the program's arguments).
     void connectScene(const QList<QUrl>& urls);
     // Links and files handed to the running program. An app link ends the walk: what comes
-    // after it is not looked at, and files copied before it are removed unopened.
+    // after it is not looked at, and files before it are not opened. Files the import would
+    // not read whole are refused; the others are copied off the main queue, then imported.
     void openURLs(const QList<QUrl>& urls);
     // An invitation link to someone's shared collection.
     void acceptShare(const QString& link);
@@ -50,6 +52,8 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void accept(const QString& link);
     void reportUnopened(const QUrl& url, const QString& reason);
+    // Hands the copies of opened files to the import; those that failed are told.
+    void importCopies(const QList<QUrl>& files, const QList<platform::Result<QString>>& copies);
 
     platform::NotificationCenter::Token refusedObserver_;
     bool activating_ = false;

@@ -3,6 +3,8 @@
 #include "platform/log/Categories.h"
 
 #include <QDataStream>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -36,7 +38,7 @@ QByteArray SingleInstance::encode(const Message& message)
     QDataStream out(&body, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
     const QStringList arguments = message.arguments.mid(0, maxArguments);
-    out << magic << message.workingFolder << quint32(arguments.size());
+    out << magic << message.answerBy << message.workingFolder << quint32(arguments.size());
     for (const QString& argument : arguments)
         out << argument;
     QByteArray framed(4, '\0');
@@ -56,7 +58,7 @@ std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& 
     quint32 tag = 0;
     quint32 count = 0;
     Message message;
-    in >> tag >> message.workingFolder >> count;
+    in >> tag >> message.answerBy >> message.workingFolder >> count;
     // The count is read before any argument so that a false one cannot reserve memory.
     if (in.status() != QDataStream::Ok || tag != magic || count > quint32(maxArguments))
         return std::nullopt;
@@ -70,16 +72,18 @@ std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& 
     return message;
 }
 
-bool SingleInstance::handOver(const Message& message, int timeoutMs)
+bool SingleInstance::handOver(Message message, int timeoutMs)
 {
+    const QDeadlineTimer deadline(timeoutMs);
+    message.answerBy = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(timeoutMs))
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
         return false;
     socket.write(encode(message));
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
-    return socket.waitForReadyRead(timeoutMs) && socket.read(1) == QByteArray(1, accepted);
+    return socket.waitForReadyRead(int(deadline.remainingTime())) && socket.read(1) == QByteArray(1, accepted);
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this))
@@ -105,6 +109,11 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
                     socket->abort();
                     return;
                 }
+                if (message->answerBy < QDateTime::currentMSecsSinceEpoch()) {
+                    qCWarning(lcApp) << "a start gave up waiting before this program could take its files";
+                    socket->abort();
+                    return;
+                }
                 socket->write(QByteArray(1, accepted));
                 socket->flush();
                 emit received(*message);
@@ -115,18 +124,18 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::listen()
+SingleInstance::Listening SingleInstance::listen()
 {
     const QString path = socketPath();
-    if (server_->listen(path))
-        return true;
-    // A socket left by a program that ended without closing it: nobody answers there.
+    // Listening puts a new socket in the place of whatever is there: first make sure no program
+    // listens on it, even one too busy to answer. What is left is a socket of a program that
+    // ended without closing it.
     QLocalSocket probe;
     probe.connectToServer(path);
     if (probe.waitForConnected(500))
-        return false;
+        return Listening::taken;
     QLocalServer::removeServer(path);
-    return server_->listen(path);
+    return server_->listen(path) ? Listening::yes : Listening::failed;
 }
 
 } // namespace nimo

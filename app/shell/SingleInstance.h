@@ -12,20 +12,26 @@ namespace nimo {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // What one start hands over: its working folder (for relative file names) and arguments.
+    // What one start hands over: its working folder (for relative file names) and arguments,
+    // and until when it waits for the answer (milliseconds since the epoch): a program that
+    // reads it later drops it, for the start has told its user that nothing was opened.
     struct Message {
         QString workingFolder;
         QStringList arguments;
+        qint64 answerBy = 0;
     };
 
     static QString socketPath();
-    // Hands the message to a running program; true when it took it.
-    static bool handOver(const Message& message, int timeoutMs = 3000);
+    // Hands the message to a running program, waiting for its answer at most that long; true
+    // when it took it.
+    static bool handOver(Message message, int timeoutMs = 3000);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
-    // Starts listening; false when another program listens already or the socket cannot be made.
-    bool listen();
+    enum class Listening { yes, taken, failed };
+    // Starts listening: `taken` when another program listens on the socket already (whether or
+    // not it answers), `failed` when the socket cannot be made.
+    Listening listen();
 
     // What may arrive of a message: this many arguments, this many bytes in all.
     static constexpr int maxArguments = 256;

@@ -1,6 +1,7 @@
 #include "platform/calendar/ICalendarFile.h"
 
 #include "platform/calendar/CalendarText.h"
+#include "platform/calendar/ZoneChanges.h"
 #include "platform/log/Categories.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QTimeZone>
 #include <libical/ical.h>
 #include <memory>
+#include <vector>
 
 namespace platform::ICalendarFile {
 
@@ -28,16 +30,6 @@ struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
-
-Component parse(const QByteArray& text)
-{
-    const CalendarText::Bounded bounded = CalendarText::bounded(text);
-    if (!bounded.refusal.isEmpty()) {
-        qCWarning(lcCalendar).noquote() << QStringLiteral("A calendar text was refused: %1").arg(bounded.refusal);
-        return nullptr;
-    }
-    return Component(icalparser_parse_string(bounded.text.constData()));
-}
 
 QByteArray serialize(icalcomponent* component)
 {
@@ -60,10 +52,23 @@ QString text(const char* value)
     return value ? QString::fromUtf8(value) : QString();
 }
 
+// Qt also makes a zone of any text that reads as a POSIX rule ("Kitchen" is UTC), which no
+// calendar means: only names of the system's zone database count.
+QTimeZone systemZone(const QByteArray& id)
+{
+    if (QTimeZone::isTimeZoneIdAvailable(id) || (id.contains('/') && QTimeZone(id).isValid()))
+        return QTimeZone(id);
+    return {};
+}
+
 // Zones are named by IANA identifiers, by identifiers with a vendor's prefix
 // ("/freeassociation.sourceforge.net/Europe/Berlin") or by Windows names.
 QTimeZone zoneNamed(const QString& name)
 {
+    // Longer names are no zone's, and are not kept.
+    constexpr qsizetype kLongestName = 128;
+    if (name.size() > kLongestName)
+        return {};
     static QMutex mutex;
     static QHash<QString, QTimeZone> known;
     QMutexLocker lock(&mutex);
@@ -76,7 +81,7 @@ QTimeZone zoneNamed(const QString& name)
     for (const QString& candidate : candidates) {
         if (candidate.isEmpty())
             continue;
-        zone = QTimeZone(candidate.toUtf8());
+        zone = systemZone(candidate.toUtf8());
         if (zone.isValid())
             break;
     }
@@ -87,6 +92,57 @@ QTimeZone zoneNamed(const QString& name)
     }
     known.insert(name, zone);
     return zone;
+}
+
+void collectZoneDefinitions(icalcomponent* component, std::vector<icalcomponent*>& found)
+{
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT)
+            found.push_back(c);
+        else
+            collectZoneDefinitions(c, found);
+    }
+}
+
+// Times in a zone the system knows by its name are read in the system's zone; the calendar library
+// expands the definitions of the others, wherever they stand. Those whose expansion would cost
+// more than a real zone's are left out, and their times read as floating ones.
+void leaveOutCostlyZones(icalcomponent* calendar)
+{
+    std::vector<icalcomponent*> zones;
+    collectZoneDefinitions(calendar, zones);
+    long long total = 0;
+    for (icalcomponent* zone : zones) {
+        icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+        const QString name = tzid ? text(icalproperty_get_tzid(tzid)) : QString();
+        if (!name.isEmpty() && zoneNamed(name).isValid())
+            continue;
+        const auto changes = ZoneChanges::bound(zone);
+        if (changes && *changes <= ZoneChanges::maxPerZone && total + *changes <= ZoneChanges::maxInAll) {
+            total += *changes;
+            continue;
+        }
+        qCWarning(lcCalendar).noquote()
+            << QStringLiteral("The time zone “%1” of a calendar text was left out: %2")
+                   .arg(name, changes ? QStringLiteral("it changes %1 times").arg(*changes)
+                                      : QStringLiteral("it changes more often than daily"));
+        icalcomponent_remove_component(icalcomponent_get_parent(zone), zone);
+        icalcomponent_free(zone);
+    }
+}
+
+Component parse(const QByteArray& text)
+{
+    const CalendarText::Bounded bounded = CalendarText::bounded(text);
+    if (!bounded.refusal.isEmpty()) {
+        qCWarning(lcCalendar).noquote() << QStringLiteral("A calendar text was refused: %1").arg(bounded.refusal);
+        return nullptr;
+    }
+    Component calendar(icalparser_parse_string(bounded.text.constData()));
+    if (calendar)
+        leaveOutCostlyZones(calendar.get());
+    return calendar;
 }
 
 icalcomponent* rootOf(icalcomponent* component)
@@ -118,6 +174,9 @@ QDateTime timeOf(icalproperty* property, icalcomponent* owner, const QTimeZone& 
         return QDateTime(date, clock, Qt::UTC);
     icalparameter* tzidParameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
     const QString tzid = tzidParameter ? text(icalparameter_get_tzid(tzidParameter)) : QString();
+    // A zone the system knows is read as the system has it, whatever definition the text gives.
+    if (const QTimeZone named = tzid.isEmpty() ? QTimeZone() : zoneNamed(tzid); named.isValid())
+        return QDateTime(date, clock, named);
     icaltimezone* zone = const_cast<icaltimezone*>(time.zone);
     if (!zone && !tzid.isEmpty()) {
         zone = icalcomponent_get_timezone(rootOf(owner), tzid.toUtf8().constData());
@@ -126,24 +185,15 @@ QDateTime timeOf(icalproperty* property, icalcomponent* owner, const QTimeZone& 
     }
     if (zone) {
         time.zone = zone;
-        const QTimeZone named = zoneNamed(!tzid.isEmpty() ? tzid : text(icaltimezone_get_location(zone)));
-        const qint64 instant = icaltime_as_timet_with_zone(time, zone);
-        if (named.isValid())
-            return QDateTime::fromSecsSinceEpoch(instant, named);
         int daylight = 0;
         return QDateTime(date, clock, Qt::OffsetFromUTC, icaltimezone_get_utc_offset(zone, &time, &daylight));
     }
-    const QTimeZone named = tzid.isEmpty() ? floating : zoneNamed(tzid);
-    return named.isValid() ? QDateTime(date, clock, named) : QDateTime(date, clock, Qt::LocalTime);
+    return floating.isValid() ? QDateTime(date, clock, floating) : QDateTime(date, clock, Qt::LocalTime);
 }
 
 QDateTime utcOf(icalproperty* property)
 {
-    const icaltimetype time = icalproperty_get_datetime_with_component(property, nullptr);
-    if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time))
-        return {};
-    const icaltimezone* zone = time.zone ? time.zone : icaltimezone_get_utc_timezone();
-    return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(time, zone), Qt::UTC);
+    return timeOf(property, icalproperty_get_parent(property), QTimeZone::utc(), nullptr).toUTC();
 }
 
 icaltimetype utcTime(const QDateTime& date)

@@ -206,6 +206,34 @@ bool openReadConnection(const QString& path, sqlite3*& connection)
     return true;
 }
 
+// What of a store, its file or its folder, cannot be written; empty when both can.
+QString unwritable(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return QStringLiteral("the file");
+    if (::access(QFile::encodeName(file.absolutePath()).constData(), W_OK) != 0)
+        return QStringLiteral("its folder");
+    return {};
+}
+
+StoreError readOnly(const QString& path, const QString& what)
+{
+    return StoreError{StoreError::ReadOnly,
+                      QStringLiteral("The store %1 cannot be written (%2 is read-only); it was left as it is")
+                          .arg(path, what),
+                      {{QStringLiteral("path"), path}}};
+}
+
+StoreError inUse(const QString& path, const QString& why)
+{
+    return StoreError{StoreError::InUse,
+                      QStringLiteral("The store %1 is in use by another program or could not be read just now (%2); "
+                                     "it was left as it is")
+                          .arg(path, why),
+                      {{QStringLiteral("path"), path}}};
+}
+
 StoreError unreadable(const QString& path)
 {
     return StoreError{StoreError::OpenFailed,
@@ -544,6 +572,11 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
 {
     const QString path = description.path;
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // A store that cannot be written is no use, and nothing about it may be mended.
+    if (const QString what = unwritable(path); !what.isEmpty()) {
+        error = readOnly(path, what);
+        return nullptr;
+    }
     if (const QString damaged = interruptedRepair(path); !damaged.isEmpty())
         return salvage(description, model, entities, QStringLiteral("its repair was cut short"), error, damaged);
     std::optional<StoreError> logDamage;
@@ -575,7 +608,14 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
                            {{QStringLiteral("path"), path}}};
         return nullptr;
     }
-    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+    if (sqlite3_db_readonly(impl->db, "main") == 1) {
+        close();
+        error = readOnly(path, QStringLiteral("the file"));
+        return nullptr;
+    }
+    // Reading waits for another program's lock only briefly here: a file it holds for itself
+    // is said to be in use, not waited for.
+    sqlite3_busy_timeout(impl->db, StoreRecovery::checkBudgetMs);
     sqlite3_extended_result_codes(impl->db, 1);
     sqlite3_create_function_v2(impl->db, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
                                nullptr, nullptr, nullptr);
@@ -585,6 +625,11 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         close();
         return salvage(description, model, entities, QStringLiteral("the file is not a store"), error);
     }
+    if (StoreRecovery::meansInUse(rc)) {
+        error = inUse(path, impl->lastError());
+        close();
+        return nullptr;
+    }
     // Every commit reaches the disk before save() returns: a power cut loses no save.
     impl->exec(QStringLiteral("PRAGMA synchronous=FULL"));
 
@@ -593,9 +638,14 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     if (existed) {
         if (const auto checked = StoreRecovery::quickCheck(impl->db); !checked) {
             close();
+            if (checked.error().code == StoreRecovery::inUse) {
+                error = inUse(path, checked.error().message);
+                return nullptr;
+            }
             return salvage(description, model, entities, checked.error().message, error);
         }
     }
+    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
 
     QString identifier;
     if (auto failure = impl->setUp(identifierIfNew, identifier)) {
@@ -645,21 +695,23 @@ std::unique_ptr<SqliteStore> SqliteStore::salvage(const StoreDescription& descri
     auto store = openFile(description, model, entities, error, QString());
     if (!store)
         return nullptr;
+    QStringList kept;
+    for (const QString& entity : entities)
+        kept << QStringLiteral("%1 %2").arg(rebuilt->objects.value(entity).toLongLong()).arg(entity);
     error = StoreError{StoreError::Salvaged,
-                       QStringLiteral("The store %1 was damaged (%2). What could still be read (%3 rows) is in a new "
+                       QStringLiteral("The store %1 was damaged (%2). What could still be read (%3) is in a new "
                                       "store; the damaged file was kept as %4")
-                           .arg(path, damage)
-                           .arg(rebuilt->rows)
-                           .arg(damaged),
+                           .arg(path, damage, kept.join(QStringLiteral(", ")), damaged),
                        {{QStringLiteral("path"), path},
                         {QStringLiteral("movedTo"), damaged},
-                        {QStringLiteral("rows"), rebuilt->rows},
-                        {QStringLiteral("damagedRegions"), rebuilt->damagedRegions}}};
+                        {QStringLiteral("rows"), rebuilt->salvage.rows},
+                        {QStringLiteral("objects"), rebuilt->objects},
+                        {QStringLiteral("damagedRegions"), rebuilt->salvage.damagedRegions}}};
     return store;
 }
 
-Result<StoreRecovery::Salvage> SqliteStore::rebuild(const StoreDescription& description, const Model& model,
-                                                    const QStringList& entities, const QString& damaged)
+Result<SqliteStore::Rebuilt> SqliteStore::rebuild(const StoreDescription& description, const Model& model,
+                                                  const QStringList& entities, const QString& damaged)
 {
     // A file whose header is damaged or that was cut short is read through a copy with a
     // header the engine accepts; the damaged file itself is only ever read.
@@ -693,8 +745,12 @@ Result<StoreRecovery::Salvage> SqliteStore::rebuild(const StoreDescription& desc
     if (!store)
         return Error{failure ? failure->message : QStringLiteral("no new store")};
     const auto copied = StoreRecovery::copyReadableRows(source, store->impl_->db);
-    if (copied)
+    QVariantMap objects;
+    if (copied) {
         store->impl_->dropDanglingReferences();
+        for (const QString& entity : entities)
+            objects.insert(entity, store->impl_->integer(QStringLiteral("SELECT count(*) FROM %1").arg(tableName(entity))));
+    }
     // Closing folds the new file's log into it: it is complete on disk before it moves.
     store.reset();
     if (!copied) {
@@ -706,7 +762,7 @@ Result<StoreRecovery::Salvage> SqliteStore::rebuild(const StoreDescription& desc
         return Error{QStringLiteral("the repaired store could not take the file's place")};
     }
     syncFolderOf(description.path);
-    return *copied;
+    return Rebuilt{*copied, objects};
 }
 
 // After a salvage: relationships to rows that could not be read are dropped, and the rows
@@ -755,6 +811,8 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
         const int code = sqlite3_errcode(db) & 0xff;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             return StoreError{StoreError::NotADatabase, QStringLiteral("the file is not a store"), {}};
+        if (StoreRecovery::meansInUse(code))
+            return inUse(path, lastError());
         return StoreError{StoreError::OpenFailed,
                           QStringLiteral("Cannot open the store %1: %2").arg(path, lastError()),
                           {{QStringLiteral("path"), path}}};
@@ -764,6 +822,8 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
         exec(QStringLiteral("ROLLBACK"));
         if (sqliteCode == SQLITE_NOTADB || sqliteCode == SQLITE_CORRUPT)
             code = StoreError::NotADatabase;
+        else if (StoreRecovery::meansInUse(sqliteCode))
+            code = StoreError::InUse;
         return StoreError{code, message, {{QStringLiteral("path"), path}}};
     };
     {

@@ -154,10 +154,16 @@ private:
     static std::unique_ptr<SqliteStore> salvage(const StoreDescription& description, const Model& model,
                                                 const QStringList& entities, const QString& damage,
                                                 std::optional<StoreError>& error, QString damaged = {});
+    // What a rebuilt file holds: the rows read, and the objects of each entity kept once
+    // references to rows that could not be read were dropped.
+    struct Rebuilt {
+        StoreRecovery::Salvage salvage;
+        QVariantMap objects;
+    };
     // Builds the new file from the set-aside damaged one beside the store's path and moves
     // it into place once complete.
-    static Result<StoreRecovery::Salvage> rebuild(const StoreDescription& description, const Model& model,
-                                                  const QStringList& entities, const QString& damaged);
+    static Result<Rebuilt> rebuild(const StoreDescription& description, const Model& model,
+                                   const QStringList& entities, const QString& damaged);
     std::unique_ptr<Impl> impl_;
 };
 

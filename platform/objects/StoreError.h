@@ -20,6 +20,11 @@ struct StoreError {
         // missing. The file and its log were copied aside as they were (userInfo "keptAs") and
         // the store loaded with what the log still proves. The store is usable.
         LogDamaged = 7,
+        // Another program holds the file, or it could not be read just now (busy, locked, an
+        // interrupted or failed read): nothing was changed, and opening it later may work.
+        InUse = 8,
+        // The file cannot be written (made read-only or immutable): it was left as it is.
+        ReadOnly = 9,
         SaveFailed = 10,
         MergeConflict = 11, // optimistic-lock conflict under the error merge policy
         CrossStoreRelationship = 12,

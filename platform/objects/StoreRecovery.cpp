@@ -1,6 +1,7 @@
 #include "platform/objects/StoreRecovery.h"
 
 #include "platform/log/Categories.h"
+#include "platform/objects/StorePages.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
@@ -207,6 +209,99 @@ private:
     Statement insert_;
 };
 
+// A table whose walk failed, as the pages of the damaged file are read for its rows.
+struct LostRows {
+    QString name;
+    QStringList theirs;          // the damaged file's columns, in its order
+    QStringList shared;          // of those, the columns the fresh store has too
+    StorePages::Table table;
+};
+
+// The table as the damaged file declares it, when its rows are named by an INTEGER PRIMARY KEY
+// (so that a row found twice is kept once).
+std::optional<LostRows> lostRows(sqlite3* damaged, const QString& name, const QStringList& shared)
+{
+    LostRows lost;
+    lost.name = name;
+    lost.shared = shared;
+    lost.table.name = name;
+    int keys = 0;
+    const Statement info = prepare(damaged, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(name)));
+    while (info && sqlite3_step(info.get()) == SQLITE_ROW) {
+        lost.theirs << text(info.get(), 1);
+        lost.table.types << text(info.get(), 2);
+        lost.table.notNull.push_back(sqlite3_column_int(info.get(), 3) != 0);
+        if (sqlite3_column_int(info.get(), 5) > 0) {
+            ++keys;
+            if (lost.table.types.last().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                lost.table.keyColumn = int(lost.theirs.size()) - 1;
+        }
+    }
+    if (keys != 1 || lost.table.keyColumn < 0 || !shared.contains(lost.theirs[lost.table.keyColumn]))
+        return std::nullopt;
+    return lost;
+}
+
+// Puts rows found on the pages into the fresh store, each with the columns its values reach.
+class LostRowsInsert {
+public:
+    LostRowsInsert(sqlite3* fresh, const std::vector<LostRows>& lost) : fresh_(fresh), lost_(lost) { }
+
+    bool insert(int table, qint64 key, const std::vector<StorePages::Value>& values)
+    {
+        sqlite3_stmt* statement = statementFor(table, values.size());
+        if (!statement)
+            return false;
+        const LostRows& lost = lost_[size_t(table)];
+        sqlite3_reset(statement);
+        int parameter = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!lost.shared.contains(lost.theirs[qsizetype(i)]))
+                continue;
+            ++parameter;
+            const StorePages::Value& value = values[i];
+            if (int(i) == lost.table.keyColumn)
+                sqlite3_bind_int64(statement, parameter, key);
+            else if (value.kind == StorePages::Value::Integer)
+                sqlite3_bind_int64(statement, parameter, value.integer);
+            else if (value.kind == StorePages::Value::Real)
+                sqlite3_bind_double(statement, parameter, value.real);
+            else if (value.kind == StorePages::Value::Text)
+                sqlite3_bind_text(statement, parameter, value.bytes.constData(), int(value.bytes.size()),
+                                  SQLITE_TRANSIENT);
+            else if (value.kind == StorePages::Value::Blob)
+                sqlite3_bind_blob(statement, parameter, value.bytes.constData(), int(value.bytes.size()),
+                                  SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(statement, parameter);
+        }
+        return sqlite3_step(statement) == SQLITE_DONE && sqlite3_changes(fresh_) > 0;
+    }
+
+private:
+    sqlite3_stmt* statementFor(int table, size_t count)
+    {
+        Statement& made = statements_[{table, count}];
+        if (!made) {
+            const LostRows& lost = lost_[size_t(table)];
+            QStringList columns, marks;
+            for (qsizetype i = 0; i < qsizetype(count); ++i)
+                if (lost.shared.contains(lost.theirs[i])) {
+                    columns << quoted(lost.theirs[i]);
+                    marks << QStringLiteral("?");
+                }
+            made = prepare(fresh_, QStringLiteral("INSERT OR IGNORE INTO %1(%2) VALUES (%3)")
+                                       .arg(quoted(lost.name), columns.join(QLatin1Char(',')),
+                                            marks.join(QLatin1Char(','))));
+        }
+        return made.get();
+    }
+
+    sqlite3* fresh_;
+    const std::vector<LostRows>& lost_;
+    std::map<std::pair<int, size_t>, Statement> statements_;
+};
+
 constexpr int kHeaderBytes = 100;
 constexpr int kLegacyJournal = 1; // file format versions: a copy that is only read needs no log
 constexpr int kSchemaFormat = 4;
@@ -252,6 +347,19 @@ QByteArray withPages(QByteArray header, quint32 pageSize, qint64 fileSize)
 
 } // namespace
 
+bool meansInUse(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool readable(const QString& path)
 {
     const Database db = openForReading(path);
@@ -290,7 +398,9 @@ Result<void> copyWithSoundHeader(const QString& damagedPath, const QString& copy
 Result<bool> quickCheck(sqlite3* db, int budgetMs)
 {
     // The check is one long step of the database engine that no progress callback reaches:
-    // it is interrupted from another thread when its time is up.
+    // it is interrupted from another thread when its time is up. A lock held by another
+    // program is waited for half that time, so that its end is told apart.
+    sqlite3_busy_timeout(db, budgetMs / 2);
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -307,6 +417,8 @@ Result<bool> quickCheck(sqlite3* db, int budgetMs)
     if (const Statement check = prepare(db, QStringLiteral("PRAGMA quick_check(5)"))) {
         while ((rc = sqlite3_step(check.get())) == SQLITE_ROW)
             findings << text(check.get(), 0);
+    } else {
+        rc = sqlite3_extended_errcode(db);
     }
     const QString failure = QString::fromUtf8(sqlite3_errmsg(db));
     {
@@ -315,10 +427,12 @@ Result<bool> quickCheck(sqlite3* db, int budgetMs)
     }
     finished.notify_all();
     watchdog.join();
-    if (expired && rc == SQLITE_INTERRUPT) {
+    if (expired && (rc & 0xff) == SQLITE_INTERRUPT) {
         qCInfo(lcObjects) << "The check of a store file was cut short after" << budgetMs << "ms";
         return false;
     }
+    if (meansInUse(rc))
+        return Error{failure, inUse};
     if (rc != SQLITE_DONE)
         return Error{failure};
     if (findings != QStringList{QStringLiteral("ok")})
@@ -357,6 +471,7 @@ Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh)
     if (sqlite3_exec(fresh, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return Error{QString::fromUtf8(sqlite3_errmsg(fresh))};
     Salvage total;
+    std::vector<LostRows> lost;
     for (const auto& table : tables) {
         QStringList primaryKey;
         const QStringList own = columnsOf(fresh, table.name, &primaryKey);
@@ -373,6 +488,24 @@ Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh)
                 .run();
         total.rows += salvage.rows;
         total.damagedRegions += salvage.damagedRegions;
+        if (salvage.damagedRegions > 0 && !table.withoutRowid)
+            if (auto rows = lostRows(damaged.get(), table.name, shared))
+                lost.push_back(std::move(*rows));
+    }
+    if (!lost.empty()) {
+        std::vector<quint32> roots;
+        const Statement list = prepare(damaged.get(), QStringLiteral("SELECT rootpage FROM sqlite_master"));
+        while (list && sqlite3_step(list.get()) == SQLITE_ROW)
+            roots.push_back(quint32(sqlite3_column_int64(list.get(), 0)));
+        std::vector<StorePages::Table> shapes;
+        for (const LostRows& rows : lost)
+            shapes.push_back(rows.table);
+        LostRowsInsert insert(fresh, lost);
+        StorePages::scanUnreachedLeaves(damagedPath, roots, shapes,
+                                        [&](int table, qint64 key, const std::vector<StorePages::Value>& values) {
+                                            if (insert.insert(table, key, values))
+                                                ++total.rows;
+                                        });
     }
     if (sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString failure = QString::fromUtf8(sqlite3_errmsg(fresh));

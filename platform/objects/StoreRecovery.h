@@ -15,8 +15,16 @@ namespace platform::StoreRecovery {
 // this allows, so that opening never stalls on it.
 inline constexpr int checkBudgetMs = 1500;
 
-// Checks the pages and tables of an open database. False when the check ran out of time
-// before it was done; an error naming the damage when it found some.
+// The code of an error that says the file is in use rather than damaged.
+inline constexpr int inUse = 1;
+
+// Whether a result code of the database engine says the file is in use or could not be read
+// just now (busy, locked, an interrupted or failed read), rather than damaged.
+bool meansInUse(int resultCode);
+
+// Checks the pages and tables of an open database, waiting for another program's lock no
+// longer than the budget. False when the check ran out of time before it was done; an error
+// naming the damage when it found some, or with the code `inUse` when it could not look.
 Result<bool> quickCheck(sqlite3* db, int budgetMs = checkBudgetMs);
 
 // What a salvage read.
@@ -38,7 +46,9 @@ Result<void> copyWithSoundHeader(const QString& damagedPath, const QString& copy
 
 // Copies every row that can still be read from the damaged file into the tables of the same
 // name in a fresh store made by this program: only the columns both have, skipping past
-// unreadable stretches of each table. The damaged file is only read.
+// unreadable stretches of each table. Where the walk of a table with its own keys failed, the
+// table leaves no walk reaches are read as well, each into the one such table its rows fit. The
+// damaged file is only read.
 Result<Salvage> copyReadableRows(const QString& damagedPath, sqlite3* fresh);
 
 } // namespace platform::StoreRecovery

@@ -161,3 +161,51 @@ TEST(DamagedStore, AFileWithADamagedHeaderOrCutShortIsRepairedFromItsPages)
         EXPECT_TRUE(left.filter(".repair").isEmpty() && left.filter(".mended").isEmpty()) << "no scratch is left";
     }
 }
+
+// Recipes saved a few at a time with their pictures: the pages of the recipes and of the pictures
+// interleave, and the pages between the recipes' root and their leaves come late in the file, so
+// that no walk from the root reaches a recipe of the first half.
+TEST(DamagedStore, AStoreCutInHalfKeepsTheRecipesAndPicturesOfItsFirstHalf)
+{
+    constexpr int kRecipes = 1500;
+    nimo::test::TempFolder folder;
+    const QString sound = folder.file("sound.sqlite");
+    {
+        auto container = openContainer(sound);
+        auto context = container->viewContext();
+        for (int i = 0; i < kRecipes; ++i) {
+            auto recipe = context->insert("Recipe");
+            recipe->setString("title", QStringLiteral("Recipe %1").arg(i));
+            recipe->setString("instructions", QString(2000, QChar('a' + i % 26)));
+            auto image = context->insert("Image");
+            image->setData("data", QByteArray(3000, char(i)));
+            recipe->addTo("images", image);
+            if (i % 10 == 9) {
+                ASSERT_FALSE(context->save());
+            }
+        }
+    }
+    const QByteArray bytes = fileContents(sound);
+    const QString path = folder.file("cut.sqlite");
+    write(path, bytes.left(bytes.size() / 2));
+
+    std::optional<StoreError> error;
+    auto container = openContainer(path, makeModel(), &error);
+    ASSERT_TRUE(error);
+    ASSERT_EQ(error->code, StoreError::Salvaged) << error->message.toStdString();
+    const auto recipes = container->viewContext()->fetch(FetchRequest("Recipe")).objects;
+    const auto images = container->viewContext()->fetch(FetchRequest("Image")).objects;
+    EXPECT_GE(recipes.size(), size_t(kRecipes / 3));
+    EXPECT_GE(images.size(), size_t(kRecipes / 3));
+    const QVariantMap objects = error->userInfo.value("objects").toMap();
+    EXPECT_EQ(objects.value("Recipe").toLongLong(), qint64(recipes.size()));
+    EXPECT_EQ(objects.value("Image").toLongLong(), qint64(images.size()));
+    for (const auto& recipe : recipes) {
+        const QString title = recipe->string("title").value_or(QString());
+        ASSERT_TRUE(title.startsWith("Recipe ")) << title.toStdString();
+        const int i = title.mid(7).toInt();
+        EXPECT_EQ(recipe->string("instructions"), QString(2000, QChar('a' + i % 26)));
+        for (const auto& image : recipe->toMany("images"))
+            EXPECT_EQ(image->data("data"), QByteArray(3000, char(i)));
+    }
+}

@@ -249,15 +249,30 @@ TEST_F(ArchiveTest, FilesThatAreNoArchiveAreUnreadableAndTheAppleArchiveStepIsUn
     EXPECT_TRUE(unarchivedFolders().isEmpty());
 }
 
-TEST_F(ArchiveTest, FoldersAKilledImportLeftAreRemovedAtStart)
+// A second program removes what a killed import left, but not the folder an import of the
+// running program is reading.
+TEST_F(ArchiveTest, OnlyFoldersNoRunningImportHoldsAreRemovedAsLeftovers)
 {
-    for (const char* left : {"/0C4E2F1A/menus", "/.hidden"}) {
-        const QString folder = File::Unarchiver::unarchivedPath() + QString::fromLatin1(left);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        write(folder + QStringLiteral("/Soup.nimorecipe"), QByteArray(1 << 20, 'x'));
+    const QString archive = zip(files.file(QStringLiteral("one.nimorecipes")), {{"0-Soup.nimorecipe", "{}"}});
+    const auto running = File::Unarchiver(archive).unzip();
+    ASSERT_TRUE(running.ok());
+    const QString unarchived = File::Unarchiver::unarchivedPath();
+    struct Left {
+        const char* name;
+        bool lockFile;
+    };
+    for (const Left& left : {Left{"0C4E2F1A", true}, Left{"menus", false}, Left{".hidden", false}}) {
+        const QString folder = unarchived + QLatin1Char('/') + QString::fromLatin1(left.name);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+        write(folder + QStringLiteral("/sub/Soup.nimorecipe"), QByteArray(1 << 20, 'x'));
+        if (left.lockFile)
+            write(folder + QStringLiteral(".lock"), {});
     }
     File::Unarchiver::removeLeftovers();
-    EXPECT_TRUE(QDir(File::Unarchiver::unarchivedPath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    const QString folder = (*running)->path();
+    EXPECT_EQ(QDir(unarchived).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({QFileInfo(folder).fileName(), QFileInfo(folder).fileName() + QStringLiteral(".lock")}));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/0-Soup.nimorecipe")).isFile());
 }
 
 TEST_F(ArchiveTest, UnpackedFoldersGoWithTheirLastOwner)
@@ -269,4 +284,5 @@ TEST_F(ArchiveTest, UnpackedFoldersGoWithTheirLastOwner)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     unpacked = platform::Error{};
     EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".lock")));
 }

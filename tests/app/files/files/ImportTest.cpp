@@ -19,6 +19,7 @@ protected:
         std::optional<platform::Result<int>> result;
         QList<double> progress;
         int unreadable = 0;
+        bool restUnread = false;
     };
 
     // Loads a file as the importer does: on the local store's background context.
@@ -32,6 +33,7 @@ protected:
             [&, document] { document->load([&](platform::Result<int> result) { loaded.result = result; }); });
         settle();
         loaded.unreadable = document->unreadable();
+        loaded.restUnread = document->restUnread();
         settle();
         EXPECT_TRUE(loaded.result.has_value()) << "no completion";
         return loaded;
@@ -172,21 +174,31 @@ TEST_F(ImportTest, DamagedCollectionsStageWhatCanBeReadAndCountTheRest)
     ASSERT_GT(third(flipped), 0);
     flipped[third(flipped) + 3] = 'X';
     const QByteArray cut = archive(QStringLiteral("cut-"));
+    const QByteArray between = archive(QStringLiteral("between-"));
+    // The third entry's header no longer reads as one: reading entry by entry passes over that
+    // entry, and the directory at the end says that one is missing.
+    QByteArray headerless = archive(QStringLiteral("headerless-"));
+    headerless[headerless.lastIndexOf("PK\x03\x04", third(headerless))] = 'X';
 
     struct Case {
         const char* name;
         QByteArray bytes;
         int staged;
+        int unreadable;
+        bool restUnread;
     };
     const Case cases[] = {
-        {"an entry failing its checksum", flipped, 3},
-        {"cut inside an entry", cut.left(third(cut) + 5), 2},
+        {"an entry failing its checksum", flipped, 3, 1, false},
+        {"cut inside an entry", cut.left(third(cut) + 5), 2, 1, true},
+        {"cut between entries", between.left(between.lastIndexOf("PK\x03\x04", third(between))), 2, 0, true},
+        {"a damaged header before the directory", headerless, 3, 1, false},
     };
     for (const Case& c : cases) {
         const auto loaded = load(write(files.file(QString::fromUtf8(c.name) + ".nimorecipes"), c.bytes));
         ASSERT_TRUE(loaded.result->ok()) << c.name << ": " << loaded.result->error().message.toStdString();
         EXPECT_EQ(**loaded.result, c.staged) << c.name;
-        EXPECT_EQ(loaded.unreadable, 1) << c.name;
+        EXPECT_EQ(loaded.unreadable, c.unreadable) << c.name;
+        EXPECT_EQ(loaded.restUnread, c.restUnread) << c.name;
     }
 
     // Nothing readable: the archive's own reason is told, not that of a file of another kind.

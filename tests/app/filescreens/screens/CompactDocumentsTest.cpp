@@ -29,6 +29,8 @@
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 
+#include "tests/support/Wait.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QScreen>
@@ -332,9 +334,12 @@ TEST_F(CompactDocumentsTest, crossingTheCompactWidthKeepsTheReviewAndTheEditBehi
         SceneDelegate scene;
         scene.openURLs({QUrl::fromLocalFile(
             collection(QStringLiteral("Sweets-%1.nimorecipes").arg(start), {QStringLiteral("Cake"), QStringLiteral("Pie")}))});
-        flush();
+        // The file is copied away from the window before the review comes up.
+        ASSERT_TRUE(test::waitFor([&] {
+            flush();
+            return Importer::currentReview() != nullptr;
+        }));
         QPointer<DocumentRecipesViewController> review = Importer::currentReview();
-        ASSERT_TRUE(review);
         clickRow(QStringLiteral("Pie"));
 
         const int other = start == narrow ? wide : narrow;

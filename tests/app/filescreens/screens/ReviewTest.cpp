@@ -11,6 +11,7 @@
 #include "framework/ui/Button.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 #include "tests/support/FilePickers.h"
+#include "tests/support/Wait.h"
 
 #include <QMenuBar>
 #include <QMimeData>
@@ -94,9 +95,12 @@ TEST_F(ReviewTest, AFileOpenedByTheAppIsReviewedAndOnlyTheChosenNewRecipesAreImp
 
     SceneDelegate scene;
     scene.openURLs({QUrl::fromLocalFile(path)});
-    settleScreens();
+    // The file is copied away from the window before the review comes up.
+    ASSERT_TRUE(test::waitFor([&] {
+        settleScreens();
+        return Importer::currentReview() != nullptr;
+    }));
     DocumentRecipesViewController* review = Importer::currentReview();
-    ASSERT_TRUE(review);
     EXPECT_TRUE(review->isVisible());
     EXPECT_EQ(shownTitles(*review), (QStringList{"Apple", "Bread", "Old"})) << "new recipes first";
     EXPECT_EQ(review->importButton()->title(), QStringLiteral("Import 2 Recipes"));
@@ -221,6 +225,29 @@ TEST_F(ReviewTest, UnreadableFilesAreNamedAndTheReadableOnesStillReviewed)
     Importer::importDocuments({QUrl::fromLocalFile(bad)}, root);
     settleScreens();
     EXPECT_EQ(Importer::currentReview(), nullptr);
+}
+
+// A collection cut off in its third recipe: the two before are reviewed, and the user hears of
+// the damaged one and that what followed could not be read.
+TEST_F(ReviewTest, ACutCollectionSaysThatWhatFollowedTheCutCouldNotBeRead)
+{
+    QList<std::pair<QString, QByteArray>> entries;
+    for (const QString title : {"Apple", "Bread", "Cake", "Dates"})
+        entries.append({title + QStringLiteral(".nimorecipe"), record(title, title).encode().value()});
+    QFile whole(zip(files.file(QStringLiteral("Whole.nimorecipes")), entries, false));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut =
+        write(files.file(QStringLiteral("Cut.nimorecipes")), bytes.left(bytes.indexOf("\"Cake\"") + 4));
+    Importer::importDocuments({QUrl::fromLocalFile(cut)}, root);
+    settleScreens();
+    ASSERT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.PartlyRead")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("Cut.nimorecipes: ") +
+                  localized::text(QStringLiteral("document.UnreadableRecipes")).arg(1) +
+                  QStringLiteral("\nCut.nimorecipes: ") + localized::text(QStringLiteral("document.RestUnreadable")));
+    ASSERT_TRUE(Importer::currentReview());
+    EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList({"Apple", "Bread"}));
 }
 
 TEST_F(ReviewTest, RecipesThatCouldNotBeSavedStayStagedForAnotherReview)

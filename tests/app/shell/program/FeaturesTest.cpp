@@ -30,6 +30,7 @@ TEST(Features, everyPartInstalledFillsEveryServiceSlot)
         {"reviewMyRecipes", bool(services.reviewMyRecipes)},
         {"makeScanner", bool(services.makeScanner)},
         {"importDocuments", bool(services.importDocuments)},
+        {"largestImport", bool(services.largestImport)},
         {"setExportHandlers", bool(services.setExportHandlers)},
         {"canExport", bool(services.canExport)},
         {"exportItem", bool(services.exportItem)},

@@ -20,6 +20,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -88,7 +89,7 @@ protected:
 TEST_F(ProgramTest, theProgramTakesLinksFromASecondStartSwitchesLayoutsAndAnswersMenusAndKeys)
 {
     program = std::make_unique<Program>();
-    ASSERT_TRUE(program->start({}));
+    ASSERT_EQ(program->start({}), Program::Start::running);
     QMainWindow* window = program->window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -186,7 +187,7 @@ TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensTheSyncSettings)
     platform::CloudContainer::setDefault(std::make_shared<platform::CloudContainer>(
         QStringLiteral("default"), account, std::make_shared<platform::MemoryPasswords>()));
     program = std::make_unique<Program>();
-    ASSERT_TRUE(program->start({}));
+    ASSERT_EQ(program->start({}), Program::Start::running);
     RootViewController* root = program->root();
     ASSERT_TRUE(root);
     EXPECT_TRUE(test::waitFor([&] { return root->isPresenting(); }));
@@ -214,7 +215,7 @@ TEST_F(ProgramTest, aStartWithMoreThanCanBeHandedOverIsRefusedWithAMessage)
     refusedAlone(manyNames);
 
     program = std::make_unique<Program>();
-    ASSERT_TRUE(program->start({}));
+    ASSERT_EQ(program->start({}), Program::Start::running);
     refusedAlone(manyBytes);
     refusedAlone(manyNames);
     EXPECT_TRUE(alerts->shown.empty()) << "nothing reached the running program";
@@ -234,14 +235,50 @@ TEST_F(ProgramTest, aStartWhereTheWebEngineCannotStartSaysSo)
         << errors.toStdString();
 }
 
+// The running program is busy (here: this test's thread waits for the second start without
+// running its events): the second start says so, on its error output and on the desktop, and
+// ends rather than run as a second program on the same store; the running program, once free,
+// does not open what that start gave up on.
+TEST_F(ProgramTest, aStartThatTheBusyProgramDoesNotAnswerSaysSoAndOpensNothing)
+{
+    test::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::FakeNotificationServer desktop(bus);
+    ASSERT_TRUE(desktop.isRegistered());
+    program = std::make_unique<Program>();
+    ASSERT_EQ(program->start({}), Program::Start::running);
+
+    QProcess second;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(runtime.path());
+    second.start(QStringLiteral(NIMO_PROGRAM), {QStringLiteral("missing.nimorecipe")});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 3);
+    EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains(QStringLiteral("did not answer")));
+    const auto told = desktop.received();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.front().summary, localized::text(QStringLiteral("program.Busy")));
+    EXPECT_EQ(told.front().body, localized::text(QStringLiteral("program.BusyText")));
+
+    // Free again: a later start is taken, after the one given up on, which opens nothing.
+    ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
+    ASSERT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
+    EXPECT_TRUE(alerts->shown.empty()) << "the missing file was not looked for";
+}
+
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)
 {
     const SingleInstance::Message message{QStringLiteral("/home/cook"),
-                                          {QStringLiteral("nimo://calendar"), QStringLiteral("Soup.nimorecipe")}};
+                                          {QStringLiteral("nimo://calendar"), QStringLiteral("Soup.nimorecipe")},
+                                          1781308800123};
     const auto decoded = SingleInstance::decode(SingleInstance::encode(message));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->workingFolder, message.workingFolder);
     EXPECT_EQ(decoded->arguments, message.arguments);
+    EXPECT_EQ(decoded->answerBy, message.answerBy);
 
     QByteArray truncated = SingleInstance::encode(message);
     truncated.chop(3);

@@ -104,7 +104,7 @@ protected:
         alerts = &test::RecordingAlerts::install();
         installFeatures();
         program = std::make_unique<Program>();
-        ASSERT_TRUE(program->start({}));
+        ASSERT_EQ(program->start({}), Program::Start::running);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window()));
     }
 

@@ -10,14 +10,17 @@
 #include "framework/model/Settings.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 using namespace nimo;
 
@@ -31,6 +34,10 @@ protected:
         platform::Animator::setAnimationsEnabled(false);
         Content::reset();
         alerts = &test::RecordingAlerts::install();
+        showWindow();
+    }
+    void showWindow()
+    {
         root = new RootViewController;
         root->resize(1024, 700);
         root->show();
@@ -60,6 +67,14 @@ protected:
             finish = std::move(done);
         };
     }
+    // Runs the main queue until the import is handed its files.
+    bool waitForImport()
+    {
+        return test::waitFor([&] {
+            driver->runPending();
+            return !handed.isEmpty();
+        });
+    }
     // Each copy lies in a folder of its own, under the file's own name.
     static QStringList copies()
     {
@@ -70,6 +85,15 @@ protected:
         return found;
     }
     QString lastAlertTitle() const { return alerts->shown.empty() ? QString() : alerts->shown.back().alertSpec.title; }
+    static QString larderPath() { return *AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite"); }
+    void saveSoups(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            view()
+                ->insert<RecipeObject>(QStringLiteral("RecipeObject"))
+                ->setString(QStringLiteral("title"), QStringLiteral("Soup %1").arg(i));
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    }
 
     test::TempFolder folder;
     SceneDelegate scene;
@@ -83,6 +107,8 @@ TEST_F(SceneTest, openedFilesAreImportedAsPrivateCopiesThatGoWhenTheImportIsDone
 {
     catchImports();
     scene.openURLs({file(QStringLiteral("Soup.nimorecipe")), file(QStringLiteral("Bread.nimorecipes"))});
+    EXPECT_TRUE(handed.isEmpty()) << "the files are copied away from the window";
+    ASSERT_TRUE(waitForImport());
     ASSERT_EQ(handed.size(), 2);
     EXPECT_TRUE(handed[0].toLocalFile().startsWith(SceneDelegate::openedFilesFolder()));
     EXPECT_TRUE(handed[1].toLocalFile().endsWith(QStringLiteral(".nimorecipes")));
@@ -99,6 +125,7 @@ TEST_F(SceneTest, aFileIsStillOpenedAfterItsTemporaryFolderWasCleared)
     catchImports();
     ASSERT_TRUE(QDir(SceneDelegate::openedFilesFolder()).removeRecursively());
     scene.openURLs({file(QStringLiteral("Soup.nimorecipe"))});
+    ASSERT_TRUE(waitForImport());
     ASSERT_EQ(handed.size(), 1);
     EXPECT_TRUE(QFileInfo(handed[0].toLocalFile()).isFile());
     EXPECT_TRUE(alerts->shown.empty());
@@ -126,6 +153,32 @@ TEST_F(SceneTest, anAppLinkEndsTheWalkRemovingEarlierCopiesAndFailuresAreTold)
     EXPECT_TRUE(copies().isEmpty());
 }
 
+// What the import would not read whole is refused before it is copied; the rest is opened.
+TEST_F(SceneTest, aFileLargerThanTheImportReadsIsRefusedWithoutACopy)
+{
+    catchImports();
+    AppServices::shared().largestImport = [](const QString& path) {
+        return path.endsWith(QStringLiteral(".nimorecipes")) ? qint64(4096) : qint64(1024);
+    };
+    QFile large(folder.file(QStringLiteral("Large.nimorecipe")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(1025));
+    large.close();
+    QFile collection(folder.file(QStringLiteral("Many.nimorecipes")));
+    ASSERT_TRUE(collection.open(QIODevice::WriteOnly) && collection.resize(4096));
+    collection.close();
+    scene.openURLs({QUrl::fromLocalFile(large.fileName()), QUrl::fromLocalFile(collection.fileName())});
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("Large.nimorecipe\n") +
+                  localized::text(QStringLiteral("document.TooLarge")).arg(QLocale().formattedDataSize(1024)));
+    ASSERT_TRUE(waitForImport());
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(handed[0].toLocalFile().endsWith(QStringLiteral(".nimorecipes")));
+    EXPECT_EQ(copies().size(), 1);
+    finish();
+}
+
 TEST_F(SceneTest, aFailedInvitationIsToldAfterSyncWasTurnedOn)
 {
     pantry::Settings::shared().setICloudSyncEnabled(false);
@@ -150,18 +203,17 @@ TEST_F(SceneTest, changesTheServerRefusedAreToldWithTheStoresMessage)
     EXPECT_EQ(lastAlertTitle(), QStringLiteral("Undone."));
 }
 
-TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
+TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesAndPicturesWereSaved)
 {
     constexpr int kRecipes = 40;
-    for (int i = 0; i < kRecipes; ++i)
-        view()
-            ->insert<RecipeObject>(QStringLiteral("RecipeObject"))
-            ->setString(QStringLiteral("title"), QStringLiteral("Soup %1").arg(i));
+    saveSoups(kRecipes);
+    for (const auto& recipe : view()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects)
+        ASSERT_FALSE(recipe->setImages({RecipeImageObject::make(picture(Qt::red), *view())}));
     ASSERT_TRUE(Store::shared().saveViewContext().ok());
     settle();
     Store::setShared(nullptr);
     driver->runPending();
-    QFile larder(*AppGroupPaths::storeFolderURL() + QStringLiteral("/Larder.sqlite"));
+    QFile larder(larderPath());
     ASSERT_TRUE(larder.open(QIODevice::ReadWrite));
     larder.write(QByteArray(100, '\0'));
     larder.close();
@@ -174,7 +226,44 @@ TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesWereSaved)
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.Damaged")));
     EXPECT_EQ(alerts->shown.back().alertSpec.message,
-              localized::text(QStringLiteral("store.DamagedSalvaged")).arg(kRecipes).arg(kept));
+              localized::text(QStringLiteral("store.DamagedSalvaged")).arg(kRecipes).arg(kRecipes).arg(kept));
+}
+
+// Another program holds the library's file: the user hears so, nothing is moved or mended, and
+// trying again once the other program let go opens it as it was.
+TEST_F(SceneTest, aLibraryInUseIsToldAndOpensWhenTriedAgain)
+{
+    constexpr int kRecipes = 12;
+    saveSoups(kRecipes);
+    settle();
+    // The window's lists keep the store open; another program can hold the file once it is closed.
+    delete root;
+    Content::reset();
+    Store::setShared(nullptr);
+    driver->runPending();
+    test::HeldFile other(larderPath());
+    ASSERT_TRUE(other.held());
+    showWindow();
+
+    Store::shared().persistentContainer();
+    scene.connectScene({});
+    driver->runPending();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.InUse")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message, localized::text(QStringLiteral("store.InUseText")));
+    EXPECT_TRUE(view()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects.empty());
+
+    // Still held: told again.
+    alerts->choose(localized::text(QStringLiteral("store.TryAgain")));
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("store.InUse")));
+
+    other.release();
+    alerts->choose(localized::text(QStringLiteral("store.TryAgain")));
+    EXPECT_TRUE(alerts->shown.empty());
+    EXPECT_FALSE(Store::shared().loadError());
+    EXPECT_EQ(view()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects.size(), size_t(kRecipes));
+    EXPECT_TRUE(QDir(QFileInfo(larderPath()).path()).entryList({QStringLiteral("*damaged*")}).isEmpty());
 }
 
 } // namespace
