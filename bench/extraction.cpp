@@ -315,9 +315,11 @@ public:
     explicit PeakSampler(std::chrono::milliseconds interval)
         : thread_([this, interval](std::stop_token stop) {
               while (!stop.stop_requested()) {
-                  const Memory now = memoryMegabytes(processTree());
-                  peak_.resident = std::max(peak_.resident, now.resident);
-                  peak_.proportional = std::max(peak_.proportional, now.proportional);
+                  const QStringList pids = processTree();
+                  const Memory own = memoryMegabytes(pids.mid(0, 1)), web = memoryMegabytes(pids.mid(1));
+                  peak_.resident = std::max(peak_.resident, own.resident + web.resident);
+                  peak_.proportional = std::max(peak_.proportional, own.proportional + web.proportional);
+                  webPeak_ = std::max(webPeak_, web.proportional);
                   std::this_thread::sleep_for(interval);
               }
           })
@@ -331,14 +333,18 @@ public:
         return peak_;
     }
 
+    // The proportional peak of the web processes alone, once stopped.
+    double webPeak() const { return webPeak_; }
+
 private:
     Memory peak_;
+    double webPeak_ = 0;
     std::jthread thread_;
 };
 
 // Memory of the whole process tree over a long run of pages, the varied set over and over: its
-// peak as the run goes, the tree and the web processes after 100, 500 and all pages, and the
-// pages extracted per second.
+// peak as the run goes (and the web processes' own), the tree and the web processes after 100,
+// 500 and all pages, and the pages extracted per second.
 void MemoryOverVariedPages(benchmark::State& state)
 {
     constexpr int runLength = 1100;
@@ -364,6 +370,7 @@ void MemoryOverVariedPages(benchmark::State& state)
         state.counters["pages_per_s"] = runLength / (double(clock.nsecsElapsed()) / 1e9);
         state.counters["peak_tree_pss_mb"] = peak.proportional;
         state.counters["peak_tree_rss_sum_mb"] = peak.resident;
+        state.counters["peak_web_pss_mb"] = sampler.webPeak();
     }
 }
 BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);

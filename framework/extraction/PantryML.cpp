@@ -106,13 +106,18 @@ Predictions inSection(const Predictions& list, const PageSections::Range& range,
     return result;
 }
 
-// Every block of a section but its headings.
-Predictions sectionBlocks(const PageSections::Range& range, const QList<PantryDataItem>& items)
+// Every block of a section but its headings. Where the classifier found no recipe on the page,
+// its blocks up to the first heading below them: with nothing to tell the section's end, what
+// follows a heading there ("Also try", "More from the shop") is as likely the page's as the
+// recipe's.
+Predictions sectionBlocks(const PageSections::Range& range, const QList<PantryDataItem>& items, bool untilHeading)
 {
     Predictions result;
     for (qsizetype position = range.from; position < range.to; ++position) {
         if (!isHeadingBlock(items[position]))
             result.append(blockPrediction(items, position));
+        else if (untilHeading && !result.isEmpty())
+            break;
     }
     return result;
 }
@@ -129,20 +134,20 @@ Predictions chosen(const QList<NiMo::CandidatePtr>& candidates, Predictions NiMo
 }
 
 // Where the page's headings name its sections, each recipe's lists hold what lies in its own.
-// A list of which the classifier found nothing there is the section's blocks, or, for a
-// page of one recipe whose section has none, what the classifier chose.
-QList<NiMo::CandidatePtr> withinSections(const QList<NiMo::CandidatePtr>& candidates, const QList<PantryDataItem>& items)
+// A list of which the classifier found nothing there (or nothing at all) is the section's
+// blocks, or, for a page of one recipe whose section has none, what the classifier chose.
+QList<NiMo::CandidatePtr> withinSections(const QList<NiMo::CandidatePtr>& candidates, const PageSections& sections)
 {
-    const auto sections = PageSections::of(items);
-    if (!sections.found() || candidates.isEmpty())
+    if (!sections.found())
         return candidates;
+    const QList<PantryDataItem>& items = sections.items;
     const Predictions ingredients = chosen(candidates, &NiMo::Candidate::ingredients);
     const Predictions instructions = chosen(candidates, &NiMo::Candidate::instructions);
     const bool one = sections.recipes.size() == 1;
     const auto within = [&](const Predictions& list, const PageSections::Range& range) {
         auto found = inSection(list, range, items);
         if (found.isEmpty())
-            found = sectionBlocks(range, items);
+            found = sectionBlocks(range, items, candidates.isEmpty());
         return found.isEmpty() && one ? list : found;
     };
     QList<NiMo::CandidatePtr> result;
@@ -190,8 +195,9 @@ Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, b
         return record;
     };
     if (newerSystem) {
-        const NiMo nimo(0, items, [] { return false; });
-        auto candidates = withinSections(nimo.candidates(), items);
+        const auto sections = PageSections::of(items);
+        const NiMo nimo(0, sections.items, [] { return false; });
+        auto candidates = withinSections(nimo.candidates(), sections);
         if (candidates.size() >= 2)
             candidates = {merged(candidates)};
         if (candidates.isEmpty())

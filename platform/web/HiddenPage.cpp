@@ -92,9 +92,13 @@ void keepPageSizedBlocks()
 #endif
 }
 
-constexpr int residentCheckInterval = 10;
+// A fresh web process that has read the page script is some 150 MiB resident, most of it its
+// libraries and the engine's own heap; what it holds beyond 200 MiB is what earlier pages left,
+// which it gives back only slowly. Checked often enough that a run of large pages cannot pile up
+// much before the process is replaced.
+constexpr int residentCheckInterval = 5;
 constexpr int mostEvaluationsPerProcess = 1000;
-constexpr qint64 mostResidentKilobytes = 400 * 1024;
+constexpr qint64 mostResidentKilobytes = 200 * 1024;
 
 // The resident size of a process, 0 when it cannot be read.
 qint64 residentKilobytes(qint64 pid)

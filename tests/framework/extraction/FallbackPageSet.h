@@ -4,6 +4,8 @@
 // steps a reader sees on it: lists in divs, tables and paragraphs, schemas that give only some
 // fields, and the clutter of real sites around them (menus, banners, sidebars, consent boxes,
 // comments, related recipes, nutrition claims). Read by the fallback tests and benchmark.
+// A second set of such pages, held out, lives with the benchmark: only the benchmark reads it,
+// so that what the fallback is tuned on says nothing of how it does there.
 
 #include "framework/extraction/Pantry.h"
 
@@ -11,10 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 namespace nimo::test {
@@ -28,11 +33,15 @@ struct FallbackPage {
     QStringList steps;
 };
 
-// Which of a record's fields match what its page shows.
+// Which of a record's fields match what its page shows: exactly, and loosely (nearly all of
+// their words right).
 struct FallbackFields {
     bool title = false;
     bool ingredients = false;
     bool steps = false;
+    bool titleLoose = false;
+    bool ingredientsLoose = false;
+    bool stepsLoose = false;
 };
 
 inline QString fallbackPageFolder()
@@ -48,10 +57,10 @@ inline QStringList fallbackJsonLines(const QJsonValue& value)
     return lines;
 }
 
-// Every page with its expected values, in the order of their names.
-inline QList<FallbackPage> fallbackPages()
+// Every page of a folder with its expected values, in the order of their names.
+inline QList<FallbackPage> fallbackPages(const QString& pageFolder = fallbackPageFolder())
 {
-    const QDir folder(fallbackPageFolder());
+    const QDir folder(pageFolder);
     QFile expectedFile(folder.filePath(QStringLiteral("expected.json")));
     if (!expectedFile.open(QIODevice::ReadOnly))
         return {};
@@ -93,12 +102,52 @@ inline std::optional<pantry::Pantry> fallbackRecord(const FallbackPage& page)
     return answer->value_or(std::nullopt);
 }
 
+// The words of lines, in lower case, each as often as it occurs.
+inline QHash<QString, int> fallbackWords(const QStringList& lines)
+{
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    QHash<QString, int> words;
+    for (const auto& line : lines) {
+        for (auto it = word.globalMatch(line.toLower()); it.hasNext();)
+            ++words[it.next().captured()];
+    }
+    return words;
+}
+
+// Token F1 of what was found against what is expected; 1 when both are empty.
+inline double fallbackWordScore(const QStringList& found, const QStringList& expected)
+{
+    const auto foundWords = fallbackWords(found), expectedWords = fallbackWords(expected);
+    int foundCount = 0, expectedCount = 0, common = 0;
+    for (auto it = foundWords.cbegin(); it != foundWords.cend(); ++it) {
+        foundCount += it.value();
+        common += std::min(it.value(), expectedWords.value(it.key()));
+    }
+    for (const int count : expectedWords)
+        expectedCount += count;
+    if (foundCount == 0 && expectedCount == 0)
+        return 1;
+    return 2.0 * common / double(foundCount + expectedCount);
+}
+
+inline constexpr double fallbackLooseScore = 0.9;
+
 inline FallbackFields fallbackFields(const FallbackPage& page, const std::optional<pantry::Pantry>& record)
 {
     if (!record)
         return {};
-    return {record->title() == page.title, fallbackLines(record->ingredients()) == page.ingredients,
-            fallbackLines(record->instructions()) == page.steps};
+    const QString title = record->title().value_or(QString());
+    const QStringList ingredients = fallbackLines(record->ingredients());
+    const QStringList steps = fallbackLines(record->instructions());
+    const auto loose = [](const QStringList& found, const QStringList& expected) {
+        return fallbackWordScore(found, expected) >= fallbackLooseScore;
+    };
+    return {record->title() == page.title,
+            ingredients == page.ingredients,
+            steps == page.steps,
+            loose({title}, {page.title}),
+            loose(ingredients, page.ingredients),
+            loose(steps, page.steps)};
 }
 
 } // namespace nimo::test

@@ -37,6 +37,12 @@ TEST_F(FallbackPages, GiveWhatTheirReadersSee)
         {"32-host-suffix.html", "the host's words left in the title"},
         {"37-table-layout.html", "a page laid out in a table read as one line"},
         {"38-two-recipes.html", "two recipes on one page headed by their sections' names"},
+        {"53-german-forum-post.html", "section headings among the lines of a forum post"},
+        {"67-italian-dosi-info.html", "plain lists under their headings beside a list of servings and times"},
+        {"69-dutch-blog.html", "Dutch lines the classifiers had never seen"},
+        {"71-dutch-forum.html", "Dutch headings among the lines of a forum post"},
+        {"73-dutch-table.html", "Dutch amounts and names in cells of a table"},
+        {"75-forum-first-post-br.html", "headings among lines parted by line breaks"},
     };
     int seen = 0;
     for (const auto& page : nimo::test::fallbackPages()) {

@@ -79,3 +79,19 @@ TEST(PageSections, SeveralRecipesEachUnderTheirOwnName)
     EXPECT_EQ(sections.recipes[1].ingredients.from, 8);
     EXPECT_EQ(sections.recipes[1].instructions.to, 12);
 }
+
+// A forum post or a page laid out in one table holds its headings among its lines: they head
+// the lines after them, and no further than the block that holds them.
+TEST(PageSections, HeadingsInsideABlockPartIt)
+{
+    const auto sections = PageSections::of(
+        blocks({"h1 Apfelkuchen", "div Von Oma, wie immer.\nZutaten:\n200 g Mehl\n3 Äpfel\nZubereitung:\nRühren.\nBacken.",
+                "p Danke, sehr lecker!"}));
+    QStringList texts;
+    for (const auto& item : sections.items)
+        texts.append(item.text);
+    EXPECT_EQ(texts, QStringList({"Apfelkuchen", "Von Oma, wie immer.", "Zutaten:", "200 g Mehl\n3 Äpfel",
+                                  "Zubereitung:", "Rühren.\nBacken.", "Danke, sehr lecker!"}));
+    EXPECT_EQ(range(sections, &PageSections::Recipe::ingredients), Range({3, 4}));
+    EXPECT_EQ(range(sections, &PageSections::Recipe::instructions), Range({5, 6}));
+}

@@ -147,4 +147,17 @@ TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
     EXPECT_EQ(evaluate(page, "answer()", 10000, counting).value.toInt(), 1);
 }
 
+// What one page leaves in a web process stays with the pages after it: a process that holds
+// much is replaced by a fresh one.
+TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplaced)
+{
+    platform::HiddenPage page;
+    const auto held = evaluate(page, QStringLiteral("var held = new Uint8Array(160 * 1024 * 1024).fill(1); held.length"));
+    EXPECT_EQ(held.value.toLongLong(), 160 * 1024 * 1024);
+    bool replaced = false;
+    for (int evaluation = 0; evaluation < 20 && !replaced; ++evaluation)
+        replaced = evaluate(page, QStringLiteral("typeof held")).value.toString() == "undefined";
+    EXPECT_TRUE(replaced);
+}
+
 } // namespace
