@@ -163,7 +163,7 @@ TEST_F(ProgramTest, aSaveStillUnderWayWhenTheUserQuitsIsKept)
     const auto connection =
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quitting] { quitting.set_value(); });
     program = std::make_unique<Program>();
-    ASSERT_TRUE(program->start({}));
+    ASSERT_EQ(program->start({}), Program::Start::running);
     Store::shared().backgroundContext()->perform([held = quitting.get_future().share()] { held.wait(); });
     ASSERT_TRUE(pantry::Recipe::saving()->save(pantry::Recipe::empty(QStringLiteral("Saved at the quit")), {}));
     std::atomic<bool> saved = false;

@@ -45,7 +45,7 @@ protected:
         forgetWindowState();
         installFeatures();
         program = std::make_unique<Program>();
-        ASSERT_TRUE(program->start({}));
+        ASSERT_EQ(program->start({}), Program::Start::running);
         window = program->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QApplication::setActiveWindow(window);
