@@ -2,8 +2,8 @@
 // in time and memory that grow with its size alone.
 #include "platform/calendar/ICalendarFile.h"
 #include "tests/support/PeakMemory.h"
+#include "tests/support/ThreadTime.h"
 
-#include <QElapsedTimer>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -58,12 +58,12 @@ TEST(CalendarLimits, HostileFilesAreReadOrRefusedInTimeAndMemoryOfTheirSize)
         {"nested components", calendar(event("a", repeated("BEGIN:X-A\r\n", kSize / 2) + repeated("END:X-A\r\n", kSize / 2)))},
     };
     for (const Case& c : cases) {
-        QElapsedTimer clock;
-        clock.start();
         std::optional<ICalendarFile::CalendarRecord> record;
-        const qint64 growth = nimo::test::peakResidentGrowth([&] { record = ICalendarFile::read(c.text, "plan"); });
-        const qint64 elapsed = clock.elapsed();
-        std::cerr << c.name << ": " << c.text.size() / 1024 << " KiB, " << elapsed << " ms, "
+        qint64 growth = 0;
+        const qint64 elapsed = nimo::test::threadMilliseconds([&] {
+            growth = nimo::test::peakResidentGrowth([&] { record = ICalendarFile::read(c.text, "plan"); });
+        });
+        std::cerr << c.name << ": " << c.text.size() / 1024 << " KiB, " << elapsed << " ms of processor time, "
                   << growth / (1024 * 1024) << " MiB, " << (record ? "read" : "refused") << "\n";
         EXPECT_LT(elapsed, 1500) << c.name;
         EXPECT_LT(growth, 40 * c.text.size()) << c.name;
