@@ -150,9 +150,12 @@ TEST_F(ReviewTest, OpenedFilesAreNamedAsTheUserKnowsThemAndSayWhyTheyAreNotImpor
         root->resize(width, 700);
         settleScreens();
         scene.openURLs({QUrl::fromLocalFile(soup), QUrl::fromLocalFile(kept)});
-        settleScreens();
+        ASSERT_TRUE(test::waitFor([&] {
+            settleScreens();
+            const auto* shown = Importer::currentReview();
+            return shown && shownRow(*shown, QStringLiteral("Old")) && shownRow(*shown, QStringLiteral("Soup"));
+        })) << width;
         DocumentRecipesViewController* review = Importer::currentReview();
-        ASSERT_TRUE(review) << width;
         EXPECT_EQ(rowSubtitle(*review, QStringLiteral("Soup")), QStringLiteral("Soup.nimorecipe"));
         EXPECT_EQ(rowSubtitle(*review, QStringLiteral("Old")),
                   QStringLiteral("Kept.nimorecipe · Already in your recipes"));
@@ -160,7 +163,10 @@ TEST_F(ReviewTest, OpenedFilesAreNamedAsTheUserKnowsThemAndSayWhyTheyAreNotImpor
         // The same file again while its review is open.
         const size_t before = alerts->shown.size();
         scene.openURLs({QUrl::fromLocalFile(soup)});
-        settleScreens();
+        ASSERT_TRUE(test::waitFor([&] {
+            settleScreens();
+            return alerts->shown.size() > before;
+        }));
         ASSERT_EQ(alerts->shown.size(), before + 1);
         EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
         EXPECT_EQ(alerts->shown.back().alertSpec.message,

@@ -19,6 +19,7 @@
 #include "platform/keyring/PasswordSource.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/Wait.h"
@@ -43,6 +44,8 @@ protected:
     void SetUp() override
     {
         platform::Animator::setAnimationsEnabled(false);
+        // Each test starts as a fresh home would, whatever section the tests before it left shown.
+        test::forgetWindowState();
         alerts = &test::RecordingAlerts::install();
         // A settings screen that notes which page it was opened on.
         AppServices::shared().makePreferences = [this](const QString& page) {
