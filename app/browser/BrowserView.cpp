@@ -4,6 +4,7 @@
 #include "platform/log/Categories.h"
 
 #include <QFile>
+#include <QQuickWidget>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -15,6 +16,13 @@
 #include <QWebEngineSettings>
 
 namespace nimo {
+
+void BrowserView::prepareWindow(QWidget* window)
+{
+    auto* surface = new QQuickWidget(window);
+    surface->setObjectName(QStringLiteral("pageSurface"));
+    surface->hide();
+}
 
 int BrowserView::minimumRunIntervalMs = 500;
 

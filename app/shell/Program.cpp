@@ -1,6 +1,7 @@
 #include "app/shell/Program.h"
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SceneDelegate.h"
@@ -102,6 +103,8 @@ bool Program::start(const QStringList& arguments)
         scene_->openURLs(links(message.arguments, message.workingFolder));
     });
     root->loadViewIfNeeded();
+    if (AppServices::shared().prepareWindow)
+        AppServices::shared().prepareWindow(window);
     window->show();
     scene_->connectScene(links(arguments, QDir::currentPath()));
     return true;
