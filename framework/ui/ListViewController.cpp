@@ -26,8 +26,10 @@ void ListViewControllerBaseWidget::viewDidLoad()
     reloadData();
 }
 
-std::optional<QSize> ListViewControllerBaseWidget::preferredContentSize() const
+std::optional<QSize> ListViewControllerBaseWidget::preferredContentSize()
 {
+    // A sheet is sized before it is shown: the rows are made now to be measured.
+    loadViewIfNeeded();
     // A form sheet's width on a tablet.
     constexpr int sheetWidth = 540;
     const QScreen* shown = screen();

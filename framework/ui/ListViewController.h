@@ -113,7 +113,7 @@ public:
     std::optional<DynamicColor> accessoryColorWorkaround(const std::optional<DynamicColor>& color) const;
 
     // As wide as a form sheet, as tall as the rows, up to the height of the screen.
-    std::optional<QSize> preferredContentSize() const override;
+    std::optional<QSize> preferredContentSize() override;
 
     // The layout for a section: what the rows of that section are built with.
     LayoutConfiguration layoutConfiguration(int section);

@@ -161,13 +161,16 @@ void NavigationControllerBase::updateBar()
         bar->setOpaque(true, opaqueColor_.resolved(this), Color::separator().resolved(this), opaqueInset_);
 }
 
-std::optional<QSize> NavigationControllerBase::preferredContentSize() const
+std::optional<QSize> NavigationControllerBase::preferredContentSize()
 {
     const QList<QWidget*> pages = stack_->pageList();
     ViewControlling* top = pages.isEmpty() ? nullptr : viewControlling(pages.last());
     const std::optional<QSize> content = top ? top->preferredContentSize() : std::nullopt;
     if (!content)
         return std::nullopt;
+    // The bar takes the loaded screen's title (a large one on a line of its own) before it is
+    // measured.
+    updateBar();
     const QSize bar = stack_->bar()->isHidden() ? QSize(0, 0) : stack_->bar()->sizeHint();
     return QSize(std::max(content->width(), bar.width()), content->height() + bar.height());
 }
