@@ -4,7 +4,6 @@
 #include "platform/log/Categories.h"
 
 #include <QFile>
-#include <QQuickWidget>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -16,13 +15,6 @@
 #include <QWebEngineSettings>
 
 namespace nimo {
-
-void BrowserView::prepareWindow(QWidget* window)
-{
-    auto* surface = new QQuickWidget(window);
-    surface->setObjectName(QStringLiteral("pageSurface"));
-    surface->hide();
-}
 
 int BrowserView::minimumRunIntervalMs = 500;
 

@@ -34,12 +34,6 @@ public:
 class BrowserView : public QWebEngineView {
     Q_OBJECT
 public:
-    // Pages are drawn through Qt Quick, on a graphics surface of the window: a window shown
-    // without one is made anew when the first page shows, a new native window that the
-    // desktop puts back where it likes. A hidden widget of that kind in the window asks for the
-    // surface before the window is first shown.
-    static void prepareWindow(QWidget* window);
-
     static inline const QString crashedKey = QStringLiteral("browser.crashed");
     // Runs start at least this far apart.
     static int minimumRunIntervalMs;

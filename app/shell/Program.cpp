@@ -1,7 +1,6 @@
 #include "app/shell/Program.h"
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/AppServices.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SceneDelegate.h"
@@ -103,8 +102,6 @@ bool Program::start(const QStringList& arguments)
         scene_->openURLs(links(message.arguments, message.workingFolder));
     });
     root->loadViewIfNeeded();
-    if (AppServices::shared().prepareWindow)
-        AppServices::shared().prepareWindow(window);
     window->show();
     scene_->connectScene(links(arguments, QDir::currentPath()));
     return true;

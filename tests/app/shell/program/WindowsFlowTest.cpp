@@ -2,6 +2,8 @@
 // are dialogs the desktop decorates and places over their parent, an alert takes the first
 // click on its button, the main window stays the same native window when the first web page
 // shows, and Settings, the review and the groceries sheet open at the size of what they show.
+// The flows run on the offscreen platform and once more as a client of a Wayland compositor,
+// where the main window must first of all show.
 #include "app/filescreens/DocumentRecipesViewController.h"
 #include "app/filescreens/Importer.h"
 #include "app/shell/RootViewController.h"
@@ -9,6 +11,7 @@
 #include "framework/ui/Button.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/ProgramFixture.h"
+#include "tests/support/HeadlessWayland.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
@@ -181,6 +184,22 @@ TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
         shown->close();
         ASSERT_TRUE(test::waitFor([&] { return !openSheet(); }));
     }
+}
+
+// The same on a Wayland desktop, which decorates and places windows itself: the flows above
+// run again as a client of a compositor of their own, each after the main window has shown.
+// A Wayland window still gets a new native window when the first page shows: that flow runs
+// on the offscreen platform only.
+TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktop)
+{
+    if (onWayland())
+        GTEST_SKIP() << "already on the compositor";
+    const test::HeadlessWayland compositor;
+    if (!compositor.isRunning())
+        GTEST_SKIP() << "no Wayland compositor can run here: " << compositor.failure().toStdString();
+    const auto run = compositor.run(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WindowsFlow.*:-WindowsFlow.theWindowStaysTheSameNativeWindowWhenTheFirstPageShows")});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << run.output.toStdString();
 }
 
 } // namespace
