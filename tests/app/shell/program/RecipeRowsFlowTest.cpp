@@ -191,23 +191,42 @@ TEST_F(RecipeRowsFlow, eachHoveredRowShowsItsFiveButtonsBesideItsTextsAndEachRun
 
 TEST_F(RecipeRowsFlow, aClickOnAHoveredRowsTitleOrDescriptionOpensItAtEveryListWidth)
 {
-    const auto& soup = recipes[1];
-    const auto& cake = recipes[2];
     RecipeController* screen = content->recipe();
+    const auto opened = [&](const char* title) {
+        return test::waitFor([&] { return screen->recipe() && screen->recipe()->title() == QString::fromUtf8(title); });
+    };
+    // Apple crumble's title, far from any button, opens another recipe between two clicks, so
+    // that each click has to open its row anew.
+    const auto openAnother = [&] {
+        hover(samples[0].title);
+        click(view()->viewport(), textPoint(samples[0].title, QStringLiteral("Apple")));
+        return opened(samples[0].title);
+    };
     for (int width = 300; width <= 600; width += 10) {
         SCOPED_TRACE(width);
         content->supplementaryViewController()->setFixedWidth(width);
         ASSERT_TRUE(test::waitFor([&] { return rowRect(samples[1].title).width() == view()->viewport()->width(); }));
 
-        hover(samples[1].title);
-        click(view()->viewport(), textPoint(samples[1].title, QStringLiteral("soup")));
-        EXPECT_TRUE(test::waitFor([&] { return screen->recipe() && screen->recipe()->title() == samples[1].title; }));
+        for (const Sample& sample : {samples[1], samples[2]}) {
+            const QString words = QString::fromUtf8(sample.title) + u' ' + QString::fromUtf8(sample.description);
+            hover(sample.title);
+            // The first and the last letters of each line of the title and of the description.
+            QList<QPoint> points;
+            for (const test::DrawnItem& text : rowTexts(sample.title))
+                if (words.contains(text.text.trimmed().left(6)))
+                    points << QPoint(int(text.rect.left()) + 2, int(text.rect.center().y()))
+                           << QPoint(int(text.rect.right()) - 2, int(text.rect.center().y()));
+            ASSERT_GE(points.size(), 4) << sample.title;
+            for (const QPoint& point : points) {
+                ASSERT_TRUE(openAnother());
+                hover(sample.title);
+                click(view()->viewport(), point);
+                EXPECT_TRUE(opened(sample.title)) << sample.title << " at " << point.x() << "," << point.y();
+            }
+        }
 
-        hover(samples[2].title);
-        click(view()->viewport(), textPoint(samples[2].title, QStringLiteral("walnuts")));
-        EXPECT_TRUE(test::waitFor([&] { return screen->recipe() && screen->recipe()->title() == samples[2].title; }));
-
-        EXPECT_FALSE(soup->favorite() || soup->wantToCook() || cake->favorite() || cake->wantToCook());
+        for (const auto& recipe : recipes)
+            EXPECT_FALSE(recipe->favorite() || recipe->wantToCook()) << recipe->title().value_or(QString()).toStdString();
         EXPECT_TRUE(alerts->shown.empty());
         dismissWhatOpened();
     }
