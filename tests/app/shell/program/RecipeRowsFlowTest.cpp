@@ -219,6 +219,9 @@ TEST_F(RecipeRowsFlow, aClickOnAHoveredRowsTitleOrDescriptionOpensItAtEveryListW
             ASSERT_GE(points.size(), 4) << sample.title;
             for (const QPoint& point : points) {
                 ASSERT_TRUE(openAnother());
+                // The hand comes back to the list from the recipe it opened.
+                QWidget* window = program->window();
+                moveTo(window, QPoint(window->width() - 20, window->height() / 2));
                 hover(sample.title);
                 click(view()->viewport(), point);
                 EXPECT_TRUE(opened(sample.title)) << sample.title << " at " << point.x() << "," << point.y();
