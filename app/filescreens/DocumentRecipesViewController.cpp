@@ -214,6 +214,7 @@ void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const 
     content.symbol = ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.fill");
     content.imageTint = ticked ? pantry::Color::tint() : pantry::Color::quinaryText();
     content.text = recipe->title().value_or(QString());
+    content.wrapsText = true;
     if (const auto document = recipe->toOne(QStringLiteral("document")))
         content.secondaryText = document->string(QStringLiteral("title")).value_or(QString());
     // Why the row cannot be ticked.

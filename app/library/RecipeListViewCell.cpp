@@ -7,6 +7,7 @@
 #include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/TextLines.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/ui/Symbols.h"
 
@@ -14,6 +15,37 @@
 #include <QPainterPath>
 
 namespace nimo {
+
+namespace {
+
+// Between the row's edges and its texts, above the title and below the last text.
+constexpr int textPadding = 16;
+// Between the title, the info line and the description.
+constexpr int lineGap = 4;
+// Between the thumbnail and the row's edge, and between the thumbnail and the texts.
+constexpr int thumbnailMargin = 11;
+constexpr int thumbnailGap = 10;
+// Controls laid over a row keep this far from its texts.
+constexpr int freeAreaGap = 8;
+constexpr int descriptionLines = 2;
+
+QFont titleFont()
+{
+    return pantry::Font::cellTitleFont();
+}
+
+QFont infoFont()
+{
+    return pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium,
+                                       pantry::UIFontDescriptorSystemDesign::rounded);
+}
+
+QFont descriptionFont()
+{
+    return pantry::Font::preferredFont(pantry::TextStyle::subheadline);
+}
+
+} // namespace
 
 QString RecipeListViewCell::displayTitle(const std::optional<QString>& title)
 {
@@ -59,41 +91,114 @@ void RecipeListViewCell::fill(const StoredRecipe& recipe)
     description = recipe.text().value_or(QString()).simplified();
 }
 
-void RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QColor& color) const
+int RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QColor& color) const
 {
-    const QFont font = pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium,
-                                                   pantry::UIFontDescriptorSystemDesign::rounded);
+    const QFont font = infoFont();
     QFont separatorFont = font;
     separatorFont.setWeight(QFont::ExtraLight);
     const QFontMetrics metrics(font), separatorMetrics(separatorFont);
     const int side = metrics.ascent();
-    const qreal ratio = painter->device()->devicePixelRatioF();
     const QString separator = QStringLiteral(" | ");
-    painter->setPen(color);
+    if (painter)
+        painter->setPen(color);
     int x = line.left();
     for (const InfoEntry& entry : info) {
         if (x >= line.right())
             break;
         if (x > line.left()) {
-            painter->setFont(separatorFont);
-            painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              separator);
+            if (painter) {
+                painter->setFont(separatorFont);
+                painter->drawText(QRect(x, line.top(), line.right() - x, line.height()),
+                                  Qt::AlignLeft | Qt::AlignVCenter, separator);
+            }
             x += separatorMetrics.horizontalAdvance(separator);
         }
         if (x + side > line.right())
             break;
-        painter->drawPixmap(QRect(x, line.top() + (line.height() - side) / 2, side, side),
-                            platform::Symbols::pixmap(entry.symbol, side, color, ratio));
+        if (painter)
+            painter->drawPixmap(QRect(x, line.top() + (line.height() - side) / 2, side, side),
+                                platform::Symbols::pixmap(entry.symbol, side, color, painter->device()->devicePixelRatioF()));
         x += side;
         if (entry.text.isEmpty())
             continue;
-        painter->setFont(font);
         const QString text =
             metrics.elidedText(QStringLiteral("\u00A0") + entry.text, Qt::ElideRight, line.right() - x);
-        painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          text);
+        if (painter) {
+            painter->setFont(font);
+            painter->drawText(QRect(x, line.top(), line.right() - x, line.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
         x += metrics.horizontalAdvance(text);
     }
+    return x;
+}
+
+RecipeListViewCell::Layout RecipeListViewCell::layout(const QRect& rect, int leading) const
+{
+    Layout result;
+    int left = rect.left() + leading, right = rect.right();
+    if (placement == pantry::Appearance::ThumbnailPosition::left) {
+        result.thumbnail = QRect(left + thumbnailMargin, rect.top() + 12, thumbnailWidth, thumbnailWidth);
+        left = result.thumbnail.right() + 1 + thumbnailGap;
+    } else if (placement == pantry::Appearance::ThumbnailPosition::right) {
+        result.thumbnail = QRect(right - thumbnailMargin - thumbnailWidth, rect.top() + 12, thumbnailWidth, thumbnailWidth);
+        left += textPadding;
+        right = result.thumbnail.left() - thumbnailGap;
+    } else {
+        left += textPadding;
+    }
+    right = std::min(right, rect.right() - textPadding);
+    result.textLeft = left;
+    result.textRight = right;
+    const int width = right - left + 1;
+    const QFontMetrics titleMetrics(titleFont()), infoMetrics(infoFont()), textMetrics(descriptionFont());
+    result.title = pantry::wrappedLines(title, titleFont(), width);
+    result.titleTop = rect.top() + textPadding;
+    int y = result.titleTop + pantry::linesHeight(titleMetrics, std::max<qsizetype>(1, result.title.size()));
+    if (!info.isEmpty()) {
+        result.infoTop = y + lineGap;
+        y = result.infoTop + infoMetrics.height();
+    }
+    result.description = pantry::wrappedLines(description, descriptionFont(), width, descriptionLines);
+    if (!result.description.isEmpty()) {
+        result.descriptionTop = y + lineGap;
+        y = result.descriptionTop + pantry::linesHeight(textMetrics, result.description.size());
+    }
+    result.bottom = y + textPadding;
+    if (result.thumbnail.isValid())
+        result.bottom = std::max(result.bottom, rect.top() + thumbnailRowHeight);
+    int ink = 0;
+    for (const QList<pantry::TextLine>* lines : {&result.title, &result.description})
+        for (const pantry::TextLine& line : *lines)
+            ink = std::max(ink, line.width);
+    result.inkRight = left + ink;
+    if (!info.isEmpty())
+        result.inkRight = std::max(result.inkRight, paintInfo(nullptr, QRect(left, 0, width, 1), {}));
+    return result;
+}
+
+int RecipeListViewCell::heightForWidth(int width) const
+{
+    pantry::CellState state;
+    state.editing = listEditing;
+    return layout(QRect(0, 0, width, 0), contentLeading(state)).bottom;
+}
+
+int RecipeListViewCell::typicalHeight(pantry::Appearance::ThumbnailPosition placement)
+{
+    const int texts = textPadding + QFontMetrics(titleFont()).height() + lineGap + QFontMetrics(infoFont()).height() +
+                      lineGap + pantry::linesHeight(QFontMetrics(descriptionFont()), descriptionLines) + textPadding;
+    return placement == pantry::Appearance::ThumbnailPosition::none ? texts : std::max(texts, thumbnailRowHeight);
+}
+
+QRect RecipeListViewCell::freeArea(const QRect& rect, const pantry::CellState& state) const
+{
+    const Layout laid = layout(rect, contentLeading(state));
+    if (laid.thumbnail.isValid())
+        return laid.thumbnail;
+    const QRect room(QPoint(laid.inkRight + freeAreaGap, rect.top() + freeAreaGap),
+                     QPoint(rect.right() - freeAreaGap, rect.bottom() - freeAreaGap));
+    return room.isValid() ? room : QRect();
 }
 
 void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantry::CellState& state,
@@ -106,19 +211,8 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
     const QColor titleColor = (selected ? pantry::Color::selectedTintText() : pantry::Color::text()).resolve(traits);
     const QColor secondary =
         (selected ? pantry::Color::secondarySelectedTintText() : pantry::Color::tertiaryText()).resolve(traits);
-    QRect content = rect.adjusted(contentLeading(state), 0, 0, 0);
-    QRect thumb;
-    const int gap = 11;
-    if (placement == pantry::Appearance::ThumbnailPosition::left) {
-        thumb = QRect(content.left() + gap, content.top() + 12, thumbnailWidth, thumbnailWidth);
-        content.setLeft(thumb.right() + 1 + 10);
-    } else if (placement == pantry::Appearance::ThumbnailPosition::right) {
-        thumb = QRect(content.right() - gap - thumbnailWidth, content.top() + 12, thumbnailWidth, thumbnailWidth);
-        content.setLeft(content.left() + 16);
-        content.setRight(thumb.left() - 10);
-    } else
-        content.setLeft(content.left() + 16);
-    content.setRight(std::min(content.right(), rect.right() - 16));
+    const Layout laid = layout(rect, contentLeading(state));
+    const QRect thumb = laid.thumbnail;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (thumb.isValid()) {
@@ -145,28 +239,13 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
                                                                   painter->device()->devicePixelRatioF()));
         }
     }
-    const QFont titleFont = pantry::Font::cellTitleFont();
-    const QFont infoFont = pantry::Font::preferredFont(pantry::TextStyle::caption2, pantry::FontWeight::medium,
-                                                       pantry::UIFontDescriptorSystemDesign::rounded);
-    const QFont textFont = pantry::Font::preferredFont(pantry::TextStyle::subheadline);
-    const QFontMetrics titleMetrics(titleFont), infoMetrics(infoFont), textMetrics(textFont);
-    int y = rect.top() + 16;
-    painter->setFont(titleFont);
+    const int width = laid.textRight - laid.textLeft + 1;
     painter->setPen(titleColor);
-    painter->drawText(QRect(content.left(), y, content.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
-                      titleMetrics.elidedText(title, Qt::ElideRight, content.width()));
-    y += titleMetrics.height() + 4;
-    if (!info.isEmpty()) {
-        paintInfo(painter, QRect(content.left(), y, content.width(), infoMetrics.height()), titleColor);
-        y += infoMetrics.height() + 4;
-    }
-    if (!description.isEmpty()) {
-        painter->setFont(textFont);
-        painter->setPen(secondary);
-        const QRect area(content.left(), y, content.width(),
-                         std::min(2 * textMetrics.lineSpacing(), rect.bottom() - y));
-        painter->drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, description);
-    }
+    pantry::drawLines(painter, laid.title, titleFont(), laid.textLeft, laid.titleTop, width);
+    if (!info.isEmpty())
+        paintInfo(painter, QRect(laid.textLeft, laid.infoTop, width, QFontMetrics(infoFont()).height()), titleColor);
+    painter->setPen(secondary);
+    pantry::drawLines(painter, laid.description, descriptionFont(), laid.textLeft, laid.descriptionTop, width);
     painter->restore();
 }
 

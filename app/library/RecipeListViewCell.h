@@ -2,6 +2,7 @@
 
 #include "framework/ui/Appearance.h"
 #include "framework/ui/ListCell.h"
+#include "framework/ui/TextLines.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -15,7 +16,8 @@ class StoredRecipe;
 class RecipeListViewCell : public pantry::ListViewCell {
 public:
     static constexpr int thumbnailWidth = 90;
-    static constexpr int height = 12 + thumbnailWidth + 12;
+    // A row showing a thumbnail is never lower than the thumbnail with its margins.
+    static constexpr int thumbnailRowHeight = 12 + thumbnailWidth + 12;
 
     // One piece of the info line: a symbol and, for some, a short text after it.
     struct InfoEntry {
@@ -29,10 +31,17 @@ public:
     QString description;
     QPixmap thumbnail;
     pantry::Appearance::ThumbnailPosition placement = pantry::Appearance::ThumbnailPosition::left;
+    // The list selects rows, so each row makes room for its selection circle.
+    bool listEditing = false;
 
     void fill(const StoredRecipe& recipe);
     void paint(QPainter* painter, const QRect& rect, const pantry::CellState& state, const QWidget* widget) override;
-    int heightForWidth(int) const override { return height; }
+    // The title wraps onto as many lines as it needs, the description onto two.
+    int heightForWidth(int width) const override;
+    // The thumbnail, or where no thumbnail shows, the room right of the texts.
+    QRect freeArea(const QRect& rect, const pantry::CellState& state) const override;
+    // The height of a row with a one-line title, an info line and a two-line description.
+    static int typicalHeight(pantry::Appearance::ThumbnailPosition placement);
 
     // "(No Title)" for a recipe without one.
     static QString displayTitle(const std::optional<QString>& title);
@@ -42,8 +51,21 @@ public:
     static QList<InfoEntry> infoLine(const StoredRecipe& recipe);
 
 private:
+    // Where everything of a row goes in the rect.
+    struct Layout {
+        QRect thumbnail;
+        int textLeft = 0, textRight = 0;
+        QList<pantry::TextLine> title;
+        int titleTop = 0, infoTop = 0, descriptionTop = 0;
+        QList<pantry::TextLine> description;
+        int bottom = 0;
+        // The right edge of the widest line of text.
+        int inkRight = 0;
+    };
+    Layout layout(const QRect& rect, int leading) const;
     // Each entry's symbol and text, " | " between entries; what does not fit is cut short.
-    void paintInfo(QPainter* painter, const QRect& line, const QColor& color) const;
+    // Where the line ends; without a painter only that is measured.
+    int paintInfo(QPainter* painter, const QRect& line, const QColor& color) const;
 };
 
 } // namespace nimo

@@ -2,6 +2,7 @@
 
 #include "app/library/RecipeListQuery.h"
 #include "app/shell/Localized.h"
+#include "framework/model/Settings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,6 +11,11 @@
 #include <QSignalBlocker>
 
 namespace nimo {
+
+std::optional<int> RecipeRows::estimatedCellHeight() const
+{
+    return RecipeListViewCell::typicalHeight(pantry::Settings::shared().recipeListThumbnail());
+}
 
 void RecipeRows::showRows(const QList<QString>& items)
 {
@@ -82,7 +88,9 @@ bool RecipeRowPointer::handle(QEvent* event, const RecipeRows& rows, bool editin
         auto* mouse = static_cast<QMouseEvent*>(event);
         pressPosition_ = mouse->position().toPoint();
         pressed_ = mouse->button() == Qt::LeftButton ? rows.itemAt(pressPosition_) : QString();
-        return false;
+        // The right button asks for the row's menu only: choosing the row would open its
+        // recipe behind the menu.
+        return mouse->button() == Qt::RightButton && !editing && menu;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -25,10 +25,11 @@ public:
     void configure(RecipeListViewCell& cell, const pantry::IndexPath& path, const QString& item) override
     {
         ListViewController::configure(cell, path, item);
+        cell.listEditing = isEditing();
         if (fill)
             fill(cell, item);
     }
-    std::optional<int> estimatedCellHeight() const override { return RecipeListViewCell::height; }
+    std::optional<int> estimatedCellHeight() const override;
     std::optional<int> firstSectionPaddingTop() const override { return 8; }
     int sectionPaddingBottom() const override { return bottomPadding; }
     QList<pantry::ContextualAction> leadingSwipeActions(const pantry::IndexPath&, const QString& item) override

@@ -4,7 +4,6 @@
 #include "platform/ui/SnapshotListView.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -15,17 +14,29 @@ namespace nimo {
 
 namespace {
 
-constexpr int hoverMargin = 12;
 constexpr int hoverIconSide = 18;
 constexpr int buttonSide = 24;
+constexpr int buttonSpacing = 2;
+// Between the bar's edge and its buttons.
+constexpr int barMargin = 4;
+
+// How many buttons fit along a side of the given length.
+int fitting(int length)
+{
+    return std::max(0, (length - 2 * barMargin + buttonSpacing) / (buttonSide + buttonSpacing));
+}
+
+// The length of a side holding that many buttons.
+int extent(int buttons)
+{
+    return 2 * barMargin + buttons * buttonSide + (buttons - 1) * buttonSpacing;
+}
 
 } // namespace
 
 RowHoverButtons::RowHoverButtons(platform::SnapshotListView* view)
-    : QWidget(view->viewport()), view_(view), layout_(new QHBoxLayout(this))
+    : QWidget(view->viewport()), view_(view)
 {
-    layout_->setContentsMargins(6, 3, 6, 3);
-    layout_->setSpacing(2);
     hide();
     view->viewport()->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
@@ -77,25 +88,26 @@ void RowHoverButtons::showRow(quint64 id)
     }
     // The old buttons go later: one of them may be the button whose click got us here.
     for (QAbstractButton* old : std::exchange(buttons_, {})) {
-        layout_->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
-    // The buttons keep to the row's end, clear of its middle, where a click selects the row:
-    // in a narrow list the leading ones give way.
     const QRect rect = view_->visualRect(view_->rows()->index(row));
-    const int room = rect.width() / 2 - hoverMargin;
-    const int margins = layout_->contentsMargins().left() + layout_->contentsMargins().right();
-    const int fitting = std::max(0, (room - margins + layout_->spacing()) / (buttonSide + layout_->spacing()));
-    if (actions.size() > fitting)
-        actions = actions.mid(actions.size() - fitting);
+    const QRect room = view_->painter() ? view_->painter()->freeArea(id, rect) : QRect();
+    const int columns = fitting(room.width()), lines = fitting(room.height());
+    if (actions.size() > columns * lines)
+        actions = actions.mid(actions.size() - columns * lines);
     if (actions.isEmpty()) {
         hide();
         return;
     }
-    for (const platform::SwipeAction& action : actions) {
+    const int shownColumns = std::min(columns, int(actions.size()));
+    const int shownLines = (int(actions.size()) + shownColumns - 1) / shownColumns;
+    const QSize size(extent(shownColumns), extent(shownLines));
+    for (int i = 0; i < actions.size(); ++i) {
+        const platform::SwipeAction& action = actions[i];
         auto* button = new QToolButton(this);
-        button->setFixedSize(buttonSide, buttonSide);
+        button->setGeometry(barMargin + (i % shownColumns) * (buttonSide + buttonSpacing),
+                            barMargin + (i / shownColumns) * (buttonSide + buttonSpacing), buttonSide, buttonSide);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setIcon(action.icon);
@@ -107,12 +119,12 @@ void RowHoverButtons::showRow(quint64 id)
                 perform();
             refresh();
         });
-        layout_->addWidget(button);
+        // A child made inside a bar already on screen stays hidden until told otherwise.
+        button->show();
         buttons_.append(button);
     }
-    layout_->activate();
-    const QSize size = sizeHint();
-    setGeometry(rect.right() - hoverMargin - size.width(), rect.center().y() - size.height() / 2, size.width(),
+    // At the room's trailing end, across from the texts.
+    setGeometry(room.right() + 1 - size.width(), room.top() + (room.height() - size.height()) / 2, size.width(),
                 size.height());
     show();
     raise();
@@ -148,7 +160,8 @@ void RowHoverButtons::paintEvent(QPaintEvent*)
     painter.setBrush(fill);
     painter.setPen(QPen(pantry::Color::quinaryText().resolved(this), 1));
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(body, body.height() / 2, body.height() / 2);
+    const qreal radius = std::min<qreal>(body.height() / 2, buttonSide / 2 + barMargin);
+    painter.drawRoundedRect(body, radius, radius);
 }
 
 } // namespace nimo

@@ -5,7 +5,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QHBoxLayout;
 
 namespace platform {
 class SnapshotListView;
@@ -14,8 +13,10 @@ class SnapshotListView;
 namespace nimo {
 
 // The desktop's row swipes: while the pointer rests on a row, its leading and trailing
-// actions show as buttons at the row's end, leading ones first. A click runs the action and
-// the buttons follow what it changed.
+// actions show as buttons, leading ones first, where the row draws no text (over its
+// thumbnail, or beside its texts), so that a click on the texts still opens the row. Where
+// there is room for only some, the leading ones give way. A click runs the action and the
+// buttons follow what it changed.
 class RowHoverButtons : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +40,6 @@ private:
     void showRow(quint64 id);
 
     QPointer<platform::SnapshotListView> view_;
-    QHBoxLayout* layout_;
     QList<QAbstractButton*> buttons_;
     std::optional<quint64> row_;
 };

@@ -118,7 +118,7 @@ RegularViewController::RegularViewController(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split_);
     auto* sidebar = new pantry::NavigationController(source_);
-    sidebar->usingOpaqueBarStyle(pantry::Color::secondaryBackground().resolved(this), 0);
+    sidebar->usingOpaqueBarStyle(pantry::Color::secondaryBackground(), 0);
     split_->setWidget(platform::SplitView::Column::sidebar, sidebar);
     connect(sidebarButton(), &QToolButton::clicked, this, &RegularViewController::toggleDisplayMode);
     connect(split_, &platform::SplitView::sidebarVisibilityChanged, this, [this](bool visible) {

@@ -1,6 +1,7 @@
 #include "framework/ui/ListCell.h"
 
 #include "framework/ui/Appearance.h"
+#include "framework/ui/TextLines.h"
 #include "platform/ui/Symbols.h"
 
 #include <QFontMetrics>
@@ -97,12 +98,31 @@ int ListViewCell::contentLeading(const CellState& state) const
     return leading;
 }
 
-int ListViewCell::heightForWidth(int) const
+namespace {
+
+// The lines of the configuration's text in a column of the width: as many as it needs when it
+// wraps, else one cut short.
+QList<TextLine> textLines(const ListContentConfiguration& content, int width)
+{
+    if (content.wrapsText)
+        return wrappedLines(content.text, content.textFont, width);
+    const QString cut = QFontMetrics(content.textFont).elidedText(content.text, Qt::ElideRight, width);
+    return {{cut, QFontMetrics(content.textFont).horizontalAdvance(cut)}};
+}
+
+} // namespace
+
+int ListViewCell::heightForWidth(int width) const
 {
     if (!contentConfiguration)
         return 44;
     const ListContentConfiguration& content = *contentConfiguration;
-    int height = QFontMetrics(content.textFont).height();
+    const QFontMetrics metrics(content.textFont);
+    int height = metrics.height();
+    if (content.wrapsText) {
+        const int column = width - contentLeading(CellState()) - content.margins.right();
+        height = std::max(height, linesHeight(metrics, textLines(content, column).size()));
+    }
     if (!content.secondaryText.isEmpty())
         height += 2 + QFontMetrics(content.secondaryTextFont).height();
     height = qMax(height, content.imageSide);
@@ -149,14 +169,14 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
     }
     const QFontMetrics textMetrics(content.textFont);
     const QFontMetrics secondaryMetrics(content.secondaryTextFont);
-    const int textHeight = textMetrics.height() + (content.secondaryText.isEmpty() ? 0 : 2 + secondaryMetrics.height());
-    int y = rect.center().y() - textHeight / 2;
-    painter->setFont(content.textFont);
+    const QList<TextLine> lines = textLines(content, area.width());
+    const int titleHeight = std::max(textMetrics.height(), linesHeight(textMetrics, lines.size()));
+    const int textsHeight = titleHeight + (content.secondaryText.isEmpty() ? 0 : 2 + secondaryMetrics.height());
+    int y = rect.center().y() - textsHeight / 2;
     painter->setPen(content.textColor.resolve(traits));
-    painter->drawText(QRect(area.left(), y, area.width(), textMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      textMetrics.elidedText(content.text, Qt::ElideRight, area.width()));
+    drawLines(painter, lines, content.textFont, area.left(), y, area.width());
     if (!content.secondaryText.isEmpty()) {
-        y += textMetrics.height() + 2;
+        y += titleHeight + 2;
         painter->setFont(content.secondaryTextFont);
         painter->setPen(content.secondaryTextColor.resolve(traits));
         painter->drawText(QRect(area.left(), y, area.width(), secondaryMetrics.height()),

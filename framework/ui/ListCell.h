@@ -30,6 +30,8 @@ struct ListContentConfiguration {
     DynamicColor imageTint = Color::tint();
     QMargins margins{16, 11, 16, 11};
     int imageToTextPadding = 12;
+    // The text wraps onto as many lines as it needs; otherwise it is cut to one.
+    bool wrapsText = false;
 };
 
 // The background of a row: a fill, and for a focused row an outline drawn above the others.
@@ -89,6 +91,14 @@ public:
     virtual void updateConfiguration(const CellState& state);
     virtual void paint(QPainter* painter, const QRect& rect, const CellState& state, const QWidget* widget);
     virtual int heightForWidth(int width) const;
+    // Where controls laid over the row (in the rect it is painted in) cover none of its
+    // texts; empty where there is no such room.
+    virtual QRect freeArea(const QRect& rect, const CellState& state) const
+    {
+        Q_UNUSED(rect);
+        Q_UNUSED(state);
+        return {};
+    }
     // Where the separator starts, measured from the row's left edge.
     int contentLeading(const CellState& state) const;
 

@@ -1,5 +1,6 @@
 #include "framework/ui/ListViewController.h"
 
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace pantry {
@@ -22,10 +23,18 @@ void ListViewControllerBaseWidget::viewDidLoad()
     collectionView_->setSelectionMode(QAbstractItemView::SingleSelection);
     collectionView_->setAutoFillBackground(false);
     collectionView_->viewport()->setAutoFillBackground(false);
-    if (estimatedCellHeight() && headerMode() == HeaderMode::none && sectionPaddingTop() == 0 &&
-        sectionPaddingBottom() == 0 && !firstSectionPaddingTop())
-        collectionView_->setUniformItemSizes(true);
     reloadData();
+}
+
+std::optional<QSize> ListViewControllerBaseWidget::preferredContentSize()
+{
+    // A sheet is sized before it is shown: the rows are made now to be measured.
+    loadViewIfNeeded();
+    // A form sheet's width on a tablet.
+    constexpr int sheetWidth = 540;
+    const QScreen* shown = screen();
+    const int limit = shown ? shown->availableGeometry().height() : QWIDGETSIZE_MAX;
+    return QSize(sheetWidth, collectionView_->contentHeight(sheetWidth, limit));
 }
 
 std::optional<double> ListViewControllerBaseWidget::preferredHorizontalLayoutMargin() const

@@ -93,6 +93,8 @@ public:
     platform::SnapshotListView* collectionView() const { return collectionView_; }
 
     virtual bool showsSeparators() const { return true; }
+    // A height most rows have: rows far from the screen are laid out at it and measured only
+    // once the list comes near them. None measures every row.
     virtual std::optional<int> estimatedCellHeight() const { return std::nullopt; }
     virtual std::optional<int> firstSectionPaddingTop() const { return std::nullopt; }
     virtual int sectionPaddingTop() const { return 0; }
@@ -109,6 +111,9 @@ public:
     DynamicColor multiSelectTintColor;
     // Colours for the accessory as resolved in this controller's own appearance.
     std::optional<DynamicColor> accessoryColorWorkaround(const std::optional<DynamicColor>& color) const;
+
+    // As wide as a form sheet, as tall as the rows, up to the height of the screen.
+    std::optional<QSize> preferredContentSize() override;
 
     // The layout for a section: what the rows of that section are built with.
     LayoutConfiguration layoutConfiguration(int section);
@@ -328,12 +333,26 @@ protected:
         case Kind::item:
             break;
         }
-        if (const auto fixed = estimatedCellHeight())
-            return *fixed;
         const auto path = indexPath(id);
         if (!path)
             return 0;
         return cellFor(*path, snapshot_.itemsAt(path->section)[path->item]).heightForWidth(width);
+    }
+
+    std::optional<int> estimatedRowHeight(quint64 id, int width) override
+    {
+        Q_UNUSED(width);
+        return kindOf(id) == Kind::item ? estimatedCellHeight() : std::nullopt;
+    }
+
+    QRect freeArea(quint64 id, const QRect& rect) override
+    {
+        const auto path = kindOf(id) == Kind::item ? indexPath(id) : std::nullopt;
+        if (!path)
+            return {};
+        CellState state;
+        state.editing = isEditing();
+        return cellFor(*path, snapshot_.itemsAt(path->section)[path->item]).freeArea(rect, state);
     }
 
     void visibleCellsReload() override

@@ -27,6 +27,8 @@ NavigationControllerBase::NavigationControllerBase(QWidget* rootViewController, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
     connect(stack_, &platform::NavigationStack::topPageChanged, this, [this] { updateBar(); });
+    // The bar's colours are the appearance's: a switch of it paints them anew.
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, [this] { updateBar(); });
     stack_->backGestureFilter = [this](const platform::BackGesture& gesture) {
         return gestureRecognizerShouldBegin(gesture);
     };
@@ -93,14 +95,14 @@ void NavigationControllerBase::empty()
         stack_->layout()->activate();
 }
 
-NavigationControllerBase* NavigationControllerBase::usingOpaqueBarStyle(const QColor& background, int inset)
+NavigationControllerBase* NavigationControllerBase::usingOpaqueBarStyle(const DynamicColor& background, int inset)
 {
     if (!translucent_)
         return this;
     translucent_ = false;
     opaqueColor_ = background;
     opaqueInset_ = inset;
-    stack_->bar()->setOpaque(true, background, Color::separator().resolved(this), inset);
+    stack_->bar()->setOpaque(true, background.resolved(this), Color::separator().resolved(this), inset);
     return this;
 }
 
@@ -156,7 +158,21 @@ void NavigationControllerBase::updateBar()
     bar->setColors(Color::text().resolved(this), Color::tint().resolved(this),
                    Color::lighten(Color::background().resolved(this), 0.92));
     if (!translucent_)
-        bar->setOpaque(true, opaqueColor_, Color::separator().resolved(this), opaqueInset_);
+        bar->setOpaque(true, opaqueColor_.resolved(this), Color::separator().resolved(this), opaqueInset_);
+}
+
+std::optional<QSize> NavigationControllerBase::preferredContentSize()
+{
+    const QList<QWidget*> pages = stack_->pageList();
+    ViewControlling* top = pages.isEmpty() ? nullptr : viewControlling(pages.last());
+    const std::optional<QSize> content = top ? top->preferredContentSize() : std::nullopt;
+    if (!content)
+        return std::nullopt;
+    // The bar takes the loaded screen's title (a large one on a line of its own) before it is
+    // measured.
+    updateBar();
+    const QSize bar = stack_->bar()->isHidden() ? QSize(0, 0) : stack_->bar()->sizeHint();
+    return QSize(std::max(content->width(), bar.width()), content->height() + bar.height());
 }
 
 void NavigationControllerBase::showEvent(QShowEvent* event)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "framework/ui/Color.h"
 #include "framework/ui/ViewController.h"
 #include "platform/ui/BackGesture.h"
 
 #include <QColor>
 #include <QWidget>
+#include <optional>
 
 namespace platform {
 class NavigationStack;
@@ -32,10 +34,12 @@ public:
     void empty();
     // An opaque bar in the colour ending in a hairline inset from both sides; no change when
     // the bar is opaque already.
-    NavigationControllerBase* usingOpaqueBarStyle(const QColor& background, int inset);
+    NavigationControllerBase* usingOpaqueBarStyle(const DynamicColor& background, int inset);
     // A translucent bar; no change when it is translucent already.
     NavigationControllerBase* usingDefaultBarStyle();
     bool isTranslucent() const { return translucent_; }
+    // What the top screen's content takes with the bar above it, when the screen tells.
+    std::optional<QSize> preferredContentSize();
     bool prefersLargeTitles = true;
 
     // Whether the back swipe may start: not during a push or pop, and with two screens or more.
@@ -54,7 +58,7 @@ private:
 
     platform::NavigationStack* stack_;
     bool translucent_ = true;
-    QColor opaqueColor_;
+    DynamicColor opaqueColor_;
     int opaqueInset_ = 0;
 };
 

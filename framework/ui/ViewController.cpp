@@ -79,7 +79,7 @@ void ViewControlling::appearing(bool)
 {
     if (auto* navigation = enclosingNavigationController(controllerWidget())) {
         if (prefersOpaqueBars())
-            navigation->usingOpaqueBarStyle(Color::background().resolved(controllerWidget()), 16);
+            navigation->usingOpaqueBarStyle(Color::background(), 16);
         else
             navigation->usingDefaultBarStyle();
     }
@@ -220,7 +220,13 @@ void ViewControllerBase::present(QWidget* controller, bool)
 {
     if (!controller)
         return;
-    platform::Sheet* sheet = platform::Sheet::present(controller, this);
+    // A screen that tells the size of its content opens at that size, as far as there is room.
+    std::optional<QSize> content;
+    if (auto* navigation = qobject_cast<NavigationControllerBase*>(controller))
+        content = navigation->preferredContentSize();
+    else if (ViewControlling* presented = viewControlling(controller))
+        content = presented->preferredContentSize();
+    platform::Sheet* sheet = platform::Sheet::present(controller, this, content.value_or(QSize()));
     if (!sheet)
         return;
     setPresentation(controller, presentingViewController());

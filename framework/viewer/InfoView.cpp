@@ -129,6 +129,12 @@ InfoEntry::InfoEntry(const QString& image, const QString& title, const std::opti
     line_->setPalette(linePalette);
     setEnabled(isButton);
     applyViewingAppearance();
+    // The value and the symbol are drawn in the appearance's colours: a switch draws them anew.
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, [this] {
+        if (!shownText_.isEmpty())
+            updateTextLabel(shownText_);
+        refreshIcon();
+    });
 }
 
 QWidget* InfoEntry::makeTextField()

@@ -105,7 +105,6 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
     }
     QMessageBox* box = dialog(alert, over->window());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered](QAbstractButton* clicked) {
         if (*answered)
@@ -118,6 +117,8 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
         if (!*answered && answer)
             answer(cancel);
     });
+    // Window-modal through the dialog's own opening: a message box told so itself turns into a
+    // sheet, which some desktops (Wayland) show as a bare box without a title bar.
     box->open();
 }
 

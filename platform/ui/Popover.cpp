@@ -11,6 +11,11 @@
 
 namespace platform {
 
+namespace {
+// The least a sheet opens at: room for a title, a few rows and the bar's buttons.
+constexpr QSize leastSheetSize(420, 320);
+} // namespace
+
 Popover::Popover(QWidget* content, const QColor& background, QWidget* parent, Qt::WindowFlags kind)
     : QWidget(parent, kind | Qt::FramelessWindowHint), content_(content), background_(background)
 {
@@ -84,7 +89,9 @@ void Popover::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-Sheet::Sheet(QWidget* content, QWidget* parent) : QDialog(parent, Qt::Sheet), content_(content)
+// A dialog window, not Qt's sheet: the desktop decorates a dialog, places it over its parent and
+// lets the user move and resize it, where a sheet is left a bare box on some (Wayland).
+Sheet::Sheet(QWidget* content, QWidget* parent) : QDialog(parent, Qt::Dialog), content_(content)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -100,7 +107,7 @@ Sheet* Sheet::present(QWidget* content, QWidget* over, QSize size)
         return nullptr;
     }
     auto* sheet = new Sheet(content, over->window());
-    Placement::placeSheet(sheet, over, size.isValid() ? size : content->sizeHint().expandedTo(QSize(420, 320)));
+    Placement::placeSheet(sheet, over, (size.isValid() ? size : content->sizeHint()).expandedTo(leastSheetSize));
     sheet->open();
     return sheet;
 }

@@ -42,9 +42,9 @@ private:
 class Sheet : public QDialog {
     Q_OBJECT
 public:
-    // Presents the content over the widget's window, at the size or else the content's own,
-    // inside the window (across its width when the window is narrow, see Placement); the sheet
-    // owns the content and deletes itself when closed.
+    // Presents the content over the widget's window, at the size or else the content's own (420
+    // by 320 at the least), inside the window (across its width when the window is narrow, see
+    // Placement); the sheet owns the content and deletes itself when closed.
     // None when the widget is in no window.
     static Sheet* present(QWidget* content, QWidget* over, QSize size = {});
     QWidget* content() const { return content_; }

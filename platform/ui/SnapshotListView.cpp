@@ -123,6 +123,9 @@ SnapshotListView::SnapshotListView(QWidget* parent) : QListView(parent), rows_(n
     connect(rows_, &ListRows::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
         for (int row = first.row(); row <= last.row(); ++row)
             heights_.remove(rows_->id(row));
+        // A row whose content changed may change its height: Qt's list keeps the old one.
+        if (painter_ && painter_->estimatedRowHeight(rows_->id(first.row()), viewport()->width()))
+            scheduleDelayedItemsLayout();
     });
     connect(rows_, &ListRows::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
         for (int row = first; row <= last; ++row)
@@ -136,11 +139,121 @@ void SnapshotListView::setKeepsRowHeights(bool keeps)
     heights_.clear();
 }
 
+void SnapshotListView::forgetRowHeights()
+{
+    heights_.clear();
+    // Qt's list places rows by the heights of its last layout but sizes them by today's.
+    scheduleDelayedItemsLayout();
+}
+
+void SnapshotListView::doItemsLayout()
+{
+    const bool outermost = !std::exchange(measuring_, true);
+    QListView::doItemsLayout();
+    if (!outermost)
+        return;
+    measuring_ = false;
+    followMeasuredHeights();
+}
+
+void SnapshotListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        followMeasuredHeights();
+}
+
+void SnapshotListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    followMeasuredHeights();
+}
+
+void SnapshotListView::followMeasuredHeights()
+{
+    if (measuring_)
+        return;
+    measuring_ = true;
+    const bool changed = measureNearRows();
+    if (changed)
+        relayoutKeepingTopRow();
+    measuring_ = false;
+}
+
+bool SnapshotListView::measureNearRows()
+{
+    const int width = viewport()->width();
+    const int count = rows_->rowCount();
+    if (!painter_ || width <= 0 || count == 0)
+        return false;
+    const int screen = viewport()->height();
+    QModelIndex top = indexAt(QPoint(0, 0));
+    int first = top.isValid() ? top.row() : 0;
+    while (first > 0 && visualRect(rows_->index(first - 1)).bottom() >= -screen)
+        --first;
+    bool changed = false;
+    for (int row = first; row < count; ++row) {
+        const QModelIndex index = rows_->index(row);
+        const QRect laid = visualRect(index);
+        if (laid.top() > 2 * screen)
+            break;
+        const quint64 id = rows_->id(row);
+        auto known = heights_.constFind(id);
+        int height = 0;
+        if (known != heights_.constEnd() && known->first == width) {
+            height = known->second;
+        } else {
+            if (!painter_->estimatedRowHeight(id, width))
+                continue;
+            height = painter_->rowHeight(id, width);
+            heights_.insert(id, {width, height});
+        }
+        changed = changed || height != laid.height();
+    }
+    return changed;
+}
+
+void SnapshotListView::relayoutKeepingTopRow()
+{
+    const QPersistentModelIndex top = indexAt(QPoint(0, 0));
+    const int before = top.isValid() ? visualRect(top).top() : 0;
+    QListView::doItemsLayout();
+    if (top.isValid()) {
+        const int shift = visualRect(top).top() - before;
+        if (shift != 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
+    }
+}
+
+int SnapshotListView::rowHeight(quint64 id, int width) const
+{
+    auto known = heights_.constFind(id);
+    if (known != heights_.constEnd() && known->first == width)
+        return known->second;
+    // Rows far from the screen keep their estimate: the view measures the ones it shows.
+    if (const auto estimate = painter_->estimatedRowHeight(id, width))
+        return *estimate;
+    const int height = painter_->rowHeight(id, width);
+    if (keepsRowHeights_)
+        heights_.insert(id, {width, height});
+    return height;
+}
+
+int SnapshotListView::contentHeight(int width, int limit) const
+{
+    int height = 0;
+    for (int row = 0; painter_ && row < rows_->rowCount() && height <= limit; ++row)
+        height += rowHeight(rows_->id(row), width);
+    return std::min(height, limit);
+}
+
 void SnapshotListView::setEditing(bool editing)
 {
     if (editing_ == editing)
         return;
     editing_ = editing;
+    // Rows make room for their selection circles while editing.
+    heights_.clear();
     clearSelection();
     setSelectionMode(editing ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
     doItemsLayout();
@@ -292,14 +405,7 @@ QSize ListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
         return {0, 0};
     const quint64 id = index.data(ListRows::idRole).value<quint64>();
     const int width = view_->viewport()->width() > 0 ? view_->viewport()->width() : option.rect.width();
-    if (!view_->keepsRowHeights_)
-        return {width, view_->painter_->rowHeight(id, width)};
-    auto known = view_->heights_.constFind(id);
-    if (known != view_->heights_.constEnd() && known->first == width)
-        return {width, known->second};
-    const int height = view_->painter_->rowHeight(id, width);
-    view_->heights_.insert(id, {width, height});
-    return {width, height};
+    return {width, view_->rowHeight(id, width)};
 }
 
 } // namespace platform

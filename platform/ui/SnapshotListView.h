@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -53,6 +54,23 @@ public:
     virtual ~ListPainter() = default;
     virtual void paintRow(QPainter* painter, const QRect& rect, quint64 id, const CellState& state) = 0;
     virtual int rowHeight(quint64 id, int width) = 0;
+    // A height the row likely has, told without measuring it. A painter that gives one has
+    // only the rows on screen or near it measured; the others keep their estimate until the
+    // list scrolls to them.
+    virtual std::optional<int> estimatedRowHeight(quint64 id, int width)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(width);
+        return std::nullopt;
+    }
+    // Where controls laid over the row (in the rect it is painted in) cover nothing it shows;
+    // empty where it has no such room.
+    virtual QRect freeArea(quint64 id, const QRect& rect)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(rect);
+        return {};
+    }
 };
 
 // An action offered for a row: in its context menu and, for the first destructive trailing
@@ -82,9 +100,12 @@ public:
     // or the width changes, so that a change of a few rows in a long list measures only those.
     // For painters whose row heights depend on nothing but the row and the width.
     void setKeepsRowHeights(bool keeps);
-    // Every row is measured again at the next layout.
-    void forgetRowHeights() { heights_.clear(); }
+    // Every row is measured again, at a layout that comes before the next paint.
+    void forgetRowHeights();
+    void doItemsLayout() override;
     CellState stateOf(const QModelIndex& index, const QStyleOptionViewItem& option) const;
+    // The height of every row at the width, added up as far as the limit.
+    int contentHeight(int width, int limit) const;
 
     std::function<QList<SwipeAction>(quint64 id)> leadingActions;
     std::function<QList<SwipeAction>(quint64 id)> trailingActions;
@@ -100,6 +121,8 @@ signals:
     void selectedIdsChanged();
 
 protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -109,12 +132,21 @@ protected:
 
 private:
     void showActions(const QModelIndex& index, const QPoint& globalPosition);
+    // Measures the rows on screen and a screenful either side that only have an estimate;
+    // true when one of them is laid out at another height than it has.
+    bool measureNearRows();
+    // Lays the rows out again with the row at the top of the viewport kept where it is.
+    void relayoutKeepingTopRow();
+    void followMeasuredHeights();
+    // The row's height at the width: kept, estimated, or measured.
+    int rowHeight(quint64 id, int width) const;
 
     ListRows* rows_;
     ListPainter* painter_ = nullptr;
     bool editing_ = false;
     QPersistentModelIndex pressed_;
     bool keepsRowHeights_ = false;
+    bool measuring_ = false;
     // Measured rows: width and height by row key.
     mutable QHash<quint64, std::pair<int, int>> heights_;
 

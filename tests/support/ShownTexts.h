@@ -1,8 +1,9 @@
 #pragma once
 
+#include "tests/support/RecordingDevice.h"
+
 #include <QAction>
 #include <QMenu>
-#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QStringList>
 #include <QTextItem>
@@ -20,7 +21,7 @@ public:
     {
         Recorder recorder(window->size());
         window->render(&recorder);
-        QStringList texts = recorder.texts();
+        QStringList texts = recorder.engine().texts;
         texts << window->windowTitle();
         for (QWidget* widget : window->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(window))
@@ -62,46 +63,7 @@ private:
         Type type() const override { return User; }
     };
 
-    class Recorder : public QPaintDevice {
-    public:
-        explicit Recorder(QSize size) : size_(size) { }
-        ~Recorder() override = default;
-        QStringList texts() const { return engine_.texts; }
-        QPaintEngine* paintEngine() const override { return &engine_; }
-
-    protected:
-        int metric(PaintDeviceMetric metric) const override
-        {
-            switch (metric) {
-            case PdmWidth:
-                return size_.width();
-            case PdmHeight:
-                return size_.height();
-            case PdmWidthMM:
-                return size_.width() * 254 / 960;
-            case PdmHeightMM:
-                return size_.height() * 254 / 960;
-            case PdmDepth:
-                return 32;
-            case PdmNumColors:
-                return INT_MAX;
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return 96;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return int(devicePixelRatioFScale());
-            }
-            return 0;
-        }
-
-    private:
-        QSize size_;
-        mutable Engine engine_;
-    };
+    using Recorder = RecordingDevice<Engine>;
 };
 
 } // namespace nimo::test

@@ -379,8 +379,15 @@ TEST_F(BrowserTest, ABusyPageCostsOneRunAtATime)
     EXPECT_GT(view->changesReported() - reportsBefore, 10 * allowed) << "the flood reaches the app";
     EXPECT_LE(view->runsStarted() - runsBefore, allowed);
 
+    // The page's script asks for a local file while the page loads: once the page has loaded
+    // and answered a script of ours after it, the page is still the one loaded.
     browser.load(QUrl(url("/local")));
-    QTest::qWait(1500);
+    ASSERT_TRUE(waitFor(
+        [&] { return browser.browserView()->url() == QUrl(url("/local")) && !browser.browserView()->page()->isLoading(); },
+        30000));
+    bool answered = false;
+    browser.browserView()->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_EQ(browser.browserView()->url(), QUrl(url("/local")));
     browser.load(QUrl("file:///etc/passwd"));
     EXPECT_EQ(browser.currentUrl(), QUrl(url("/local")));

@@ -10,6 +10,7 @@
 #include "app/store/DocumentObjects.h"
 #include "framework/ui/Button.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/FilePickers.h"
 #include "tests/support/Wait.h"
 
@@ -207,6 +208,26 @@ TEST_F(ReviewTest, OneReviewShowsLaterFilesAndClosingPutsAwayOnlyWhatItShowed)
     EXPECT_EQ(left.front()->string(QStringLiteral("title")), QStringLiteral("C.nimorecipes"));
     EXPECT_TRUE(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).empty());
     EXPECT_TRUE(alerts->shown.empty());
+}
+
+TEST_F(ReviewTest, ALongTitleWrapsWholeInItsRow)
+{
+    const QString title = QStringLiteral("Slow-Roasted Tomato and Red Pepper Soup with Garlic Croutons");
+    Importer::importDocuments({QUrl::fromLocalFile(collection(QStringLiteral("Soup.nimorecipes"), {title, "Bread"}))},
+                              root);
+    settleScreens();
+    DocumentRecipesViewController* review = Importer::currentReview();
+    ASSERT_TRUE(review);
+    review->window()->resize(360, 600);
+    settleScreens();
+    auto* list = review->collectionView();
+    const QRect row = list->visualRect(review->modelIndex(shownRow(*review, title)->objectID()));
+    QStringList lines;
+    for (const DrawnItem& item : drawnItems(list->viewport()))
+        if (item.kind == DrawnItem::Kind::text && row.contains(item.rect.toAlignedRect()))
+            lines << item.text;
+    EXPECT_GT(lines.size(), 2) << "one line cannot hold it at this width, and the file's name follows";
+    EXPECT_TRUE(lines.join(u' ').startsWith(title)) << lines.join(u'|').toStdString();
 }
 
 TEST_F(ReviewTest, UnreadableFilesAreNamedAndTheReadableOnesStillReviewed)

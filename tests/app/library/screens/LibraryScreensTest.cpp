@@ -28,6 +28,7 @@
 #include "platform/ui/Symbols.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/MenuEntries.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/TestPictures.h"
@@ -613,7 +614,7 @@ TEST_F(LibraryScreensTest, aClickInTheMiddleOfAHoveredRowSelectsItAndTouchesNoBu
         auto* view = list->rows()->collectionView();
         const QPoint middle = view->visualRect(list->rows()->modelIndex(uri)).center();
         if (buttons->row()) {
-            EXPECT_GT(buttons->geometry().left(), middle.x()) << "the buttons keep to the row's end at " << width;
+            EXPECT_FALSE(buttons->geometry().contains(middle)) << "the buttons keep off the row's middle at " << width;
         }
         clickRow(uri);
         EXPECT_EQ(list->rows()->selectedItems(), QList<QString>({uri})) << width;
@@ -621,6 +622,43 @@ TEST_F(LibraryScreensTest, aClickInTheMiddleOfAHoveredRowSelectsItAndTouchesNoBu
         EXPECT_TRUE(alerts->shown.empty()) << width;
         clickRow(uriOf(3));
     }
+}
+
+// A long title wraps onto as many lines as it needs; without thumbnails a row is as tall as its
+// texts, and grows when its title is renamed longer.
+TEST_F(LibraryScreensTest, aRowsTitleWrapsWholeAndARowWithoutAThumbnailFollowsItsTexts)
+{
+    content->supplementaryViewController()->setFixedWidth(320);
+    auto* rows = list->rows()->collectionView();
+    const QString uri = uriOf(1);
+    const auto rowRect = [&] { return rows->visualRect(list->rows()->modelIndex(uri)); };
+    const auto drawnLines = [&] {
+        QStringList lines;
+        for (const test::DrawnItem& item : test::drawnItems(rows->viewport()))
+            if (item.kind == test::DrawnItem::Kind::text && rowRect().contains(item.rect.toAlignedRect()))
+                lines << item.text;
+        return lines;
+    };
+    pantry::Settings::shared().setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::none);
+    // "Recipe 0001" has no marks, categories, site or description: a title alone.
+    ASSERT_TRUE(test::waitFor([&] { return rowRect().height() < RecipeListViewCell::thumbnailRowHeight; }));
+    const int single = rowRect().height();
+    EXPECT_EQ(drawnLines(), QStringList({"Recipe 0001"}));
+
+    const QString title = QStringLiteral("Recipe 0001: Slow-Roasted Tomato and Red Pepper Soup with Garlic Croutons");
+    RecipeObject::find(QStringLiteral("library-1"))->setString(QStringLiteral("title"), title);
+    saveAll();
+    ASSERT_EQ(uriOf(1), uri);
+    EXPECT_TRUE(test::waitFor([&] { return rowRect().height() > single; })) << "the row grows with its title";
+    const QStringList lines = drawnLines();
+    EXPECT_GT(lines.size(), 1);
+    // Lines break after spaces and hyphens.
+    const auto unspaced = [](QString text) { return text.remove(u' '); };
+    EXPECT_EQ(unspaced(lines.join(QString())), unspaced(title));
+
+    pantry::Settings::shared().setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::left);
+    EXPECT_TRUE(test::waitFor([&] { return rowRect().height() >= RecipeListViewCell::thumbnailRowHeight; }));
+    EXPECT_EQ(unspaced(drawnLines().join(QString())), unspaced(title));
 }
 
 TEST_F(LibraryScreensTest, fileExportWritesEverySelectedRecipeIntoTheChosenFolder)

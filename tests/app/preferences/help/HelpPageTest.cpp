@@ -72,12 +72,19 @@ TEST_F(HelpPageTest, ShowsTheHelpWithoutItsNavigationAndSendsMailOutside)
     ASSERT_TRUE(waitFor([&] { return evaluate(*help, "document.querySelector('header>nav') === null").toBool(); }));
     EXPECT_EQ(evaluate(*help, "document.querySelector('h1').textContent").toString(), QStringLiteral("Help"));
 
-    // The web engine opens other programs only for a user's click, not a script's.
-    const QVariantList box = evaluate(*help, "const r = document.getElementById('mail').getBoundingClientRect(); "
-                                             "[r.left + r.width / 2, r.top + r.height / 2]")
-                                 .toList();
-    ASSERT_EQ(box.size(), 2);
+    // The web engine opens other programs only for a user's click, not a script's. The click
+    // goes where the link is once the page has laid it out, on a window that is on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QVariantList box;
+    ASSERT_TRUE(waitFor([&] {
+        box = evaluate(*help, "(function() { const r = document.getElementById('mail').getBoundingClientRect(); "
+                              "return r.width > 0 && r.height > 0 ? [r.left + r.width / 2, r.top + r.height / 2] "
+                              ": []; })()")
+                  .toList();
+        return box.size() == 2;
+    }));
     QWidget* surface = help->webView()->focusProxy() ? help->webView()->focusProxy() : help->webView();
+    ASSERT_TRUE(waitFor([&] { return surface->isVisible() && surface->width() > 0; }));
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened[0], QUrl("mailto:help@nimo.test"));

@@ -12,8 +12,7 @@
 #include "framework/model/RecipeJSON.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
-#include "tests/app/shell/program/OwnRuntimeFolder.h"
-#include "tests/support/RecordingAlerts.h"
+#include "tests/app/shell/program/ProgramFixture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -96,43 +95,9 @@ const struct SheetCase {
      }},
 };
 
-class SheetsFixture : public ::testing::Test {
+class SheetsFixture : public test::ProgramFixture {
 protected:
-    void SetUp() override
-    {
-        platform::Animator::setAnimationsEnabled(false);
-        alerts = &test::RecordingAlerts::install();
-        installFeatures();
-        program = std::make_unique<Program>();
-        ASSERT_EQ(program->start({}), Program::Start::running);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window()));
-    }
-
-    void TearDown() override
-    {
-        program.reset();
-        AppServices::shared() = AppServices();
-        Content::reset();
-        test::RecordingAlerts::uninstall();
-    }
-
-    // The window shown over the program's window, once it is up.
-    QWidget* shownSheet() const
-    {
-        QWidget* sheet = nullptr;
-        test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                if (qobject_cast<QDialog*>(each) && each->isVisible() && each->parentWidget() == program->window())
-                    sheet = each;
-            return sheet != nullptr;
-        });
-        return sheet;
-    }
-
-    test::OwnRuntimeFolder runtime;
     test::TempFolder files;
-    std::unique_ptr<Program> program;
-    test::RecordingAlerts* alerts = nullptr;
 };
 
 // The visible texts of the sheet that do not fit their widgets, or reach past the sheet's edge.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QList>
+#include <QString>
+
+class QPainter;
+
+namespace pantry {
+
+// One line of a wrapped text, with the width it takes.
+struct TextLine {
+    QString text;
+    int width = 0;
+};
+
+// The text broken at word boundaries (anywhere inside a word longer than a line) into lines
+// no wider than the width. With a limit, the last line allowed takes the rest, cut short with
+// "…" when it does not fit.
+QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, int limit = 0);
+
+// The height of a block of that many lines of the font.
+int linesHeight(const QFontMetrics& metrics, qsizetype lines);
+
+// Draws the lines in the painter's pen, the first at the top, left-aligned.
+void drawLines(QPainter* painter, const QList<TextLine>& lines, const QFont& font, int left, int top, int width);
+
+} // namespace pantry

@@ -1,0 +1,146 @@
+// Switching between light and dark while the program shows a recipe: every text and symbol in
+// the window is drawn in the new appearance's colours, readable against what lies behind it.
+#include "app/library/RecipeListController.h"
+#include "app/library/RecipesContent.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
+#include "framework/model/Recipe.h"
+#include "framework/model/DateTime.h"
+#include "framework/model/Settings.h"
+#include "framework/services/Planning.h"
+#include "platform/calendar/EventStore.h"
+#include "platform/objects/Context.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/ProgramFixture.h"
+#include "tests/support/DrawnItems.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+using namespace nimo;
+
+namespace {
+
+// Below this, a text or symbol is lost in what lies behind it: the faintest colours the
+// screens use on purpose (a placeholder's outline) stay well above it.
+constexpr double readable = 1.3;
+
+constexpr int light = 2, dark = 1, automatic = 0;
+
+class AppearanceFlow : public test::ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(
+            platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
+        pantry::Settings::shared().setAppAppearance(light);
+        ProgramFixture::SetUp();
+        recipe = Store::shared().viewContext()->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+        Store::shared().viewContext()->assign(recipe, Store::shared().activePersistentStore());
+        const std::pair<const char*, const char*> fields[] = {
+            {"id", "barley-soup"},
+            {"title", "Barley soup"},
+            {"link", "https://www.example.com/barley-soup"},
+            {"yield", "4"},
+            {"prepTime", "10 min"},
+            {"cookTime", "50 min"},
+            {"totalTime", "1 h"},
+            {"ingredients", "200 g barley\n2 leeks\n1 l stock"},
+            {"instructions", "Soak the barley.\nSimmer it with the leeks."},
+        };
+        for (const auto& [key, value] : fields)
+            recipe->setString(QString::fromLatin1(key), QString::fromUtf8(value));
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+        ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().granted(); }));
+        pantry::Planning::shared().create(*recipe,
+                                          pantry::Date::day(QDateTime::currentDateTime()).addDays(1).addSecs(3600 * 19));
+        ASSERT_TRUE(test::waitFor([] { return !pantry::Planning::shared().events().isEmpty(); }));
+        showRecipe();
+    }
+
+    void TearDown() override
+    {
+        pantry::Settings::shared().setAppAppearance(automatic);
+        Store::shared().viewContext()->delete_(recipe);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        ProgramFixture::TearDown();
+        pantry::Planning::replaceShared(nullptr);
+    }
+
+    // Clicks the recipe's row, as the user opens it.
+    void showRecipe()
+    {
+        auto* content = dynamic_cast<RecipesContent*>(&Content::recipes());
+        ASSERT_TRUE(content);
+        Content::setCurrent(*content);
+        content->setSelectedItem(*content->item(QStringLiteral("recipes.all")));
+        RecipeListController* list = content->list();
+        QString uri;
+        ASSERT_TRUE(test::waitFor([&] {
+            for (const QString& each : list->rows()->snapshot().itemIdentifiers())
+                if (list->object(each) && list->object(each)->title() == QStringLiteral("Barley soup"))
+                    uri = each;
+            return !uri.isEmpty();
+        }));
+        auto* view = list->rows()->collectionView();
+        view->scrollTo(list->rows()->modelIndex(uri));
+        click(view->viewport(), view->visualRect(list->rows()->modelIndex(uri)).center());
+        ASSERT_TRUE(test::waitFor([&] {
+            return content->recipe()->recipe() && content->recipe()->recipe()->title() == QStringLiteral("Barley soup");
+        }));
+    }
+
+    // The texts and symbols of the window that cannot be told from what lies behind them.
+    QStringList unreadable() const
+    {
+        QApplication::processEvents();
+        QWidget* window = program->window();
+        const QImage shown = window->grab().toImage();
+        QStringList faults;
+        for (const test::DrawnItem& item : test::drawnItems(window)) {
+            const QColor behind = test::colourBehind(shown, item);
+            const double contrast = test::contrastOf(item, behind);
+            if (contrast >= readable)
+                continue;
+            const QRect at = item.rect.toAlignedRect();
+            faults << QStringLiteral("%1 at %2,%3 in %4 over %5 (%6)")
+                          .arg(item.kind == test::DrawnItem::Kind::text ? QStringLiteral("\"%1\"").arg(item.text)
+                                                                        : QStringLiteral("a symbol"))
+                          .arg(at.x())
+                          .arg(at.y())
+                          .arg(item.kind == test::DrawnItem::Kind::text ? item.color.name(QColor::HexArgb) : QStringLiteral("its colours"), behind.name())
+                          .arg(contrast, 0, 'f', 2);
+        }
+        return faults;
+    }
+
+    QStringList drawnTexts() const
+    {
+        QStringList texts;
+        for (const test::DrawnItem& item : test::drawnItems(program->window()))
+            if (item.kind == test::DrawnItem::Kind::text)
+                texts << item.text;
+        return texts;
+    }
+
+    test::TempFolder calendars;
+    std::shared_ptr<RecipeObject> recipe;
+};
+
+TEST_F(AppearanceFlow, everyTextAndSymbolFollowsASwitchBetweenLightAndDarkBothWays)
+{
+    // What the switch has to carry along is on screen.
+    const QString texts = drawnTexts().join(u'\n');
+    for (const char* shown : {"Recipes", "All", "Barley soup", "example.com", "10 min", "Cook", "Groceries", "Adjust"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << " is not on screen";
+
+    const QStringList before = unreadable();
+    EXPECT_TRUE(before.isEmpty()) << "light: " << before.join(QStringLiteral("\n")).toStdString();
+    for (const int appearance : {dark, light}) {
+        pantry::Settings::shared().setAppAppearance(appearance);
+        const QStringList faults = unreadable();
+        EXPECT_TRUE(faults.isEmpty()) << (appearance == dark ? "to dark: " : "back to light: ")
+                                      << faults.join(QStringLiteral("\n")).toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The program's windows as the desktop shows them: the review of opened files and the alerts
+// are dialogs the desktop decorates and places over their parent, an alert takes the first
+// click on its button, the main window stays the same native window when the first web page
+// shows, and Settings, the review and the groceries sheet open at the size of what they show.
+// The flows run on the offscreen platform and once more as a client of a Wayland compositor,
+// where the main window must first of all show.
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/Importer.h"
+#include "app/shell/RootViewController.h"
+#include "framework/model/RecipeJSON.h"
+#include "framework/ui/Button.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/ProgramFixture.h"
+#include "tests/support/HeadlessWayland.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWebEngineView>
+#include <QWindow>
+
+using namespace nimo;
+
+namespace {
+
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+class WindowsFlow : public test::ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        // The alerts are the real ones here.
+        test::RecordingAlerts::uninstall();
+        alerts = nullptr;
+    }
+
+    // A recipe file for each title.
+    QList<QUrl> recipeFiles(const QStringList& titles)
+    {
+        QList<QUrl> urls;
+        for (const QString& title : titles) {
+            pantry::Recipe::JSON json;
+            json.setId(QStringLiteral("windows-") + QString(title).toLower().replace(u' ', u'-'));
+            json.setTitle(title);
+            json.setIngredients(QStringLiteral("1 onion"));
+            QFile file(files.file(title + QStringLiteral(".nimorecipe")));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(json.encode().value());
+            urls << QUrl::fromLocalFile(file.fileName());
+        }
+        return urls;
+    }
+
+    QMessageBox* shownAlert() const
+    {
+        QMessageBox* box = nullptr;
+        test::waitFor([&] {
+            for (QWidget* each : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QMessageBox*>(each); found && found->isVisible())
+                    box = found;
+            return box != nullptr;
+        });
+        return box;
+    }
+
+    // What keeps the window from being a dialog the desktop decorates over the main window.
+    QStringList dialogFaults(QWidget* dialog) const
+    {
+        QStringList faults;
+        if (!QTest::qWaitForWindowExposed(dialog, test::stepLimitMs))
+            return {QStringLiteral("not shown")};
+        QWindow* window = dialog->windowHandle();
+        if (window->type() != Qt::Dialog)
+            faults << QStringLiteral("a window of type %1, not a dialog").arg(int(window->type()));
+        if (window->transientParent() != program->window()->windowHandle())
+            faults << QStringLiteral("not over the main window");
+        // Only a desktop draws a frame; the offscreen platform has none for any window.
+        if (onWayland() && window->frameMargins().top() <= 0)
+            faults << QStringLiteral("no title bar");
+        return faults;
+    }
+
+    // Whether every row of the sheet's list shows without scrolling, inside the screen.
+    static QString sizeFault(QWidget* sheet)
+    {
+        auto* list = sheet->findChild<platform::SnapshotListView*>();
+        if (!list)
+            return QStringLiteral("no list");
+        if (list->verticalScrollBar()->maximum() > 0)
+            return QStringLiteral("%1 px of rows hidden in a sheet of %2x%3")
+                .arg(list->verticalScrollBar()->maximum())
+                .arg(sheet->width())
+                .arg(sheet->height());
+        if (!sheet->screen()->availableGeometry().contains(sheet->geometry()))
+            return QStringLiteral("beyond the screen");
+        return {};
+    }
+
+    test::TempFolder files;
+};
+
+TEST_F(WindowsFlow, theReviewAndItsResultAreDecoratedDialogsOverTheWindowAndOkTakesTheFirstClick)
+{
+    AppServices::shared().importDocuments(recipeFiles({QStringLiteral("Barley soup")}), program->root(), {});
+    QWidget* review = shownSheet();
+    ASSERT_TRUE(review);
+    const QStringList reviewFaults = dialogFaults(review);
+    EXPECT_TRUE(reviewFaults.isEmpty()) << "the review: " << reviewFaults.join(QStringLiteral(", ")).toStdString();
+
+    pantry::BarButton* import = Importer::currentReview()->importButton();
+    ASSERT_TRUE(import->isEnabled());
+    click(import, import->rect().center());
+    QPointer<QMessageBox> result = shownAlert();
+    ASSERT_TRUE(result) << "no result of the import";
+    EXPECT_EQ(result->text(), QStringLiteral("Imported 1 recipe."));
+    const QStringList resultFaults = dialogFaults(result);
+    EXPECT_TRUE(resultFaults.isEmpty()) << "the result: " << resultFaults.join(QStringLiteral(", ")).toStdString();
+
+    QAbstractButton* ok = result->buttons().value(0);
+    ASSERT_TRUE(ok);
+    click(ok, ok->rect().center());
+    EXPECT_TRUE(test::waitFor([&] { return !result || !result->isVisible(); })) << "the first click was lost";
+}
+
+TEST_F(WindowsFlow, theWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
+{
+    test::LocalHttpServer server;
+    server.route("/page", 200, "text/html", "<html><body><h1>Barley soup</h1></body></html>");
+    QMainWindow* window = program->window();
+    const QWindow* native = window->windowHandle();
+    const WId id = window->winId();
+
+    AppServices::shared().openURLInBrowser(QUrl(QString::fromLatin1(server.url("/page"))));
+    QWebEngineView* page = nullptr;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (QWebEngineView* each : window->findChildren<QWebEngineView*>())
+                if (each->isVisible() && each->url().path() == QStringLiteral("/page"))
+                    page = each;
+            return page != nullptr;
+        },
+        60000));
+    ASSERT_TRUE(test::waitFor([&] { return !page->page()->isLoading(); }, 60000));
+    EXPECT_EQ(window->windowHandle(), native) << "the window was made anew";
+    EXPECT_EQ(window->winId(), id);
+}
+
+TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
+{
+    RootViewController* root = program->root();
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } sheets[] = {
+        {"Settings", [&] { root->settings(); }},
+        {"the review",
+         [&] {
+             QStringList titles;
+             for (const char* title : {"Apple crumble", "Barley soup", "Carrot cake", "Date loaf", "Egg curry"})
+                 titles << QString::fromUtf8(title);
+             AppServices::shared().importDocuments(recipeFiles(titles), root, {});
+         }},
+        {"the groceries",
+         [&] { AppServices::shared().addToGroceries(QStringLiteral("1 onion\n2 leeks\n200 g barley\n1 l stock"), {}); }},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.what);
+        sheet.open();
+        QWidget* shown = shownSheet();
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, test::stepLimitMs));
+        QApplication::processEvents();
+        const QString fault = sizeFault(shown);
+        EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+        shown->close();
+        ASSERT_TRUE(test::waitFor([&] { return !openSheet(); }));
+    }
+}
+
+// The same on a Wayland desktop, which decorates and places windows itself: the flows above
+// run again as a client of a compositor of their own, each after the main window has shown.
+// A Wayland window still gets a new native window when the first page shows: that flow runs
+// on the offscreen platform only.
+TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktop)
+{
+    if (onWayland())
+        GTEST_SKIP() << "already on the compositor";
+    const test::HeadlessWayland compositor;
+    if (!compositor.isRunning())
+        GTEST_SKIP() << "no Wayland compositor can run here: " << compositor.failure().toStdString();
+    const auto run = compositor.run(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WindowsFlow.*:-WindowsFlow.theWindowStaysTheSameNativeWindowWhenTheFirstPageShows")});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << run.output.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "platform/ui/SnapshotListView.h"
+
+#include "tests/support/Wait.h"
+
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+constexpr int estimate = 100;
+
+// Rows of 100 points, but every tenth is 250: a painter that says so only when measured,
+// and notes which rows it measured.
+class TallTenths : public ListPainter {
+public:
+    void paintRow(QPainter*, const QRect&, quint64, const CellState&) override { }
+    int rowHeight(quint64 id, int) override
+    {
+        measured.insert(id);
+        return id % 10 == 0 ? 250 : estimate;
+    }
+    std::optional<int> estimatedRowHeight(quint64, int) override { return estimate; }
+    QSet<quint64> measured;
+};
+
+} // namespace
+
+TEST(SnapshotListView, aLongListMeasuresOnlyTheRowsOnScreenOrNearAndKeepsTheTopRowWhereItIs)
+{
+    SnapshotListView view;
+    TallTenths painter;
+    view.setPainter(&painter);
+    std::vector<quint64> rows(20000);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = i + 1;
+    view.rows()->apply(rows);
+    view.resize(400, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.doItemsLayout();
+
+    // A screen is six rows: the rows of three screens at most are measured, not the list.
+    EXPECT_GT(painter.measured.size(), 5);
+    EXPECT_LT(painter.measured.size(), 40);
+    const auto heightOf = [&](quint64 id) { return view.visualRect(view.rows()->index(view.rows()->row(id))).height(); };
+    EXPECT_EQ(heightOf(10), 250) << "a tall row near the screen is laid out at its height";
+    EXPECT_EQ(heightOf(12), estimate);
+    EXPECT_EQ(heightOf(100), estimate) << "a row far off keeps its estimate";
+    EXPECT_FALSE(painter.measured.contains(100));
+
+    // Far down the list the rows come to be measured as they are scrolled to, and the row at
+    // the top stays at the top while the rows around it grow.
+    view.scrollToId(15003);
+    const QModelIndex top = view.indexAt(QPoint(0, 0));
+    ASSERT_TRUE(top.isValid());
+    const quint64 topId = view.rows()->id(top.row());
+    const int topY = view.visualRect(top).top();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 1);
+    EXPECT_TRUE(painter.measured.contains(15010));
+    EXPECT_EQ(heightOf(15010), 250);
+    EXPECT_EQ(view.rows()->id(view.indexAt(QPoint(0, 0)).row()), topId);
+    EXPECT_NEAR(view.visualRect(view.rows()->index(view.rows()->row(topId))).top(), topY - 1, 1);
+    EXPECT_LT(painter.measured.size(), 80);
+}
+
+TEST(SnapshotListView, aRowWhoseContentChangedIsMeasuredAgain)
+{
+    class Growing : public TallTenths {
+    public:
+        int rowHeight(quint64 id, int width) override { return id == 3 ? third : TallTenths::rowHeight(id, width); }
+        int third = estimate;
+    };
+    SnapshotListView view;
+    Growing painter;
+    view.setPainter(&painter);
+    view.rows()->apply({1, 2, 3, 4});
+    view.resize(400, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto heightOf = [&](quint64 id) { return view.visualRect(view.rows()->index(view.rows()->row(id))).height(); };
+    ASSERT_TRUE(nimo::test::waitFor([&] { return heightOf(3) == estimate; }));
+
+    painter.third = 180;
+    view.rows()->apply({1, 2, 3, 4}, {3});
+    EXPECT_TRUE(nimo::test::waitFor([&] { return heightOf(3) == 180; }));
+    EXPECT_EQ(view.visualRect(view.rows()->index(3)).top(), view.visualRect(view.rows()->index(2)).bottom() + 1);
+}
