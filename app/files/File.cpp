@@ -50,6 +50,18 @@ QString entryName(const QByteArray& raw, uLong flags)
     return decoder.hasError() ? QString::fromLatin1(raw) : text;
 }
 
+// The entry the archive stands at, and its name as its header spells it; none when the header
+// is damaged.
+std::optional<QString> currentEntry(unzFile zip, unz_file_info64& info)
+{
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return std::nullopt;
+    QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
+    unzGetCurrentFileInfo64(zip, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+    raw.truncate(qsizetype(info.size_filename));
+    return entryName(raw, info.flag);
+}
+
 bool isLink(const unz_file_info64& info)
 {
     return (info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & kFileTypeMask) == kSymbolicLink;
@@ -141,11 +153,10 @@ std::optional<QStringList> directoryFiles(const QString& path, const ArchiveLimi
     int status = unzGoToFirstFile(zip.get());
     for (; status == UNZ_OK && names.size() < limits.maxEntries; status = unzGoToNextFile(zip.get())) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        const auto named = currentEntry(zip.get(), info);
+        if (!named)
             return std::nullopt;
-        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
-        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
-        const QString name = entryName(raw.left(qsizetype(info.size_filename)), info.flag);
+        const QString& name = *named;
         if (!name.endsWith(QLatin1Char('/')) && !name.endsWith(QLatin1Char('\\')))
             names << name;
     }
@@ -348,12 +359,10 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
     int status = unzGoToFirstFile(zip.get());
     for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        const auto named = currentEntry(zip.get(), info);
+        if (!named)
             return unreadable(path(), QStringLiteral("a damaged entry"));
-        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
-        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
-        raw.truncate(qsizetype(info.size_filename));
-        const QString name = entryName(raw, info.flag);
+        const QString& name = *named;
         const auto relative = platform::safeRelativePath(name);
         if (!relative || isLink(info)) {
             qCWarning(lcApp) << "Skipped the archive entry" << name << (relative ? "(a link)" : "(outside the folder)");
@@ -391,12 +400,10 @@ Result<ArchiveEntries> Unarchiver::entries() const
     int status = unzGoToFirstFile(zip.get());
     for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        const auto named = currentEntry(zip.get(), info);
+        if (!named)
             return unreadable(path(), QStringLiteral("a damaged entry"));
-        QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
-        unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
-        raw.truncate(qsizetype(info.size_filename));
-        const QString name = entryName(raw, info.flag);
+        const QString& name = *named;
         const auto relative = platform::safeRelativePath(name);
         if (!relative || relative->isEmpty() || isLink(info))
             continue;
