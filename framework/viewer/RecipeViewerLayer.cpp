@@ -263,7 +263,7 @@ void RecipeViewController_Viewer::appendSpacing(ColumnStackView* column, int hei
 
 void RecipeViewController_Viewer::buildColumns(Layout layout)
 {
-    const auto add = [this](ColumnStackView* column, QWidget* view) {
+    const auto add = [](ColumnStackView* column, QWidget* view) {
         column->stackView()->addArrangedSubview(view);
         view->show();
     };
