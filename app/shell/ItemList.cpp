@@ -19,7 +19,7 @@ quint64 rowKey(const QString& id)
 ItemList::ItemList(QWidget* parent) : QObject(parent), view_(new platform::SnapshotListView(parent))
 {
     view_->setPainter(this);
-    view_->rows()->isSelectable = [this](quint64 id) { return !(id & decorationBit); };
+    view_->rows()->isSelectable = [](quint64 id) { return !(id & decorationBit); };
     connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const auto found = row(view_->rows()->id(index.row()));
         if (found && found->kind == Row::Kind::item)
