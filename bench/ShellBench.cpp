@@ -90,7 +90,7 @@ void start(benchmark::State& state, bool cold)
             state.ResumeTiming();
         }
         Program program;
-        if (!program.start({})) {
+        if (program.start({}) != Program::Start::running) {
             state.SkipWithError("another program holds the socket");
             return;
         }
@@ -120,7 +120,7 @@ void ResizeAcrossTheCompactWidthToPaint(benchmark::State& state)
 {
     fillLibrary();
     Program program;
-    if (!program.start({})) {
+    if (program.start({}) != Program::Start::running) {
         state.SkipWithError("another program holds the socket");
         return;
     }
