@@ -1,7 +1,6 @@
 // The nimo program: hands its arguments to a running one, or becomes it.
 #include "app/Features.h"
 #include "app/shell/Program.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
 #include "platform/web/WebEngine.h"
 
@@ -12,10 +11,7 @@ int main(int argc, char** argv)
 {
     platform::setDefaultLoggingRules();
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("nimo"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));
-    platform::Bundle::loadToolkitTexts();
+    nimo::Program::nameApplication();
     const QStringList arguments = app.arguments().mid(1);
     if (const auto refusal = nimo::Program::refusal(arguments)) {
         std::fprintf(stderr, "nimo: %s\n", qPrintable(*refusal));

@@ -6,7 +6,6 @@
 #include "app/Features.h"
 #include "app/shell/Program.h"
 #include "app/shell/RootViewController.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/QtEnvironment.h"
@@ -151,14 +150,11 @@ inline int runProgramChild(int argc, char** argv, const std::function<void(Progr
     platform::setDefaultLoggingRules();
     QApplication app(argc, argv);
 
-    QCoreApplication::setApplicationName(QStringLiteral("nimo"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));
-    platform::Bundle::loadToolkitTexts();
+    Program::nameApplication();
     installFeatures();
 
     Program program;
-    if (!program.start({}))
+    if (program.start({}) != Program::Start::running)
         return 3;
     FirstPaint painted(program.root(), [&] {
         moment("painted");

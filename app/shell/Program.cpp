@@ -6,6 +6,7 @@
 #include "app/shell/RootViewController.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 
@@ -28,6 +29,14 @@ namespace nimo {
 
 namespace {
 constexpr QSize defaultWindowSize(1100, 720);
+}
+
+void Program::nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("nimo"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("nimo"));
+    platform::Bundle::loadToolkitTexts();
 }
 
 QList<QUrl> Program::links(const QStringList& arguments, const QString& workingFolder)

@@ -23,6 +23,10 @@ class SingleInstance;
 class Program : public QObject {
     Q_OBJECT
 public:
+    // Names the application as the desktop knows it (its name, shown name and desktop entry)
+    // and loads the toolkit's own texts in the user's language; once, after the application
+    // object is made.
+    static void nameApplication();
     // A start's arguments as links: the app's own links as they are, files as file URLs
     // (relative names from the working folder).
     static QList<QUrl> links(const QStringList& arguments, const QString& workingFolder);
