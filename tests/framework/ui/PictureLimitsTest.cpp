@@ -46,13 +46,16 @@ TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
         // Before: 31 s for 10,000 scans of 2000 x 2000 pixels.
         {"progressive JPEG of 10,000 scans", nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000)},
         // Before: 1.1 GB and 46 s of decoding at full size.
-        {"HEIC grid of 19,456 pixels a side", nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456)},
+        {"HEIC grid of 19,456 pixels a side",
+         nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456)},
         // Before: 49 s here; the reader skips the byte, and the scan count stopped at it.
         {"progressive JPEG of 10,000 scans after a stray byte",
          nimo::test::withStrayByteBeforeFirstScan(nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000))},
-        // Before: 15 s and 150 MB here: the MNG reader decodes JPEG data of its own.
-        {"MNG of a 100-scan JPEG", nimo::test::mngHoldingJpeg(nimo::test::progressiveJpegClaiming(QSize(4000, 4000), 100),
-                                                               QSize(4000, 4000))},
+        // Before: 15 s and 150 MB here for 100 scans: the MNG reader decodes JPEG data of its own.
+        // A thousand scans, so that the decoder never finishes within its time, whatever the
+        // machine's speed, and no legitimate picture of the full size comes back.
+        {"MNG of a 1,000-scan JPEG",
+         nimo::test::mngHoldingJpeg(nimo::test::progressiveJpegClaiming(QSize(4000, 4000), 1000), QSize(4000, 4000))},
         // Before: 31 s and 1.1 GB here: the size box claims 512 x 512, the grid is decoded whole.
         {"HEIC grid claiming to be small",
          nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456, 512)},
