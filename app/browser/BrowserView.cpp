@@ -4,6 +4,9 @@
 #include "platform/log/Categories.h"
 
 #include <QFile>
+#include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QQuickWidget>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -15,6 +18,20 @@
 #include <QWebEngineSettings>
 
 namespace nimo {
+
+void BrowserView::prepareWindow(QWidget* window)
+{
+    // Where no OpenGL context can be made, Qt Quick would still ask for one and the window
+    // could not draw at all; in software, pages draw into the window as it is.
+    if (!QOpenGLContext().create()) {
+        qCInfo(lcWeb) << "No OpenGL context can be made; pages are drawn in software";
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return;
+    }
+    auto* surface = new QQuickWidget(window);
+    surface->setObjectName(QStringLiteral("pageSurface"));
+    surface->hide();
+}
 
 int BrowserView::minimumRunIntervalMs = 500;
 

@@ -34,6 +34,13 @@ public:
 class BrowserView : public QWebEngineView {
     Q_OBJECT
 public:
+    // Pages are drawn through Qt Quick, on an OpenGL surface of the window: a window shown
+    // without one is made anew when the first page shows, a new native window that the
+    // desktop puts back where it likes. A hidden widget of that kind in the window asks for the
+    // surface before the window is first shown; where OpenGL cannot be had, pages are drawn
+    // in software and the window keeps the surface it has.
+    static void prepareWindow(QWidget* window);
+
     static inline const QString crashedKey = QStringLiteral("browser.crashed");
     // Runs start at least this far apart.
     static int minimumRunIntervalMs;

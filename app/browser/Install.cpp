@@ -2,6 +2,7 @@
 
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
+#include "app/browser/BrowserView.h"
 #include "app/browser/EditFeedController.h"
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/FeedsContent.h"
@@ -16,6 +17,7 @@ void installBrowser()
     Content::registerSection(Content::Id::browser, [] { return std::make_unique<BrowserContent>(); });
     Content::registerSection(Content::Id::feeds, [] { return std::make_unique<FeedsContent>(); });
     auto& services = AppServices::shared();
+    services.prepareWindow = [](QWidget* window) { BrowserView::prepareWindow(window); };
     services.refreshFeeds = [] { FeedRefresher::shared().refreshAll(); };
     services.makeAddFeed = []() -> QWidget* { return new AddFeedViewController; };
     services.makeFeedEditor = [](const std::shared_ptr<platform::ManagedObject>& object) -> QWidget* {

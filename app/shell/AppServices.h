@@ -37,6 +37,10 @@ struct AppServices {
     std::function<void()> startDayTracker;
     std::function<void()> refreshFeeds;
 
+    // Readies the window, before it is first shown, for what the parts draw in it: a window is
+    // made anew when something in it needs a surface of another kind.
+    std::function<void(QWidget* window)> prepareWindow;
+
     // Activation of the window.
     std::function<void()> removeDeliveredNotifications;
     std::function<void()> updateLiveActivities;

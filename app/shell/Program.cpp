@@ -1,6 +1,7 @@
 #include "app/shell/Program.h"
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
@@ -136,6 +137,9 @@ Program::Start Program::start(const QStringList& arguments)
         }
         scene_->openURLs(links(message.arguments, message.workingFolder));
     });
+    // Before anything in the window draws, so that what it draws needs no other window.
+    if (AppServices::shared().prepareWindow)
+        AppServices::shared().prepareWindow(window);
     // The root takes the window's width before it loads, so that it builds the one layout
     // that width wants and not both.
     window->layout()->activate();

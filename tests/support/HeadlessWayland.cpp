@@ -18,8 +18,10 @@ HeadlessWayland::HeadlessWayland(QSize output)
     environment.remove(QStringLiteral("DISPLAY"));
     weston_->setProcessEnvironment(environment);
     weston_->setProcessChannelMode(QProcess::MergedChannels);
+    // Not the kiosk shell: this weston's puts a window on screen only when a seat takes it up,
+    // and a compositor without a screen has no seat, so no window would ever be shown.
     weston_->start(QStringLiteral("weston"),
-                   {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--shell=kiosk-shell.so"),
+                   {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--shell=desktop-shell.so"),
                     QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"),
                     QStringLiteral("--socket=") + socket_, QStringLiteral("--width=%1").arg(output.width()),
                     QStringLiteral("--height=%1").arg(output.height())});
@@ -58,10 +60,13 @@ QProcessEnvironment HeadlessWayland::clientEnvironment() const
     return environment;
 }
 
-HeadlessWayland::Run HeadlessWayland::run(const QString& program, const QStringList& arguments, int timeoutMs) const
+HeadlessWayland::Run HeadlessWayland::run(const QString& program, const QStringList& arguments,
+                                          const QProcessEnvironment& variables, int timeoutMs) const
 {
+    QProcessEnvironment environment = clientEnvironment();
+    environment.insert(variables);
     QProcess client;
-    client.setProcessEnvironment(clientEnvironment());
+    client.setProcessEnvironment(environment);
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(program, arguments);
     Run result;

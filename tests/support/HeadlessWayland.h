@@ -13,8 +13,8 @@ class QProcess;
 namespace nimo::test {
 
 // A Wayland compositor of the test's own: weston without a screen, on a socket in a runtime
-// folder of its own, stopped with its owner. Every window it is given fills its one output, as
-// on a kiosk, so a window's foot is the foot of the screen.
+// folder of its own, stopped with its owner. It runs the desktop's own shell, which shows every
+// window it maps and tells each when to draw its next frame, as a desktop does.
 class HeadlessWayland {
 public:
     explicit HeadlessWayland(QSize output = {1024, 600});
@@ -32,8 +32,10 @@ public:
         int exitCode = -1;
         QString output;
     };
-    // Runs a program on this compositor and waits for it to end.
-    Run run(const QString& program, const QStringList& arguments, int timeoutMs = 120000) const;
+    // Runs a program on this compositor, with the variables added to its environment, and
+    // waits for it to end.
+    Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& variables = {},
+            int timeoutMs = 120000) const;
 
 private:
     TempFolder runtime_;

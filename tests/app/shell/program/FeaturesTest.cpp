@@ -23,6 +23,7 @@ TEST(Features, everyPartInstalledFillsEveryServiceSlot)
         {"startTimers", bool(services.startTimers)},
         {"startDayTracker", bool(services.startDayTracker)},
         {"refreshFeeds", bool(services.refreshFeeds)},
+        {"prepareWindow", bool(services.prepareWindow)},
         {"removeDeliveredNotifications", bool(services.removeDeliveredNotifications)},
         {"updateLiveActivities", bool(services.updateLiveActivities)},
         {"makePreferences", bool(services.makePreferences)},

@@ -2,8 +2,9 @@
 // are dialogs the desktop decorates and places over their parent, an alert takes the first
 // click on its button, the main window stays the same native window when the first web page
 // shows, and Settings, the review and the groceries sheet open at the size of what they show.
-// The flows run on the offscreen platform and once more as a client of a Wayland compositor,
-// where the main window must first of all show.
+// The flows run on the offscreen platform and once more as clients of a Wayland compositor,
+// where the main window must first of all show: once where OpenGL can be had, and once where it
+// cannot.
 #include "app/filescreens/DocumentRecipesViewController.h"
 #include "app/filescreens/Importer.h"
 #include "app/shell/RootViewController.h"
@@ -138,6 +139,7 @@ TEST_F(WindowsFlow, theWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
     QMainWindow* window = program->window();
     const QWindow* native = window->windowHandle();
     const WId id = window->winId();
+    const QRect placed = window->geometry();
 
     AppServices::shared().openURLInBrowser(QUrl(QString::fromLatin1(server.url("/page"))));
     QWebEngineView* page = nullptr;
@@ -152,6 +154,8 @@ TEST_F(WindowsFlow, theWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
     ASSERT_TRUE(test::waitFor([&] { return !page->page()->isLoading(); }, 60000));
     EXPECT_EQ(window->windowHandle(), native) << "the window was made anew";
     EXPECT_EQ(window->winId(), id);
+    EXPECT_EQ(window->geometry(), placed) << "the window moved";
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, test::stepLimitMs)) << "the window is no longer shown";
 }
 
 TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
@@ -188,18 +192,34 @@ TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
 
 // The same on a Wayland desktop, which decorates and places windows itself: the flows above
 // run again as a client of a compositor of their own, each after the main window has shown.
-// A Wayland window still gets a new native window when the first page shows: that flow runs
-// on the offscreen platform only.
-TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktop)
+// Where OpenGL cannot be had, the window and its pages are drawn in software; Qt then draws no
+// title bars, so only the window's own flow runs there.
+TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktopWithAndWithoutOpenGL)
 {
     if (onWayland())
         GTEST_SKIP() << "already on the compositor";
     const test::HeadlessWayland compositor;
     if (!compositor.isRunning())
         GTEST_SKIP() << "no Wayland compositor can run here: " << compositor.failure().toStdString();
-    const auto run = compositor.run(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WindowsFlow.*:-WindowsFlow.theWindowStaysTheSameNativeWindowWhenTheFirstPageShows")});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << run.output.toStdString();
+    QProcessEnvironment withoutOpenGL;
+    withoutOpenGL.insert(QStringLiteral("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"), QStringLiteral("none"));
+    const struct {
+        const char* what;
+        QProcessEnvironment variables;
+        QString flows;
+        QString passed;
+    } desktops[] = {
+        {"with OpenGL", {}, QStringLiteral("WindowsFlow.*"), QStringLiteral("[  PASSED  ] 3 tests")},
+        {"without OpenGL", withoutOpenGL, QStringLiteral("WindowsFlow.theWindowStaysTheSameNativeWindowWhenTheFirstPageShows"),
+         QStringLiteral("[  PASSED  ] 1 test")},
+    };
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.what);
+        const auto run = compositor.run(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--gtest_filter=") + desktop.flows}, desktop.variables);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(desktop.passed)) << run.output.toStdString();
+    }
 }
 
 } // namespace
