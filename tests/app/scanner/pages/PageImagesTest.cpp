@@ -45,17 +45,31 @@ TEST(PageImages, StacksPdfPagesAtTwoPixelsAPointWithWhiteGaps)
     EXPECT_FALSE(isBlue(*image, 10, 1605));
 }
 
+// Each limit in turn stops a 100-page document, on pages small enough that drawing the ones
+// kept stays cheap on a busy machine.
 TEST(PageImages, ALongPdfStopsAtTheLimits)
 {
-    const auto image = PageImages::pdfPages(nimo::test::pdfDocument(600, 800, 100));
-    ASSERT_TRUE(image.ok());
-    const auto limits = PageImages::Limits::standard();
-    EXPECT_EQ(image->width(), 1200);
-    EXPECT_EQ(image->height() % 1610, 0);
-    EXPECT_GE(image->height(), 1610 * 2);
-    EXPECT_LE(image->height(), limits.maxSide);
-    EXPECT_LE(qint64(image->width()) * image->height(), limits.maxPixels);
-    EXPECT_LE(image->height() / 1610, limits.maxPages);
+    const int side = PageImages::Limits::standard().maxSide;
+    struct Case {
+        const char* name;
+        QSizeF pagePoints;
+        PageImages::Limits limits;
+        int pagesKept;
+    };
+    // Pages of 120×160 pixels take 170 with their gap.
+    const Case cases[] = {
+        {"pages", {60, 80}, PageImages::Limits::standard(), PageImages::Limits::standard().maxPages},
+        {"pixels", {60, 80}, {side, 120 * 170 * 7 + 100, 20}, 7},
+        {"side", {60, 80}, {170 * 5 + 20, 1000000000, 20}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = PageImages::pdfPages(
+            nimo::test::pdfDocument(c.pagePoints.width(), c.pagePoints.height(), 100), c.limits);
+        ASSERT_TRUE(image.ok()) << image.error().message.toStdString();
+        EXPECT_EQ(image->size(), QSize(120, 170 * c.pagesKept));
+        EXPECT_TRUE(isBlue(*image, 5, 170 * (c.pagesKept - 1) + 5)) << "the last page kept is drawn";
+    }
 
     // A page beyond a limit on its own is drawn smaller rather than cut.
     const auto small = PageImages::pdfPages(nimo::test::pdfDocument(600, 800, 3), {1000, 1000000000, 20});
