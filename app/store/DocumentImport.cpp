@@ -110,17 +110,13 @@ int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context
         return 0;
 
     platform::ObjectIDList saved;
-    for (const auto& recipe : made) {
+    for (const auto& recipe : made)
         saved << recipe->objectID();
-        context.refresh(recipe, false);
-    }
-    platform::Queue::main().async([saved] {
-        auto& shared = Store::shared();
-        auto view = shared.viewContext();
-        for (const auto& id : saved)
-            if (auto object = view->existingObject(id))
-                shared.shareIfNeeded(object);
-    });
+    made.clear();
+    context.releaseUnused();
+    // By ID: loading the copies into the view to share them would keep every imported
+    // recipe in memory whole.
+    platform::Queue::main().async([saved] { Store::shared().shareIfNeeded(saved); });
     unstage(chunk, local);
     return int(chunk.size());
 }

@@ -174,6 +174,8 @@ public:
     // Hands a newly made object to the collection's share while the shared store is active.
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object);
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion);
+    // The same for saved objects by ID, which need not be loaded for it.
+    void shareIfNeeded(const platform::ObjectIDList& objects, ShareCompletion completion = nullptr);
 
     // Puts objects of the shared store that no share holds back into the share, once per
     // process and only after a mirroring error.

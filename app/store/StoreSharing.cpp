@@ -369,10 +369,16 @@ void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object
 
 void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion)
 {
+    if (object)
+        shareIfNeeded(platform::ObjectIDList{object->objectID()}, std::move(completion));
+}
+
+void Store::shareIfNeeded(const platform::ObjectIDList& objects, ShareCompletion completion)
+{
     const auto shared = sharedStore_.lock();
-    if (!object || !share_ || !shared || activePersistentStore() != shared)
+    if (objects.isEmpty() || !share_ || !shared || activePersistentStore() != shared)
         return;
-    persistentContainer_->share({object}, share_,
+    persistentContainer_->share(objects, share_,
                                 [completion](const std::optional<platform::ObjectIDList>& objects,
                                              const std::optional<platform::CloudRecord>& share,
                                              std::shared_ptr<platform::CloudContainer> container,

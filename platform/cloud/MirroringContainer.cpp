@@ -979,6 +979,12 @@ void MirroringContainer::share(const std::vector<ManagedObject::Ptr>& objects,
     for (const auto& object : objects)
         if (object)
             ids << object->objectID();
+    share(ids, existing, std::move(completion));
+}
+
+void MirroringContainer::share(const ObjectIDList& ids, const std::optional<CloudRecord>& existing,
+                               ShareCompletion completion)
+{
     auto engine = engine_;
     auto cloud = cloud_;
     cloud_->queue().async([engine, cloud, ids, existing, completion = std::move(completion)] {

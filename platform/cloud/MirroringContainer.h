@@ -65,6 +65,7 @@ public:
     // The completion runs on the cloud queue.
     void share(const std::vector<ManagedObject::Ptr>& objects, const std::optional<CloudRecord>& share,
                ShareCompletion completion);
+    void share(const ObjectIDList& objects, const std::optional<CloudRecord>& share, ShareCompletion completion);
     // Joins a share and imports it into the shared-scope store.
     void acceptShareInvitation(const CloudRecordID& share,
                                std::function<void(const std::optional<CloudError>&)> completion);

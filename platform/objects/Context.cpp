@@ -429,7 +429,9 @@ std::optional<StoreError> Context::save()
     }
     inserted_.clear();
     dirty_.clear();
+    dirtyObjects.clear();
     moveToNewestGeneration();
+    releaseUnused();
 
     postChanges(didSaveObjectsNotification, saved);
     postChanges(objectsDidChangeNotification, saved);
@@ -449,6 +451,20 @@ void Context::forget(const ObjectID& id)
         object->deleted_ = true;
     }
     dirty_.remove(id);
+}
+
+void Context::releaseUnused()
+{
+    // Only this context holds such an object, so no one can tell it from the one a later
+    // fetch or lookup makes again.
+    registered_.removeIf([](const QHash<ObjectID, ManagedObject::Ptr>::iterator& entry) {
+        const auto& object = entry.value();
+        return object.use_count() == 1 && !object->hasChanges();
+    });
+    // The table keeps the room of its largest size; after an import it would hold that of
+    // every imported object for as long as the program runs.
+    if (registered_.capacity() > 4 * registered_.size() + 64)
+        registered_.squeeze();
 }
 
 void Context::reset()
@@ -806,6 +822,7 @@ void Context::mergeSaved(const SavedChanges& changes)
             refresh(object, true);
             refreshed << id;
         }
+    releaseUnused();
     QVariantMap info = changeInfo(changes);
     info.insert(QStringLiteral("refreshed"), QVariant::fromValue(refreshed));
     NotificationCenter::default_().post(objectsDidChangeNotification, this, info);

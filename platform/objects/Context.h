@@ -115,6 +115,9 @@ public:
     // Without merging: drops the object's unsaved changes and turns it into a fault.
     // With merging: reloads the values it did not change and keeps the ones it did.
     void refresh(const ManagedObject::Ptr& object, bool mergeChanges);
+    // Lets go of the objects without unsaved changes that no one but this context holds; a
+    // later lookup or fetch makes them again. Each save and merge ends with it.
+    void releaseUnused();
 
     FetchResult<ManagedObject> fetch(const FetchRequest& request);
     template<class T> FetchResult<T> fetch(const FetchRequest& request)

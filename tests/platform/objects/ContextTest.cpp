@@ -285,6 +285,51 @@ TEST_F(ObjectContext, RollbackDropsUnsavedChangesAndTellsTheLists)
     EXPECT_FALSE(view->save()) << "nothing is left to save";
 }
 
+// A save or a merge lets go of what no one holds and nothing changed: a context that imported
+// thousands of objects, or fetched them once, does not keep them all for the rest of the run.
+TEST_F(ObjectContext, SavesAndMergesLetGoOfCleanObjectsNoOneHolds)
+{
+    DispatchDriver driver;
+    view->setAutomaticallyMergesChangesFromParent(true);
+    ManagedObject::Ptr held;
+    background->performAndWait([&] {
+        for (int i = 0; i < 50; ++i) {
+            auto recipe = background->insert("Recipe");
+            recipe->setString("title", QStringLiteral("Soup %1").arg(i));
+            auto image = background->insert("Image");
+            image->setData("data", QByteArray(4096, char(i)));
+            recipe->addTo("images", image);
+            if (i == 0)
+                held = recipe;
+        }
+        EXPECT_FALSE(background->save());
+        EXPECT_EQ(background->registeredCount(), 1) << "the held recipe alone stays";
+        EXPECT_EQ(background->existingObject(held->objectID()), held);
+        EXPECT_EQ(held->countOf("images"), 1);
+    });
+    driver.runPending();
+
+    auto recipes = view->fetch(FetchRequest("Recipe")).objects;
+    ASSERT_EQ(recipes.size(), 50u);
+    auto changed = recipes.front();
+    auto shown = recipes.back();
+    changed->setString("title", "Stew");
+    recipes.clear();
+    const QString shownTitle = *shown->string("title");
+    saveRecipe(*background, "Bread");
+    driver.runPending();
+    EXPECT_EQ(view->registeredCount(), 2) << "the changed and the shown recipes stay";
+    EXPECT_EQ(shown->managedObjectContext(), view.get());
+    EXPECT_EQ(*shown->string("title"), shownTitle);
+
+    const ObjectID changedID = changed->objectID();
+    changed.reset();
+    ASSERT_EQ(view->updatedObjects().size(), 1u) << "an unsaved change is never let go of";
+    EXPECT_FALSE(view->save());
+    EXPECT_EQ(view->registeredCount(), 1);
+    EXPECT_EQ(view->existingObject(changedID)->string("title"), QStringLiteral("Stew"));
+}
+
 // A context that holds some of the matching objects loaded reads only the others, yet a fetch
 // gives what the store holds now: other contexts' inserts and deletes, and the stored values of
 // every object it did not hold loaded.

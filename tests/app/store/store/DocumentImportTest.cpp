@@ -90,6 +90,24 @@ TEST_F(DocumentImportTest, ImportsInChunksAndUnstagesWhatWasSaved)
     EXPECT_EQ(favourites, 1);
 }
 
+// What an import read, copied and unstaged leaves no context holding it: memory goes back
+// to what the library needs.
+TEST_F(DocumentImportTest, TheContextsKeepNoCopiedOrUnstagedRecipe)
+{
+    stage(1200);
+    EXPECT_EQ(importMarked(), 1200);
+
+    const auto registered = [](platform::Context& context) {
+        int count = 0;
+        context.performAndWait([&] { count = context.registeredCount(); });
+        return count;
+    };
+    EXPECT_EQ(registered(*view()), 0);
+    EXPECT_EQ(registered(*Store::shared().backgroundContext()), 0);
+    EXPECT_EQ(registered(*LocalStore::shared().backgroundContext()), 0);
+    EXPECT_EQ(staged(), 0);
+}
+
 TEST_F(DocumentImportTest, AnEmptyListStillCompletes)
 {
     EXPECT_EQ(importMarked(), 0);
