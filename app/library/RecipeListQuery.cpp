@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <numeric>
 
 namespace nimo {
@@ -293,12 +293,35 @@ struct RecipeListKeys::Entry {
 
 namespace {
 
+// Entries that stay in place as more are added, made a few hundred at a time: a first list of
+// thousands of recipes makes one per recipe.
+class KeyEntries {
+public:
+    size_t size() const { return size_; }
+    RecipeListKeys::Entry& operator[](size_t index) { return blocks_[index / blockSize][index % blockSize]; }
+    RecipeListKeys::Entry& push_back(RecipeListKeys::Entry entry)
+    {
+        if (size_ == blocks_.size() * blockSize)
+            blocks_.push_back(std::make_unique<RecipeListKeys::Entry[]>(blockSize));
+        return (*this)[size_++] = std::move(entry);
+    }
+    void clear()
+    {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    static constexpr size_t blockSize = 512;
+    std::vector<std::unique_ptr<RecipeListKeys::Entry[]>> blocks_;
+    size_t size_ = 0;
+};
+
 struct KeyCache {
     const platform::Context* context = nullptr;
     platform::NotificationCenter::Token changes;
     QHash<const StoredRecipe*, size_t> positions;
-    // A deque keeps its entries in place as it grows.
-    std::deque<RecipeListKeys::Entry> entries;
+    KeyEntries entries;
 
     void clear()
     {
@@ -320,9 +343,9 @@ struct KeyCache {
                 changed.insert(id);
         if (changed.isEmpty())
             return;
-        for (RecipeListKeys::Entry& entry : entries)
-            if (const auto recipe = entry.recipe.lock(); recipe && changed.contains(recipe->objectID()))
-                entry.stale = true;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (const auto recipe = entries[i].recipe.lock(); recipe && changed.contains(recipe->objectID()))
+                entries[i].stale = true;
     }
 };
 
@@ -360,7 +383,7 @@ RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
     const auto found = cache.positions.constFind(&recipe);
     if (found == cache.positions.constEnd()) {
         cache.positions.insert(&recipe, cache.entries.size());
-        return cache.entries.emplace_back(Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())});
+        return cache.entries.push_back(Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())});
     }
     Entry& entry = cache.entries[*found];
     if (entry.stale || entry.recipe.expired())

@@ -4,10 +4,13 @@
 #include "app/library/EditCategoryController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeRows.h"
 #include "framework/model/Recipe.h"
+#include "framework/model/Settings.h"
 #include "framework/ui/Button.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/objects/FetchedResultsController.h"
+#include "platform/ui/FontTable.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/support/FakeStores.h"
 
@@ -186,6 +189,34 @@ TEST(ObjectUriTextTest, isTheTextOfTheUriRepresentation)
     };
     for (const auto& id : ids)
         EXPECT_EQ(objectUriText(id), id.uriRepresentation().toString()) << objectUriText(id).toStdString();
+}
+
+// A row far from the screen takes the typical height, kept between layouts: it follows the
+// thumbnail's place, the font and the text size.
+TEST_F(LibraryCoreTest, theTypicalRowHeightFollowsThumbnailFontAndTextSize)
+{
+    auto& settings = pantry::Settings::shared();
+    const auto thumbnail = settings.recipeListThumbnail();
+    const auto fontStyle = settings.appAppearanceFontStyle();
+    RecipeRows rows;
+    const auto expected = [&] { return RecipeListViewCell::typicalHeight(settings.recipeListThumbnail()); };
+    settings.setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::left);
+    const int withThumbnail = rows.estimatedCellHeight().value_or(0);
+    EXPECT_EQ(withThumbnail, expected());
+    settings.setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::none);
+    EXPECT_EQ(rows.estimatedCellHeight(), expected());
+    EXPECT_NE(rows.estimatedCellHeight(), withThumbnail);
+
+    const double scale = platform::FontTable::contentSizeScale();
+    platform::FontTable::setContentSizeScale(2.0);
+    EXPECT_EQ(rows.estimatedCellHeight(), expected());
+    platform::FontTable::setContentSizeScale(scale);
+    for (const auto design : {UIFontDescriptorSystemDesign::rounded, UIFontDescriptorSystemDesign::serif}) {
+        settings.setAppAppearanceFontStyle(design);
+        EXPECT_EQ(rows.estimatedCellHeight(), expected());
+    }
+    settings.setAppAppearanceFontStyle(fontStyle);
+    settings.setRecipeListThumbnail(thumbnail);
 }
 
 TEST(SearchTest, everyWordMustBeInSomeSelectedScope)
