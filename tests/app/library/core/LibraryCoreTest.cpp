@@ -198,23 +198,27 @@ TEST_F(LibraryCoreTest, theTypicalRowHeightFollowsThumbnailFontAndTextSize)
     auto& settings = pantry::Settings::shared();
     const auto thumbnail = settings.recipeListThumbnail();
     const auto fontStyle = settings.appAppearanceFontStyle();
+    const double scale = platform::FontTable::contentSizeScale();
     RecipeRows rows;
     const auto expected = [&] { return RecipeListViewCell::typicalHeight(settings.recipeListThumbnail()); };
-    settings.setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::left);
-    const int withThumbnail = rows.estimatedCellHeight().value_or(0);
-    EXPECT_EQ(withThumbnail, expected());
-    settings.setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::none);
-    EXPECT_EQ(rows.estimatedCellHeight(), expected());
-    EXPECT_NE(rows.estimatedCellHeight(), withThumbnail);
-
-    const double scale = platform::FontTable::contentSizeScale();
-    platform::FontTable::setContentSizeScale(2.0);
-    EXPECT_EQ(rows.estimatedCellHeight(), expected());
-    platform::FontTable::setContentSizeScale(scale);
-    for (const auto design : {UIFontDescriptorSystemDesign::rounded, UIFontDescriptorSystemDesign::serif}) {
-        settings.setAppAppearanceFontStyle(design);
-        EXPECT_EQ(rows.estimatedCellHeight(), expected());
+    // Small text leaves a row as tall as its thumbnail; large text makes it taller.
+    std::vector<int> heights;
+    for (const double textScale : {0.5, 2.0}) {
+        platform::FontTable::setContentSizeScale(textScale);
+        for (const auto place : {pantry::Appearance::ThumbnailPosition::left, pantry::Appearance::ThumbnailPosition::none}) {
+            settings.setRecipeListThumbnail(place);
+            EXPECT_EQ(rows.estimatedCellHeight(), expected());
+            heights.push_back(rows.estimatedCellHeight().value_or(0));
+        }
+        for (const auto design : {pantry::UIFontDescriptorSystemDesign::rounded, pantry::UIFontDescriptorSystemDesign::serif}) {
+            settings.setAppAppearanceFontStyle(design);
+            EXPECT_EQ(rows.estimatedCellHeight(), expected());
+        }
     }
+    EXPECT_EQ(heights[0], RecipeListViewCell::thumbnailRowHeight);
+    EXPECT_LT(heights[1], heights[0]);
+    EXPECT_GT(heights[3], heights[1]);
+    platform::FontTable::setContentSizeScale(scale);
     settings.setAppAppearanceFontStyle(fontStyle);
     settings.setRecipeListThumbnail(thumbnail);
 }
