@@ -10,6 +10,7 @@
 #include "framework/ui/Button.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/objects/FetchedResultsController.h"
+#include "platform/objects/TextCompare.h"
 #include "platform/ui/FontTable.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/support/FakeStores.h"
@@ -173,6 +174,30 @@ TEST_F(LibraryCoreTest, recipesAddedInBatchesTakeTheOrderAWholeSortGives)
             RecipeSortKeys::sort(whole, descriptor);
             EXPECT_EQ(names(kept.sorted(batches, descriptor)), names(whole)) << "sort " << sort << ", " << end;
         }
+    }
+}
+
+// A first list of thousands makes its recipes' URIs and title keys on several threads: they are
+// those made one recipe at a time, saved recipes and unsaved ones, with and without titles.
+TEST_F(LibraryCoreTest, keysMadeForManyRecipesAtOnceAreThoseMadeOneByOne)
+{
+    std::vector<std::shared_ptr<StoredRecipe>> recipes;
+    for (int i = 0; i < 5000; ++i) {
+        auto recipe = make({QStringLiteral("%1 Éclair %2").arg(QChar(u'a' + i % 26)).arg(i), {}, false, false, {}, {}, 0});
+        if (i % 97 == 0)
+            recipe->setString(QStringLiteral("title"), std::nullopt);
+        recipes.push_back(recipe);
+        if (i == 2499)
+            saveAll();
+    }
+    RecipeListKeys::forget();
+    RecipeListKeys::make(recipes, true);
+    for (const auto& recipe : recipes) {
+        const auto title = recipe->title();
+        const RecipeSortKeys::Key& key = RecipeListKeys::title(*recipe);
+        ASSERT_EQ(key.present, title.has_value());
+        ASSERT_EQ(key.bytes, title ? platform::TextCompare::localizedSortKey(*title) : QByteArray());
+        ASSERT_EQ(RecipeListKeys::uri(*recipe), recipe->objectID().uriRepresentation().toString());
     }
 }
 
