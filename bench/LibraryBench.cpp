@@ -175,7 +175,7 @@ void BM_ListShown(benchmark::State& state, int count)
     Library::of(count);
     Content::recipes().setSelectedItem(Library::entry(QStringLiteral("recipes.all")));
     std::optional<qint64> first;
-    qint64 firstPeak = -1, firstKept = -1;
+    qint64 firstPeak = -1, firstKept = -1, later = 0;
     for (auto _ : state) {
         std::optional<test::ResidentWatch> watch;
         if (!first) {
@@ -195,12 +195,16 @@ void BM_ListShown(benchmark::State& state, int count)
             first = elapsed;
             firstPeak = watch->peakGrowth();
             firstKept = watch->growth();
+        } else {
+            later += elapsed;
         }
         shown.reset();
         state.ResumeTiming();
     }
     constexpr double megabyte = 1024.0 * 1024.0;
     state.counters["first_ms"] = double(first.value_or(0));
+    // The lists after the first, as a user meets them.
+    state.counters["later_ms"] = state.iterations() > 1 ? double(later) / double(state.iterations() - 1) : 0.0;
     state.counters["first_list_MB"] = double(firstPeak) / megabyte;
     state.counters["first_list_kept_MB"] = double(firstKept) / megabyte;
 }
