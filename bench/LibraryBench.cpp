@@ -1,6 +1,6 @@
 // The Recipes list over libraries of 1,000, 5,000 and 20,000 recipes: importing them from a
 // collection file, showing the list, switching entries and categories, filtering it for each
-// typed character, changing its sort, and the memory the shown list holds.
+// typed character, changing its sort, and the memory the first list takes and holds.
 #include "app/library/Install.h"
 #include "app/library/RecipeListController.h"
 #include "app/shell/Content.h"
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <malloc.h>
 #include <benchmark/benchmark.h>
 
 using namespace nimo;
@@ -166,27 +167,46 @@ void BM_Import(benchmark::State& state, int count)
     }
 }
 
-// The first list of a library makes what later ones find kept; its time is given on its own.
+// The first list of a library makes what later ones find kept; its time, and the memory it
+// takes and keeps while shown, are given on their own. Memory freed by earlier work is given
+// back first, so that the list's own shows.
 void BM_ListShown(benchmark::State& state, int count)
 {
     Library::of(count);
     Content::recipes().setSelectedItem(Library::entry(QStringLiteral("recipes.all")));
     std::optional<qint64> first;
+    qint64 firstPeak = -1, firstKept = -1, later = 0;
     for (auto _ : state) {
+        std::optional<test::ResidentWatch> watch;
+        if (!first) {
+            state.PauseTiming();
+            malloc_trim(0);
+            watch.emplace();
+            state.ResumeTiming();
+        }
         QElapsedTimer timer;
         timer.start();
         auto shown = std::make_unique<ShownList>();
         benchmark::DoNotOptimize(shown->list->objects().size());
-        if (!first)
-            first = timer.elapsed();
+        const qint64 elapsed = timer.elapsed();
         // Taking a list down is no part of showing one.
         state.PauseTiming();
+        if (!first) {
+            first = elapsed;
+            firstPeak = watch->peakGrowth();
+            firstKept = watch->growth();
+        } else {
+            later += elapsed;
+        }
         shown.reset();
         state.ResumeTiming();
     }
+    constexpr double megabyte = 1024.0 * 1024.0;
     state.counters["first_ms"] = double(first.value_or(0));
-    const qint64 growth = test::peakResidentGrowth([] { ShownList shown; });
-    state.counters["list_MB"] = double(growth) / (1024.0 * 1024.0);
+    // The lists after the first, as a user meets them.
+    state.counters["later_ms"] = state.iterations() > 1 ? double(later) / double(state.iterations() - 1) : 0.0;
+    state.counters["first_list_MB"] = double(firstPeak) / megabyte;
+    state.counters["first_list_kept_MB"] = double(firstKept) / megabyte;
 }
 
 // Back and forth between two entries of the sidebar, each step timed.

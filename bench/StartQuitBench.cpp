@@ -1,7 +1,7 @@
 // The program started on a library of 0, 1,000 and 20,000 recipes (a quarter of them with a
-// picture), from the process's start to its first painted window and to the Recipes list
-// holding every recipe, and quitting it with saves still pending, from Quit to the process's
-// end. Every start checks that the saves pending at the quit before were kept.
+// picture, and at 20,000 also a tenth), from the process's start to its first painted window and
+// to the Recipes list holding every recipe, and quitting it with saves still pending, from Quit
+// to the process's end. Every start checks that the saves pending at the quit before were kept.
 #include "app/library/RecipesContent.h"
 #include "app/shell/Content.h"
 #include "app/store/RecipeObject.h"
@@ -26,8 +26,13 @@ using namespace nimo::bench;
 
 namespace {
 
-constexpr int kSizes[] = {0, 1000, 20000};
-constexpr int kPictureEvery = 4;
+// Libraries by size and how many recipes of each picture one: a quarter, and at 20,000 also a
+// tenth, so that what a start pays per picture shows.
+struct Size {
+    int count;
+    int pictureEvery;
+};
+constexpr Size kSizes[] = {{0, 4}, {1000, 4}, {20000, 4}, {20000, 10}};
 constexpr int kStarts = 5;
 
 // A photo-like JPEG as a recipe page gives it, about 40 KB.
@@ -51,7 +56,7 @@ QByteArray photo(int seed)
 }
 
 // Makes the library of a size under `home` with the program's own store, and closes it.
-void makeLibrary(const QString& home, int count)
+void makeLibrary(const QString& home, int count, int pictureEvery)
 {
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
     Store::setShared(nullptr);
@@ -74,9 +79,9 @@ void makeLibrary(const QString& home, int count)
                                   QStringLiteral("Chop.\nSimmer for 20 minutes.\nBlend."));
                 if (i % 5 == 0)
                     recipe->setCategories({QStringLiteral("Soups")}, active);
-                if (i % kPictureEvery == 0)
+                if (i % pictureEvery == 0)
                     recipe->setImages(RecipeImageObject::objects(
-                        {*pantry::Image::with(photos[(i / kPictureEvery) % photos.size()])}, *context, active));
+                        {*pantry::Image::with(photos[(i / pictureEvery) % photos.size()])}, *context, active));
             }
             if (const auto saved = Store::saveContext(*context); !saved)
                 qFatal("the library could not be saved: %s", qPrintable(saved.error().message));
@@ -87,13 +92,13 @@ void makeLibrary(const QString& home, int count)
 }
 
 // A library of a size, made once and kept for the program's run.
-QString library(int count)
+QString library(const Size& size)
 {
-    static std::map<int, std::unique_ptr<QTemporaryDir>> made;
-    auto& home = made[count];
+    static std::map<std::pair<int, int>, std::unique_ptr<QTemporaryDir>> made;
+    auto& home = made[{size.count, size.pictureEvery}];
     if (!home) {
         home = std::make_unique<QTemporaryDir>();
-        makeLibrary(home->path(), count);
+        makeLibrary(home->path(), size.count, size.pictureEvery);
     }
     return home->path();
 }
@@ -122,9 +127,10 @@ int startChild(int argc, char** argv)
     });
 }
 
-void BM_StartAndQuit(benchmark::State& state, int count)
+void BM_StartAndQuit(benchmark::State& state, Size size)
 {
-    const QString home = library(count);
+    const int count = size.count;
+    const QString home = library(size);
     std::vector<double> painted, paintedCpu, loaded, listed, quits, memory;
     int lost = 0;
     QString mark = QStringLiteral("none");
@@ -166,11 +172,16 @@ void BM_StartAndQuit(benchmark::State& state, int count)
 
 void registerBenchmarks()
 {
-    for (const int count : kSizes)
-        benchmark::RegisterBenchmark(("BM_StartAndQuit/" + std::to_string(count)).c_str(), BM_StartAndQuit, count)
+    for (const Size& size : kSizes) {
+        std::string name = "BM_StartAndQuit/" + std::to_string(size.count);
+        // The quarter pictured keeps the plain name.
+        if (size.pictureEvery != 4)
+            name += "/pictured:" + std::to_string(size.count / size.pictureEvery);
+        benchmark::RegisterBenchmark(name.c_str(), BM_StartAndQuit, size)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(kStarts)
             ->UseManualTime();
+    }
 }
 
 } // namespace

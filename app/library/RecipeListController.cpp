@@ -340,6 +340,7 @@ void RecipeListController::updateSnapshot()
                 if (auto recipe = std::dynamic_pointer_cast<StoredRecipe>(object))
                     fetched_->push_back(std::move(recipe));
         }
+        RecipeListKeys::make(*fetched_, sortDescriptor_.key == u"title");
         byUri_.clear();
         byUri_.reserve(qsizetype(fetched_->size()));
         for (const auto& object : *fetched_)

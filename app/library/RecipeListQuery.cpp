@@ -8,11 +8,13 @@
 #include "platform/objects/TextCompare.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <numeric>
+#include <span>
 
 namespace nimo {
 
@@ -255,10 +257,9 @@ int compareBytes(QByteArrayView a, QByteArrayView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-RecipeSortKeys::Key titleKey(const StoredRecipe& recipe)
+RecipeSortKeys::Key titleKey(const std::optional<QString>& title)
 {
     RecipeSortKeys::Key key;
-    const auto title = recipe.title();
     if (!title)
         return key;
     key.present = true;
@@ -286,19 +287,43 @@ struct RecipeListKeys::Entry {
     // Held weakly, so that a recipe goes with its context, and its address is known to be
     // another object's once it is gone.
     std::weak_ptr<const platform::ManagedObject> recipe;
-    QString uri;
+    // Null until asked for.
+    QString uri = QString();
     std::optional<RecipeSortKeys::Key> title = std::nullopt, date = std::nullopt;
     bool stale = false;
 };
 
 namespace {
 
+// Entries that stay in place as more are added, made a few hundred at a time: a first list of
+// thousands of recipes makes one per recipe.
+class KeyEntries {
+public:
+    size_t size() const { return size_; }
+    RecipeListKeys::Entry& operator[](size_t index) { return blocks_[index / blockSize][index % blockSize]; }
+    RecipeListKeys::Entry& push_back(RecipeListKeys::Entry entry)
+    {
+        if (size_ == blocks_.size() * blockSize)
+            blocks_.push_back(std::make_unique<RecipeListKeys::Entry[]>(blockSize));
+        return (*this)[size_++] = std::move(entry);
+    }
+    void clear()
+    {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    static constexpr size_t blockSize = 512;
+    std::vector<std::unique_ptr<RecipeListKeys::Entry[]>> blocks_;
+    size_t size_ = 0;
+};
+
 struct KeyCache {
     const platform::Context* context = nullptr;
     platform::NotificationCenter::Token changes;
     QHash<const StoredRecipe*, size_t> positions;
-    // A deque keeps its entries in place as it grows.
-    std::deque<RecipeListKeys::Entry> entries;
+    KeyEntries entries;
 
     void clear()
     {
@@ -320,9 +345,9 @@ struct KeyCache {
                 changed.insert(id);
         if (changed.isEmpty())
             return;
-        for (RecipeListKeys::Entry& entry : entries)
-            if (const auto recipe = entry.recipe.lock(); recipe && changed.contains(recipe->objectID()))
-                entry.stale = true;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (const auto recipe = entries[i].recipe.lock(); recipe && changed.contains(recipe->objectID()))
+                entries[i].stale = true;
     }
 };
 
@@ -360,24 +385,65 @@ RecipeListKeys::Entry& RecipeListKeys::of(const StoredRecipe& recipe)
     const auto found = cache.positions.constFind(&recipe);
     if (found == cache.positions.constEnd()) {
         cache.positions.insert(&recipe, cache.entries.size());
-        return cache.entries.emplace_back(Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())});
+        return cache.entries.push_back(Entry{recipe.weak_from_this()});
     }
     Entry& entry = cache.entries[*found];
     if (entry.stale || entry.recipe.expired())
-        entry = Entry{recipe.weak_from_this(), objectUriText(recipe.objectID())};
+        entry = Entry{recipe.weak_from_this()};
     return entry;
+}
+
+void RecipeListKeys::make(const std::vector<std::shared_ptr<StoredRecipe>>& recipes, bool titles)
+{
+    // The recipes are read here, on their context's queue; only plain values go to the threads,
+    // each filling entries of its own.
+    struct Work {
+        Entry* entry;
+        std::optional<platform::ObjectID> id;
+        std::optional<std::optional<QString>> title;
+    };
+    std::vector<Work> work;
+    for (const auto& recipe : recipes) {
+        Entry& entry = of(*recipe);
+        const bool uri = entry.uri.isNull(), title = titles && !entry.title;
+        if (uri || title)
+            work.push_back({&entry, uri ? std::optional(recipe->objectID()) : std::nullopt,
+                            title ? std::optional(recipe->title()) : std::nullopt});
+    }
+    const auto fill = [](std::span<Work> part) {
+        for (Work& each : part) {
+            if (each.id)
+                each.entry->uri = objectUriText(*each.id);
+            if (each.title)
+                each.entry->title = titleKey(*each.title);
+        }
+    };
+    // Below a few thousand recipes, handing out the work costs more than it saves.
+    constexpr size_t slice = 2048;
+    std::vector<std::span<Work>> parts;
+    for (size_t from = 0; from < work.size(); from += slice)
+        parts.emplace_back(work.data() + from, std::min(slice, work.size() - from));
+    if (parts.size() < 2) {
+        for (const auto& part : parts)
+            fill(part);
+        return;
+    }
+    QtConcurrent::blockingMap(parts, fill);
 }
 
 const QString& RecipeListKeys::uri(const StoredRecipe& recipe)
 {
-    return of(recipe).uri;
+    Entry& entry = of(recipe);
+    if (entry.uri.isNull())
+        entry.uri = objectUriText(recipe.objectID());
+    return entry.uri;
 }
 
 const RecipeSortKeys::Key& RecipeListKeys::title(const StoredRecipe& recipe)
 {
     Entry& entry = of(recipe);
     if (!entry.title)
-        entry.title = titleKey(recipe);
+        entry.title = titleKey(recipe.title());
     return *entry.title;
 }
 

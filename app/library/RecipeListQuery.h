@@ -155,6 +155,9 @@ public:
     static const QString& uri(const StoredRecipe& recipe);
     static const RecipeSortKeys::Key& title(const StoredRecipe& recipe);
     static const RecipeSortKeys::Key& date(const StoredRecipe& recipe);
+    // Makes at once, on several threads, the URIs and (with `titles`) the title keys of
+    // recipes that have none yet: a first list of thousands makes them all.
+    static void make(const std::vector<std::shared_ptr<StoredRecipe>>& recipes, bool titles);
     static void forget();
     // The recipe changed: what was made of it is made again when next asked for.
     static void forget(const StoredRecipe& recipe);

@@ -3,6 +3,7 @@
 #include "app/library/RecipeListQuery.h"
 #include "app/shell/Localized.h"
 #include "framework/model/Settings.h"
+#include "platform/ui/FontTable.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,9 +13,18 @@
 
 namespace nimo {
 
+RecipeRows::RecipeRows()
+{
+    for (const QString& key : {pantry::Settings::recipeListThumbnailKey, pantry::Settings::appAppearanceFontStyleKey})
+        pantry::Settings::shared().add(this, key, [this] { estimate_.reset(); });
+}
+
 std::optional<int> RecipeRows::estimatedCellHeight() const
 {
-    return RecipeListViewCell::typicalHeight(pantry::Settings::shared().recipeListThumbnail());
+    const double textScale = platform::FontTable::contentSizeScale();
+    if (!estimate_ || estimate_->textScale != textScale)
+        estimate_ = Estimate{textScale, RecipeListViewCell::typicalHeight(pantry::Settings::shared().recipeListThumbnail())};
+    return estimate_->height;
 }
 
 void RecipeRows::showRows(const QList<QString>& items)

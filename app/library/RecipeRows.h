@@ -17,6 +17,7 @@ namespace nimo {
 // The rows of a recipe list, keyed by their objects' URIs.
 class RecipeRows : public pantry::ListViewController<QString, QString, RecipeListViewCell> {
 public:
+    RecipeRows();
     std::function<void(RecipeListViewCell&, const QString&)> fill;
     std::function<void(const QString&)> activated;
     std::function<QList<pantry::ContextualAction>(const QString&, bool leading)> rowActions;
@@ -29,6 +30,8 @@ public:
         if (fill)
             fill(cell, item);
     }
+    // Asked once per row at each layout of the list: made once, and again when the thumbnail's
+    // place, the font or the text size changes.
     std::optional<int> estimatedCellHeight() const override;
     std::optional<int> firstSectionPaddingTop() const override { return 8; }
     int sectionPaddingBottom() const override { return bottomPadding; }
@@ -59,6 +62,13 @@ public:
     QString title(const QString& listTitle) const;
     // The row under a point of the list's viewport; empty for none.
     QString itemAt(const QPoint& position) const;
+
+private:
+    struct Estimate {
+        double textScale = 0;
+        int height = 0;
+    };
+    mutable std::optional<Estimate> estimate_;
 };
 
 // What the pointer does on a recipe list's rows: a row's menu, offered while rows are not being

@@ -18,17 +18,31 @@ inline qint64 statusBytes(const char* field)
     return match.hasMatch() ? match.captured(1).toLongLong() * 1024 : -1;
 }
 
-// The most memory resident at once while `work` ran, beyond what was resident before it: the
-// resident peak is reset first, so earlier work does not count.
+// Memory resident from a moment on: the resident peak is reset then, so earlier work does not
+// count. For work that is not one call, as the first turn of a timed loop.
+class ResidentWatch {
+public:
+    ResidentWatch()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1)
+            before_ = statusBytes("VmRSS");
+    }
+    // The most resident at once since the watch began, beyond what was resident then.
+    qint64 peakGrowth() const { return before_ < 0 ? -1 : statusBytes("VmHWM") - before_; }
+    // Resident now beyond what was resident then.
+    qint64 growth() const { return before_ < 0 ? -1 : statusBytes("VmRSS") - before_; }
+
+private:
+    qint64 before_ = -1;
+};
+
+// The most memory resident at once while `work` ran, beyond what was resident before it.
 inline qint64 peakResidentGrowth(const std::function<void()>& work)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        return -1;
-    clear.close();
-    const qint64 before = statusBytes("VmRSS");
+    const ResidentWatch watch;
     work();
-    return statusBytes("VmHWM") - before;
+    return watch.peakGrowth();
 }
 
 } // namespace nimo::test

@@ -4,10 +4,14 @@
 #include "app/library/EditCategoryController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeRows.h"
 #include "framework/model/Recipe.h"
+#include "framework/model/Settings.h"
 #include "framework/ui/Button.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/objects/FetchedResultsController.h"
+#include "platform/objects/TextCompare.h"
+#include "platform/ui/FontTable.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/support/FakeStores.h"
 
@@ -173,6 +177,30 @@ TEST_F(LibraryCoreTest, recipesAddedInBatchesTakeTheOrderAWholeSortGives)
     }
 }
 
+// A first list of thousands makes its recipes' URIs and title keys on several threads: they are
+// those made one recipe at a time, saved recipes and unsaved ones, with and without titles.
+TEST_F(LibraryCoreTest, keysMadeForManyRecipesAtOnceAreThoseMadeOneByOne)
+{
+    std::vector<std::shared_ptr<StoredRecipe>> recipes;
+    for (int i = 0; i < 5000; ++i) {
+        auto recipe = make({QStringLiteral("%1 Éclair %2").arg(QChar(u'a' + i % 26)).arg(i), {}, false, false, {}, {}, 0});
+        if (i % 97 == 0)
+            recipe->setString(QStringLiteral("title"), std::nullopt);
+        recipes.push_back(recipe);
+        if (i == 2499)
+            saveAll();
+    }
+    RecipeListKeys::forget();
+    RecipeListKeys::make(recipes, true);
+    for (const auto& recipe : recipes) {
+        const auto title = recipe->title();
+        const RecipeSortKeys::Key& key = RecipeListKeys::title(*recipe);
+        ASSERT_EQ(key.present, title.has_value());
+        ASSERT_EQ(key.bytes, title ? platform::TextCompare::localizedSortKey(*title) : QByteArray());
+        ASSERT_EQ(RecipeListKeys::uri(*recipe), recipe->objectID().uriRepresentation().toString());
+    }
+}
+
 TEST(ObjectUriTextTest, isTheTextOfTheUriRepresentation)
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -186,6 +214,38 @@ TEST(ObjectUriTextTest, isTheTextOfTheUriRepresentation)
     };
     for (const auto& id : ids)
         EXPECT_EQ(objectUriText(id), id.uriRepresentation().toString()) << objectUriText(id).toStdString();
+}
+
+// A row far from the screen takes the typical height, kept between layouts: it follows the
+// thumbnail's place, the font and the text size.
+TEST_F(LibraryCoreTest, theTypicalRowHeightFollowsThumbnailFontAndTextSize)
+{
+    auto& settings = pantry::Settings::shared();
+    const auto thumbnail = settings.recipeListThumbnail();
+    const auto fontStyle = settings.appAppearanceFontStyle();
+    const double scale = platform::FontTable::contentSizeScale();
+    RecipeRows rows;
+    const auto expected = [&] { return RecipeListViewCell::typicalHeight(settings.recipeListThumbnail()); };
+    // Small text leaves a row as tall as its thumbnail; large text makes it taller.
+    std::vector<int> heights;
+    for (const double textScale : {0.5, 2.0}) {
+        platform::FontTable::setContentSizeScale(textScale);
+        for (const auto place : {pantry::Appearance::ThumbnailPosition::left, pantry::Appearance::ThumbnailPosition::none}) {
+            settings.setRecipeListThumbnail(place);
+            EXPECT_EQ(rows.estimatedCellHeight(), expected());
+            heights.push_back(rows.estimatedCellHeight().value_or(0));
+        }
+        for (const auto design : {pantry::UIFontDescriptorSystemDesign::rounded, pantry::UIFontDescriptorSystemDesign::serif}) {
+            settings.setAppAppearanceFontStyle(design);
+            EXPECT_EQ(rows.estimatedCellHeight(), expected());
+        }
+    }
+    EXPECT_EQ(heights[0], RecipeListViewCell::thumbnailRowHeight);
+    EXPECT_LT(heights[1], heights[0]);
+    EXPECT_GT(heights[3], heights[1]);
+    platform::FontTable::setContentSizeScale(scale);
+    settings.setAppAppearanceFontStyle(fontStyle);
+    settings.setRecipeListThumbnail(thumbnail);
 }
 
 TEST(SearchTest, everyWordMustBeInSomeSelectedScope)
