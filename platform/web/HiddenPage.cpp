@@ -92,23 +92,26 @@ void keepPageSizedBlocks()
 #endif
 }
 
-// A fresh web process that has read the page script is some 150 MiB resident, most of it its
-// libraries and the engine's own heap; what it holds beyond 200 MiB is what earlier pages left,
-// which it gives back only slowly. Checked often enough that a run of large pages cannot pile up
-// much before the process is replaced.
-constexpr int residentCheckInterval = 5;
+// A web process's own memory, apart from the libraries it shares with the app and the other
+// web processes: some 50 MiB once it has run a few pages, of which the engine's heap holds
+// most. Each page leaves the documents it parsed and their text behind, which the engine's
+// garbage collection, scheduled by its own heap alone, lets pile up to twice that before it
+// frees them; replacing the process at a bound in between keeps the program's memory flat,
+// and a fresh process starts quickly enough that doing so every few dozen pages costs
+// nothing measurable. Checked after every page, so that no run of large pages piles up
+// between two checks.
 constexpr int mostEvaluationsPerProcess = 1000;
-constexpr qint64 mostResidentKilobytes = 200 * 1024;
+constexpr qint64 mostPrivateKilobytes = 72 * 1024;
 
-// The resident size of a process, 0 when it cannot be read.
-qint64 residentKilobytes(qint64 pid)
+// The memory a process holds of its own (not mapped from files), 0 when it cannot be read.
+qint64 privateKilobytes(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (pid <= 0 || !status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -143,9 +146,9 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     {
         --outstanding;
         ++evaluationsOnPage;
-        if (!replaceWhenIdle && evaluationsOnPage % residentCheckInterval == 0)
+        if (!replaceWhenIdle)
             replaceWhenIdle = evaluationsOnPage >= mostEvaluationsPerProcess ||
-                              (page && residentKilobytes(page->renderProcessPid()) > mostResidentKilobytes);
+                              (page && privateKilobytes(page->renderProcessPid()) > mostPrivateKilobytes);
         if (replaceWhenIdle && outstanding == 0)
             makePage();
     }

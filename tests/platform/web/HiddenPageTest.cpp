@@ -148,16 +148,20 @@ TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
 }
 
 // What one page leaves in a web process stays with the pages after it: a process that holds
-// much is replaced by a fresh one.
-TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplaced)
+// much of its own is replaced by a fresh one before the next page, and one that holds little
+// keeps serving.
+TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedBeforeTheNextPage)
 {
     platform::HiddenPage page;
-    const auto held = evaluate(page, QStringLiteral("var held = new Uint8Array(160 * 1024 * 1024).fill(1); held.length"));
-    EXPECT_EQ(held.value.toLongLong(), 160 * 1024 * 1024);
-    bool replaced = false;
-    for (int evaluation = 0; evaluation < 20 && !replaced; ++evaluation)
-        replaced = evaluate(page, QStringLiteral("typeof held")).value.toString() == "undefined";
-    EXPECT_TRUE(replaced);
+    const auto held = evaluate(page, QStringLiteral("var held = new Uint8Array(96 * 1024 * 1024).fill(1); held.length"));
+    EXPECT_EQ(held.value.toLongLong(), 96 * 1024 * 1024);
+    EXPECT_EQ(evaluate(page, QStringLiteral("typeof held")).value.toString(), "undefined");
+
+    EXPECT_EQ(evaluate(page, QStringLiteral("var kept = new Uint8Array(8 * 1024 * 1024).fill(1); kept.length"))
+                  .value.toLongLong(),
+              8 * 1024 * 1024);
+    for (int evaluation = 0; evaluation < 10; ++evaluation)
+        EXPECT_EQ(evaluate(page, QStringLiteral("typeof kept")).value.toString(), "object");
 }
 
 } // namespace
