@@ -156,13 +156,18 @@ TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedWhileItServesOn)
     const QString counting = QStringLiteral("var runs = (typeof runs === 'number' ? runs : 0) + 1;"
                                             "function answer() { return runs; }");
     const auto held = evaluate(
-        page, QStringLiteral("var held = new Uint8Array(96 * 1024 * 1024).fill(1); held.length"), 10000, counting);
-    EXPECT_EQ(held.value.toLongLong(), 96 * 1024 * 1024);
+        page, QStringLiteral("var held = new Uint8Array(64 * 1024 * 1024).fill(1); held.length"), 10000, counting);
+    EXPECT_EQ(held.value.toLongLong(), 64 * 1024 * 1024);
+    // Polled well short of the count of evaluations after which any process is replaced.
     bool replaced = false;
-    for (int evaluation = 0; evaluation < 20000 && !replaced; ++evaluation) {
+    for (int evaluation = 0; evaluation < 900 && !replaced; ++evaluation) {
         const auto answer = evaluate(page, QStringLiteral("typeof held"), 10000, counting);
         ASSERT_TRUE(answer.error.isEmpty()) << answer.error.toStdString();
         replaced = answer.value.toString() == "undefined";
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        if (!replaced)
+            pause.exec();
     }
     EXPECT_TRUE(replaced);
     EXPECT_EQ(evaluate(page, QStringLiteral("answer()"), 10000, counting).value.toInt(), 1);
