@@ -97,11 +97,13 @@ void keepPageSizedBlocks()
 // most. Each page leaves the documents it parsed and their text behind, which the engine's
 // garbage collection, scheduled by its own heap alone, lets pile up to twice that before it
 // frees them; replacing the process at a bound in between keeps the program's memory flat.
-// Its successor starts while it serves on, so that no page waits the fraction of a second a
-// web process takes to start. Checked after every page, so that no run of large pages piles
-// up between two checks.
+// Its successor starts some way below the bound, while the process serves on, so that no
+// page waits the fraction of a second a web process takes to start; past the bound, pages
+// wait for the successor. Checked after every page, so that no run of large pages piles up
+// between two checks.
 constexpr int mostEvaluationsPerProcess = 1000;
-constexpr qint64 mostPrivateKilobytes = 60 * 1024;
+constexpr qint64 successorPrivateKilobytes = 56 * 1024;
+constexpr qint64 mostPrivateKilobytes = 72 * 1024;
 
 // The memory a process holds of its own (not mapped from files), 0 when it cannot be read.
 qint64 privateKilobytes(qint64 pid)
@@ -142,6 +144,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     QPointer<QWebEnginePage> successor;
     bool successorReady = false;
     QString successorLibrary;
+    // The page is past its bound: evaluations wait for the successor.
+    bool retiring = false;
 
     // A web process keeps some of every document it parsed: past a bound of memory or of
     // evaluations it is replaced by a fresh one.
@@ -149,16 +153,21 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     {
         --outstanding;
         ++evaluationsOnPage;
-        if (!successor && page &&
-            (evaluationsOnPage >= mostEvaluationsPerProcess ||
-             privateKilobytes(page->renderProcessPid()) > mostPrivateKilobytes))
+        if (!page)
+            return;
+        const qint64 held = privateKilobytes(page->renderProcessPid());
+        const bool worn = evaluationsOnPage >= mostEvaluationsPerProcess;
+        if (!successor && (worn || held > successorPrivateKilobytes))
             successor = newPage();
+        retiring = retiring || worn || held > mostPrivateKilobytes;
         takeOverWhenIdle();
     }
 
     void takeOverWhenIdle()
     {
-        if (!successorReady || outstanding > 0)
+        // Evaluations waiting for the successor are outstanding too, but none of them is
+        // under way in the old page.
+        if (!successorReady || outstanding > int(waiting.size()))
             return;
         if (page)
             page->deleteLater();
@@ -168,12 +177,18 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
         installedLibrary = std::move(successorLibrary);
         successorLibrary.clear();
         evaluationsOnPage = 0;
+        retiring = false;
+        auto queued = std::move(waiting);
+        waiting.clear();
+        for (auto& evaluation : queued)
+            run(evaluation);
     }
 
     // Replaces the page at once, for one whose web process is stuck or gone.
     void makePage()
     {
         ready = false;
+        retiring = false;
         installedLibrary.clear();
         evaluationsOnPage = 0;
         if (page)
@@ -209,6 +224,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
                          [weak, made](QWebEnginePage::RenderProcessTerminationStatus, int) {
                              auto state = weak.lock();
                              if (state && state->page == made)
+                                 state->makePage();
+                             else if (state && state->successor == made && state->retiring)
                                  state->makePage();
                              else if (state && state->successor == made)
                                  state->dropSuccessor();
@@ -258,7 +275,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             });
         });
         evaluation->timer->start(evaluation->timeoutMilliseconds);
-        if (ready)
+        if (ready && !retiring)
             run(evaluation);
         else
             waiting.push_back(evaluation);

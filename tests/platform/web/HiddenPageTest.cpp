@@ -148,9 +148,9 @@ TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
 }
 
 // What one page leaves in a web process stays with the pages after it: a process that holds
-// much of its own is replaced by a fresh one, which has read the library by the time it takes
-// over, while the pages in between go on in the old one; one that holds little keeps serving.
-TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedWhileItServesOn)
+// much of its own is replaced by a fresh one before the next page, which has read the library
+// by the time it takes over; one that holds little keeps serving.
+TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedBeforeTheNextPage)
 {
     platform::HiddenPage page;
     const QString counting = QStringLiteral("var runs = (typeof runs === 'number' ? runs : 0) + 1;"
@@ -158,18 +158,7 @@ TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedWhileItServesOn)
     const auto held = evaluate(
         page, QStringLiteral("var held = new Uint8Array(64 * 1024 * 1024).fill(1); held.length"), 10000, counting);
     EXPECT_EQ(held.value.toLongLong(), 64 * 1024 * 1024);
-    // Polled well short of the count of evaluations after which any process is replaced.
-    bool replaced = false;
-    for (int evaluation = 0; evaluation < 900 && !replaced; ++evaluation) {
-        const auto answer = evaluate(page, QStringLiteral("typeof held"), 10000, counting);
-        ASSERT_TRUE(answer.error.isEmpty()) << answer.error.toStdString();
-        replaced = answer.value.toString() == "undefined";
-        QEventLoop pause;
-        QTimer::singleShot(20, &pause, &QEventLoop::quit);
-        if (!replaced)
-            pause.exec();
-    }
-    EXPECT_TRUE(replaced);
+    EXPECT_EQ(evaluate(page, QStringLiteral("typeof held"), 10000, counting).value.toString(), "undefined");
     EXPECT_EQ(evaluate(page, QStringLiteral("answer()"), 10000, counting).value.toInt(), 1);
 
     EXPECT_EQ(evaluate(page, QStringLiteral("var kept = new Uint8Array(8 * 1024 * 1024).fill(1); kept.length"))
