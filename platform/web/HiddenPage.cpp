@@ -92,23 +92,28 @@ void keepPageSizedBlocks()
 #endif
 }
 
-// A fresh web process that has read the page script is some 150 MiB resident, most of it its
-// libraries and the engine's own heap; what it holds beyond 200 MiB is what earlier pages left,
-// which it gives back only slowly. Checked often enough that a run of large pages cannot pile up
-// much before the process is replaced.
-constexpr int residentCheckInterval = 5;
+// A web process's own memory, apart from the libraries it shares with the app and the other
+// web processes: some 50 MiB once it has run a few pages, of which the engine's heap holds
+// most. Each page leaves the documents it parsed and their text behind, which the engine's
+// garbage collection, scheduled by its own heap alone, lets pile up to twice that before it
+// frees them; replacing the process at a bound in between keeps the program's memory flat.
+// Its successor starts some way below the bound, while the process serves on, so that no
+// page waits the fraction of a second a web process takes to start; past the bound, pages
+// wait for the successor. Checked after every page, so that no run of large pages piles up
+// between two checks.
 constexpr int mostEvaluationsPerProcess = 1000;
-constexpr qint64 mostResidentKilobytes = 200 * 1024;
+constexpr qint64 successorPrivateKilobytes = 56 * 1024;
+constexpr qint64 mostPrivateKilobytes = 72 * 1024;
 
-// The resident size of a process, 0 when it cannot be read.
-qint64 residentKilobytes(qint64 pid)
+// The memory a process holds of its own (not mapped from files), 0 when it cannot be read.
+qint64 privateKilobytes(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (pid <= 0 || !status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -132,63 +137,124 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     // The library the page's document last defined.
     QString installedLibrary;
     int outstanding = 0;
-    // Evaluations since the page's web process started, and whether that process is to be
-    // replaced as soon as nothing is under way in it.
+    // Evaluations since the page's web process started.
     int evaluationsOnPage = 0;
-    bool replaceWhenIdle = false;
+    // The page that takes over from one past its bound: it starts its web process and reads
+    // the library while the old one serves on, and takes over once nothing waits on the old.
+    QPointer<QWebEnginePage> successor;
+    bool successorReady = false;
+    QString successorLibrary;
+    // The page is past its bound: evaluations wait for the successor.
+    bool retiring = false;
 
     // A web process keeps some of every document it parsed: past a bound of memory or of
-    // evaluations it is replaced by a fresh one, at a moment when no evaluation waits on it.
+    // evaluations it is replaced by a fresh one.
     void evaluationDone()
     {
         --outstanding;
         ++evaluationsOnPage;
-        if (!replaceWhenIdle && evaluationsOnPage % residentCheckInterval == 0)
-            replaceWhenIdle = evaluationsOnPage >= mostEvaluationsPerProcess ||
-                              (page && residentKilobytes(page->renderProcessPid()) > mostResidentKilobytes);
-        if (replaceWhenIdle && outstanding == 0)
-            makePage();
+        if (!page)
+            return;
+        const qint64 held = privateKilobytes(page->renderProcessPid());
+        const bool worn = evaluationsOnPage >= mostEvaluationsPerProcess;
+        if (!successor && (worn || held > successorPrivateKilobytes))
+            successor = newPage();
+        retiring = retiring || worn || held > mostPrivateKilobytes;
+        takeOverWhenIdle();
     }
 
+    void takeOverWhenIdle()
+    {
+        // Evaluations waiting for the successor are outstanding too, but none of them is
+        // under way in the old page.
+        if (!successorReady || outstanding > int(waiting.size()))
+            return;
+        if (page)
+            page->deleteLater();
+        page = successor;
+        successor = nullptr;
+        successorReady = false;
+        installedLibrary = std::move(successorLibrary);
+        successorLibrary.clear();
+        evaluationsOnPage = 0;
+        retiring = false;
+        auto queued = std::move(waiting);
+        waiting.clear();
+        for (auto& evaluation : queued)
+            run(evaluation);
+    }
+
+    // Replaces the page at once, for one whose web process is stuck or gone.
     void makePage()
     {
         ready = false;
+        retiring = false;
         installedLibrary.clear();
         evaluationsOnPage = 0;
-        replaceWhenIdle = false;
         if (page)
             page->deleteLater();
+        dropSuccessor();
+        page = newPage();
+    }
+
+    void dropSuccessor()
+    {
+        if (successor)
+            successor->deleteLater();
+        successor = nullptr;
+        successorReady = false;
+        successorLibrary.clear();
+    }
+
+    QWebEnginePage* newPage()
+    {
         if (!host)
-            return;
-        page = new QuietPage(host->profile, host);
-        auto* settings = page->settings();
+            return nullptr;
+        auto* made = new QuietPage(host->profile, host);
+        auto* settings = made->settings();
         settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         std::weak_ptr<State> weak = weak_from_this();
-        QWebEnginePage* made = page;
         QObject::connect(made, &QWebEnginePage::loadFinished, made, [weak, made](bool) {
-            auto state = weak.lock();
-            if (!state || state->page != made)
-                return;
-            state->ready = true;
-            // The engine takes a page no one shows for a background tab: it lowers its
-            // process's priority and has it collect garbage for the least memory rather than
-            // for speed, which makes every evaluation dearer. These pages do the app's
-            // foreground work.
-            made->setVisible(true);
-            auto queued = std::move(state->waiting);
-            state->waiting.clear();
-            for (auto& evaluation : queued)
-                state->run(evaluation);
+            if (auto state = weak.lock())
+                state->loaded(made);
         });
         QObject::connect(made, &QWebEnginePage::renderProcessTerminated, made,
                          [weak, made](QWebEnginePage::RenderProcessTerminationStatus, int) {
                              auto state = weak.lock();
                              if (state && state->page == made)
                                  state->makePage();
+                             else if (state && state->successor == made && state->retiring)
+                                 state->makePage();
+                             else if (state && state->successor == made)
+                                 state->dropSuccessor();
                          });
-        page->setHtml(QString(), QUrl(QStringLiteral("about:blank")));
+        made->setHtml(QString(), QUrl(QStringLiteral("about:blank")));
+        return made;
+    }
+
+    void loaded(QWebEnginePage* made)
+    {
+        if (made != page && made != successor)
+            return;
+        // The engine takes a page no one shows for a background tab: it lowers its process's
+        // priority and has it collect garbage for the least memory rather than for speed,
+        // which makes every evaluation dearer. These pages do the app's foreground work.
+        made->setVisible(true);
+        if (made == successor) {
+            successorReady = true;
+            successorLibrary = installedLibrary;
+            if (!successorLibrary.isEmpty())
+                made->runJavaScript(successorLibrary);
+            takeOverWhenIdle();
+            return;
+        }
+        ready = true;
+        auto queued = std::move(waiting);
+        waiting.clear();
+        for (auto& evaluation : queued)
+            run(evaluation);
     }
 
     void start(const std::shared_ptr<Evaluation>& evaluation)
@@ -209,7 +275,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             });
         });
         evaluation->timer->start(evaluation->timeoutMilliseconds);
-        if (ready)
+        if (ready && !retiring)
             run(evaluation);
         else
             waiting.push_back(evaluation);

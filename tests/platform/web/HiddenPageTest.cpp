@@ -148,16 +148,24 @@ TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
 }
 
 // What one page leaves in a web process stays with the pages after it: a process that holds
-// much is replaced by a fresh one.
-TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplaced)
+// much of its own is replaced by a fresh one before the next page, which has read the library
+// by the time it takes over; one that holds little keeps serving.
+TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedBeforeTheNextPage)
 {
     platform::HiddenPage page;
-    const auto held = evaluate(page, QStringLiteral("var held = new Uint8Array(160 * 1024 * 1024).fill(1); held.length"));
-    EXPECT_EQ(held.value.toLongLong(), 160 * 1024 * 1024);
-    bool replaced = false;
-    for (int evaluation = 0; evaluation < 20 && !replaced; ++evaluation)
-        replaced = evaluate(page, QStringLiteral("typeof held")).value.toString() == "undefined";
-    EXPECT_TRUE(replaced);
+    const QString counting = QStringLiteral("var runs = (typeof runs === 'number' ? runs : 0) + 1;"
+                                            "function answer() { return runs; }");
+    const auto held = evaluate(
+        page, QStringLiteral("var held = new Uint8Array(64 * 1024 * 1024).fill(1); held.length"), 10000, counting);
+    EXPECT_EQ(held.value.toLongLong(), 64 * 1024 * 1024);
+    EXPECT_EQ(evaluate(page, QStringLiteral("typeof held"), 10000, counting).value.toString(), "undefined");
+    EXPECT_EQ(evaluate(page, QStringLiteral("answer()"), 10000, counting).value.toInt(), 1);
+
+    EXPECT_EQ(evaluate(page, QStringLiteral("var kept = new Uint8Array(8 * 1024 * 1024).fill(1); kept.length"))
+                  .value.toLongLong(),
+              8 * 1024 * 1024);
+    for (int evaluation = 0; evaluation < 10; ++evaluation)
+        EXPECT_EQ(evaluate(page, QStringLiteral("typeof kept")).value.toString(), "object");
 }
 
 } // namespace
