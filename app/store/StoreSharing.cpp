@@ -367,10 +367,15 @@ void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object
     shareIfNeeded(object, nullptr);
 }
 
-void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion)
+bool Store::sharesNewObjects()
 {
     const auto shared = sharedStore_.lock();
-    if (!object || !share_ || !shared || activePersistentStore() != shared)
+    return share_ && shared && activePersistentStore() == shared;
+}
+
+void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion)
+{
+    if (!object || !sharesNewObjects())
         return;
     persistentContainer_->share({object}, share_,
                                 [completion](const std::optional<platform::ObjectIDList>& objects,
