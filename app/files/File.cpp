@@ -77,7 +77,7 @@ bool isLink(const unz_file_info64& info)
 // reads, not a mapping: a file cut short while it is read gives short reads, not a crash.
 class WindowedStream {
 public:
-    static constexpr qint64 kWindow = 64 * 1024;
+    static constexpr qint64 kWindow = 16 * 1024;
 
     static const zlib_filefunc64_def& functions()
     {
