@@ -30,6 +30,8 @@ void importSelected(const platform::ObjectIDList& documents, std::function<void(
         request.predicate = Predicate::equal(QStringLiteral("existing"), false) &&
                             Predicate::equal(QStringLiteral("importing"), true) && inDocuments(documents);
         request.sortDescriptors = {{QStringLiteral("date"), true}};
+        // Only the rows' identities are handed on: the import reads each chunk's values itself.
+        request.propertiesToFetch = QStringList{QStringLiteral("date")};
         auto rows = local->fetch<DocumentRecipeObject>(request);
         if (rows.error) {
             const QString reason = rows.error->description();

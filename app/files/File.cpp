@@ -12,6 +12,9 @@
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <unzip.h>
 #include <zip.h>
 
@@ -67,9 +70,129 @@ bool isLink(const unz_file_info64& info)
     return (info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & kFileTypeMask) == kSymbolicLink;
 }
 
+// An archive read through windows of its bytes. The ZIP library seeks before each header it
+// reads, and the C library drops its buffer at every seek: an archive of thousands of entries
+// would take a read of the disk for each field. Two windows serve the walk of the directory
+// and the entries it points to side by side; a seek within either costs nothing. Plain
+// reads, not a mapping: a file cut short while it is read gives short reads, not a crash.
+class WindowedStream {
+public:
+    static constexpr qint64 kWindow = 16 * 1024;
+
+    static const zlib_filefunc64_def& functions()
+    {
+        static const zlib_filefunc64_def defined = [] {
+            zlib_filefunc64_def functions{};
+            functions.zopen64_file = &WindowedStream::open;
+            functions.zread_file = &WindowedStream::read;
+            functions.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+            functions.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T {
+                return ZPOS64_T(static_cast<WindowedStream*>(stream)->position_);
+            };
+            functions.zseek64_file = &WindowedStream::seek;
+            functions.zclose_file = [](voidpf, voidpf stream) -> int {
+                delete static_cast<WindowedStream*>(stream);
+                return 0;
+            };
+            functions.zerror_file = [](voidpf, voidpf stream) -> int {
+                return static_cast<WindowedStream*>(stream)->failed_ ? 1 : 0;
+            };
+            return functions;
+        }();
+        return defined;
+    }
+
+private:
+    struct Window {
+        QByteArray bytes;
+        qint64 start = 0;
+        bool holds(qint64 position) const { return position >= start && position < start + bytes.size(); }
+    };
+
+    static voidpf open(voidpf, const void* name, int mode)
+    {
+        if (!name || (mode & ZLIB_FILEFUNC_MODE_WRITE))
+            return nullptr;
+        auto stream = std::make_unique<WindowedStream>();
+        stream->file_.setFileName(QFile::decodeName(static_cast<const char*>(name)));
+        if (!stream->file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return nullptr;
+        return stream.release();
+    }
+
+    static uLong read(voidpf, voidpf opaque, void* into, uLong size)
+    {
+        auto& stream = *static_cast<WindowedStream*>(opaque);
+        auto* out = static_cast<char*>(into);
+        uLong copied = 0;
+        while (copied < size) {
+            const Window* window = stream.windowAt(qint64(size - copied));
+            if (!window)
+                break;
+            const qint64 offset = stream.position_ - window->start;
+            const qint64 count = std::min<qint64>(qint64(size - copied), window->bytes.size() - offset);
+            memcpy(out + copied, window->bytes.constData() + offset, size_t(count));
+            copied += uLong(count);
+            stream.position_ += count;
+        }
+        return copied;
+    }
+
+    static long seek(voidpf, voidpf opaque, ZPOS64_T offset, int origin)
+    {
+        auto& stream = *static_cast<WindowedStream*>(opaque);
+        qint64 base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            base = stream.position_;
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            base = stream.file_.size();
+        else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+            return -1;
+        if (offset > ZPOS64_T(std::numeric_limits<qint64>::max() - base))
+            return -1;
+        stream.position_ = base + qint64(offset);
+        return 0;
+    }
+
+    // The window holding the current position, read afresh in place of the one used longer
+    // ago; none at the end of the file or when the read fails.
+    const Window* windowAt(qint64 wanted)
+    {
+        for (int i = 0; i < 2; ++i)
+            if (windows_[i].holds(position_)) {
+                recent_ = i;
+                return &windows_[i];
+            }
+        recent_ = 1 - recent_;
+        Window& window = windows_[recent_];
+        window.start = position_;
+        window.bytes.clear();
+        if (!file_.seek(position_)) {
+            failed_ = true;
+            return nullptr;
+        }
+        window.bytes = file_.read(std::max(kWindow, std::min(wanted, kChunk)));
+        if (file_.error() != QFileDevice::NoError)
+            failed_ = true;
+        return window.bytes.isEmpty() ? nullptr : &window;
+    }
+
+    QFile file_;
+    Window windows_[2];
+    int recent_ = 0;
+    qint64 position_ = 0;
+    bool failed_ = false;
+};
+
+unzFile openArchive(const QString& path)
+{
+    auto functions = WindowedStream::functions();
+    return unzOpen2_64(QFile::encodeName(path).constData(), &functions);
+}
+
 class UnzipFile {
 public:
-    explicit UnzipFile(const QString& path) : handle_(unzOpen64(QFile::encodeName(path).constData())) { }
+    explicit UnzipFile(const QString& path) : handle_(openArchive(path)) { }
     ~UnzipFile()
     {
         if (handle_)
@@ -426,7 +549,7 @@ Result<ArchiveEntries> Unarchiver::entries() const
 }
 
 ArchiveEntries::Reader::Reader(const ArchiveEntries& entries)
-    : entries_(entries), handle_(unzOpen64(QFile::encodeName(entries.path()).constData()))
+    : entries_(entries), handle_(openArchive(entries.path()))
 {
 }
 

@@ -3,11 +3,12 @@
 #include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
-#include "framework/text/Collections.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/objects/Context.h"
 
+#include <QHash>
 #include <QUuid>
+#include <future>
 
 namespace nimo {
 
@@ -44,15 +45,37 @@ StagedRecipe stage(const DocumentRecipeObject& object)
     return staged;
 }
 
-std::vector<StagedRecipe> readChunk(const QList<platform::ObjectID>& ids, platform::Context& local)
+using StagedChunk = std::vector<StagedRecipe>;
+
+// The chunk's staged recipes in the import's order, read on the local store's queue in one
+// fetch: a look-up of each would ask the file once a recipe. Those gone meanwhile are left out.
+StagedChunk readChunk(const QList<platform::ObjectID>& ids, platform::Context& local)
 {
-    std::vector<StagedRecipe> chunk;
-    local.performAndWait([&] {
-        for (const auto& id : ids)
-            if (auto object = local.existingObject<DocumentRecipeObject>(id))
-                chunk.push_back(stage(*object));
-    });
+    auto request = DocumentRecipeObject::fetchRequest();
+    request.predicate = platform::Predicate::oneOf(ids);
+    const auto fetched = local.fetch<DocumentRecipeObject>(request);
+    QHash<platform::ObjectID, std::shared_ptr<DocumentRecipeObject>> rows;
+    rows.reserve(qsizetype(fetched.objects.size()));
+    for (const auto& row : fetched.objects)
+        rows.insert(row->objectID(), row);
+    StagedChunk chunk;
+    chunk.reserve(size_t(rows.size()));
+    for (const auto& id : ids)
+        if (const auto row = rows.value(id))
+            chunk.push_back(stage(*row));
     return chunk;
+}
+
+// Chunks of growing size, so that the first recipes show at once and a large import saves
+// only a few times.
+QList<QList<platform::ObjectID>> importChunks(const QList<platform::ObjectID>& ids)
+{
+    QList<QList<platform::ObjectID>> chunks;
+    qsizetype size = DocumentRecipeObject::importChunkSize;
+    for (qsizetype start = 0; start < ids.size();
+         start += size, size = std::min<qsizetype>(size * 2, DocumentRecipeObject::largestImportChunkSize))
+        chunks.append(ids.mid(start, size));
+    return chunks;
 }
 
 std::shared_ptr<RecipeObject> copy(const StagedRecipe& staged, platform::Context& context,
@@ -81,25 +104,22 @@ std::shared_ptr<RecipeObject> copy(const StagedRecipe& staged, platform::Context
     return recipe;
 }
 
-// Removes the chunk's staged recipes once their copies are saved. Should that fail, they
-// stay staged: a second copy is better than a lost one.
-void unstage(const std::vector<StagedRecipe>& chunk, platform::Context& local)
+// Removes the chunk's staged recipes once their copies are saved, on the local store's queue.
+// Should that fail, they stay staged: a second copy is better than a lost one.
+void unstage(const StagedChunk& chunk, platform::Context& local)
 {
-    local.performAndWait([&] {
-        for (const auto& staged : chunk)
-            if (auto object = local.existingObject(staged.source))
-                local.delete_(object);
-        // A failure is logged and the context drops the deletes: the recipes stay staged and the
-        // review offers them again.
-        (void)Store::saveContext(local);
-    });
+    for (const auto& staged : chunk)
+        if (auto object = local.existingObject(staged.source))
+            local.delete_(object);
+    // A failure is logged and the context drops the deletes: the recipes stay staged and the
+    // review offers them again.
+    (void)Store::saveContext(local);
 }
 
 // Copies one chunk on the store's background queue; the number of recipes imported.
-int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context,
-                const std::shared_ptr<platform::PersistentStore>& store, platform::Context& local)
+int importChunk(const StagedChunk& chunk, platform::Context& context,
+                const std::shared_ptr<platform::PersistentStore>& store)
 {
-    const auto chunk = readChunk(ids, local);
     if (chunk.empty())
         return 0;
     std::vector<std::shared_ptr<RecipeObject>> made;
@@ -117,9 +137,37 @@ int importChunk(const QList<platform::ObjectID>& ids, platform::Context& context
     // By ID: loading the copies into the view to share them would keep every imported
     // recipe in memory whole.
     platform::Queue::main().async([saved] { Store::shared().shareIfNeeded(saved); });
-    unstage(chunk, local);
     return int(chunk.size());
 }
+
+// One import's chunks as they pass from the local store's queue to the library's and back.
+// The local queue reads the next chunk while the library's copies this one, and removes a
+// chunk's staged recipes while the next is copied.
+struct ImportPipeline {
+    std::shared_ptr<platform::Context> library;
+    std::shared_ptr<platform::Context> local;
+    std::shared_ptr<platform::PersistentStore> store;
+    QList<QList<platform::ObjectID>> chunks;
+    std::vector<std::promise<StagedChunk>> read;
+    std::vector<std::future<StagedChunk>> reading;
+    int imported = 0;
+
+    void readAhead(const std::shared_ptr<ImportPipeline>& self, qsizetype index)
+    {
+        if (index < chunks.size())
+            local->perform([self, index] { self->read[size_t(index)].set_value(readChunk(self->chunks[index], *self->local)); });
+    }
+
+    void copy(const std::shared_ptr<ImportPipeline>& self, qsizetype index)
+    {
+        auto chunk = std::make_shared<StagedChunk>(reading[size_t(index)].get());
+        readAhead(self, index + 1);
+        const int copied = importChunk(*chunk, *library, store);
+        imported += copied;
+        if (copied > 0)
+            local->perform([self, chunk] { unstage(*chunk, *self->local); });
+    }
+};
 
 } // namespace
 
@@ -133,19 +181,24 @@ void DocumentRecipeObject::importIntoLibrary(const std::vector<std::shared_ptr<D
     // then hand them to the batches.
     platform::Queue::main().async([ids, completion] {
         auto& shared = Store::shared();
-        const auto store = shared.activePersistentStore();
-        auto background = shared.backgroundContext();
-        auto local = LocalStore::shared().backgroundContext();
-        auto imported = std::make_shared<int>(0);
-        for (const auto& chunk : pantry::Array::chunked(ids, importChunkSize)) {
-            background->perform([background, local, chunk, store, imported] {
-                *imported += importChunk(chunk, *background, store, *local);
-            });
-        }
-        background->perform([imported, completion] {
-            platform::Queue::main().async([imported, completion] {
-                if (completion)
-                    completion(*imported);
+        auto pipeline = std::make_shared<ImportPipeline>();
+        pipeline->store = shared.activePersistentStore();
+        pipeline->library = shared.backgroundContext();
+        pipeline->local = LocalStore::shared().backgroundContext();
+        pipeline->chunks = importChunks(ids);
+        pipeline->read.resize(size_t(pipeline->chunks.size()));
+        for (auto& promise : pipeline->read)
+            pipeline->reading.push_back(promise.get_future());
+        pipeline->readAhead(pipeline, 0);
+        for (qsizetype index = 0; index < pipeline->chunks.size(); ++index)
+            pipeline->library->perform([pipeline, index] { pipeline->copy(pipeline, index); });
+        // Told once the last chunk has left the staging data.
+        pipeline->library->perform([pipeline, completion] {
+            pipeline->local->perform([pipeline, completion] {
+                platform::Queue::main().async([imported = pipeline->imported, completion] {
+                    if (completion)
+                        completion(imported);
+                });
             });
         });
     });

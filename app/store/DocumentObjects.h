@@ -20,8 +20,11 @@ public:
 // A recipe read from an opened file, staged in the local store for review and import.
 class DocumentRecipeObject : public StoredRecipe {
 public:
-    // Recipes imported per chunk: one save and one release of memory each.
+    // Recipes imported per chunk: one save and one release of memory each. The first chunk
+    // shows soon; each next one doubles up to the largest, as every save costs the screens
+    // that show the library a pass over their rows.
     static constexpr int importChunkSize = 500;
+    static constexpr int largestImportChunkSize = 4000;
 
     static platform::FetchRequest fetchRequest()
     {

@@ -171,6 +171,8 @@ public:
     QString itemTitle() const override;
     void cloudSharingControllerDidSaveShare() override;
     void cloudSharingControllerDidStopSharing() override;
+    // Whether newly made objects go to the collection's share: the shared store is active.
+    bool sharesNewObjects();
     // Hands a newly made object to the collection's share while the shared store is active.
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object);
     void shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion);

@@ -367,6 +367,12 @@ void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object
     shareIfNeeded(object, nullptr);
 }
 
+bool Store::sharesNewObjects()
+{
+    const auto shared = sharedStore_.lock();
+    return share_ && shared && activePersistentStore() == shared;
+}
+
 void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object, ShareCompletion completion)
 {
     if (object)
@@ -375,8 +381,7 @@ void Store::shareIfNeeded(const std::shared_ptr<platform::ManagedObject>& object
 
 void Store::shareIfNeeded(const platform::ObjectIDList& objects, ShareCompletion completion)
 {
-    const auto shared = sharedStore_.lock();
-    if (objects.isEmpty() || !share_ || !shared || activePersistentStore() != shared)
+    if (objects.isEmpty() || !sharesNewObjects())
         return;
     persistentContainer_->share(objects, share_,
                                 [completion](const std::optional<platform::ObjectIDList>& objects,

@@ -47,12 +47,26 @@ protected:
                                                     [&](int count) {
                                                         imported = count;
                                                         ++completions;
+                                                        stagedWhenTold_ = stagedInStore();
                                                     });
         });
         settle();
         EXPECT_LE(completions, 1);
         return imported;
     }
+
+    // The staged rows the local store's file holds, whatever its view context has merged.
+    static int stagedInStore()
+    {
+        int count = 0;
+        auto local = LocalStore::shared().backgroundContext();
+        local->performAndWait([&] {
+            count = int(local->fetch<DocumentRecipeObject>(DocumentRecipeObject::fetchRequest()).objects.size());
+        });
+        return count;
+    }
+
+    int stagedWhenTold_ = -1;
 
     int staged()
     {
@@ -64,21 +78,28 @@ protected:
 
 } // namespace
 
-TEST_F(DocumentImportTest, ImportsInChunksAndUnstagesWhatWasSaved)
+TEST_F(DocumentImportTest, ImportsInGrowingChunksAndUnstagesWhatWasSaved)
 {
-    stage(1200);
-    int saves = 0;
+    stage(3600);
+    // The recipes each save of the library brought.
+    QList<int> saves;
     auto observer = platform::NotificationCenter::default_().addObserver(
         platform::Context::didSaveObjectsNotification, Store::shared().backgroundContext().get(),
-        [&](const platform::Notification&) { ++saves; });
+        [&](const platform::Notification& saved) {
+            int recipes = 0;
+            for (const auto& id : saved.userInfo.value(QStringLiteral("inserted")).value<platform::ObjectIDList>())
+                recipes += id.entityName() == QStringLiteral("RecipeObject");
+            saves << recipes;
+        });
     const auto before = QDateTime::currentDateTime().addSecs(-1);
 
-    EXPECT_EQ(importMarked(), 1200);
-    EXPECT_EQ(saves, 3);
+    EXPECT_EQ(importMarked(), 3600);
+    EXPECT_EQ(saves, QList<int>({500, 1000, 2000, 100}));
+    EXPECT_EQ(stagedWhenTold_, 0) << "told before the last chunk left the staging data";
     EXPECT_EQ(staged(), 0);
 
     const auto library = all<RecipeObject>(*view(), QStringLiteral("RecipeObject"));
-    ASSERT_EQ(library.size(), 1200u);
+    ASSERT_EQ(library.size(), 3600u);
     int favourites = 0;
     for (const auto& recipe : library) {
         ASSERT_TRUE(recipe->id());
