@@ -3,11 +3,15 @@
 #include "platform/result/Result.h"
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QImage>
 #include <QList>
 #include <QSize>
 #include <QSizeF>
 #include <QStringList>
+#include <optional>
+#include <atomic>
+#include <functional>
 
 // Decoding that no library bounds (a PDF's page tree, a JPEG's progressive scans, an SVG's
 // drawing, a HEIF picture's coded size) runs in the decoder program, a child process with
@@ -28,7 +32,7 @@ constexpr int wallSeconds = 15;
 // document (a page scanned at 600 dpi decodes to about 100 MB).
 constexpr qint64 addressSpaceBytes = 1024LL * 1024 * 1024;
 
-enum Error { unreadable = 1 };
+enum Error { unreadable = 1, cancelled };
 
 // What a picture's header says, as the decoder's readers see it: the size as stored, and
 // whether the picture shows turned by a quarter. A picture whose header has no size is read
@@ -53,5 +57,22 @@ Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pa
 // Runs the decoder program with the arguments and the bytes on its standard input; its
 // standard output when it ends well within the limits and writes at most `maxOutput` bytes.
 Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput);
+
+// The bounds of one run of the decoder program, and what ends it early.
+struct Limits {
+    qint64 wallMs;
+    int cpuSeconds;
+    qint64 addressSpaceBytes;
+    qint64 maxOutput;
+    // Once set, the run is killed within moments and ends as the error `cancelled`.
+    const std::atomic<bool>* cancel = nullptr;
+    // Whether the output so far is a whole reply: the program then has a moment to end of
+    // itself before it is killed, and the reply stands however it ends.
+    std::function<bool(const QByteArray&)> whole = {};
+};
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, const Limits& limits);
+
+// One picture as the decoder writes it, read from `in` whose device holds `size` bytes.
+std::optional<QImage> readImage(QDataStream& in, qint64 size);
 
 } // namespace platform::Sandbox
