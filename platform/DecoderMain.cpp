@@ -3,12 +3,8 @@
 // (sandbox/Sandbox.cpp) and reads what it writes; any failure is a non-zero exit. It confines
 // itself (sandbox/Confinement.h) before it reads a byte of its input, and refuses to work
 // where it cannot.
-// It also runs the sessions of document scanners, unconfined since their backends reach
-// devices, sockets and files of their own: a backend that hangs or crashes then takes this
-// process with it, never the program.
-#include "platform/SaneScanner.h"
 #include "platform/sandbox/Confinement.h"
-#include "platform/vision/ScannerReply.h"
+#include "platform/sandbox/Framing.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -18,7 +14,6 @@
 #include <QPdfDocument>
 #include <QSizeF>
 #include <cstdio>
-#include <optional>
 #include <malloc.h>
 
 namespace {
@@ -52,21 +47,9 @@ bool write(const QByteArray& bytes)
     return out.open(stdout, QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
 }
 
-// Size and format, then each line's pixels packed.
-QByteArray imageBytes(const QImage& image)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(image.width()) << qint32(image.height()) << qint32(image.format());
-    const int line = int((qint64(image.width()) * image.depth() + 7) / 8);
-    for (int y = 0; y < image.height(); ++y)
-        out.writeRawData(reinterpret_cast<const char*>(image.constScanLine(y)), line);
-    return bytes;
-}
-
 bool writeImage(const QImage& image)
 {
-    return !image.isNull() && write(imageBytes(image));
+    return !image.isNull() && write(platform::Sandbox::pictureBytes(image));
 }
 
 struct Picture {
@@ -159,57 +142,10 @@ bool pdfPages(QByteArray bytes, const QList<int>& numbers)
     return true;
 }
 
-namespace Scanner {
-
-using namespace platform::Vision;
-
-bool record(ScannerReply::Kind kind, const QByteArray& body)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(kind) << body;
-    return write(bytes);
-}
-
-template<class... Fields> QByteArray fields(const Fields&... values)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    (out << ... << values);
-    return bytes;
-}
-
-const Sane::Reply reply{
-    [](const DocumentScanner::Device& d) { return record(ScannerReply::device, fields(d.name, d.vendor, d.model)); },
-    [](const QImage& page) { return !page.isNull() && record(ScannerReply::page, imageBytes(page)); },
-    [](const platform::Result<void>& result) {
-        if (!result)
-            record(ScannerReply::error, fields(qint32(result.error().code), result.error().message));
-        record(ScannerReply::end, {});
-    },
-};
-
-// "scanners", or "scan" and a device's name; none when the arguments ask for neither.
-std::optional<int> run(int argc, char** argv)
-{
-    const QByteArray command = argc > 1 ? argv[1] : "";
-    if (command == "scanners" && argc == 2)
-        Sane::devices(reply);
-    else if (command == "scan" && argc == 3)
-        Sane::scan(QString::fromLocal8Bit(argv[2]), reply);
-    else
-        return std::nullopt;
-    return 0;
-}
-
-} // namespace Scanner
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (const auto scanned = Scanner::run(argc, argv))
-        return *scanned;
     // Every thread a reader starts would otherwise reserve an arena of its own, and a
     // many-threaded decoder then runs out of address space before it runs out of memory.
     mallopt(M_ARENA_MAX, 1);

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-// A SANE session in the process that runs it: the scanning half of the decoder program.
+// A SANE session in the process that runs it: the work of the scanner program.
 namespace platform::Vision::Sane {
 
 // Where a session reports, each step as it comes; `finish` is called once, before the

@@ -2,6 +2,7 @@
 
 #include "platform/log/Categories.h"
 #include "platform/sandbox/Budget.h"
+#include "platform/sandbox/Framing.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -21,12 +22,9 @@ namespace platform::Sandbox {
 
 namespace {
 
-QString program()
+QString decoder()
 {
-    static const QString path = [] {
-        const QString built = QStringLiteral(NIMO_DECODER_BUILT);
-        return QFileInfo::exists(built) ? built : QStringLiteral(NIMO_DECODER_INSTALLED);
-    }();
+    static const QString path = programAt(QStringLiteral(NIMO_DECODER_BUILT), QStringLiteral(NIMO_DECODER_INSTALLED));
     return path;
 }
 
@@ -49,9 +47,9 @@ void limitChild(const Limits& limits)
     const rlimit space{rlim_t(limits.addressSpaceBytes), rlim_t(limits.addressSpaceBytes)};
     setrlimit(RLIMIT_CPU, &cpu);
     setrlimit(RLIMIT_AS, &space);
-    // A decoder never outlives the program that waits for it.
+    // A child never outlives the program that waits for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Nothing the program has open (its stores, its sockets) reaches the decoder: only the
+    // Nothing the program has open (its stores, its sockets) reaches the child: only the
     // standard channels stay across exec.
     if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
         rlimit files{};
@@ -94,7 +92,7 @@ QByteArray readUntilDone(QProcess& process, const Limits& limits)
         output += process.readAllStandardOutput();
     }
     if (isWhole(limits, output) && !process.waitForFinished(endingMs)) {
-        qCInfo(lcPlatform) << "the decoder did not end after its reply and was stopped";
+        qCInfo(lcPlatform) << process.program() << "did not end after its reply and was stopped";
         stop(process);
     }
     return output;
@@ -102,16 +100,22 @@ QByteArray readUntilDone(QProcess& process, const Limits& limits)
 
 } // namespace
 
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, const Limits& limits)
+QString programAt(const QString& built, const QString& installed)
+{
+    return QFileInfo::exists(built) ? built : installed;
+}
+
+Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const Limits& limits)
 {
     QProcess process;
-    process.setProgram(program());
+    process.setProgram(program);
     process.setArguments(arguments);
     process.setChildProcessModifier([limits] { limitChild(limits); });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted()) {
-        qCWarning(lcPlatform) << "the decoder did not start:" << process.errorString();
+        qCWarning(lcPlatform) << program << "did not start:" << process.errorString();
         return couldNotBeRead();
     }
     process.write(input);
@@ -123,33 +127,16 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, co
         stop(process);
         if (isCancelled(limits))
             return platform::Error{QStringLiteral("The work was cancelled."), cancelled};
-        qCWarning(lcPlatform) << (output.size() > limits.maxOutput ? "the decoder wrote more than it was asked for"
-                                                                    : "the decoder ran past its time and was stopped");
+        qCWarning(lcPlatform) << program << (output.size() > limits.maxOutput ? "wrote more than it was asked for"
+                                                                    : "ran past its time and was stopped");
         return couldNotBeRead();
     }
     output += process.readAllStandardOutput();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || output.size() > limits.maxOutput) {
-        qCInfo(lcPlatform) << "the decoder could not read the file";
+        qCInfo(lcPlatform) << program << "failed";
         return couldNotBeRead();
     }
     return output;
-}
-
-// An image as the decoder writes it: size and format, then each line's pixels packed.
-std::optional<QImage> readImage(QDataStream& in, qint64 size)
-{
-    qint32 width = 0, height = 0, format = 0;
-    in >> width >> height >> format;
-    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || format <= QImage::Format_Invalid ||
-        format >= QImage::NImageFormats)
-        return std::nullopt;
-    QImage image(width, height, QImage::Format(format));
-    const qint64 line = (qint64(width) * image.depth() + 7) / 8;
-    if (image.isNull() || size - in.device()->pos() < line * height)
-        return std::nullopt;
-    for (int y = 0; y < height; ++y)
-        in.readRawData(reinterpret_cast<char*>(image.scanLine(y)), int(line));
-    return image;
 }
 
 namespace {
@@ -162,7 +149,7 @@ Result<QList<QImage>> readImages(const Result<QByteArray>& output, qsizetype cou
     QDataStream in(*output);
     QList<QImage> images;
     while (images.size() < count) {
-        auto image = readImage(in, output->size());
+        auto image = readPicture(in, output->size());
         if (!image)
             return couldNotBeRead();
         images.append(std::move(*image));
@@ -190,7 +177,7 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
     clock.start();
     const qint64 limitMs =
         std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL));
-    auto output = run(arguments, input,
+    auto output = run(decoder(), arguments, input,
                       {limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds)), addressSpaceBytes,
                        maxOutput});
     budgeted->charge(clock.elapsed());

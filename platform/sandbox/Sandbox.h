@@ -3,13 +3,11 @@
 #include "platform/result/Result.h"
 
 #include <QByteArray>
-#include <QDataStream>
 #include <QImage>
 #include <QList>
 #include <QSize>
 #include <QSizeF>
 #include <QStringList>
-#include <optional>
 #include <atomic>
 #include <functional>
 
@@ -58,7 +56,8 @@ Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pa
 // standard output when it ends well within the limits and writes at most `maxOutput` bytes.
 Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput);
 
-// The bounds of one run of the decoder program, and what ends it early.
+// The bounds of one run of a program of the platform's (the decoder, the scanner sessions),
+// and what ends it early.
 struct Limits {
     qint64 wallMs;
     int cpuSeconds;
@@ -70,9 +69,11 @@ struct Limits {
     // itself before it is killed, and the reply stands however it ends.
     std::function<bool(const QByteArray&)> whole = {};
 };
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, const Limits& limits);
-
-// One picture as the decoder writes it, read from `in` whose device holds `size` bytes.
-std::optional<QImage> readImage(QDataStream& in, qint64 size);
+// Runs the program within the limits, with the bytes on its standard input; its standard
+// output when it ends well or has written a whole reply.
+Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const Limits& limits);
+// Where a program of the platform is: in the build tree when run from there, else installed.
+QString programAt(const QString& built, const QString& installed);
 
 } // namespace platform::Sandbox

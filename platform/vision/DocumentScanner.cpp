@@ -1,6 +1,7 @@
 #include "platform/vision/DocumentScanner.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/sandbox/Framing.h"
 #include "platform/sandbox/Sandbox.h"
 #include "platform/vision/ScannerReply.h"
 
@@ -10,10 +11,17 @@
 
 namespace platform::Vision {
 
-// SANE sessions run in the decoder program: a backend that hangs or crashes (their reader
-// threads can deadlock when cancelled) ends that child, never the scanner's queue or the
-// program waiting for it at exit.
+// SANE sessions run in the scanner program (ScannerMain.cpp): a backend that hangs or crashes
+// (their reader threads can deadlock when cancelled) ends that child, never the scanner's
+// queue or the program waiting for it at exit.
 namespace {
+
+QString scanner()
+{
+    static const QString path =
+        Sandbox::programAt(QStringLiteral(NIMO_SCANNER_BUILT), QStringLiteral(NIMO_SCANNER_INSTALLED));
+    return path;
+}
 
 // A full feeder at a slow scanner takes minutes; a session running longer is taken for hung.
 constexpr qint64 scanMs = 10 * 60 * 1000;
@@ -48,14 +56,14 @@ bool whole(const QByteArray& output)
     return false;
 }
 
-// Runs a session in the decoder program; the bodies of the records of `kind` it sent, or the
+// Runs a session in the scanner program; the bodies of the records of `kind` it sent, or the
 // error it ended with.
 Result<QList<QByteArray>> session(const QStringList& arguments, ScannerReply::Kind kind, qint64 wallMs,
                                   const std::atomic<bool>* cancel)
 {
     const qint64 maxOutput = DocumentScanner::maximumPages * (ScannerReply::maximumPageBytes + recordOverhead);
     const auto output =
-        Sandbox::run(arguments, {}, {wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancel, whole});
+        Sandbox::run(scanner(), arguments, {}, {wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancel, whole});
     if (!output && output.error().code == Sandbox::cancelled)
         return failure(QStringLiteral("The scan was cancelled."), DocumentScanner::cancelled);
     if (!output)
@@ -114,7 +122,7 @@ Result<QList<QImage>> DocumentScanner::scan(const QString& deviceName, const std
     QList<QImage> pages;
     for (const QByteArray& body : *bodies) {
         QDataStream in(body);
-        auto page = Sandbox::readImage(in, body.size());
+        auto page = Sandbox::readPicture(in, body.size());
         if (!page || !in.atEnd())
             return garbled();
         pages.append(std::move(*page));

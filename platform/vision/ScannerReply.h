@@ -2,9 +2,9 @@
 
 #include <QtGlobal>
 
-// What the scanning child of the decoder program writes back: records, each its kind and its
-// body as a byte array, the last one `end`. A page's body is a picture as the decoder writes
-// pictures, a device's its name, vendor and model, an error's its code and message.
+// What the scanner program writes back: records, each its kind and its body as a byte array,
+// the last one `end`. A page's body is a picture (sandbox/Framing.h), a device's its name,
+// vendor and model, an error's its code and message.
 namespace platform::Vision::ScannerReply {
 
 enum Kind : qint32 { device = 1, page, error, end };
