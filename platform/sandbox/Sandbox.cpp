@@ -10,9 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
-#include <optional>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -127,8 +127,9 @@ Result<QByteArray> run(const QString& program, const QStringList& arguments, con
         stop(process);
         if (isCancelled(limits))
             return platform::Error{QStringLiteral("The work was cancelled."), cancelled};
-        qCWarning(lcPlatform) << program << (output.size() > limits.maxOutput ? "wrote more than it was asked for"
-                                                                    : "ran past its time and was stopped");
+        qCWarning(lcPlatform) << program
+                              << (output.size() > limits.maxOutput ? "wrote more than it was asked for"
+                                                                   : "ran past its time and was stopped");
         return couldNotBeRead();
     }
     output += process.readAllStandardOutput();
@@ -175,11 +176,10 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
     }
     QElapsedTimer clock;
     clock.start();
-    const qint64 limitMs =
-        std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL));
-    auto output = run(decoder(), arguments, input,
-                      {limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds)), addressSpaceBytes,
-                       maxOutput});
+    const qint64 limitMs = std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL));
+    auto output =
+        run(decoder(), arguments, input,
+            {limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds)), addressSpaceBytes, maxOutput});
     budgeted->charge(clock.elapsed());
     return output;
 }

@@ -22,7 +22,8 @@ inline bool useSaneTestDevice(SaneTestDevice device)
     static TempFolder folder;
     qputenv("SANE_CONFIG_DIR", folder.path().toUtf8());
     QFile test(folder.file(QStringLiteral("test.conf")));
-    QByteArray settings = "number_of_devices 1\ntest-picture \"Color pattern\"\ntl_x 0.0\ntl_y 0.0\nbr_x 20.0\nbr_y 30.0\n";
+    QByteArray settings =
+        "number_of_devices 1\ntest-picture \"Color pattern\"\ntl_x 0.0\ntl_y 0.0\nbr_x 20.0\nbr_y 30.0\n";
     if (device == SaneTestDevice::stalling)
         settings += "read-limit true\nread-limit-size 1\nread-delay true\nread-delay-duration 200000\n";
     if (!test.open(QIODevice::WriteOnly) || test.write(settings) != settings.size())
