@@ -4,6 +4,7 @@
 // itself (sandbox/Confinement.h) before it reads a byte of its input, and refuses to work
 // where it cannot.
 #include "platform/sandbox/Confinement.h"
+#include "platform/sandbox/Framing.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -46,18 +47,9 @@ bool write(const QByteArray& bytes)
     return out.open(stdout, QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
 }
 
-// Size and format, then each line's pixels packed.
 bool writeImage(const QImage& image)
 {
-    if (image.isNull())
-        return false;
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(image.width()) << qint32(image.height()) << qint32(image.format());
-    const int line = int((qint64(image.width()) * image.depth() + 7) / 8);
-    for (int y = 0; y < image.height(); ++y)
-        out.writeRawData(reinterpret_cast<const char*>(image.constScanLine(y)), line);
-    return write(bytes);
+    return !image.isNull() && write(platform::Sandbox::pictureBytes(image));
 }
 
 struct Picture {

@@ -2,6 +2,7 @@
 
 #include "platform/log/Categories.h"
 #include "platform/sandbox/Budget.h"
+#include "platform/sandbox/Framing.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -9,9 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
-#include <optional>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,12 +22,9 @@ namespace platform::Sandbox {
 
 namespace {
 
-QString program()
+QString decoder()
 {
-    static const QString path = [] {
-        const QString built = QStringLiteral(NIMO_DECODER_BUILT);
-        return QFileInfo::exists(built) ? built : QStringLiteral(NIMO_DECODER_INSTALLED);
-    }();
+    static const QString path = programAt(QStringLiteral(NIMO_DECODER_BUILT), QStringLiteral(NIMO_DECODER_INSTALLED));
     return path;
 }
 
@@ -43,15 +41,15 @@ constexpr qint64 replyOverhead = 64;
 constexpr qint64 maxPageSizesBytes = 16LL * 1024 * 1024;
 
 // Runs in the child between fork and exec: only calls that are safe there.
-void limitChild(int seconds)
+void limitChild(const Limits& limits)
 {
-    const rlimit cpu{rlim_t(seconds), rlim_t(seconds)};
-    const rlimit space{rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
+    const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds)};
+    const rlimit space{rlim_t(limits.addressSpaceBytes), rlim_t(limits.addressSpaceBytes)};
     setrlimit(RLIMIT_CPU, &cpu);
     setrlimit(RLIMIT_AS, &space);
-    // A decoder never outlives the program that waits for it.
+    // A child never outlives the program that waits for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Nothing the program has open (its stores, its sockets) reaches the decoder: only the
+    // Nothing the program has open (its stores, its sockets) reaches the child: only the
     // standard channels stay across exec.
     if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
         rlimit files{};
@@ -61,59 +59,88 @@ void limitChild(int seconds)
     }
 }
 
-// Runs the decoder within `limitMs` of the clock and of processor time; the run's output.
-Result<QByteArray> runWithin(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 limitMs)
+// How long a cancelled run may go on, and a run whose reply is whole may take to end.
+constexpr int cancelCheckMs = 50;
+constexpr int endingMs = 5000;
+
+bool isCancelled(const Limits& limits)
 {
-    const int seconds = int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds));
+    return limits.cancel && limits.cancel->load();
+}
+
+bool isWhole(const Limits& limits, const QByteArray& output)
+{
+    return limits.whole && limits.whole(output);
+}
+
+void stop(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+// Reads what the program writes until it ends, runs past its time, writes too much, is
+// cancelled or has written a whole reply.
+QByteArray readUntilDone(QProcess& process, const Limits& limits)
+{
+    const QDeadlineTimer deadline(limits.wallMs);
+    QByteArray output;
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && output.size() <= limits.maxOutput &&
+           !isCancelled(limits) && !isWhole(limits, output)) {
+        const qint64 wait = std::max<qint64>(deadline.remainingTime(), 1);
+        process.waitForReadyRead(int(limits.cancel ? std::min<qint64>(wait, cancelCheckMs) : wait));
+        output += process.readAllStandardOutput();
+    }
+    if (isWhole(limits, output) && !process.waitForFinished(endingMs)) {
+        qCInfo(lcPlatform) << process.program() << "did not end after its reply and was stopped";
+        stop(process);
+    }
+    return output;
+}
+
+} // namespace
+
+QString programAt(const QString& built, const QString& installed)
+{
+    return QFileInfo::exists(built) ? built : installed;
+}
+
+Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const Limits& limits)
+{
     QProcess process;
-    process.setProgram(program());
+    process.setProgram(program);
     process.setArguments(arguments);
-    process.setChildProcessModifier([seconds] { limitChild(seconds); });
+    process.setChildProcessModifier([limits] { limitChild(limits); });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted()) {
-        qCWarning(lcPlatform) << "the decoder did not start:" << process.errorString();
+        qCWarning(lcPlatform) << program << "did not start:" << process.errorString();
         return couldNotBeRead();
     }
     process.write(input);
     process.closeWriteChannel();
-    const QDeadlineTimer deadline(limitMs);
-    QByteArray output;
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && output.size() <= maxOutput) {
-        process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-        output += process.readAllStandardOutput();
-    }
+    QByteArray output = readUntilDone(process, limits);
+    if (isWhole(limits, output))
+        return output;
     if (process.state() != QProcess::NotRunning) {
-        qCWarning(lcPlatform) << (output.size() > maxOutput ? "the decoder wrote more than it was asked for"
-                                                             : "the decoder ran past its time and was stopped");
-        process.kill();
-        process.waitForFinished();
+        stop(process);
+        if (isCancelled(limits))
+            return platform::Error{QStringLiteral("The work was cancelled."), cancelled};
+        qCWarning(lcPlatform) << program
+                              << (output.size() > limits.maxOutput ? "wrote more than it was asked for"
+                                                                   : "ran past its time and was stopped");
         return couldNotBeRead();
     }
     output += process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || output.size() > maxOutput) {
-        qCInfo(lcPlatform) << "the decoder could not read the file";
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || output.size() > limits.maxOutput) {
+        qCInfo(lcPlatform) << program << "failed";
         return couldNotBeRead();
     }
     return output;
 }
 
-// An image as the decoder writes it: size and format, then each line's pixels packed.
-std::optional<QImage> readImage(QDataStream& in, qint64 size)
-{
-    qint32 width = 0, height = 0, format = 0;
-    in >> width >> height >> format;
-    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || format <= QImage::Format_Invalid ||
-        format >= QImage::NImageFormats)
-        return std::nullopt;
-    QImage image(width, height, QImage::Format(format));
-    const qint64 line = (qint64(width) * image.depth() + 7) / 8;
-    if (image.isNull() || size - in.device()->pos() < line * height)
-        return std::nullopt;
-    for (int y = 0; y < height; ++y)
-        in.readRawData(reinterpret_cast<char*>(image.scanLine(y)), int(line));
-    return image;
-}
+namespace {
 
 // Images as the decoder writes them, one after the other, `count` of them and nothing after.
 Result<QList<QImage>> readImages(const Result<QByteArray>& output, qsizetype count)
@@ -123,7 +150,7 @@ Result<QList<QImage>> readImages(const Result<QByteArray>& output, qsizetype cou
     QDataStream in(*output);
     QList<QImage> images;
     while (images.size() < count) {
-        auto image = readImage(in, output->size());
+        auto image = readPicture(in, output->size());
         if (!image)
             return couldNotBeRead();
         images.append(std::move(*image));
@@ -149,8 +176,10 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
     }
     QElapsedTimer clock;
     clock.start();
-    auto output = runWithin(arguments, input, maxOutput,
-                            std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL)));
+    const qint64 limitMs = std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL));
+    auto output =
+        run(decoder(), arguments, input,
+            {limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds)), addressSpaceBytes, maxOutput});
     budgeted->charge(clock.elapsed());
     return output;
 }

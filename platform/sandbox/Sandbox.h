@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QSizeF>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 
 // Decoding that no library bounds (a PDF's page tree, a JPEG's progressive scans, an SVG's
 // drawing, a HEIF picture's coded size) runs in the decoder program, a child process with
@@ -28,7 +30,7 @@ constexpr int wallSeconds = 15;
 // document (a page scanned at 600 dpi decodes to about 100 MB).
 constexpr qint64 addressSpaceBytes = 1024LL * 1024 * 1024;
 
-enum Error { unreadable = 1 };
+enum Error { unreadable = 1, cancelled };
 
 // What a picture's header says, as the decoder's readers see it: the size as stored, and
 // whether the picture shows turned by a quarter. A picture whose header has no size is read
@@ -53,5 +55,25 @@ Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pa
 // Runs the decoder program with the arguments and the bytes on its standard input; its
 // standard output when it ends well within the limits and writes at most `maxOutput` bytes.
 Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput);
+
+// The bounds of one run of a program of the platform's (the decoder, the scanner sessions),
+// and what ends it early.
+struct Limits {
+    qint64 wallMs;
+    int cpuSeconds;
+    qint64 addressSpaceBytes;
+    qint64 maxOutput;
+    // Once set, the run is killed within moments and ends as the error `cancelled`.
+    const std::atomic<bool>* cancel = nullptr;
+    // Whether the output so far is a whole reply: the program then has a moment to end of
+    // itself before it is killed, and the reply stands however it ends.
+    std::function<bool(const QByteArray&)> whole = {};
+};
+// Runs the program within the limits, with the bytes on its standard input; its standard
+// output when it ends well or has written a whole reply.
+Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const Limits& limits);
+// Where a program of the platform is: in the build tree when run from there, else installed.
+QString programAt(const QString& built, const QString& installed);
 
 } // namespace platform::Sandbox

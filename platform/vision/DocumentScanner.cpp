@@ -1,197 +1,113 @@
 #include "platform/vision/DocumentScanner.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/sandbox/Framing.h"
+#include "platform/sandbox/Sandbox.h"
+#include "platform/vision/ScannerReply.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <cstring>
-#include <sane/sane.h>
-#include <sane/saneopts.h>
+#include <QDataStream>
+#include <QtEndian>
 
 namespace platform::Vision {
 
+// SANE sessions run in the scanner program (ScannerMain.cpp): a backend that hangs or crashes
+// (their reader threads can deadlock when cancelled) ends that child, never the scanner's
+// queue or the program waiting for it at exit.
 namespace {
 
-// SANE keeps global state between its init and exit: one user at a time.
-QMutex saneMutex;
+QString scanner()
+{
+    static const QString path =
+        Sandbox::programAt(QStringLiteral(NIMO_SCANNER_BUILT), QStringLiteral(NIMO_SCANNER_INSTALLED));
+    return path;
+}
 
-// A page larger than this is refused rather than read into memory.
-constexpr qsizetype maximumPageBytes = 512LL * 1024 * 1024;
-
-class Session {
-public:
-    Session() { ready_ = sane_init(nullptr, nullptr) == SANE_STATUS_GOOD; }
-    ~Session()
-    {
-        if (ready_)
-            sane_exit();
-    }
-    bool ready() const { return ready_; }
-
-private:
-    bool ready_ = false;
-};
+// A full feeder at a slow scanner takes minutes; a session running longer is taken for hung.
+constexpr qint64 scanMs = 10 * 60 * 1000;
+// Scanners on the network take a while to answer when listed.
+constexpr qint64 listMs = 60 * 1000;
+// Address space of a session: the backends, and a page as sent and as drawn.
+constexpr qint64 sessionBytes = 3 * ScannerReply::maximumPageBytes;
+// What a record holds besides its body, and a picture besides its pixels.
+constexpr qint64 recordOverhead = 64;
 
 Error failure(const QString& message, int code = DocumentScanner::scanFailed)
 {
     return Error{message, code};
 }
 
-QString saneText(SANE_String_Const text)
+Error garbled()
 {
-    return text ? QString::fromUtf8(text) : QString();
+    return failure(QStringLiteral("The scanner's driver sent something that cannot be read."));
 }
 
-// An open device, closed when it goes.
-class OpenDevice {
-public:
-    explicit OpenDevice(SANE_Handle handle) : handle_(handle) { }
-    ~OpenDevice()
-    {
-        sane_cancel(handle_);
-        sane_close(handle_);
-    }
-    SANE_Handle handle() const { return handle_; }
-
-    std::pair<int, const SANE_Option_Descriptor*> option(const char* name) const
-    {
-        SANE_Int count = 0;
-        if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
-            return {-1, nullptr};
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
-            if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap) &&
-                SANE_OPTION_IS_SETTABLE(d->cap))
-                return {i, d};
-        }
-        return {-1, nullptr};
-    }
-
-    // The first value of a string option's list that the test picks; none when none does.
-    std::optional<QString> choice(const char* name, const std::function<bool(const QString&)>& wanted) const
-    {
-        const auto [index, d] = option(name);
-        if (!d || d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST)
-            return std::nullopt;
-        for (const SANE_String_Const* value = d->constraint.string_list; *value; ++value)
-            if (wanted(saneText(*value)))
-                return saneText(*value);
-        return std::nullopt;
-    }
-
-    void setString(const char* name, const QString& value) const
-    {
-        const auto [index, d] = option(name);
-        if (!d || d->type != SANE_TYPE_STRING)
-            return;
-        QByteArray buffer = value.toUtf8();
-        buffer.resize(std::max<qsizetype>(d->size, buffer.size() + 1), '\0');
-        sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
-    }
-
-    // Sets a resolution option to the nearest value it allows.
-    void setResolution(int dpi) const
-    {
-        const auto [index, d] = option(SANE_NAME_SCAN_RESOLUTION);
-        if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED))
-            return;
-        const bool fixed = d->type == SANE_TYPE_FIXED;
-        SANE_Word value = fixed ? SANE_FIX(dpi) : dpi;
-        if (d->constraint_type == SANE_CONSTRAINT_RANGE)
-            value = std::clamp(value, d->constraint.range->min, d->constraint.range->max);
-        else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list[0] > 0) {
-            SANE_Word best = d->constraint.word_list[1];
-            for (SANE_Word i = 1; i <= d->constraint.word_list[0]; ++i)
-                if (std::abs(d->constraint.word_list[i] - value) < std::abs(best - value))
-                    best = d->constraint.word_list[i];
-            value = best;
-        }
-        sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, &value, nullptr);
-    }
-
-private:
-    SANE_Handle handle_;
-};
-
-bool isFeeder(const QString& source)
+// Whether the output holds the reply's last record whole.
+bool whole(const QByteArray& output)
 {
-    return source.contains(QLatin1String("ADF"), Qt::CaseInsensitive) ||
-           source.contains(QLatin1String("Feeder"), Qt::CaseInsensitive);
+    qint64 at = 0;
+    while (output.size() - at >= 8) {
+        const auto kind = qFromBigEndian<qint32>(output.constData() + at);
+        const auto length = qFromBigEndian<quint32>(output.constData() + at + 4);
+        at += 8 + (length == 0xFFFFFFFF ? 0 : length);
+        if (kind == ScannerReply::end)
+            return at <= output.size();
+    }
+    return false;
 }
 
-// One sample of the page's data as eight bits.
-uchar sample(const uchar* row, int index, int depth)
+// Runs a session in the scanner program; the bodies of the records of `kind` it sent, or the
+// error it ended with.
+Result<QList<QByteArray>> session(const QStringList& arguments, ScannerReply::Kind kind, qint64 wallMs,
+                                  const std::atomic<bool>* cancel)
 {
-    if (depth == 8)
-        return row[index];
-    if (depth == 16) {
-        quint16 value;
-        std::memcpy(&value, row + 2 * index, 2);
-        return uchar(value >> 8);
-    }
-    // One bit a pixel, set for black.
-    return (row[index / 8] & (0x80 >> (index % 8))) ? 0 : 255;
-}
-
-Result<QImage> picture(const SANE_Parameters& p, const QByteArray& data)
-{
-    const bool rgb = p.format == SANE_FRAME_RGB;
-    const int lines = int(data.size() / p.bytes_per_line);
-    QImage image(p.pixels_per_line, lines, rgb ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-    if (image.isNull())
-        return failure(QStringLiteral("The scanned page is too large."));
-    const int channels = rgb ? 3 : 1;
-    for (int y = 0; y < lines; ++y) {
-        const auto* row = reinterpret_cast<const uchar*>(data.constData()) + qsizetype(y) * p.bytes_per_line;
-        uchar* out = image.scanLine(y);
-        for (int x = 0; x < p.pixels_per_line * channels; ++x)
-            out[x] = sample(row, x, p.depth);
-    }
-    return image;
-}
-
-// Reads the page the scanner has started.
-Result<QImage> readPage(const OpenDevice& device, const std::atomic<bool>* cancel)
-{
-    SANE_Parameters p;
-    if (sane_get_parameters(device.handle(), &p) != SANE_STATUS_GOOD)
-        return failure(QStringLiteral("The scanner did not say what it sends."));
-    const bool known =
-        (p.format == SANE_FRAME_GRAY || (p.format == SANE_FRAME_RGB && p.depth != 1)) &&
-        (p.depth == 1 || p.depth == 8 || p.depth == 16) && p.last_frame && p.pixels_per_line > 0 &&
-        p.bytes_per_line >= (qint64(p.pixels_per_line) * (p.format == SANE_FRAME_RGB ? 3 : 1) * p.depth + 7) / 8;
-    if (!known)
-        return failure(QStringLiteral("The scanner sends pages in a form that cannot be read."));
-    QByteArray data;
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    const qint64 maxOutput = DocumentScanner::maximumPages * (ScannerReply::maximumPageBytes + recordOverhead);
+    const auto output =
+        Sandbox::run(scanner(), arguments, {}, {wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancel, whole});
+    if (!output && output.error().code == Sandbox::cancelled)
+        return failure(QStringLiteral("The scan was cancelled."), DocumentScanner::cancelled);
+    if (!output)
+        return failure(QStringLiteral("The scanner's driver stopped without finishing."));
+    QDataStream in(*output);
+    QList<QByteArray> bodies;
     while (true) {
-        if (cancel && cancel->load())
-            return failure(QStringLiteral("The scan was cancelled."), DocumentScanner::cancelled);
-        SANE_Int length = 0;
-        const SANE_Status status =
-            sane_read(device.handle(), reinterpret_cast<SANE_Byte*>(buffer.data()), SANE_Int(buffer.size()), &length);
-        if (status == SANE_STATUS_EOF)
-            break;
-        if (status != SANE_STATUS_GOOD)
-            return failure(QStringLiteral("The scanner stopped: %1.").arg(saneText(sane_strstatus(status))));
-        data.append(buffer.constData(), length);
-        if (data.size() > maximumPageBytes)
-            return failure(QStringLiteral("The scanned page is too large."));
+        qint32 recordKind = 0;
+        QByteArray body;
+        in >> recordKind >> body;
+        if (in.status() != QDataStream::Ok || body.size() > ScannerReply::maximumPageBytes + recordOverhead)
+            return garbled();
+        if (recordKind == ScannerReply::end)
+            return in.atEnd() ? Result<QList<QByteArray>>(bodies) : garbled();
+        if (recordKind == ScannerReply::error) {
+            QDataStream error(body);
+            qint32 code = 0;
+            QString message;
+            error >> code >> message;
+            if (error.status() != QDataStream::Ok)
+                return garbled();
+            return failure(message, code == DocumentScanner::noDevice ? code : DocumentScanner::scanFailed);
+        }
+        if (recordKind != kind)
+            return garbled();
+        bodies.append(body);
     }
-    return picture(p, data);
 }
 
 } // namespace
 
 Result<QList<DocumentScanner::Device>> DocumentScanner::devices()
 {
-    QMutexLocker lock(&saneMutex);
-    Session session;
-    const SANE_Device** list = nullptr;
+    const auto bodies = session({QStringLiteral("scanners")}, ScannerReply::device, listMs, nullptr);
+    if (!bodies)
+        return bodies.error();
     QList<Device> found;
-    if (session.ready() && sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD) {
-        for (; list && *list; ++list)
-            found.append({saneText((*list)->name), saneText((*list)->vendor), saneText((*list)->model)});
+    for (const QByteArray& body : *bodies) {
+        QDataStream in(body);
+        Device device;
+        in >> device.name >> device.vendor >> device.model;
+        if (in.status() != QDataStream::Ok)
+            return garbled();
+        found.append(device);
     }
     if (found.isEmpty())
         return failure(QStringLiteral("No document scanner was found."), noDevice);
@@ -200,41 +116,16 @@ Result<QList<DocumentScanner::Device>> DocumentScanner::devices()
 
 Result<QList<QImage>> DocumentScanner::scan(const QString& deviceName, const std::atomic<bool>* cancel)
 {
-    QMutexLocker lock(&saneMutex);
-    Session session;
-    SANE_Handle handle = nullptr;
-    if (!session.ready() || sane_open(deviceName.toUtf8().constData(), &handle) != SANE_STATUS_GOOD)
-        return failure(QStringLiteral("The document scanner \"%1\" was not found.").arg(deviceName), noDevice);
-    const OpenDevice device(handle);
-    if (const auto colour =
-            device.choice(SANE_NAME_SCAN_MODE, [](const QString& v) { return v == QLatin1String("Color"); }))
-        device.setString(SANE_NAME_SCAN_MODE, *colour);
-    device.setResolution(resolution);
-    // Sheets in the feeder are what the user put there to scan; an empty feeder falls back
-    // to the glass.
-    const auto feeder = device.choice(SANE_NAME_SCAN_SOURCE, isFeeder);
-    const auto flatbed = device.choice(SANE_NAME_SCAN_SOURCE, [](const QString& v) { return !isFeeder(v); });
-    if (feeder)
-        device.setString(SANE_NAME_SCAN_SOURCE, *feeder);
-
+    const auto bodies = session({QStringLiteral("scan"), deviceName}, ScannerReply::page, scanMs, cancel);
+    if (!bodies)
+        return bodies.error();
     QList<QImage> pages;
-    bool fromFeeder = feeder.has_value();
-    while (pages.size() < (fromFeeder ? maximumPages : 1)) {
-        const SANE_Status status = sane_start(device.handle());
-        if (status == SANE_STATUS_NO_DOCS && pages.isEmpty() && fromFeeder && flatbed) {
-            sane_cancel(device.handle());
-            device.setString(SANE_NAME_SCAN_SOURCE, *flatbed);
-            fromFeeder = false;
-            continue;
-        }
-        if (status == SANE_STATUS_NO_DOCS && !pages.isEmpty())
-            break;
-        if (status != SANE_STATUS_GOOD)
-            return failure(QStringLiteral("The scanner did not start: %1.").arg(saneText(sane_strstatus(status))));
-        auto page = readPage(device, cancel);
-        if (!page.ok())
-            return page.error();
-        pages.append(*page);
+    for (const QByteArray& body : *bodies) {
+        QDataStream in(body);
+        auto page = Sandbox::readPicture(in, body.size());
+        if (!page || !in.atEnd())
+            return garbled();
+        pages.append(std::move(*page));
     }
     return pages;
 }

@@ -7,24 +7,36 @@
 
 namespace nimo::test {
 
-// A SANE configuration of our own, with or without the backends' "test" device. SANE reads
-// where its configuration lives once per process, so one folder serves every test; which
-// backends to load it reads again each time. False when the files cannot be written.
-inline bool useSaneTestDevice(bool present)
+enum class SaneTestDevice {
+    absent,
+    // Small pages of the colour pattern, so that a scan takes moments.
+    quick,
+    // A byte at a time with a pause before each: a page that never ends within a test.
+    stalling,
+};
+
+// A SANE configuration of our own, with or without the backends' "test" device; the sessions
+// the program starts read it. False when the files cannot be written.
+inline bool useSaneTestDevice(SaneTestDevice device)
 {
     static TempFolder folder;
-    if (qgetenv("SANE_CONFIG_DIR") != folder.path().toUtf8()) {
-        // Small pages of the colour pattern, so that a scan takes moments.
-        QFile test(folder.file(QStringLiteral("test.conf")));
-        if (!test.open(QIODevice::WriteOnly))
-            return false;
-        test.write("number_of_devices 1\ntest-picture \"Color pattern\"\ntl_x 0.0\ntl_y 0.0\nbr_x 20.0\nbr_y 30.0\n");
-        qputenv("SANE_CONFIG_DIR", folder.path().toUtf8());
-    }
+    qputenv("SANE_CONFIG_DIR", folder.path().toUtf8());
+    QFile test(folder.file(QStringLiteral("test.conf")));
+    QByteArray settings =
+        "number_of_devices 1\ntest-picture \"Color pattern\"\ntl_x 0.0\ntl_y 0.0\nbr_x 20.0\nbr_y 30.0\n";
+    if (device == SaneTestDevice::stalling)
+        settings += "read-limit true\nread-limit-size 1\nread-delay true\nread-delay-duration 200000\n";
+    if (!test.open(QIODevice::WriteOnly) || test.write(settings) != settings.size())
+        return false;
     QFile dll(folder.file(QStringLiteral("dll.conf")));
     if (!dll.open(QIODevice::WriteOnly))
         return false;
-    return dll.write(present ? "test\n" : "") >= 0;
+    return dll.write(device == SaneTestDevice::absent ? "" : "test\n") >= 0;
+}
+
+inline bool useSaneTestDevice(bool present)
+{
+    return useSaneTestDevice(present ? SaneTestDevice::quick : SaneTestDevice::absent);
 }
 
 } // namespace nimo::test

@@ -4,7 +4,12 @@
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/Wait.h"
 
+#include <QDir>
+#include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 using platform::Vision::DocumentScanner;
 
@@ -13,6 +18,29 @@ namespace {
 void useTestDevice(bool present)
 {
     ASSERT_TRUE(nimo::test::useSaneTestDevice(present));
+}
+
+// Whether a library whose file name holds `name` is loaded in the process.
+bool loads(const QString& pid, const QByteArray& name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// The processes this test started and has not yet reaped.
+QStringList children()
+{
+    QStringList found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == getpid())
+            found.append(pid);
+    }
+    return found;
 }
 
 } // namespace
@@ -40,6 +68,50 @@ TEST(DocumentScanner, ScansTheFeederOfTheTestDevice)
     const auto stopped = DocumentScanner::scan(devices->first().name, &stop);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().code, DocumentScanner::cancelled);
+    // A backend that hangs (their reader threads can deadlock when cancelled) must not take
+    // the program with it: no driver ever runs in its process.
+    EXPECT_FALSE(loads(QStringLiteral("self"), "libsane"));
+}
+
+// A session whose driver will not finish a page is ended: by the user's cancel, or by its
+// process going away (a crash), each as its own error instead of a scan that never returns.
+TEST(DocumentScanner, EndsAScanWhoseDriverDoesNotFinish)
+{
+    ASSERT_TRUE(nimo::test::useSaneTestDevice(nimo::test::SaneTestDevice::stalling));
+    const auto devices = DocumentScanner::devices();
+    ASSERT_TRUE(devices.ok()) << devices.error().message.toStdString();
+    struct Case {
+        const char* name;
+        std::function<void(std::atomic<bool>&, const QString& child)> end;
+        int code;
+    };
+    const Case cases[] = {
+        {"cancelled", [](std::atomic<bool>& stop, const QString&) { stop = true; }, DocumentScanner::cancelled},
+        {"crashed", [](std::atomic<bool>&, const QString& child) { kill(child.toInt(), SIGKILL); },
+         DocumentScanner::scanFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop = false;
+        std::optional<platform::Result<QList<QImage>>> pages;
+        std::thread scanning([&] { pages = DocumentScanner::scan(devices->first().name, &stop); });
+        // Under way: the session has loaded the device's driver.
+        QString child;
+        const bool started = nimo::test::waitFor([&] {
+            const QStringList running = children();
+            child = running.value(0);
+            return running.size() == 1 && loads(child, "libsane-test");
+        });
+        if (started)
+            c.end(stop, child);
+        else
+            stop = true;
+        scanning.join();
+        ASSERT_TRUE(started);
+        ASSERT_FALSE(pages->ok());
+        EXPECT_EQ(pages->error().code, c.code);
+        EXPECT_TRUE(children().isEmpty());
+    }
 }
 
 TEST(DocumentScanner, SaysSoWhenThereIsNoScanner)
