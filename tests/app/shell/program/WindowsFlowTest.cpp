@@ -132,11 +132,14 @@ TEST_F(WindowsFlow, theReviewAndItsResultAreDecoratedDialogsOverTheWindowAndOkTa
     EXPECT_TRUE(test::waitFor([&] { return !result || !result->isVisible(); })) << "the first click was lost";
 }
 
-TEST_F(WindowsFlow, theWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
+// Opens a page in the Browser of a window of the given size and checks that the window is
+// still the one native window, where it was and shown.
+void expectOneNativeWindowWhenTheFirstPageShows(QMainWindow* window, QSize size)
 {
     test::LocalHttpServer server;
     server.route("/page", 200, "text/html", "<html><body><h1>Barley soup</h1></body></html>");
-    QMainWindow* window = program->window();
+    window->resize(size);
+    ASSERT_TRUE(test::waitFor([&] { return window->size() == size; }));
     const QWindow* native = window->windowHandle();
     const WId id = window->winId();
     const QRect placed = window->geometry();
@@ -156,6 +159,16 @@ TEST_F(WindowsFlow, theWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
     EXPECT_EQ(window->winId(), id);
     EXPECT_EQ(window->geometry(), placed) << "the window moved";
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window, test::stepLimitMs)) << "the window is no longer shown";
+}
+
+TEST_F(WindowsFlow, theWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
+{
+    expectOneNativeWindowWhenTheFirstPageShows(program->window(), program->window()->size());
+}
+
+TEST_F(WindowsFlow, theNarrowWindowStaysTheSameNativeWindowWhenTheFirstPageShows)
+{
+    expectOneNativeWindowWhenTheFirstPageShows(program->window(), QSize(420, 800));
 }
 
 TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
@@ -193,7 +206,7 @@ TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
 // The same on a Wayland desktop, which decorates and places windows itself: the flows above
 // run again as a client of a compositor of their own, each after the main window has shown.
 // Where OpenGL cannot be had, the window and its pages are drawn in software; Qt then draws no
-// title bars, so only the window's own flow runs there.
+// title bars, so only the window's own flows run there.
 TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktopWithAndWithoutOpenGL)
 {
     if (onWayland())
@@ -209,9 +222,9 @@ TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktopWithAndWithoutOpenGL)
         QString flows;
         QString passed;
     } desktops[] = {
-        {"with OpenGL", {}, QStringLiteral("WindowsFlow.*"), QStringLiteral("[  PASSED  ] 3 tests")},
-        {"without OpenGL", withoutOpenGL, QStringLiteral("WindowsFlow.theWindowStaysTheSameNativeWindowWhenTheFirstPageShows"),
-         QStringLiteral("[  PASSED  ] 1 test")},
+        {"with OpenGL", {}, QStringLiteral("WindowsFlow.*"), QStringLiteral("[  PASSED  ] 4 tests")},
+        {"without OpenGL", withoutOpenGL, QStringLiteral("WindowsFlow.the*WindowStaysTheSameNativeWindowWhenTheFirstPageShows"),
+         QStringLiteral("[  PASSED  ] 2 tests")},
     };
     for (const auto& desktop : desktops) {
         SCOPED_TRACE(desktop.what);
