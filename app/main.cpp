@@ -24,6 +24,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nimo: the web engine could not start: %s\n", qPrintable(*problem));
         return 1;
     }
+    platform::WebEngine::addProgramFlags();
     nimo::installFeatures();
     nimo::Program program;
     switch (program.start(arguments)) {

@@ -125,8 +125,10 @@ int main(int argc, char** argv)
 
     // The web engine starts while the page downloads, unless it cannot: the page is still
     // downloaded, so that a page that cannot be had is told as such.
-    if (!platform::WebEngine::startProblem())
+    if (!platform::WebEngine::startProblem()) {
+        platform::WebEngine::addProgramFlags();
         pantry::Pantry::webView();
+    }
     qCDebug(lcApp).noquote() << QStringLiteral("nimo-intents: application made after %1 ms").arg(clock.elapsed());
 
     const QUrl url = *pantry::String::url(arguments->url);

@@ -93,17 +93,21 @@ void keepPageSizedBlocks()
 }
 
 // A web process's own memory, apart from the libraries it shares with the app and the other
-// web processes: some 50 MiB once it has run a few pages, of which the engine's heap holds
-// most. Each page leaves the documents it parsed and their text behind, which the engine's
-// garbage collection, scheduled by its own heap alone, lets pile up to twice that before it
-// frees them; replacing the process at a bound in between keeps the program's memory flat.
-// Its successor starts some way below the bound, while the process serves on, so that no
-// page waits the fraction of a second a web process takes to start; past the bound, pages
-// wait for the successor. Checked after every page, so that no run of large pages piles up
-// between two checks.
+// web processes: some 16 MiB fresh, some 60 once it has run a few dozen pages. Each page leaves
+// the documents it parsed and their text behind, which the engine's garbage collection,
+// scheduled by its script heap alone, lets pile up to twice that before it frees any of it.
+// Past the first bound the page is hidden until its process is back under it: the engine
+// collects a hidden page's garbage for the least memory, within a page or two, and the process
+// serves on. A new process would cost more: on some machines the memory a process takes afresh
+// costs a good part of the time of a page. What a process cannot free is its own: when it is
+// still over the bound after some pages, or past the second bound, a successor starts and reads
+// the library while the process serves on; past the third, pages wait for it. Checked after
+// every page, so that no run of large pages piles up between two checks.
 constexpr int mostEvaluationsPerProcess = 1000;
-constexpr qint64 successorPrivateKilobytes = 56 * 1024;
-constexpr qint64 mostPrivateKilobytes = 72 * 1024;
+constexpr int mostEvaluationsCollecting = 16;
+constexpr qint64 collectingPrivateKilobytes = 88 * 1024;
+constexpr qint64 successorPrivateKilobytes = 120 * 1024;
+constexpr qint64 mostPrivateKilobytes = 144 * 1024;
 
 // The memory a process holds of its own (not mapped from files), 0 when it cannot be read.
 qint64 privateKilobytes(qint64 pid)
@@ -146,6 +150,9 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     QString successorLibrary;
     // The page is past its bound: evaluations wait for the successor.
     bool retiring = false;
+    // The page is hidden for its process to collect its garbage, and evaluations since.
+    bool collecting = false;
+    int evaluationsCollecting = 0;
 
     // A web process keeps some of every document it parsed: past a bound of memory or of
     // evaluations it is replaced by a fresh one.
@@ -157,10 +164,23 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             return;
         const qint64 held = privateKilobytes(page->renderProcessPid());
         const bool worn = evaluationsOnPage >= mostEvaluationsPerProcess;
-        if (!successor && (worn || held > successorPrivateKilobytes))
+        collect(held > collectingPrivateKilobytes);
+        const bool stuck = evaluationsCollecting > mostEvaluationsCollecting;
+        if (!successor && (worn || stuck || held > successorPrivateKilobytes))
             successor = newPage();
         retiring = retiring || worn || held > mostPrivateKilobytes;
         takeOverWhenIdle();
+    }
+
+    void collect(bool needed)
+    {
+        if (needed == collecting) {
+            evaluationsCollecting += collecting;
+            return;
+        }
+        collecting = needed;
+        evaluationsCollecting = 0;
+        page->setVisible(!needed);
     }
 
     void takeOverWhenIdle()
@@ -176,8 +196,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
         successorReady = false;
         installedLibrary = std::move(successorLibrary);
         successorLibrary.clear();
-        evaluationsOnPage = 0;
-        retiring = false;
+        forgetProcess();
         auto queued = std::move(waiting);
         waiting.clear();
         for (auto& evaluation : queued)
@@ -188,13 +207,21 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     void makePage()
     {
         ready = false;
-        retiring = false;
         installedLibrary.clear();
-        evaluationsOnPage = 0;
+        forgetProcess();
         if (page)
             page->deleteLater();
         dropSuccessor();
         page = newPage();
+    }
+
+    // What was learnt of a page's web process, once another serves.
+    void forgetProcess()
+    {
+        evaluationsOnPage = 0;
+        retiring = false;
+        collecting = false;
+        evaluationsCollecting = 0;
     }
 
     void dropSuccessor()

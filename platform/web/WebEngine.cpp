@@ -61,4 +61,18 @@ std::optional<QString> startProblem(const StartConditions& conditions)
     return QStringLiteral("its helper program %1 is not installed").arg(helperName);
 }
 
+void addProgramFlags()
+{
+    // The engine keeps a second, unsandboxed launcher process for helpers that run without a
+    // sandbox; the program starts none (its network and drawing run inside the program), so
+    // the launcher would only hold memory.
+    const QByteArray noUnsandboxedLauncher = "--no-unsandboxed-zygote";
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.split(' ').contains(noUnsandboxedLauncher))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + noUnsandboxedLauncher);
+}
+
 } // namespace platform::WebEngine

@@ -24,4 +24,8 @@ struct StartConditions {
 // ends the whole process, saying only a line of its own. None when nothing stands in its way.
 std::optional<QString> startProblem(const StartConditions& conditions = StartConditions::current());
 
+// Adds the program's own flags to those the environment gives the engine; call it before the
+// engine first starts.
+void addProgramFlags();
+
 } // namespace platform::WebEngine

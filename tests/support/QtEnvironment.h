@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/web/WebEngine.h"
+
 #include <QByteArray>
 #include <QString>
 #include <unistd.h>
@@ -17,6 +19,7 @@ inline void prepareQtEnvironment(const QString& home)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (getuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    platform::WebEngine::addProgramFlags();
 }
 
 } // namespace nimo::test

@@ -147,25 +147,69 @@ TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
     EXPECT_EQ(evaluate(page, "answer()", 10000, counting).value.toInt(), 1);
 }
 
-// What one page leaves in a web process stays with the pages after it: a process that holds
-// much of its own is replaced by a fresh one before the next page, which has read the library
-// by the time it takes over; one that holds little keeps serving.
+// Filling and freeing much memory takes seconds on a loaded machine, and a program that runs out
+// of time costs the page its process.
+constexpr int memoryTimeout = 60000;
+
+// What one page leaves in a web process stays with the pages after it. A process holding much
+// garbage collects it while the page is hidden and serves on, shown again once it is back under
+// its bound: the state of the page is kept, so no other process took over.
+TEST(HiddenPage, AProcessHoldingMuchGarbageCollectsItAndServesOn)
+{
+    platform::HiddenPage page;
+    const QString marked = QStringLiteral("var marker = 'kept'; marker");
+    ASSERT_EQ(evaluate(page, marked, memoryTimeout).value.toString(), "kept");
+    const QString garbage = QStringLiteral(
+        "var parsed = new DOMParser().parseFromString('<p class=\"a\">text</p>'.repeat(250000), 'text/html');"
+        "var count = parsed.getElementsByTagName('p').length; parsed = null; count");
+    ASSERT_EQ(evaluate(page, garbage, memoryTimeout).value.toInt(), 250000);
+    // Each probe parses a small page, as pages do, for the collection to start on.
+    const QString probe = QStringLiteral(
+        "new DOMParser().parseFromString('<p>text</p>'.repeat(5000), 'text/html').body.childElementCount,"
+        "document.visibilityState + ' ' + marker");
+    EXPECT_EQ(evaluate(page, probe, memoryTimeout).value.toString(), "hidden kept");
+    QString seen;
+    for (int evaluation = 0; evaluation < 8 && seen != u"visible kept"; ++evaluation)
+        seen = evaluate(page, probe, memoryTimeout).value.toString();
+    EXPECT_EQ(seen, "visible kept");
+}
+
+// What a process cannot collect is its own: one holding much more than its bound is replaced by a
+// fresh one before the next page, which has read the library by the time it takes over; one a
+// little over it after some pages; one that holds little keeps serving.
 TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedBeforeTheNextPage)
 {
     platform::HiddenPage page;
     const QString counting = QStringLiteral("var runs = (typeof runs === 'number' ? runs : 0) + 1;"
                                             "function answer() { return runs; }");
-    const auto held = evaluate(
-        page, QStringLiteral("var held = new Uint8Array(64 * 1024 * 1024).fill(1); held.length"), 10000, counting);
-    EXPECT_EQ(held.value.toLongLong(), 64 * 1024 * 1024);
-    EXPECT_EQ(evaluate(page, QStringLiteral("typeof held"), 10000, counting).value.toString(), "undefined");
-    EXPECT_EQ(evaluate(page, QStringLiteral("answer()"), 10000, counting).value.toInt(), 1);
+    const auto held =
+        evaluate(page, QStringLiteral("var held = new Uint8Array(160 * 1024 * 1024).fill(1); held.length"),
+                 memoryTimeout, counting);
+    EXPECT_EQ(held.value.toLongLong(), 160 * 1024 * 1024);
+    EXPECT_EQ(evaluate(page, QStringLiteral("typeof held"), memoryTimeout, counting).value.toString(), "undefined");
+    EXPECT_EQ(evaluate(page, QStringLiteral("answer()"), memoryTimeout, counting).value.toInt(), 1);
 
-    EXPECT_EQ(evaluate(page, QStringLiteral("var kept = new Uint8Array(8 * 1024 * 1024).fill(1); kept.length"))
+    EXPECT_EQ(evaluate(page, QStringLiteral("var over = new Uint8Array(88 * 1024 * 1024).fill(1); over.length"),
+                       memoryTimeout)
                   .value.toLongLong(),
-              8 * 1024 * 1024);
+              88 * 1024 * 1024);
+    // Its successor takes some time to start.
+    QStringList seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000 && !seen.contains(u"undefined visible"))
+        seen.append(evaluate(page, QStringLiteral("typeof over + ' ' + document.visibilityState"), memoryTimeout)
+                        .value.toString());
+    EXPECT_EQ(seen.first(), "object hidden");
+    EXPECT_GT(seen.size(), 16);
+    EXPECT_EQ(seen.last(), "undefined visible");
+
+    EXPECT_EQ(
+        evaluate(page, QStringLiteral("var kept = new Uint8Array(8 * 1024 * 1024).fill(1); kept.length"), memoryTimeout)
+            .value.toLongLong(),
+        8 * 1024 * 1024);
     for (int evaluation = 0; evaluation < 10; ++evaluation)
-        EXPECT_EQ(evaluate(page, QStringLiteral("typeof kept")).value.toString(), "object");
+        EXPECT_EQ(evaluate(page, QStringLiteral("typeof kept"), memoryTimeout).value.toString(), "object");
 }
 
 } // namespace

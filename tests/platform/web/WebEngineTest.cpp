@@ -1,8 +1,12 @@
 #include "platform/web/WebEngine.h"
+#include "platform/web/HiddenPage.h"
 #include "tests/support/TempFolder.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using platform::WebEngine::StartConditions;
 
@@ -66,4 +70,47 @@ TEST(WebEngine, TellsWhyItCannotStartBeforeItIsAsked)
         ASSERT_TRUE(problem) << c.what;
         EXPECT_TRUE(problem->contains(QString::fromUtf8(c.problem))) << c.what << ": " << problem->toStdString();
     }
+}
+
+namespace {
+
+// The command lines of the engine's processes this process started itself.
+QStringList enginePrograms()
+{
+    QStringList found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray status = stat.readAll();
+        const qint64 parent = status.mid(status.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        const QByteArray line = command.readAll().replace('\0', ' ');
+        if (parent == getpid() && line.contains("QtWebEngineProcess"))
+            found.append(QString::fromUtf8(line));
+    }
+    return found;
+}
+
+} // namespace
+
+// The program starts no helper that runs without the engine's sandbox, so the engine keeps no
+// launcher for them; the flags the environment gives stay as they are.
+TEST(WebEngine, KeepsNoLauncherForUnsandboxedHelpers)
+{
+    platform::HiddenPage page;
+    QEventLoop loop;
+    page.evaluate(QStringLiteral("1"), [&](const QVariant&, const QString&) { loop.quit(); });
+    loop.exec();
+    const QStringList programs = enginePrograms();
+    EXPECT_FALSE(programs.isEmpty());
+    for (const QString& program : programs)
+        EXPECT_FALSE(program.contains(u"--no-zygote-sandbox")) << program.toStdString();
+
+    const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--lang=de");
+    platform::WebEngine::addProgramFlags();
+    platform::WebEngine::addProgramFlags();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), "--lang=de --no-unsandboxed-zygote");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", given);
 }
