@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <unzip.h>
@@ -264,6 +265,39 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
     return {};
 }
 
+// An archive whose directory passed its checks before anything is written.
+Result<std::unique_ptr<UnzipFile>> openChecked(const QString& path, const ArchiveLimits& limits)
+{
+    auto zip = std::make_unique<UnzipFile>(path);
+    if (!zip->get())
+        return unreadable(path, QStringLiteral("not a ZIP archive"));
+    if (auto checked = checkDeclaredSizes(zip->get(), path, limits, TemporaryFolder::temporaryPath()); !checked)
+        return checked.error();
+    return zip;
+}
+
+// Hands each entry of the archive in its directory's order to visit, with its name as written,
+// its place in a folder (none where it would lie outside one) and its header; visit may end the
+// walk with an error.
+using EntryVisit =
+    std::function<Result<void>(const QString& name, const std::optional<QString>& place, const unz_file_info64&)>;
+
+Result<void> walkEntries(unzFile zip, const QString& path, const EntryVisit& visit)
+{
+    int status = unzGoToFirstFile(zip);
+    for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        const auto named = currentEntry(zip, info);
+        if (!named)
+            return unreadable(path, QStringLiteral("a damaged entry"));
+        if (auto visited = visit(*named, platform::safeRelativePath(*named), info); !visited)
+            return visited;
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE)
+        return unreadable(path, QStringLiteral("a damaged directory of entries"));
+    return {};
+}
+
 // The file entries the archive's directory lists, in its order; none when it has no directory
 // that can be read.
 std::optional<QStringList> directoryFiles(const QString& path, const ArchiveLimits& limits)
@@ -469,42 +503,33 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unarchive() const
 
 Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLimits& limits, qint64& total) const
 {
-    UnzipFile zip(path());
-    if (!zip.get())
-        return unreadable(path(), QStringLiteral("not a ZIP archive"));
-    if (auto checked = checkDeclaredSizes(zip.get(), path(), limits, TemporaryFolder::temporaryPath()); !checked)
-        return checked.error();
+    auto zip = openChecked(path(), limits);
+    if (!zip)
+        return zip.error();
     auto made = TemporaryFolder::makeHeld(unarchivedPath());
     if (!made)
         return made.error();
     const std::shared_ptr<TemporaryFolder> folder = *made;
     const QDir destination(folder->path());
-    int status = unzGoToFirstFile(zip.get());
-    for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
-        unz_file_info64 info;
-        const auto named = currentEntry(zip.get(), info);
-        if (!named)
-            return unreadable(path(), QStringLiteral("a damaged entry"));
-        const QString& name = *named;
-        const auto relative = platform::safeRelativePath(name);
+    const auto write = [&](const QString& name, const std::optional<QString>& relative,
+                           const unz_file_info64& info) -> Result<void> {
         if (!relative || isLink(info)) {
             qCWarning(lcApp) << "Skipped the archive entry" << name << (relative ? "(a link)" : "(outside the folder)");
-            continue;
+            return {};
         }
         if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
             destination.mkpath(*relative);
-            continue;
+            return {};
         }
         const QString filePath = destination.filePath(*relative);
         if (!QFileInfo(filePath).dir().mkpath(QStringLiteral(".")) || QFileInfo(filePath).isDir()) {
             qCWarning(lcApp) << "Skipped the archive entry" << name << "(its folder cannot be made)";
-            continue;
+            return {};
         }
-        if (auto written = writeEntry(zip.get(), info, filePath, limits, total, path()); !written)
-            return written.error();
-    }
-    if (status != UNZ_END_OF_LIST_OF_FILE)
-        return unreadable(path(), QStringLiteral("a damaged directory of entries"));
+        return writeEntry((*zip)->get(), info, filePath, limits, total, path());
+    };
+    if (auto walked = walkEntries((*zip)->get(), path(), write); !walked)
+        return walked.error();
     return folder;
 }
 
@@ -512,44 +537,36 @@ Result<ArchiveEntries> Unarchiver::entries() const
 {
     ArchiveLimits limits = limits_;
     limits.maxTotalSize = limits_.budgetFor(QFileInfo(path()).size());
-    UnzipFile zip(path());
-    if (!zip.get())
-        return unreadable(path(), QStringLiteral("not a ZIP archive"));
-    if (auto checked = checkDeclaredSizes(zip.get(), path(), limits, TemporaryFolder::temporaryPath()); !checked)
-        return checked.error();
+    auto zip = openChecked(path(), limits);
+    if (!zip)
+        return zip.error();
     ArchiveEntries listed;
     listed.path_ = path();
     QHash<QString, size_t> places;
-    int status = unzGoToFirstFile(zip.get());
-    for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
-        unz_file_info64 info;
-        const auto named = currentEntry(zip.get(), info);
-        if (!named)
-            return unreadable(path(), QStringLiteral("a damaged entry"));
-        const QString& name = *named;
-        const auto relative = platform::safeRelativePath(name);
+    const auto list = [&](const QString& name, const std::optional<QString>& relative,
+                          const unz_file_info64& info) -> Result<void> {
         if (!relative || relative->isEmpty() || isLink(info))
-            continue;
+            return {};
         unz64_file_pos position;
-        if (unzGetFilePos64(zip.get(), &position) != UNZ_OK)
+        if (unzGetFilePos64((*zip)->get(), &position) != UNZ_OK)
             return unreadable(path(), QStringLiteral("a damaged entry"));
         ArchiveEntries::Entry entry{*relative, name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')),
                                     qint64(info.uncompressed_size), quint64(position.pos_in_zip_directory),
                                     quint64(position.num_of_file)};
         if (const auto known = places.constFind(entry.path); known != places.constEnd()) {
             listed.entries_[*known] = entry;
-            continue;
+            return {};
         }
         places.insert(entry.path, listed.entries_.size());
         listed.entries_.push_back(std::move(entry));
-    }
-    if (status != UNZ_END_OF_LIST_OF_FILE)
-        return unreadable(path(), QStringLiteral("a damaged directory of entries"));
+        return {};
+    };
+    if (auto walked = walkEntries((*zip)->get(), path(), list); !walked)
+        return walked.error();
     return listed;
 }
 
-ArchiveEntries::Reader::Reader(const ArchiveEntries& entries)
-    : entries_(entries), handle_(openArchive(entries.path()))
+ArchiveEntries::Reader::Reader(const ArchiveEntries& entries) : entries_(entries), handle_(openArchive(entries.path()))
 {
 }
 
