@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QDir>
+#include "tests/support/ChildProcesses.h"
+
 #include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <unistd.h>
 
 namespace nimo::test {
 
@@ -14,12 +13,9 @@ namespace nimo::test {
 inline int runningDecoders()
 {
     int count = 0;
-    const QByteArray parent = "PPid:\t" + QByteArray::number(getpid()) + '\n';
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    for (const QString& pid : childProcesses()) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll() == "nimo-decode\n" && status.open(QIODevice::ReadOnly) &&
-            status.readAll().contains(parent))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll() == "nimo-decode\n")
             ++count;
     }
     return count;

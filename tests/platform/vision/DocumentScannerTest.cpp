@@ -1,15 +1,14 @@
 #include "platform/vision/DocumentScanner.h"
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/Wait.h"
 
-#include <QDir>
 #include <QFile>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
-#include <unistd.h>
 
 using platform::Vision::DocumentScanner;
 
@@ -25,22 +24,6 @@ bool loads(const QString& pid, const QByteArray& name)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
-}
-
-// The processes this test started and has not yet reaped.
-QStringList children()
-{
-    QStringList found;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == getpid())
-            found.append(pid);
-    }
-    return found;
 }
 
 } // namespace
@@ -98,7 +81,7 @@ TEST(DocumentScanner, EndsAScanWhoseDriverDoesNotFinish)
         // Under way: the session has loaded the device's driver.
         QString child;
         const bool started = nimo::test::waitFor([&] {
-            const QStringList running = children();
+            const QStringList running = nimo::test::childProcesses();
             child = running.value(0);
             return running.size() == 1 && loads(child, "libsane-test");
         });
@@ -110,7 +93,7 @@ TEST(DocumentScanner, EndsAScanWhoseDriverDoesNotFinish)
         ASSERT_TRUE(started);
         ASSERT_FALSE(pages->ok());
         EXPECT_EQ(pages->error().code, c.code);
-        EXPECT_TRUE(children().isEmpty());
+        EXPECT_TRUE(nimo::test::childProcesses().isEmpty());
     }
 }
 

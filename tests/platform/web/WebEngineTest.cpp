@@ -1,12 +1,11 @@
 #include "platform/web/WebEngine.h"
 #include "platform/web/HiddenPage.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/TempFolder.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using platform::WebEngine::StartConditions;
 
@@ -78,15 +77,12 @@ namespace {
 QStringList enginePrograms()
 {
     QStringList found;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    for (const QString& pid : nimo::test::childProcesses()) {
         QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
+        if (!command.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray status = stat.readAll();
-        const qint64 parent = status.mid(status.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
         const QByteArray line = command.readAll().replace('\0', ' ');
-        if (parent == getpid() && line.contains("QtWebEngineProcess"))
+        if (line.contains("QtWebEngineProcess"))
             found.append(QString::fromUtf8(line));
     }
     return found;
