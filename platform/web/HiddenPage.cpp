@@ -96,15 +96,17 @@ void keepPageSizedBlocks()
 // web processes: some 16 MiB fresh, some 60 once it has run a few dozen pages. Each page leaves
 // the documents it parsed and their text behind, which the engine's garbage collection,
 // scheduled by its script heap alone, lets pile up to twice that before it frees any of it.
-// Past the first bound the page is hidden until its process is back under it: the engine
-// collects a hidden page's garbage for the least memory, within a page or two, and the process
-// serves on. A new process would cost more: on some machines the memory a process takes afresh
-// costs a good part of the time of a page. What a process cannot free is its own: when it is
-// still over the bound after some pages, or past the second bound, a successor starts and reads
-// the library while the process serves on; past the third, pages wait for it. Checked after
-// every page, so that no run of large pages piles up between two checks.
+// Past the first bound the page asks its engine for an ordinary collection, again every few
+// pages while the process stays over it, and the process serves on with its code warm. Hidden,
+// the page would have its engine collect for the least memory, handing back to the system what
+// the next pages take afresh, and a new process costs more still: on some machines memory taken
+// afresh costs a good part of the time of a page. What a process cannot free is its own: when
+// it is still over the bound after some pages, or past the second bound, a successor starts and
+// reads the library while the process serves on; past the third, pages wait for it. Checked
+// after every page, so that no run of large pages piles up between two checks.
 constexpr int mostEvaluationsPerProcess = 1000;
-constexpr int mostEvaluationsCollecting = 16;
+constexpr int mostEvaluationsOverBound = 16;
+constexpr int evaluationsPerCollection = 4;
 constexpr qint64 collectingPrivateKilobytes = 88 * 1024;
 constexpr qint64 successorPrivateKilobytes = 120 * 1024;
 constexpr qint64 mostPrivateKilobytes = 144 * 1024;
@@ -121,6 +123,11 @@ qint64 privateKilobytes(qint64 pid)
     }
     return 0;
 }
+
+// A page cannot call for a collection, but the engine counts a new buffer at its full size
+// against what it lets programs hold outside its heap, and past that allowance it starts an
+// ordinary collection. Never written, the buffer takes no memory; a collection frees it.
+const QString askForCollection = QStringLiteral("try { void new ArrayBuffer(128 * 1024 * 1024); } catch (e) {}");
 
 // Console lines of evaluated programs are of no use to anyone reading the log.
 class QuietPage final : public QWebEnginePage {
@@ -150,9 +157,10 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     QString successorLibrary;
     // The page is past its bound: evaluations wait for the successor.
     bool retiring = false;
-    // The page is hidden for its process to collect its garbage, and evaluations since.
-    bool collecting = false;
-    int evaluationsCollecting = 0;
+    // Evaluations in a row that left the process over its first bound, and since the page
+    // last asked for a collection.
+    int evaluationsOverBound = 0;
+    int evaluationsSinceCollection = evaluationsPerCollection;
 
     // A web process keeps some of every document it parsed: past a bound of memory or of
     // evaluations it is replaced by a fresh one.
@@ -165,7 +173,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
         const qint64 held = privateKilobytes(page->renderProcessPid());
         const bool worn = evaluationsOnPage >= mostEvaluationsPerProcess;
         collect(held > collectingPrivateKilobytes);
-        const bool stuck = evaluationsCollecting > mostEvaluationsCollecting;
+        const bool stuck = evaluationsOverBound > mostEvaluationsOverBound;
         if (!successor && (worn || stuck || held > successorPrivateKilobytes))
             successor = newPage();
         retiring = retiring || worn || held > mostPrivateKilobytes;
@@ -174,13 +182,13 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
 
     void collect(bool needed)
     {
-        if (needed == collecting) {
-            evaluationsCollecting += collecting;
+        evaluationsOverBound = needed ? evaluationsOverBound + 1 : 0;
+        // A collection finishes within a page or two; until then the process still shows over.
+        ++evaluationsSinceCollection;
+        if (!needed || evaluationsSinceCollection < evaluationsPerCollection)
             return;
-        }
-        collecting = needed;
-        evaluationsCollecting = 0;
-        page->setVisible(!needed);
+        evaluationsSinceCollection = 0;
+        page->runJavaScript(askForCollection);
     }
 
     void takeOverWhenIdle()
@@ -220,8 +228,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     {
         evaluationsOnPage = 0;
         retiring = false;
-        collecting = false;
-        evaluationsCollecting = 0;
+        evaluationsOverBound = 0;
+        evaluationsSinceCollection = evaluationsPerCollection;
     }
 
     void dropSuccessor()

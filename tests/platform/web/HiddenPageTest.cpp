@@ -152,26 +152,29 @@ TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)
 constexpr int memoryTimeout = 60000;
 
 // What one page leaves in a web process stays with the pages after it. A process holding much
-// garbage collects it while the page is hidden and serves on, shown again once it is back under
-// its bound: the state of the page is kept, so no other process took over.
+// garbage collects it and serves on, the page shown all along: the state of the page is kept, so
+// no other process took over.
 TEST(HiddenPage, AProcessHoldingMuchGarbageCollectsItAndServesOn)
 {
     platform::HiddenPage page;
     const QString marked = QStringLiteral("var marker = 'kept'; marker");
     ASSERT_EQ(evaluate(page, marked, memoryTimeout).value.toString(), "kept");
+    // The mark on the document keeps its script object as long as the document lives.
     const QString garbage = QStringLiteral(
         "var parsed = new DOMParser().parseFromString('<p class=\"a\">text</p>'.repeat(250000), 'text/html');"
+        "parsed.mark = 1; var weak = new WeakRef(parsed);"
         "var count = parsed.getElementsByTagName('p').length; parsed = null; count");
     ASSERT_EQ(evaluate(page, garbage, memoryTimeout).value.toInt(), 250000);
-    // Each probe parses a small page, as pages do, for the collection to start on.
+    // Each probe parses a small page, as pages do.
     const QString probe = QStringLiteral(
         "new DOMParser().parseFromString('<p>text</p>'.repeat(5000), 'text/html').body.childElementCount,"
-        "document.visibilityState + ' ' + marker");
-    EXPECT_EQ(evaluate(page, probe, memoryTimeout).value.toString(), "hidden kept");
+        "(weak.deref() ? 'held ' : 'collected ') + document.visibilityState + ' ' + marker");
     QString seen;
-    for (int evaluation = 0; evaluation < 8 && seen != u"visible kept"; ++evaluation)
+    for (int evaluation = 0; evaluation < 12 && !seen.startsWith(u"collected"); ++evaluation) {
         seen = evaluate(page, probe, memoryTimeout).value.toString();
-    EXPECT_EQ(seen, "visible kept");
+        EXPECT_TRUE(seen.endsWith(u"visible kept")) << qPrintable(seen);
+    }
+    EXPECT_EQ(seen.toStdString(), "collected visible kept");
 }
 
 // What a process cannot collect is its own: one holding much more than its bound is replaced by a
@@ -197,12 +200,11 @@ TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedBeforeTheNextPage)
     QStringList seen;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 60000 && !seen.contains(u"undefined visible"))
-        seen.append(evaluate(page, QStringLiteral("typeof over + ' ' + document.visibilityState"), memoryTimeout)
-                        .value.toString());
-    EXPECT_EQ(seen.first(), "object hidden");
+    while (clock.elapsed() < 60000 && !seen.contains(u"undefined"))
+        seen.append(evaluate(page, QStringLiteral("typeof over"), memoryTimeout).value.toString());
+    EXPECT_EQ(seen.first(), "object");
     EXPECT_GT(seen.size(), 16);
-    EXPECT_EQ(seen.last(), "undefined visible");
+    EXPECT_EQ(seen.last(), "undefined");
 
     EXPECT_EQ(
         evaluate(page, QStringLiteral("var kept = new Uint8Array(8 * 1024 * 1024).fill(1); kept.length"), memoryTimeout)
