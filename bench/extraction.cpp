@@ -342,12 +342,15 @@ private:
     std::jthread thread_;
 };
 
-// Memory of the whole process tree over a long run of pages, the varied set over and over: its
-// peak as the run goes (and the web processes' own), the tree and the web processes after 100,
-// 500 and all pages, and the pages extracted per second.
+// Memory of the whole process tree over a long run of pages, the varied set over and over, with
+// `inFlight` pages under way at once: its peak as the run goes (and the web processes' own), the
+// tree and the web processes after 100, 500 and all pages, and the pages extracted per second.
+// Long enough for every web process to reach the point where it has to free what earlier pages
+// left, which a run of the set alone does not show.
 void MemoryOverVariedPages(benchmark::State& state)
 {
     constexpr int runLength = 1100;
+    const int inFlight = int(state.range(0));
     const QStringList& pages = pageSet();
     for (auto _ : state) {
         QStringList run;
@@ -360,11 +363,11 @@ void MemoryOverVariedPages(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         PeakSampler sampler(std::chrono::milliseconds(100));
-        extractAll(run.mid(0, 100), 1);
+        extractAll(run.mid(0, 100), inFlight);
         measure("100");
-        extractAll(run.mid(100, 400), 1);
+        extractAll(run.mid(100, 400), inFlight);
         measure("500");
-        extractAll(run.mid(500), 1);
+        extractAll(run.mid(500), inFlight);
         measure("all");
         const Memory peak = sampler.stop();
         state.counters["pages_per_s"] = runLength / (double(clock.nsecsElapsed()) / 1e9);
@@ -373,7 +376,7 @@ void MemoryOverVariedPages(benchmark::State& state)
         state.counters["peak_web_pss_mb"] = sampler.webPeak();
     }
 }
-BENCHMARK(MemoryOverVariedPages)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(MemoryOverVariedPages)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1);
 
 // What this machine charges for the page faults a web process takes on every page: the cost of
 // one, and how much four processes faulting at once get done against one alone, beside the
