@@ -157,10 +157,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     QString successorLibrary;
     // The page is past its bound: evaluations wait for the successor.
     bool retiring = false;
-    // Evaluations in a row that left the process over its first bound, and since the page
-    // last asked for a collection.
+    // Evaluations in a row that left the process over its first bound.
     int evaluationsOverBound = 0;
-    int evaluationsSinceCollection = evaluationsPerCollection;
 
     // A web process keeps some of every document it parsed: past a bound of memory or of
     // evaluations it is replaced by a fresh one.
@@ -184,11 +182,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     {
         evaluationsOverBound = needed ? evaluationsOverBound + 1 : 0;
         // A collection finishes within a page or two; until then the process still shows over.
-        ++evaluationsSinceCollection;
-        if (!needed || evaluationsSinceCollection < evaluationsPerCollection)
-            return;
-        evaluationsSinceCollection = 0;
-        page->runJavaScript(askForCollection);
+        if (evaluationsOverBound % evaluationsPerCollection == 1)
+            page->runJavaScript(askForCollection);
     }
 
     void takeOverWhenIdle()
@@ -229,7 +224,6 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
         evaluationsOnPage = 0;
         retiring = false;
         evaluationsOverBound = 0;
-        evaluationsSinceCollection = evaluationsPerCollection;
     }
 
     void dropSuccessor()
