@@ -9,6 +9,7 @@
 #include "framework/model/RecipeRizidod.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/ReadingPool.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/sandbox/Budget.h"
@@ -351,7 +352,7 @@ Result<int> RecipeDocument::stageFiles(const QList<int>& counts, double total, c
         QList<std::pair<qsizetype, qsizetype>> slices;
         for (qsizetype slice = start; slice < std::min(files, start + decodeWindow); slice += decodeSlice)
             slices.append({slice, std::min(files, slice + decodeSlice)});
-        return QtConcurrent::mapped(slices, [decode](const std::pair<qsizetype, qsizetype>& slice) {
+        return QtConcurrent::mapped(&platform::readingPool(), slices, [decode](const std::pair<qsizetype, qsizetype>& slice) {
             return decode(slice.first, slice.second);
         });
     };

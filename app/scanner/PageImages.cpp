@@ -83,6 +83,15 @@ PdfPageList drawablePdfPages(const platform::Pdf::Document& document)
     return list;
 }
 
+platform::Result<QImage> picture(const QByteArray& data)
+{
+    const auto image = pantry::Image::with(data);
+    const QImage pixels = image ? image->bitmap() : QImage();
+    if (pixels.isNull())
+        return platform::Error{QStringLiteral("The picture could not be read."), notPicture};
+    return pixels;
+}
+
 platform::Queue& pdfQueue()
 {
     static const std::shared_ptr<platform::Queue> queue = [] {
@@ -117,13 +126,14 @@ platform::Result<QImage> pdfPages(const QByteArray& data, const Limits& limits)
     return image;
 }
 
-void drawPdfPages(const QByteArray& data, std::function<bool()> stillWanted,
-                  std::function<void(platform::Result<QImage>)> completion)
+void drawPages(const QByteArray& data, std::function<bool()> stillWanted,
+               std::function<void(platform::Result<QImage>)> completion)
 {
     pdfQueue().async([data, stillWanted = std::move(stillWanted), completion = std::move(completion)] {
         if (!stillWanted())
             return;
-        auto pages = std::make_shared<platform::Result<QImage>>(pdfPages(data));
+        auto pages = std::make_shared<platform::Result<QImage>>(pantry::Data::isPDF(data) ? pdfPages(data)
+                                                                                           : picture(data));
         platform::Queue::main().async([pages, completion] { completion(std::move(*pages)); });
     });
 }

@@ -371,15 +371,19 @@ void ScannerViewController::addImagesFromFiles()
 
 bool ScannerViewController::loadData(const QByteArray& data)
 {
-    // Even reading a document's pages takes the decoder program a while: whether it has any
-    // is known once it is drawn.
-    if (pantry::Data::isPDF(data)) {
-        drawPdf(data);
+    // Reading a document's pages, or a picture only the decoder program reads, takes that
+    // program a while: whether there is anything to show is known once it is drawn.
+    if (!pantry::Image::readsHere(data)) {
+        drawElsewhere(data);
         return true;
     }
     const auto image = pantry::Image::with(data);
     if (!image || image->naturalSize().isEmpty())
         return false;
+    if (!image->drawsHere()) {
+        drawElsewhere(data);
+        return true;
+    }
     newPageRequest();
     setImage(*image);
     return true;
@@ -392,15 +396,15 @@ int ScannerViewController::newPageRequest()
     return ++*pageRequest_;
 }
 
-void ScannerViewController::drawPdf(const QByteArray& data)
+void ScannerViewController::drawElsewhere(const QByteArray& data)
 {
-    // Drawing a long document takes a while: the screen stays usable meanwhile, and a page
-    // that arrives in the meantime wins over the document.
+    // The screen stays usable meanwhile, and a page that arrives in the meantime wins over
+    // what is being drawn.
     const int request = newPageRequest();
     drawingPages_ = true;
     setCursor(Qt::BusyCursor);
     QPointer<ScannerViewController> guard(this);
-    PageImages::drawPdfPages(
+    PageImages::drawPages(
         data, [latest = pageRequest_, request] { return *latest == request; },
         [guard, latest = pageRequest_, request](platform::Result<QImage> pages) {
             if (!guard || *latest != request)
@@ -408,7 +412,7 @@ void ScannerViewController::drawPdf(const QByteArray& data)
             guard->drawingPages_ = false;
             guard->unsetCursor();
             if (!pages.ok()) {
-                qCWarning(lcScanner) << "No page from the PDF document:" << pages.error().message;
+                qCWarning(lcScanner) << "Nothing to show:" << pages.error().message;
                 return;
             }
             guard->setImage(pantry::Image(*pages));

@@ -101,7 +101,7 @@ private:
     void placeScanOptions();
     void showHint();
     void closeScreen();
-    void drawPdf(const QByteArray& data);
+    void drawElsewhere(const QByteArray& data);
     int newPageRequest();
 
     ScannerSession session_;

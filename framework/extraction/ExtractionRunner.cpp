@@ -7,11 +7,12 @@
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/ReadingPool.h"
 #include "platform/log/Categories.h"
 #include "platform/web/HiddenPage.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace pantry {
@@ -304,7 +305,7 @@ void ExtractionRunner::load(const Pantry& record, std::function<void()> completi
             onMain(completion);
             return;
         }
-        (void)QtConcurrent::run([wrapper, completion, data = std::move(*data)] {
+        platform::readingPool().start([wrapper, completion, data = std::move(*data)] {
             auto image = Image::with(data);
             onMain([wrapper, completion, image = std::move(image)] {
                 if (image && !image->isNull())

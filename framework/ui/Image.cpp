@@ -118,6 +118,11 @@ std::optional<Image> Image::with(const std::optional<QByteArray>& data)
     return Image(std::move(state));
 }
 
+bool Image::readsHere(const QByteArray& data)
+{
+    return !Data::isPDF(data) && PictureReader::readsHeaderHere(data);
+}
+
 std::optional<Image> Image::normalizedImage(const QByteArray& data, std::optional<double> preferredWidth)
 {
     const PictureReader reader(Data::imageData(data));
@@ -193,6 +198,12 @@ QSize Image::naturalSize() const
     if (!state_->decoded && state_->reader)
         return withinPixelCap(state_->reader->uprightSize());
     return state_->bitmap.isNull() ? QSize(0, 0) : state_->bitmap.size();
+}
+
+bool Image::drawsHere() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->decoded || !state_->reader || state_->reader->readsPixelsHere();
 }
 
 std::optional<QByteArray> Image::originalData() const

@@ -39,6 +39,10 @@ public:
     // A picture of the bytes (a PDF gives its first page), or none when they are absent or
     // are not a picture.
     static std::optional<Image> with(const std::optional<QByteArray>& data);
+    // Whether `with` reads these bytes without the decoder program: not for documents, nor for
+    // pictures whose very header only that program reads. The rest takes seconds at worst and
+    // belongs off the window's thread.
+    static bool readsHere(const QByteArray& data);
     // Decoded upright, preferredWidth pixels wide for a landscape picture (a portrait one
     // gets that width too); full size without a preferred width. No original bytes.
     static std::optional<Image> normalizedImage(const QByteArray& data, std::optional<double> preferredWidth);
@@ -54,6 +58,8 @@ public:
     // Width and height of the bitmap in pixels, as the header gives them until the bytes are
     // decoded; 0 x 0 without one.
     QSize naturalSize() const;
+    // Whether the pixels are decoded already, or decoding them needs no decoder program.
+    bool drawsHere() const;
 
     // The same picture object (copies of one Image are).
     bool isIdentical(const Image& other) const { return state_ == other.state_; }

@@ -7,6 +7,7 @@
 #include "framework/ui/Localized.h"
 #include "framework/ui/View.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/ReadingPool.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/ImageSources.h"
 #include "platform/ui/Symbols.h"
@@ -162,13 +163,10 @@ void ImagesViewBase::ImageView::paintEvent(QPaintEvent*)
     if (scaled_.isNull() || scaled_.size() != pixels) {
         // Decoded at the shown size: a camera's picture decoded whole and then scaled down
         // cost more than the rest of the recipe screen's first frame.
-        const QImage fill = image_.bitmap(pixels);
-        if (!fill.isNull()) {
-            const QRect middle((fill.width() - pixels.width()) / 2, (fill.height() - pixels.height()) / 2,
-                               pixels.width(), pixels.height());
-            scaled_ = QPixmap::fromImage(fill.copy(middle));
-            scaled_.setDevicePixelRatio(devicePixelRatioF());
-        }
+        if (image_.drawsHere())
+            setScaled(image_.bitmap(pixels), pixels);
+        else
+            drawElsewhere(pixels);
     }
     if (scaled_.isNull())
         return;
@@ -187,6 +185,34 @@ void ImagesViewBase::ImageView::paintEvent(QPaintEvent*)
     painter.drawPixmap(rect(), scaled_);
 }
 
+void ImagesViewBase::ImageView::setScaled(const QImage& fill, const QSize& pixels)
+{
+    if (fill.isNull())
+        return;
+    const QRect middle((fill.width() - pixels.width()) / 2, (fill.height() - pixels.height()) / 2, pixels.width(),
+                       pixels.height());
+    scaled_ = QPixmap::fromImage(fill.copy(middle));
+    scaled_.setDevicePixelRatio(devicePixelRatioF());
+}
+
+void ImagesViewBase::ImageView::drawElsewhere(const QSize& pixels)
+{
+    // Asked once a size: a picture the decoder cannot draw is not asked again at every paint.
+    if (drawnElsewhere_ == pixels)
+        return;
+    drawnElsewhere_ = pixels;
+    QPointer<ImageView> guard(this);
+    platform::readingPool().start([guard, image = image_, pixels] {
+        const QImage fill = image.bitmap(pixels);
+        platform::Queue::main().async([guard, fill, pixels] {
+            if (!guard || guard->drawnElsewhere_ != pixels || fill.isNull())
+                return;
+            guard->setScaled(fill, pixels);
+            guard->update();
+        });
+    });
+}
+
 void ImagesViewBase::ImageView::mousePressEvent(QMouseEvent* event)
 {
     pressPosition_ = event->position().toPoint();
@@ -203,7 +229,7 @@ QMimeData* ImagesViewBase::ImageView::dragData() const
     data->setData(stripDragType, QByteArray::number(quintptr(this)));
     const auto bytes = image_.originalData();
     const QMimeType type = bytes ? QMimeDatabase().mimeTypeForData(*bytes) : QMimeType();
-    if (bytes && !image_.bitmap().isNull() && type.name().startsWith(u"image/"))
+    if (bytes && !scaled_.isNull() && type.name().startsWith(u"image/"))
         data->setData(type.name(), *bytes);
     return data;
 }
@@ -739,6 +765,16 @@ QList<Image> decodeAll(const QList<QByteArray>& encoded)
     }
     return decoded;
 }
+
+// The pictures, each with bytes to store: those drawn in memory are encoded.
+QList<Image> withData(const QList<Image>& images)
+{
+    QList<Image> ready;
+    for (const Image& image : images)
+        if (auto encoded = image.ensureDataAvailability())
+            ready.append(*encoded);
+    return ready;
+}
 } // namespace
 
 QList<Image> ImagesView::imagesIn(const QMimeData* data)
@@ -755,11 +791,8 @@ void ImagesView::addImagesFromCamera()
 {
     QPointer<ImagesView> guard(this);
     platform::ImageSources::capturePhoto(window(), [guard](std::optional<QByteArray> bytes) {
-        if (!guard || !bytes)
-            return;
-        const QList<Image> photo = decodeAll({*bytes});
-        if (!photo.isEmpty())
-            guard->append(photo, true);
+        if (guard && bytes)
+            guard->addEncoded({*bytes});
     });
 }
 
@@ -770,12 +803,9 @@ void ImagesView::addImagesFromScanner()
         return;
     QPointer<ImagesView> guard(this);
     scanner->scan(window(), [guard](QList<Image> pages) {
-        QList<Image> ready;
-        for (const Image& page : pages)
-            if (auto withData = page.ensureDataAvailability())
-                ready.append(*withData);
-        if (guard && !ready.isEmpty())
-            guard->append(ready, true);
+        // Each page is encoded before it joins the strip, which takes a while for a large scan.
+        if (guard && !pages.isEmpty())
+            guard->readElsewhere([pages] { return Read{withData(pages)}; });
     });
 }
 
@@ -787,7 +817,7 @@ void ImagesView::addImages()
     platform::ImageSources::choosePictures(
         window(), platform::ImageSources::picturesFolder(), [guard](const QStringList& files) {
             for (const QString& file : files) {
-                (void)QtConcurrent::run([guard, file] {
+                platform::readingPool().start([guard, file] {
                     const auto bytes = platform::ImageSources::readFile(file);
                     std::optional<Image> image = bytes ? Image::with(*bytes) : std::nullopt;
                     if (image && image->isNull())
@@ -821,16 +851,21 @@ void ImagesView::addImagesFromPasteboard()
 
 void ImagesView::addEncoded(const QList<QByteArray>& encoded)
 {
-    QList<QByteArray> pictures, documents;
+    QList<QByteArray> here, elsewhere;
     for (const QByteArray& bytes : encoded)
-        (Data::isPDF(bytes) ? documents : pictures).append(bytes);
-    QList<Image> ready;
-    for (const Image& image : decodeAll(pictures))
-        if (auto withData = image.ensureDataAvailability())
-            ready.append(*withData);
-    append(ready, true);
-    if (!documents.isEmpty())
-        addDocuments(documents);
+        (Image::readsHere(bytes) ? here : elsewhere).append(bytes);
+    append(withData(decodeAll(here)), true);
+    if (elsewhere.isEmpty())
+        return;
+    readElsewhere([elsewhere] {
+        Read read;
+        for (const QByteArray& bytes : elsewhere) {
+            const QList<Image> picture = withData(decodeAll({bytes}));
+            read.images.append(picture);
+            read.documentUnread = read.documentUnread || (picture.isEmpty() && Data::isPDF(bytes));
+        }
+        return read;
+    });
 }
 
 bool ImagesView::isReadingDocuments() const
@@ -838,31 +873,25 @@ bool ImagesView::isReadingDocuments() const
     return documentsBeingRead_ > 0;
 }
 
-void ImagesView::addDocuments(const QList<QByteArray>& documents)
+void ImagesView::readElsewhere(std::function<Read()> read)
 {
     // Only the decoder program reads a document, and it may take up to its time limit: the
     // strip spins meanwhile and the pictures join at its end when they come. The watcher
     // goes with the strip, so a closed screen takes no late result.
-    auto* watcher = new QFutureWatcher<QList<Image>>(this);
+    auto* watcher = new QFutureWatcher<Read>(this);
     ++documentsBeingRead_;
     updateReadingIndicator();
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, count = documents.size()] {
-        const QList<Image> pages = watcher->result();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const Read done = watcher->result();
         watcher->deleteLater();
         --documentsBeingRead_;
         updateReadingIndicator();
-        if (!pages.isEmpty())
-            insert(pages, int(images().size()));
-        if (pages.size() < count)
+        if (!done.images.isEmpty())
+            insert(done.images, int(images().size()));
+        if (done.documentUnread)
             Alert::inform(this, localized::text(QStringLiteral("image.NotRead")), QString(), localized::OK());
     });
-    watcher->setFuture(QtConcurrent::run([documents] {
-        QList<Image> pages;
-        for (const Image& page : decodeAll(documents))
-            if (auto withData = page.ensureDataAvailability())
-                pages.append(*withData);
-        return pages;
-    }));
+    watcher->setFuture(QtConcurrent::run(&platform::readingPool(), std::move(read)));
 }
 
 void ImagesView::updateReadingIndicator()

@@ -67,10 +67,15 @@ public:
         void mouseMoveEvent(QMouseEvent* event) override;
 
     private:
+        // Pixels only the decoder program reads are drawn off the window's thread, and the view
+        // paints them when they come; drawnElsewhere_ is the size last asked for.
+        void drawElsewhere(const QSize& pixels);
+        void setScaled(const QImage& fill, const QSize& pixels);
         Image image_;
         QSize naturalSize_;
         QPointer<Button> badge_;
         QPixmap scaled_;
+        QSize drawnElsewhere_;
         QPoint pressPosition_;
         bool parked_ = false;
     };
@@ -214,11 +219,11 @@ public:
 
     // Pictures carried by dragged or pasted data, decoded within the size caps.
     static QList<Image> imagesIn(const QMimeData* data);
-    // Adds encoded pictures as one undo step; PDF documents are read by the decoder program
-    // off the main thread and join the end of the strip when they come, or the user is told
-    // that they could not be read.
+    // Adds encoded pictures as one undo step; PDF documents, and pictures only the decoder
+    // program reads, are read off the main thread and join the end of the strip when they come,
+    // or the user is told that a document could not be read.
     void addEncoded(const QList<QByteArray>& encoded);
-    // Whether documents are still being read (the strip shows a spinner meanwhile).
+    // Whether pictures or documents are still being read (the strip shows a spinner meanwhile).
     bool isReadingDocuments() const;
     static bool hasImages(const QMimeData* data);
     bool autoscrolls() const { return autoscrolls_; }
@@ -233,7 +238,12 @@ protected:
 
 private:
     void stopTimer();
-    void addDocuments(const QList<QByteArray>& documents);
+    // What a read off the main thread brings: the pictures, and whether a document gave none.
+    struct Read {
+        QList<Image> images;
+        bool documentUnread = false;
+    };
+    void readElsewhere(std::function<Read()> read);
     void updateReadingIndicator();
     QTimer timer_;
     QPointer<ActivityIndicator> readingIndicator_;

@@ -79,6 +79,12 @@ PictureReader::PictureReader(const QByteArray& bytes) : bytes_(bytes)
     route_ = route;
 }
 
+bool PictureReader::readsHeaderHere(const QByteArray& bytes)
+{
+    Reader reader(bytes);
+    return !reader.reader.canRead() || routeOf(reader.reader.format(), bytes) != Route::decoder;
+}
+
 PictureReader::Route PictureReader::routeOf(const QByteArray& format, const QByteArray& bytes)
 {
     // An SVG is checked before any reader parses it, since parsing already opens what it names.

@@ -28,6 +28,13 @@ public:
 
     // The pixels drawn upright at exactly `upright`; null when they cannot be read.
     QImage read(const QSize& upright) const;
+    // Whether reading the pixels needs no decoder program, so that it costs no more than Qt's
+    // own readers do.
+    bool readsPixelsHere() const { return route_ == Route::here || route_ == Route::refused; }
+
+    // Whether the header of these bytes is read without the decoder program (or refused
+    // without reading).
+    static bool readsHeaderHere(const QByteArray& bytes);
 
 private:
     enum class Route { refused, here, pixelsInDecoder, decoder };

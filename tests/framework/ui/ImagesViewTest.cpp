@@ -2,6 +2,7 @@
 #include "framework/ui/Controls.h"
 #include "framework/ui/ImagesLayout.h"
 #include "framework/ui/Localized.h"
+#include "platform/dispatch/ReadingPool.h"
 #include "platform/ui/Animator.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/support/ShownAlert.h"
@@ -282,8 +283,66 @@ TEST(ImagesView, DroppedDocumentsAreReadWhileTheScreenKeepsWorking)
     ASSERT_EQ(c.strip->images().size(), 2);
     EXPECT_EQ(c.strip->images()[1].naturalSize(), QSize(200, 100));
     EXPECT_EQ(c.undo.count(), steps + 1);
-    QThreadPool::globalInstance()->waitForDone();
+    platform::readingPool().waitForDone();
     QApplication::processEvents();
+    platform::Animator::setAnimationsEnabled(true);
+}
+
+// Qt's own image conversions on the window's thread hand their pieces to the global pool and
+// wait for them: with that pool as small as on a machine of two cores, a conversion still
+// returns while two documents are being read, whatever the machine.
+TEST(ImagesView, TheWindowsOwnWorkDoesNotWaitForDocumentsBeingRead)
+{
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int threads = global->maxThreadCount();
+    global->setMaxThreadCount(2);
+    platform::Animator::setAnimationsEnabled(false);
+    {
+        Column first, second;
+        for (ImagesView* strip : {first.strip, second.strip}) {
+            strip->setEditing(true);
+            strip->addEncoded({nimo::test::selfReferencingPdf()});
+        }
+        ASSERT_TRUE(nimo::test::waitFor([] { return platform::readingPool().activeThreadCount() == 2; }));
+        QImage wide(2000, 2000, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        EXPECT_FALSE(wide.convertToFormat(QImage::Format_ARGB32_Premultiplied).isNull());
+        EXPECT_FALSE(wide.scaled(1000, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).isNull());
+        QApplication::processEvents();
+        EXPECT_TRUE(first.strip->isReadingDocuments() && second.strip->isReadingDocuments())
+            << "the conversions waited for the documents";
+    }
+    platform::readingPool().waitForDone();
+    QApplication::processEvents();
+    global->setMaxThreadCount(threads);
+    platform::Animator::setAnimationsEnabled(true);
+}
+
+// A picture whose very header only the decoder program reads (SVG) joins the strip when that
+// program is done, and a picture whose pixels only it draws (here the same SVG shown) is
+// painted when they come: neither holds the window's thread meanwhile.
+TEST(ImagesView, PicturesOnlyTheDecoderReadsJoinAndShowWhenDrawn)
+{
+    platform::Animator::setAnimationsEnabled(false);
+    Column c;
+    c.strip->setEditing(true);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
+                           "<rect width=\"300\" height=\"200\" fill=\"#0000ff\"/></svg>";
+    c.strip->addEncoded({svg});
+    EXPECT_TRUE(c.strip->images().isEmpty());
+    EXPECT_TRUE(c.strip->isReadingDocuments());
+    ASSERT_TRUE(nimo::test::waitFor([&] { return c.strip->images().size() == 1; }));
+    EXPECT_FALSE(c.strip->isReadingDocuments());
+
+    c.strip->setEditing(false);
+    auto* shown = c.strip->container()->imageViews.value(0);
+    ASSERT_TRUE(shown);
+    const auto blue = [&] {
+        const QImage drawn = shown->grab().toImage();
+        return !drawn.isNull() && drawn.pixelColor(drawn.rect().center()) == QColor(Qt::blue);
+    };
+    EXPECT_FALSE(blue()) << "drawn on the window's thread";
+    EXPECT_TRUE(nimo::test::waitFor(blue));
     platform::Animator::setAnimationsEnabled(true);
 }
 

@@ -323,7 +323,7 @@ TEST(ScannerScreen, PagesComeFromFilesPdfDocumentsTheClipboardAndDrops)
         scanner.screen.paste();
         EXPECT_FALSE(scanner.screen.isDrawingPages());
         bool drawnBefore = false; // documents are drawn in turn: this one comes after the dropped one
-        PageImages::drawPdfPages(
+        PageImages::drawPages(
             {}, [] { return true; }, [&](auto) { drawnBefore = true; });
         ASSERT_TRUE(test::waitFor([&] { return drawnBefore; }));
         EXPECT_EQ(scanner.screen.imageView()->image().size(), QSize(300, 200));
