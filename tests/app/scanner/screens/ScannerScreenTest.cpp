@@ -303,6 +303,13 @@ TEST(ScannerScreen, PagesComeFromFilesPdfDocumentsTheClipboardAndDrops)
         const QImage shown = scanner.screen.imageView()->image();
         EXPECT_GT(shown.height(), 2 * shown.width()) << "two A6 pages one above the other";
         EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(Qt::white)) << "white gaps";
+
+        // A picture only the decoder program reads is drawn away from that thread too.
+        ASSERT_TRUE(scanner.screen.loadData("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
+                                            "<rect width=\"300\" height=\"200\" fill=\"#0000ff\"/></svg>"));
+        EXPECT_TRUE(scanner.screen.isDrawingPages());
+        ASSERT_TRUE(test::waitFor([&] { return !scanner.screen.isDrawingPages(); }));
+        EXPECT_EQ(scanner.screen.imageView()->image().size(), QSize(300, 200));
     }
     {
         ShownScanner scanner;
