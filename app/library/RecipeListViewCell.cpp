@@ -220,13 +220,13 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
         clip.addRoundedRect(thumb, 6, 6);
         if (!thumbnail.isNull()) {
             painter->setClipPath(clip);
-            const QPixmap scaled = thumbnail.scaled(thumb.size() * painter->device()->devicePixelRatioF(),
-                                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            // The middle of the picture scaled to the screen's pixels; the picture's own ratio says
+            // nothing about the screen's.
+            const QSize pixels = (QSizeF(thumb.size()) * painter->device()->devicePixelRatioF()).toSize();
+            const QPixmap scaled = thumbnail.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             painter->drawPixmap(thumb, scaled,
-                                QRect((scaled.width() - thumb.width() * scaled.devicePixelRatioF()) / 2,
-                                      (scaled.height() - thumb.height() * scaled.devicePixelRatioF()) / 2,
-                                      thumb.width() * scaled.devicePixelRatioF(),
-                                      thumb.height() * scaled.devicePixelRatioF()));
+                                QRect((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2,
+                                      pixels.width(), pixels.height()));
             painter->setClipping(false);
             painter->setPen(QColor(0, 0, 0, 26));
             painter->setBrush(Qt::NoBrush);

@@ -235,7 +235,9 @@ QPixmap pixmap(const QString& name, int side, const QColor& color, qreal deviceP
     if (shape.isNull() || side <= 0)
         return {};
     const QSize pixels(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio));
-    QPixmap drawn = shape.pixmap(pixels);
+    // Asked for at ratio 1, the shape comes at exactly these pixels; left to the application's
+    // ratio it would come at that ratio and fill only part of the canvas on a dense screen.
+    QPixmap drawn = shape.pixmap(pixels, 1.0);
     if (drawn.size() != pixels)
         drawn = drawn.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap tinted(pixels);
