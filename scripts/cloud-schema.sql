@@ -283,11 +283,13 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT count(*) < nimo.limit_of(p_owner, 'zones') FROM nimo.zones WHERE owner = p_owner
 $$;
 
--- Adds to what an account is charged for in a zone.
+-- Adds to what an account is charged for in a zone; nothing while the zone itself is deleted,
+-- which takes its charges along.
 CREATE OR REPLACE FUNCTION nimo.charge(p_owner text, p_zone text, p_account text, p_records bigint, p_bytes bigint)
 RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     INSERT INTO nimo.charges AS c (owner, zone, account, records, bytes)
-    VALUES (p_owner, p_zone, p_account, p_records, p_bytes)
+    SELECT p_owner, p_zone, p_account, p_records, p_bytes
+    WHERE EXISTS (SELECT 1 FROM nimo.zones z WHERE z.owner = p_owner AND z.zone = p_zone)
     ON CONFLICT (owner, zone, account) DO UPDATE SET records = c.records + EXCLUDED.records, bytes = c.bytes + EXCLUDED.bytes
 $$;
 
@@ -519,6 +521,10 @@ BEGIN
     IF TG_OP = 'DELETE' THEN
         r := OLD;
         s := nimo.next_change(OLD.owner, OLD.zone);
+        -- (None when the whole zone is deleted.)
+        IF s IS NULL THEN
+            RETURN NULL;
+        END IF;
         r.device := nimo.device();
     ELSE
         r := NEW;
