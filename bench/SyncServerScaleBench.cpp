@@ -25,7 +25,8 @@ DO $$ BEGIN FOR i IN 1..%1 LOOP
 END LOOP; END $$;
 INSERT INTO nimo.zones SELECT 'account' || i, 'objects.mirror' FROM generate_series(1, %1) i;
 INSERT INTO nimo.channels SELECT 'account' || i, md5(i::text) FROM generate_series(1, %1) i;
-INSERT INTO nimo.assets SELECT 'account' || i, 'objects.mirror', encode(sha256(b), 'hex'), b
+INSERT INTO nimo.assets (owner, zone, hash, data, payer)
+    SELECT 'account' || i, 'objects.mirror', encode(sha256(b), 'hex'), b, 'account' || i
     FROM generate_series(1, %1) i, LATERAL (SELECT convert_to(repeat(i::text, 500), 'UTF8') b) p;
 INSERT INTO nimo.records (owner, zone, name, type, fields)
     SELECT 'account' || i, 'objects.mirror', 'r' || j, 'Recipe',

@@ -24,28 +24,38 @@ CREATE SCHEMA IF NOT EXISTS nimo;
 REVOKE ALL ON SCHEMA nimo FROM PUBLIC;
 GRANT USAGE ON SCHEMA nimo TO nimo_account;
 
+-- seq: the zone's last change number (nimo.next_change).
 CREATE TABLE IF NOT EXISTS nimo.zones (
     owner text NOT NULL,
     zone text NOT NULL,
+    seq bigint NOT NULL DEFAULT 0,
     PRIMARY KEY (owner, zone)
 );
 
 -- What the administrator bounds (scripts/README.md): the row of account '' holds everyone's
 -- limits, a row naming an account that account's own.
---   zones, records, bytes: what an account's collections may hold (records and pictures, as
---     stored), whoever writes them;
---   batch_records, batch_bytes: what one call may send;
+--   zones: the zones an account owns;
+--   records, bytes: what an account is charged for (nimo.charges), wherever it wrote it;
+--   batch_records, batch_bytes: what one call may send, and what one page of changes holds;
 --   hold_seconds: how long an account's transaction may hold up another's save before the
---     server ends that account's session.
+--     server ends that account's session;
+--   statement_seconds, idle_seconds: how long an account's session may run one statement, or
+--     sit in a transaction between two, before the server ends it (nimo.watch_sessions);
+--   invitations, devices: the invitation links an account keeps, the devices it saves from.
 CREATE TABLE IF NOT EXISTS nimo.limits (
     account text NOT NULL DEFAULT '',
-    name text NOT NULL CHECK (name IN ('zones', 'records', 'bytes', 'batch_records', 'batch_bytes', 'hold_seconds')),
+    name text NOT NULL,
     value bigint NOT NULL CHECK (value >= 0),
     PRIMARY KEY (account, name)
 );
+ALTER TABLE nimo.limits DROP CONSTRAINT IF EXISTS limits_name_check;
+ALTER TABLE nimo.limits ADD CONSTRAINT limits_name_check
+    CHECK (name IN ('zones', 'records', 'bytes', 'batch_records', 'batch_bytes', 'hold_seconds',
+                    'statement_seconds', 'idle_seconds', 'invitations', 'devices'));
 INSERT INTO nimo.limits (account, name, value)
 VALUES ('', 'zones', 20), ('', 'records', 200000), ('', 'bytes', 8589934592),
-       ('', 'batch_records', 500), ('', 'batch_bytes', 16777216), ('', 'hold_seconds', 10)
+       ('', 'batch_records', 500), ('', 'batch_bytes', 16777216), ('', 'hold_seconds', 10),
+       ('', 'statement_seconds', 60), ('', 'idle_seconds', 10), ('', 'invitations', 100), ('', 'devices', 100)
 ON CONFLICT DO NOTHING;
 
 CREATE TABLE IF NOT EXISTS nimo.participants (
@@ -59,8 +69,7 @@ CREATE TABLE IF NOT EXISTS nimo.participants (
 );
 CREATE INDEX IF NOT EXISTS participants_member ON nimo.participants (member);
 
-CREATE SEQUENCE IF NOT EXISTS nimo.change_seq;
-
+-- payer: the account charged for the record, the one that last wrote it.
 CREATE TABLE IF NOT EXISTS nimo.records (
     owner text NOT NULL,
     zone text NOT NULL,
@@ -70,12 +79,13 @@ CREATE TABLE IF NOT EXISTS nimo.records (
     tag bigint NOT NULL DEFAULT 0,
     device text,
     modified timestamptz NOT NULL DEFAULT now(),
+    payer text NOT NULL,
     PRIMARY KEY (owner, zone, name),
     FOREIGN KEY (owner, zone) REFERENCES nimo.zones ON DELETE CASCADE
 );
 
--- The latest change of each record, by sequence number: what a device that last saw a given
--- number has to fetch.
+-- The latest change of each record, by the zone's change number: what a device that last saw
+-- a given number has to fetch.
 CREATE TABLE IF NOT EXISTS nimo.changes (
     seq bigint NOT NULL,
     owner text NOT NULL,
@@ -90,17 +100,19 @@ CREATE UNIQUE INDEX IF NOT EXISTS changes_record ON nimo.changes (owner, zone, n
 -- walk every other account's newer changes to find that there is nothing new in this zone.
 ALTER TABLE nimo.changes DROP CONSTRAINT IF EXISTS changes_pkey;
 
--- Pictures, by content hash, fetched only when a device needs them.
+-- Pictures, by content hash, fetched only when a device needs them; payer: the account that
+-- stored the picture, charged for it.
 CREATE TABLE IF NOT EXISTS nimo.assets (
     owner text NOT NULL,
     zone text NOT NULL,
     hash text NOT NULL,
     data bytea NOT NULL,
+    payer text NOT NULL,
     PRIMARY KEY (owner, zone, hash),
     FOREIGN KEY (owner, zone) REFERENCES nimo.zones ON DELETE CASCADE
 );
 
--- Invitation links: only a digest of the token is kept.
+-- Invitation links: only a digest of the token is kept, and only while the link works.
 CREATE TABLE IF NOT EXISTS nimo.invitations (
     digest text PRIMARY KEY,
     owner text NOT NULL,
@@ -112,6 +124,7 @@ CREATE TABLE IF NOT EXISTS nimo.invitations (
     created timestamptz NOT NULL DEFAULT now(),
     FOREIGN KEY (owner, zone) REFERENCES nimo.zones ON DELETE CASCADE
 );
+CREATE INDEX IF NOT EXISTS invitations_owner ON nimo.invitations (owner);
 
 -- Each device saves for the one account that first saved from it: a change carries its
 -- device so that the device does not fetch it back, and no other login may name it. Devices
@@ -129,6 +142,7 @@ BEGIN
     END IF;
 END
 $$;
+CREATE INDEX IF NOT EXISTS devices_account ON nimo.devices (account);
 
 -- Each account hears of changes on a channel named by a secret only it can read.
 CREATE TABLE IF NOT EXISTS nimo.channels (
@@ -136,16 +150,47 @@ CREATE TABLE IF NOT EXISTS nimo.channels (
     secret text NOT NULL
 );
 
--- Bounds on what one record and one picture hold; a picture is stored under the digest of
--- its bytes. Servers made before these checks keep their rows; pictures stored under a hash
--- that is not theirs are dropped, so that the right bytes can take their place.
+-- What each account is charged for, by the zone it wrote in (kept by the triggers below, so
+-- that limits are checked without reading rows).
+CREATE TABLE IF NOT EXISTS nimo.charges (
+    owner text NOT NULL,
+    zone text NOT NULL,
+    account text NOT NULL,
+    records bigint NOT NULL DEFAULT 0,
+    bytes bigint NOT NULL DEFAULT 0,
+    PRIMARY KEY (owner, zone, account),
+    FOREIGN KEY (owner, zone) REFERENCES nimo.zones ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS charges_account ON nimo.charges (account);
+
+-- Bounds on what one record and one picture hold, no larger than what the desktops send; a
+-- picture is stored under the digest of its bytes. Servers made before these checks keep
+-- their rows; pictures stored under a hash that is not theirs are dropped, so that the right
+-- bytes can take their place.
 CREATE OR REPLACE FUNCTION nimo.record_fits(p_fields jsonb) RETURNS boolean
 LANGUAGE sql IMMUTABLE AS $$ SELECT octet_length(p_fields::text) <= 8388608 $$;
+
+CREATE OR REPLACE FUNCTION nimo.names_fit(p_zone text, p_name text, p_type text) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT octet_length(p_zone) <= 100 AND octet_length(p_name) <= 100 AND octet_length(p_type) <= 100
+$$;
 
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'record_at_most_8_mb') THEN
         ALTER TABLE nimo.records ADD CONSTRAINT record_at_most_8_mb CHECK (nimo.record_fits(fields)) NOT VALID;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'record_names_at_most_100_bytes') THEN
+        ALTER TABLE nimo.records ADD CONSTRAINT record_names_at_most_100_bytes
+            CHECK (nimo.names_fit(zone, name, type)) NOT VALID;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'zone_name_at_most_100_bytes') THEN
+        ALTER TABLE nimo.zones ADD CONSTRAINT zone_name_at_most_100_bytes CHECK (octet_length(zone) <= 100) NOT VALID;
+    END IF;
+    -- A member is named as PostgreSQL names roles.
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'member_name_at_most_63_bytes') THEN
+        ALTER TABLE nimo.participants ADD CONSTRAINT member_name_at_most_63_bytes
+            CHECK (octet_length(member) <= 63) NOT VALID;
     END IF;
     IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'picture_at_most_16_mb') THEN
         ALTER TABLE nimo.assets ADD CONSTRAINT picture_at_most_16_mb
@@ -159,22 +204,62 @@ BEGIN
 END
 $$;
 
--- What each zone holds, kept by the triggers below so that an account's limits are checked
--- without reading its rows. Servers made before count what they hold once.
+-- What rows cost the server, as accounts are charged for them: the bytes of their values as
+-- stored and what each row takes beside them (its header and its keys in the indexes). A
+-- record's entry in the change log is charged to the login that made the change; it stays
+-- when the record is deleted, so that devices learn of the deletion.
+CREATE OR REPLACE FUNCTION nimo.log_cost(p_owner text, p_zone text, p_name text) RETURNS bigint
+LANGUAGE sql IMMUTABLE AS $$ SELECT 3 * octet_length(p_owner || p_zone || p_name)::bigint + 200 $$;
+
+CREATE OR REPLACE FUNCTION nimo.record_cost(p_owner text, p_zone text, p_name text, p_type text, p_fields jsonb)
+RETURNS bigint LANGUAGE sql STABLE AS $$
+    SELECT 2 * octet_length(p_owner || p_zone || p_name)::bigint + octet_length(p_type) + pg_column_size(p_fields) + 150
+$$;
+
+CREATE OR REPLACE FUNCTION nimo.picture_cost(p_owner text, p_zone text, p_hash text, p_data bytea) RETURNS bigint
+LANGUAGE sql STABLE AS $$
+    SELECT 2 * octet_length(p_owner || p_zone || p_hash)::bigint + pg_column_size(p_data) + 130
+$$;
+
+-- Servers made before: change numbers per zone continue after every number the server gave
+-- out; records and pictures are charged to who last wrote them (a participant, or else the
+-- owner); links that no longer work are dropped. Their triggers are made again below, so that
+-- none of this counts as a change.
+DROP TRIGGER IF EXISTS stamp ON nimo.records;
+DROP TRIGGER IF EXISTS log_change ON nimo.records;
+DROP TRIGGER IF EXISTS count_asset ON nimo.assets;
+ALTER TABLE nimo.zones ADD COLUMN IF NOT EXISTS seq bigint NOT NULL DEFAULT 0;
+ALTER TABLE nimo.records ADD COLUMN IF NOT EXISTS payer text;
+ALTER TABLE nimo.assets ADD COLUMN IF NOT EXISTS payer text;
 DO $$
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM information_schema.columns
-                   WHERE table_schema = 'nimo' AND table_name = 'zones' AND column_name = 'bytes') THEN
-        ALTER TABLE nimo.zones ADD COLUMN records bigint NOT NULL DEFAULT 0, ADD COLUMN bytes bigint NOT NULL DEFAULT 0;
-        UPDATE nimo.zones z
-        SET records = coalesce((SELECT count(*) FROM nimo.records r WHERE r.owner = z.owner AND r.zone = z.zone), 0),
-            bytes = coalesce((SELECT sum(pg_column_size(r.fields)) FROM nimo.records r
-                              WHERE r.owner = z.owner AND r.zone = z.zone), 0)
-                  + coalesce((SELECT sum(pg_column_size(a.data)) FROM nimo.assets a
-                              WHERE a.owner = z.owner AND a.zone = z.zone), 0);
+    IF to_regclass('nimo.change_seq') IS NOT NULL THEN
+        UPDATE nimo.zones SET seq = (SELECT last_value FROM nimo.change_seq);
+        DROP SEQUENCE nimo.change_seq;
     END IF;
+    UPDATE nimo.records r
+    SET payer = coalesce((SELECT c.account FROM nimo.changes c
+                          JOIN nimo.participants p ON p.owner = c.owner AND p.zone = c.zone AND p.member = c.account
+                          WHERE c.owner = r.owner AND c.zone = r.zone AND c.name = r.name), r.owner)
+    WHERE r.payer IS NULL;
+    UPDATE nimo.assets SET payer = owner WHERE payer IS NULL;
+    IF NOT EXISTS (SELECT 1 FROM nimo.charges) THEN
+        INSERT INTO nimo.charges (owner, zone, account, records, bytes)
+        SELECT owner, zone, account, sum(records), sum(bytes)
+        FROM (SELECT owner, zone, payer AS account, 1 AS records, nimo.record_cost(owner, zone, name, type, fields) AS bytes
+              FROM nimo.records
+              UNION ALL
+              SELECT owner, zone, coalesce(account, owner), 0, nimo.log_cost(owner, zone, name) FROM nimo.changes
+              UNION ALL
+              SELECT owner, zone, payer, 0, nimo.picture_cost(owner, zone, hash, data) FROM nimo.assets) charged
+        GROUP BY owner, zone, account;
+    END IF;
+    DELETE FROM nimo.invitations WHERE revoked OR (single_use AND used);
 END
 $$;
+ALTER TABLE nimo.records ALTER COLUMN payer SET NOT NULL;
+ALTER TABLE nimo.assets ALTER COLUMN payer SET NOT NULL;
+ALTER TABLE nimo.zones DROP COLUMN IF EXISTS records, DROP COLUMN IF EXISTS bytes;
 
 -- An account's limit of a kind.
 CREATE OR REPLACE FUNCTION nimo.limit_of(p_account text, p_name text) RETURNS bigint
@@ -182,13 +267,30 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT value FROM nimo.limits WHERE name = p_name AND account IN (p_account, '') ORDER BY account DESC LIMIT 1
 $$;
 
--- Whether the owner's collections can take more: a new zone, records and bytes.
-CREATE OR REPLACE FUNCTION nimo.fits(p_owner text, p_new_zone boolean, p_records bigint, p_bytes bigint) RETURNS boolean
+-- Whether an account may be charged for more records and bytes. Checked while the account's
+-- lock is held (nimo.lock_account), so that calls at once cannot pass the limits together.
+DROP FUNCTION IF EXISTS nimo.fits(text, boolean, bigint, bigint);
+CREATE OR REPLACE FUNCTION nimo.fits(p_account text, p_records bigint, p_bytes bigint) RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-    SELECT (NOT p_new_zone OR count(*) < nimo.limit_of(p_owner, 'zones'))
-       AND (p_records <= 0 OR coalesce(sum(records), 0) + p_records <= nimo.limit_of(p_owner, 'records'))
-       AND (p_bytes <= 0 OR coalesce(sum(bytes), 0) + p_bytes <= nimo.limit_of(p_owner, 'bytes'))
-    FROM nimo.zones WHERE owner = p_owner
+    SELECT (p_records <= 0 OR coalesce(sum(records), 0) + p_records <= nimo.limit_of(p_account, 'records'))
+       AND (p_bytes <= 0 OR coalesce(sum(bytes), 0) + p_bytes <= nimo.limit_of(p_account, 'bytes'))
+    FROM nimo.charges WHERE account = p_account
+$$;
+
+-- Whether the owner may have one more zone.
+CREATE OR REPLACE FUNCTION nimo.zone_fits(p_owner text) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT count(*) < nimo.limit_of(p_owner, 'zones') FROM nimo.zones WHERE owner = p_owner
+$$;
+
+-- Adds to what an account is charged for in a zone; nothing while the zone itself is deleted,
+-- which takes its charges along.
+CREATE OR REPLACE FUNCTION nimo.charge(p_owner text, p_zone text, p_account text, p_records bigint, p_bytes bigint)
+RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    INSERT INTO nimo.charges AS c (owner, zone, account, records, bytes)
+    SELECT p_owner, p_zone, p_account, p_records, p_bytes
+    WHERE EXISTS (SELECT 1 FROM nimo.zones z WHERE z.owner = p_owner AND z.zone = p_zone)
+    ON CONFLICT (owner, zone, account) DO UPDATE SET records = c.records + EXCLUDED.records, bytes = c.bytes + EXCLUDED.bytes
 $$;
 
 -- The items of one call, as the caller's limits allow: refused whole before they are read
@@ -214,40 +316,104 @@ BEGIN
 END
 $$;
 
--- Writers of a zone take it one transaction at a time, before any row of it, so that within
--- a zone sequence numbers follow the order of the commits (a device that has read up to a
--- number never misses a change committed later with a smaller one) and no two writers wait
--- on each other's rows. A writer kept waiting ends the session of an account that has held
--- the zone for longer than its hold_seconds, whatever timeouts that session set itself: no
--- account holds up another's saves for longer. Only these functions take the lock, and
--- accounts may take no advisory lock of their own.
-CREATE OR REPLACE FUNCTION nimo.lock_zone(p_owner text, p_zone text) RETURNS void
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '200ms' AS $$
-DECLARE
-    key bigint := hashtextextended(p_owner || '/' || p_zone, 0);
+-- The sessions of accounts in this database (never another role's, nor the caller's own), as
+-- they are now.
+CREATE OR REPLACE FUNCTION nimo.account_sessions()
+RETURNS TABLE (o_pid int, o_account text, o_state text, o_xact_start timestamptz, o_query_start timestamptz,
+               o_state_change timestamptz)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
-    IF pg_try_advisory_xact_lock(key) THEN
+    PERFORM pg_catalog.pg_stat_clear_snapshot();
+    RETURN QUERY
+        SELECT a.pid, a.usename::text, a.state, a.xact_start, a.query_start, a.state_change
+        FROM pg_catalog.pg_stat_activity a
+        WHERE a.datname = current_database() AND a.pid <> pg_backend_pid()
+          AND a.usesysid IN (SELECT m.member FROM pg_catalog.pg_auth_members m WHERE m.roleid = 'nimo_account'::regrole);
+END
+$$;
+
+-- Ends sessions of accounts; how many. Only a superuser's schema can: elsewhere none is ended.
+CREATE OR REPLACE FUNCTION nimo.end_account_sessions(p_pids int[]) RETURNS int
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    RETURN (SELECT count(*) FILTER (WHERE pg_terminate_backend(s.o_pid))
+            FROM nimo.account_sessions() s WHERE s.o_pid = ANY(p_pids));
+EXCEPTION WHEN insufficient_privilege THEN
+    RETURN 0;
+END
+$$;
+
+-- Takes one of the locks that writers take one transaction at a time, until the transaction
+-- ends. A writer kept waiting ends the session of an account that has held the lock for
+-- longer than its hold_seconds, whatever timeouts that session set itself: no account holds
+-- up another's saves for longer. Only these functions take the locks, and accounts may take
+-- no advisory lock of their own.
+CREATE OR REPLACE FUNCTION nimo.take(p_key bigint) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '200ms' AS $$
+BEGIN
+    IF pg_try_advisory_xact_lock(p_key) THEN
         RETURN;
     END IF;
     LOOP
         BEGIN
-            PERFORM pg_advisory_xact_lock(key);
+            PERFORM pg_advisory_xact_lock(p_key);
             RETURN;
         EXCEPTION WHEN lock_not_available THEN
-            BEGIN
-                PERFORM pg_terminate_backend(a.pid)
-                FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid
+            PERFORM nimo.end_account_sessions(ARRAY(
+                SELECT s.o_pid FROM nimo.account_sessions() s JOIN pg_catalog.pg_locks l ON l.pid = s.o_pid
                 WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 1
                   AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())
-                  AND ((l.classid::bigint << 32) | l.objid::bigint) = key
-                  AND a.pid <> pg_backend_pid()
-                  AND a.usesysid IN (SELECT m.member FROM pg_catalog.pg_auth_members m
-                                     WHERE m.roleid = 'nimo_account'::regrole)
-                  AND a.xact_start < clock_timestamp() - make_interval(secs => nimo.limit_of(a.usename, 'hold_seconds'));
-            EXCEPTION WHEN insufficient_privilege THEN
-                NULL;
-            END;
+                  AND ((l.classid::bigint << 32) | l.objid::bigint) = p_key
+                  AND s.o_xact_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'hold_seconds'))));
         END;
+    END LOOP;
+END
+$$;
+
+-- Writers of a zone take it, before any row of it, so that within a zone change numbers
+-- follow the order of the commits (a device that has read up to a number never misses a
+-- change committed later with a smaller one) and no two writers wait on each other's rows.
+CREATE OR REPLACE FUNCTION nimo.lock_zone(p_owner text, p_zone text) RETURNS void
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT nimo.take(hashtextextended(p_owner || '/' || p_zone, 0))
+$$;
+
+-- A call that may add to what an account is charged for, or to what it keeps, takes the
+-- account before any zone: its limits are checked against what the calls before it
+-- committed. That holds only when each statement sees what committed before it, as it does
+-- at the read committed level that clients use.
+CREATE OR REPLACE FUNCTION nimo.lock_account(p_account text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'saves run at the read committed level' USING ERRCODE = '25000';
+    END IF;
+    PERFORM nimo.take(hashtextextended(p_account, 1));
+END
+$$;
+
+-- Ends the sessions of accounts that have run a statement for longer than their
+-- statement_seconds, or sat in a transaction for longer than their idle_seconds, whatever
+-- timeouts they set themselves; how many.
+CREATE OR REPLACE FUNCTION nimo.end_overdue_sessions() RETURNS int
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT nimo.end_account_sessions(ARRAY(
+        SELECT s.o_pid FROM nimo.account_sessions() s
+        WHERE (s.o_state IN ('active', 'fastpath function call')
+               AND s.o_query_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'statement_seconds')))
+           OR (s.o_state IN ('idle in transaction', 'idle in transaction (aborted)')
+               AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))))
+$$;
+
+-- Ends overdue sessions every so often, for as long as it runs: the administrator keeps it
+-- running (scripts/cloud-watch-sessions). Each round commits, so that it holds nothing back.
+CREATE OR REPLACE PROCEDURE nimo.watch_sessions(p_pause double precision DEFAULT 1)
+LANGUAGE plpgsql AS $$
+BEGIN
+    LOOP
+        PERFORM nimo.end_overdue_sessions();
+        COMMIT;
+        PERFORM pg_sleep(p_pause);
     END LOOP;
 END
 $$;
@@ -288,7 +454,8 @@ LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 $$;
 
 -- The device the caller's session saves from (the setting nimo.device), bound to the caller
--- on first use; none when the session names none. A device of another account is refused.
+-- on first use, as one of at most `devices` of the account; none when the session names
+-- none. A device of another account is refused.
 CREATE OR REPLACE FUNCTION nimo.device() RETURNS text
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
@@ -300,6 +467,11 @@ BEGIN
     END IF;
     SELECT account INTO holder FROM nimo.devices WHERE device = wanted;
     IF NOT FOUND THEN
+        PERFORM nimo.lock_account(session_user);
+        IF (SELECT count(*) FROM nimo.devices WHERE account = session_user) >= nimo.limit_of(session_user, 'devices') THEN
+            RAISE EXCEPTION 'an account saves from at most % devices', nimo.limit_of(session_user, 'devices')
+                USING ERRCODE = '54000';
+        END IF;
         INSERT INTO nimo.devices (device, account) VALUES (wanted, session_user) ON CONFLICT DO NOTHING;
         SELECT account INTO holder FROM nimo.devices WHERE device = wanted;
     END IF;
@@ -311,15 +483,12 @@ BEGIN
 END
 $$;
 
--- A change's sequence number. Every write of an account has taken its zone (lock_zone); the
--- zone's row keeps writes the server's administrator makes in that order too. (Not FOR
--- UPDATE: the key-share locks of foreign keys must not wait.)
+-- A change's number, the next of its zone: it tells nothing of other zones. Every write of an
+-- account has taken its zone (lock_zone); the zone's row keeps writes the server's
+-- administrator makes in that order too.
 CREATE OR REPLACE FUNCTION nimo.next_change(p_owner text, p_zone text) RETURNS bigint
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-BEGIN
-    PERFORM 1 FROM nimo.zones WHERE owner = p_owner AND zone = p_zone FOR NO KEY UPDATE;
-    RETURN nextval('nimo.change_seq');
-END
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    UPDATE nimo.zones SET seq = seq + 1 WHERE owner = p_owner AND zone = p_zone RETURNING seq
 $$;
 
 CREATE OR REPLACE FUNCTION nimo.stamp() RETURNS trigger
@@ -332,40 +501,51 @@ BEGIN
     NEW.tag := nimo.next_change(NEW.owner, NEW.zone);
     NEW.device := nimo.device();
     NEW.modified := now();
+    -- Rows the server's administrator adds are the owner's.
+    NEW.payer := coalesce(NEW.payer, NEW.owner);
     RETURN NEW;
 END
 $$;
 
+-- Logs a record's change, and moves what the record costs from who was charged for it to who
+-- is now, and what its log entry costs from the login that made the change before to this
+-- one; each account's share is added up first, so that a writer's own edit costs one update.
 CREATE OR REPLACE FUNCTION nimo.log_change() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     r nimo.records;
     s bigint;
-    added int := 0;
-    grown bigint;
+    logged_by text;
+    entry bigint;
 BEGIN
     IF TG_OP = 'DELETE' THEN
         r := OLD;
         s := nimo.next_change(OLD.owner, OLD.zone);
+        -- (None when the whole zone is deleted.)
+        IF s IS NULL THEN
+            RETURN NULL;
+        END IF;
         r.device := nimo.device();
-        added := -1;
-        grown := -pg_column_size(OLD.fields);
     ELSE
         r := NEW;
         s := NEW.tag;
-        IF TG_OP = 'INSERT' THEN
-            added := 1;
-            grown := pg_column_size(NEW.fields);
-        ELSE
-            grown := pg_column_size(NEW.fields) - pg_column_size(OLD.fields);
-        END IF;
     END IF;
+    SELECT coalesce(c.account, c.owner) INTO logged_by FROM nimo.changes c
+    WHERE c.owner = r.owner AND c.zone = r.zone AND c.name = r.name;
+    entry := nimo.log_cost(r.owner, r.zone, r.name);
+    PERFORM nimo.charge(r.owner, r.zone, moved.account, moved.records, moved.bytes)
+    FROM (SELECT m.account, sum(m.records)::bigint AS records, sum(m.bytes)::bigint AS bytes
+          FROM (VALUES (OLD.payer, -1, -nimo.record_cost(OLD.owner, OLD.zone, OLD.name, OLD.type, OLD.fields)),
+                       (NEW.payer, 1, nimo.record_cost(NEW.owner, NEW.zone, NEW.name, NEW.type, NEW.fields)),
+                       (logged_by, 0, -entry),
+                       (session_user, 0, entry)) m (account, records, bytes)
+          WHERE m.account IS NOT NULL
+          GROUP BY m.account
+          HAVING sum(m.records) <> 0 OR sum(m.bytes) <> 0) moved;
     INSERT INTO nimo.changes (seq, owner, zone, name, deleted, device, account)
     VALUES (s, r.owner, r.zone, r.name, TG_OP = 'DELETE', r.device, session_user)
     ON CONFLICT (owner, zone, name)
     DO UPDATE SET seq = EXCLUDED.seq, deleted = EXCLUDED.deleted, device = EXCLUDED.device, account = EXCLUDED.account;
-    UPDATE nimo.zones z SET records = z.records + added, bytes = z.bytes + grown
-    WHERE z.owner = r.owner AND z.zone = r.zone;
     PERFORM nimo.notify_zone(r.owner, r.zone);
     -- A share that ends takes its participants and invitations along, after they were told.
     IF TG_OP = 'DELETE' AND OLD.name = 'cloud.zoneshare' THEN
@@ -376,23 +556,20 @@ BEGIN
 END
 $$;
 
-DROP TRIGGER IF EXISTS stamp ON nimo.records;
 CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON nimo.records FOR EACH ROW EXECUTE FUNCTION nimo.stamp();
-DROP TRIGGER IF EXISTS log_change ON nimo.records;
 CREATE TRIGGER log_change AFTER INSERT OR UPDATE OR DELETE ON nimo.records FOR EACH ROW EXECUTE FUNCTION nimo.log_change();
 
 CREATE OR REPLACE FUNCTION nimo.count_asset() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        UPDATE nimo.zones SET bytes = bytes + pg_column_size(NEW.data) WHERE owner = NEW.owner AND zone = NEW.zone;
+        PERFORM nimo.charge(NEW.owner, NEW.zone, NEW.payer, 0, nimo.picture_cost(NEW.owner, NEW.zone, NEW.hash, NEW.data));
     ELSE
-        UPDATE nimo.zones SET bytes = bytes - pg_column_size(OLD.data) WHERE owner = OLD.owner AND zone = OLD.zone;
+        PERFORM nimo.charge(OLD.owner, OLD.zone, OLD.payer, 0, -nimo.picture_cost(OLD.owner, OLD.zone, OLD.hash, OLD.data));
     END IF;
     RETURN NULL;
 END
 $$;
-DROP TRIGGER IF EXISTS count_asset ON nimo.assets;
 CREATE TRIGGER count_asset AFTER INSERT OR DELETE ON nimo.assets FOR EACH ROW EXECUTE FUNCTION nimo.count_asset();
 
 -- Accounts hold no right on the tables: they read and write through the functions below,
@@ -407,6 +584,7 @@ ALTER TABLE nimo.assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE nimo.invitations ENABLE ROW LEVEL SECURITY;
 ALTER TABLE nimo.devices ENABLE ROW LEVEL SECURITY;
 ALTER TABLE nimo.channels ENABLE ROW LEVEL SECURITY;
+ALTER TABLE nimo.charges ENABLE ROW LEVEL SECURITY;
 
 DROP POLICY IF EXISTS zones_read ON nimo.zones;
 CREATE POLICY zones_read ON nimo.zones FOR SELECT USING (nimo.access(owner, zone) >= 2);
@@ -447,15 +625,21 @@ END
 $$;
 
 -- The participants of a zone the caller reads; of another, only the caller's own invitation.
+-- The caller is checked first: for another's zone no query but the look-up of the caller's
+-- own row runs, so neither its time nor its plan tells of the zone's participants.
 CREATE OR REPLACE FUNCTION nimo.zone_participants(p_owner text, p_zone text)
 RETURNS TABLE (o_member text, o_permission smallint, o_accepted boolean)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     me text := session_user;
 BEGIN
-    RETURN QUERY SELECT p.member, p.permission, p.accepted FROM nimo.participants p
-                 WHERE p.owner = p_owner AND p.zone = p_zone AND (p.member = me OR nimo.access(p_owner, p_zone) >= 2)
-                 ORDER BY p.member;
+    IF nimo.access(p_owner, p_zone) >= 2 THEN
+        RETURN QUERY SELECT p.member, p.permission, p.accepted FROM nimo.participants p
+                     WHERE p.owner = p_owner AND p.zone = p_zone ORDER BY p.member;
+    ELSE
+        RETURN QUERY SELECT p.member, p.permission, p.accepted FROM nimo.participants p
+                     WHERE p.owner = p_owner AND p.zone = p_zone AND p.member = me;
+    END IF;
 END
 $$;
 
@@ -472,26 +656,34 @@ BEGIN
 END
 $$;
 
--- The latest change of each record of a zone the caller reads, changed after a sequence
--- number, oldest first, at most p_limit of them (and at most batch_records). A change is told
--- as made by a device only to the login that made it.
+-- The latest change of each record of a zone the caller reads, changed after a change number,
+-- oldest first: at most p_limit of them (and at most batch_records), and no more once they
+-- hold batch_bytes, so that a page takes bounded memory however large its records. A change
+-- is told as made by a device only to the login that made it.
 CREATE OR REPLACE FUNCTION nimo.changes_since(p_owner text, p_zone text, p_after bigint, p_limit int)
 RETURNS TABLE (o_seq bigint, o_name text, o_device text, o_type text, o_fields text, o_tag bigint)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     me text := session_user;
+    room bigint := nimo.limit_of(me, 'batch_bytes');
 BEGIN
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN;
     END IF;
     -- Ordered as the zone's index is, so that the plan reads only this zone's newer changes
     -- however many other accounts' changes the table holds.
-    RETURN QUERY SELECT c.seq, c.name, CASE WHEN c.account = me THEN coalesce(c.device, '') ELSE '' END,
-                        r.type, r.fields::text, r.tag
-                 FROM nimo.changes c LEFT JOIN nimo.records r ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name
-                 WHERE c.owner = p_owner AND c.zone = p_zone AND c.seq > p_after
-                 ORDER BY c.owner, c.zone, c.seq
-                 LIMIT least(greatest(p_limit, 0), nimo.limit_of(me, 'batch_records'));
+    FOR o_seq, o_name, o_device, o_type, o_fields, o_tag IN
+        SELECT c.seq, c.name, CASE WHEN c.account = me THEN coalesce(c.device, '') ELSE '' END,
+               r.type, r.fields::text, r.tag
+        FROM nimo.changes c LEFT JOIN nimo.records r ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name
+        WHERE c.owner = p_owner AND c.zone = p_zone AND c.seq > p_after
+        ORDER BY c.owner, c.zone, c.seq
+        LIMIT least(greatest(p_limit, 0), nimo.limit_of(me, 'batch_records'))
+    LOOP
+        RETURN NEXT;
+        room := room - octet_length(o_name) - coalesce(octet_length(o_fields), 0);
+        EXIT WHEN room <= 0;
+    END LOOP;
 END
 $$;
 
@@ -513,28 +705,32 @@ END
 $$;
 
 -- One picture, as an item status: 0 stored (or there already), 10 not allowed, 27 beyond the
--- owner's limits. (Servers made before answered true or false.)
+-- limits. The caller is charged for it. (Servers made before answered true or false.)
 DROP FUNCTION IF EXISTS nimo.put_asset(text, text, text, bytea);
 CREATE FUNCTION nimo.put_asset(p_owner text, p_zone text, p_hash text, p_data bytea) RETURNS smallint
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
+    me text := session_user;
     new_zone boolean;
 BEGIN
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RETURN 10;
     END IF;
+    PERFORM nimo.lock_account(me);
     PERFORM nimo.lock_zone(p_owner, p_zone);
     IF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
         RETURN 0;
     END IF;
     new_zone := NOT EXISTS (SELECT 1 FROM nimo.zones WHERE owner = p_owner AND zone = p_zone);
-    IF NOT nimo.fits(p_owner, new_zone, 0, octet_length(p_data)) THEN
+    IF (new_zone AND NOT (octet_length(p_zone) <= 100 AND nimo.zone_fits(p_owner)))
+       OR NOT nimo.fits(me, 0, nimo.picture_cost(p_owner, p_zone, p_hash, p_data)) THEN
         RETURN 27;
     END IF;
     IF new_zone THEN
         INSERT INTO nimo.zones (owner, zone) VALUES (p_owner, p_zone) ON CONFLICT DO NOTHING;
     END IF;
-    INSERT INTO nimo.assets (owner, zone, hash, data) VALUES (p_owner, p_zone, p_hash, p_data) ON CONFLICT DO NOTHING;
+    INSERT INTO nimo.assets (owner, zone, hash, data, payer) VALUES (p_owner, p_zone, p_hash, p_data, me)
+    ON CONFLICT DO NOTHING;
     RETURN 0;
 END
 $$;
@@ -542,52 +738,64 @@ $$;
 -- Saves records sent as [{owner, zone, name, type, tag, fields}] (JSON text, at most
 -- batch_records of them in batch_bytes): the keys sent replace theirs and the others stay as
 -- they are, so a device that saved against an older version (its tag) keeps what other
--- devices changed meanwhile; that merged record is returned. (Servers made before took the
--- records as jsonb, read whole however large.)
+-- devices changed meanwhile; that merged record is returned. The caller is charged for what
+-- it saves. (Servers made before took the records as jsonb, read whole however large.)
 DROP FUNCTION IF EXISTS nimo.save_records(text, jsonb);
 CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records text)
 RETURNS TABLE (o_idx int, o_status smallint, o_tag bigint, o_merged jsonb)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
+    me text := session_user;
     items jsonb := nimo.batch(p_records);
     item jsonb;
     i int := 0;
     v_owner text;
     v_zone text;
     v_name text;
+    v_type text;
     v_tag bigint;
     cur_tag bigint;
-    cur_size int;
+    cur_payer text;
+    cur_cost bigint;
     merged jsonb;
     known boolean;
+    mine boolean;
     new_zone boolean;
 BEGIN
+    PERFORM nimo.lock_account(me);
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
     FOR item IN SELECT value FROM jsonb_array_elements(items) LOOP
         v_owner := item->>'owner';
         v_zone := item->>'zone';
         v_name := item->>'name';
+        v_type := item->>'type';
         v_tag := coalesce((item->>'tag')::bigint, 0);
         o_idx := i;
         o_tag := NULL;
         o_merged := NULL;
         i := i + 1;
-        IF nimo.access(v_owner, v_zone) < 3 OR (v_name = 'cloud.zoneshare' AND v_owner <> session_user) THEN
+        IF nimo.access(v_owner, v_zone) < 3 OR (v_name = 'cloud.zoneshare' AND v_owner <> me) THEN
             o_status := 10;
             RETURN NEXT;
             CONTINUE;
         END IF;
         PERFORM nimo.lock_zone(v_owner, v_zone);
         new_zone := NOT EXISTS (SELECT 1 FROM nimo.zones z WHERE z.owner = v_owner AND z.zone = v_zone);
-        SELECT r.tag, r.fields || (item->'fields'), pg_column_size(r.fields) INTO cur_tag, merged, cur_size
+        SELECT r.tag, r.payer, r.fields || (item->'fields'), nimo.record_cost(r.owner, r.zone, r.name, r.type, r.fields)
+        INTO cur_tag, cur_payer, merged, cur_cost
         FROM nimo.records r WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name FOR UPDATE;
         known := FOUND;
-        -- Too large a record, or one beyond the owner's limits, is refused on its own; the rest
-        -- of the batch is saved.
-        IF NOT nimo.record_fits(coalesce(merged, item->'fields'))
-           OR NOT nimo.fits(v_owner, new_zone, CASE WHEN known THEN 0 ELSE 1 END,
-                            pg_column_size(coalesce(merged, item->'fields')) - coalesce(cur_size, 0)) THEN
+        merged := coalesce(merged, item->'fields');
+        mine := known AND cur_payer = me;
+        -- Too large a record, or one beyond the limits, is refused on its own; the rest of the
+        -- batch is saved. The caller takes on the record as it will be, less what the caller
+        -- is charged for it already.
+        IF NOT nimo.record_fits(merged) OR NOT nimo.names_fit(v_zone, v_name, v_type)
+           OR (new_zone AND NOT nimo.zone_fits(v_owner))
+           OR NOT nimo.fits(me, CASE WHEN mine THEN 0 ELSE 1 END,
+                            nimo.record_cost(v_owner, v_zone, v_name, v_type, merged)
+                            - CASE WHEN mine THEN cur_cost ELSE -nimo.log_cost(v_owner, v_zone, v_name) END) THEN
             o_status := 27;
             RETURN NEXT;
             CONTINUE;
@@ -596,7 +804,7 @@ BEGIN
             INSERT INTO nimo.zones (owner, zone) VALUES (v_owner, v_zone) ON CONFLICT DO NOTHING;
         END IF;
         IF known THEN
-            UPDATE nimo.records r SET fields = merged, type = item->>'type'
+            UPDATE nimo.records r SET fields = merged, type = v_type, payer = me
             WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name
             RETURNING r.tag, CASE WHEN cur_tag <> v_tag THEN r.fields END INTO o_tag, o_merged;
         ELSIF v_tag <> 0 THEN
@@ -604,8 +812,8 @@ BEGIN
             RETURN NEXT;
             CONTINUE;
         ELSE
-            INSERT INTO nimo.records AS r (owner, zone, name, type, fields)
-            VALUES (v_owner, v_zone, v_name, item->>'type', item->'fields')
+            INSERT INTO nimo.records AS r (owner, zone, name, type, fields, payer)
+            VALUES (v_owner, v_zone, v_name, v_type, item->'fields', me)
             RETURNING r.tag INTO o_tag;
         END IF;
         o_status := 0;
@@ -685,7 +893,8 @@ BEGIN
 END
 $$;
 
--- An invitation to the caller's shared zone; the token is returned once and kept as a digest.
+-- An invitation to the caller's shared zone, one of at most `invitations` the account keeps;
+-- the token is returned once and kept as a digest.
 CREATE OR REPLACE FUNCTION nimo.create_invitation(p_zone text, p_permission smallint, p_single_use boolean) RETURNS text
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
@@ -693,6 +902,11 @@ DECLARE
 BEGIN
     IF NOT EXISTS (SELECT 1 FROM nimo.records WHERE owner = session_user AND zone = p_zone AND name = 'cloud.zoneshare') THEN
         RETURN NULL;
+    END IF;
+    PERFORM nimo.lock_account(session_user);
+    IF (SELECT count(*) FROM nimo.invitations WHERE owner = session_user) >= nimo.limit_of(session_user, 'invitations') THEN
+        RAISE EXCEPTION 'an account keeps at most % invitations', nimo.limit_of(session_user, 'invitations')
+            USING ERRCODE = '54000';
     END IF;
     token := replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', '');
     INSERT INTO nimo.invitations (digest, owner, zone, permission, single_use)
@@ -702,7 +916,8 @@ BEGIN
 END
 $$;
 
--- Accepts an invitation: the caller joins the zone with the invitation's permission.
+-- Accepts an invitation: the caller joins the zone with the invitation's permission. A
+-- single-use invitation is gone once used.
 CREATE OR REPLACE FUNCTION nimo.accept_invitation(p_token text) RETURNS TABLE (owner text, zone text)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 #variable_conflict use_column
@@ -721,7 +936,11 @@ BEGIN
         VALUES (inv.owner, inv.zone, session_user, inv.permission, true)
         ON CONFLICT ON CONSTRAINT participants_pkey
         DO UPDATE SET accepted = true, permission = greatest(p.permission, EXCLUDED.permission);
-        UPDATE nimo.invitations SET used = true WHERE digest = inv.digest;
+        IF inv.single_use THEN
+            DELETE FROM nimo.invitations WHERE digest = inv.digest;
+        ELSE
+            UPDATE nimo.invitations SET used = true WHERE digest = inv.digest;
+        END IF;
         -- The owner chose the permission with the invitation: their devices count the new
         -- participant as seen and leave that permission as it is.
         UPDATE nimo.records r
@@ -740,7 +959,7 @@ $$;
 CREATE OR REPLACE FUNCTION nimo.revoke_invitation(p_token text) RETURNS boolean
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
-    UPDATE nimo.invitations SET revoked = true
+    DELETE FROM nimo.invitations
     WHERE digest = encode(sha256(convert_to(p_token, 'UTF8')), 'hex') AND owner = session_user;
     RETURN FOUND;
 END
@@ -773,14 +992,14 @@ GRANT EXECUTE ON FUNCTION nimo.access(text, text), nimo.channel(), nimo.my_zones
     nimo.set_participants(text, text), nimo.accept_share(text, text), nimo.create_invitation(text, smallint, boolean),
     nimo.accept_invitation(text), nimo.revoke_invitation(text) TO nimo_account;
 
--- Each account: a few connections (a desktop holds two), and sessions that cannot idle in a
--- transaction or run a statement for long. scripts/cloud-add-account sets these; accounts
--- made before get them here, values an administrator chose are kept.
+-- Each account: a few connections (a desktop holds two), and temporary files of bounded size,
+-- a bound no session of it can lift. scripts/cloud-add-account sets these; accounts made
+-- before get them here, values an administrator chose are kept.
 DO $$
 DECLARE
     account record;
 BEGIN
-    IF NOT (SELECT rolsuper OR rolcreaterole FROM pg_catalog.pg_roles WHERE rolname = current_user) THEN
+    IF NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user) THEN
         RAISE WARNING 'run as a superuser so that accounts made before get their limits (see scripts/README.md)';
         RETURN;
     END IF;
@@ -792,21 +1011,18 @@ BEGIN
         END IF;
         IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_db_role_setting s
                        WHERE s.setrole = account.oid AND s.setdatabase = 0
-                         AND EXISTS (SELECT 1 FROM unnest(s.setconfig) c WHERE c LIKE 'idle_in_transaction_session_timeout=%')) THEN
-            EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = ''10s''', account.rolname);
-        END IF;
-        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_db_role_setting s
-                       WHERE s.setrole = account.oid AND s.setdatabase = 0
-                         AND EXISTS (SELECT 1 FROM unnest(s.setconfig) c WHERE c LIKE 'statement_timeout=%')) THEN
-            EXECUTE format('ALTER ROLE %I SET statement_timeout = ''60s''', account.rolname);
+                         AND EXISTS (SELECT 1 FROM unnest(s.setconfig) c WHERE c LIKE 'temp_file_limit=%')) THEN
+            EXECUTE format('ALTER ROLE %I SET temp_file_limit = ''256MB''', account.rolname);
         END IF;
     END LOOP;
 END
 $$;
 
 -- An account sees no other account's name, not who is online and not when anyone writes: what
--- the server shows every login about roles, sessions, statistics and sizes is withdrawn in
--- this database, and so are advisory locks, which only the schema's functions take. Catalogs
+-- the server shows every login about roles, sessions, statistics, sizes, transaction numbers
+-- and the write-ahead log is withdrawn in this database, and so are advisory locks, which
+-- only the schema's functions take. Nor can an account keep anything past the schema's
+-- counting: large objects, temporary tables and tables of its own are withdrawn too. Catalogs
 -- belong to the superuser, so only a superuser can do this.
 DO $$
 DECLARE
@@ -833,6 +1049,23 @@ BEGIN
                                              'pg_indexes_size', 'pg_database_size', 'pg_tablespace_size')) LOOP
         EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', withdrawn.f);
     END LOOP;
+    -- Every write of the server moves the transaction numbers and the log's position.
+    FOR withdrawn IN SELECT p.oid::regprocedure AS f FROM pg_catalog.pg_proc p
+                     WHERE p.pronamespace = 'pg_catalog'::regnamespace
+                       AND (p.proname IN ('txid_current', 'txid_current_if_assigned', 'txid_current_snapshot',
+                                          'txid_status', 'pg_current_xact_id', 'pg_current_xact_id_if_assigned',
+                                          'pg_current_snapshot', 'pg_xact_status', 'pg_export_snapshot',
+                                          'pg_get_multixact_members', 'pg_xact_commit_timestamp',
+                                          'pg_xact_commit_timestamp_origin', 'pg_last_committed_xact',
+                                          'pg_prepared_xact', 'pg_current_wal_lsn', 'pg_current_wal_insert_lsn',
+                                          'pg_current_wal_flush_lsn', 'pg_last_wal_receive_lsn',
+                                          'pg_last_wal_replay_lsn', 'pg_last_xact_replay_timestamp',
+                                          'pg_control_system', 'pg_control_checkpoint', 'pg_control_recovery',
+                                          'pg_control_init', 'pg_notification_queue_usage',
+                                          'lo_create', 'lo_creat', 'lo_from_bytea', 'lo_import')
+                            OR p.oid IN ('pg_catalog.age(xid)'::regprocedure, 'pg_catalog.mxid_age(xid)'::regprocedure)) LOOP
+        EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', withdrawn.f);
+    END LOOP;
     FOR withdrawn IN SELECT c.oid::regclass AS v FROM pg_catalog.pg_class c
                      WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
                        AND (c.relname LIKE 'pg\_stat\_%' OR c.relname LIKE 'pg\_statio\_%') LOOP
@@ -844,6 +1077,10 @@ BEGIN
       AND a.attname NOT IN ('relpages', 'reltuples', 'relallvisible');
     REVOKE SELECT ON pg_catalog.pg_class FROM PUBLIC;
     EXECUTE format('GRANT SELECT (%s) ON pg_catalog.pg_class TO PUBLIC', columns);
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+    IF to_regnamespace('public') IS NOT NULL THEN
+        REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+    END IF;
 END
 $$;
 

@@ -59,7 +59,8 @@ public:
                                                    const std::vector<CloudRecordID>& deletions,
                                                    const QHash<QString, QByteArray>& assets, const QString& device) = 0;
     // The latest change of each record changed after a sequence number, oldest first, at most
-    // `limit` of them.
+    // `limit` of them; fewer when they hold more than the server sends at once, none when
+    // nothing changed since.
     virtual Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) = 0;
     virtual Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) = 0;
 

@@ -549,8 +549,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         importChanges(mirror, server, zone, *changes, false, exportedUpTo(mirror.store->engine())))
                     return failed;
                 mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
-                if (int(changes->size()) < kImportBatch)
-                    break;
             }
         }
         return unreadable.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(unreadable);

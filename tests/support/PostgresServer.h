@@ -5,7 +5,8 @@
 // that folder, with the sync schema installed. Accounts are made by scripts/cloud-add-account
 // and sign in with SCRAM passwords: desktops through the socket, as to a server on their own
 // machine, other clients (psql, as an attacker would) over TCP; the administrator reaches it
-// through the socket without a password. Header-only, so that the benchmarks can use it
+// through the socket without a password, and keeps scripts/cloud-watch-sessions running as the
+// administrator does. Header-only, so that the benchmarks can use it
 // without the test support library.
 
 #include <QByteArray>
@@ -35,7 +36,14 @@ public:
         setUp(schema);
     }
 
-    ~PostgresServer() { stop(); }
+    ~PostgresServer()
+    {
+        if (watcher_.state() != QProcess::NotRunning) {
+            watcher_.kill();
+            watcher_.waitForFinished(5000);
+        }
+        stop();
+    }
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
@@ -52,10 +60,7 @@ public:
     bool addAccount(const QString& name, const QString& password)
     {
         QProcess script;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("PGPASSWORD"));
-        environment.insert(QStringLiteral("PATH"), bin_ + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-        script.setProcessEnvironment(environment);
+        script.setProcessEnvironment(withServerPrograms());
         script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-add-account"),
                      QStringList{name} + adminArguments(QStringLiteral("nimo")));
@@ -213,7 +218,23 @@ private:
         if (!psql(adminArguments(QStringLiteral("postgres")), {}, "CREATE DATABASE nimo;") ||
             !schema.open(QIODevice::ReadOnly) || !admin(schema.readAll()))
             return fail(QStringLiteral("the schema could not be installed: ") + output_);
+        // It waits for the server when it stops, and for its procedure on a server made with
+        // an earlier schema until that is updated.
+        watcher_.setProcessEnvironment(withServerPrograms());
+        watcher_.setProcessChannelMode(QProcess::MergedChannels);
+        watcher_.setStandardOutputFile(QProcess::nullDevice());
+        watcher_.start(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-watch-sessions"),
+                       adminArguments(QStringLiteral("nimo")));
         return true;
+    }
+
+    // This environment, with the server's own programs first on the path.
+    QProcessEnvironment withServerPrograms() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PGPASSWORD"));
+        environment.insert(QStringLiteral("PATH"), bin_ + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        return environment;
     }
 
     static QString binaries()
@@ -314,6 +335,7 @@ private:
     QString error_;
     QString output_;
     QProcess server_;
+    QProcess watcher_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     int port_ = 0;

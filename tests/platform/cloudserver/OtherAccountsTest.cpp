@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 
 using namespace platform;
@@ -27,6 +28,12 @@ std::optional<QString> as(const QString& user, const QString& sql)
     if (!cluster().asAccount(user, QStringLiteral("pw-") + user, sql.toUtf8()))
         return std::nullopt;
     return cluster().output();
+}
+
+// A number the administrator reads off the server.
+qint64 count(const QString& sql)
+{
+    return cluster().admin(sql.toUtf8()) ? cluster().output().toLongLong() : -1;
 }
 
 QString saveRecord(const QString& owner, const QString& name, const QString& fields, const QString& device = {})
@@ -69,6 +76,12 @@ public:
         if (!psql_.waitForFinished(10000))
             psql_.kill();
     }
+
+    // Sends SQL without waiting for it to run.
+    void send(const QString& sql) { psql_.write(sql.toUtf8() + "\n"); }
+
+    // The server's process that serves the session.
+    qint64 pid() { return run(QStringLiteral("SELECT pg_backend_pid();")).trimmed().toLongLong(); }
 
     // What the session printed until the SQL sent had run, refused or not.
     QString run(const QString& sql)
@@ -379,11 +392,52 @@ TEST_F(OtherAccounts, NothingAnAccountRunsCountsAnotherAccountsRows)
     EXPECT_FALSE(as(guest, functions[0] + ';').value_or(QString()).isEmpty()) << "a participant reads the zone";
 }
 
-TEST_F(OtherAccounts, AnAccountHoldsAFewConnectionsAndCannotStayInATransaction)
+TEST_F(OtherAccounts, AnAccountCannotLiftTheBoundsOfItsSessions)
 {
     const QString greedy = account("abel");
-    EXPECT_EQ(as(greedy, "SHOW idle_in_transaction_session_timeout; SHOW statement_timeout;"),
-              QStringLiteral("10s\n1min"));
+
+    // Temporary files stay within the bound the account was made with, which it cannot lift.
+    const auto sort = [](int megabytes) {
+        return QStringLiteral("SELECT count(*) FROM (SELECT md5(g::text) || repeat('x', 1000) FROM"
+                              " generate_series(1, %1 * 1000) g ORDER BY 1) s;")
+            .arg(megabytes);
+    };
+    EXPECT_EQ(as(greedy, sort(20)), QStringLiteral("20000")) << "a sort within the bound runs";
+    EXPECT_FALSE(as(greedy, "SET temp_file_limit = -1;"));
+    for (const char* lift : {"ALTER ROLE abel SET temp_file_limit = -1;", "ALTER ROLE abel RESET temp_file_limit;",
+                             "ALTER ROLE abel RESET ALL;"})
+        as(greedy, QString::fromLatin1(lift));
+    EXPECT_FALSE(as(greedy, sort(400))) << "a sort past the bound";
+
+    // Statements and transactions end near their bounds (short ones for the test), whatever
+    // the session set.
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value)"
+                                " VALUES ('abel', 'statement_seconds', 2), ('abel', 'idle_seconds', 2);"));
+    const QString unbounded = QStringLiteral(
+        "SET statement_timeout = 0; SET idle_in_transaction_session_timeout = 0; SET lock_timeout = 0;");
+    const struct {
+        const char* what;
+        QString sql;
+    } overdue[] = {
+        {"a long statement", unbounded + "SELECT pg_sleep(120);"},
+        {"a transaction left open", unbounded + "BEGIN; SELECT 1;"},
+        {"a transaction left open after an error", unbounded + "BEGIN; SELECT 1/0;"},
+    };
+    for (const auto& c : overdue) {
+        Session abel(greedy);
+        const qint64 pid = abel.pid();
+        ASSERT_GT(pid, 0);
+        QElapsedTimer clock;
+        clock.start();
+        abel.send(c.sql);
+        const bool ended = nimo::test::waitFor(
+            [&] { return count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1;").arg(pid)) == 0; },
+            45000);
+        ASSERT_TRUE(ended) << c.what << " runs on";
+        EXPECT_GE(clock.elapsed(), 2000) << c.what;
+        EXPECT_LT(clock.elapsed(), 30000) << c.what;
+    }
+
     std::vector<std::unique_ptr<Session>> sessions;
     int connected = 0;
     for (int i = 0; i < 10; ++i) {
@@ -396,6 +450,175 @@ TEST_F(OtherAccounts, AnAccountHoldsAFewConnectionsAndCannotStayInATransaction)
     Machine laptop(folder.file("laptop"), QStringLiteral("bert"));
     addRecipe(desk, "While Abel holds his connections");
     EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+}
+
+TEST_F(OtherAccounts, WhatAnAccountStoresIsChargedAsItCosts)
+{
+    const QString user = account("cora");
+    invitation(user, 3);
+    const auto onDisk = [] {
+        return count("SELECT sum(pg_total_relation_size(oid)) FROM pg_class"
+                     " WHERE relnamespace = 'nimo'::regnamespace AND relkind = 'r';");
+    };
+    const auto charged = [] { return count("SELECT coalesce(sum(bytes), 0) FROM nimo.charges WHERE account = 'cora';"); };
+    // A thousand of each thing the desktops send, in as many calls as they take.
+    const QString recipes = QStringLiteral(
+        "SELECT count(*) FROM generate_series(1, 2) call, LATERAL nimo.save_records(gen_random_uuid()::text,"
+        " (SELECT jsonb_agg(jsonb_build_object('owner', 'cora', 'zone', 'objects.mirror', 'name',"
+        " gen_random_uuid()::text, 'type', 'RecipeObject', 'fields', jsonb_build_object('title', 'Soup')))::text"
+        " FROM generate_series(1, 500 + 0 * call))) WHERE o_status = 0;");
+    const QString pictures = QStringLiteral(
+        "SELECT count(*) FROM (SELECT int4send(i) b FROM generate_series(1, 1000) i) p"
+        " WHERE nimo.put_asset('cora', 'objects.mirror', encode(sha256(b), 'hex'), b) = 0;");
+    const struct {
+        const char* what;
+        QString sql;
+    } kinds[] = {
+        {"recipes", recipes},
+        {"pictures of four bytes", pictures},
+    };
+    for (const auto& kind : kinds) {
+        const qint64 disk = onDisk();
+        const qint64 charge = charged();
+        EXPECT_EQ(as(user, kind.sql), QStringLiteral("1000")) << kind.what;
+        const qint64 grown = onDisk() - disk;
+        EXPECT_GE(charged() - charge, grown / 2) << kind.what << ": " << grown << " bytes more on disk";
+    }
+    EXPECT_EQ(count("SELECT sum(records) FROM nimo.charges WHERE account = 'cora';"), 1001) << "and the share";
+
+    // What the desktops never send is refused; what an account keeps beside its records is
+    // bounded.
+    const auto record = [](const QString& zone, const QString& name, const QString& type) {
+        return QStringLiteral("SELECT o_status FROM nimo.save_records('', jsonb_build_array(jsonb_build_object('owner',"
+                              " 'cora', 'zone', %1, 'name', %2, 'type', %3, 'fields', '{}'::jsonb))::text);")
+            .arg(zone, name, type);
+    };
+    const QString zone = QStringLiteral("'objects.mirror'");
+    const struct {
+        const char* what;
+        QString sql;
+        std::optional<QString> answer;
+    } bounded[] = {
+        {"a name of 100 bytes", record(zone, "repeat('n', 100)", "'Recipe'"), "0"},
+        {"a name of 101 bytes", record(zone, "repeat('n', 101)", "'Recipe'"), "27"},
+        {"a type of 101 bytes", record(zone, "'typed'", "repeat('t', 101)"), "27"},
+        {"a type of 15 MB", record(zone, "'huge'", "repeat('t', 15000000)"), "27"},
+        {"a zone named in 101 bytes", record("repeat('z', 101)", "'zoned'", "'Recipe'"), "27"},
+        {"a participant named in 64 bytes",
+         "SELECT nimo.set_participants('objects.mirror', jsonb_build_array(jsonb_build_object('member',"
+         " repeat('m', 64), 'permission', 2))::text);",
+         std::nullopt},
+        {"a large object", "SELECT lo_from_bytea(0, '\\x00');", std::nullopt},
+        {"a table of its own", "CREATE TABLE public.kept (b bytea);", std::nullopt},
+        {"a temporary table", "CREATE TEMPORARY TABLE kept (b bytea);", std::nullopt},
+    };
+    for (const auto& c : bounded)
+        EXPECT_EQ(as(user, c.sql), c.answer) << c.what;
+    QString invitations, devices;
+    for (int i = 0; i < 101; ++i) {
+        invitations += QStringLiteral("SELECT nimo.create_invitation('objects.mirror', 2::smallint, false);\n");
+        devices += QStringLiteral("SELECT count(*) FROM nimo.save_records('device-%1', '[]');\n").arg(i);
+    }
+    EXPECT_FALSE(as(user, invitations)) << "the 101st invitation";
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.invitations WHERE owner = 'cora';"), 100);
+    EXPECT_FALSE(as(user, devices)) << "the 101st device";
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.devices WHERE account = 'cora';"), 100);
+}
+
+TEST_F(OtherAccounts, CallsAtOnceCannotPassAnAccountsLimits)
+{
+    const QString writer = account("cody");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('cody', 'records', 100),"
+                                " ('cody', 'hold_seconds', 300), ('cody', 'idle_seconds', 300);"));
+    // Six sessions save 50 records each, each in a zone of its own, before any commits.
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int i = 0; i < 6; ++i) {
+        sessions.push_back(std::make_unique<Session>(writer));
+        sessions.back()->send(QStringLiteral(
+                                  "BEGIN; SELECT count(*) FROM nimo.save_records('', (SELECT jsonb_agg(jsonb_build_object("
+                                  "'owner', 'cody', 'zone', 'zone%1', 'name', 'r' || n, 'type', 'Recipe', 'fields',"
+                                  " '{}'::jsonb))::text FROM generate_series(1, 50) n)) WHERE o_status = 0;")
+                                  .arg(i));
+    }
+    for (auto& session : sessions)
+        session->run(QStringLiteral("COMMIT;"));
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.records WHERE owner = 'cody';"), 100);
+    EXPECT_EQ(as(writer, "BEGIN ISOLATION LEVEL REPEATABLE READ;" + saveRecord(writer, "late", "{}")), std::nullopt)
+        << "a snapshot older than the others' charges";
+}
+
+TEST_F(OtherAccounts, WhatAParticipantAddsNeverStopsTheOwnersSaves)
+{
+    const QString owner = account("opal");
+    const QString guest = account("gus");
+    join(guest, invitation(owner, 3));
+    ASSERT_TRUE(cluster().admin(
+        "INSERT INTO nimo.limits (account, name, value) VALUES ('opal', 'records', 3), ('gus', 'records', 5);"));
+    // The participant fills the owner's collection as far as his own allowance goes.
+    EXPECT_EQ(as(guest, QStringLiteral("SELECT string_agg(o_status::text, ',' ORDER BY o_idx) FROM"
+                                       " nimo.save_records('', (SELECT jsonb_agg(jsonb_build_object('owner', 'opal',"
+                                       " 'zone', 'objects.mirror', 'name', 'g' || i, 'type', 'Recipe', 'fields',"
+                                       " '{}'::jsonb))::text FROM generate_series(1, 6) i));")),
+              QStringLiteral("0,0,0,0,0,27"));
+
+    Machine desk(folder.file("desk"), owner);
+    Machine laptop(folder.file("laptop"), owner);
+    addRecipe(desk, "Her own");
+    EXPECT_TRUE(eventually([&] {
+        return std::ranges::any_of(laptop.recipes(),
+                                   [](const auto& r) { return r->string("title") == QStringLiteral("Her own"); });
+    }));
+    EXPECT_EQ(desk.refused, 0);
+}
+
+TEST_F(OtherAccounts, NothingTellsAnAccountOfAnothersActivityOrShares)
+{
+    const QString user = account("iris");
+    const QString other = account("jake");
+    invitation(other, 3);
+    // What Iris can learn: the change tag her own save gets, and the rows the server expects
+    // as it plans what she asks of Jake's share.
+    int saves = 0;
+    const auto probe = [&] {
+        const auto tag = as(user, QStringLiteral("SELECT o_tag FROM nimo.save_records('', '[{\"owner\": \"iris\","
+                                                 " \"zone\": \"objects.mirror\", \"name\": \"r%1\", \"type\":"
+                                                 " \"Recipe\", \"fields\": {}}]');")
+                                      .arg(++saves));
+        const auto plans = as(user, "SET debug_print_plan = on; SET client_min_messages = log;"
+                                    "SELECT * FROM nimo.zone_participants('jake', 'objects.mirror');");
+        static const QRegularExpression rows(QStringLiteral(":plan_rows \\d+"));
+        QStringList expected;
+        for (const auto& match : rows.globalMatch(plans.value_or(QString())))
+            expected << match.captured();
+        return std::make_pair(tag.value_or(QString()).toLongLong(), expected);
+    };
+    const auto before = probe();
+    ASSERT_TRUE(as(other, QStringLiteral("SELECT count(*) FROM nimo.save_records('', (SELECT jsonb_agg("
+                                         "jsonb_build_object('owner', 'jake', 'zone', 'objects.mirror', 'name', 'j' || i,"
+                                         " 'type', 'Recipe', 'fields', '{}'::jsonb))::text FROM generate_series(1, 40) i));"
+                                         "SELECT nimo.set_participants('objects.mirror', (SELECT jsonb_agg("
+                                         "jsonb_build_object('member', 'friend' || i, 'permission', 3))::text"
+                                         " FROM generate_series(1, 40) i));")));
+    ASSERT_TRUE(cluster().admin("ANALYZE nimo.participants, nimo.records, nimo.changes;"));
+    const auto after = probe();
+    EXPECT_EQ(after.first - before.first, 1) << "her zone's changes are numbered apart from his";
+    EXPECT_FALSE(before.second.isEmpty());
+    EXPECT_EQ(after.second, before.second);
+
+    for (const char* query : {
+             "SELECT txid_current();",
+             "SELECT pg_current_xact_id();",
+             "SELECT txid_current_snapshot();",
+             "SELECT pg_xact_status('1000'::xid8);",
+             "SELECT age('3'::xid);",
+             "SELECT pg_current_wal_lsn();",
+             "SELECT pg_current_wal_insert_lsn();",
+             "SELECT next_xid FROM pg_control_checkpoint();",
+             "SELECT pg_notification_queue_usage();",
+         }) {
+        const auto rows = as(user, QString::fromLatin1(query));
+        EXPECT_FALSE(rows) << query << " shows " << rows->toStdString();
+    }
 }
 
 TEST_F(OtherAccounts, AWriterWhoKeepsATransactionOpenHoldsTheOwnersSavesOnlyBriefly)

@@ -106,27 +106,36 @@ TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
 {
     PostgresServer server(QStringLiteral(NIMO_TEST_DATA "/previous-schema.sql"));
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
-    // An account made before cloud-add-account set limits, with a recipe and a picture.
+    // An account made before cloud-add-account set limits, with a recipe and a picture, and
+    // its desk synced before the update.
     ASSERT_TRUE(server.admin("CREATE ROLE alice LOGIN PASSWORD 'pw-alice' IN ROLE nimo_account;"));
-    ASSERT_TRUE(server.asAccount(
-        "alice", "pw-alice",
-        "SELECT nimo.put_asset('alice', 'objects.mirror', encode(sha256('\\x89504e47'::bytea), 'hex'),"
-        " '\\x89504e47'::bytea);"
-        "SELECT count(*) FROM nimo.save_records('alice-desk', jsonb_build_array("
-        " jsonb_build_object('owner', 'alice', 'zone', 'objects.mirror', 'name', 'r1', 'type', 'Recipe',"
-        "  'fields', '{\"title\": \"Old\"}'::jsonb)));"));
+    const auto save = [&](const char* device, const char* title) {
+        return server.asAccount("alice", "pw-alice",
+                                QByteArray("SELECT count(*) FROM nimo.save_records('") + device +
+                                    "', jsonb_build_array(jsonb_build_object('owner', 'alice', 'zone',"
+                                    " 'objects.mirror', 'name', 'r1', 'type', 'Recipe', 'fields',"
+                                    " jsonb_build_object('title', '" + title + "')))::text);");
+    };
+    ASSERT_TRUE(server.asAccount("alice", "pw-alice",
+                                 "SELECT nimo.put_asset('alice', 'objects.mirror', encode(sha256('\\x89504e47'::bytea),"
+                                 " 'hex'), '\\x89504e47'::bytea);"));
+    ASSERT_TRUE(save("alice-phone", "Old"));
+    AlicesDesk alices(server);
+    ASSERT_EQ(alices.desk.recipes().size(), 1u);
 
     update(server);
 
     ASSERT_TRUE(server.admin("SELECT rolconnlimit, array_to_string(setconfig, ',') FROM pg_roles r"
                              " JOIN pg_db_role_setting s ON s.setrole = r.oid WHERE rolname = 'alice';"));
-    EXPECT_EQ(server.output(), QStringLiteral("8|idle_in_transaction_session_timeout=10s,statement_timeout=60s"));
-    ASSERT_TRUE(server.admin("SELECT records, bytes > 4 FROM nimo.zones WHERE owner = 'alice';"));
-    EXPECT_EQ(server.output(), QStringLiteral("1|t")) << "what the zone held is counted";
+    EXPECT_EQ(server.output(), QStringLiteral("8|temp_file_limit=256MB"));
+    ASSERT_TRUE(server.admin("SELECT sum(records), sum(bytes) > 500 FROM nimo.charges WHERE account = 'alice';"));
+    EXPECT_EQ(server.output(), QStringLiteral("1|t")) << "what the account stored is charged to it";
     EXPECT_FALSE(server.asAccount("alice", "pw-alice", "SELECT count(*) FROM nimo.records;"))
         << "accounts read through the functions only";
 
-    AlicesDesk alices(server);
+    // A change after the update comes after every change the desk has taken.
+    ASSERT_TRUE(save("alice-phone", "New"));
+    alices.desk.sync(alices.driver);
     ASSERT_EQ(alices.desk.recipes().size(), 1u);
-    EXPECT_EQ(alices.desk.recipes().front()->string("title"), QStringLiteral("Old"));
+    EXPECT_EQ(alices.desk.recipes().front()->string("title"), QStringLiteral("New"));
 }

@@ -160,6 +160,21 @@ TEST_F(SyncServer, TwoMachinesOfOneAccountSyncBothWaysWithoutPolling)
     EXPECT_EQ(soup->countOf("tags"), 1);
 }
 
+TEST_F(SyncServer, ALibraryOfManyPagesArrivesInOneSync)
+{
+    ASSERT_TRUE(cluster().addAccount("pia", "pw-pia"));
+    Machine desk(folder.file("desk"), "pia");
+    for (int i = 0; i < 20; ++i)
+        desk.view->insert("Recipe")->setString("title", QStringLiteral("Recipe %1").arg(i, 2, 10, QLatin1Char('0')));
+    ASSERT_FALSE(desk.view->save());
+    desk.sync(driver);
+    // A page of changes holds no more than this many bytes past its first record: one record.
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('pia', 'batch_bytes', 1);"));
+    Machine laptop(folder.file("laptop"), "pia");
+    laptop.sync(driver);
+    EXPECT_EQ(laptop.recipes().size(), 20u);
+}
+
 // One recipe made on the desk and synced to the laptop of the same account.
 struct OneRecipeOnTwoMachines {
     Machine desk;

@@ -2,10 +2,11 @@
 -- again to update a server made with an earlier version):
 --     psql -v ON_ERROR_STOP=1 -d nimo -f scripts/cloud-schema.sql
 -- Every account is a login role in the group role nimo_account (scripts/cloud-add-account).
--- The tables belong to the owner; accounts read them as row-level security allows and change
--- them only through the functions below, which check the caller.
+-- The tables belong to the owner; accounts read and change them only through the functions
+-- below, which check the caller: they hold no right on any table, so nothing they run can
+-- count or lock another account's rows.
 -- Permissions: 2 read-only, 3 read-write. Item status: 0 done, 10 not allowed, 11 not found,
--- 27 too large.
+-- 27 too large or beyond the account's limits.
 
 SET client_min_messages = warning;
 
@@ -28,6 +29,24 @@ CREATE TABLE IF NOT EXISTS nimo.zones (
     zone text NOT NULL,
     PRIMARY KEY (owner, zone)
 );
+
+-- What the administrator bounds (scripts/README.md): the row of account '' holds everyone's
+-- limits, a row naming an account that account's own.
+--   zones, records, bytes: what an account's collections may hold (records and pictures, as
+--     stored), whoever writes them;
+--   batch_records, batch_bytes: what one call may send;
+--   hold_seconds: how long an account's transaction may hold up another's save before the
+--     server ends that account's session.
+CREATE TABLE IF NOT EXISTS nimo.limits (
+    account text NOT NULL DEFAULT '',
+    name text NOT NULL CHECK (name IN ('zones', 'records', 'bytes', 'batch_records', 'batch_bytes', 'hold_seconds')),
+    value bigint NOT NULL CHECK (value >= 0),
+    PRIMARY KEY (account, name)
+);
+INSERT INTO nimo.limits (account, name, value)
+VALUES ('', 'zones', 20), ('', 'records', 200000), ('', 'bytes', 8589934592),
+       ('', 'batch_records', 500), ('', 'batch_bytes', 16777216), ('', 'hold_seconds', 10)
+ON CONFLICT DO NOTHING;
 
 CREATE TABLE IF NOT EXISTS nimo.participants (
     owner text NOT NULL,
@@ -140,6 +159,99 @@ BEGIN
 END
 $$;
 
+-- What each zone holds, kept by the triggers below so that an account's limits are checked
+-- without reading its rows. Servers made before count what they hold once.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM information_schema.columns
+                   WHERE table_schema = 'nimo' AND table_name = 'zones' AND column_name = 'bytes') THEN
+        ALTER TABLE nimo.zones ADD COLUMN records bigint NOT NULL DEFAULT 0, ADD COLUMN bytes bigint NOT NULL DEFAULT 0;
+        UPDATE nimo.zones z
+        SET records = coalesce((SELECT count(*) FROM nimo.records r WHERE r.owner = z.owner AND r.zone = z.zone), 0),
+            bytes = coalesce((SELECT sum(pg_column_size(r.fields)) FROM nimo.records r
+                              WHERE r.owner = z.owner AND r.zone = z.zone), 0)
+                  + coalesce((SELECT sum(pg_column_size(a.data)) FROM nimo.assets a
+                              WHERE a.owner = z.owner AND a.zone = z.zone), 0);
+    END IF;
+END
+$$;
+
+-- An account's limit of a kind.
+CREATE OR REPLACE FUNCTION nimo.limit_of(p_account text, p_name text) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT value FROM nimo.limits WHERE name = p_name AND account IN (p_account, '') ORDER BY account DESC LIMIT 1
+$$;
+
+-- Whether the owner's collections can take more: a new zone, records and bytes.
+CREATE OR REPLACE FUNCTION nimo.fits(p_owner text, p_new_zone boolean, p_records bigint, p_bytes bigint) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT (NOT p_new_zone OR count(*) < nimo.limit_of(p_owner, 'zones'))
+       AND (p_records <= 0 OR coalesce(sum(records), 0) + p_records <= nimo.limit_of(p_owner, 'records'))
+       AND (p_bytes <= 0 OR coalesce(sum(bytes), 0) + p_bytes <= nimo.limit_of(p_owner, 'bytes'))
+    FROM nimo.zones WHERE owner = p_owner
+$$;
+
+-- The items of one call, as the caller's limits allow: refused whole before they are read
+-- when they take more bytes, after when they are more items.
+CREATE OR REPLACE FUNCTION nimo.batch(p_items text) RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    items jsonb;
+BEGIN
+    IF octet_length(p_items) > nimo.limit_of(session_user, 'batch_bytes') THEN
+        RAISE EXCEPTION 'one call takes at most % bytes', nimo.limit_of(session_user, 'batch_bytes')
+            USING ERRCODE = '54000';
+    END IF;
+    items := p_items::jsonb;
+    IF jsonb_typeof(items) <> 'array' THEN
+        RAISE EXCEPTION 'the items of a call are a list' USING ERRCODE = '22023';
+    END IF;
+    IF jsonb_array_length(items) > nimo.limit_of(session_user, 'batch_records') THEN
+        RAISE EXCEPTION 'one call takes at most % items', nimo.limit_of(session_user, 'batch_records')
+            USING ERRCODE = '54000';
+    END IF;
+    RETURN items;
+END
+$$;
+
+-- Writers of a zone take it one transaction at a time, before any row of it, so that within
+-- a zone sequence numbers follow the order of the commits (a device that has read up to a
+-- number never misses a change committed later with a smaller one) and no two writers wait
+-- on each other's rows. A writer kept waiting ends the session of an account that has held
+-- the zone for longer than its hold_seconds, whatever timeouts that session set itself: no
+-- account holds up another's saves for longer. Only these functions take the lock, and
+-- accounts may take no advisory lock of their own.
+CREATE OR REPLACE FUNCTION nimo.lock_zone(p_owner text, p_zone text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '200ms' AS $$
+DECLARE
+    key bigint := hashtextextended(p_owner || '/' || p_zone, 0);
+BEGIN
+    IF pg_try_advisory_xact_lock(key) THEN
+        RETURN;
+    END IF;
+    LOOP
+        BEGIN
+            PERFORM pg_advisory_xact_lock(key);
+            RETURN;
+        EXCEPTION WHEN lock_not_available THEN
+            BEGIN
+                PERFORM pg_terminate_backend(a.pid)
+                FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid
+                WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 1
+                  AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())
+                  AND ((l.classid::bigint << 32) | l.objid::bigint) = key
+                  AND a.pid <> pg_backend_pid()
+                  AND a.usesysid IN (SELECT m.member FROM pg_catalog.pg_auth_members m
+                                     WHERE m.roleid = 'nimo_account'::regrole)
+                  AND a.xact_start < clock_timestamp() - make_interval(secs => nimo.limit_of(a.usename, 'hold_seconds'));
+            EXCEPTION WHEN insufficient_privilege THEN
+                NULL;
+            END;
+        END;
+    END LOOP;
+END
+$$;
+
 -- What the signed-in account may do in a zone: 0 nothing, 2 read, 3 read and write.
 CREATE OR REPLACE FUNCTION nimo.access(p_owner text, p_zone text) RETURNS smallint
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
@@ -199,11 +311,9 @@ BEGIN
 END
 $$;
 
--- Writers of one zone take their sequence numbers one transaction at a time, so that within a
--- zone the numbers follow the order of the commits: a device that has read up to a number
--- never misses a change committed later with a smaller one. The lock is the zone's row, which
--- only a write that row-level security let through reaches: no account can take it to hold
--- up another's saves. (Not FOR UPDATE: the key-share locks of foreign keys must not wait.)
+-- A change's sequence number. Every write of an account has taken its zone (lock_zone); the
+-- zone's row keeps writes the server's administrator makes in that order too. (Not FOR
+-- UPDATE: the key-share locks of foreign keys must not wait.)
 CREATE OR REPLACE FUNCTION nimo.next_change(p_owner text, p_zone text) RETURNS bigint
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
@@ -231,19 +341,31 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     r nimo.records;
     s bigint;
+    added int := 0;
+    grown bigint;
 BEGIN
     IF TG_OP = 'DELETE' THEN
         r := OLD;
         s := nimo.next_change(OLD.owner, OLD.zone);
         r.device := nimo.device();
+        added := -1;
+        grown := -pg_column_size(OLD.fields);
     ELSE
         r := NEW;
         s := NEW.tag;
+        IF TG_OP = 'INSERT' THEN
+            added := 1;
+            grown := pg_column_size(NEW.fields);
+        ELSE
+            grown := pg_column_size(NEW.fields) - pg_column_size(OLD.fields);
+        END IF;
     END IF;
     INSERT INTO nimo.changes (seq, owner, zone, name, deleted, device, account)
     VALUES (s, r.owner, r.zone, r.name, TG_OP = 'DELETE', r.device, session_user)
     ON CONFLICT (owner, zone, name)
     DO UPDATE SET seq = EXCLUDED.seq, deleted = EXCLUDED.deleted, device = EXCLUDED.device, account = EXCLUDED.account;
+    UPDATE nimo.zones z SET records = z.records + added, bytes = z.bytes + grown
+    WHERE z.owner = r.owner AND z.zone = r.zone;
     PERFORM nimo.notify_zone(r.owner, r.zone);
     -- A share that ends takes its participants and invitations along, after they were told.
     IF TG_OP = 'DELETE' AND OLD.name = 'cloud.zoneshare' THEN
@@ -259,10 +381,24 @@ CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON nimo.records FOR EACH ROW EXECUT
 DROP TRIGGER IF EXISTS log_change ON nimo.records;
 CREATE TRIGGER log_change AFTER INSERT OR UPDATE OR DELETE ON nimo.records FOR EACH ROW EXECUTE FUNCTION nimo.log_change();
 
--- Row-level security: the owner sees their zones; an accepted participant sees the zone.
--- Accounts read the tables and change them only through the functions below, which check
--- the caller: a login holding no right to write a table cannot lock it either, so no account
--- can hold up another's saves.
+CREATE OR REPLACE FUNCTION nimo.count_asset() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        UPDATE nimo.zones SET bytes = bytes + pg_column_size(NEW.data) WHERE owner = NEW.owner AND zone = NEW.zone;
+    ELSE
+        UPDATE nimo.zones SET bytes = bytes - pg_column_size(OLD.data) WHERE owner = OLD.owner AND zone = OLD.zone;
+    END IF;
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS count_asset ON nimo.assets;
+CREATE TRIGGER count_asset AFTER INSERT OR DELETE ON nimo.assets FOR EACH ROW EXECUTE FUNCTION nimo.count_asset();
+
+-- Accounts hold no right on the tables: they read and write through the functions below,
+-- which check the caller, so no plan of theirs reads (or counts, as EXPLAIN ANALYZE would)
+-- rows of others, and no lock of theirs holds up another's saves. Row-level security stays as
+-- a second wall.
 ALTER TABLE nimo.zones ENABLE ROW LEVEL SECURITY;
 ALTER TABLE nimo.participants ENABLE ROW LEVEL SECURITY;
 ALTER TABLE nimo.records ENABLE ROW LEVEL SECURITY;
@@ -291,32 +427,129 @@ DROP POLICY IF EXISTS records_change ON nimo.records;
 DROP POLICY IF EXISTS records_remove ON nimo.records;
 DROP POLICY IF EXISTS assets_add ON nimo.assets;
 
+ALTER TABLE nimo.limits ENABLE ROW LEVEL SECURITY;
 REVOKE ALL ON ALL TABLES IN SCHEMA nimo FROM PUBLIC, nimo_account;
 REVOKE ALL ON ALL SEQUENCES IN SCHEMA nimo FROM PUBLIC, nimo_account;
-GRANT SELECT ON nimo.zones, nimo.participants, nimo.records, nimo.changes, nimo.assets TO nimo_account;
 
--- One picture; nothing when the account may not write the zone or it is there already.
-CREATE OR REPLACE FUNCTION nimo.put_asset(p_owner text, p_zone text, p_hash text, p_data bytea) RETURNS boolean
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+-- The zones the caller owns (scope 2) or takes part in (scope 3).
+CREATE OR REPLACE FUNCTION nimo.my_zones(p_scope int) RETURNS TABLE (o_owner text, o_zone text)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    me text := session_user;
 BEGIN
-    IF nimo.access(p_owner, p_zone) < 3 THEN
-        RETURN false;
+    IF p_scope = 2 THEN
+        RETURN QUERY SELECT z.owner, z.zone FROM nimo.zones z WHERE z.owner = me ORDER BY z.zone;
+    ELSE
+        RETURN QUERY SELECT p.owner, p.zone FROM nimo.participants p
+                     WHERE p.member = me AND p.accepted AND p.owner <> me ORDER BY p.owner, p.zone;
     END IF;
-    IF p_owner = session_user THEN
-        INSERT INTO nimo.zones (owner, zone) VALUES (p_owner, p_zone) ON CONFLICT DO NOTHING;
-    END IF;
-    INSERT INTO nimo.assets (owner, zone, hash, data) VALUES (p_owner, p_zone, p_hash, p_data) ON CONFLICT DO NOTHING;
-    RETURN true;
 END
 $$;
 
--- Saves records sent as [{owner, zone, name, type, tag, fields}]: the keys sent replace
--- theirs and the others stay as they are, so a device that saved against an older version
--- (its tag) keeps what other devices changed meanwhile; that merged record is returned.
-CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records jsonb)
+-- The participants of a zone the caller reads; of another, only the caller's own invitation.
+CREATE OR REPLACE FUNCTION nimo.zone_participants(p_owner text, p_zone text)
+RETURNS TABLE (o_member text, o_permission smallint, o_accepted boolean)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    me text := session_user;
+BEGIN
+    RETURN QUERY SELECT p.member, p.permission, p.accepted FROM nimo.participants p
+                 WHERE p.owner = p_owner AND p.zone = p_zone AND (p.member = me OR nimo.access(p_owner, p_zone) >= 2)
+                 ORDER BY p.member;
+END
+$$;
+
+-- One record of a zone the caller reads.
+CREATE OR REPLACE FUNCTION nimo.fetch_record(p_owner text, p_zone text, p_name text)
+RETURNS TABLE (o_type text, o_fields text, o_tag bigint, o_modified bigint)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 2 THEN
+        RETURN;
+    END IF;
+    RETURN QUERY SELECT r.type, r.fields::text, r.tag, (extract(epoch FROM r.modified) * 1000)::bigint
+                 FROM nimo.records r WHERE r.owner = p_owner AND r.zone = p_zone AND r.name = p_name;
+END
+$$;
+
+-- The latest change of each record of a zone the caller reads, changed after a sequence
+-- number, oldest first, at most p_limit of them (and at most batch_records). A change is told
+-- as made by a device only to the login that made it.
+CREATE OR REPLACE FUNCTION nimo.changes_since(p_owner text, p_zone text, p_after bigint, p_limit int)
+RETURNS TABLE (o_seq bigint, o_name text, o_device text, o_type text, o_fields text, o_tag bigint)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    me text := session_user;
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 2 THEN
+        RETURN;
+    END IF;
+    -- Ordered as the zone's index is, so that the plan reads only this zone's newer changes
+    -- however many other accounts' changes the table holds.
+    RETURN QUERY SELECT c.seq, c.name, CASE WHEN c.account = me THEN coalesce(c.device, '') ELSE '' END,
+                        r.type, r.fields::text, r.tag
+                 FROM nimo.changes c LEFT JOIN nimo.records r ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name
+                 WHERE c.owner = p_owner AND c.zone = p_zone AND c.seq > p_after
+                 ORDER BY c.owner, c.zone, c.seq
+                 LIMIT least(greatest(p_limit, 0), nimo.limit_of(me, 'batch_records'));
+END
+$$;
+
+-- Pictures of a zone the caller reads, by hash (at most batch_records of them).
+CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])
+RETURNS TABLE (o_hash text, o_data bytea)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 2 THEN
+        RETURN;
+    END IF;
+    IF cardinality(p_hashes) > nimo.limit_of(session_user, 'batch_records') THEN
+        RAISE EXCEPTION 'one call takes at most % items', nimo.limit_of(session_user, 'batch_records')
+            USING ERRCODE = '54000';
+    END IF;
+    RETURN QUERY SELECT a.hash, a.data FROM nimo.assets a
+                 WHERE a.owner = p_owner AND a.zone = p_zone AND a.hash = ANY(p_hashes);
+END
+$$;
+
+-- One picture, as an item status: 0 stored (or there already), 10 not allowed, 27 beyond the
+-- owner's limits. (Servers made before answered true or false.)
+DROP FUNCTION IF EXISTS nimo.put_asset(text, text, text, bytea);
+CREATE FUNCTION nimo.put_asset(p_owner text, p_zone text, p_hash text, p_data bytea) RETURNS smallint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    new_zone boolean;
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 3 THEN
+        RETURN 10;
+    END IF;
+    PERFORM nimo.lock_zone(p_owner, p_zone);
+    IF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
+        RETURN 0;
+    END IF;
+    new_zone := NOT EXISTS (SELECT 1 FROM nimo.zones WHERE owner = p_owner AND zone = p_zone);
+    IF NOT nimo.fits(p_owner, new_zone, 0, octet_length(p_data)) THEN
+        RETURN 27;
+    END IF;
+    IF new_zone THEN
+        INSERT INTO nimo.zones (owner, zone) VALUES (p_owner, p_zone) ON CONFLICT DO NOTHING;
+    END IF;
+    INSERT INTO nimo.assets (owner, zone, hash, data) VALUES (p_owner, p_zone, p_hash, p_data) ON CONFLICT DO NOTHING;
+    RETURN 0;
+END
+$$;
+
+-- Saves records sent as [{owner, zone, name, type, tag, fields}] (JSON text, at most
+-- batch_records of them in batch_bytes): the keys sent replace theirs and the others stay as
+-- they are, so a device that saved against an older version (its tag) keeps what other
+-- devices changed meanwhile; that merged record is returned. (Servers made before took the
+-- records as jsonb, read whole however large.)
+DROP FUNCTION IF EXISTS nimo.save_records(text, jsonb);
+CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records text)
 RETURNS TABLE (o_idx int, o_status smallint, o_tag bigint, o_merged jsonb)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
+    items jsonb := nimo.batch(p_records);
     item jsonb;
     i int := 0;
     v_owner text;
@@ -324,12 +557,14 @@ DECLARE
     v_name text;
     v_tag bigint;
     cur_tag bigint;
+    cur_size int;
     merged jsonb;
     known boolean;
+    new_zone boolean;
 BEGIN
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
-    FOR item IN SELECT value FROM jsonb_array_elements(p_records) LOOP
+    FOR item IN SELECT value FROM jsonb_array_elements(items) LOOP
         v_owner := item->>'owner';
         v_zone := item->>'zone';
         v_name := item->>'name';
@@ -343,17 +578,22 @@ BEGIN
             RETURN NEXT;
             CONTINUE;
         END IF;
-        IF v_owner = session_user THEN
-            INSERT INTO nimo.zones (owner, zone) VALUES (v_owner, v_zone) ON CONFLICT DO NOTHING;
-        END IF;
-        SELECT r.tag, r.fields || (item->'fields') INTO cur_tag, merged
+        PERFORM nimo.lock_zone(v_owner, v_zone);
+        new_zone := NOT EXISTS (SELECT 1 FROM nimo.zones z WHERE z.owner = v_owner AND z.zone = v_zone);
+        SELECT r.tag, r.fields || (item->'fields'), pg_column_size(r.fields) INTO cur_tag, merged, cur_size
         FROM nimo.records r WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name FOR UPDATE;
         known := FOUND;
-        -- Too large a record is refused on its own, the rest of the batch is saved.
-        IF NOT nimo.record_fits(coalesce(merged, item->'fields')) THEN
+        -- Too large a record, or one beyond the owner's limits, is refused on its own; the rest
+        -- of the batch is saved.
+        IF NOT nimo.record_fits(coalesce(merged, item->'fields'))
+           OR NOT nimo.fits(v_owner, new_zone, CASE WHEN known THEN 0 ELSE 1 END,
+                            pg_column_size(coalesce(merged, item->'fields')) - coalesce(cur_size, 0)) THEN
             o_status := 27;
             RETURN NEXT;
             CONTINUE;
+        END IF;
+        IF new_zone THEN
+            INSERT INTO nimo.zones (owner, zone) VALUES (v_owner, v_zone) ON CONFLICT DO NOTHING;
         END IF;
         IF known THEN
             UPDATE nimo.records r SET fields = merged, type = item->>'type'
@@ -374,23 +614,26 @@ BEGIN
 END
 $$;
 
--- Deletes records sent as [{owner, zone, name}].
-CREATE OR REPLACE FUNCTION nimo.delete_records(p_device text, p_ids jsonb)
+-- Deletes records sent as [{owner, zone, name}] (JSON text, bounded as save_records').
+DROP FUNCTION IF EXISTS nimo.delete_records(text, jsonb);
+CREATE OR REPLACE FUNCTION nimo.delete_records(p_device text, p_ids text)
 RETURNS TABLE (o_idx int, o_status smallint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
+    items jsonb := nimo.batch(p_ids);
     item jsonb;
     i int := 0;
 BEGIN
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
-    FOR item IN SELECT value FROM jsonb_array_elements(p_ids) LOOP
+    FOR item IN SELECT value FROM jsonb_array_elements(items) LOOP
         o_idx := i;
         i := i + 1;
         IF nimo.access(item->>'owner', item->>'zone') < 3
            OR (item->>'name' = 'cloud.zoneshare' AND item->>'owner' <> session_user) THEN
             o_status := 10;
         ELSE
+            PERFORM nimo.lock_zone(item->>'owner', item->>'zone');
             DELETE FROM nimo.records r WHERE r.owner = item->>'owner' AND r.zone = item->>'zone' AND r.name = item->>'name';
             o_status := CASE WHEN FOUND THEN 0 ELSE 11 END;
         END IF;
@@ -399,11 +642,16 @@ BEGIN
 END
 $$;
 
--- The owner names the participants of their shared zone: [{member, permission}]. Those not
--- named leave; new ones wait until they accept; a permission changes for every device.
-CREATE OR REPLACE FUNCTION nimo.set_participants(p_zone text, p_members jsonb) RETURNS void
+-- The owner names the participants of their shared zone: [{member, permission}] (JSON text,
+-- bounded as save_records'). Those not named leave; new ones wait until they accept; a
+-- permission changes for every device.
+DROP FUNCTION IF EXISTS nimo.set_participants(text, jsonb);
+CREATE OR REPLACE FUNCTION nimo.set_participants(p_zone text, p_list text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    p_members jsonb := nimo.batch(p_list);
 BEGIN
+    PERFORM nimo.lock_zone(session_user, p_zone);
     IF NOT EXISTS (SELECT 1 FROM nimo.records WHERE owner = session_user AND zone = p_zone AND name = 'cloud.zoneshare') THEN
         RAISE EXCEPTION 'only the owner of a shared zone names its participants' USING ERRCODE = '42501';
     END IF;
@@ -424,6 +672,10 @@ $$;
 CREATE OR REPLACE FUNCTION nimo.accept_share(p_owner text, p_zone text) RETURNS boolean
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    IF NOT EXISTS (SELECT 1 FROM nimo.participants WHERE owner = p_owner AND zone = p_zone AND member = session_user) THEN
+        RETURN false;
+    END IF;
+    PERFORM nimo.lock_zone(p_owner, p_zone);
     UPDATE nimo.participants SET accepted = true WHERE owner = p_owner AND zone = p_zone AND member = session_user;
     IF NOT FOUND THEN
         RETURN false;
@@ -464,6 +716,7 @@ BEGIN
         RETURN;
     END IF;
     IF inv.owner <> session_user THEN
+        PERFORM nimo.lock_zone(inv.owner, inv.zone);
         INSERT INTO nimo.participants AS p (owner, zone, member, permission, accepted)
         VALUES (inv.owner, inv.zone, session_user, inv.permission, true)
         ON CONFLICT ON CONSTRAINT participants_pkey
@@ -513,15 +766,52 @@ LANGUAGE sql SET search_path = nimo, pg_temp AS $$
 $$;
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA nimo FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION nimo.access(text, text), nimo.channel(), nimo.put_asset(text, text, text, bytea),
-    nimo.save_records(text, jsonb), nimo.delete_records(text, jsonb), nimo.set_participants(text, jsonb),
-    nimo.accept_share(text, text), nimo.create_invitation(text, smallint, boolean),
+GRANT EXECUTE ON FUNCTION nimo.access(text, text), nimo.channel(), nimo.my_zones(int),
+    nimo.zone_participants(text, text), nimo.fetch_record(text, text, text),
+    nimo.changes_since(text, text, bigint, int), nimo.fetch_assets(text, text, text[]),
+    nimo.put_asset(text, text, text, bytea), nimo.save_records(text, text), nimo.delete_records(text, text),
+    nimo.set_participants(text, text), nimo.accept_share(text, text), nimo.create_invitation(text, smallint, boolean),
     nimo.accept_invitation(text), nimo.revoke_invitation(text) TO nimo_account;
 
--- An account sees no other account's name and not who is online: what the server shows every
--- login about roles and sessions is withdrawn in this database. Catalogs belong to the
--- superuser, so only a superuser can do this.
+-- Each account: a few connections (a desktop holds two), and sessions that cannot idle in a
+-- transaction or run a statement for long. scripts/cloud-add-account sets these; accounts
+-- made before get them here, values an administrator chose are kept.
 DO $$
+DECLARE
+    account record;
+BEGIN
+    IF NOT (SELECT rolsuper OR rolcreaterole FROM pg_catalog.pg_roles WHERE rolname = current_user) THEN
+        RAISE WARNING 'run as a superuser so that accounts made before get their limits (see scripts/README.md)';
+        RETURN;
+    END IF;
+    FOR account IN SELECT r.oid, r.rolname, r.rolconnlimit FROM pg_catalog.pg_roles r
+                   JOIN pg_catalog.pg_auth_members m ON m.member = r.oid AND m.roleid = 'nimo_account'::regrole
+                   WHERE r.rolcanlogin AND NOT r.rolsuper LOOP
+        IF account.rolconnlimit < 0 THEN
+            EXECUTE format('ALTER ROLE %I CONNECTION LIMIT 8', account.rolname);
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_db_role_setting s
+                       WHERE s.setrole = account.oid AND s.setdatabase = 0
+                         AND EXISTS (SELECT 1 FROM unnest(s.setconfig) c WHERE c LIKE 'idle_in_transaction_session_timeout=%')) THEN
+            EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = ''10s''', account.rolname);
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_db_role_setting s
+                       WHERE s.setrole = account.oid AND s.setdatabase = 0
+                         AND EXISTS (SELECT 1 FROM unnest(s.setconfig) c WHERE c LIKE 'statement_timeout=%')) THEN
+            EXECUTE format('ALTER ROLE %I SET statement_timeout = ''60s''', account.rolname);
+        END IF;
+    END LOOP;
+END
+$$;
+
+-- An account sees no other account's name, not who is online and not when anyone writes: what
+-- the server shows every login about roles, sessions, statistics and sizes is withdrawn in
+-- this database, and so are advisory locks, which only the schema's functions take. Catalogs
+-- belong to the superuser, so only a superuser can do this.
+DO $$
+DECLARE
+    withdrawn record;
+    columns text;
 BEGIN
     IF NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user) THEN
         RAISE WARNING 'run as a superuser so that accounts cannot list each other (see scripts/README.md)';
@@ -536,6 +826,24 @@ BEGIN
         pg_catalog.pg_stat_get_backend_client_addr(integer), pg_catalog.pg_stat_get_db_numbackends(oid),
         pg_catalog.pg_lock_status(), pg_catalog.pg_blocking_pids(integer), pg_catalog.pg_safe_snapshot_blocking_pids(integer)
         FROM PUBLIC;
+    FOR withdrawn IN SELECT p.oid::regprocedure AS f FROM pg_catalog.pg_proc p
+                     WHERE p.pronamespace = 'pg_catalog'::regnamespace
+                       AND (p.proname LIKE 'pg\_stat\_get\_%' OR p.proname LIKE '%advisory%'
+                            OR p.proname IN ('pg_relation_size', 'pg_total_relation_size', 'pg_table_size',
+                                             'pg_indexes_size', 'pg_database_size', 'pg_tablespace_size')) LOOP
+        EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', withdrawn.f);
+    END LOOP;
+    FOR withdrawn IN SELECT c.oid::regclass AS v FROM pg_catalog.pg_class c
+                     WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
+                       AND (c.relname LIKE 'pg\_stat\_%' OR c.relname LIKE 'pg\_statio\_%') LOOP
+        EXECUTE format('REVOKE SELECT ON %s FROM PUBLIC', withdrawn.v);
+    END LOOP;
+    -- The size of every table as the planner last counted it.
+    SELECT string_agg(quote_ident(a.attname), ', ') INTO columns FROM pg_catalog.pg_attribute a
+    WHERE a.attrelid = 'pg_catalog.pg_class'::regclass AND a.attnum > 0 AND NOT a.attisdropped
+      AND a.attname NOT IN ('relpages', 'reltuples', 'relallvisible');
+    REVOKE SELECT ON pg_catalog.pg_class FROM PUBLIC;
+    EXECUTE format('GRANT SELECT (%s) ON pg_catalog.pg_class TO PUBLIC', columns);
 END
 $$;
 
