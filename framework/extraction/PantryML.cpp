@@ -63,6 +63,36 @@ NiMo::CandidatePtr merged(const QList<NiMo::CandidatePtr>& candidates)
     return one;
 }
 
+QStringList texts(const QList<NiMo::PredictionPtr>& predictions)
+{
+    QStringList result;
+    for (const auto& prediction : predictions)
+        result.append(prediction->item.text);
+    return result;
+}
+
+bool sameLines(const QList<NiMo::PredictionPtr>& a, const QList<NiMo::PredictionPtr>& b)
+{
+    return !a.isEmpty() && texts(a) == texts(b);
+}
+
+// The page's recipes less the copies of one before them: a printable copy of the post after
+// the post is the same recipe, not a second one to head by its name, even where the copy
+// leaves out or adds a block of its own.
+QList<NiMo::CandidatePtr> withoutCopies(const QList<NiMo::CandidatePtr>& candidates)
+{
+    QList<NiMo::CandidatePtr> result;
+    for (const auto& candidate : candidates) {
+        const bool copy = std::any_of(result.begin(), result.end(), [&](const NiMo::CandidatePtr& kept) {
+            return sameLines(kept->ingredients, candidate->ingredients) ||
+                   sameLines(kept->instructions, candidate->instructions);
+        });
+        if (!copy)
+            result.append(candidate);
+    }
+    return result;
+}
+
 bool isHeadingBlock(const PantryDataItem& item)
 {
     static const QRegularExpression heading(QStringLiteral("/h[1-6]$"));
@@ -161,6 +191,43 @@ QList<NiMo::CandidatePtr> withinSections(const QList<NiMo::CandidatePtr>& candid
     return result;
 }
 
+// Lower case words only, for finding a recipe's name inside a heading.
+QString comparableWords(const QString& text)
+{
+    static const QRegularExpression other(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    return QLatin1Char(' ') + text.toLower().replace(other, QStringLiteral(" ")).simplified() + QLatin1Char(' ');
+}
+
+bool isPageTitle(const PantryDataItem& item)
+{
+    return item.path.endsWith(QLatin1String("/h1"));
+}
+
+// A heading that names the recipe ("How to make Tuna Melt Muffins", "On to the smoky bean
+// skillet!") opens its method: the fewer blocks above it, right under the page's title and
+// opened by no heading of their own, are the page's words about the dish, not its first steps.
+Predictions fromRecipeHeading(const Predictions& steps, const std::optional<QString>& title,
+                              const QList<PantryDataItem>& items)
+{
+    const QString name = comparableWords(title.value_or(QString()));
+    if (name.trimmed().isEmpty() || steps.isEmpty() || steps.first()->title)
+        return steps;
+    const qsizetype first = steps.first()->position;
+    if (first < 1 || first > items.size() || !isPageTitle(items[first - 1]))
+        return steps;
+    for (qsizetype i = 1; i < steps.size(); ++i) {
+        const auto& heading = steps[i]->title;
+        if (!heading || !isHeadingBlock(heading->item) || !comparableWords(heading->item.text).contains(name))
+            continue;
+        if (i >= steps.size() - i)
+            return steps;
+        auto untitled = std::make_shared<NiMo::Prediction>(*steps[i]);
+        untitled->title.reset();
+        return Predictions{untitled} + steps.mid(i + 1);
+    }
+    return steps;
+}
+
 void markML(Pantry& record, const QList<Pantry::Text>& lines)
 {
     record.setIsML(record.isMLFlag().value_or(false) || !lines.isEmpty());
@@ -197,13 +264,14 @@ Pantry Pantry::ml(bool force, const std::optional<QList<DataItem>>& dataItems, b
     if (newerSystem) {
         const auto sections = PageSections::of(items);
         const NiMo nimo(0, sections.items, [] { return false; });
-        auto candidates = withinSections(nimo.candidates(), sections);
+        auto candidates = withoutCopies(withinSections(nimo.candidates(), sections));
         if (candidates.size() >= 2)
             candidates = {merged(candidates)};
         if (candidates.isEmpty())
             return nothingFound();
         const auto& chosen = candidates.first();
-        return found(nimoLines(chosen->ingredients), nimoLines(chosen->instructions));
+        return found(nimoLines(chosen->ingredients),
+                     nimoLines(fromRecipeHeading(chosen->instructions, title(), sections.items)));
     }
     Machinist::Items labelled(items);
     const auto result = labelled.extract();

@@ -3,6 +3,7 @@
 #include "framework/ingredients/IngredientReader.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace pantry::RecipeLines {
 
@@ -27,9 +28,14 @@ bool isHeading(const QString& line)
 }
 
 // "For the filling", "Für den Mürbeteig", "Pour le glaçage", "Per la crema", "Voor de saus",
-// "To serve".
+// "To serve", and the numbered parts of a list ("Group 1", "Teil 2").
 bool namesASection(const QString& line)
 {
+    static const QRegularExpression numbered(
+        QStringLiteral("^(?:group|part|set|stage|gruppe|teil|groupe|partie|gruppo|parte|groep|deel)\\s*\\d{1,2}:?$"),
+        caseless);
+    if (numbered.match(line.trimmed()).hasMatch())
+        return true;
     static const QRegularExpression name(
         QStringLiteral("^(?:(?:for|für|pour|per|voor|para|til|för)\\s+(?:(?:the|den|die|das|dem|der|le|la|les|il|lo|"
                        "gli|de|het|el|los|las|a|an)\\s+|l['’]\\s*)?[^\\d,;:()\\s][^\\d,;:()]{0,40}|to serve|for serving|"
@@ -87,6 +93,10 @@ Nutrition nutritionOf(const QString& line)
                        "sources?\\s+of|free\\s+from|no\\s+added|suitable\\s+for\\s+(?:vegetarians|vegans|coeliacs)|"
                        "reich\\s+an|quelle\\s+von|riche\\s+en|source\\s+de|ricco\\s+di|fonte\\s+di)\\b|"
                        "\\b(?:contributes?\\s+to\\s+(?:the\\s+)?normal|helps?\\s+(?:to\\s+)?maintain\\s+normal)\\b|"
+                       // A health claim's wording: what a nutrient does for the "normal" working of
+                       // the body ("supports the normal working of", "is needed for normal").
+                       "\\b(?:contribut(?:es|ing)\\s+to|plays?\\s+a\\s+(?:part|role)\\s+in|has\\s+a\\s+role\\s+in|"
+                       "supports?|is\\s+(?:needed|necessary|important)\\s+for)\\b[^.]*\\bnormal\\b|"
                        "^\\d+\\s+of\\s+your\\s+5\\s+a\\s+day\\b|"
                        "^(?:gluten|dairy|lactose|nut|egg|soya?)[\\s-]free$"),
         caseless);
@@ -110,21 +120,51 @@ Nutrition nutritionOf(const QString& line)
     return alsoAnIngredient && match.captured(1).isEmpty() ? Nutrition::ambiguousFact : Nutrition::fact;
 }
 
-// Whether every line of a block is of the panel, and whether one of them could be nothing else.
+// The nutrient a claim names ("Potassium" of "High in Potassium"); empty for any other line.
+QString claimedNutrient(const QString& line)
+{
+    static const QRegularExpression claim(
+        QStringLiteral("^(?:(?:naturally|a|an|good|great|excellent|very)\\s+)*(?:(?:high|low|rich|reduced)\\s+in|"
+                       "sources?\\s+of|reich\\s+an|quelle\\s+von|riche\\s+en|source\\s+de|ricco\\s+di|fonte\\s+di)\\s+"
+                       "(\\p{L}[^,.;:!?]{2,30})$"),
+        caseless);
+    const auto match = claim.match(line.trimmed());
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+// Whether most lines of a block are of the panel, and whether one of them could be nothing
+// else. Under a claim ("High in Potassium") the sentences about its nutrient are claims too,
+// however they are worded ("Potassium plays a part in…").
 struct PanelLines {
-    bool all = false;
+    bool most = false;
     bool sure = false;
 };
 
 PanelLines panelLines(const QString& text)
 {
-    PanelLines result{true, false};
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const Nutrition kind = nutritionOf(line);
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList nutrients;
+    for (const QString& line : lines) {
+        if (const QString nutrient = claimedNutrient(line); !nutrient.isEmpty())
+            nutrients.append(nutrient + QLatin1Char(' '));
+    }
+    const auto aboutAClaimedNutrient = [&](const QString& line) {
+        return std::any_of(nutrients.begin(), nutrients.end(), [&](const QString& nutrient) {
+            return line.trimmed().startsWith(nutrient, Qt::CaseInsensitive);
+        });
+    };
+    PanelLines result;
+    qsizetype panel = 0;
+    for (const QString& line : lines) {
+        Nutrition kind = nutritionOf(line);
+        if (kind == Nutrition::none && aboutAClaimedNutrient(line))
+            kind = Nutrition::claim;
         if (kind == Nutrition::none)
-            return {};
+            continue;
+        ++panel;
         result.sure = result.sure || kind != Nutrition::ambiguousFact;
     }
+    result.most = panel * 2 > lines.size();
     return result;
 }
 
@@ -166,7 +206,7 @@ QList<PantryDataItem> withoutNutritionClaims(const QList<PantryDataItem>& items)
     for (qsizetype i = 0; i < items.size();) {
         qsizetype end = i;
         bool sure = false;
-        for (PanelLines lines; end < items.size() && (lines = panelLines(items[end].text)).all; ++end)
+        for (PanelLines lines; end < items.size() && (lines = panelLines(items[end].text)).most; ++end)
             sure = sure || lines.sure;
         if (end == i) {
             result.append(items[i++]);

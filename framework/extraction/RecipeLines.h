@@ -15,12 +15,12 @@ namespace pantry::RecipeLines {
 QStringList withoutRepeatedBlock(const QStringList& lines);
 
 // Ingredient lines that name a section of the list, written without a colon, as the group
-// headings ("# ") they are: "For the filling", "Für den Mürbeteig", "Pour le glaçage", and
-// short names without an amount that open each group of a list of several groups ("Rub" over
-// its spices, "Tortillas" over the fillings).
+// headings ("# ") they are: "For the filling", "Für den Mürbeteig", "Pour le glaçage",
+// "Group 1", and short names without an amount that open each group of a list of several
+// groups ("Rub" over its spices, "Tortillas" over the fillings).
 QStringList withSectionHeadings(const QStringList& lines);
 
-// The text blocks of a page without those that are only a product's nutrition claims ("High
+// The text blocks of a page without those that are mostly a product's nutrition claims ("High
 // in fibre", "Source of protein, which contributes to…") and nutrition facts ("of which sugars
 // 1.1g", "Energy 1569kJ"), which no recipe holds as an ingredient or a step.
 QList<PantryDataItem> withoutNutritionClaims(const QList<PantryDataItem>& items);

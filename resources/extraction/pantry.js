@@ -552,16 +552,25 @@
         return "";
     }
 
+    // The ingredients' property, and the name schema.org gave it before ("ingredients"), which
+    // older recipe cards still write.
+    var INGREDIENT_KEYS = ["recipeIngredient", "ingredients"];
+
+    function isIngredientKey(name) { return INGREDIENT_KEYS.indexOf(name) >= 0; }
+
     var FIELDS = ["link", "images", "title", "description", "ingredients", "instructions",
         "author", "yield", "prepTime", "cookTime", "totalTime", "category", "cuisine", "diet",
         "nutrition", "notes", "force_image", "force_instructions", "source", "id"];
 
-    // Entries that the markup parted or ran together, as the lines a reader sees.
+    // Entries that the markup parted or ran together, as the lines a reader sees. A space
+    // before a comma is the mark of fields joined with spaces ("leeks" + " , " + "trimmed"):
+    // no language writes one there.
     function ingredientEntries(entries) {
         if (!entries)
             return null;
-        return amountsJoined(entries.map(function (entry) { return tidyParentheses(entry.text); }))
-            .map(function (text) { return { text: text }; });
+        return amountsJoined(entries.map(function (entry) {
+            return tidyParentheses(entry.text).replace(/\s+,(?=\s|$)/g, ",");
+        })).map(function (text) { return { text: text }; });
     }
 
     function normalise(value) {
@@ -581,7 +590,7 @@
         result.images = readKey(recipe, "image", true);
         result.title = readKey(recipe, "name");
         result.description = readKey(recipe, "description");
-        result.ingredients = ingredientEntries(readKey(recipe, "recipeIngredient"));
+        result.ingredients = ingredientEntries(readKeys(recipe, INGREDIENT_KEYS));
         result.instructions = readKeys(recipe, ["step", "recipeInstructions", "instructions"]);
         result.force_instructions = readKey(recipe, "force_recipeInstructions");
         result.author = readKey(recipe, "author");
@@ -670,11 +679,13 @@
         }
         var parsed = parseJson(text.replace(/[\r\n]+/g, " "));
         var recipe = findRecipe(parsed, 0);
-        if (recipe && recipe.recipeIngredient && /[\r\n]/.test(text)) {
+        if (recipe && /[\r\n]/.test(text) && INGREDIENT_KEYS.some(function (key) { return recipe[key]; })) {
             try {
                 var lines = findRecipe(JSON.parse(lenientJson(text)), 0);
-                if (lines && lines.recipeIngredient)
-                    recipe.recipeIngredient = lines.recipeIngredient;
+                INGREDIENT_KEYS.forEach(function (key) {
+                    if (lines && recipe[key] && lines[key])
+                        recipe[key] = lines[key];
+                });
             } catch (e) {
             }
         }
@@ -780,8 +791,8 @@
                 continue;
             }
             if (!hasDescendantProperty(child, name)) {
-                var content = microdataContent(child, name === "recipeIngredient");
-                if ((name === "recipeInstructions" || name === "recipeIngredient") && /^H[1-6]$/.test(upper(child)))
+                var content = microdataContent(child, isIngredientKey(name));
+                if ((name === "recipeInstructions" || isIngredientKey(name)) && /^H[1-6]$/.test(upper(child)))
                     content = "# " + content;
                 addProperty(object, name, content);
             }
@@ -807,11 +818,11 @@
     function readRdfa(el) {
         var parent = el.parentElement || el;
         var object = newObject("Recipe");
-        ["name", "description", "cookTime", "prepTime", "totalTime", "yield", "recipeIngredient",
+        ["name", "description", "cookTime", "prepTime", "totalTime", "yield", "recipeIngredient", "ingredients",
             "recipeInstructions", "image", "nutrition"].forEach(function (name) {
             var values = all(parent, "[property]").filter(function (found) {
                 return found.getAttribute("property") === name;
-            }).map(function (found) { return microdataContent(found, name === "recipeIngredient"); });
+            }).map(function (found) { return microdataContent(found, isIngredientKey(name)); });
             if (values.length)
                 object[name] = values;
         });
@@ -829,10 +840,13 @@
         var scopes = first(doc, "[itemtype]") ? collectScopes(doc, [], 0) : [];
         if (scopes.length)
             return normalise(scopes);
+        // Properties outside any item are a recipe only where they name its parts: a page's own
+        // name and description ("<meta itemprop=name>" in its head) are no recipe.
         var whole = newObject("Recipe");
         if (first(doc, "[itemprop]"))
             collectProperties(doc, whole, 0);
-        return normalise(whole);
+        var recipeParts = INGREDIENT_KEYS.concat(["recipeInstructions"]);
+        return normalise(recipeParts.some(function (key) { return key in whole; }) ? whole : null);
     }
 
     // ---- Plug-in and site-rule readers ---------------------------------------------------
@@ -1165,12 +1179,36 @@
     var LAYOUT_WORDS = /^(has|with|no|wrap|wrapper|container|layout|content|page|main|body|grid|row|col|columns?|left|right|enabled)$/i;
     var RECIPE_HEADING = /^(ingredients|ingr\u00e9dients|ingredienti|ingredientes|ingredi\u00ebnten|zutaten|method|directions|instructions|preparation|pr\u00e9paration|zubereitung|preparazione|bereiding)\s*:?$/i;
 
-    function holdsRecipe(el) {
-        if (first(el, "h1"))
-            return true;
-        return all(el, "h2, h3, h4, h5, h6").some(function (heading) {
-            return RECIPE_HEADING.test(str(heading.textContent).trim());
-        });
+    // "1 onion", "40g grated cheddar", "\u00BD tsp salt": a number and then a word.
+    var STARTS_WITH_AMOUNT = /^(\d+([.,\/]\d+)?|\d*\s?[\u00BC-\u00BE\u2150-\u215E])(\s?[-\u2013]\s?\d+([.,\/]\d+)?)?\s?\p{L}/u;
+    // An ingredient is a short line, and a list of them is a few lines at least.
+    var INGREDIENT_LINE_LENGTH = 80;
+    var INGREDIENT_LIST_LENGTH = 3;
+
+    // Whether the text blocks of a box or column beside the article hold a part of the recipe,
+    // whatever the box is named: a recipe's section heading, or a list of ingredients, which
+    // reads as one by its amounts whatever its title ("Shopping list"). A run of blocks of one
+    // element path is one list; links are not ("15 Minute Pasta" in a list of dishes).
+    function holdsRecipePart(blocks) {
+        var lines = 0;
+        var amounts = 0;
+        for (var i = 0; i < blocks.length; i++) {
+            var block = blocks[i];
+            if (block.links)
+                continue;
+            if (RECIPE_HEADING.test(block.text))
+                return true;
+            if (i > 0 && blocks[i - 1].path !== block.path)
+                lines = amounts = 0;
+            block.text.split("\n").forEach(function (line) {
+                lines++;
+                if (line.length <= INGREDIENT_LINE_LENGTH && STARTS_WITH_AMOUNT.test(line))
+                    amounts++;
+            });
+            if (amounts >= INGREDIENT_LIST_LENGTH && amounts * 2 > lines)
+                return true;
+        }
+        return false;
     }
 
     function boxName(name) {
@@ -1182,20 +1220,29 @@
     function boxByName(el) {
         var names = classesOf(el).split(/\s+/).concat([str(el.getAttribute("id"))],
             str(el.getAttribute("aria-label")).split(/\s+/));
-        return names.some(boxName) && !holdsRecipe(el);
+        return names.some(boxName);
     }
+
+    // What the walk does with an element: takes it, leaves it out, or takes it only when its
+    // blocks hold a part of the recipe.
+    var TAKEN = 0;
+    var LEFT_OUT = 1;
+    var BESIDE = 2;
 
     function clutter(el, path) {
         var tag = lower(el);
         var role = str(el.getAttribute("role")).toLowerCase();
+        if (MENU_ROLES[role] || BOX_ROLES[role] || MENU_NAMES.test(classesOf(el))
+            || MENU_NAMES.test(str(el.getAttribute("id")))
+            || /breadcrumb/i.test(classesOf(el) + " " + str(el.getAttribute("aria-label")))
+            || /\/BreadcrumbList$/.test(str(el.getAttribute("itemtype"))))
+            return LEFT_OUT;
         if ((tag === "header" || tag === "aside" || OUTER_ROLES[role] || outerByName(el))
             && !/\/(article|main)(\/|$)/.test(path))
-            return true;
-        if (MENU_ROLES[role] || BOX_ROLES[role] || boxByName(el))
-            return true;
-        return MENU_NAMES.test(classesOf(el)) || MENU_NAMES.test(str(el.getAttribute("id")))
-            || /breadcrumb/i.test(classesOf(el) + " " + str(el.getAttribute("aria-label")))
-            || /\/BreadcrumbList$/.test(str(el.getAttribute("itemtype")));
+            return BESIDE;
+        if (boxByName(el))
+            return first(el, "h1") ? TAKEN : BESIDE;
+        return TAKEN;
     }
 
     // Label and value pairs of a recipe's info box ("Cook Time 30 minutes", "Makes" over
@@ -1210,18 +1257,31 @@
 
     // Pairs side by side on one line, as a row of the info box reads: "Prep Time 15 mins Cook
     // Time 30 mins Servings 4". Each value is short, and a number or follows a colon.
+    // The pairs of such a row, or none when the line is no such row.
     function infoPairRow(line) {
         var labels = [];
         var match;
         INFO_LABELS_ANYWHERE.lastIndex = 0;
-        while ((match = INFO_LABELS_ANYWHERE.exec(line)))
-            labels.push({ start: match.index, end: match.index + match[0].length, colon: /:\s*$/.test(match[0]) });
+        while ((match = INFO_LABELS_ANYWHERE.exec(line))) {
+            labels.push({ start: match.index, end: match.index + match[0].length, colon: /:\s*$/.test(match[0]),
+                name: match[2] });
+        }
         if (labels.length < 2 || labels[0].start !== 0)
-            return false;
-        return labels.every(function (label, i) {
-            var value = line.slice(label.end, i + 1 < labels.length ? labels[i + 1].start : line.length).trim();
-            return value.length > 0 && value.length <= 25 && (label.colon || /\d/.test(value));
+            return null;
+        var pairs = labels.map(function (label, i) {
+            var end = i + 1 < labels.length ? labels[i + 1].start : line.length;
+            return { label: label.name, value: line.slice(label.end, end).trim() };
         });
+        return pairs.every(function (pair, i) {
+            return pair.value.length > 0 && pair.value.length <= 25 && (labels[i].colon || /\d/.test(pair.value));
+        }) ? pairs : null;
+    }
+
+    // The info box's pairs that the walk leaves out of the text blocks, for the fields they fill.
+    var infoPairs = [];
+
+    function noteInfoPair(label, value) {
+        infoPairs.push({ label: label.toLowerCase(), value: value.trim() });
     }
 
     function withoutInfoPairs(text) {
@@ -1234,11 +1294,14 @@
                 kept.push(line);
                 continue;
             }
-            if (infoPairRow(line))
+            var row = infoPairRow(line);
+            if (row) {
+                row.forEach(function (pair) { noteInfoPair(pair.label, pair.value); });
                 continue;
+            }
             var value = line.slice(label[0].length).trim();
             if (!value && i + 1 < lines.length && lines[i + 1].length <= 25 && /\d/.test(lines[i + 1])) {
-                i++;
+                noteInfoPair(label[1], lines[++i]);
                 continue;
             }
             var paired = /:\s*$/.test(label[0]) || /\d/.test(value);
@@ -1246,6 +1309,8 @@
                 kept.push(line);
             else if (!value)
                 kept.push(line);
+            else
+                noteInfoPair(label[1], value);
         }
         return kept.join("\n");
     }
@@ -1259,7 +1324,7 @@
             if (label && !items[i].text.slice(label[0].length).trim()) {
                 var next = items[i + 1];
                 if (next && next.text.length <= 25 && /\d/.test(next.text))
-                    i++;
+                    noteInfoPair(label[1], items[++i].text);
                 continue;
             }
             kept.push(items[i]);
@@ -1421,18 +1486,39 @@
         return lines.join("\n").trim();
     }
 
+    // A unit alone is the label of a column of amounts ("KG" over "8.000"), no text of its own.
+    var UNIT_ALONE = new RegExp("^(g|gr|grams?|gramm|kg|kilos?|kilograms?|mg|ml|cl|dl|l|lt|litres?|liters?|oz|ounces?|"
+        + "lbs?|pounds?|tsp|tbsp|teaspoons?|tablespoons?|cups?)\\.?$", "i");
+
+    // A section's heading may be a link that opens its panel ("Method" over a tab). A link
+    // named as a heading the page has anyway jumps to it ("Jump to: Ingredients").
+    var headingNames = null;
+
+    function linkedSectionHeading(text) {
+        if (!RECIPE_HEADING.test(text))
+            return false;
+        if (!headingNames) {
+            headingNames = all(doc, "h1, h2, h3, h4, h5, h6").map(function (heading) {
+                return str(heading.textContent).replace(/[\s:]+/g, " ").trim().toLowerCase();
+            });
+        }
+        return headingNames.indexOf(text.replace(/[\s:]+/g, " ").trim().toLowerCase()) < 0;
+    }
+
     function collectBlocks(body) {
         var items = [];
 
         function flush(pending, el, path, linkCharacters) {
             var cleaned = cleanBlock(pending);
-            if (!cleaned || mostlyLinks(cleaned.split(LINEBREAK).join(""), linkCharacters))
+            var text = cleaned.split(LINEBREAK).join("");
+            if (!cleaned || (mostlyLinks(text, linkCharacters) && !linkedSectionHeading(text)))
                 return;
+            var links = linkCharacters * 2 >= text.replace(/\s+/g, "").length;
             var group = [];
             function emit() {
                 var text = amountsJoined(cleanBlock(withoutInfoPairs(cleanBlock(group.join("\n")))).split("\n")).join("\n");
-                if (text && items.length < MAX_ITEMS)
-                    items.push({ path: path, text: text, classes: classesOf(el) });
+                if (text && !UNIT_ALONE.test(text) && items.length < MAX_ITEMS)
+                    items.push({ path: path, text: text, classes: classesOf(el), links: links });
                 group = [];
             }
             cleaned.split(LINEBREAK).forEach(function (part) {
@@ -1455,12 +1541,36 @@
             return true;
         }
 
-        function walk(el, parentPath) {
+        // A box beside the article is walked on its own, and its blocks are kept when they
+        // hold a part of the recipe; what the walk noted from it goes otherwise.
+        function walkBeside(el, parentPath) {
+            var outside = items;
+            var notedPairs = infoPairs.length;
+            items = [];
+            walk(el, parentPath, true);
+            var inside = items;
+            items = outside;
+            if (!holdsRecipePart(inside)) {
+                infoPairs.length = notedPairs;
+                return;
+            }
+            for (var i = 0; i < inside.length && items.length < MAX_ITEMS; i++)
+                items.push(inside[i]);
+        }
+
+        function walk(el, parentPath, judged) {
             if (items.length >= MAX_ITEMS || IGNORED_TAGS[lower(el)] || skippedContainer(el))
                 return;
             var path = parentPath === undefined ? "/body" : parentPath + "/" + lower(el);
-            if (parentPath !== undefined && clutter(el, path))
-                return;
+            if (parentPath !== undefined && !judged) {
+                var kind = clutter(el, path);
+                if (kind === LEFT_OUT)
+                    return;
+                if (kind === BESIDE) {
+                    walkBeside(el, parentPath);
+                    return;
+                }
+            }
             var tag = upper(el);
             if (tag === "UL" || tag === "OL" || tag === "DL") {
                 var wanted = tag === "DL" ? "DD" : "LI";
@@ -1582,7 +1692,7 @@
     function title() {
         var found = firstWith(named, "title");
         if (found)
-            return found;
+            return [{ text: withoutSiteNamePart(found[0].text) }].concat(found.slice(1));
         var og = metaContent("meta[property=\"og:title\"]");
         if (og !== null && og.length > 5)
             return [{ text: withoutSiteName(convertHtml(og, false, false)) }];
@@ -1710,17 +1820,27 @@
             if (others.indexOf(comparableName(head)) >= 0)
                 return head;
         }
-        var kept = parts.length;
-        var sites = siteNames();
-        for (var i = 1; i < parts.length; i++) {
-            if (sites.indexOf(comparableName(parts[i].text)) >= 0) {
-                kept = i;
-                break;
-            }
-        }
+        var kept = partsBeforeSiteName(parts);
         while (kept > 1 && SECTION_PART.test(parts[kept - 1].text.trim()))
             kept--;
         return withoutRecipeWord(title.slice(0, parts[kept - 1].end));
+    }
+
+    // How many of a title's parts come before the first later one that names the site.
+    function partsBeforeSiteName(parts) {
+        var sites = siteNames();
+        for (var i = 1; i < parts.length; i++) {
+            if (sites.indexOf(comparableName(parts[i].text)) >= 0)
+                return i;
+        }
+        return parts.length;
+    }
+
+    // A recipe's own name as its structured data gives it, without the site's name where the
+    // site wrote it in ("Honey Spice Wafers \u2014 Example Kitchen"), and otherwise as it is.
+    function withoutSiteNamePart(title) {
+        var parts = titleParts(title);
+        return parts.length < 2 ? title : title.slice(0, parts[partsBeforeSiteName(parts) - 1].end);
     }
 
     function description() {
@@ -1804,9 +1924,25 @@
     function complete(ingredients, instructions) {
         return ingredients.filter(lastingIngredient).length >= 2 && instructions.some(lastingStep);
     }
-    var skipBlocks = doc.pantry_skip_blocks_when_complete === true
-        && complete(result._ingredients, result._instructions);
-    result._dataItems = skipBlocks ? [] : dataItems();
+    var recipeComplete = complete(result._ingredients, result._instructions);
+    result._dataItems = doc.pantry_skip_blocks_when_complete === true && recipeComplete ? [] : dataItems();
+    // A recipe its structured data does not give whole has its times from the page's info box
+    // ("Prep Time: 5 minutes"), which the walk over the text blocks read.
+    var DURATION = /\d\s*(min|mins|minutes?|minuten|minuti|h|hrs?|hours?|std|stunden?|heures?|ore|secs?|seconds?)\b|\d:\d\d/i;
+    var INFO_TIMES = {
+        prepTime: /^(prep( time)?|preparation time|zubereitungszeit|arbeitszeit|temps de pr\u00e9paration|tempo di preparazione)$/,
+        cookTime: /^(cook(ing)? time|bake time|kochzeit|backzeit|temps de cuisson|cuisson|tempo di cottura|cottura)$/,
+        totalTime: /^(total( time)?|ready in|gesamtzeit|temps total)$/
+    };
+    Object.keys(INFO_TIMES).forEach(function (field) {
+        if (recipeComplete || result["_" + field].length)
+            return;
+        var pair = infoPairs.filter(function (found) {
+            return INFO_TIMES[field].test(found.label) && DURATION.test(found.value);
+        })[0];
+        if (pair)
+            result["_" + field] = texts([{ text: pair.value }]);
+    });
     result._noscript_redirect_ = texts(noscriptRedirect());
     result._imageWrapper = [];
     return result;

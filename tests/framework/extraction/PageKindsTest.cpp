@@ -1,8 +1,10 @@
 #include "framework/extraction/ExtractionRunner.h"
 #include "framework/extraction/Pantry.h"
 #include "tests/framework/extraction/FallbackPageSet.h"
+#include "tests/support/Printers.h"
 
 #include <QFile>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -22,6 +24,9 @@ struct Kind {
     QString title;
     QStringList ingredients;
     QStringList steps;
+    // Checked where given: the times a page shows only in its text.
+    std::optional<QString> prepTime = {};
+    std::optional<QString> cookTime = {};
 };
 
 QString kindPage(const char* file)
@@ -39,6 +44,13 @@ const QStringList sodaBreadSteps = {
     "Pour in the buttermilk and bring it together quickly into a soft dough.",
     "Shape a round, cut a deep cross in the top and bake for 35 minutes.",
     "Cool on a wire rack for 20 minutes before slicing."};
+const QStringList barleyIngredients = {"1 cup pearl barley",      "1 lemon, zested and juiced",
+                                       "3 tablespoons olive oil", "1 small cucumber, diced",
+                                       "1/2 cup chopped parsley", "Salt and pepper"};
+const QStringList barleySteps = {
+    "Simmer the barley in salted water until tender, about 30 minutes, then drain and cool.",
+    "Whisk the lemon zest, lemon juice and olive oil with a pinch of salt.",
+    "Toss the barley with the cucumber, parsley and dressing, and season to taste."};
 
 } // namespace
 
@@ -185,6 +197,80 @@ TEST_F(PageKinds, GiveWhatTheirReadersSee)
           "A handful of blueberries"},
          {"Stir the oats, milk and yogurt together in a jar.", "Cover and leave in the fridge overnight.",
           "In the morning, stir in the honey and top with the blueberries."}},
+        {"microdata-older-ingredients-print-copy.html",
+         "microdata ingredients under the older property's name, and a print-only copy of the card",
+         "https://kitchen.example/lemon-barley-salad",
+         "Lemon Barley Salad",
+         barleyIngredients,
+         barleySteps},
+        {"print-copy-plain-card.html",
+         "a card without structured data and its print-only copy, read by the classifiers",
+         "https://kitchen.example/lemon-barley-salad",
+         "Lemon Barley Salad",
+         barleyIngredients,
+         barleySteps},
+        {"ingredients-in-sidebar-column.html",
+         "the ingredients in a layout column named as a sidebar, under a title that is no heading",
+         "https://kitchen.example/smoky-bean-skillet",
+         "Smoky Bean Skillet",
+         {"1 onion", "1 red pepper", "2 tsp smoked paprika", "2 tins black beans drained", "1 tin chopped tomatoes",
+          "fresh coriander", "salt and pepper"},
+         {"Chop the onion and slice the pepper into strips. Heat a splash of oil in a large frying pan and fry the "
+          "onion for 3 minutes. Add the pepper and the smoked paprika and fry for 2 minutes more.",
+          "Stir in the beans and the chopped tomatoes and let everything simmer for about 10 minutes until thick. "
+          "Season with salt and pepper and scatter the coriander over the top before serving."}},
+        {"step-label-blocks.html",
+         "step labels as blocks of their own between the steps",
+         "https://kitchen.example/linsen-curry",
+         "Linsen-Curry mit Spinat",
+         {"200 gr rote Linsen", "1 Zwiebel", "2 Knoblauchzehen", "400 ml Kokosmilch", "2 EL Currypaste",
+          "100 gr Blattspinat"},
+         {"Zwiebel und Knoblauch fein hacken und in etwas Öl glasig dünsten.",
+          "Currypaste einrühren und eine Minute mitrösten.",
+          "Linsen und Kokosmilch dazugeben und etwa 15 Minuten köcheln lassen.",
+          "Den Spinat unterheben, zusammenfallen lassen und mit Salz abschmecken."}},
+        {"supplier-claims-panel.html",
+         "a supplier's panel of health claims, some worded outside the usual forms, after a short method",
+         "https://kitchen.example/bakery/oat-batch-loaf",
+         "Oat Batch Loaf",
+         {"# Group 1", "Strong white flour", "Rolled oats", "Fresh yeast", "Water"},
+         {"Put every ingredient into a spiral mixer.",
+          "Mix 2 minutes slow and 8 minutes fast until the dough is clear.",
+          "Dough temperature should be 25-27℃.", "Scale at 800g and mould round.", "Prove for 55 minutes.",
+          "Bake at 220℃ for 35 minutes (with steam)."}},
+        {"ingredients-in-aside.html",
+         "the ingredients and times in an aside beside the article",
+         "https://kitchen.example/tuna-melt-muffins",
+         "Tuna Melt Muffins",
+         {"1 tin tuna in spring water, drained", "2 tbsp mayonnaise", "1 spring onion, sliced", "2 English muffins",
+          "40g grated cheddar"},
+         {"Heat the grill to high.", "Mix the tuna with the mayonnaise and the spring onion.",
+          "Split the muffins, spread with the tuna and top with the cheese.",
+          "Grill for 3-4 minutes until the cheese bubbles."},
+         QStringLiteral("5 minutes"),
+         QStringLiteral("4 minutes")},
+        {"jsonld-space-before-comma.html",
+         "structured ingredients joined from their fields with a space before the comma",
+         "https://kitchen.example/leek-gratin",
+         "Leek and Potato Gratin",
+         {"2 medium leeks, trimmed and thinly sliced",
+          "1 1/2 pounds Yukon Gold potatoes, peeled and sliced 1/8 inch thick",
+          "1 cup heavy cream", "2 garlic cloves, minced", "1 teaspoon table salt",
+          "2 ounces Gruyère cheese, shredded (1/2 cup)"},
+         {"Adjust oven rack to middle position and heat oven to 375 degrees.",
+          "Simmer leeks, potatoes, cream, garlic, and salt in large saucepan until potatoes are just tender, about 10 "
+          "minutes.",
+          "Transfer to baking dish, sprinkle with Gruyère, and bake until golden, about 20 minutes."}},
+        {"head-itemprop-name-site-suffix.html",
+         "page-wide properties without an item in the head, naming the page with the site's name",
+         "https://kitchen.example/recipes/wafers",
+         "Honey Spice Wafers",
+         {"1/2 cup (170 g) honey", "4 tablespoons butter", "1 1/2 cups (190 g) all-purpose flour",
+          "1 teaspoon ground ginger", "1/2 teaspoon ground cloves"},
+         {"Preheat the oven to 350°F (175°C) and line two baking sheets.",
+          "Warm the honey and butter in a small pan until the butter melts.",
+          "Stir in the flour and spices to make a soft dough, then roll it out very thin.",
+          "Cut into rounds and bake for 8 to 10 minutes until golden."}},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(std::string(kind.file) + ": " + kind.fault);
@@ -195,5 +281,11 @@ TEST_F(PageKinds, GiveWhatTheirReadersSee)
         EXPECT_EQ(record->title(), kind.title);
         EXPECT_EQ(nimo::test::fallbackLines(record->ingredients()), kind.ingredients);
         EXPECT_EQ(nimo::test::fallbackLines(record->instructions()), kind.steps);
+        if (kind.prepTime) {
+            EXPECT_EQ(record->prepTime(), kind.prepTime);
+        }
+        if (kind.cookTime) {
+            EXPECT_EQ(record->cookTime(), kind.cookTime);
+        }
     }
 }

@@ -45,6 +45,9 @@ TEST(RecipeLines, SectionNamesWithoutAColonBecomeHeadings)
         {{"Salt, to taste", "1 egg", "2 eggs", "pepper", "1 lemon", "2 limes"},
          {"Salt, to taste", "1 egg", "2 eggs", "pepper", "1 lemon", "2 limes"}},
         {{"For 4 people", "2 eggs"}, {"For 4 people", "2 eggs"}},
+        // Numbered parts of a list, not a name before its count.
+        {{"Group 1", "8 kg flour", "Teil 2", "1 kg oats", "Eggs 2"},
+         {"# Group 1", "8 kg flour", "# Teil 2", "1 kg oats", "Eggs 2"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RecipeLines::withSectionHeadings(c.lines), c.read) << c.lines.join(" / ").toStdString();
@@ -73,4 +76,11 @@ TEST(RecipeLines, NutritionClaimsAndFactsAreNoRecipeText)
               (QStringList{"200 g oats"}));
     EXPECT_EQ(kept({"200 g flour", "Sugar 100g", "Salt 5g", "Cook on low in the slow cooker for 8 hours."}),
               (QStringList{"200 g flour", "Sugar 100g", "Salt 5g", "Cook on low in the slow cooker for 8 hours."}));
+    // A block is what most of it is: a claim's sentences about its nutrient, however worded,
+    // and a health claim's "normal" working go; a step that mentions a claim stays.
+    EXPECT_EQ(kept({"High in Potassium\nPotassium plays a part in the process of cell division.\n"
+                    "Potassium contributes to the reduction of tiredness.\nA varied diet matters.",
+                    "Calcium is needed for the maintenance of normal bones.",
+                    "Toast the oats.\nHigh in fibre.\nServe with cold milk."}),
+              (QStringList{"Toast the oats.\nHigh in fibre.\nServe with cold milk."}));
 }
