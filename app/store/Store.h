@@ -132,6 +132,8 @@ public:
     // The last answer about the account; temporarily unavailable while its server cannot be
     // reached, which keeps hasCloudAccount() as it was.
     platform::CloudAccountStatus accountStatus() const { return accountStatus_; }
+    // Why the last answer was not that the account is available, when there was a reason.
+    const std::optional<platform::CloudError>& accountError() const { return accountError_; }
     bool didFirstCheck() const { return didFirstCheck_; }
     // Run once after the first account check; at once when that is done already.
     void setAccountStatusAvailable(std::function<void()> callback);
@@ -193,7 +195,7 @@ private:
     void setUp();
     void observeBackgroundSaves();
     void setHasCloudAccount(bool value);
-    void applyAccountStatus(platform::CloudAccountStatus status);
+    void applyAccountStatus(platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error);
     void observeMirroringEvents(platform::MirroringContainer& container);
     void handleCloudKitEvent(const platform::MirroringEvent& event, int token);
     void setIsSyncing(bool value);
@@ -223,6 +225,7 @@ private:
 
     bool hasCloudAccount_ = true;
     platform::CloudAccountStatus accountStatus_ = platform::CloudAccountStatus::CouldNotDetermine;
+    std::optional<platform::CloudError> accountError_;
     std::function<void()> accountStatusAvailable_;
     bool didFirstCheck_ = false;
     platform::NotificationCenter::Token accountObserver_;
