@@ -35,8 +35,12 @@ public:
     static const QString sharingStatusDidChangeNotification;            // "Store.SharingStatusDidChange"
     // The cloud did not take changes of this device: they were undone (a read-only share, or
     // another refusal of the server), or stay on this device only (beyond the account's
-    // limits); userInfo "count" and "message", a text for the user.
+    // limits, until they are sent with a later sync); userInfo "count" and "message", a text
+    // for the user.
     static const QString changesRefusedNotification; // "Store.changesRefused"
+    // Changes that stayed on this device beyond the account's limits went after all; userInfo
+    // "count" and "message", a text for the user.
+    static const QString keptChangesSentNotification; // "Store.keptChangesSent"
     // The start of invitation links, which carry a token the sync server checks.
     static const QString invitationPrefix; // "nimo://invitation/"
     // The share type of the collection's share.
@@ -231,6 +235,7 @@ private:
     platform::NotificationCenter::Token accountObserver_;
     platform::NotificationCenter::Token eventListener_;
     platform::NotificationCenter::Token refusedListener_;
+    platform::NotificationCenter::Token sentListener_;
     int eventToken_ = 0;
     int syncStack_ = 0;
     std::function<void()> syncingStateChangedHandler_;

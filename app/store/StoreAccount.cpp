@@ -79,14 +79,33 @@ QString refusalMessage(const QVariantMap& refusal)
     };
     const QString reason = refusal.value(MirroringContainer::reasonKey).toString();
     if (!refusal.value(MirroringContainer::undoneKey).toBool())
-        return text("sync.refusedKept",
-                    "The sync server takes no more from your account (%1). Your changes stay on this desktop only.")
+        return text("sync.refusedKept", "The sync server takes no more from your account (%1). Your changes stay on "
+                                        "this desktop until it takes them: Nimo sends them again by itself.")
             .arg(reason);
     if (refusal.value(MirroringContainer::sharedKey).toBool() &&
         refusal.value(MirroringContainer::codeKey).toInt() == platform::CloudError::PermissionFailure)
         return text("sync.refused", "You can read this shared collection but not change it: your changes were undone.");
     return text("sync.refusedByServer", "The sync server did not take your changes, so they were undone (%1).")
         .arg(reason);
+}
+
+// Passes a notification of the mirroring on, from the cloud's queue to the main queue, as one
+// of the store with its count and a text for the user.
+platform::NotificationCenter::Token relay(const QString& name, const platform::MirroringContainer& container,
+                                          const QString& storeName, std::weak_ptr<Store> weak,
+                                          std::function<QString(const QVariantMap&)> messageOf)
+{
+    return platform::NotificationCenter::default_().addObserver(
+        name, &container, [weak, storeName, messageOf](const platform::Notification& note) {
+            const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
+            const QString message = messageOf(note.userInfo);
+            platform::Queue::main().async([weak, storeName, count, message] {
+                if (auto store = weak.lock())
+                    platform::NotificationCenter::default_().post(
+                        storeName, store.get(),
+                        {{QStringLiteral("count"), count}, {QStringLiteral("message"), message}});
+            });
+        });
 }
 
 } // namespace
@@ -176,6 +195,7 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
 {
     eventListener_.reset();
     refusedListener_.reset();
+    sentListener_.reset();
     if (!hasCloudAccount_ || !pantry::Settings::shared().iCloudSyncEnabled())
         return;
     const int token = ++eventToken_;
@@ -193,18 +213,15 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
                     store->handleCloudKitEvent(event, token);
             });
         });
-    refusedListener_ = platform::NotificationCenter::default_().addObserver(
-        platform::MirroringContainer::changesRefusedNotification, &container,
-        [weak](const platform::Notification& note) {
-            const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
-            const QString message = refusalMessage(note.userInfo);
-            platform::Queue::main().async([weak, count, message] {
-                if (auto store = weak.lock())
-                    platform::NotificationCenter::default_().post(
-                        changesRefusedNotification, store.get(),
-                        {{QStringLiteral("count"), count}, {QStringLiteral("message"), message}});
-            });
-        });
+    refusedListener_ = relay(platform::MirroringContainer::changesRefusedNotification, container,
+                             changesRefusedNotification, weak, refusalMessage);
+    sentListener_ = relay(platform::MirroringContainer::keptChangesSentNotification, container,
+                          keptChangesSentNotification, weak, [](const QVariantMap&) {
+                              return platform::Bundle::main().localizedString(
+                                  QStringLiteral("sync.keptSent"),
+                                  QStringLiteral("The changes that stayed on this desktop beyond your account's "
+                                                 "limits have now reached the sync server."));
+                          });
 }
 
 void Store::handleCloudKitEvent(const platform::MirroringEvent& event, int token)

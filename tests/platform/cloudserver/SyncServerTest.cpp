@@ -466,3 +466,39 @@ TEST_F(SyncServer, ALostServerIsShownAtOnceAndItsReturnToo)
     EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }, 20000));
     EXPECT_EQ(told, 2);
 }
+
+TEST_F(SyncServer, ChangesKeptBackForALimitAreToldOnceAndGoOnTheirOwnOnceItIsRaised)
+{
+    cluster().addAccount(QStringLiteral("kim"), QStringLiteral("pw-kim"));
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('kim', 'records', 1);"));
+    Machine desk(folder.file("desk"), "kim");
+    std::atomic<int> went{0};
+    const auto observer = NotificationCenter::default_().addObserver(
+        MirroringContainer::keptChangesSentNotification, desk.container.get(),
+        [&](const Notification& note) { went += note.userInfo.value(MirroringContainer::countKey).toInt(); });
+    const auto onServer = [] {
+        return cluster().admin("SELECT count(*) FROM nimo.records WHERE owner = 'kim';") ? cluster().output()
+                                                                                         : QString();
+    };
+    addRecipe(desk, "Soup");
+    addRecipe(desk, "Bread");
+    desk.sync(driver);
+    EXPECT_EQ(onServer(), QStringLiteral("1"));
+    EXPECT_EQ(desk.refused, 1);
+    // Syncs while the account is still full send them again, but tell of them no more.
+    addRecipe(desk, "Salad");
+    desk.sync(driver);
+    desk.sync(driver);
+    EXPECT_EQ(desk.refused, 2) << "the salad is news, the bread is not";
+    EXPECT_EQ(went, 0);
+
+    // Raised while the desk has nothing new to send: a while later it sends them all the same.
+    ASSERT_TRUE(cluster().admin("DELETE FROM nimo.limits WHERE account = 'kim';"));
+    EXPECT_TRUE(eventually([&] {
+        driver.advance(60);
+        desk.settle();
+        return onServer() == QStringLiteral("3");
+    }));
+    EXPECT_EQ(went, 2);
+    EXPECT_EQ(desk.refused, 2);
+}
