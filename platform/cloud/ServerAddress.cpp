@@ -2,6 +2,7 @@
 
 #include "platform/cloud/CloudTypes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -113,15 +114,23 @@ Reach reachOf(const QStringList& hosts, const QStringList& addresses)
 }
 
 // The operating-system user that the server listening in a socket folder runs as: the folder's
-// owner, whom nobody else can stand in for there. A folder every user may write, one of root
-// (which no server runs as) and libpq's own folder say nothing of it: then the packaged
-// server's user.
+// owner, when nobody else can have put the folder there or a socket in it. A folder every user
+// may write, one in a folder that others than root and that owner may write (anyone could have
+// made it first), one of root (which no server runs as) and libpq's own folder say nothing of
+// it: then the packaged server's user.
 QString serverUserOf(const QString& folder)
 {
+    const QString path = QFileInfo(folder).canonicalFilePath();
     struct stat info { };
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || info.st_uid == 0 ||
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid == 0 ||
         (info.st_mode & S_IWOTH))
         return packagedServerUser;
+    for (QDir above(path); above.cdUp();) {
+        struct stat parent { };
+        if (::stat(QFile::encodeName(above.path()).constData(), &parent) != 0 ||
+            (parent.st_uid != 0 && parent.st_uid != info.st_uid) || (parent.st_mode & (S_IWGRP | S_IWOTH)))
+            return packagedServerUser;
+    }
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
     passwd entry{};

@@ -16,8 +16,8 @@ namespace platform {
 // included, the password travels only under TLS with a certificate for the name (verify-full),
 // unless the address itself asks for TLS without that check (sslmode=require or verify-ca), and
 // always with channel binding. A server's Unix socket is reached only when the server's
-// operating-system user listens on it (requirepeer: the address's own, or the socket folder's
-// owner).
+// operating-system user listens on it (requirepeer: the address's own, else the socket
+// folder's owner where nobody else can have made the folder, else "postgres").
 struct ServerAddress {
     // Forms: "host[:port][/database]" (the database defaulting to "nimo"), a socket folder
     // ("/var/run/postgresql"), a postgresql:// address or a key/value string. Refused: what

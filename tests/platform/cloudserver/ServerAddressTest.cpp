@@ -13,6 +13,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
@@ -280,6 +281,7 @@ TEST(ServerAddress, OnASocketThePasswordGoesOnlyToTheServersOwnUser)
     const passwd* nobody = getpwnam("nobody");
     std::vector<Case> cases = {
         {"a folder every user may write", folder.file("open"), 0777, uid_t(-1), {}, false},
+        {"a folder of one's own in one every user may write", folder.file("mine"), 0700, uid_t(-1), {}, false},
         {"the address names the listener's user", folder.file("named"), 0700, uid_t(-1),
          QStringLiteral("&requirepeer=") + me, true},
     };
@@ -304,6 +306,21 @@ TEST(ServerAddress, OnASocketThePasswordGoesOnlyToTheServersOwnUser)
         } else {
             EXPECT_EQ(listener.bytes(), 0) << c.what << ": nothing is sent before the desktop knows who listens";
         }
+    }
+
+    // The folder's owner is the server's user where only root and that owner can have made the
+    // folder (only root can make such a folder for another user here).
+    const auto peerOf = [](const QString& folder) {
+        const auto parsed = ServerAddress::parse(folder);
+        for (const auto& [key, value] : parsed ? parsed->keywords : decltype(parsed->keywords){})
+            if (key == "requirepeer")
+                return QString::fromUtf8(value);
+        return QString();
+    };
+    if (QTemporaryDir safe(QStringLiteral("/run/nimo-test-XXXXXX")); geteuid() == 0 && nobody && safe.isValid()) {
+        ASSERT_EQ(::chown(QFile::encodeName(safe.path()).constData(), nobody->pw_uid, gid_t(-1)), 0);
+        EXPECT_EQ(peerOf(safe.path()), QString::fromLocal8Bit(nobody->pw_name));
+        EXPECT_EQ(peerOf(folder.file("theirs")), QStringLiteral("postgres")) << "made in a folder anyone may write";
     }
 
     // An abstract name belongs to whoever takes it first: it is not even tried.
