@@ -193,25 +193,42 @@ void SyncPrefsViewController::sharingStatusDidChange(const platform::Notificatio
 
 void SyncPrefsViewController::updateWarning()
 {
-    const bool missing = Settings::shared().iCloudSyncEnabled() && !Store::shared().hasCloudAccount();
+    Store& store = Store::shared();
+    const bool on = Settings::shared().iCloudSyncEnabled();
+    const bool missing = on && !store.hasCloudAccount();
+    // The server turns the account away for the connections its other desktops hold: signing
+    // in again would not help, the user has to know why.
+    const bool noConnectionLeft =
+        on && store.accountError() && store.accountError()->code == platform::CloudError::RequestRateLimited;
     delete warningView_;
     warningView_ = nullptr;
-    if (!missing)
+    if (!missing && !noConnectionLeft)
         return;
     warningView_ = new pantry::WarningView(this);
-    warningView_->setTitle(text(QStringLiteral("alert.noCloudAccount.Title")));
-    warningView_->setText(text(QStringLiteral("alert.noCloudAccount.Text.iOS")));
-    warningView_->setButton(textWithEllipsis(QStringLiteral("prefs.sync.SignIn")));
     warningView_->setSymbol(QStringLiteral("bolt.horizontal.icloud.fill"));
-    QPointer<SyncPrefsViewController> guard(this);
-    warningView_->action = [guard] {
-        if (!guard)
-            return;
-        if (QWidget* server = guard->control(QStringLiteral("cloud.server"))) {
-            guard->collectionView()->scrollTo(guard->modelIndex({guard->entry(QStringLiteral("cloud.server"))}));
-            server->setFocus(Qt::OtherFocusReason);
-        }
-    };
+    if (noConnectionLeft) {
+        warningView_->setTitle(text(QStringLiteral("sync.connectionLimit.Title")));
+        warningView_->setText(text(QStringLiteral("sync.connectionLimit.Text")));
+        warningView_->setButton(text(QStringLiteral("store.TryAgain")));
+        std::weak_ptr<Store> weak = store.weak_from_this();
+        warningView_->action = [weak] {
+            if (auto checked = weak.lock())
+                checked->cloudAccountChanged();
+        };
+    } else {
+        warningView_->setTitle(text(QStringLiteral("alert.noCloudAccount.Title")));
+        warningView_->setText(text(QStringLiteral("alert.noCloudAccount.Text.iOS")));
+        warningView_->setButton(textWithEllipsis(QStringLiteral("prefs.sync.SignIn")));
+        QPointer<SyncPrefsViewController> guard(this);
+        warningView_->action = [guard] {
+            if (!guard)
+                return;
+            if (QWidget* server = guard->control(QStringLiteral("cloud.server"))) {
+                guard->collectionView()->scrollTo(guard->modelIndex({guard->entry(QStringLiteral("cloud.server"))}));
+                server->setFocus(Qt::OtherFocusReason);
+            }
+        };
+    }
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
         box->insertWidget(0, warningView_);
         // Shown and placed now, not on the next turn of the loop, so the rows never sit under it.

@@ -150,10 +150,12 @@ SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
         connect(app, &QGuiApplication::applicationStateChanged, this, &SceneDelegate::applicationStateChanged);
         connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::willTerminate);
     }
-    refusedObserver_ = platform::NotificationCenter::default_().addObserver(
-        Store::changesRefusedNotification, nullptr, [](const platform::Notification& note) {
-            inform(note.userInfo.value(QStringLiteral("message")).toString(), QString());
-        });
+    // What became of changes the sync server did not take at first.
+    for (const QString& name : {Store::changesRefusedNotification, Store::keptChangesSentNotification})
+        syncObservers_.push_back(
+            platform::NotificationCenter::default_().addObserver(name, nullptr, [](const platform::Notification& note) {
+                inform(note.userInfo.value(QStringLiteral("message")).toString(), QString());
+            }));
 }
 
 SceneDelegate::~SceneDelegate() = default;

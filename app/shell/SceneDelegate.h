@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <vector>
 
 class QWidget;
 
@@ -55,7 +56,7 @@ private:
     // Hands the copies of opened files to the import; those that failed are told.
     void importCopies(const QList<QUrl>& files, const QList<platform::Result<QString>>& copies);
 
-    platform::NotificationCenter::Token refusedObserver_;
+    std::vector<platform::NotificationCenter::Token> syncObservers_;
     bool activating_ = false;
     bool didLaunch_ = false;
     Qt::ApplicationState state_ = Qt::ApplicationInactive;

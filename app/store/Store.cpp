@@ -24,6 +24,7 @@ const QString Store::cloudAccountAvailabilityDidChangeNotification =
     QStringLiteral("Store.CloudAccountAvailabilityDidChange");
 const QString Store::sharingStatusDidChangeNotification = QStringLiteral("Store.SharingStatusDidChange");
 const QString Store::changesRefusedNotification = QStringLiteral("Store.changesRefused");
+const QString Store::keptChangesSentNotification = QStringLiteral("Store.keptChangesSent");
 const QString Store::invitationPrefix = QStringLiteral("nimo://invitation/");
 
 namespace {

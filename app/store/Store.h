@@ -35,8 +35,12 @@ public:
     static const QString sharingStatusDidChangeNotification;            // "Store.SharingStatusDidChange"
     // The cloud did not take changes of this device: they were undone (a read-only share, or
     // another refusal of the server), or stay on this device only (beyond the account's
-    // limits); userInfo "count" and "message", a text for the user.
+    // limits, until they are sent with a later sync); userInfo "count" and "message", a text
+    // for the user.
     static const QString changesRefusedNotification; // "Store.changesRefused"
+    // Changes that stayed on this device beyond the account's limits went after all; userInfo
+    // "count" and "message", a text for the user.
+    static const QString keptChangesSentNotification; // "Store.keptChangesSent"
     // The start of invitation links, which carry a token the sync server checks.
     static const QString invitationPrefix; // "nimo://invitation/"
     // The share type of the collection's share.
@@ -132,6 +136,8 @@ public:
     // The last answer about the account; temporarily unavailable while its server cannot be
     // reached, which keeps hasCloudAccount() as it was.
     platform::CloudAccountStatus accountStatus() const { return accountStatus_; }
+    // Why the last answer was not that the account is available, when there was a reason.
+    const std::optional<platform::CloudError>& accountError() const { return accountError_; }
     bool didFirstCheck() const { return didFirstCheck_; }
     // Run once after the first account check; at once when that is done already.
     void setAccountStatusAvailable(std::function<void()> callback);
@@ -193,7 +199,7 @@ private:
     void setUp();
     void observeBackgroundSaves();
     void setHasCloudAccount(bool value);
-    void applyAccountStatus(platform::CloudAccountStatus status);
+    void applyAccountStatus(platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error);
     void observeMirroringEvents(platform::MirroringContainer& container);
     void handleCloudKitEvent(const platform::MirroringEvent& event, int token);
     void setIsSyncing(bool value);
@@ -223,11 +229,13 @@ private:
 
     bool hasCloudAccount_ = true;
     platform::CloudAccountStatus accountStatus_ = platform::CloudAccountStatus::CouldNotDetermine;
+    std::optional<platform::CloudError> accountError_;
     std::function<void()> accountStatusAvailable_;
     bool didFirstCheck_ = false;
     platform::NotificationCenter::Token accountObserver_;
     platform::NotificationCenter::Token eventListener_;
     platform::NotificationCenter::Token refusedListener_;
+    platform::NotificationCenter::Token sentListener_;
     int eventToken_ = 0;
     int syncStack_ = 0;
     std::function<void()> syncingStateChangedHandler_;

@@ -22,6 +22,7 @@ struct AccountAnswer {
     std::mutex mutex;
     std::condition_variable arrived;
     std::optional<platform::CloudAccountStatus> status;
+    std::optional<platform::CloudError> error;
     bool abandoned = false;
 };
 
@@ -53,8 +54,9 @@ namespace {
 
 // What an answer says about the account: known to be there, known to be gone, or not known
 // now (the cloud is out of reach), which keeps what was known before, so that an unreachable
-// server never looks like a signed-out account.
-bool availability(platform::CloudAccountStatus status, bool before)
+// server never looks like a signed-out account. A server that turns the account away for the
+// connections it holds elsewhere took its login: it is there, and syncs once one is free.
+bool availability(platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error, bool before)
 {
     switch (status) {
     case platform::CloudAccountStatus::Available:
@@ -63,7 +65,7 @@ bool availability(platform::CloudAccountStatus status, bool before)
     case platform::CloudAccountStatus::Restricted:
         return false;
     default:
-        return before;
+        return before || (error && error->code == platform::CloudError::RequestRateLimited);
     }
 }
 
@@ -77,14 +79,33 @@ QString refusalMessage(const QVariantMap& refusal)
     };
     const QString reason = refusal.value(MirroringContainer::reasonKey).toString();
     if (!refusal.value(MirroringContainer::undoneKey).toBool())
-        return text("sync.refusedKept",
-                    "The sync server takes no more from your account (%1). Your changes stay on this desktop only.")
+        return text("sync.refusedKept", "The sync server takes no more from your account (%1). Your changes stay on "
+                                        "this desktop until it takes them: Nimo sends them again by itself.")
             .arg(reason);
     if (refusal.value(MirroringContainer::sharedKey).toBool() &&
         refusal.value(MirroringContainer::codeKey).toInt() == platform::CloudError::PermissionFailure)
         return text("sync.refused", "You can read this shared collection but not change it: your changes were undone.");
     return text("sync.refusedByServer", "The sync server did not take your changes, so they were undone (%1).")
         .arg(reason);
+}
+
+// Passes a notification of the mirroring on, from the cloud's queue to the main queue, as one
+// of the store with its count and a text for the user.
+platform::NotificationCenter::Token relay(const QString& name, const platform::MirroringContainer& container,
+                                          const QString& storeName, std::weak_ptr<Store> weak,
+                                          std::function<QString(const QVariantMap&)> messageOf)
+{
+    return platform::NotificationCenter::default_().addObserver(
+        name, &container, [weak, storeName, messageOf](const platform::Notification& note) {
+            const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
+            const QString message = messageOf(note.userInfo);
+            platform::Queue::main().async([weak, storeName, count, message] {
+                if (auto store = weak.lock())
+                    platform::NotificationCenter::default_().post(
+                        storeName, store.get(),
+                        {{QStringLiteral("count"), count}, {QStringLiteral("message"), message}});
+            });
+        });
 }
 
 } // namespace
@@ -99,12 +120,13 @@ void Store::checkAccountStatus()
             answer->status = error && status == platform::CloudAccountStatus::Available
                                  ? platform::CloudAccountStatus::CouldNotDetermine
                                  : status;
+            answer->error = error;
             answer->arrived.notify_all();
             // The caller stopped waiting: the answer is news, as an account change would be.
             if (answer->abandoned)
-                platform::Queue::main().async([weak, status = *answer->status] {
+                platform::Queue::main().async([weak, status = *answer->status, error] {
                     if (auto store = weak.lock())
-                        store->applyAccountStatus(status);
+                        store->applyAccountStatus(status, error);
                 });
         });
     platform::CloudAccountStatus status = platform::CloudAccountStatus::CouldNotDetermine;
@@ -113,13 +135,15 @@ void Store::checkAccountStatus()
         const auto limit = std::chrono::duration<double>(accountCheckTimeout);
         if (answer->arrived.wait_for(lock, limit, [&] { return answer->status.has_value(); })) {
             status = *answer->status;
+            accountError_ = answer->error;
         } else {
             answer->abandoned = true;
+            accountError_.reset();
             qCWarning(lcStore).noquote() << QStringLiteral(
                 "NIMO-ERROR: the cloud account could not be determined in time");
         }
     }
-    const bool available = availability(status, hasCloudAccount_);
+    const bool available = availability(status, accountError_, hasCloudAccount_);
     accountStatus_ = status;
     setHasCloudAccount(available);
     platform::Queue::main().async([weak, available] {
@@ -141,33 +165,37 @@ void Store::cloudAccountChanged()
 {
     // The check runs on the cloud's queue and reports back; the main queue never waits on it.
     std::weak_ptr<Store> weak = weak_from_this();
-    cloud_->accountStatus([weak](platform::CloudAccountStatus status, const std::optional<platform::CloudError>&) {
-        platform::Queue::main().async([weak, status] {
-            if (auto store = weak.lock())
-                store->applyAccountStatus(status);
+    cloud_->accountStatus(
+        [weak](platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error) {
+            platform::Queue::main().async([weak, status, error] {
+                if (auto store = weak.lock())
+                    store->applyAccountStatus(status, error);
+            });
         });
-    });
 }
 
-void Store::applyAccountStatus(platform::CloudAccountStatus status)
+void Store::applyAccountStatus(platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error)
 {
     const bool before = hasCloudAccount_;
-    const bool statusChanged = status != accountStatus_;
+    const auto codeOf = [](const std::optional<platform::CloudError>& e) { return e ? int(e->code) : 0; };
+    const bool statusChanged = status != accountStatus_ || codeOf(error) != codeOf(accountError_);
     accountStatus_ = status;
-    setHasCloudAccount(availability(status, before));
+    accountError_ = error;
+    setHasCloudAccount(availability(status, error, before));
     // Another account has a mirror of its own: the stores are loaded again for it.
-    if (before != hasCloudAccount_ || (persistentContainer_ && cloud_->accountIdentity() != loadedAccount_)) {
+    if (before != hasCloudAccount_ || (persistentContainer_ && cloud_->accountIdentity() != loadedAccount_))
         loadStore(nullptr, true);
-    } else if (statusChanged) {
-        // Reachable or not: what the sync settings show changes, the stores do not.
+    // Reachable or not, and why: what the sync settings show changes. A change of the account's
+    // availability has told them already.
+    if (statusChanged && before == hasCloudAccount_)
         platform::NotificationCenter::default_().post(cloudAccountAvailabilityDidChangeNotification, this);
-    }
 }
 
 void Store::observeMirroringEvents(platform::MirroringContainer& container)
 {
     eventListener_.reset();
     refusedListener_.reset();
+    sentListener_.reset();
     if (!hasCloudAccount_ || !pantry::Settings::shared().iCloudSyncEnabled())
         return;
     const int token = ++eventToken_;
@@ -185,18 +213,15 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
                     store->handleCloudKitEvent(event, token);
             });
         });
-    refusedListener_ = platform::NotificationCenter::default_().addObserver(
-        platform::MirroringContainer::changesRefusedNotification, &container,
-        [weak](const platform::Notification& note) {
-            const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
-            const QString message = refusalMessage(note.userInfo);
-            platform::Queue::main().async([weak, count, message] {
-                if (auto store = weak.lock())
-                    platform::NotificationCenter::default_().post(
-                        changesRefusedNotification, store.get(),
-                        {{QStringLiteral("count"), count}, {QStringLiteral("message"), message}});
-            });
-        });
+    refusedListener_ = relay(platform::MirroringContainer::changesRefusedNotification, container,
+                             changesRefusedNotification, weak, refusalMessage);
+    sentListener_ = relay(platform::MirroringContainer::keptChangesSentNotification, container,
+                          keptChangesSentNotification, weak, [](const QVariantMap&) {
+                              return platform::Bundle::main().localizedString(
+                                  QStringLiteral("sync.keptSent"),
+                                  QStringLiteral("The changes that stayed on this desktop beyond your account's "
+                                                 "limits have now reached the sync server."));
+                          });
 }
 
 void Store::handleCloudKitEvent(const platform::MirroringEvent& event, int token)

@@ -27,6 +27,7 @@ struct CloudError {
         PartialFailure = 2,     // some items failed: see partialErrors
         NetworkUnavailable = 3, // the server cannot be reached now
         ServiceUnavailable = 6, // reached, but not set up to serve this app
+        RequestRateLimited = 7, // the account holds as many connections as the server allows it
         NotAuthenticated = 9,   // no account
         PermissionFailure = 10,
         UnknownItem = 11,
@@ -43,7 +44,10 @@ struct CloudError {
     QString localizedDescription() const { return message; }
     // Whether the failure says nothing about the data: the server was out of reach, and
     // the same request may work later.
-    bool isTransient() const { return code == NetworkUnavailable || code == ServiceUnavailable; }
+    bool isTransient() const
+    {
+        return code == NetworkUnavailable || code == ServiceUnavailable || code == RequestRateLimited;
+    }
     static CloudError from(const Error& error)
     {
         return CloudError{Code(error.code ? error.code : InternalError), error.message, {}};

@@ -23,6 +23,7 @@ namespace platform {
 const QString MirroringContainer::eventChangedNotification = QStringLiteral("MirroringContainer.eventChanged");
 const QString MirroringContainer::eventKey = QStringLiteral("event");
 const QString MirroringContainer::changesRefusedNotification = QStringLiteral("MirroringContainer.changesRefused");
+const QString MirroringContainer::keptChangesSentNotification = QStringLiteral("MirroringContainer.keptChangesSent");
 const QString MirroringContainer::countKey = QStringLiteral("count");
 const QString MirroringContainer::codeKey = QStringLiteral("code");
 const QString MirroringContainer::reasonKey = QStringLiteral("reason");
@@ -38,6 +39,13 @@ constexpr double kPollSeconds = 30.0;
 // A cloud out of reach is tried again after a while that doubles up to a limit.
 constexpr double kFirstRetrySeconds = 1.0;
 constexpr double kLongestRetrySeconds = 60.0;
+// Changes the cloud kept back for the account's limits go with every later sync, and on their
+// own after a while that doubles up to a limit: a limit is raised by a person, not in seconds,
+// and each try sends the changes' pictures again.
+constexpr double kFirstKeptRetrySeconds = 120.0;
+constexpr double kLongestKeptRetrySeconds = 3600.0;
+// How many of them a sync sends first, to learn whether the account takes them now.
+constexpr int kKeptProbe = 8;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
@@ -74,6 +82,19 @@ QString importedKey(const CloudZoneID& zone)
 QString shareKey(const CloudZoneID& zone)
 {
     return QStringLiteral("mirror.share.%1/%2").arg(zone.ownerName, zone.zoneName);
+}
+// An object's changes that the cloud kept back for the account's limits.
+const QString kKeptPrefix = QStringLiteral("mirror.kept.");
+QString keptKey(const ObjectID& id)
+{
+    return kKeptPrefix + QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key());
+}
+// A record the cloud may still hold of an object that went here with another one the cloud
+// deleted (a recipe's picture with its recipe).
+const QString kOrphanPrefix = QStringLiteral("mirror.orphan.");
+QString orphanKey(const QString& recordName)
+{
+    return kOrphanPrefix + recordName;
 }
 
 // Where an object lives in the cloud, and the version of it this device last saw there.
@@ -211,6 +232,23 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     struct Pending {
         bool whole = false;
         QSet<QString> keys;
+
+        void add(const Pending& other)
+        {
+            whole = whole || other.whole;
+            keys.unite(other.keys);
+        }
+        QString text() const
+        {
+            return whole ? QStringLiteral("*") : QStringList(keys.cbegin(), keys.cend()).join('\n');
+        }
+        static Pending fromText(const QString& text)
+        {
+            if (text == QLatin1String("*"))
+                return {true, {}};
+            const QStringList keys = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return {false, QSet<QString>(keys.cbegin(), keys.cend())};
+        }
     };
     using Changes = std::vector<CloudServer::Change>;
 
@@ -229,8 +267,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     std::vector<Mirror> mirrors; // used on the cloud queue
     std::atomic<bool> alive{true};
     std::atomic<bool> runQueued{false};
-    double retryDelay = kFirstRetrySeconds;
-    bool retryScheduled = false;
+    // Runs again after pauses that double up to a limit, while a run asks for it.
+    struct Backoff {
+        double first;
+        double longest;
+        double delay = first;
+        bool scheduled = false;
+    };
+    Backoff retry{kFirstRetrySeconds, kLongestRetrySeconds};
+    Backoff keptRetry{kFirstKeptRetrySeconds, kLongestKeptRetrySeconds};
     NotificationCenter::Token saves;
     NotificationCenter::Token remoteChanges;
 
@@ -345,8 +390,23 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         }
     }
 
-    // Sends the store's saves since the last export (or, when given, only some objects whole).
-    // Objects the cloud refuses are brought back to the cloud's version.
+    // The changes of objects that the cloud kept back for the account's limits.
+    static QHash<ObjectID, Pending> keptBack(const Mirror& mirror)
+    {
+        QHash<ObjectID, Pending> kept;
+        const QHash<QString, QString> stored = mirror.store->engine().metadata(kKeptPrefix);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            const QStringList parts = it.key().mid(kKeptPrefix.size()).split(QLatin1Char('.'));
+            if (parts.size() == 2)
+                kept.insert(ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()),
+                            Pending::fromText(it.value()));
+        }
+        return kept;
+    }
+
+    // Sends the store's saves since the last export (or, when given, only some objects whole),
+    // with the changes the cloud kept back before. Objects the cloud refuses are brought back
+    // to the cloud's version; changes beyond the account's limits stay here, kept back.
     std::optional<CloudError> exportStore(Mirror& mirror, const ObjectIDList& forced = {})
     {
         const auto connected = server();
@@ -360,6 +420,19 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QSet<ObjectID> deletions;
         const qint64 exported = exportedUpTo(engine);
         collect(mirror, exported, forced, transactions, upserts, deletions);
+        const ObjectIDList fresh(upserts.keyBegin(), upserts.keyEnd());
+        const QHash<ObjectID, Pending> kept = keptBack(mirror);
+        QStringList removals;
+        ObjectIDList keptOnly;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            if (deletions.contains(it.key())) {
+                removals << keptKey(it.key());
+                continue;
+            }
+            if (!upserts.contains(it.key()))
+                keptOnly << it.key();
+            upserts[it.key()].add(it.value());
+        }
         std::vector<CloudZoneID> sharedZones;
         if (mirror.scope == CloudOptions::Shared && !upserts.isEmpty()) {
             const auto zones = server->zones(CloudOptions::Shared);
@@ -371,18 +444,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         CloudError partial{CloudError::PartialFailure,
                            QStringLiteral("Some changes were not accepted by the cloud"),
                            {}};
-        std::vector<Refusal> refused, kept;
+        std::vector<Refusal> refused, newlyKept;
+        int sentAfterAll = 0;
         Changes merged;
-        const ObjectIDList ids(upserts.keyBegin(), upserts.keyEnd());
-        for (qsizetype first = 0; first < ids.size(); first += kExportBatch) {
+        const auto send = [&](const ObjectIDList& ids) -> std::optional<CloudError> {
             QHash<QString, QString> newMappings;
             QHash<QString, QByteArray> assets;
             std::vector<CloudRecord> batch;
             std::vector<ObjectID> batchIDs;
+            std::vector<Pending> batchChanges;
             context->performAndWait([&] {
                 context->reset();
-                for (const ObjectID& id : ids.mid(first, kExportBatch)) {
+                for (const ObjectID& id : ids) {
                     auto object = context->existingObject(id);
+                    if (!object && kept.contains(id))
+                        removals << keptKey(id);
                     const auto zone = object ? zoneFor(mirror, meta, id, sharedZones) : std::nullopt;
                     if (!zone)
                         continue;
@@ -401,34 +477,66 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         pending.whole = true;
                     batch.push_back(record(*object, *mapping, pending, meta, newMappings, assets));
                     batchIDs.push_back(id);
+                    batchChanges.push_back(pending);
                 }
                 context->reset();
             });
             meta.write(newMappings);
             if (batch.empty())
-                continue;
+                return std::nullopt;
             const auto results = orEachRefused(server->modify(batch, {}, assets, mirror.device), batch,
                                                [](const CloudRecord& record) { return record.recordID; });
             if (!results)
                 return unreachable(results.error());
-            QHash<QString, QString> tags;
+            // What went and what stays kept back is written with the record's version, so
+            // that a sync cut short here neither loses a kept change nor sends one twice.
+            QHash<QString, QString> written;
+            QStringList settled;
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
-                if (result.error) {
+                const bool wasKept = kept.contains(batchIDs[i]);
+                if (result.error && result.error->code == CloudError::LimitExceeded) {
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
-                    (result.error->code == CloudError::LimitExceeded ? kept : refused)
-                        .push_back({batch[i].recordID, *result.error});
+                    written.insert(keptKey(batchIDs[i]), batchChanges[i].text());
+                    if (!wasKept)
+                        newlyKept.push_back({batch[i].recordID, *result.error});
                     continue;
                 }
-                tags.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
+                if (wasKept)
+                    settled << keptKey(batchIDs[i]);
+                if (result.error) {
+                    partial.partialErrors.insert(result.recordID.recordName, result.error->code);
+                    refused.push_back({batch[i].recordID, *result.error});
+                    continue;
+                }
+                sentAfterAll += wasKept ? 1 : 0;
+                written.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
                 if (result.merged)
                     merged.push_back({result.changeTag, result.recordID, result.merged, QString(), QString()});
             }
-            meta.write(tags);
+            meta.write(written, settled);
+            return std::nullopt;
+        };
+        const auto sendAll = [&](const ObjectIDList& ids) -> std::optional<CloudError> {
+            for (qsizetype first = 0; first < ids.size(); first += kExportBatch)
+                if (auto failed = send(ids.mid(first, kExportBatch)))
+                    return failed;
+            return std::nullopt;
+        };
+        if (auto failed = sendAll(fresh))
+            return failed;
+        // Changes kept back alone go once some of them, sent first, were taken: while the
+        // account is still beyond its limits, a sync costs those few, not all of them again.
+        if (!keptOnly.isEmpty()) {
+            const int sentBefore = sentAfterAll;
+            if (auto failed = send(keptOnly.mid(0, kKeptProbe)))
+                return failed;
+            if (sentAfterAll > sentBefore)
+                if (auto failed = sendAll(keptOnly.mid(kKeptProbe)))
+                    return failed;
         }
 
         std::vector<CloudRecordID> removed;
-        QStringList removals;
         QHash<CloudRecordID, ObjectID> removedObjects;
         for (const ObjectID& id : std::as_const(deletions))
             if (auto mapping = parseMapping(meta.value(idKey(id)))) {
@@ -457,8 +565,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const qint64 sent = transactions.empty() ? exported : transactions.back().token;
         if (auto failed = restore(mirror, server, merged, refused, sent))
             return failed;
-        if (!kept.empty())
-            tell(mirror, kept, false);
+        if (!newlyKept.empty())
+            tell(mirror, newlyKept, false);
+        if (sentAfterAll > 0)
+            NotificationCenter::default_().post(
+                keptChangesSentNotification, owner,
+                {{countKey, sentAfterAll}, {sharedKey, mirror.scope == CloudOptions::Shared}});
         if (!transactions.empty()) {
             engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
             engine.pruneHistory(transactions.back().token);
@@ -551,6 +663,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
             }
         }
+        if (auto failed = removeOrphans(mirror, server))
+            return failed;
         return unreadable.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(unreadable);
     }
 
@@ -672,6 +786,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 if (unexported.isEmpty() && deletions.isEmpty() && !transactions.empty())
                     settled = transactions.back().token;
             }
+            // Changes kept back for the account's limits are this device's as much.
+            const QHash<ObjectID, Pending> kept = keptBack(mirror);
+            for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+                unexported[it.key()].add(it.value());
+            QSet<QString> deletedHere;
             QHash<QString, ManagedObject::Ptr> touched;
             QHash<QString, qint64> tags;
             struct Written {
@@ -695,6 +814,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     continue;
                 auto object = loaded.value(name);
                 if (!change.record) {
+                    deletedHere.insert(name);
+                    removals << orphanKey(name);
                     if (object) {
                         removals << idKey(object->objectID()) << recordKey(name);
                         context->delete_(object);
@@ -750,6 +871,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     object->setToMany(relationship.name, members);
                 }
             }
+            noteOrphans(meta, deletedHere, updates, removals);
             saveError = context->save();
             if (!saveError)
                 for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
@@ -760,6 +882,75 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             context->reset();
         });
         return saveError;
+    }
+
+    // Objects that went here with an object the cloud deleted (a recipe's pictures with their
+    // recipe) and whose records the page does not delete: this device may have sent them
+    // after the other one deleted what they belong to, so they are looked at once the
+    // import is done (removeOrphans).
+    void noteOrphans(Bookkeeping& meta, const QSet<QString>& deletedHere, QHash<QString, QString>& updates,
+                     QStringList& removals)
+    {
+        for (const auto& gone : context->deletedObjects()) {
+            const auto mapping = parseMapping(meta.value(idKey(gone->objectID())));
+            if (!mapping || deletedHere.contains(mapping->recordID.recordName))
+                continue;
+            removals << idKey(gone->objectID()) << recordKey(mapping->recordID.recordName);
+            updates.insert(orphanKey(mapping->recordID.recordName), mappingValue(mapping->recordID));
+        }
+    }
+
+    // Whether a record belongs to another one (its to-one relationship whose inverse deletes
+    // it along) that the cloud no longer holds.
+    Result<bool> ownerIsGone(const std::shared_ptr<CloudServer>& server, const CloudRecord& record)
+    {
+        const Model& model = coordinator->model();
+        const Entity* entity = model.entityNamed(record.recordType);
+        if (!entity)
+            return false;
+        for (const auto& relationship : entity->relationships()) {
+            const Entity* destination = model.entityNamed(relationship.destination);
+            const Relationship* inverse = destination ? destination->relationship(relationship.inverse) : nullptr;
+            const QString owner = record.fields.value(relationship.name).toString();
+            if (relationship.toMany || !inverse || inverse->deleteRule != DeleteRule::Cascade || owner.isEmpty())
+                continue;
+            const auto fetched = server->fetch({owner, record.recordID.zoneID});
+            if (!fetched)
+                return fetched.error();
+            if (!*fetched)
+                return true;
+        }
+        return false;
+    }
+
+    // Deletes from the cloud the records noted by noteOrphans whose owner the cloud no longer
+    // holds; the others stay (the cloud gave them another owner, which an import brings).
+    std::optional<CloudError> removeOrphans(Mirror& mirror, const std::shared_ptr<CloudServer>& server)
+    {
+        const QHash<QString, QString> noted = mirror.store->engine().metadata(kOrphanPrefix);
+        std::vector<CloudRecordID> orphans;
+        for (auto it = noted.cbegin(); it != noted.cend(); ++it) {
+            const auto mapping = parseMapping(it.value());
+            if (!mapping)
+                continue;
+            const auto fetched = server->fetch(mapping->recordID);
+            if (!fetched && fetched.error().code != CloudError::ServerRejectedRequest)
+                return unreachable(fetched.error());
+            if (!fetched || !*fetched)
+                continue;
+            const auto gone = ownerIsGone(server, **fetched);
+            if (!gone)
+                return unreachable(gone.error());
+            if (*gone)
+                orphans.push_back(mapping->recordID);
+        }
+        if (!orphans.empty()) {
+            const auto deleted = server->modify({}, orphans, {}, mirror.device);
+            if (!deleted)
+                return unreachable(deleted.error());
+        }
+        mirror.store->engine().setMetadata({}, noted.keys());
+        return std::nullopt;
     }
 
     // Whether the cloud is still signed in to the account the mirrors belong to.
@@ -783,9 +974,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         }
         cloud->noteOutcome(lost);
         if (lost && lost->isTransient())
-            scheduleRetry();
+            schedule(retry);
         else if (!lost)
-            retryDelay = kFirstRetrySeconds;
+            retry.delay = retry.first;
+        if (lost)
+            return;
+        if (std::any_of(mirrors.begin(), mirrors.end(), [](const Mirror& m) { return !keptBack(m).isEmpty(); }))
+            schedule(keptRetry);
+        else
+            keptRetry.delay = keptRetry.first;
     }
 
     // Asks for one run on the cloud queue; asks made while one is waiting join it.
@@ -802,19 +999,19 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         });
     }
 
-    void scheduleRetry()
+    void schedule(Backoff& backoff)
     {
-        if (retryScheduled)
+        if (backoff.scheduled)
             return;
-        retryScheduled = true;
+        backoff.scheduled = true;
         std::weak_ptr<Engine> weak = shared_from_this();
-        cloud->queue().after(retryDelay, [weak] {
+        cloud->queue().after(backoff.delay, [weak, &backoff] {
             if (auto engine = weak.lock(); engine && engine->alive) {
-                engine->retryScheduled = false;
+                backoff.scheduled = false;
                 engine->run();
             }
         });
-        retryDelay = std::min(retryDelay * 2, kLongestRetrySeconds);
+        backoff.delay = std::min(backoff.delay * 2, backoff.longest);
     }
 
     void schedulePoll()

@@ -31,9 +31,13 @@ public:
     // Posted on the cloud queue (object: the container) when the cloud did not take local
     // changes. userInfo: countKey how many; codeKey the CloudError code and reasonKey the
     // cloud's words of the first; undoneKey whether the objects were brought back to the
-    // cloud's version (not for LimitExceeded: those stay as they are, on this device only);
+    // cloud's version (not for LimitExceeded: those stay as they are, on this device only, and
+    // are sent again with later syncs and after a while on their own; each is told once);
     // sharedKey whether they were in a shared-scope store.
     static const QString changesRefusedNotification;
+    // Posted on the cloud queue (object: the container) when changes the cloud kept back for
+    // the account's limits went after all. userInfo: countKey how many, sharedKey.
+    static const QString keptChangesSentNotification;
     static const QString countKey;
     static const QString codeKey;
     static const QString reasonKey;

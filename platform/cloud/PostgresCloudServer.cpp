@@ -141,6 +141,11 @@ Error connectionFailure(PGconn* conn)
     if (PQconnectionNeedsPassword(conn) || refused.match(message).hasMatch())
         return failure(CloudError::NotAuthenticated,
                        QStringLiteral("The sync server refused the account name or password"));
+    // The account's connection limit, which its other desktops use up: it is tried again, and
+    // the user is told why.
+    if (message.contains(QStringLiteral("too many connections for role")))
+        return failure(CloudError::RequestRateLimited,
+                       QStringLiteral("The sync server allows the account no more connections: %1").arg(message));
     if (message.contains(QStringLiteral("pg_hba.conf")) || message.contains(QStringLiteral("database \"")))
         return failure(CloudError::ServiceUnavailable,
                        QStringLiteral("The sync server is not set up for this app: %1").arg(message));

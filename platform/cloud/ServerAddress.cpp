@@ -2,12 +2,18 @@
 
 #include "platform/cloud/CloudTypes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -78,18 +84,60 @@ QString fallback(const char* keyword)
     return {};
 }
 
-// Whether any host of the lists is reached over TCP: one with an address, or named by
-// something other than a socket folder (an empty host is libpq's own socket folder).
-bool reachesOverTcp(const QStringList& hosts, const QStringList& addresses)
+// The user a PostgreSQL server runs as where it is installed as a system package.
+const QString packagedServerUser = QStringLiteral("postgres");
+
+// How the hosts of the lists are reached: the socket folders they name (an empty host is
+// libpq's own socket folder) and whether any of them is reached over TCP (one with an address,
+// or named by something other than a socket folder).
+struct Reach {
+    QStringList socketFolders;
+    bool overTcp = false;
+    bool abstractName = false;
+};
+
+Reach reachOf(const QStringList& hosts, const QStringList& addresses)
 {
+    Reach reach;
     for (qsizetype i = 0; i < std::max(hosts.size(), addresses.size()); ++i) {
         const QString host = hosts.value(i).trimmed();
         if (!addresses.value(i).trimmed().isEmpty())
-            return true;
-        if (!host.isEmpty() && !host.startsWith(QLatin1Char('/')) && !host.startsWith(QLatin1Char('@')))
-            return true;
+            reach.overTcp = true;
+        else if (host.startsWith(QLatin1Char('@')))
+            reach.abstractName = true;
+        else if (host.isEmpty() || host.startsWith(QLatin1Char('/')))
+            reach.socketFolders << host;
+        else
+            reach.overTcp = true;
     }
-    return false;
+    return reach;
+}
+
+// The operating-system user that the server listening in a socket folder runs as: the folder's
+// owner, when nobody else can have put the folder there or a socket in it. A folder every user
+// may write, one in a folder that others than root and that owner may write (anyone could have
+// made it first), one of root (which no server runs as) and libpq's own folder say nothing of
+// it: then the packaged server's user.
+QString serverUserOf(const QString& folder)
+{
+    const QString path = QFileInfo(folder).canonicalFilePath();
+    struct stat info { };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid == 0 ||
+        (info.st_mode & S_IWOTH))
+        return packagedServerUser;
+    for (QDir above(path); above.cdUp();) {
+        struct stat parent { };
+        if (::stat(QFile::encodeName(above.path()).constData(), &parent) != 0 ||
+            (parent.st_uid != 0 && parent.st_uid != info.st_uid) || (parent.st_mode & (S_IWGRP | S_IWOTH)))
+            return packagedServerUser;
+    }
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return packagedServerUser;
+    return QString::fromLocal8Bit(found->pw_name);
 }
 
 // The certificate authorities of the system, as one file for libpq.
@@ -122,12 +170,17 @@ Result<ServerAddress> ServerAddress::parse(const QString& address)
     if (!keywords.count(QStringLiteral("dbname")))
         keywords[QStringLiteral("dbname")] = QStringLiteral("nimo");
 
-    const QStringList hosts = keywords[QStringLiteral("host")].split(QLatin1Char(','));
-    const QStringList addresses = keywords[QStringLiteral("hostaddr")].split(QLatin1Char(','));
+    const Reach reach = reachOf(keywords[QStringLiteral("host")].split(QLatin1Char(',')),
+                                keywords[QStringLiteral("hostaddr")].split(QLatin1Char(',')));
+    if (reach.abstractName)
+        return refused(QStringLiteral("an abstract socket name (@…) belongs to whoever takes it first"));
+    if (reach.overTcp && !reach.socketFolders.isEmpty())
+        return refused(QStringLiteral("it names both sockets of this machine and hosts over the network, which "
+                                      "prove themselves in different ways: name one kind"));
     // GSS encryption would stand in for TLS, unchecked.
     keywords[QStringLiteral("gssencmode")] = QStringLiteral("disable");
     const auto mode = keywords.find(QStringLiteral("sslmode"));
-    if (reachesOverTcp(hosts, addresses)) {
+    if (reach.overTcp) {
         if (mode != keywords.end() && !tlsModes.contains(mode->second))
             return refused(QStringLiteral("over TCP the password travels only under TLS (sslmode=%1 would let it "
                                           "travel in clear)")
@@ -138,8 +191,29 @@ Result<ServerAddress> ServerAddress::parse(const QString& address)
                 if (const QString store = systemCertificates(); !store.isEmpty())
                     keywords[QStringLiteral("sslrootcert")] = store;
         }
-    } else if (mode == keywords.end()) {
-        keywords[QStringLiteral("sslmode")] = QStringLiteral("prefer");
+        // The server proves that it holds the password's secret over this very TLS session
+        // (SCRAM with channel binding), so that a stand-in whose certificate the mode let
+        // through learns nothing and is never handed the password itself.
+        const auto binding = keywords.find(QStringLiteral("channel_binding"));
+        if (binding != keywords.end() && binding->second != QLatin1String("require"))
+            return refused(QStringLiteral("over TCP the server must prove itself through channel binding "
+                                          "(channel_binding=%1 would let a stand-in ask for the password)")
+                               .arg(binding->second));
+        keywords[QStringLiteral("channel_binding")] = QStringLiteral("require");
+    } else {
+        if (mode == keywords.end())
+            keywords[QStringLiteral("sslmode")] = QStringLiteral("prefer");
+        // Anyone may listen on a socket in a folder they can write: the password goes only to
+        // the server's own user, checked before anything is sent.
+        if (!keywords.count(QStringLiteral("requirepeer"))) {
+            std::set<QString> users;
+            for (const QString& folder : reach.socketFolders)
+                users.insert(serverUserOf(folder));
+            if (users.size() > 1)
+                return refused(QStringLiteral("its socket folders belong to different users: name the server's "
+                                              "with requirepeer"));
+            keywords[QStringLiteral("requirepeer")] = *users.begin();
+        }
     }
 
     ServerAddress result;

@@ -49,10 +49,15 @@ public:
 
     bool ok() const { return error_.isEmpty(); }
     const QString& error() const { return error_; }
-    // What a cloud account names as its server: its socket, on this machine.
+    // What a cloud account names as its server: its socket, on this machine, in a folder of the
+    // temporary folder, which says nothing of who listens there: the address names the
+    // server's system user.
     QString address() const
     {
-        return QStringLiteral("postgresql:///nimo?host=%1&port=%2").arg(folder_.path()).arg(port_);
+        return QStringLiteral("postgresql:///nimo?host=%1&port=%2&requirepeer=%3")
+            .arg(folder_.path())
+            .arg(port_)
+            .arg(serverUser_);
     }
     int port() const { return port_; }
 
@@ -179,12 +184,15 @@ private:
         bin_ = binaries();
         if (bin_.isEmpty())
             return fail(QStringLiteral("PostgreSQL is not installed (/usr/lib/postgresql/*/bin)"));
+        const passwd* me = getpwuid(geteuid());
+        serverUser_ = me ? QString::fromLocal8Bit(me->pw_name) : QString();
         if (geteuid() == 0) {
             const passwd* nobody = getpwnam("nobody");
             if (!nobody)
                 return fail(QStringLiteral("no unprivileged user to run the server as"));
             uid_ = nobody->pw_uid;
             gid_ = nobody->pw_gid;
+            serverUser_ = QString::fromLocal8Bit(nobody->pw_name);
             if (::chown(QFile::encodeName(folder_.path()).constData(), uid_, gid_) != 0)
                 return fail(QStringLiteral("cannot hand the folder to the server's user"));
         }
@@ -332,6 +340,7 @@ private:
 
     QTemporaryDir folder_{QDir::tempPath() + QStringLiteral("/nimo-pg-XXXXXX")};
     QString bin_;
+    QString serverUser_;
     QString error_;
     QString output_;
     QProcess server_;

@@ -1,3 +1,4 @@
+#include "tests/platform/cloudserver/Certificates.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 
 #include <QElapsedTimer>
@@ -69,36 +70,6 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
         c.cloud->queue().sync([] {});
         EXPECT_EQ(bool(zonesError), c.expected != CloudAccountStatus::Available) << c.what;
     }
-}
-
-// Runs openssl in a folder; true when it succeeded.
-bool openssl(const QString& folder, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    const bool done = process.waitForFinished(30000) && process.exitCode() == 0;
-    EXPECT_TRUE(done) << process.readAll().toStdString();
-    return done;
-}
-
-// A certificate authority of the test's own ("ca.pem"), and a server certificate it signed for
-// the name "nimo.test" ("server.pem", "server.key").
-bool makeCertificates(const QString& folder)
-{
-    QFile names(folder + QStringLiteral("/names.ext"));
-    if (!names.open(QIODevice::WriteOnly) || names.write("subjectAltName=DNS:nimo.test\n") < 0)
-        return false;
-    names.close();
-    const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    return openssl(folder,
-                   QStringList{"req", "-x509"} + key +
-                       QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
-           openssl(folder, QStringList{"req"} + key +
-                               QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=nimo.test"}) &&
-           openssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                            "-out", "server.pem", "-days", "2", "-extfile", "names.ext"});
 }
 
 TEST_F(SyncServer, AServerElsewhereMustProveItsNameUnlessTheUserSaysOtherwise)
@@ -509,4 +480,40 @@ TEST_F(SyncServer, ALostServerIsShownAtOnceAndItsReturnToo)
     ASSERT_TRUE(cluster().start());
     EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }, 20000));
     EXPECT_EQ(told, 2);
+}
+
+TEST_F(SyncServer, ChangesKeptBackForALimitAreToldOnceAndGoOnTheirOwnOnceItIsRaised)
+{
+    cluster().addAccount(QStringLiteral("kim"), QStringLiteral("pw-kim"));
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('kim', 'records', 1);"));
+    Machine desk(folder.file("desk"), "kim");
+    std::atomic<int> went{0};
+    const auto observer = NotificationCenter::default_().addObserver(
+        MirroringContainer::keptChangesSentNotification, desk.container.get(),
+        [&](const Notification& note) { went += note.userInfo.value(MirroringContainer::countKey).toInt(); });
+    const auto onServer = [] {
+        return cluster().admin("SELECT count(*) FROM nimo.records WHERE owner = 'kim';") ? cluster().output()
+                                                                                         : QString();
+    };
+    addRecipe(desk, "Soup");
+    addRecipe(desk, "Bread");
+    desk.sync(driver);
+    EXPECT_EQ(onServer(), QStringLiteral("1"));
+    EXPECT_EQ(desk.refused, 1);
+    // Syncs while the account is still full send them again, but tell of them no more.
+    addRecipe(desk, "Salad");
+    desk.sync(driver);
+    desk.sync(driver);
+    EXPECT_EQ(desk.refused, 2) << "the salad is news, the bread is not";
+    EXPECT_EQ(went, 0);
+
+    // Raised while the desk has nothing new to send: a while later it sends them all the same.
+    ASSERT_TRUE(cluster().admin("DELETE FROM nimo.limits WHERE account = 'kim';"));
+    EXPECT_TRUE(eventually([&] {
+        driver.advance(60);
+        desk.settle();
+        return onServer() == QStringLiteral("3");
+    }));
+    EXPECT_EQ(went, 2);
+    EXPECT_EQ(desk.refused, 2);
 }

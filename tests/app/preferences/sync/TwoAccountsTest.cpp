@@ -3,6 +3,7 @@
 #include "app/preferences/SyncPrefsViewController.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/MessageViews.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/defaults/Defaults.h"
@@ -12,6 +13,8 @@
 #include "tests/app/store/store/PageSource.h"
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/PostgresServer.h"
+
+#include <QApplication>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -25,7 +28,7 @@ protected:
     static void SetUpTestSuite()
     {
         server = new PostgresServer;
-        for (const char* name : {"anna", "ben"})
+        for (const char* name : {"anna", "ben", "cleo"})
             server->addAccount(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-secret"));
     }
     static void TearDownTestSuite()
@@ -182,4 +185,51 @@ TEST_F(TwoAccountsTest, EachAccountKeepsItsOwnCollectionAndDeviceAndEveryRefusal
         return titles() == QStringList{"Anna's bread", "Anna's cake", "Anna's tomato soup"};
     })) << titles().join(", ").toStdString();
     EXPECT_EQ(onServer("anna"), QStringLiteral("Anna's bread,Anna's cake,Anna's tomato soup"));
+}
+
+TEST_F(TwoAccountsTest, AnAccountWithNoConnectionLeftIsToldSoAndSyncsWhenTriedAgainOnceOneIsFree)
+{
+    // Cleo's other desktop holds every connection the server allows her account: the two a
+    // desktop holds.
+    ASSERT_TRUE(server->admin("ALTER ROLE cleo CONNECTION LIMIT 2;"));
+    QProcess elsewhere[2];
+    for (QProcess& session : elsewhere) {
+        server->openAccountSession(session, QStringLiteral("cleo"), QStringLiteral("cleo-secret"));
+        session.write("SELECT 'connected';\n");
+        QByteArray said;
+        ASSERT_TRUE(waitFor([&] { return (said += session.readAll()).contains("connected"); })) << said.data();
+    }
+
+    PreferencesController sheet;
+    auto* page = openPage<SyncPrefsViewController>(sheet);
+    type(*page, QStringLiteral("cloud.server"), server->address());
+    type(*page, QStringLiteral("cloud.user"), QStringLiteral("cleo"));
+    type(*page, QStringLiteral("cloud.password"), QStringLiteral("cleo-secret"));
+    page->select(QStringLiteral("cloud.account.save"));
+    const auto warning = [&] { return page->warningView() ? page->warningView()->titleLabel()->text() : QString(); };
+    EXPECT_TRUE(until([&] {
+        return warning() == QStringLiteral("The sync server allows your account no more connections.");
+    })) << warning().toStdString();
+    for (const QSize size : {QSize(700, 900), QSize(320, 640)}) {
+        sheet.resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(page->warningView());
+        EXPECT_TRUE(page->warningView()->isVisible());
+        pantry::Label* text = page->warningView()->textLabel();
+        EXPECT_TRUE(text->text().contains(QStringLiteral("other desktops")));
+        EXPECT_LE(text->heightForWidth(text->width()), text->height()) << "read whole at " << size.width();
+    }
+    ASSERT_EQ(save(pageRecipe(QStringLiteral("c-1"), QStringLiteral("Cleo's stew"))), std::nullopt);
+
+    // Once the other desktop lets its connections go, trying again syncs and the warning goes.
+    for (QProcess& session : elsewhere) {
+        session.closeWriteChannel();
+        ASSERT_TRUE(session.waitForFinished(10000));
+    }
+    QTest::mouseClick(page->warningView()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(until([&] {
+        return Store::shared().accountStatus() == platform::CloudAccountStatus::Available && !page->warningView() &&
+               onServer("cleo") == QStringLiteral("Cleo's stew");
+    })) << warning().toStdString() << " " << onServer("cleo").toStdString();
+    EXPECT_TRUE(testing.alerts.isEmpty());
 }

@@ -195,12 +195,13 @@ TEST_F(SceneTest, aFailedInvitationIsToldAfterSyncWasTurnedOn)
     EXPECT_EQ(lastAlertTitle(), localized::text(QStringLiteral("sharing.InvitationFailed")));
 }
 
-TEST_F(SceneTest, changesTheServerRefusedAreToldWithTheStoresMessage)
+TEST_F(SceneTest, changesTheServerRefusedAndKeptChangesThatWentAreToldWithTheStoresMessage)
 {
-    platform::NotificationCenter::default_().post(
-        Store::changesRefusedNotification, &Store::shared(),
-        {{QStringLiteral("count"), 2}, {QStringLiteral("message"), QStringLiteral("Undone.")}});
-    EXPECT_EQ(lastAlertTitle(), QStringLiteral("Undone."));
+    for (const QString& name : {Store::changesRefusedNotification, Store::keptChangesSentNotification}) {
+        platform::NotificationCenter::default_().post(
+            name, &Store::shared(), {{QStringLiteral("count"), 2}, {QStringLiteral("message"), name + " told."}});
+        EXPECT_EQ(lastAlertTitle(), name + " told.");
+    }
 }
 
 TEST_F(SceneTest, aDamagedLibraryIsToldWithHowManyRecipesAndPicturesWereSaved)

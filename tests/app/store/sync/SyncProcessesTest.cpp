@@ -47,7 +47,14 @@ public:
         store().persistentContainer();
         LocalStore::shared();
         refusals_ = platform::NotificationCenter::default_().addObserver(
-            Store::changesRefusedNotification, &store(), [this](const platform::Notification&) { ++refused_; });
+            Store::changesRefusedNotification, &store(), [this](const platform::Notification& note) {
+                ++refused_;
+                told_ << note.userInfo.value(QStringLiteral("message")).toString();
+            });
+        sent_ = platform::NotificationCenter::default_().addObserver(
+            Store::keptChangesSentNotification, &store(), [this](const platform::Notification& note) {
+                told_ << note.userInfo.value(QStringLiteral("message")).toString();
+            });
         settle();
     }
 
@@ -100,6 +107,40 @@ public:
             pantry::Recipe::saving()->save(recipe, nullptr);
             settle();
             return describe(words.value(1));
+        }
+        if (verb == QLatin1String("picture")) {
+            auto recipe = pantry::Recipe::storeReader()->existingRecipe(words.value(1));
+            if (!recipe)
+                return QStringLiteral("none");
+            auto images = recipe->images();
+            images << picture(QColor(words.value(2)));
+            recipe->setImages(images);
+            pantry::Recipe::saving()->save(recipe, nullptr);
+            settle();
+            return describe(words.value(1));
+        }
+        if (verb == QLatin1String("delete")) {
+            auto recipe = pantry::Recipe::storeReader()->existingRecipe(words.value(1));
+            if (recipe)
+                pantry::Recipe::saving()->delete_(recipe);
+            settle();
+            return describe(words.value(1));
+        }
+        // Every recipe and picture the store holds, whether a recipe holds the picture or not.
+        if (verb == QLatin1String("holds")) {
+            waitFor(
+                [&] {
+                    store().backgroundContext()->performAndWait([] {});
+                    return holds() == words.value(1);
+                },
+                30000);
+            return holds();
+        }
+        // The n-th thing the user was told of the server's refusals and of what went later.
+        if (verb == QLatin1String("told")) {
+            const int nth = words.value(1).toInt();
+            waitFor([&] { return told_.size() >= nth; }, 30000);
+            return told_.value(nth - 1, QStringLiteral("nothing"));
         }
         if (verb == QLatin1String("wait")) {
             const QString wanted = words.value(2);
@@ -175,8 +216,20 @@ private:
         return saved.value_or(false) ? QStringLiteral("saved") : QStringLiteral("failed");
     }
 
+    static QString holds()
+    {
+        const auto count = [](const char* entity) {
+            platform::FetchRequest request{QString::fromLatin1(entity)};
+            request.affectedStores = std::vector{store().privatePersistentStore()};
+            return store().viewContext()->fetch(request).objects.size();
+        };
+        return QStringLiteral("%1/%2").arg(count("RecipeObject")).arg(count("RecipeImageObject"));
+    }
+
     int refused_ = 0;
+    QStringList told_;
     platform::NotificationCenter::Token refusals_;
+    platform::NotificationCenter::Token sent_;
 };
 
 // One device process as the test sees it.
@@ -227,6 +280,8 @@ protected:
         server = new PostgresServer;
         server->addAccount(QStringLiteral("alice"), QStringLiteral("alice-secret"));
         server->addAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"));
+        for (const char* name : {"carl", "dora", "erik"})
+            server->addAccount(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-secret"));
     }
     static void TearDownTestSuite()
     {
@@ -238,6 +293,38 @@ protected:
     std::unique_ptr<Device> device(const QString& name, const QString& user)
     {
         return std::make_unique<Device>(folder.file(name), user, user + QStringLiteral("-secret"), server->address());
+    }
+
+    // Waits until the administrator's query answers as expected; its last answer.
+    static QString onServer(const QByteArray& sql, const QString& expected)
+    {
+        waitFor([&] { return server->admin(sql) && server->output() == expected; });
+        return server->output();
+    }
+
+    // The account's records of a type on the server, by their title or their count.
+    static QByteArray titles(const char* account)
+    {
+        return QByteArray("SELECT coalesce(string_agg(fields->>'title', ',' ORDER BY fields->>'title'), '') FROM "
+                          "nimo.records WHERE type = 'RecipeObject' AND owner = '") +
+               account + "';";
+    }
+    static QByteArray pictures(const char* account)
+    {
+        return QByteArray("SELECT count(*) FROM nimo.records WHERE type = 'RecipeImageObject' AND owner = '") +
+               account + "';";
+    }
+
+    // Holds the account to what it stores now: each further record is refused.
+    static void holdToWhatItStores(const char* account)
+    {
+        ASSERT_TRUE(server->admin(QByteArray("INSERT INTO nimo.limits (account, name, value) SELECT '") + account +
+                                  "', 'records', count(*) FROM nimo.records WHERE owner = '" + account + "';"))
+            << server->output().toStdString();
+    }
+    static void raiseLimits(const char* account)
+    {
+        ASSERT_TRUE(server->admin(QByteArray("DELETE FROM nimo.limits WHERE account = '") + account + "';"));
     }
 
     static PostgresServer* server;
@@ -348,5 +435,74 @@ TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
         store.reset();
         waitFor([] { return false; }, 50);
         platform::CloudContainer::setDefault(nullptr);
+    }
+}
+
+TEST_F(SyncProcesses, ChangesKeptBackForALimitGoWithTheNextSyncOrStartAndTheUserIsTold)
+{
+    const auto kept = QStringLiteral("stay on this desktop until it takes them");
+    const auto went = QStringLiteral("have now reached the sync server");
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("carl"));
+    auto laptop = device(QStringLiteral("laptop"), QStringLiteral("carl"));
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("wait r-1 Soup")), std::string("Soup|Dinner|1"));
+
+    // Beyond the account's limit, a new recipe stays on the desk, which says so.
+    holdToWhatItStores("carl");
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+    EXPECT_TRUE(QString::fromStdString(desk->ask(QStringLiteral("told 1"))).contains(kept));
+    EXPECT_EQ(onServer(titles("carl"), QStringLiteral("Soup")), QStringLiteral("Soup"));
+
+    // The administrator raises the limit: the desk's next sync, here for the laptop's change,
+    // sends it, and the desk says so.
+    raiseLimits("carl");
+    EXPECT_EQ(laptop->ask(QStringLiteral("save r-3 Salad Lunch green")), std::string("Salad|Lunch|1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("wait r-3 Salad")), std::string("Salad|Lunch|1"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("wait r-2 Bread")), std::string("Bread|Baking|1"));
+    EXPECT_TRUE(QString::fromStdString(desk->ask(QStringLiteral("told 2"))).contains(went));
+
+    // Kept back again and the desk quits before the limit is raised: it sends them as it starts.
+    holdToWhatItStores("carl");
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-4 Pie Baking yellow")), std::string("Pie|Baking|1"));
+    EXPECT_TRUE(QString::fromStdString(desk->ask(QStringLiteral("told 3"))).contains(kept));
+    desk.reset();
+    raiseLimits("carl");
+    desk = device(QStringLiteral("desk"), QStringLiteral("carl"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("wait r-4 Pie")), std::string("Pie|Baking|1"));
+    EXPECT_TRUE(QString::fromStdString(desk->ask(QStringLiteral("told 1"))).contains(went));
+    EXPECT_EQ(onServer(titles("carl"), QStringLiteral("Bread,Pie,Salad,Soup")), QStringLiteral("Bread,Pie,Salad,Soup"));
+}
+
+TEST_F(SyncProcesses, ARecipeEditedOnOneDesktopAndDeletedOnTheOtherLeavesNoPictureAnywhere)
+{
+    // Both offline; whichever comes back first, the recipe and all its pictures go.
+    for (const char* account : {"dora", "erik"}) {
+        const bool editorFirst = qstrcmp(account, "dora") == 0;
+        SCOPED_TRACE(editorFirst ? "the editing desktop syncs first" : "the deleting desktop syncs first");
+        const QString user = QString::fromLatin1(account);
+        auto desk = device(user + QStringLiteral("-desk"), user);
+        auto laptop = device(user + QStringLiteral("-laptop"), user);
+        EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+        EXPECT_EQ(laptop->ask(QStringLiteral("wait r-1 Soup")), std::string("Soup|Dinner|1"));
+
+        server->stop();
+        desk->ask(QStringLiteral("title r-1 Stew"));
+        EXPECT_EQ(desk->ask(QStringLiteral("picture r-1 green")), std::string("Stew|Dinner|2"));
+        EXPECT_EQ(laptop->ask(QStringLiteral("delete r-1")), std::string("none"));
+        // The other one is away while the first syncs.
+        auto& later = editorFirst ? laptop : desk;
+        const QString laterName = user + (editorFirst ? QStringLiteral("-laptop") : QStringLiteral("-desk"));
+        later.reset();
+        ASSERT_TRUE(server->start());
+        if (editorFirst)
+            EXPECT_EQ(onServer(titles(account), QStringLiteral("Stew")), QStringLiteral("Stew"));
+        else
+            EXPECT_EQ(onServer(titles(account), QString()), QString());
+        later = device(laterName, user);
+
+        EXPECT_EQ(onServer(titles(account), QString()), QString());
+        EXPECT_EQ(onServer(pictures(account), QStringLiteral("0")), QStringLiteral("0"));
+        EXPECT_EQ(desk->ask(QStringLiteral("holds 0/0")), std::string("0/0"));
+        EXPECT_EQ(laptop->ask(QStringLiteral("holds 0/0")), std::string("0/0"));
     }
 }
