@@ -131,6 +131,8 @@ QString programAt(const QString& built, const QString& installed)
 Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
                        const Limits& limits)
 {
+    // What the child says on its error output outlives the process that may still say it.
+    QByteArray errors;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -140,7 +142,6 @@ Result<QByteArray> run(const QString& program, const QStringList& arguments, con
     // Its error output comes here, never to the program's own (a terminal, maybe): taken as
     // it comes, so that the child never waits on it, and kept only up to the bound.
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    QByteArray errors;
     QObject::connect(&process, &QProcess::readyReadStandardError, [&process, &errors] {
         errors += process.readAllStandardError().left(maxErrorBytes - errors.size());
     });
