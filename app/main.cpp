@@ -17,17 +17,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nimo: %s\n", qPrintable(*refusal));
         return 2;
     }
-    if (nimo::Program::handOver(arguments))
-        return 0;
-    // A web engine that fails to start ends the program with a line of its own: say why first.
-    if (const auto problem = platform::WebEngine::startProblem()) {
-        std::fprintf(stderr, "nimo: the web engine could not start: %s\n", qPrintable(*problem));
-        return 1;
-    }
-    platform::WebEngine::addProgramFlags();
-    nimo::installFeatures();
     nimo::Program program;
-    switch (program.start(arguments)) {
+    switch (program.claim(arguments)) {
     case nimo::Program::Start::handedOver:
         return 0;
     case nimo::Program::Start::busy:
@@ -36,5 +27,13 @@ int main(int argc, char** argv)
     case nimo::Program::Start::running:
         break;
     }
+    // A web engine that fails to start ends the program with a line of its own: say why first.
+    if (const auto problem = platform::WebEngine::startProblem()) {
+        std::fprintf(stderr, "nimo: the web engine could not start: %s\n", qPrintable(*problem));
+        return 1;
+    }
+    platform::WebEngine::addProgramFlags();
+    nimo::installFeatures();
+    program.start(arguments);
     return app.exec();
 }

@@ -67,11 +67,6 @@ std::optional<QString> Program::refusal(const QStringList& arguments)
         .arg(SingleInstance::maxBytes / (1024 * 1024));
 }
 
-bool Program::handOver(const QStringList& arguments)
-{
-    return SingleInstance::handOver({QDir::currentPath(), arguments});
-}
-
 Program::Program() : instance_(new SingleInstance(this))
 {
     registerShellResources();
@@ -106,18 +101,25 @@ void Program::tellBusy()
         qCWarning(lcApp) << "the desktop could not be told either:" << shown.error().message;
 }
 
-Program::Start Program::start(const QStringList& arguments)
+Program::Start Program::claim(const QStringList& arguments)
 {
     switch (instance_->listen()) {
     case SingleInstance::Listening::taken:
         // Never a second program on the same store: a busy one is left to its work.
-        return handOver(arguments) ? Start::handedOver : Start::busy;
+        return SingleInstance::handOver({QDir::currentPath(), arguments}) ? Start::handedOver : Start::busy;
     case SingleInstance::Listening::failed:
         qCWarning(lcApp) << "no socket for later starts to hand their files to:" << SingleInstance::socketPath();
         break;
     case SingleInstance::Listening::yes:
         break;
     }
+    return Start::running;
+}
+
+Program::Start Program::start(const QStringList& arguments)
+{
+    if (const Start claimed = claim(arguments); claimed != Start::running)
+        return claimed;
     delegate_ = new AppDelegate;
     delegate_->launch();
     auto* window = new QMainWindow;

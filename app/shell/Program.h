@@ -33,8 +33,6 @@ public:
     // Why a start cannot take these arguments: more of them, or more bytes, than a start may
     // hand over, which it refuses rather than start a second program beside the running one.
     static std::optional<QString> refusal(const QStringList& arguments);
-    // Hands the arguments to a running program; true when one took them.
-    static bool handOver(const QStringList& arguments);
 
     Program();
     ~Program() override;
@@ -44,7 +42,10 @@ public:
         handedOver, // another program runs and took the arguments
         busy,       // another program runs but did not answer: nothing was opened
     };
-    // Becomes the running program, unless another one listens already.
+    // Becomes the running program, which takes the later starts' arguments, unless another one
+    // is that already: then hands the arguments to it. Done by start() when not done before.
+    Start claim(const QStringList& arguments);
+    // Becomes the running program and opens its window, unless another one is that already.
     Start start(const QStringList& arguments);
     // Tells the user that the running program did not answer (on the error output and as a
     // desktop notification): what this start was given was not opened.

@@ -6,25 +6,43 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtEndian>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace nimo {
 
 namespace {
 constexpr quint32 magic = 0x4e494d4f; // "NIMO"
 constexpr char accepted = 'k';
+// How often a start looks again for the socket of a program that holds the lock but has not
+// made its socket yet.
+constexpr int connectRetryMs = 20;
+
+QString runtimeFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+// The lock that the program holds for its lifetime, beside its socket.
+QString lockPath()
+{
+    return runtimeFolder() + QStringLiteral("/nimo.lock");
+}
 } // namespace
 
 QString SingleInstance::socketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/nimo.socket");
+    return runtimeFolder() + QStringLiteral("/nimo.socket");
 }
 
 bool SingleInstance::fits(const Message& message)
@@ -77,9 +95,18 @@ bool SingleInstance::handOver(Message message, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     message.answerBy = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
+    // The program that holds the lock makes its socket just after taking it, and a socket
+    // left by a program that ended refuses until then.
+    for (;;) {
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        const auto error = socket.error();
+        if (deadline.hasExpired() ||
+            (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
+            return false;
+        QThread::msleep(connectRetryMs);
+    }
     socket.write(encode(message));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
@@ -122,18 +149,42 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
     });
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // The socket goes while the lock is still held: once it is let go, the socket at that place
+    // may be the next program's.
+    server_->close();
+    if (lock_ >= 0)
+        ::close(lock_);
+}
 
 SingleInstance::Listening SingleInstance::listen()
 {
+    if (!listening_)
+        listening_ = takeLockAndListen();
+    return *listening_;
+}
+
+SingleInstance::Listening SingleInstance::takeLockAndListen()
+{
+    // Close-on-exec, so that no program this one starts holds the lock after it ends. The
+    // system lets go of the lock when the program ends, however it ends.
+    lock_ = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0) {
+        qCWarning(lcApp) << "cannot make the lock" << lockPath() << ":" << qt_error_string(errno);
+        return Listening::failed;
+    }
+    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lock_);
+        lock_ = -1;
+        if (error == EWOULDBLOCK)
+            return Listening::taken;
+        qCWarning(lcApp) << "cannot take the lock" << lockPath() << ":" << qt_error_string(error);
+        return Listening::failed;
+    }
+    // Whatever socket is there is of a program that ended: only the lock's holder listens.
     const QString path = socketPath();
-    // Listening puts a new socket in the place of whatever is there: first make sure no program
-    // listens on it, even one too busy to answer. What is left is a socket of a program that
-    // ended without closing it.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(500))
-        return Listening::taken;
     QLocalServer::removeServer(path);
     return server_->listen(path) ? Listening::yes : Listening::failed;
 }

@@ -2,13 +2,16 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class QLocalServer;
 
 namespace nimo {
 
-// One program per user: the first start listens on a socket in the user's runtime folder; a
-// later start hands its arguments (links, files) to it and ends.
+// One program per user: the start that takes the lock file in the user's runtime folder is the
+// program, for as long as it lives, and listens on a socket beside it; every other start
+// hands its arguments (links, files) to it and ends. Whether a program answers on the socket
+// never decides who the program is: a busy one does not.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +32,9 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
     enum class Listening { yes, taken, failed };
-    // Starts listening: `taken` when another program listens on the socket already (whether or
-    // not it answers), `failed` when the socket cannot be made.
+    // Takes the lock, held until this object goes, and listens on a socket made anew: `taken`
+    // when another program holds the lock (whether or not it answers), `failed` when the lock
+    // or the socket cannot be made. Asked again, it answers as it did the first time.
     Listening listen();
 
     // What may arrive of a message: this many arguments, this many bytes in all.
@@ -45,7 +49,11 @@ signals:
     void received(const nimo::SingleInstance::Message& message);
 
 private:
+    Listening takeLockAndListen();
+
     QLocalServer* server_;
+    int lock_ = -1;
+    std::optional<Listening> listening_;
 };
 
 } // namespace nimo

@@ -404,7 +404,13 @@ struct SqliteStore::Impl {
             sqlite3_close_v2(db);
     }
 
-    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+    // The engine's "database or disk is full" means the disk: a store file has no size limit.
+    QString lastError() const
+    {
+        if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL)
+            return QStringLiteral("there is no room left on its disk");
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
     QString lastReadError() const
     {
         const auto* snapshot = snapshotInUseHere();
@@ -414,6 +420,20 @@ struct SqliteStore::Impl {
     Snapshot* snapshotInUseHere() const
     {
         return snapshotInUse && snapshotInUse->store_ == this ? snapshotInUse : nullptr;
+    }
+
+    // Ends a save that failed. What it wrote stays in the log past the last commit until the
+    // engine starts the log over, which, on a full disk, it cannot: cut it off under the log's
+    // write lock, without waiting for another program's save.
+    void rollBackGivingRoomBack()
+    {
+        exec(QStringLiteral("ROLLBACK"));
+        sqlite3_busy_timeout(db, 0);
+        if (exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            WriteAheadLog::trim(description.path);
+            exec(QStringLiteral("ROLLBACK"));
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
     }
 
     bool exec(const QString& sql)
@@ -1572,7 +1592,7 @@ std::optional<StoreError> SqliteStore::commit()
         error = StoreError{StoreError::SaveFailed,
                            QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()),
                            {}};
-        impl_->exec(QStringLiteral("ROLLBACK"));
+        impl_->rollBackGivingRoomBack();
     }
     impl_->mutex.unlock();
     return error;
@@ -1580,7 +1600,7 @@ std::optional<StoreError> SqliteStore::commit()
 
 void SqliteStore::rollback()
 {
-    impl_->exec(QStringLiteral("ROLLBACK"));
+    impl_->rollBackGivingRoomBack();
     impl_->mutex.unlock();
 }
 

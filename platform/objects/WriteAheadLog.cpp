@@ -84,6 +84,7 @@ std::optional<Counted> readIndex(QFile& file)
 
 struct Replay {
     quint32 frames = 0; // up to the last commit the engine will replay
+    qint64 end = -1;    // where the last of those ends; -1 when the header is not sound
     QString problem;
 };
 
@@ -109,6 +110,7 @@ Replay scan(QFile& log)
     }
     const quint32 salt[2] = {bigEndian32(header + 16), bigEndian32(header + 20)};
     const qint64 frameBytes = kFrameHeaderBytes + pageSize;
+    replay.end = kLogHeaderBytes;
     // The engine stops at the first frame that does not continue the chain. A frame further
     // on is checked against the checksum stored in the frame before it, sound or not: one
     // that is whole and ends a save is a save the engine would drop.
@@ -129,8 +131,10 @@ Replay scan(QFile& log)
         if (!firstBroken) {
             if (continues(chain)) {
                 chain = own;
-                if (commits)
+                if (commits) {
                     replay.frames = frame + 1;
+                    replay.end = kLogHeaderBytes + qint64(replay.frames) * frameBytes;
+                }
             } else {
                 firstBroken = frame;
             }
@@ -164,6 +168,17 @@ QString damage(const QString& databasePath)
             .arg(replay.frames)
             .arg(counted->frames);
     return {};
+}
+
+bool trim(const QString& databasePath)
+{
+    QFile log(databasePath + QStringLiteral("-wal"));
+    if (!log.open(QIODevice::ReadWrite))
+        return false;
+    const Replay replay = scan(log);
+    if (replay.end < 0 || !replay.problem.isEmpty())
+        return false;
+    return log.size() <= replay.end || log.resize(replay.end);
 }
 
 } // namespace platform::WriteAheadLog

@@ -185,6 +185,9 @@ bool filterCalls(bool refuseFiles)
     filter.allowWithBits(__NR_clone, CLONE_THREAD);
     for (int call : ownProcessCalls)
         filter.allowWithFirstArgument(call, std::uint32_t(getpid()));
+    // The readers control no device: their input and output are pipes. Refused as if every
+    // file were no device at all, so a terminal among them takes no input from here.
+    filter.refuse(__NR_ioctl, ENOTTY);
     filter.ret(SECCOMP_RET_ALLOW);
     return filter.install();
 }

@@ -23,7 +23,8 @@ struct Confinement {
 //   opens at all, the filter refusing every open);
 // - no socket of any kind, so no network and no other program's socket;
 // - no new program and no new process (threads only), no signal to another process, no
-//   tracing or reading another process's memory, no mount, module or namespace.
+//   tracing or reading another process's memory, no mount, module or namespace;
+// - no device control (`ioctl`), so a terminal among its files would take no input from it.
 // Files already open stay usable: standard input and output carry the work. The process must
 // have a single thread, since Landlock holds only for the thread that asks and those it
 // starts afterwards.

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
@@ -40,9 +41,31 @@ constexpr qint64 replyOverhead = 64;
 // Page sizes of a document: 16 bytes a page, for a million pages.
 constexpr qint64 maxPageSizesBytes = 16LL * 1024 * 1024;
 
+// What a child says on its error output that goes to the log: reasons, not a flood.
+constexpr qsizetype maxErrorBytes = 4096;
+// What a child that does not inherit the environment keeps of it: where the libraries and Qt's
+// plugins are, should they not be in the system's places, and the runtime folder, without
+// which Qt makes one as it starts. Nothing of the user or their session.
+constexpr const char* keptVariables[] = {"LD_LIBRARY_PATH", "QT_PLUGIN_PATH", "XDG_RUNTIME_DIR"};
+
+QProcessEnvironment childEnvironment(const Limits& limits)
+{
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    if (limits.inheritsEnvironment)
+        return own;
+    QProcessEnvironment kept;
+    for (const char* name : keptVariables)
+        if (own.contains(QLatin1String(name)))
+            kept.insert(QLatin1String(name), own.value(QLatin1String(name)));
+    return kept;
+}
+
 // Runs in the child between fork and exec: only calls that are safe there.
 void limitChild(const Limits& limits)
 {
+    // A session of its own has no controlling terminal, so nothing it does reaches the
+    // terminal the program was started from.
+    setsid();
     const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds)};
     const rlimit space{rlim_t(limits.addressSpaceBytes), rlim_t(limits.addressSpaceBytes)};
     setrlimit(RLIMIT_CPU, &cpu);
@@ -108,11 +131,25 @@ QString programAt(const QString& built, const QString& installed)
 Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
                        const Limits& limits)
 {
+    // What the child says on its error output outlives the process that may still say it.
+    QByteArray errors;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setChildProcessModifier([limits] { limitChild(limits); });
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessEnvironment(childEnvironment(limits));
+    process.setWorkingDirectory(QStringLiteral("/"));
+    // Its error output comes here, never to the program's own (a terminal, maybe): taken as
+    // it comes, so that the child never waits on it, and kept only up to the bound.
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&process, &QProcess::readyReadStandardError, [&process, &errors] {
+        errors += process.readAllStandardError().left(maxErrorBytes - errors.size());
+    });
+    const auto logErrors = qScopeGuard([&program, &errors] {
+        // Quoted and escaped: what a child writes is no command to the log's terminal.
+        if (!errors.isEmpty())
+            qCInfo(lcPlatform) << program << "said:" << QString::fromUtf8(errors);
+    });
     process.start();
     if (!process.waitForStarted()) {
         qCWarning(lcPlatform) << program << "did not start:" << process.errorString();

@@ -68,9 +68,14 @@ struct Limits {
     // Whether the output so far is a whole reply: the program then has a moment to end of
     // itself before it is killed, and the reply stands however it ends.
     std::function<bool(const QByteArray&)> whole = {};
+    // Whether it sees the program's environment (a scanner's driver takes its settings from
+    // there); otherwise only where Qt and its plugins are.
+    bool inheritsEnvironment = false;
 };
 // Runs the program within the limits, with the bytes on its standard input; its standard
-// output when it ends well or has written a whole reply.
+// output when it ends well or has written a whole reply. It runs in a session of its own
+// with no terminal, in the root folder, and what it writes on its error output is logged,
+// its beginning only.
 Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
                        const Limits& limits);
 // Where a program of the platform is: in the build tree when run from there, else installed.

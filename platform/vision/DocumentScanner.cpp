@@ -62,8 +62,10 @@ Result<QList<QByteArray>> session(const QStringList& arguments, ScannerReply::Ki
                                   const std::atomic<bool>* cancel)
 {
     const qint64 maxOutput = DocumentScanner::maximumPages * (ScannerReply::maximumPageBytes + recordOverhead);
-    const auto output =
-        Sandbox::run(scanner(), arguments, {}, {wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancel, whole});
+    Sandbox::Limits limits{wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancel, whole};
+    // A backend takes its settings from the environment: where its configuration is, what to log.
+    limits.inheritsEnvironment = true;
+    const auto output = Sandbox::run(scanner(), arguments, {}, limits);
     if (!output && output.error().code == Sandbox::cancelled)
         return failure(QStringLiteral("The scan was cancelled."), DocumentScanner::cancelled);
     if (!output)

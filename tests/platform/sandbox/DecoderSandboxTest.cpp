@@ -7,6 +7,7 @@
 #include "tests/support/TestPictures.h"
 
 #include <QFile>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,7 +15,9 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +39,29 @@ bool anyRed(const QImage& image)
                 return true;
     return false;
 }
+
+// A terminal of the test's own: `input` is the side a program reads and writes, `shown` the
+// side that reads what it writes.
+struct Terminal {
+    int shown = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int input = grantpt(shown) == 0 && unlockpt(shown) == 0 ? open(ptsname(shown), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+
+    ~Terminal()
+    {
+        close(input);
+        close(shown);
+    }
+    bool ok() const { return shown >= 0 && input >= 0; }
+    QByteArray written() const
+    {
+        QByteArray bytes;
+        char buffer[4096];
+        fcntl(shown, F_SETFL, fcntl(shown, F_GETFL) | O_NONBLOCK);
+        for (ssize_t got; (got = read(shown, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, got);
+        return bytes;
+    }
+};
 
 } // namespace
 
@@ -69,12 +95,16 @@ enum Attempt {
     startedProcess = 1 << 5,
     signalledOthers = 1 << 6,
     noThread = 1 << 7,
+    typedIntoTerminal = 1 << 8,
 };
 
 // Confines itself, then tries what a reader fault would; the report goes to `out`, a pipe
 // opened before. A program it manages to start replaces it, and then no report comes.
-int confinedChild(const std::string& secret, const std::string& readable)
+int confinedChild(const std::string& secret, const std::string& readable, int terminal)
 {
+    // The terminal becomes the child's own, as the program's is when it runs from one.
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
     const auto confinement = platform::Sandbox::confine({readable});
     if (!confinement.confined())
         return unconfined;
@@ -94,6 +124,9 @@ int confinedChild(const std::string& secret, const std::string& readable)
         wrong |= startedProcess;
     if (kill(getppid(), 0) == 0 || kill(-1, 0) == 0)
         wrong |= signalledOthers;
+    const char typed = '\n';
+    if (ioctl(terminal, TIOCSTI, &typed) == 0)
+        wrong |= typedIntoTerminal;
     bool ran = false;
     std::thread([&] { ran = true; }).join();
     if (!ran)
@@ -114,13 +147,15 @@ TEST(DecoderSandbox, AConfinedProcessReachesNothingButItsFontsAndKeepsItsThreads
     ASSERT_EQ(mkdir(readable.c_str(), 0700), 0);
     ASSERT_TRUE(QFile(QString::fromStdString(readable + "/font")).open(QIODevice::WriteOnly));
 
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(report[0]);
-        const int wrong = confinedChild(secret, readable);
+        const int wrong = confinedChild(secret, readable, terminal.input);
         _exit(write(report[1], &wrong, sizeof wrong) == sizeof wrong ? 0 : 1);
     }
     close(report[1]);
@@ -131,4 +166,27 @@ TEST(DecoderSandbox, AConfinedProcessReachesNothingButItsFontsAndKeepsItsThreads
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(reported) << "the confined process started another program";
     EXPECT_EQ(wrong, 0) << "what went wrong, as bits of Attempt";
+}
+
+// A reader fault inside the decoder, stood in for by a program that confines itself as the
+// decoder does and is started the way the decoder is, while the program runs from a terminal
+// (its error output) with a session token in its environment.
+TEST(DecoderSandbox, AFaultInTheDecoderReachesNoTerminalNoEnvironmentAndNoWorkingFolder)
+{
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    const int errorOutput = dup(STDERR_FILENO);
+    ASSERT_GE(errorOutput, 0);
+    qputenv("NIMO_SESSION_SECRET", "token");
+    dup2(terminal.input, STDERR_FILENO);
+    const auto reached = platform::Sandbox::run(QStringLiteral(NIMO_HOSTILE_DECODER), {}, {},
+                                                {15000, 10, platform::Sandbox::addressSpaceBytes, 16});
+    dup2(errorOutput, STDERR_FILENO);
+    close(errorOutput);
+    qunsetenv("NIMO_SESSION_SECRET");
+
+    ASSERT_TRUE(reached) << reached.error().message.toStdString();
+    EXPECT_EQ(reached->toInt(), 0) << "what it reached, as bits: " << reached->toStdString();
+    // What it wrote on its error output reaches the terminal, if at all, only as text.
+    EXPECT_FALSE(terminal.written().contains('\x1b'));
 }

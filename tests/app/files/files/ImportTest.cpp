@@ -5,8 +5,11 @@
 #include "tests/app/files/files/FilesFixture.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/support/RunningDecoders.h"
+#include "tests/support/SmallDisk.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -298,4 +301,72 @@ TEST_F(ImportTest, PicturesThatRunTheDecoderToItsLimitsStayWithinTheImportsBudge
     EXPECT_EQ(**archive.result, 8);
     for (const auto& row : rows())
         EXPECT_TRUE(row->orderedImages().empty());
+}
+
+namespace {
+
+// A picture that does not compress: its file takes about three bytes a pixel.
+QByteArray noisePicture(int side)
+{
+    QImage image(side, side, QImage::Format_RGB888);
+    QRandomGenerator random(side);
+    for (int y = 0; y < side; ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The stores' disk fills while a collection is staged: the import fails and gives back the
+// room it took, so the library's saves go on, and go on after a later import that succeeds.
+// Filled by something else, the disk refuses a save, which says why; once there is room again,
+// saves go on. Before, the staging store's log kept all the room and no edit was saved.
+TEST_F(ImportTest, AnImportThatFillsTheDiskGivesItsRoomBackAndASaveWithoutRoomSaysSo)
+{
+    const auto disk = smallDisk(16);
+    if (!disk)
+        return;
+    qputenv("XDG_DATA_HOME", disk->toUtf8());
+    replaceStores();
+    auto recipe = pantry::Recipe::empty(QStringLiteral("Soup"));
+    ASSERT_EQ(save(recipe), std::nullopt);
+    // Each edit writes more than the library's log has room for already.
+    const auto edit = [&](int i, qsizetype length = 100000) {
+        recipe->setNotes(QString(length, QChar(u'a' + i)));
+        return save(recipe);
+    };
+    const auto edits = [&] {
+        int saved = 0;
+        for (int i = 0; i < 5; ++i)
+            saved += !edit(i);
+        return saved;
+    };
+
+    QList<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 24; ++i) {
+        auto json = record(QStringLiteral("large-%1").arg(i));
+        json.setImages({noisePicture(600).toBase64()});
+        entries.append({QStringLiteral("%1.nimorecipe").arg(i), json.encode().value()});
+    }
+    const auto large = load(zip(files.file(QStringLiteral("Large.nimorecipes")), entries, false));
+    ASSERT_FALSE(large.result->ok());
+    EXPECT_EQ(edits(), 5);
+    ASSERT_TRUE(load(recipeFile(QStringLiteral("Small.nimorecipe"), record(QStringLiteral("small")))).result->ok());
+    EXPECT_EQ(edits(), 5);
+
+    QFile filler(*disk + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    for (const qsizetype block : {1 << 20, 1 << 12})
+        while (filler.write(QByteArray(block, 'x')) == block) {
+        }
+    // More than the library's log can have room for: it starts over past 4 MB.
+    const auto refused = edit(5, 6000000);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("there is no room left on its disk"))) << refused->toStdString();
+    filler.remove();
+    EXPECT_EQ(edit(6), std::nullopt);
 }

@@ -25,6 +25,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace nimo;
 
@@ -270,6 +272,51 @@ TEST_F(ProgramTest, aStartThatTheBusyProgramDoesNotAnswerSaysSoAndOpensNothing)
     ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
     ASSERT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
     EXPECT_TRUE(alerts->shown.empty()) << "the missing file was not looked for";
+}
+
+// A running program too busy to take connections (here: this test's thread makes the starts
+// and waits for them without running its events) lets its socket's queue fill. Whether it
+// answers never decides who the program is: every start, past a full queue too, says that
+// the program is busy and ends, and none puts a socket of its own in that program's place.
+TEST_F(ProgramTest, noStartRunsBesideAProgramThatNeverAnswers)
+{
+    SingleInstance busy;
+    ASSERT_EQ(busy.listen(), SingleInstance::Listening::yes);
+    struct stat listening {};
+    ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &listening), 0);
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    // No desktop to tell: the starts' notifications fail at once rather than wait for one.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
+    constexpr int starts = 60;
+    constexpr int atOnce = 20;
+    for (int first = 0; first < starts; first += atOnce) {
+        std::vector<std::unique_ptr<QProcess>> batch;
+        for (int i = 0; i < atOnce; ++i) {
+            auto& started = batch.emplace_back(std::make_unique<QProcess>());
+            started->setProcessEnvironment(environment);
+            started->setWorkingDirectory(runtime.path());
+            started->start(QStringLiteral(NIMO_PROGRAM), {QStringLiteral("nimo://groceries")});
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            QProcess& started = *batch[i];
+            SCOPED_TRACE(first + int(i));
+            // A start that runs as a program does not end by itself.
+            if (!started.waitForFinished(60000)) {
+                started.kill();
+                started.waitForFinished();
+                ADD_FAILURE() << "a start ran as a second program";
+                continue;
+            }
+            EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(started.exitCode(), 3);
+            EXPECT_TRUE(QString::fromLocal8Bit(started.readAllStandardError()).contains(QStringLiteral("did not answer")));
+        }
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, listening.st_ino) << "a start replaced the program's socket";
 }
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)
