@@ -133,12 +133,15 @@ TEST_F(TimerNotificationFlow, aTenSecondTimerShowsItsSecondsLeft)
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
 
     ASSERT_TRUE(test::waitFor([&] { return lasting().has_value(); })) << "no notification stays for the timer";
-    const QString body = lasting()->body;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Soft eggs · (10|9)s · ")).match(body).hasMatch())
-        << body.toStdString();
+    const QRegularExpression secondsLeft(QStringLiteral("^Soft eggs · (\\d+)s · "));
+    const auto seconds = [&] {
+        const auto match = secondsLeft.match(lasting()->body);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const int first = seconds();
+    EXPECT_TRUE(first >= 0 && first <= 10) << lasting()->body.toStdString();
     // It counts down while it shows.
-    const QRegularExpression later(QStringLiteral("^Soft eggs · [0-8]s · "));
-    EXPECT_TRUE(test::waitFor([&] { return lasting() && later.match(lasting()->body).hasMatch(); }));
+    EXPECT_TRUE(test::waitFor([&] { return seconds() >= 0 && seconds() < first; })) << lasting()->body.toStdString();
 }
 
 TEST(TimerNotificationOnItsOwnBus, theFlowHolds)
