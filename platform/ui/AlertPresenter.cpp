@@ -96,12 +96,26 @@ public:
     }
 
 protected:
-    // The message box sets its own fixed size as it is shown, before the desktop maps it.
-    void showEvent(QShowEvent* event) override
+    // The message box fixes its own size as it is shown, and again on changes of style, font
+    // or screen, some of which a desktop sends after it has mapped the window.
+    bool event(QEvent* event) override
     {
-        QMessageBox::showEvent(event);
-        if (const int needed = titleBarWidth(); width() < needed)
-            setFixedWidth(needed);
+        const bool handled = QMessageBox::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::LayoutRequest:
+        case QEvent::ScreenChangeInternal:
+            if (const int needed = titleBarWidth(); width() < needed || maximumWidth() < needed)
+                setFixedWidth(qMax(width(), needed));
+            break;
+        default:
+            break;
+        }
+        return handled;
     }
 };
 } // namespace
