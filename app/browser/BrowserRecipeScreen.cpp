@@ -194,8 +194,7 @@ void BrowserRecipeScreen::openInBrowser()
 
 void BrowserRecipeScreen::addToGroceries()
 {
-    if (const auto shown = viewer_->recipe())
-        SidebarDrop::addIngredientsToGroceries(shown->ingredients().value_or(QString()), *shown);
+    viewer_->addToGroceries();
 }
 
 void BrowserRecipeScreen::print()

@@ -10,6 +10,7 @@
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
 #include "framework/model/Settings.h"
+#include "framework/text/UrlStrings.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
 #include "framework/ui/Button.h"
@@ -272,18 +273,35 @@ void BrowserViewController::loadFinished(bool ok)
     const QUrl url = view_->url();
     if (!ok || url.isEmpty() || url.scheme() == u"about")
         return;
-    const QString title = view_->title();
     // The full address is kept: reopening it keeps its scheme.
-    Sites::addToHistory(url.toString(QUrl::FullyEncoded),
-                        title.isEmpty() || title == url.toString(QUrl::FullyEncoded) ? QStringLiteral("-") : title);
+    Sites::addToHistory(url.toString(QUrl::FullyEncoded), pageTitle());
+}
+
+QString BrowserViewController::pageTitle() const
+{
+    const QString title = view_ ? view_->title().trimmed() : QString();
+    if (title.isEmpty())
+        return QStringLiteral("-");
+    // For a page without a title the engine reports the address as it would show it: without
+    // "http://", without the slash after a bare host, its escapes decoded.
+    const auto bare = [](const QString& address) {
+        QString rest = pantry::String::removingUrlScheme(address);
+        if (rest.endsWith(u'/'))
+            rest.chop(1);
+        return rest;
+    };
+    const QUrl shown = view_->url();
+    for (const QString& address : {shown.toString(QUrl::FullyEncoded), shown.toString(), shown.toDisplayString()})
+        if (bare(address) == bare(title))
+            return QStringLiteral("-");
+    return title;
 }
 
 void BrowserViewController::bookmark()
 {
     if (url_.isEmpty())
         return;
-    const QString title = view_ ? view_->title() : QString();
-    Sites::addBookmark(url_.toString(QUrl::FullyEncoded), title.isEmpty() ? QStringLiteral("-") : title, window());
+    Sites::addBookmark(url_.toString(QUrl::FullyEncoded), pageTitle(), window());
 }
 
 void BrowserViewController::share()

@@ -65,6 +65,8 @@ public:
     void dismissSearchEngineChooser();
     bool isShowingSearchEngineChooser() const { return chooser_ != nullptr; }
 
+    // The page's title for the history and bookmarks; "-" for a page without one.
+    QString pageTitle() const;
     // The page's address as the bar last showed it.
     const QUrl& currentUrl() const { return url_; }
     bool foundRecipe() const { return foundRecipe_; }

@@ -82,6 +82,8 @@ void CookingController::setupKeyCommands()
         {QKeySequence(Qt::SHIFT | Qt::Key_Space), &CookingController::cmdPrev},
         {QKeySequence(Qt::Key_Up), &CookingController::cmdPrev},
         {QKeySequence(Qt::Key_Left), &CookingController::cmdPrev},
+        // Leaves as the close button does.
+        {QKeySequence(Qt::Key_Escape), &CookingController::close},
     };
     for (const auto& [keys, action] : commands) {
         auto* shortcut = new QShortcut(keys, this);

@@ -21,9 +21,9 @@ class TimerListViewController;
 
 // Cook mode: one full-screen window over every recipe being cooked, a page each with its
 // steps beside its ingredients. A selector at the bottom switches pages and adds a recipe
-// from the library; the close button ends cook mode, the timer button lists the running
-// timers; the space bar and the arrow keys step through the steps. Links tapped in the
-// steps open web pages, other recipes as pages, and the new-timer sheet for cooking times.
+// from the library; the close button and Escape end cook mode, the timer button lists the
+// running timers; the space bar and the arrow keys step through the steps. Links tapped in
+// the steps open web pages, other recipes as pages, and the new-timer sheet for cooking times.
 class CookingController : public pantry::ViewControllerBase, public pantry::FullScreenSegmentedControlDelegate {
     Q_OBJECT
 public:

@@ -242,12 +242,19 @@ CookingTimers::presentation(const QList<std::shared_ptr<const platform::Activity
     const double now = platform::Clock::now();
     platform::ActivityPresentation presentation{pantry::localized::text(QStringLiteral("timer.Timer")), {}};
     for (const LiveAttributes& timer : timers) {
-        const double left = platform::Clock::secondsFromDate(timer.range.upperBound) - now;
-        // Whole minutes, rounded up: the surface is redrawn once a minute.
-        const qint64 minutes = qint64(std::ceil(std::max(left, 0.0) / 60.0));
+        const double left = std::max(platform::Clock::secondsFromDate(timer.range.upperBound) - now, 0.0);
+        // The time left as the timer's alert writes durations, rounded up: in whole minutes while
+        // more than a minute is left, then in seconds. The drawing reads differently once the
+        // next of those units has passed, and is redrawn then.
+        const double unit = left > 60 ? 60 : 1;
+        const double units = std::ceil(left / unit);
+        if (units > 0) {
+            const double changesIn = left - (units - 1) * unit;
+            presentation.changesIn = std::min(presentation.changesIn.value_or(changesIn), changesIn);
+        }
         const QString ends = QLocale().toString(timer.range.upperBound.toLocalTime().time(), QLocale::ShortFormat);
-        presentation.lines
-            << QStringLiteral("%1 · %2 · %3").arg(timer.title, pantry::Int::duration(minutes * 60).string(), ends);
+        presentation.lines << QStringLiteral("%1 · %2 · %3").arg(
+            timer.title, pantry::Int::duration(qint64(units * unit)).string(), ends);
     }
     return presentation;
 }

@@ -488,24 +488,12 @@ void RecipeController::openInBrowser()
 
 void RecipeController::addToGroceries()
 {
-    const auto shown = recipe();
-    if (!shown)
-        return;
-    const auto ingredients = shown->ingredients();
-    if (!ingredients || ingredients->trimmed().isEmpty())
-        return;
-    SidebarDrop::addIngredientsToGroceries(*ingredients, *shown);
+    RecipeControllerBase::addToGroceries();
 }
 
 void RecipeController::print()
 {
     if (const auto& run = AppServices::shared().printRecipe; run && recipe())
-        run(recipe(), this);
-}
-
-void RecipeController::presentCooker()
-{
-    if (const auto& run = AppServices::shared().cookRecipe; run && recipe())
         run(recipe(), this);
 }
 

@@ -65,7 +65,6 @@ public:
     void openInBrowser() override;
     void addToGroceries() override;
     void print() override;
-    void presentCooker() override;
     void updateBars(bool fullScreen, bool animated) override;
 
     // A copy of the shown recipe, with no id and no pictures of its own, in a new edit.

@@ -5,6 +5,7 @@
 #include "app/library/RecipeSelector.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
+#include "app/shell/SidebarDrop.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
@@ -62,6 +63,23 @@ RecipeControllerBase::RecipeControllerBase(QWidget* parent)
 }
 
 RecipeControllerBase::~RecipeControllerBase() = default;
+
+void RecipeControllerBase::presentCooker()
+{
+    if (const auto& run = AppServices::shared().cookRecipe; run && recipe())
+        run(recipe(), this);
+}
+
+void RecipeControllerBase::addToGroceries()
+{
+    const auto shown = recipe();
+    if (!shown)
+        return;
+    const auto ingredients = shown->ingredients();
+    if (!ingredients || ingredients->trimmed().isEmpty())
+        return;
+    SidebarDrop::addIngredientsToGroceries(*ingredients, *shown);
+}
 
 void RecipeControllerBase::viewDidLoad()
 {

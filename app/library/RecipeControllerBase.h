@@ -50,6 +50,11 @@ public:
     void updatePlaceholder();
 
     void setEditingRecipe(bool editing) override;
+    // The info bar's Cook and Groceries: cook mode over the recipe as shown (scaled and
+    // converted), and its ingredients onto the grocery list. Every recipe screen, the browser's
+    // and the feeds' too, does what the library's does.
+    void presentCooker() override;
+    void addToGroceries() override;
     // The link command of a recipe text: picks a library recipe and links to it.
     void textViewEditLink(pantry::TextView* view, const pantry::MarkdownLinkConfiguration& link) override;
 

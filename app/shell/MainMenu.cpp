@@ -162,7 +162,11 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     }
     file->addSeparator();
     QAction* quit = file->addAction(localized::text(QStringLiteral("menu.Quit")));
-    quit->setShortcut(QKeySequence::Quit);
+    // The desktop's keys for Quit, Ctrl+Q where its key scheme has none.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    quit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
+    // Quit is the program's, not the main window's: it works from cook mode's window too.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     connect(file, &QMenu::aboutToShow, root, [root] { root->validateKeyCommands(true); });
     connect(file, &QMenu::aboutToShow, this, &MainMenu::fillExportMenu);

@@ -43,7 +43,7 @@ constexpr int handleHeight = 100;
 // back to normal a tenth of a second after the pointer leaves.
 class DragHandle : public QWidget {
 public:
-    std::function<void(int dx, bool began)> dragged;
+    std::function<void(int dx, bool began, bool ended)> dragged;
 
     explicit DragHandle(QWidget* parent) : QWidget(parent)
     {
@@ -73,15 +73,17 @@ protected:
         setHighlighted(true);
         pressX_ = qRound(event->globalPosition().x());
         if (dragged)
-            dragged(0, true);
+            dragged(0, true, false);
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
         if (pressX_ && dragged)
-            dragged(qRound(event->globalPosition().x()) - *pressX_, false);
+            dragged(qRound(event->globalPosition().x()) - *pressX_, false, false);
     }
-    void mouseReleaseEvent(QMouseEvent*) override
+    void mouseReleaseEvent(QMouseEvent* event) override
     {
+        if (pressX_ && dragged)
+            dragged(qRound(event->globalPosition().x()) - *pressX_, false, true);
         pressX_.reset();
         scheduleHide();
     }
@@ -129,18 +131,10 @@ RegularViewController::RegularViewController(QWidget* parent)
             setDisplayMode(mode);
     });
     auto* handle = new DragHandle(this);
-    handle->dragged = [this, start = std::make_shared<double>(0)](int dx, bool began) {
-        if (!fraction_)
-            return;
-        const int w = qMax(1, width());
-        if (began) {
-            *start = split_->splitter()->sizes().value(1) / double(w);
-            return;
-        }
-        fraction_ = qBound(0.0, *start + dx / double(w), 1.0);
-        applyWidths();
-    };
+    handle->dragged = [this](int dx, bool began, bool ended) { dragHandle(dx, began, ended); };
     handle_ = handle;
+    if (const int stored = platform::Defaults::standard().value(browserRecipeWidthKey).toInt(); stored > 0)
+        browserRecipeWidth_ = stored;
     showContent(Content::current());
 }
 
@@ -160,9 +154,43 @@ std::optional<double> RegularViewController::supplementaryFraction(const Content
     return std::nullopt;
 }
 
+std::optional<int> RegularViewController::supplementaryWidth(const Content& content, int beside,
+                                                             std::optional<int> recipeWidth)
+{
+    const auto fraction = supplementaryFraction(content, beside);
+    if (!fraction)
+        return std::nullopt;
+    const bool browser = &content == &Content::browser();
+    const int list = browser && recipeWidth ? beside - *recipeWidth : qRound(*fraction * beside);
+    return qBound(minimumSupplementaryWidth, list, qMax(minimumSupplementaryWidth, beside - minimumSupplementaryWidth));
+}
+
+int RegularViewController::widthBesideSidebar() const
+{
+    // Each column shown after the first stands behind a splitter's handle.
+    const int handle = split_->splitter()->handleWidth();
+    return width() - handle - (split_->isSidebarVisible() ? sidebarWidth + handle : 0);
+}
+
+void RegularViewController::dragHandle(int dx, bool began, bool ended)
+{
+    if (shown_ != &Content::browser())
+        return;
+    if (began) {
+        dragStartWidth_ = split_->splitter()->sizes().value(1);
+        return;
+    }
+    // The recipe beside the page keeps the width it was given, also at the next start.
+    const int beside = widthBesideSidebar();
+    browserRecipeWidth_ = beside - supplementaryWidth(*shown_, beside, beside - (dragStartWidth_ + dx)).value();
+    applyWidths();
+    if (ended && !platform::Defaults::standard().set(browserRecipeWidthKey, *browserRecipeWidth_))
+        qCWarning(lcApp) << "could not store the width of the browser's recipe";
+}
+
 void RegularViewController::showContent(Content& content)
 {
-    fraction_ = supplementaryFraction(content, width());
+    shown_ = &content;
     QWidget* supplementary = content.supplementaryViewController();
     QWidget* secondary = content.secondaryViewController();
     if (supplementary != supplementary_)
@@ -229,18 +257,15 @@ void RegularViewController::applyMode()
 
 void RegularViewController::applyWidths()
 {
-    const int w = width();
-    const int list = fraction_ ? qMax(0, qRound(*fraction_ * w)) : minimumSupplementaryWidth;
-    split_->setPreferredWidths(sidebarWidth,
-                               qMin(list, qMax(minimumSupplementaryWidth, w - minimumSupplementaryWidth)));
+    const auto list = shown_ ? supplementaryWidth(*shown_, widthBesideSidebar(), browserRecipeWidth_) : std::nullopt;
+    split_->setPreferredWidths(sidebarWidth, list.value_or(minimumSupplementaryWidth));
     placeHandle();
 }
 
 void RegularViewController::placeHandle()
 {
     QWidget* column = split_->splitter()->widget(1);
-    const bool shown =
-        fraction_ && &Content::current() == &Content::browser() && !isFullScreen() && column && column->isVisible();
+    const bool shown = &Content::current() == &Content::browser() && !isFullScreen() && column && column->isVisible();
     handle_->setVisible(shown);
     if (!shown)
         return;
@@ -273,8 +298,6 @@ void RegularViewController::showEvent(QShowEvent* event)
 void RegularViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!fraction_)
-        fraction_ = supplementaryFraction(Content::current(), width());
     applyWidths();
 }
 

@@ -62,10 +62,17 @@ public:
     void setFullScreen(bool fullScreen, std::function<void()> completion = {});
     bool isFullScreen() const { return mode_ == DisplayMode::secondaryOnly; }
 
-    // The list column's share of the window for a section: the browser's list takes what is
-    // left beside a 320-point page, at most the golden ratio; the groceries half; others none
-    // (the default width).
+    // The list column's share of the width beside the sidebar for a section: the browser's page
+    // takes what is left beside a 320-point recipe, at most the golden ratio; the groceries
+    // half; others none (the default width).
     static std::optional<double> supplementaryFraction(const Content& content, int width);
+    // The list column's width for a section, of the width beside the sidebar: the share above,
+    // or for the browser what the recipe beside the page leaves when the user gave the recipe a
+    // width; neither column narrower than 320 points where the width allows. None for the
+    // default width.
+    static std::optional<int> supplementaryWidth(const Content& content, int beside, std::optional<int> recipeWidth);
+    // The width the user last gave the browser's recipe with the handle, kept across starts.
+    static inline const QString browserRecipeWidthKey = QStringLiteral("state.browser.recipe-width");
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,13 +82,18 @@ private:
     void applyMode();
     void applyWidths();
     void placeHandle();
+    // What the sidebar leaves to the list and the detail.
+    int widthBesideSidebar() const;
+    void dragHandle(int dx, bool began, bool ended);
 
     platform::SplitView* split_;
     SourceViewController* source_;
     QWidget* handle_;
     DisplayMode mode_ = DisplayMode::twoDisplaceSecondary;
     bool displayModeReady_ = false;
-    std::optional<double> fraction_;
+    QPointer<Content> shown_;
+    std::optional<int> browserRecipeWidth_;
+    int dragStartWidth_ = 0;
     QPointer<QWidget> supplementary_, secondary_;
 };
 

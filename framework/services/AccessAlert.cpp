@@ -25,7 +25,7 @@ QString AccessAlert::text(const QString& key, const QString& english)
 
 bool AccessAlert::shouldShow() const
 {
-    return !lastTap_.isValid() || lastTap_.msecsTo(QDateTime::currentDateTimeUtc()) >= 100;
+    return !shown_ && (!lastTap_.isValid() || lastTap_.msecsTo(QDateTime::currentDateTimeUtc()) >= 100);
 }
 
 void AccessAlert::recordTap()
@@ -44,7 +44,9 @@ void AccessAlert::present(QWidget* sender)
         {{text(QStringLiteral(".Cancel"), QStringLiteral("Cancel")), platform::AlertSpec::Role::cancel},
          {text(QStringLiteral(".Settings"), QStringLiteral("Settings")), platform::AlertSpec::Role::normal}},
         1};
+    shown_ = true;
     platform::AlertPresenter::shared().present(alert, sender, [this](int button) {
+        shown_ = false;
         recordTap();
         if (button != 1)
             return;

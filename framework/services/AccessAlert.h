@@ -9,7 +9,8 @@ namespace pantry {
 
 // The alert shown when access to the calendars or reminders was refused. Each service keeps
 // its own time of the last tap: an alert is skipped when one of its buttons was tapped less
-// than 0.1 s ago.
+// than 0.1 s ago, and while the service's alert is still on screen (two screens that ask at
+// once, as the groceries' open and completed lists do, get one alert).
 class AccessAlert {
 public:
     // The app's own preferences page for calendars and reminders, where the calendar account
@@ -29,6 +30,7 @@ public:
 private:
     QString titleKey_, titleDefault_, messageKey_, messageDefault_;
     QDateTime lastTap_;
+    bool shown_ = false;
 };
 
 } // namespace pantry

@@ -2,6 +2,8 @@
 
 #include "platform/sandbox/Sandbox.h"
 
+#include <QPainter>
+
 namespace platform::Pdf {
 
 // The document is read in the decoder program, once for its page sizes and again for each
@@ -10,6 +12,26 @@ struct Document::State {
     QByteArray bytes;
     QList<QSizeF> sizes;
 };
+
+namespace {
+
+// The decoder draws a page transparent where it puts nothing; a page is paper, and a picture
+// format without transparency (JPEG) would make those parts black. The white goes under the
+// page in its own pixels, so a large page is not held twice.
+void putOnPaper(QImage& page)
+{
+    if (!page.hasAlphaChannel())
+        return;
+    if (page.format() != QImage::Format_ARGB32_Premultiplied)
+        page.convertTo(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&page);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    painter.fillRect(page.rect(), Qt::white);
+    painter.end();
+    page.convertTo(QImage::Format_RGB32);
+}
+
+} // namespace
 
 Document::Document(std::unique_ptr<State> state) : state_(std::move(state))
 {
@@ -54,7 +76,10 @@ QList<QImage> Document::render(const QList<int>& pages, const QList<QSize>& pixe
     }
     if (asked.isEmpty())
         return {};
-    return Sandbox::pdfPages(state_->bytes, asked).valueOr({});
+    QList<QImage> drawn = Sandbox::pdfPages(state_->bytes, asked).valueOr({});
+    for (QImage& page : drawn)
+        putOnPaper(page);
+    return drawn;
 }
 
 } // namespace platform::Pdf

@@ -23,9 +23,9 @@ public:
     int pageCount() const;
     // The media box of a page in points; empty for a page that cannot be read.
     QSizeF pagePointSize(int page) const;
-    // The page drawn to fill the size in pixels; transparent where the page draws nothing.
+    // The page drawn on white to fill the size in pixels.
     QImage render(int page, const QSize& pixels) const;
-    // Pages drawn at once, each to fill its size; none when any of them cannot be drawn.
+    // Pages drawn at once on white, each to fill its size; none when any of them cannot be drawn.
     QList<QImage> render(const QList<int>& pages, const QList<QSize>& pixels) const;
 
 private:

@@ -2,7 +2,10 @@
 
 #include "platform/ui/Symbols.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -68,6 +71,53 @@ void fillTexts(QMessageBox* box, const AlertSpec& alert)
         box->setIconPixmap(Symbols::pixmap(alert.symbol, symbolSide, box->palette().windowText().color(),
                                            box->devicePixelRatioF()));
 }
+
+// Desktops draw window titles at 14 pixels or more, whatever the program's own font.
+constexpr int titleBarFontPixels = 14;
+// The buttons a title bar may carry on one side of the title (close, maximize, minimize).
+constexpr int titleBarButtons = 3;
+
+// An alert's window is only as wide as its texts, yet its title bar shows the program's name
+// centred between the desktop's buttons: a short alert would cut that name ("Nim"). The alert
+// is made at least as wide as the title with room for a row of buttons on either side.
+class AlertBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    // The width the title bar needs for the window's title.
+    int titleBarWidth() const
+    {
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        if (QFontInfo(font).pixelSize() < titleBarFontPixels)
+            font.setPixelSize(titleBarFontPixels);
+        const QFontMetrics metrics(font);
+        const int bar = qMax(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 2 * metrics.height());
+        return metrics.horizontalAdvance(windowTitle()) + 2 * titleBarButtons * bar;
+    }
+
+protected:
+    // The message box fixes its own size as it is shown, and again on changes of style, font
+    // or screen, some of which a desktop sends after it has mapped the window.
+    bool event(QEvent* event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::LayoutRequest:
+        case QEvent::ScreenChangeInternal:
+            if (const int needed = titleBarWidth(); width() < needed || maximumWidth() < needed)
+                setFixedWidth(qMax(width(), needed));
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+};
 } // namespace
 
 AlertPresenter& AlertPresenter::shared()
@@ -82,7 +132,7 @@ void AlertPresenter::replaceShared(std::unique_ptr<AlertPresenter> presenter)
 
 QMessageBox* AlertPresenter::dialog(const AlertSpec& alert, QWidget* parent)
 {
-    auto* box = new QMessageBox(parent);
+    auto* box = new AlertBox(parent);
     fillTexts(box, alert);
     for (int i = 0; i < alert.buttons.size(); ++i) {
         QPushButton* button = box->addButton(alert.buttons[i].title, qtRole(alert.buttons[i].role));

@@ -30,9 +30,11 @@ struct AlertSpec {
 };
 
 // Shows alerts over a window: the title in bold and the message below it inside the alert, so
-// that nothing is said only in a window's title bar. The answer is the index of the button chosen; an alert that
-// cannot be shown (no window to show it over) and one closed without a button answer the
-// cancel button's index (-1 when there is none), so a caller is always called back.
+// that nothing is said only in a window's title bar, which still reads whole: an alert is at
+// least as wide as that bar needs for the program's name between the desktop's buttons. The
+// answer is the index of the button chosen; an alert that cannot be shown (no window to show
+// it over) and one closed without a button answer the cancel button's index (-1 when there is
+// none), so a caller is always called back.
 class AlertPresenter {
 public:
     using Answer = std::function<void(int buttonIndex)>;

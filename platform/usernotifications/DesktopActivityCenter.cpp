@@ -4,6 +4,7 @@
 #include "platform/dispatch/Queue.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -85,21 +86,19 @@ void DesktopActivityCenter::redraw()
         surface_->hide();
         return;
     }
-    surface_->show(widget_ ? widget_(running) : ActivityPresentation{});
-    scheduleMinute();
+    const ActivityPresentation presentation = widget_ ? widget_(running) : ActivityPresentation{};
+    surface_->show(presentation);
+    scheduleRedraw(presentation.changesIn);
 }
 
-void DesktopActivityCenter::scheduleMinute()
+void DesktopActivityCenter::scheduleRedraw(std::optional<double> changesIn)
 {
-    if (minuteScheduled_)
-        return;
-    minuteScheduled_ = true;
-    const double delay = 60.0 - std::fmod(Clock::now(), 60.0);
-    Queue::main().after(delay, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.expired())
-            return;
-        minuteScheduled_ = false;
-        refresh();
+    double delay = 60.0 - std::fmod(Clock::now(), 60.0);
+    if (changesIn && *changesIn > 0)
+        delay = std::min(delay, *changesIn);
+    Queue::main().after(delay, [this, alive = std::weak_ptr<int>(alive_), generation = ++redrawGeneration_] {
+        if (!alive.expired() && generation == redrawGeneration_)
+            refresh();
     });
 }
 

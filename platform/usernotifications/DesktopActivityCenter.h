@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace platform {
@@ -14,6 +15,9 @@ class DesktopNotifications;
 struct ActivityPresentation {
     QString title;
     QStringList lines;
+    // Seconds until the drawing would read differently (a time left that counts down); none
+    // when it holds until the next minute.
+    std::optional<double> changesIn = std::nullopt;
 
     bool operator==(const ActivityPresentation&) const = default;
 };
@@ -36,7 +40,7 @@ public:
 };
 
 // Live activities shown on one surface, redrawn on the main queue's next turn after they
-// change and once a minute while any runs. Activities the user put away with the surface are
+// change, and while any runs once a minute or sooner when the drawing says it changes sooner. Activities the user put away with the surface are
 // dismissed and stay among the activities until they are ended.
 class DesktopActivityCenter final : public ActivityCenter {
 public:
@@ -56,13 +60,14 @@ public:
 private:
     void refresh();
     void redraw();
-    void scheduleMinute();
+    void scheduleRedraw(std::optional<double> changesIn);
     void dismissAll();
 
     std::unique_ptr<ActivitySurface> surface_;
     Widget widget_;
     QList<std::shared_ptr<Activity>> activities_;
-    bool minuteScheduled_ = false;
+    // Only the redraw scheduled last runs.
+    quint64 redrawGeneration_ = 0;
     bool redrawScheduled_ = false;
     bool withdrawn_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>();

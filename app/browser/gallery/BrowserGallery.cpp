@@ -17,7 +17,6 @@
 #include "app/browser/Install.h"
 #include "app/browser/Sites.h"
 #include "app/library/RecipeListController.h"
-#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
@@ -25,7 +24,6 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "framework/model/SharedDefaults.h"
-#include "framework/ui/Appearance.h"
 #include "framework/ui/Image.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/objects/Context.h"
@@ -33,7 +31,6 @@
 #include "tests/support/LocalHttpServer.h"
 
 #include <QBuffer>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
@@ -184,25 +181,14 @@ void freshSections(const QString& startPage)
     nimo::installBrowser();
 }
 
-// The section's screens as the layout of the window places them: the list and the recipe in
-// two columns, or the narrow window itself, with the section's tab in front and a chosen feed
+// The section's screens as the window's layout places them: the sidebar, the list and the
+// recipe in columns, or the narrow window with the section's tab in front and a chosen feed
 // recipe over it.
 QWidget* sectionScreens(nimo::Content& section)
 {
-    if (pantry::Appearance::prefersCompactAppearance()) {
-        section.loadIfNeeded();
-        nimo::Content::setCurrent(section);
-        return new nimo::RootViewController;
-    }
-    auto* window = new QWidget;
-    auto* layout = new QHBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    QWidget* column = section.supplementaryViewController();
-    column->setMinimumWidth(nimo::RegularViewController::minimumSupplementaryWidth);
-    layout->addWidget(column, 2);
-    layout->addWidget(section.secondaryViewController(), 3);
-    return window;
+    section.loadIfNeeded();
+    nimo::Content::setCurrent(section);
+    return new nimo::RootViewController;
 }
 
 nimo::BrowserContent& browserSection()

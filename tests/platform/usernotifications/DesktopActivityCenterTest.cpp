@@ -1,5 +1,9 @@
 #include "platform/usernotifications/DesktopActivityCenter.h"
+#include "platform/dispatch/Clock.h"
 #include "tests/support/NotificationFixture.h"
+
+#include <algorithm>
+#include <cmath>
 
 using platform::ActivityPresentation;
 using platform::ActivityState;
@@ -56,6 +60,33 @@ TEST_F(DesktopActivityCenterTest, RunningActivitiesShareOneNotificationThatStays
     driver.runPending();
     EXPECT_EQ(server->closedIds(), QList<uint>{first.id});
     EXPECT_TRUE(center->activities().isEmpty());
+}
+
+TEST_F(DesktopActivityCenterTest, ADrawingThatChangesSoonerThanTheMinuteIsRedrawnThen)
+{
+    std::optional<double> changesIn = 1;
+    DesktopActivityCenter center(platform::ActivitySurface::notification(desktop), [&](const auto&) {
+        ActivityPresentation presentation{QStringLiteral("Timers"), {QStringLiteral("Eggs")}};
+        presentation.changesIn = changesIn;
+        return presentation;
+    });
+    ASSERT_TRUE(center.request(named(QStringLiteral("Eggs")), {}).ok());
+    driver.runPending();
+    ASSERT_EQ(server->received().size(), 1);
+    driver.advance(1);
+    EXPECT_EQ(server->received().size(), 2);
+    driver.advance(1);
+    EXPECT_EQ(server->received().size(), 3);
+
+    // Drawn once more, the drawing no longer changes before the minute.
+    changesIn.reset();
+    driver.advance(1);
+    const qsizetype drawn = server->received().size();
+    const double toMinute = 60.0 - std::fmod(platform::Clock::now(), 60.0);
+    driver.advance(std::max(0.0, toMinute - 0.1));
+    EXPECT_EQ(server->received().size(), drawn) << "without a change the drawing waits for the minute";
+    driver.advance(0.2);
+    EXPECT_EQ(server->received().size(), drawn + 1);
 }
 
 TEST_F(DesktopActivityCenterTest, ClosingTheNotificationDismissesTheRunningActivities)

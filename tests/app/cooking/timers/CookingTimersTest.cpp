@@ -238,4 +238,39 @@ TEST(CookingTimerPresentation, ListsTheRunningTimersByWhenTheyEnd)
     EXPECT_TRUE(presentation.lines[1].startsWith(QStringLiteral("Stock · 1h 30m · ")));
 }
 
+// The time left reads as the timers' alerts write durations: whole minutes while more than one
+// is left, then seconds; the drawing is redrawn when the first of them reads differently.
+TEST(CookingTimerPresentation, ShowsSecondsInTheLastMinuteAndSaysWhenItChanges)
+{
+    platform::DispatchDriver driver;
+    const auto drawn = [](double secondsLeft) {
+        const auto timer = std::make_shared<const platform::Activity>(
+            QStringLiteral("x"), LiveAttributes::of(item(QStringLiteral("a"), QStringLiteral("Eggs"), secondsLeft)).encoded(),
+            QJsonObject{});
+        return CookingTimers::presentation({timer});
+    };
+    const struct {
+        double left;
+        const char* reads;
+        double changesIn;
+    } cases[] = {
+        {10, "Eggs · 10s · ", 1},
+        {9.5, "Eggs · 10s · ", 0.5},
+        {60, "Eggs · 1m · ", 1},
+        {61, "Eggs · 2m · ", 1},
+        {90, "Eggs · 2m · ", 30},
+        {600, "Eggs · 10m · ", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        const auto presentation = drawn(c.left);
+        ASSERT_EQ(presentation.lines.size(), 1);
+        EXPECT_TRUE(presentation.lines[0].startsWith(QString::fromUtf8(c.reads))) << presentation.lines[0].toStdString();
+        ASSERT_TRUE(presentation.changesIn);
+        EXPECT_NEAR(*presentation.changesIn, c.changesIn, 0.01);
+    }
+    EXPECT_TRUE(drawn(0).lines[0].startsWith(QStringLiteral("Eggs · 0s · ")));
+    EXPECT_FALSE(drawn(0).changesIn) << "a timer that has run out reads the same until it goes";
+}
+
 } // namespace

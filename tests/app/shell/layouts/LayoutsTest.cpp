@@ -172,6 +172,23 @@ TEST_F(LayoutsTest, theDisplayModeIsRestoredWithoutFullScreen)
     EXPECT_FALSE(RegularViewController::supplementaryFraction(Content::recipes(), 900));
 }
 
+// The list column's width of what the sidebar leaves: the browser's page leaves its recipe the
+// width the user gave it, and neither column goes below 320 points where the width allows.
+TEST_F(LayoutsTest, theBrowsersRecipeKeepsTheWidthGivenAndBothColumnsReadable)
+{
+    const auto width = [](const Content& content, int beside, std::optional<int> recipe = std::nullopt) {
+        return RegularViewController::supplementaryWidth(content, beside, recipe);
+    };
+    EXPECT_EQ(width(Content::browser(), 1000), 618);
+    EXPECT_EQ(width(Content::browser(), 840), 519);
+    EXPECT_EQ(width(Content::browser(), 840, 400), 440);
+    EXPECT_EQ(width(Content::browser(), 840, 100), 520) << "the recipe keeps 320";
+    EXPECT_EQ(width(Content::browser(), 840, 700), 320) << "the page keeps 320";
+    EXPECT_EQ(width(Content::browser(), 500, 100), 320) << "too narrow for both: the page first";
+    EXPECT_EQ(width(Content::shopping(), 800, 100), 400) << "only the browser's recipe is given a width";
+    EXPECT_FALSE(width(Content::recipes(), 800));
+}
+
 TEST(SheetBarMathTest, pullsAreDampedAndTheRadiusNeverDividesByZero)
 {
     EXPECT_EQ(SheetBarMath::bandedTranslation(-20, 300, 800), 0);

@@ -1,7 +1,8 @@
 // The program's windows as the desktop shows them: the review of opened files and the alerts
-// are dialogs the desktop decorates and places over their parent, an alert takes the first
-// click on its button, the main window stays the same native window when the first web page
-// shows, and Settings, the review and the groceries sheet open at the size of what they show.
+// are dialogs the desktop decorates and places over their parent, an alert is wide enough for
+// its title bar to show its title whole and takes the first click on its button, the main
+// window stays the same native window when the first web page shows, and Settings, the review
+// and the groceries sheet open at the size of what they show.
 // The flows run on the offscreen platform and once more as clients of a Wayland compositor,
 // where the main window must first of all show: once where OpenGL can be had, and once where it
 // cannot.
@@ -126,6 +127,13 @@ TEST_F(WindowsFlow, theReviewAndItsResultAreDecoratedDialogsOverTheWindowAndOkTa
     const QStringList resultFaults = dialogFaults(result);
     EXPECT_TRUE(resultFaults.isEmpty()) << "the result: " << resultFaults.join(QStringLiteral(", ")).toStdString();
 
+    // The desktop's title bar shows the alert's title centred, cut where its buttons begin: the
+    // alert leaves room for a row of three, as wide as the bar is high, on either side of it.
+    QFont titleFont = result->font();
+    titleFont.setPixelSize(14);
+    const int titleBar = result->windowHandle()->frameMargins().top();
+    EXPECT_GE(result->width(), QFontMetrics(titleFont).horizontalAdvance(result->windowTitle()) + 2 * 3 * titleBar)
+        << "the title bar cuts the alert's title";
     QAbstractButton* ok = result->buttons().value(0);
     ASSERT_TRUE(ok);
     click(ok, ok->rect().center());

@@ -1,0 +1,269 @@
+// The browser of the whole program with the recipe found on its page: the recipe beside the
+// page cooks and goes onto the grocery list as a library recipe does, reads at a width the user
+// can change and that is kept, an address opened from elsewhere shows its page without an edit
+// of the address, and a page without a title is remembered under "-".
+#include "app/browser/BrowserContent.h"
+#include "app/browser/BrowserRecipeScreen.h"
+#include "app/browser/BrowserSearchBar.h"
+#include "app/browser/BrowserView.h"
+#include "app/browser/BrowserViewController.h"
+#include "app/browser/CompactBrowserViewController.h"
+#include "app/browser/EditBookmarkController.h"
+#include "app/browser/Sites.h"
+#include "app/cooking/CookingController.h"
+#include "app/planning/ShoppingListController.h"
+#include "app/shell/RegularViewController.h"
+#include "platform/ui/SplitView.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/ui/Button.h"
+#include "framework/viewer/InfoView.h"
+#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWindow>
+
+using namespace nimo;
+
+namespace {
+
+class BrowserPaneTest : public test::WholeProgram {
+protected:
+    BrowserContent& browser() const { return static_cast<BrowserContent&>(Content::browser()); }
+    BrowserRecipeScreen* pane() const { return browser().recipe(); }
+
+    static QByteArray recipePage(const QByteArray& title)
+    {
+        return "<html><head><title>" + title +
+               "</title><script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+               "\"@type\":\"Recipe\",\"name\":\"" +
+               title +
+               "\",\"recipeIngredient\":[\"2 tablespoons lemon juice\",\"1 cup buttermilk\",\"100 g flour\"],"
+               "\"recipeInstructions\":[\"Whisk everything.\",\"Fry thin pancakes.\"]}</script></head><body><h1>" +
+               title + "</h1><p>Pancakes for a weekend.</p></body></html>";
+    }
+
+    // The page opened in the browser as other screens open it, once the recipe beside it (or
+    // behind the found-recipe button in a narrow window) is the page's.
+    void openRecipePage(const QByteArray& title)
+    {
+        const QByteArray path = "/" + title.toLower().replace(' ', '-');
+        server.route(path, 200, "text/html; charset=utf-8", recipePage(title));
+        AppServices::shared().openURLInBrowser(QUrl(QString::fromLatin1(server.url(path))));
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                const auto shown = pane()->recipe();
+                return shown && shown->title() == QString::fromLatin1(title);
+            },
+            60000))
+            << "no recipe found on the page";
+        settle();
+    }
+
+    // The recipe's page in front: beside the page in a wide window, behind the found-recipe
+    // button in a narrow one.
+    void showPane()
+    {
+        if (CompactBrowserViewController* pager = browser().pager(); pager && pager->isVisible()) {
+            pantry::ProminentButton* found = browser().browser()->foundRecipeButton();
+            ASSERT_TRUE(test::waitFor([&] { return found->isVisible(); }));
+            QTest::mouseClick(found, Qt::LeftButton);
+            ASSERT_TRUE(test::waitFor([&] { return pager->showsRecipe(); }));
+        }
+        ASSERT_TRUE(test::waitFor([&] { return pane()->isVisible(); }));
+        settle();
+    }
+
+    static void clickEntry(pantry::InfoEntry* entry)
+    {
+        ASSERT_TRUE(entry->button()->isVisible()) << entry->label()->text().toStdString();
+        QTest::mouseClick(entry->button(), Qt::LeftButton);
+        settle();
+    }
+
+    static ShoppingListController* shownGroceries()
+    {
+        ShoppingListController* found = nullptr;
+        test::waitFor([&] {
+            for (QWidget* each : QApplication::topLevelWidgets())
+                for (auto* sheet : each->findChildren<ShoppingListController*>())
+                    if (sheet->isVisible())
+                        found = sheet;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Words of the view's text that run over the end of a line onto the next.
+    static QStringList brokenWords(const QTextDocument* document)
+    {
+        QStringList broken;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            QTextLayout* layout = block.layout();
+            for (int i = 0; layout && i + 1 < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int end = line.textStart() + line.textLength();
+                if (end > 0 && end < text.size() && !text.at(end - 1).isSpace() && !text.at(end).isSpace())
+                    broken << text.mid(0, end) + QStringLiteral("/") + text.mid(end);
+            }
+        }
+        return broken;
+    }
+
+    // The pill between the page and its recipe that resizes them.
+    QWidget* dragHandle() const
+    {
+        for (QWidget* each : root()->regularController()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (each->isVisible() && each->cursor().shape() == Qt::SizeHorCursor)
+                return each;
+        return nullptr;
+    }
+
+    void restart()
+    {
+        closeOtherWindows();
+        program.reset();
+        Content::reset();
+        program = std::make_unique<Program>();
+        ASSERT_EQ(program->start({}), Program::Start::running);
+        window = program->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    test::LocalHttpServer server;
+};
+
+TEST_F(BrowserPaneTest, theRecipeOfAPageCooksAndGoesOnTheGroceriesAsALibraryRecipeDoesBeforeAndAfterItIsSaved)
+{
+    int page = 0;
+    for (int width : {wide, narrow}) {
+        resize(width, 800);
+        const QByteArray title = "Buttermilk pancakes " + QByteArray::number(++page);
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        openRecipePage(title);
+        showPane();
+        for (bool saved : {false, true}) {
+            SCOPED_TRACE(saved ? "saved" : "not saved");
+            if (saved) {
+                QTest::mouseClick(pane()->saveButton(), Qt::LeftButton);
+                ASSERT_TRUE(test::waitFor([&] { return pane()->recipe()->isExisting(); }));
+                settle();
+            }
+            pantry::InfoView* info = pane()->viewer()->infoView();
+
+            clickEntry(info->cook);
+            CookingController& cookMode = CookingController::shared();
+            ASSERT_TRUE(test::waitFor([&] { return cookMode.isPresented(); })) << "Cook opened nothing";
+            ASSERT_TRUE(cookMode.selectedCooking());
+            EXPECT_EQ(cookMode.selectedCooking()->page().title(), QString::fromLatin1(title));
+            QTest::mouseClick(cookMode.closeButton(), Qt::LeftButton);
+            ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+            clickEntry(info->groceries);
+            ShoppingListController* groceries = shownGroceries();
+            ASSERT_TRUE(groceries) << "Groceries opened nothing";
+            QStringList items;
+            for (const auto& item : groceries->items())
+                items << item->title.value_or(QString());
+            EXPECT_TRUE(items.contains(QStringLiteral("lemon juice"))) << items.join(u',').toStdString();
+            closeOtherWindows();
+        }
+    }
+}
+
+TEST_F(BrowserPaneTest, theRecipeBesideThePageReadsAtAWidthTheUserChangesAndThatIsKept)
+{
+    resize(wide, 800);
+    openRecipePage("Lemon pancakes");
+    showPane();
+    ASSERT_TRUE(root()->regularController()->splitView()->isSidebarVisible());
+    const int readable = pane()->width();
+    EXPECT_GE(readable, RegularViewController::minimumSupplementaryWidth) << "beside the page and the sidebar";
+    const QStringList broken = brokenWords(pane()->viewer()->ingredientsView()->document());
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(QStringLiteral(", ")).toStdString();
+
+    // The pill follows the pointer: the drag is told in the window's points.
+    QWidget* handle = dragHandle();
+    ASSERT_TRUE(handle);
+    QWindow* native = window->windowHandle();
+    const QPoint grip = handle->mapTo(window, handle->rect().center());
+    QTest::mousePress(native, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(native, grip - QPoint(60, 0));
+    QTest::mouseMove(native, grip - QPoint(120, 0));
+    QTest::mouseRelease(native, Qt::LeftButton, {}, grip - QPoint(120, 0));
+    settle();
+    const int given = pane()->width();
+    EXPECT_NEAR(given, readable + 120, 2);
+
+    restart();
+    resize(wide, 800);
+    openRecipePage("Lemon pancakes again");
+    showPane();
+    EXPECT_NEAR(pane()->width(), given, 2) << "the width given is kept at the next start";
+}
+
+TEST_F(BrowserPaneTest, openInBrowserShowsThePageWithTheKeyboardAndNoEditOfItsAddress)
+{
+    int page = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QByteArray path = "/soup/" + QByteArray::number(++page);
+        const QString title = QStringLiteral("Soup page %1").arg(page);
+        server.route(path, 200, "text/html; charset=utf-8",
+                     "<html><head><title>" + title.toUtf8() + "</title></head><body><p>Soup</p></body></html>");
+        openRecipe(libraryRecipe(title, QString::fromLatin1(server.url(path))));
+        key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        BrowserViewController* shown = browser().browser();
+        ASSERT_TRUE(test::waitFor(
+            [&] { return shown && shown->isVisible() && shown->browserView()->title() == title; }, 60000));
+        settle();
+        EXPECT_FALSE(shown->searchController()->isActive()) << "the address is being edited";
+        EXPECT_FALSE(shown->isShowingSuggestions()) << "suggestions cover the page";
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused && (focused == shown->browserView() || shown->browserView()->isAncestorOf(focused)))
+            << "the keyboard is with " << (focused ? focused->metaObject()->className() : "nothing");
+    }
+}
+
+TEST_F(BrowserPaneTest, aPageWithoutATitleIsRememberedUnderADash)
+{
+    resize(wide, 800);
+    server.route("/untitled", 200, "text/html; charset=utf-8", "<html><body><p>Soup without a name</p></body></html>");
+    const QString address = QString::fromLatin1(server.url("/untitled"));
+    AppServices::shared().openURLInBrowser(QUrl(address));
+    BrowserViewController* shown = browser().browser();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return shown->browserView()->url().path() == QStringLiteral("/untitled") &&
+                     shown->searchController()->searchBar()->progress() >= 1; },
+        60000));
+
+    std::optional<Sites::Site> visit;
+    Sites::Entries entries([&](const QList<Sites::Site>&, const QList<Sites::Site>& history) {
+        for (const Sites::Site& site : history)
+            if (site.url == address)
+                visit = site;
+    });
+    ASSERT_TRUE(test::waitFor([&] { return visit.has_value(); })) << "the visit is not in the history";
+    EXPECT_EQ(visit->label.toStdString(), "-");
+
+    BrowserSearchBar* bar = shown->searchController()->searchBar();
+    QTest::mouseClick(bar->imageButton(), Qt::LeftButton);
+    EditBookmarkController* editor = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            for (auto* found : each->findChildren<EditBookmarkController*>())
+                if (found->isVisible())
+                    editor = found;
+        return editor != nullptr;
+    })) << "no bookmark sheet";
+    EXPECT_EQ(editor->textField()->text().toStdString(), "-");
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// Cook mode of the whole program opened from a recipe's Cook: Escape leaves it as its close
+// button does, and the program's Quit works there, in the wide window and the narrow one. A
+// timer started there shows the time left in the notification that stays as its alert writes
+// durations.
+#include "app/cooking/CookViewController.h"
+#include "app/cooking/CookingController.h"
+#include "app/cooking/TimerViewController.h"
+#include "app/shell/Localized.h"
+#include "framework/textviews/TextView.h"
+#include "framework/ui/Button.h"
+#include "framework/viewer/InfoView.h"
+#include "platform/ui/Popover.h"
+#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/SessionBus.h"
+#include "tests/support/TempFolder.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace nimo;
+
+namespace {
+
+class CookModeFlow : public test::WholeProgram {
+protected:
+    // Cook mode over a recipe of the library, opened with the recipe's Cook, with the keyboard.
+    CookingController& cook(const QString& title, const QString& steps = QStringLiteral("Chop the onion.\nBoil it."))
+    {
+        const auto recipe = libraryRecipe(title);
+        recipe->setString(QStringLiteral("instructions"), steps);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        openRecipe(recipe);
+        QAbstractButton* entry = recipeScreen()->infoView()->cook->button();
+        EXPECT_TRUE(test::waitFor([&] { return entry->isVisible(); }));
+        QTest::mouseClick(entry, Qt::LeftButton);
+        CookingController& cookMode = CookingController::shared();
+        EXPECT_TRUE(test::waitFor([&] { return cookMode.isPresented(); }));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&cookMode));
+        return cookMode;
+    }
+
+    static void press(CookingController& cookMode, int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == &cookMode ? focused : &cookMode, Qt::Key(key), modifiers);
+        settle();
+    }
+};
+
+TEST_F(CookModeFlow, escapeLeavesCookModeAsItsCloseButtonDoes)
+{
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        CookingController& cookMode = cook(QStringLiteral("Onion broth %1").arg(++made));
+        ASSERT_FALSE(cookMode.cookings().isEmpty());
+        press(cookMode, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); })) << "Escape did not leave cook mode";
+        EXPECT_TRUE(cookMode.cookings().isEmpty()) << "the pages stay as after the close button";
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+}
+
+TEST_F(CookModeFlow, theProgramsQuitWorksInCookMode)
+{
+    // The keys the File menu shows beside Quit.
+    QKeySequence keys;
+    for (QAction* each : window->menuBar()->findChildren<QAction*>())
+        if (each->text().remove(u'&') == localized::text(QStringLiteral("menu.Quit")))
+            keys = each->shortcut();
+    ASSERT_FALSE(keys.isEmpty()) << "Quit has no keys";
+    CookingController& cookMode = cook(QStringLiteral("Onion broth to quit from"));
+    press(cookMode, keys[0].key(), keys[0].keyboardModifiers());
+    EXPECT_TRUE(test::waitFor([&] { return !cookMode.isPresented() && !window->isVisible(); }))
+        << "Quit did nothing in cook mode";
+}
+
+// The timers need the desktop's notification service, which the program looks for once: this
+// flow runs in a program of its own, over a session bus of the test's own with a recording
+// service, started from the test below.
+class TimerNotificationFlow : public CookModeFlow {
+protected:
+    static constexpr char ownBusVariable[] = "NIMO_TEST_TIMER_ON_OWN_BUS";
+
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet(ownBusVariable))
+            GTEST_SKIP() << "runs only in a program of its own, started by TimerNotificationOnItsOwnBus";
+        bus = std::make_unique<test::SessionBus>();
+        ASSERT_TRUE(bus->isRunning());
+        server = std::make_unique<test::FakeNotificationServer>(*bus);
+        ASSERT_TRUE(server->isRegistered());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
+        CookModeFlow::SetUp();
+    }
+
+    // The notification that stays while timers run: the one the program keeps replacing.
+    std::optional<test::FakeNotificationServer::Received> lasting() const
+    {
+        std::optional<test::FakeNotificationServer::Received> found;
+        for (const auto& each : server->received())
+            if (each.hints.value(QStringLiteral("resident")).toBool())
+                found = each;
+        return found;
+    }
+
+    std::unique_ptr<test::SessionBus> bus;
+    std::unique_ptr<test::FakeNotificationServer> server;
+};
+
+TEST_F(TimerNotificationFlow, aTenSecondTimerShowsItsSecondsLeft)
+{
+    resize(wide, 800);
+    CookingController& cookMode = cook(QStringLiteral("Soft eggs"), QStringLiteral("Boil the eggs for 10 seconds."));
+    CookViewController* page = cookMode.selectedCooking();
+    ASSERT_TRUE(page);
+    pantry::TextView* steps = page->instructions();
+    std::optional<QPoint> link;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
+            for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
+                if (steps->link(QPointF(x, y)) == QStringLiteral("timer:10"))
+                    link = QPoint(x, y);
+        return link.has_value();
+    })) << "the cooking time is no link";
+    QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
+    auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
+    ASSERT_TRUE(popover);
+    auto* sheet = qobject_cast<TimerViewController*>(popover->content());
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(test::waitFor([&] { return lasting().has_value(); })) << "no notification stays for the timer";
+    const QRegularExpression secondsLeft(QStringLiteral("^Soft eggs · (\\d+)s · "));
+    const auto seconds = [&] {
+        const auto match = secondsLeft.match(lasting()->body);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const int first = seconds();
+    EXPECT_TRUE(first >= 0 && first <= 10) << lasting()->body.toStdString();
+    // It counts down while it shows.
+    EXPECT_TRUE(test::waitFor([&] { return seconds() >= 0 && seconds() < first; })) << lasting()->body.toStdString();
+}
+
+TEST(TimerNotificationOnItsOwnBus, theFlowHolds)
+{
+    // The timer left pending stays with the program's own folders, which go with the test.
+    const test::TempFolder home;
+    QProcess flow;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NIMO_TEST_TIMER_ON_OWN_BUS"), QStringLiteral("1"));
+    for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(folder), home.file(QString::fromLatin1(folder)));
+    flow.setProcessEnvironment(environment);
+    flow.setProcessChannelMode(QProcess::MergedChannels);
+    flow.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TimerNotificationFlow.*")});
+    ASSERT_TRUE(flow.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return flow.state() == QProcess::NotRunning; }, 180000));
+    const QString output = QString::fromLocal8Bit(flow.readAll());
+    EXPECT_EQ(flow.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
