@@ -2,7 +2,9 @@
 
 #include "platform/log/Categories.h"
 #include "platform/sandbox/Budget.h"
+#include "platform/sandbox/Child.h"
 #include "platform/sandbox/Framing.h"
+#include "platform/sandbox/Session.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -13,14 +15,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::Sandbox {
-
-namespace {
 
 QString decoder()
 {
@@ -32,6 +33,8 @@ platform::Error couldNotBeRead()
 {
     return {QStringLiteral("The file could not be read."), unreadable};
 }
+
+namespace {
 
 // Bytes a decoded pixel takes at most as the decoder writes it (four channels of floats).
 constexpr qint64 maxBytesPerPixel = 16;
@@ -73,12 +76,6 @@ bool isWhole(const Limits& limits, const QByteArray& output)
     return limits.whole && limits.whole(output);
 }
 
-void stop(QProcess& process)
-{
-    process.kill();
-    process.waitForFinished();
-}
-
 // Reads what the program writes until it ends, runs past its time, writes too much, is
 // cancelled or has written a whole reply.
 QByteArray readUntilDone(QProcess& process, const Limits& limits)
@@ -89,7 +86,7 @@ QByteArray readUntilDone(QProcess& process, const Limits& limits)
            !isCancelled(limits) && !isWhole(limits, output)) {
         const qint64 wait = std::max<qint64>(deadline.remainingTime(), 1);
         process.waitForReadyRead(int(limits.cancel ? std::min<qint64>(wait, cancelCheckMs) : wait));
-        output += process.readAllStandardOutput();
+        readInto(process, output);
     }
     if (isWhole(limits, output) && !process.waitForFinished(endingMs)) {
         qCInfo(lcPlatform) << process.program() << "did not end after its reply and was stopped";
@@ -105,10 +102,8 @@ QString programAt(const QString& built, const QString& installed)
     return QFileInfo::exists(built) ? built : installed;
 }
 
-Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
-                       const Limits& limits)
+bool start(QProcess& process, const QString& program, const QStringList& arguments, const Limits& limits)
 {
-    QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setChildProcessModifier([limits] { limitChild(limits); });
@@ -116,8 +111,47 @@ Result<QByteArray> run(const QString& program, const QStringList& arguments, con
     process.start();
     if (!process.waitForStarted()) {
         qCWarning(lcPlatform) << program << "did not start:" << process.errorString();
-        return couldNotBeRead();
+        return false;
     }
+    return true;
+}
+
+void stop(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+void reserveAnswer(QByteArray& buffer, qsizetype size)
+{
+    if (size <= buffer.capacity())
+        return;
+    buffer.reserve(size);
+    constexpr quintptr hugePage = 2 << 20;
+    const auto begin = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (quintptr(buffer.data()) + quintptr(buffer.capacity())) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void readInto(QProcess& process, QByteArray& output)
+{
+    const qint64 available = process.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype at = output.size();
+    if (at + available > output.capacity())
+        reserveAnswer(output, std::max(at + available, 2 * output.capacity()));
+    output.resize(at + available);
+    output.resize(at + std::max<qint64>(process.read(output.data() + at, available), 0));
+}
+
+Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const Limits& limits)
+{
+    QProcess process;
+    if (!start(process, program, arguments, limits))
+        return couldNotBeRead();
     process.write(input);
     process.closeWriteChannel();
     QByteArray output = readUntilDone(process, limits);
@@ -132,7 +166,7 @@ Result<QByteArray> run(const QString& program, const QStringList& arguments, con
                                                                    : "ran past its time and was stopped");
         return couldNotBeRead();
     }
-    output += process.readAllStandardOutput();
+    readInto(process, output);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || output.size() > limits.maxOutput) {
         qCInfo(lcPlatform) << program << "failed";
         return couldNotBeRead();
@@ -147,15 +181,15 @@ Result<QList<QImage>> readImages(const Result<QByteArray>& output, qsizetype cou
 {
     if (!output)
         return output.error();
-    QDataStream in(*output);
     QList<QImage> images;
+    qsizetype at = 0;
     while (images.size() < count) {
-        auto image = readPicture(in, output->size());
+        auto image = readPicture(*output, at);
         if (!image)
             return couldNotBeRead();
         images.append(std::move(*image));
     }
-    if (!in.atEnd())
+    if (at != output->size())
         return couldNotBeRead();
     return images;
 }
@@ -167,7 +201,7 @@ QString number(int value)
 
 } // namespace
 
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput)
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels)
 {
     auto budgeted = Budget::startRun();
     if (!budgeted) {
@@ -176,10 +210,14 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
     }
     QElapsedTimer clock;
     clock.start();
-    const qint64 limitMs = std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL));
-    auto output =
-        run(decoder(), arguments, input,
-            {limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds)), addressSpaceBytes, maxOutput});
+    const double scale = std::clamp(double(pixels) / double(pixelsWithinLimits), 1.0, double(maxLimitsScale));
+    const qint64 wallMs = qint64(wallSeconds * 1000 * scale);
+    const qint64 limitMs = std::min(wallMs, budgeted->limitMs().value_or(wallMs));
+    const Limits limits{limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, qint64(cpuSeconds * scale))),
+                        addressSpaceBytes, maxOutput};
+    // The pictures of one piece of work go to the decoders it keeps, one after another.
+    auto output = budgeted->session() ? budgeted->session()->request(arguments, input, limits)
+                                      : run(decoder(), arguments, input, limits);
     budgeted->charge(clock.elapsed());
     return output;
 }
@@ -197,13 +235,15 @@ Result<PictureHeader> pictureHeader(const QByteArray& bytes)
     return PictureHeader{QSize(width, height), turned != 0};
 }
 
-Result<QImage> picture(const QByteArray& bytes, const QSize& upright)
+Result<QImage> picture(const QByteArray& bytes, const QSize& upright, const QSize& stored)
 {
     if (upright.isEmpty())
         return couldNotBeRead();
-    const qint64 maxOutput = qint64(upright.width()) * upright.height() * maxBytesPerPixel + replyOverhead;
-    auto images = readImages(
-        run({QStringLiteral("picture"), number(upright.width()), number(upright.height())}, bytes, maxOutput), 1);
+    const qint64 pixels = qint64(upright.width()) * upright.height();
+    const qint64 maxOutput = pixels * maxBytesPerPixel + replyOverhead;
+    auto images = readImages(run({QStringLiteral("picture"), number(upright.width()), number(upright.height())}, bytes,
+                                 maxOutput, std::max(pixels, qint64(stored.width()) * stored.height())),
+                             1);
     if (!images)
         return images.error();
     if (images->first().size() != upright)
