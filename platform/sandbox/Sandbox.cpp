@@ -36,8 +36,10 @@ platform::Error couldNotBeRead()
 
 namespace {
 
-// Bytes a decoded pixel takes at most as the decoder writes it (four channels of floats).
+// Bytes a decoded pixel takes at most as the decoder writes it (four channels of floats), and
+// as it mostly does (four channels of bytes).
 constexpr qint64 maxBytesPerPixel = 16;
+constexpr qint64 expectedBytesPerPixel = 4;
 // What a reply holds besides pixels: sizes and formats.
 constexpr qint64 replyOverhead = 64;
 // Page sizes of a document: 16 bytes a page, for a million pages.
@@ -82,6 +84,7 @@ QByteArray readUntilDone(QProcess& process, const Limits& limits)
 {
     const QDeadlineTimer deadline(limits.wallMs);
     QByteArray output;
+    reserveAnswer(output, std::min(limits.expectedOutput, limits.maxOutput));
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && output.size() <= limits.maxOutput &&
            !isCancelled(limits) && !isWhole(limits, output)) {
         const qint64 wait = std::max<qint64>(deadline.remainingTime(), 1);
@@ -201,7 +204,8 @@ QString number(int value)
 
 } // namespace
 
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels)
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels,
+                       qint64 expectedOutput)
 {
     auto budgeted = Budget::startRun();
     if (!budgeted) {
@@ -213,8 +217,11 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
     const double scale = std::clamp(double(pixels) / double(pixelsWithinLimits), 1.0, double(maxLimitsScale));
     const qint64 wallMs = qint64(wallSeconds * 1000 * scale);
     const qint64 limitMs = std::min(wallMs, budgeted->limitMs().value_or(wallMs));
-    const Limits limits{limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, qint64(cpuSeconds * scale))),
-                        addressSpaceBytes, maxOutput};
+    const Limits limits{.wallMs = limitMs,
+                        .cpuSeconds = int(std::clamp<qint64>((limitMs + 999) / 1000, 1, qint64(cpuSeconds * scale))),
+                        .addressSpaceBytes = addressSpaceBytes,
+                        .maxOutput = maxOutput,
+                        .expectedOutput = expectedOutput};
     // The pictures of one piece of work go to the decoders it keeps, one after another.
     auto output = budgeted->session() ? budgeted->session()->request(arguments, input, limits)
                                       : run(decoder(), arguments, input, limits);
@@ -240,9 +247,10 @@ Result<QImage> picture(const QByteArray& bytes, const QSize& upright, const QSiz
     if (upright.isEmpty())
         return couldNotBeRead();
     const qint64 pixels = qint64(upright.width()) * upright.height();
-    const qint64 maxOutput = pixels * maxBytesPerPixel + replyOverhead;
     auto images = readImages(run({QStringLiteral("picture"), number(upright.width()), number(upright.height())}, bytes,
-                                 maxOutput, std::max(pixels, qint64(stored.width()) * stored.height())),
+                                 pixels * maxBytesPerPixel + replyOverhead,
+                                 std::max(pixels, qint64(stored.width()) * stored.height()),
+                                 pixels * expectedBytesPerPixel + replyOverhead),
                              1);
     if (!images)
         return images.error();
@@ -267,12 +275,15 @@ Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document)
 Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pages)
 {
     QStringList arguments = {QStringLiteral("pdf-pages")};
-    qint64 maxOutput = 0;
+    qint64 pixels = 0;
     for (const Page& page : pages) {
         arguments << number(page.number) << number(page.pixels.width()) << number(page.pixels.height());
-        maxOutput += qint64(page.pixels.width()) * page.pixels.height() * maxBytesPerPixel + replyOverhead;
+        pixels += qint64(page.pixels.width()) * page.pixels.height();
     }
-    auto images = readImages(run(arguments, document, maxOutput), pages.size());
+    const qint64 overhead = replyOverhead * pages.size();
+    auto images = readImages(
+        run(arguments, document, pixels * maxBytesPerPixel + overhead, 0, pixels * expectedBytesPerPixel + overhead),
+        pages.size());
     if (!images)
         return images.error();
     for (qsizetype i = 0; i < pages.size(); ++i)

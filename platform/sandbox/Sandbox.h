@@ -22,13 +22,13 @@
 namespace platform::Sandbox {
 
 // Processor seconds the decoder may use before the system ends it: an ordinary page takes well
-// under one, a phone's photo of 12 megapixels about two.
+// under one, a phone's photo of 12 megapixels one to two.
 constexpr int cpuSeconds = 10;
 // Seconds on the clock before it is killed: a decoder waiting on nothing uses no processor.
 constexpr int wallSeconds = 15;
 // A picture of more pixels than this is given both limits as many times over as it has pixels
 // more, up to `maxLimitsScale` times: decoding takes time in proportion to the pixels, and a
-// phone's photo of 48 megapixels about seven seconds of processor time.
+// phone's photo of 48 megapixels four to seven seconds of processor time.
 constexpr qint64 pixelsWithinLimits = 24'000'000;
 constexpr int maxLimitsScale = 4;
 // Address space of the decoder: Qt and the PDF library start in under 100 MB, drawing the
@@ -60,8 +60,9 @@ Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pa
 
 // Runs the decoder program with the arguments and the bytes on its standard input; its
 // standard output when it ends well within the limits, scaled to a picture of `pixels`, and
-// writes at most `maxOutput` bytes.
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels = 0);
+// writes at most `maxOutput` bytes (likely `expectedOutput`).
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels = 0,
+                       qint64 expectedOutput = 0);
 
 // The bounds of one run of a program of the platform's (the decoder, the scanner sessions),
 // and what ends it early.
@@ -75,6 +76,8 @@ struct Limits {
     // Whether the output so far is a whole reply: the program then has a moment to end of
     // itself before it is killed, and the reply stands however it ends.
     std::function<bool(const QByteArray&)> whole = {};
+    // The size the output is likely to have, made room for at once.
+    qint64 expectedOutput = 0;
 };
 // Runs the program within the limits, with the bytes on its standard input; its standard
 // output when it ends well or has written a whole reply.

@@ -100,9 +100,12 @@ struct Session::Worker {
         process.reset();
     }
 
+    // A running program with processor time left for the request, which has said nothing out of
+    // turn since its last answer; else a new one.
     bool ensureStarted(const Limits& limits)
     {
-        if (running() && cpuMs() + limits.cpuSeconds * 1000LL <= sessionCpuSeconds * 1000LL)
+        if (running() && cpuMs() + limits.cpuSeconds * 1000LL <= sessionCpuSeconds * 1000LL &&
+            !process->waitForReadyRead(0) && process->bytesAvailable() == 0)
             return true;
         end();
         process = std::make_unique<QProcess>();
@@ -117,7 +120,7 @@ struct Session::Worker {
     // Why the request ran out, if it did.
     const char* spent(const QDeadlineTimer& deadline, qint64 cpuAtStart, const Limits& limits) const
     {
-        if (!running())
+        if (!running() && process->bytesAvailable() == 0)
             return "ended without answering";
         if (deadline.hasExpired())
             return "ran past its time and was stopped";
