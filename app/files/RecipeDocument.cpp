@@ -39,10 +39,15 @@ public:
     std::optional<QString> yield, prepTime, cookTime, totalTime;
     QStringList categories;
     QList<Picture> pictures;
+    // Pictures of the record that could not be read (not a picture, or past the import's
+    // decoder time).
+    int unreadablePictures = 0;
     // Set only where the marks are taken over.
     std::optional<bool> favorite, wantToCook;
 
     explicit StagedRecipeValues(const pantry::RecipeStore& source);
+    // The values of a recipe file's record, whose pictures are counted.
+    explicit StagedRecipeValues(const pantry::Recipe::JSON& record);
 };
 
 // The state of one load: ids met so far and rows not saved yet.
@@ -58,6 +63,7 @@ struct RecipeDocument::Staging {
     std::vector<std::shared_ptr<DocumentRecipeObject>> pending;
     int staged = 0;
     int unreadable = 0;
+    int unreadablePictures = 0;
     bool restUnread = false;
 };
 
@@ -188,6 +194,12 @@ StagedRecipeValues::StagedRecipeValues(const pantry::RecipeStore& source)
     }
 }
 
+StagedRecipeValues::StagedRecipeValues(const pantry::Recipe::JSON& record)
+    : StagedRecipeValues(static_cast<const pantry::RecipeStore&>(record))
+{
+    unreadablePictures = int(record.images().size() - pictures.size());
+}
+
 RecipeDocument::RecipeDocument(QString path, bool inBackground) : path_(std::move(path)), inBackground_(inBackground)
 {
 }
@@ -310,6 +322,7 @@ std::shared_ptr<DocumentRecipeObject> RecipeDocument::documentRecipe(const Stage
     row->setToOne(QStringLiteral("document"), document_);
     staging.pending.push_back(row);
     ++staging.staged;
+    staging.unreadablePictures += values.unreadablePictures;
     return row;
 }
 
@@ -583,6 +596,7 @@ void RecipeDocument::load(Completion completion)
             break;
     }
     unreadable_ = staging.unreadable;
+    unreadablePictures_ = staging.unreadablePictures;
     restUnread_ = staging.restUnread;
     if (outcome && *outcome == 0 && staging.inReview > 0)
         outcome =

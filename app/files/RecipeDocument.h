@@ -48,7 +48,8 @@ public:
     // formats; photos of the usual formats need none of it) may take each file this much of
     // its time, one decoder's limit, and the whole import this much with two decoders at
     // once: a file or an archive of pictures that each run the decoder to its limits ends
-    // within these, the pictures past them being unreadable.
+    // within these, the pictures past them being unreadable (and counted). The two decoders
+    // draw the import's pictures one after another.
     static constexpr std::chrono::seconds decoderTimePerFile{15};
     static constexpr std::chrono::seconds decoderTimePerImport{30};
     static constexpr int decodersAtOnce = 2;
@@ -86,6 +87,9 @@ public:
     // How many recipes of the file could not be read (damaged or cut-off entries of a
     // collection, files that do not decode), once the completion runs.
     int unreadable() const { return unreadable_; }
+    // How many pictures of the staged recipes could not be read (not pictures, or past the
+    // import's decoder time), once the completion runs.
+    int unreadablePictures() const { return unreadablePictures_; }
     // Whether recipes of a collection may be missing past those read, its end being damaged.
     bool restUnread() const { return restUnread_; }
 
@@ -126,6 +130,7 @@ private:
     std::shared_ptr<platform::PersistentStore> libraryStore_;
     std::shared_ptr<platform::Context> libraryContext_;
     int unreadable_ = 0;
+    int unreadablePictures_ = 0;
     bool restUnread_ = false;
 };
 

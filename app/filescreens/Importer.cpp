@@ -37,6 +37,8 @@ struct ImportRun {
     int remaining = 0;
     QStringList failed;
     QStringList partlyRead;
+    // Files whose recipes were read but some of their pictures not.
+    QStringList picturesUnread;
     std::function<void()> done;
 };
 
@@ -48,11 +50,12 @@ void finishImport(const std::shared_ptr<ImportRun>& run)
         run->done();
     if (!run->from)
         return;
-    if (!run->failed.isEmpty() || !run->partlyRead.isEmpty())
-        pantry::Alert::inform(run->from,
-                              localized::text(run->failed.isEmpty() ? QStringLiteral("document.PartlyRead")
-                                                                    : QStringLiteral("document.OpenFailed")),
-                              (run->failed + run->partlyRead).join(QLatin1Char('\n')),
+    const QString title = !run->failed.isEmpty()       ? QStringLiteral("document.OpenFailed")
+                          : !run->partlyRead.isEmpty() ? QStringLiteral("document.PartlyRead")
+                                                       : QStringLiteral("document.PicturesUnread");
+    const QStringList lines = run->failed + run->partlyRead + run->picturesUnread;
+    if (!lines.isEmpty())
+        pantry::Alert::inform(run->from, localized::text(title), lines.join(QLatin1Char('\n')),
                               localized::text(QStringLiteral(".OK")));
     presentImportedDocuments(run->from);
 }
@@ -147,6 +150,10 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
                 if (document->restUnread())
                     run->partlyRead << name + QStringLiteral(": ") +
                                            localized::text(QStringLiteral("document.RestUnreadable"));
+                if (document->unreadablePictures() > 0)
+                    run->picturesUnread << name + QStringLiteral(": ") +
+                                               localized::text(QStringLiteral("document.UnreadablePictures"))
+                                                   .arg(document->unreadablePictures());
                 if (--run->remaining == 0)
                     finishImport(run);
             });

@@ -25,7 +25,8 @@ bool isRecipeFile(const QString& path);
 void presentDocumentPicker(QWidget* from);
 // Reads the files one after another on the local store's queue, then shows the review;
 // `done` runs once the files have been read (the caller may remove them then). Files that
-// could not be read are named in one alert.
+// could not be read, and those some of whose recipes or pictures could not be read, are named
+// in one alert.
 void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void()> done = {});
 // Shows the review when documents are staged and no review is shown yet.
 void presentImportedDocuments(QWidget* from);

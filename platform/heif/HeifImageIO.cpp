@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 
 #include <memory>
+#include <optional>
 
 namespace platform::Heif {
 
@@ -69,23 +70,68 @@ struct Picture {
     {
         if (!handle)
             return {};
-        const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+        // Planes of red, green and blue are what libheif puts a phone's grid of tiles together
+        // in, each tile converted on a thread of its own; asked for interleaved pixels, it
+        // converts the whole picture once more on one thread, which took longer than the rest.
+        std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                         heif_decoding_options_free);
+        options->convert_hdr_to_8bit = 1;
         heif_image* decoded = nullptr;
-        if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
-                .code != heif_error_Ok)
+        if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_444, options.get()).code !=
+            heif_error_Ok)
             return {};
         std::unique_ptr<heif_image, ImageDeleter> image(decoded);
+        QImage pixels = interleaved(image.get());
+        // The planes go before the pixels are scaled: the two together are the decoder's peak.
+        image.reset();
+        if (!pixels.isNull() && scaledSize.isValid() && scaledSize != pixels.size())
+            return pixels.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return pixels;
+    }
+
+private:
+    struct Plane {
+        const uint8_t* bytes = nullptr;
         int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-        const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-        const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-        if (!plane || width <= 0 || height <= 0)
+    };
+
+    static std::optional<Plane> plane(const heif_image* image, heif_channel channel, const QSize& size)
+    {
+        Plane plane;
+        plane.bytes = heif_image_get_plane_readonly(image, channel, &plane.stride);
+        if (!plane.bytes || heif_image_get_bits_per_pixel(image, channel) != 8 ||
+            heif_image_get_width(image, channel) != size.width() ||
+            heif_image_get_height(image, channel) != size.height())
+            return std::nullopt;
+        return plane;
+    }
+
+    // The planes of 8 bits each, and alpha where there is one, as the pixels Qt draws.
+    static QImage interleaved(const heif_image* image)
+    {
+        const QSize size(heif_image_get_width(image, heif_channel_R), heif_image_get_height(image, heif_channel_R));
+        if (size.isEmpty())
             return {};
-        const QImage view(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        if (scaledSize.isValid() && scaledSize != view.size())
-            return view.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return view.copy();
+        const auto red = plane(image, heif_channel_R, size);
+        const auto green = plane(image, heif_channel_G, size);
+        const auto blue = plane(image, heif_channel_B, size);
+        const bool hasAlpha = heif_image_has_channel(image, heif_channel_Alpha);
+        const auto alpha = hasAlpha ? plane(image, heif_channel_Alpha, size) : std::optional<Plane>(Plane{});
+        if (!red || !green || !blue || !alpha)
+            return {};
+        QImage pixels(size, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (pixels.isNull())
+            return {};
+        for (int y = 0; y < size.height(); ++y) {
+            const uint8_t* r = red->bytes + qsizetype(y) * red->stride;
+            const uint8_t* g = green->bytes + qsizetype(y) * green->stride;
+            const uint8_t* b = blue->bytes + qsizetype(y) * blue->stride;
+            const uint8_t* a = hasAlpha ? alpha->bytes + qsizetype(y) * alpha->stride : nullptr;
+            auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = qRgba(r[x], g[x], b[x], a ? a[x] : 0xff);
+        }
+        return pixels;
     }
 };
 
@@ -138,7 +184,9 @@ private:
         loaded_ = true;
         if (!device() || device()->size() > kMaxFileBytes)
             return false;
-        return picture_.open(device()->read(kMaxFileBytes));
+        // Read as long as it is: asked for the most a file may have, the device reserves all of
+        // it, a quarter of the decoder's address space.
+        return picture_.open(device()->read(device()->isSequential() ? kMaxFileBytes : device()->bytesAvailable()));
     }
 
     Picture picture_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDataStream>
 #include <QImage>
 #include <optional>
 
@@ -10,8 +9,10 @@
 namespace platform::Sandbox {
 
 QByteArray pictureBytes(const QImage& image);
-// One such picture read from `in`, whose device holds `size` bytes; none when it does not
-// parse or claims more bytes than there are.
-std::optional<QImage> readPicture(QDataStream& in, qint64 size);
+// One such picture at `at` in the bytes, `at` moved past it; none when it does not parse or
+// claims more bytes than there are. Where its lines lie as an image's must (on four-byte
+// boundaries), the picture keeps the bytes rather than a copy of them: a photo's pixels are
+// tens of megabytes.
+std::optional<QImage> readPicture(const QByteArray& bytes, qsizetype& at);
 
 } // namespace platform::Sandbox

@@ -2,26 +2,27 @@
 
 #include "platform/log/Categories.h"
 #include "platform/sandbox/Budget.h"
+#include "platform/sandbox/Child.h"
 #include "platform/sandbox/Framing.h"
+#include "platform/sandbox/Session.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
+#include <memory>
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::Sandbox {
-
-namespace {
 
 QString decoder()
 {
@@ -34,8 +35,12 @@ platform::Error couldNotBeRead()
     return {QStringLiteral("The file could not be read."), unreadable};
 }
 
-// Bytes a decoded pixel takes at most as the decoder writes it (four channels of floats).
+namespace {
+
+// Bytes a decoded pixel takes at most as the decoder writes it (four channels of floats), and
+// as it mostly does (four channels of bytes).
 constexpr qint64 maxBytesPerPixel = 16;
+constexpr qint64 expectedBytesPerPixel = 4;
 // What a reply holds besides pixels: sizes and formats.
 constexpr qint64 replyOverhead = 64;
 // Page sizes of a document: 16 bytes a page, for a million pages.
@@ -96,23 +101,18 @@ bool isWhole(const Limits& limits, const QByteArray& output)
     return limits.whole && limits.whole(output);
 }
 
-void stop(QProcess& process)
-{
-    process.kill();
-    process.waitForFinished();
-}
-
 // Reads what the program writes until it ends, runs past its time, writes too much, is
 // cancelled or has written a whole reply.
 QByteArray readUntilDone(QProcess& process, const Limits& limits)
 {
     const QDeadlineTimer deadline(limits.wallMs);
     QByteArray output;
+    reserveAnswer(output, std::min(limits.expectedOutput, limits.maxOutput));
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && output.size() <= limits.maxOutput &&
            !isCancelled(limits) && !isWhole(limits, output)) {
         const qint64 wait = std::max<qint64>(deadline.remainingTime(), 1);
         process.waitForReadyRead(int(limits.cancel ? std::min<qint64>(wait, cancelCheckMs) : wait));
-        output += process.readAllStandardOutput();
+        readInto(process, output);
     }
     if (isWhole(limits, output) && !process.waitForFinished(endingMs)) {
         qCInfo(lcPlatform) << process.program() << "did not end after its reply and was stopped";
@@ -128,33 +128,68 @@ QString programAt(const QString& built, const QString& installed)
     return QFileInfo::exists(built) ? built : installed;
 }
 
-Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
-                       const Limits& limits)
+bool start(QProcess& process, const QString& program, const QStringList& arguments, const Limits& limits)
 {
-    // What the child says on its error output outlives the process that may still say it.
-    QByteArray errors;
-    QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setChildProcessModifier([limits] { limitChild(limits); });
     process.setProcessEnvironment(childEnvironment(limits));
     process.setWorkingDirectory(QStringLiteral("/"));
     // Its error output comes here, never to the program's own (a terminal, maybe): taken as
-    // it comes, so that the child never waits on it, and kept only up to the bound.
+    // it comes, so that the child never waits on it, and logged only up to the bound.
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&process, &QProcess::readyReadStandardError, [&process, &errors] {
-        errors += process.readAllStandardError().left(maxErrorBytes - errors.size());
-    });
-    const auto logErrors = qScopeGuard([&program, &errors] {
+    auto logged = std::make_shared<qsizetype>(0);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&process, program, logged] {
+        const QByteArray said = process.readAllStandardError().left(maxErrorBytes - *logged);
+        *logged += said.size();
         // Quoted and escaped: what a child writes is no command to the log's terminal.
-        if (!errors.isEmpty())
-            qCInfo(lcPlatform) << program << "said:" << QString::fromUtf8(errors);
+        if (!said.isEmpty())
+            qCInfo(lcPlatform) << program << "said:" << QString::fromUtf8(said);
     });
     process.start();
     if (!process.waitForStarted()) {
         qCWarning(lcPlatform) << program << "did not start:" << process.errorString();
-        return couldNotBeRead();
+        return false;
     }
+    return true;
+}
+
+void stop(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+void reserveAnswer(QByteArray& buffer, qsizetype size)
+{
+    if (size <= buffer.capacity())
+        return;
+    buffer.reserve(size);
+    constexpr quintptr hugePage = 2 << 20;
+    const auto begin = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (quintptr(buffer.data()) + quintptr(buffer.capacity())) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void readInto(QProcess& process, QByteArray& output)
+{
+    const qint64 available = process.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype at = output.size();
+    if (at + available > output.capacity())
+        reserveAnswer(output, std::max(at + available, 2 * output.capacity()));
+    output.resize(at + available);
+    output.resize(at + std::max<qint64>(process.read(output.data() + at, available), 0));
+}
+
+Result<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const Limits& limits)
+{
+    QProcess process;
+    if (!start(process, program, arguments, limits))
+        return couldNotBeRead();
     process.write(input);
     process.closeWriteChannel();
     QByteArray output = readUntilDone(process, limits);
@@ -169,7 +204,7 @@ Result<QByteArray> run(const QString& program, const QStringList& arguments, con
                                                                    : "ran past its time and was stopped");
         return couldNotBeRead();
     }
-    output += process.readAllStandardOutput();
+    readInto(process, output);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || output.size() > limits.maxOutput) {
         qCInfo(lcPlatform) << program << "failed";
         return couldNotBeRead();
@@ -184,15 +219,15 @@ Result<QList<QImage>> readImages(const Result<QByteArray>& output, qsizetype cou
 {
     if (!output)
         return output.error();
-    QDataStream in(*output);
     QList<QImage> images;
+    qsizetype at = 0;
     while (images.size() < count) {
-        auto image = readPicture(in, output->size());
+        auto image = readPicture(*output, at);
         if (!image)
             return couldNotBeRead();
         images.append(std::move(*image));
     }
-    if (!in.atEnd())
+    if (at != output->size())
         return couldNotBeRead();
     return images;
 }
@@ -204,7 +239,8 @@ QString number(int value)
 
 } // namespace
 
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput)
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels,
+                       qint64 expectedOutput)
 {
     auto budgeted = Budget::startRun();
     if (!budgeted) {
@@ -213,10 +249,17 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
     }
     QElapsedTimer clock;
     clock.start();
-    const qint64 limitMs = std::min<qint64>(wallSeconds * 1000LL, budgeted->limitMs().value_or(wallSeconds * 1000LL));
-    auto output =
-        run(decoder(), arguments, input,
-            {limitMs, int(std::clamp<qint64>((limitMs + 999) / 1000, 1, cpuSeconds)), addressSpaceBytes, maxOutput});
+    const double scale = std::clamp(double(pixels) / double(pixelsWithinLimits), 1.0, double(maxLimitsScale));
+    const qint64 wallMs = qint64(wallSeconds * 1000 * scale);
+    const qint64 limitMs = std::min(wallMs, budgeted->limitMs().value_or(wallMs));
+    const Limits limits{.wallMs = limitMs,
+                        .cpuSeconds = int(std::clamp<qint64>((limitMs + 999) / 1000, 1, qint64(cpuSeconds * scale))),
+                        .addressSpaceBytes = addressSpaceBytes,
+                        .maxOutput = maxOutput,
+                        .expectedOutput = expectedOutput};
+    // The pictures of one piece of work go to the decoders it keeps, one after another.
+    auto output = budgeted->session() ? budgeted->session()->request(arguments, input, limits)
+                                      : run(decoder(), arguments, input, limits);
     budgeted->charge(clock.elapsed());
     return output;
 }
@@ -234,13 +277,16 @@ Result<PictureHeader> pictureHeader(const QByteArray& bytes)
     return PictureHeader{QSize(width, height), turned != 0};
 }
 
-Result<QImage> picture(const QByteArray& bytes, const QSize& upright)
+Result<QImage> picture(const QByteArray& bytes, const QSize& upright, const QSize& stored)
 {
     if (upright.isEmpty())
         return couldNotBeRead();
-    const qint64 maxOutput = qint64(upright.width()) * upright.height() * maxBytesPerPixel + replyOverhead;
-    auto images = readImages(
-        run({QStringLiteral("picture"), number(upright.width()), number(upright.height())}, bytes, maxOutput), 1);
+    const qint64 pixels = qint64(upright.width()) * upright.height();
+    auto images = readImages(run({QStringLiteral("picture"), number(upright.width()), number(upright.height())}, bytes,
+                                 pixels * maxBytesPerPixel + replyOverhead,
+                                 std::max(pixels, qint64(stored.width()) * stored.height()),
+                                 pixels * expectedBytesPerPixel + replyOverhead),
+                             1);
     if (!images)
         return images.error();
     if (images->first().size() != upright)
@@ -264,12 +310,15 @@ Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document)
 Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pages)
 {
     QStringList arguments = {QStringLiteral("pdf-pages")};
-    qint64 maxOutput = 0;
+    qint64 pixels = 0;
     for (const Page& page : pages) {
         arguments << number(page.number) << number(page.pixels.width()) << number(page.pixels.height());
-        maxOutput += qint64(page.pixels.width()) * page.pixels.height() * maxBytesPerPixel + replyOverhead;
+        pixels += qint64(page.pixels.width()) * page.pixels.height();
     }
-    auto images = readImages(run(arguments, document, maxOutput), pages.size());
+    const qint64 overhead = replyOverhead * pages.size();
+    auto images = readImages(
+        run(arguments, document, pixels * maxBytesPerPixel + overhead, 0, pixels * expectedBytesPerPixel + overhead),
+        pages.size());
     if (!images)
         return images.error();
     for (qsizetype i = 0; i < pages.size(); ++i)

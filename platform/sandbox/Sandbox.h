@@ -17,14 +17,20 @@
 // and that confines itself (Confinement.h) so that a reader fault there cannot reach the
 // user's files, the network or other programs. Whatever goes wrong there (a crash, a limit,
 // a hang) comes back as an error, never as a stuck or swollen program. A Budget on the
-// calling thread bounds the runs of one piece of work together.
+// calling thread bounds the runs of one piece of work together, which its decoders serve one
+// after another (Session.h).
 namespace platform::Sandbox {
 
-// Processor seconds the decoder may use before the system ends it: an ordinary page or a
-// large photo takes well under one.
+// Processor seconds the decoder may use before the system ends it: an ordinary page takes well
+// under one, a phone's photo of 12 megapixels one to two.
 constexpr int cpuSeconds = 10;
 // Seconds on the clock before it is killed: a decoder waiting on nothing uses no processor.
 constexpr int wallSeconds = 15;
+// A picture of more pixels than this is given both limits as many times over as it has pixels
+// more, up to `maxLimitsScale` times: decoding takes time in proportion to the pixels, and a
+// phone's photo of 48 megapixels four to seven seconds of processor time.
+constexpr qint64 pixelsWithinLimits = 24'000'000;
+constexpr int maxLimitsScale = 4;
 // Address space of the decoder: Qt and the PDF library start in under 100 MB, drawing the
 // largest page asked for takes about 300 MB in all, and the rest is for the pictures inside a
 // document (a page scanned at 600 dpi decodes to about 100 MB).
@@ -41,8 +47,8 @@ struct PictureHeader {
 };
 Result<PictureHeader> pictureHeader(const QByteArray& bytes);
 // The picture in the bytes drawn upright at exactly `upright` pixels, whatever its coded data
-// holds.
-Result<QImage> picture(const QByteArray& bytes, const QSize& upright);
+// holds; `stored`, the size its header gives, decides its limits (those of `upright` without).
+Result<QImage> picture(const QByteArray& bytes, const QSize& upright, const QSize& stored = {});
 // The media boxes of a PDF document's pages in points, empty for a page without a usable one.
 Result<QList<QSizeF>> pdfPageSizes(const QByteArray& document);
 // Pages of a PDF document, each drawn to fill its pixels, in one run of the decoder.
@@ -53,8 +59,10 @@ struct Page {
 Result<QList<QImage>> pdfPages(const QByteArray& document, const QList<Page>& pages);
 
 // Runs the decoder program with the arguments and the bytes on its standard input; its
-// standard output when it ends well within the limits and writes at most `maxOutput` bytes.
-Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput);
+// standard output when it ends well within the limits, scaled to a picture of `pixels`, and
+// writes at most `maxOutput` bytes (likely `expectedOutput`).
+Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qint64 maxOutput, qint64 pixels = 0,
+                       qint64 expectedOutput = 0);
 
 // The bounds of one run of a program of the platform's (the decoder, the scanner sessions),
 // and what ends it early.
@@ -71,6 +79,8 @@ struct Limits {
     // Whether it sees the program's environment (a scanner's driver takes its settings from
     // there); otherwise only where Qt and its plugins are.
     bool inheritsEnvironment = false;
+    // The size the output is likely to have, made room for at once.
+    qint64 expectedOutput = 0;
 };
 // Runs the program within the limits, with the bytes on its standard input; its standard
 // output when it ends well or has written a whole reply. It runs in a session of its own

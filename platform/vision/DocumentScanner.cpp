@@ -123,9 +123,9 @@ Result<QList<QImage>> DocumentScanner::scan(const QString& deviceName, const std
         return bodies.error();
     QList<QImage> pages;
     for (const QByteArray& body : *bodies) {
-        QDataStream in(body);
-        auto page = Sandbox::readPicture(in, body.size());
-        if (!page || !in.atEnd())
+        qsizetype at = 0;
+        auto page = Sandbox::readPicture(body, at);
+        if (!page || at != body.size())
             return garbled();
         pages.append(std::move(*page));
     }

@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QList>
 #include <QtEndian>
+#include <algorithm>
 
 namespace nimo::test {
 
@@ -99,9 +100,10 @@ inline QByteArray withStrayByteBeforeFirstScan(QByteArray jpeg)
     return jpeg.insert(jpeg.indexOf("\xff\xda"), '\0');
 }
 
-// A progressive JPEG whose frame claims `size` over the coded data of a 16 x 16 picture, with
-// `scans` scans that hold no data: each still passes over every block the frame claims.
-inline QByteArray progressiveJpegClaiming(const QSize& size, int scans)
+// A progressive JPEG whose frame claims `size` and `components` (three, or four as in CMYK)
+// over the coded data of a 16 x 16 picture, with `scans` scans that hold no data: each still
+// passes over every block the frame claims.
+inline QByteArray progressiveJpegClaiming(const QSize& size, int scans, int components = 3)
 {
     const QByteArray small = progressiveJpegOfScans(QSize(16, 16), 1);
     const auto byte = [&](qsizetype i) { return quint8(small[i]); };
@@ -115,6 +117,12 @@ inline QByteArray progressiveJpegClaiming(const QSize& size, int scans)
         if (marker == 0xc2) {
             segment[5] = char(size.height() >> 8), segment[6] = char(size.height());
             segment[7] = char(size.width() >> 8), segment[8] = char(size.width());
+            // Components past the three coded ones, each sampled at full size from the first
+            // quantisation table.
+            for (int component = 4; component <= components; ++component)
+                segment += QByteArray(1, char(component)) + QByteArray("\x11\x00", 2);
+            segment[9] = char(std::max(components, 3));
+            segment[2] = char((segment.size() - 2) >> 8), segment[3] = char(segment.size() - 2);
         }
         if (marker != 0xda) {
             out += segment;
@@ -128,6 +136,16 @@ inline QByteArray progressiveJpegClaiming(const QSize& size, int scans)
     for (int i = 0; i < scans; ++i)
         out += scan;
     return out + "\xff\xd9";
+}
+
+// A GIF of one `frame` on a logical screen of `screen`, which its reader draws whole.
+inline QByteArray gifOnScreen(const QSize& screen, const QSize& frame)
+{
+    const auto little = [](int value) { return QByteArray(1, char(value)) + char(value >> 8); };
+    // A global table of two colours, then the frame at the top left, its pixels one code.
+    return "GIF89a" + little(screen.width()) + little(screen.height()) + QByteArray("\x80\x00\x00", 3) +
+           QByteArray("\x00\x00\x00\xff\xff\xff", 6) + "," + little(0) + little(0) + little(frame.width()) +
+           little(frame.height()) + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
 }
 
 namespace detail {
@@ -208,6 +226,16 @@ inline QByteArray bigEndian32(quint32 value)
 }
 
 } // namespace detail
+
+// The body of the first box of the type in a HEIF file; empty without one.
+inline QByteArray heifBoxBody(const QByteArray& file, const char* type)
+{
+    const qsizetype at = file.indexOf(type);
+    if (at < 4)
+        return {};
+    const quint32 size = qFromBigEndian<quint32>(file.constData() + at - 4);
+    return file.mid(at + 4, size - 8);
+}
 
 // A HEIC grid `side` pixels each way made of one small coded tile, `tile` (a 64 x 64 HEVC
 // picture with its hvcC configuration), referenced over and over: its property box claims

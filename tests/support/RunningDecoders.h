@@ -9,16 +9,21 @@
 
 namespace nimo::test {
 
-// Decoder programs this process runs right now.
-inline int runningDecoders()
+// The process ids of the decoder programs this process runs right now.
+inline QStringList decoderProcesses()
 {
-    int count = 0;
+    QStringList decoders;
     for (const QString& pid : childProcesses()) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll() == "nimo-decode\n")
-            ++count;
+            decoders.append(pid);
     }
-    return count;
+    return decoders;
+}
+
+inline int runningDecoders()
+{
+    return int(decoderProcesses().size());
 }
 
 // The most decoder programs this process ran at once while the sampler lived, looked at over

@@ -1,9 +1,11 @@
 #include "framework/ui/Image.h"
 #include "tests/support/Checksums.h"
+#include "tests/support/PhonePhotos.h"
 #include "tests/support/TestPictures.h"
 
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QSizeF>
 #include <gtest/gtest.h>
 
@@ -253,4 +255,32 @@ TEST(Image, WebpTiffAndHeicPicturesAreRead)
     for (qsizetype length : {12, 40, 200})
         EXPECT_TRUE(Image::with(heic.left(length)) == std::nullopt ||
                     Image::with(heic.left(length))->bitmap().isNull());
+}
+
+// HEIC as phones write it: tiles of 512 x 512 under a grid that crops them. Each tile's colour
+// is drawn where the tile lies, and the picture's size is the grid's, at full size and scaled.
+TEST(Image, APhonesTiledPhotoIsDrawnWithItsTilesInPlace)
+{
+    QImage quarters(1000, 700, QImage::Format_RGB32);
+    const QColor colours[] = {QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220), QColor(230, 230, 230)};
+    QPainter painter(&quarters);
+    for (int quarter = 0; quarter < 4; ++quarter)
+        painter.fillRect(quarter % 2 * 512, quarter / 2 * 512, 512, 512, colours[quarter]);
+    painter.end();
+    const auto image = Image::with(nimo::test::phoneHeic(quarters, 90));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->naturalSize(), QSize(1000, 700));
+    for (const QSize& size : {QSize(1000, 700), QSize(200, 140)}) {
+        const QImage drawn = size == image->naturalSize() ? image->bitmap() : image->bitmap(size);
+        ASSERT_EQ(drawn.size(), size);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            // The middle of the part of each tile that the grid keeps.
+            const QPoint middle((quarter % 2 ? 756 : 256) * size.width() / 1000,
+                                (quarter / 2 ? 606 : 256) * size.height() / 700);
+            const QColor shown = drawn.pixelColor(middle);
+            EXPECT_NEAR(shown.red(), colours[quarter].red(), 12) << quarter;
+            EXPECT_NEAR(shown.green(), colours[quarter].green(), 12) << quarter;
+            EXPECT_NEAR(shown.blue(), colours[quarter].blue(), 12) << quarter;
+        }
+    }
 }

@@ -1,6 +1,6 @@
 // Pictures and documents made to cost a reader all it has: each ends within the decoder's time
-// (once for its header, once for its pixels) with little memory held here, as no picture, or
-// as one of bounded size.
+// (once for its header, once for its pixels) with little memory held here but its pixels, as no
+// picture, or as one of bounded size.
 #include "framework/ui/Image.h"
 #include "platform/sandbox/Sandbox.h"
 #include "tests/support/HostilePictures.h"
@@ -13,16 +13,6 @@
 using pantry::Image;
 
 namespace {
-
-// The body of the first box of the type in a HEIF file.
-QByteArray boxBody(const QByteArray& file, const char* type)
-{
-    const qsizetype at = file.indexOf(type);
-    if (at < 4)
-        return {};
-    const quint32 size = qFromBigEndian<quint32>(file.constData() + at - 4);
-    return file.mid(at + 4, size - 8);
-}
 
 QByteArray fixture(const char* name)
 {
@@ -47,7 +37,7 @@ TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
         {"progressive JPEG of 10,000 scans", nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000)},
         // Before: 1.1 GB and 46 s of decoding at full size.
         {"HEIC grid of 19,456 pixels a side",
-         nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456)},
+         nimo::test::heicGrid(nimo::test::heifBoxBody(heic, "hvcC"), nimo::test::heifBoxBody(heic, "mdat"), 19456)},
         // Before: 49 s here; the reader skips the byte, and the scan count stopped at it.
         {"progressive JPEG of 10,000 scans after a stray byte",
          nimo::test::withStrayByteBeforeFirstScan(nimo::test::progressiveJpegOfScans(QSize(2000, 2000), 10000))},
@@ -57,15 +47,19 @@ TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
         {"MNG of a 1,000-scan JPEG",
          nimo::test::mngHoldingJpeg(nimo::test::progressiveJpegClaiming(QSize(4000, 4000), 1000), QSize(4000, 4000))},
         // Before: 31 s and 1.1 GB here: the size box claims 512 x 512, the grid is decoded whole.
-        {"HEIC grid claiming to be small",
-         nimo::test::heicGrid(boxBody(heic, "hvcC"), boxBody(heic, "mdat"), 19456, 512)},
+        {"HEIC grid claiming to be small", nimo::test::heicGrid(nimo::test::heifBoxBody(heic, "hvcC"),
+                                                                nimo::test::heifBoxBody(heic, "mdat"), 19456, 512)},
         // Before: decoded at the 8192 x 4320 of its coded data, past the pixel cap.
         {"AVIF claiming 64 x 64", fixture("avif-claiming-64-pixels.avif")},
         // Before: 150 MB and 18 s to read its size here.
         {"SVG of 300,000 shapes", nimo::test::svgOfRectangles(300000)},
+        // Before: 500 MB and 7 s here: its coefficients were counted for three components.
+        {"progressive JPEG of four components", nimo::test::progressiveJpegClaiming(QSize(6688, 6688), 32, 4)},
     };
     constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
-    constexpr qint64 timeCeilingMs = (2 * platform::Sandbox::wallSeconds + 5) * 1000LL;
+    // One run for the header, one for the pixels, whose limits grow with the pixels claimed.
+    constexpr qint64 timeCeilingMs =
+        ((1 + platform::Sandbox::maxLimitsScale) * platform::Sandbox::wallSeconds + 5) * 1000LL;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QElapsedTimer clock;
@@ -80,7 +74,9 @@ TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
         });
         EXPECT_LT(clock.elapsed(), timeCeilingMs);
         EXPECT_GE(growth, 0);
-        EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
+        // Nothing is held here but the pixels drawn, four bytes each.
+        EXPECT_LE(growth, memoryCeiling + qint64(decoded.width()) * decoded.height() * 4)
+            << growth / (1024 * 1024) << " MiB";
         EXPECT_LE(qint64(decoded.width()) * decoded.height(), Image::maxDecodedPixels);
         // Whatever the coded data holds, the pixels are the size the header told.
         if (!decoded.isEmpty()) {
@@ -100,5 +96,29 @@ TEST(PictureLimits, ProgressiveJpegsOfManyScansAreStillRead)
         EXPECT_EQ(image->bitmap().size(), QSize(300, 200));
         EXPECT_EQ(image->bitmap(QSize(30, 30)).size(), QSize(45, 30));
         EXPECT_NEAR(qGray(image->bitmap().pixel(10, 10)), qGray(QColor(Qt::darkGray).rgb()), 8);
+    }
+}
+
+// A GIF's reader draws its whole logical screen, whatever its frames' sizes: the screen is the
+// picture's size, and one past the pixel cap is drawn in the decoder, within the cap. Before:
+// a 1 x 1 frame on a screen of 5000 x 5000 had the natural size 1 x 1 and a bitmap of 25
+// megapixels (8000 x 8000: 64 megapixels, 308 MB and 8 s here).
+TEST(PictureLimits, AGifIsAsLargeAsItsScreen)
+{
+    const struct {
+        QSize screen, frame, natural;
+    } cases[] = {
+        {{5000, 5000}, {1, 1}, {4898, 4898}},
+        {{100, 50}, {10, 10}, {100, 50}},
+        // A frame past the screen is cut to it; without a screen the frame is the picture.
+        {{3, 3}, {10, 10}, {3, 3}},
+        {{0, 0}, {5, 7}, {5, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.screen.width()).arg(c.screen.height()).toStdString());
+        const auto image = Image::with(nimo::test::gifOnScreen(c.screen, c.frame));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->naturalSize(), c.natural);
+        EXPECT_EQ(image->bitmap().size(), c.natural);
     }
 }

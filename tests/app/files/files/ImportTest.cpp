@@ -22,6 +22,7 @@ protected:
         std::optional<platform::Result<int>> result;
         QList<double> progress;
         int unreadable = 0;
+        int unreadablePictures = 0;
         bool restUnread = false;
     };
 
@@ -36,6 +37,7 @@ protected:
             [&, document] { document->load([&](platform::Result<int> result) { loaded.result = result; }); });
         settle();
         loaded.unreadable = document->unreadable();
+        loaded.unreadablePictures = document->unreadablePictures();
         loaded.restUnread = document->restUnread();
         settle();
         EXPECT_TRUE(loaded.result.has_value()) << "no completion";
@@ -271,8 +273,8 @@ TEST_F(ImportTest, MyRecipesStagesThePrivateStore)
 
 // Pictures that each run the decoder to its limits cost a file at most its share of decoder
 // time and the import at most its budget, with no more decoders at once than it allows; the
-// recipes are staged without them. Before: 126 s for the file, and eight decoders at once for
-// the archive.
+// recipes are staged without them, and the pictures left out are counted. Before: 126 s for the
+// file, and eight decoders at once for the archive; nothing counted.
 TEST_F(ImportTest, PicturesThatRunTheDecoderToItsLimitsStayWithinTheImportsBudget)
 {
     const QByteArray endless = selfReferencingPdf().toBase64();
@@ -288,6 +290,7 @@ TEST_F(ImportTest, PicturesThatRunTheDecoderToItsLimitsStayWithinTheImportsBudge
     const auto file = load(write(files.file(QStringLiteral("Endless.nimorecipe")), withEndlessPictures("endless", 10)));
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(RecipeDocument::decoderTimePerFile).count() + slackMs);
     ASSERT_TRUE(file.result->ok());
+    EXPECT_EQ(file.unreadablePictures, 10);
 
     QList<std::pair<QString, QByteArray>> entries;
     for (int i = 0; i < 8; ++i)
@@ -299,6 +302,7 @@ TEST_F(ImportTest, PicturesThatRunTheDecoderToItsLimitsStayWithinTheImportsBudge
     EXPECT_LE(running.most(), RecipeDocument::decodersAtOnce);
     ASSERT_TRUE(archive.result->ok());
     EXPECT_EQ(**archive.result, 8);
+    EXPECT_EQ(archive.unreadablePictures, 16);
     for (const auto& row : rows())
         EXPECT_TRUE(row->orderedImages().empty());
 }
@@ -369,4 +373,33 @@ TEST_F(ImportTest, AnImportThatFillsTheDiskGivesItsRoomBackAndASaveWithoutRoomSa
     EXPECT_TRUE(refused->contains(QStringLiteral("there is no room left on its disk"))) << refused->toStdString();
     filler.remove();
     EXPECT_EQ(edit(6), std::nullopt);
+}
+
+// Small drawings need the decoder for their size alone, and the import's decoders draw one
+// after another: an ordinary collection keeps every picture. Before: 1,000 recipes and 51
+// pictures, nothing said.
+TEST_F(ImportTest, ACollectionOfManySmallDrawingsKeepsEveryPicture)
+{
+    constexpr int recipes = 1000;
+    QList<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < recipes; ++i) {
+        auto json = record(QStringLiteral("drawing%1").arg(i));
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + QByteArray::number(40 + i % 7) +
+                               "\" height=\"30\"><circle cx=\"20\" cy=\"15\" r=\"10\" fill=\"green\"/></svg>";
+        json.setImages({svg.toBase64()});
+        entries.append({QStringLiteral("%1.nimorecipe").arg(i), json.encode().value()});
+    }
+    const auto loaded = load(zip(files.file(QStringLiteral("Drawings.nimorecipes")), entries));
+    ASSERT_TRUE(loaded.result->ok());
+    EXPECT_EQ(**loaded.result, recipes);
+    EXPECT_EQ(loaded.unreadablePictures, 0);
+    int kept = 0;
+    for (const auto& row : rows()) {
+        const auto images = row->orderedImages();
+        kept += int(images.size());
+        if (!images.empty()) {
+            EXPECT_EQ(images.front()->real(QStringLiteral("height")), 30.0);
+        }
+    }
+    EXPECT_EQ(kept, recipes);
 }

@@ -277,6 +277,34 @@ TEST_F(ReviewTest, ACutCollectionSaysThatWhatFollowedTheCutCouldNotBeRead)
     EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList({"Apple", "Bread"}));
 }
 
+// Pictures that could not be read are counted where the import tells what it could not read;
+// their recipes are reviewed without them.
+TEST_F(ReviewTest, PicturesThatCouldNotBeReadAreCounted)
+{
+    auto withPictures = [](const QString& title, const QList<QByteArray>& pictures) {
+        auto json = record(title, title);
+        QList<QByteArray> encoded;
+        for (const QByteArray& picture : pictures)
+            encoded << picture.toBase64();
+        json.setImages(encoded);
+        return json.encode().value();
+    };
+    const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"/>";
+    const QString file =
+        zip(files.file(QStringLiteral("Pictures.nimorecipes")),
+            {{QStringLiteral("Apple.nimorecipe"), withPictures(QStringLiteral("Apple"), {drawing, "no picture"})},
+             {QStringLiteral("Bread.nimorecipe"), withPictures(QStringLiteral("Bread"), {"nor this"})}});
+    Importer::importDocuments({QUrl::fromLocalFile(file)}, root);
+    settleScreens();
+    ASSERT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.PicturesUnread")));
+    EXPECT_EQ(alerts->shown.back().alertSpec.message,
+              QStringLiteral("Pictures.nimorecipes: ") +
+                  localized::text(QStringLiteral("document.UnreadablePictures")).arg(2));
+    ASSERT_TRUE(Importer::currentReview());
+    EXPECT_EQ(shownTitles(*Importer::currentReview()), QStringList({"Apple", "Bread"}));
+    EXPECT_EQ(shownRow(*Importer::currentReview(), QStringLiteral("Apple"))->orderedImages().size(), 1u);
+}
+
 TEST_F(ReviewTest, RecipesThatCouldNotBeSavedStayStagedForAnotherReview)
 {
     auto staged = RecipeDocument::make(collection(QStringLiteral("A.nimorecipes"), {"Apple", "Bread"}), true);
