@@ -285,7 +285,9 @@ void RecipeController::editingDidChange()
     }
     if (!regular->isFullScreen()) {
         QTimer::singleShot(0, this, [this] {
-            updateBars(false, true);
+            // The window may have changed layout before this turn came: the bars take the rule
+            // of the layout the screen is in now, not of the one that asked.
+            updateBars(readsFullScreenHere(), true);
             pantry::View::animate(
                 RecipeBar::modeAnimationDuration, 1.0, {},
                 [this](bool) {

@@ -19,14 +19,7 @@ protected:
     {
         if (!showsRecipe(recipe))
             openRecipe(recipe);
-        key(Qt::Key_E, Qt::ControlModifier);
-        ASSERT_TRUE(recipeScreen()->isEditingRecipe());
-        pantry::TextView* title = recipeScreen()->titleView();
-        QTest::mouseClick(title->viewport(), Qt::LeftButton, {}, title->viewport()->rect().bottomRight() - QPoint(4, 4));
-        QTest::keyClick(title, Qt::Key_End);
-        QTest::keyClicks(title, typed);
-        settle();
-        ASSERT_TRUE(recipeScreen()->hasEditingChanges());
+        WholeProgram::editTitle(typed);
     }
 };
 

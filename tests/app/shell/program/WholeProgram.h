@@ -12,6 +12,7 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
+#include "framework/textviews/TextView.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
@@ -247,6 +248,20 @@ protected:
                           rowCentre(recipe));
         settle();
         ASSERT_TRUE(waitFor([&] { return showsRecipe(recipe); }));
+    }
+
+    // Starts an edit of the shown recipe with its shortcut and types at the end of its title,
+    // as a user does.
+    void editTitle(const QString& typed)
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
+        pantry::TextView* title = recipeScreen()->titleView();
+        QTest::mouseClick(title->viewport(), Qt::LeftButton, {}, title->viewport()->rect().bottomRight() - QPoint(4, 4));
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClicks(title, typed);
+        settle();
+        ASSERT_TRUE(recipeScreen()->hasEditingChanges());
     }
 
     static bool showsRecipe(const std::shared_ptr<RecipeObject>& recipe)
