@@ -2,6 +2,7 @@
 // the window is drawn in the new appearance's colours, readable against what lies behind it.
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
+#include "app/shell/RegularViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
@@ -15,6 +16,8 @@
 #include "tests/support/DrawnItems.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
+
+#include <QToolButton>
 
 using namespace nimo;
 
@@ -141,6 +144,44 @@ TEST_F(AppearanceFlow, everyTextAndSymbolFollowsASwitchBetweenLightAndDarkBothWa
         EXPECT_TRUE(faults.isEmpty()) << (appearance == dark ? "to dark: " : "back to light: ")
                                       << faults.join(QStringLiteral("\n")).toStdString();
     }
+}
+
+// The wide window's one sidebar button stands in the bar of the section in front, and stays
+// there when the appearance changes, whichever sections were shown before.
+TEST_F(AppearanceFlow, theListInFrontKeepsItsSidebarButtonAcrossAnAppearanceSwitch)
+{
+    QToolButton* button = sidebarButton();
+    // The button as the window shows it, in the column of the list in front.
+    const auto shownIn = [&](QWidget* column) {
+        return column && column->isAncestorOf(button) && button->isVisibleTo(program->window()) &&
+               program->window()->isAncestorOf(button);
+    };
+    QWidget* recipesColumn = nullptr;
+    for (Content* section : {&Content::browser(), &Content::calendar(), &Content::feeds(), &Content::recipes()}) {
+        Content::setCurrent(*section);
+        QWidget* column = section->supplementaryViewController();
+        EXPECT_TRUE(test::waitFor([&] { return shownIn(column); })) << section->identifier().toStdString();
+        recipesColumn = column;
+    }
+    for (const int appearance : {dark, light}) {
+        SCOPED_TRACE(appearance == dark ? "to dark" : "back to light");
+        pantry::Settings::shared().setAppAppearance(appearance);
+        QApplication::processEvents();
+        EXPECT_TRUE(shownIn(recipesColumn));
+    }
+    // The narrow window has no sidebar, and the wide one takes its button back.
+    QWidget* window = program->window();
+    const QSize wide = window->size();
+    window->resize(420, wide.height());
+    ASSERT_TRUE(test::waitFor([&] { return program->root()->compactController() != nullptr; }));
+    pantry::Settings::shared().setAppAppearance(dark);
+    QApplication::processEvents();
+    EXPECT_FALSE(button->isVisibleTo(window) && window->isAncestorOf(button)) << "in the narrow window";
+    window->resize(wide);
+    ASSERT_TRUE(test::waitFor([&] { return program->root()->regularController() != nullptr; }));
+    pantry::Settings::shared().setAppAppearance(light);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownIn(recipesColumn)) << "wide again";
 }
 
 } // namespace
