@@ -204,11 +204,6 @@ void RecipeListController::viewDidLoad()
         if (pantry::Settings::shared().calendarDisplayInRecipeLists())
             updateSnapshot();
     });
-    // Rows change their height with the thumbnail: the list is laid out again.
-    pantry::Settings::shared().add(this, pantry::Settings::recipeListThumbnailKey, [this] {
-        rows_->reloadCells();
-        rows_->reloadData();
-    });
     pantry::Settings::shared().add(this, pantry::Settings::calendarDisplayInRecipeListsKey,
                                    [this] { rows_->reloadCells(); });
     // The meal plan may announce its changes from its own queue.
