@@ -134,6 +134,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
     rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
+    rows_->showsRowButtons = true;
     hover_ = new RowHoverButtons(rows_->collectionView());
     hover_->isAllowed = [this] { return !isEditing(); };
     makeRowShortcuts();

@@ -5,8 +5,8 @@
 #include "app/shell/RegularViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
-#include "framework/model/Recipe.h"
 #include "framework/model/DateTime.h"
+#include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
 #include "platform/calendar/EventStore.h"
@@ -22,10 +22,6 @@
 using namespace nimo;
 
 namespace {
-
-// Below this, a text or symbol is lost in what lies behind it: the faintest colours the
-// screens use on purpose (a placeholder's outline) stay well above it.
-constexpr double readable = 1.3;
 
 constexpr int light = 2, dark = 1, automatic = 0;
 
@@ -102,7 +98,7 @@ protected:
         for (const test::DrawnItem& item : test::drawnItems(window)) {
             const QColor behind = test::colourBehind(shown, item);
             const double contrast = test::contrastOf(item, behind);
-            if (contrast >= readable)
+            if (contrast >= test::readableContrast)
                 continue;
             const QRect at = item.rect.toAlignedRect();
             faults << QStringLiteral("%1 at %2,%3 in %4 over %5 (%6)")

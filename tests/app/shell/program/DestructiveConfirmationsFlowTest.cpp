@@ -184,12 +184,13 @@ protected:
 TEST_F(DestructiveConfirmations, returnAndEnterNeverDeleteARecipeSeveralACategoryOrAFeed)
 {
     expectOnlyAClickDeletes(deleteFromRow(libraryRecipe(QStringLiteral("Barley soup"))));
-    expectOnlyAClickDeletes(deleteSelected(
-        {libraryRecipe(QStringLiteral("Carrot cake")), libraryRecipe(QStringLiteral("Damson jam"))}));
+    expectOnlyAClickDeletes(
+        deleteSelected({libraryRecipe(QStringLiteral("Carrot cake")), libraryRecipe(QStringLiteral("Damson jam"))}));
     expectOnlyAClickDeletes(deleteFromSidebar("a category", QStringLiteral("Soups"), QStringLiteral("Delete Category…"),
                                               category(QStringLiteral("Soups"))));
     expectOnlyAClickDeletes(deleteFromSidebar("a feed", QStringLiteral("Weeknight Soups"),
-                                              QStringLiteral("Delete Feed…"), subscribedFeed(QStringLiteral("Weeknight Soups"))));
+                                              QStringLiteral("Delete Feed…"),
+                                              subscribedFeed(QStringLiteral("Weeknight Soups"))));
 }
 
 TEST_F(DestructiveConfirmations, theNarrowWindowAsksTheSameWayAndSoDoesTheWideOneAfterAResize)
