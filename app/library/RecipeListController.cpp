@@ -134,6 +134,7 @@ RecipeListController::RecipeListController(QWidget* parent)
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
     rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
+    rows_->showsRowButtons = true;
     hover_ = new RowHoverButtons(rows_->collectionView());
     hover_->isAllowed = [this] { return !isEditing(); };
     makeRowShortcuts();
@@ -203,11 +204,6 @@ void RecipeListController::viewDidLoad()
     DayTracker::shared().addObserver(this, [this] {
         if (pantry::Settings::shared().calendarDisplayInRecipeLists())
             updateSnapshot();
-    });
-    // Rows change their height with the thumbnail: the list is laid out again.
-    pantry::Settings::shared().add(this, pantry::Settings::recipeListThumbnailKey, [this] {
-        rows_->reloadCells();
-        rows_->reloadData();
     });
     pantry::Settings::shared().add(this, pantry::Settings::calendarDisplayInRecipeListsKey,
                                    [this] { rows_->reloadCells(); });

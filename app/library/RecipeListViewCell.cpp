@@ -1,5 +1,7 @@
 #include "app/library/RecipeListViewCell.h"
 
+#include "app/library/RowHoverButtons.h"
+
 #include "app/shell/Localized.h"
 #include "app/store/StoredRecipe.h"
 #include "framework/model/DateTime.h"
@@ -25,8 +27,15 @@ constexpr int lineGap = 4;
 // Between the thumbnail and the row's edge, and between the thumbnail and the texts.
 constexpr int thumbnailMargin = 11;
 constexpr int thumbnailGap = 10;
-// Controls laid over a row keep this far from its texts.
-constexpr int freeAreaGap = 8;
+// The buttons' strip: this far from the row's end and from its top and bottom, and this far
+// from the texts and the thumbnail before it.
+constexpr int buttonsMargin = 4;
+constexpr int buttonsGap = 6;
+// Rows without a thumbnail are lower: three columns hold all five buttons in two lines.
+constexpr int buttonColumnsBesideThumbnail = 2;
+constexpr int buttonColumnsAlone = 3;
+// Below this width the texts would break word by word: the strip narrows or goes.
+constexpr int minimumTextWidth = 120;
 constexpr int descriptionLines = 2;
 
 QFont titleFont()
@@ -91,7 +100,7 @@ void RecipeListViewCell::fill(const StoredRecipe& recipe)
     description = recipe.text().value_or(QString()).simplified();
 }
 
-int RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QColor& color) const
+void RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QColor& color) const
 {
     const QFont font = infoFont();
     QFont separatorFont = font;
@@ -99,44 +108,44 @@ int RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QC
     const QFontMetrics metrics(font), separatorMetrics(separatorFont);
     const int side = metrics.ascent();
     const QString separator = QStringLiteral(" | ");
-    if (painter)
-        painter->setPen(color);
+    painter->setPen(color);
     int x = line.left();
     for (const InfoEntry& entry : info) {
         if (x >= line.right())
             break;
         if (x > line.left()) {
-            if (painter) {
-                painter->setFont(separatorFont);
-                painter->drawText(QRect(x, line.top(), line.right() - x, line.height()),
-                                  Qt::AlignLeft | Qt::AlignVCenter, separator);
-            }
+            painter->setFont(separatorFont);
+            painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              separator);
             x += separatorMetrics.horizontalAdvance(separator);
         }
         if (x + side > line.right())
             break;
-        if (painter)
-            painter->drawPixmap(QRect(x, line.top() + (line.height() - side) / 2, side, side),
-                                platform::Symbols::pixmap(entry.symbol, side, color, painter->device()->devicePixelRatioF()));
+        painter->drawPixmap(
+            QRect(x, line.top() + (line.height() - side) / 2, side, side),
+            platform::Symbols::pixmap(entry.symbol, side, color, painter->device()->devicePixelRatioF()));
         x += side;
         if (entry.text.isEmpty())
             continue;
         const QString text =
             metrics.elidedText(QStringLiteral("\u00A0") + entry.text, Qt::ElideRight, line.right() - x);
-        if (painter) {
-            painter->setFont(font);
-            painter->drawText(QRect(x, line.top(), line.right() - x, line.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, text);
-        }
+        painter->setFont(font);
+        painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          text);
         x += metrics.horizontalAdvance(text);
     }
-    return x;
 }
 
-RecipeListViewCell::Layout RecipeListViewCell::layout(const QRect& rect, int leading) const
+RecipeListViewCell::Columns RecipeListViewCell::columns(const QRect& rect, int leading, int buttonColumns) const
 {
-    Layout result;
+    Columns result;
     int left = rect.left() + leading, right = rect.right();
+    int textEnd = rect.right() - textPadding;
+    if (buttonColumns > 0) {
+        const int width = RowHoverButtons::extent(buttonColumns);
+        result.buttons = QRect(rect.right() - buttonsMargin - width + 1, rect.top(), width, rect.height());
+        right = textEnd = result.buttons.left() - buttonsGap;
+    }
     if (placement == pantry::Appearance::ThumbnailPosition::left) {
         result.thumbnail = QRect(left + thumbnailMargin, rect.top() + 12, thumbnailWidth, thumbnailWidth);
         left = result.thumbnail.right() + 1 + thumbnailGap;
@@ -147,10 +156,29 @@ RecipeListViewCell::Layout RecipeListViewCell::layout(const QRect& rect, int lea
     } else {
         left += textPadding;
     }
-    right = std::min(right, rect.right() - textPadding);
     result.textLeft = left;
-    result.textRight = right;
-    const int width = right - left + 1;
+    result.textRight = std::min(right, textEnd);
+    return result;
+}
+
+RecipeListViewCell::Columns RecipeListViewCell::chosenColumns(const QRect& rect, int leading) const
+{
+    if (showsRowButtons && !listEditing) {
+        const bool thumbnailShown = placement != pantry::Appearance::ThumbnailPosition::none;
+        for (int buttons = thumbnailShown ? buttonColumnsBesideThumbnail : buttonColumnsAlone; buttons > 0; --buttons)
+            if (const Columns laid = columns(rect, leading, buttons);
+                laid.textRight - laid.textLeft + 1 >= minimumTextWidth)
+                return laid;
+    }
+    return columns(rect, leading, 0);
+}
+
+RecipeListViewCell::Layout RecipeListViewCell::layout(const QRect& rect, int leading) const
+{
+    Layout result;
+    static_cast<Columns&>(result) = chosenColumns(rect, leading);
+    const int left = result.textLeft;
+    const int width = result.textRight - left + 1;
     const QFontMetrics titleMetrics(titleFont()), infoMetrics(infoFont()), textMetrics(descriptionFont());
     result.title = pantry::wrappedLines(title, titleFont(), width);
     result.titleTop = rect.top() + textPadding;
@@ -167,13 +195,6 @@ RecipeListViewCell::Layout RecipeListViewCell::layout(const QRect& rect, int lea
     result.bottom = y + textPadding;
     if (result.thumbnail.isValid())
         result.bottom = std::max(result.bottom, rect.top() + thumbnailRowHeight);
-    int ink = 0;
-    for (const QList<pantry::TextLine>* lines : {&result.title, &result.description})
-        for (const pantry::TextLine& line : *lines)
-            ink = std::max(ink, line.width);
-    result.inkRight = left + ink;
-    if (!info.isEmpty())
-        result.inkRight = std::max(result.inkRight, paintInfo(nullptr, QRect(left, 0, width, 1), {}));
     return result;
 }
 
@@ -193,12 +214,8 @@ int RecipeListViewCell::typicalHeight(pantry::Appearance::ThumbnailPosition plac
 
 QRect RecipeListViewCell::freeArea(const QRect& rect, const pantry::CellState& state) const
 {
-    const Layout laid = layout(rect, contentLeading(state));
-    if (laid.thumbnail.isValid())
-        return laid.thumbnail;
-    const QRect room(QPoint(laid.inkRight + freeAreaGap, rect.top() + freeAreaGap),
-                     QPoint(rect.right() - freeAreaGap, rect.bottom() - freeAreaGap));
-    return room.isValid() ? room : QRect();
+    const QRect strip = chosenColumns(rect, contentLeading(state)).buttons;
+    return strip.isValid() ? strip.adjusted(0, buttonsMargin, 0, -buttonsMargin) : QRect();
 }
 
 void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantry::CellState& state,
@@ -207,7 +224,11 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
     contentConfiguration.reset();
     ListViewCell::paint(painter, rect, state, widget);
     const pantry::Traits traits = platform::AppearanceState::shared().traits(widget);
-    const bool selected = state.selected && !state.editing;
+    // A narrow window marks the chosen row with a light fill, which the tint's white texts
+    // would vanish on.
+    const bool selected = state.selected && !state.editing &&
+                          !pantry::ListAppearance::prefersCompactAppearance(
+                              state, pantry::Appearance::prefersCompactAppearance(), pantry::Appearance::isOnPad());
     const QColor titleColor = (selected ? pantry::Color::selectedTintText() : pantry::Color::text()).resolve(traits);
     const QColor secondary =
         (selected ? pantry::Color::secondarySelectedTintText() : pantry::Color::tertiaryText()).resolve(traits);
@@ -233,10 +254,13 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
             painter->drawPath(clip);
         } else {
             const int side = 45;
+            const QColor placeholderColor =
+                (selected ? pantry::Color::tertiarySelectedTintText() : pantry::Color::quaternaryText())
+                    .resolve(traits);
             const QRect symbol(thumb.center().x() - side / 2, thumb.center().y() - side / 2, side, side);
-            painter->drawPixmap(symbol, platform::Symbols::pixmap(QStringLiteral("books.vertical"), side,
-                                                                  pantry::Color::quaternaryText().resolve(traits),
-                                                                  painter->device()->devicePixelRatioF()));
+            painter->drawPixmap(symbol,
+                                platform::Symbols::pixmap(QStringLiteral("books.vertical"), side, placeholderColor,
+                                                          painter->device()->devicePixelRatioF()));
         }
     }
     const int width = laid.textRight - laid.textLeft + 1;

@@ -33,12 +33,15 @@ public:
     pantry::Appearance::ThumbnailPosition placement = pantry::Appearance::ThumbnailPosition::left;
     // The list selects rows, so each row makes room for its selection circle.
     bool listEditing = false;
+    // The list shows buttons on the row under the pointer: while it does not select rows, each
+    // row keeps a strip at its end for them, which its texts and its thumbnail stay clear of.
+    bool showsRowButtons = false;
 
     void fill(const StoredRecipe& recipe);
     void paint(QPainter* painter, const QRect& rect, const pantry::CellState& state, const QWidget* widget) override;
     // The title wraps onto as many lines as it needs, the description onto two.
     int heightForWidth(int width) const override;
-    // The thumbnail, or where no thumbnail shows, the room right of the texts.
+    // The strip of the row's buttons; empty where the row is too narrow to keep one.
     QRect freeArea(const QRect& rect, const pantry::CellState& state) const override;
     // The height of a row with a one-line title, an info line and a two-line description.
     static int typicalHeight(pantry::Appearance::ThumbnailPosition placement);
@@ -51,21 +54,27 @@ public:
     static QList<InfoEntry> infoLine(const StoredRecipe& recipe);
 
 private:
-    // Where everything of a row goes in the rect.
-    struct Layout {
+    // Where the thumbnail, the buttons' strip (its left and width) and the texts go across
+    // the rect.
+    struct Columns {
         QRect thumbnail;
+        QRect buttons;
         int textLeft = 0, textRight = 0;
+    };
+    // Where everything of a row goes in the rect.
+    struct Layout : Columns {
         QList<pantry::TextLine> title;
         int titleTop = 0, infoTop = 0, descriptionTop = 0;
         QList<pantry::TextLine> description;
         int bottom = 0;
-        // The right edge of the widest line of text.
-        int inkRight = 0;
     };
+    // The columns with a strip of that many columns of buttons (none for 0).
+    Columns columns(const QRect& rect, int leading, int buttonColumns) const;
+    // The widest strip the row keeps its texts readable beside; none when it keeps no strip.
+    Columns chosenColumns(const QRect& rect, int leading) const;
     Layout layout(const QRect& rect, int leading) const;
     // Each entry's symbol and text, " | " between entries; what does not fit is cut short.
-    // Where the line ends; without a painter only that is measured.
-    int paintInfo(QPainter* painter, const QRect& line, const QColor& color) const;
+    void paintInfo(QPainter* painter, const QRect& line, const QColor& color) const;
 };
 
 } // namespace nimo

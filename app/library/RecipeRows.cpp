@@ -15,8 +15,13 @@ namespace nimo {
 
 RecipeRows::RecipeRows()
 {
-    for (const QString& key : {pantry::Settings::recipeListThumbnailKey, pantry::Settings::appAppearanceFontStyleKey})
-        pantry::Settings::shared().add(this, key, [this] { estimate_.reset(); });
+    pantry::Settings::shared().add(this, pantry::Settings::appAppearanceFontStyleKey, [this] { estimate_.reset(); });
+    // Rows change their height with the thumbnail: every recipe list is laid out again.
+    pantry::Settings::shared().add(this, pantry::Settings::recipeListThumbnailKey, [this] {
+        estimate_.reset();
+        reloadCells();
+        reloadData();
+    });
 }
 
 std::optional<int> RecipeRows::estimatedCellHeight() const

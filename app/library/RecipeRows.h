@@ -23,10 +23,13 @@ public:
     std::function<QList<pantry::ContextualAction>(const QString&, bool leading)> rowActions;
     // Room below the last row for what floats over the list's bottom.
     int bottomPadding = 16;
+    // The list lays buttons over the row under the pointer (RowHoverButtons).
+    bool showsRowButtons = false;
     void configure(RecipeListViewCell& cell, const pantry::IndexPath& path, const QString& item) override
     {
         ListViewController::configure(cell, path, item);
         cell.listEditing = isEditing();
+        cell.showsRowButtons = showsRowButtons;
         if (fill)
             fill(cell, item);
     }

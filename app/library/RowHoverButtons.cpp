@@ -20,19 +20,17 @@ constexpr int buttonSpacing = 2;
 // Between the bar's edge and its buttons.
 constexpr int barMargin = 4;
 
-// How many buttons fit along a side of the given length.
-int fitting(int length)
+} // namespace
+
+int RowHoverButtons::fitting(int length)
 {
     return std::max(0, (length - 2 * barMargin + buttonSpacing) / (buttonSide + buttonSpacing));
 }
 
-// The length of a side holding that many buttons.
-int extent(int buttons)
+int RowHoverButtons::extent(int buttons)
 {
     return 2 * barMargin + buttons * buttonSide + (buttons - 1) * buttonSpacing;
 }
-
-} // namespace
 
 RowHoverButtons::RowHoverButtons(platform::SnapshotListView* view)
     : QWidget(view->viewport()), view_(view)
@@ -123,7 +121,7 @@ void RowHoverButtons::showRow(quint64 id)
         button->show();
         buttons_.append(button);
     }
-    // At the room's trailing end, across from the texts.
+    // At the strip's trailing end, in the middle of the row's height.
     setGeometry(room.right() + 1 - size.width(), room.top() + (room.height() - size.height()) / 2, size.width(),
                 size.height());
     show();

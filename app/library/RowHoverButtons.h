@@ -13,14 +13,18 @@ class SnapshotListView;
 namespace nimo {
 
 // The desktop's row swipes: while the pointer rests on a row, its leading and trailing
-// actions show as buttons, leading ones first, where the row draws no text (over its
-// thumbnail, or beside its texts), so that a click on the texts still opens the row. Where
-// there is room for only some, the leading ones give way. A click runs the action and the
-// buttons follow what it changed.
+// actions show as buttons, leading ones first, in the strip the row keeps for them (its free
+// area), which no text and no picture of the row uses: a click anywhere else on the row opens
+// it. Where the strip holds only some, the leading ones give way. A click runs the action and
+// the buttons follow what it changed.
 class RowHoverButtons : public QWidget {
     Q_OBJECT
 public:
     explicit RowHoverButtons(platform::SnapshotListView* view);
+
+    // The length of a side that holds that many buttons, and how many a side of a length holds.
+    static int extent(int buttons);
+    static int fitting(int length);
 
     // The row the buttons stand on, when shown.
     std::optional<quint64> row() const { return isVisible() ? row_ : std::nullopt; }

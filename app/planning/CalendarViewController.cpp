@@ -68,6 +68,12 @@ int planTextLeft()
     return planRowInset + CalendarCell::dayHeight() + 8 + 4;
 }
 
+// The width a meal's texts wrap at, the same where the row is measured and where it is drawn.
+int planTextWidth(int rowWidth)
+{
+    return rowWidth - planTextLeft() - planEventPadding;
+}
+
 int planWrappedHeight(const QFont& font, const QString& text, int width)
 {
     return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap, text).height();
@@ -110,7 +116,7 @@ int CalendarCell::heightForWidth(int width) const
 {
     if (!entry || entry->isSection)
         return planHeaderTop + dayHeight() + planHeaderBottom;
-    const int textWidth = width - planTextLeft() - planEventPadding;
+    const int textWidth = planTextWidth(width);
     const auto& event = entry->event;
     QString title = event ? event->title.value_or(QString()) : QString();
     int height =
@@ -188,7 +194,7 @@ void CalendarCell::paintEvent(QPainter* painter, const QRect& rect, bool selecte
 {
     const auto& event = entry->event;
     const int left = rect.left() + planTextLeft();
-    const int width = rect.right() - planEventPadding - left;
+    const int width = planTextWidth(rect.width());
     QString title = event ? event->title.value_or(QString()) : QString();
     if (title.isEmpty())
         title = QStringLiteral(" ");

@@ -10,7 +10,6 @@
 
 #include <QResizeEvent>
 #include <QStackedWidget>
-#include <QToolButton>
 
 namespace nimo {
 
@@ -84,14 +83,7 @@ void RootViewControllerCompactViewController::showContent(Content&)
             break;
         }
     setSelectedIndex(index);
-    if (auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(selectedViewController()))
-        if (pantry::ViewControlling* top = pantry::viewControlling(navigation->topViewController())) {
-            auto& items = top->navigationItem().leadingItems;
-            items.removeAll(QPointer<QWidget>(sidebarButton()));
-            if (!pantry::Appearance::prefersCompactAppearance())
-                items.prepend(sidebarButton());
-            navigation->updateBar();
-        }
+    placeSidebarButton(selectedViewController(), !pantry::Appearance::prefersCompactAppearance());
     isSettingContent_ = false;
 }
 

@@ -33,6 +33,30 @@ QToolButton* sidebarButton()
     return button;
 }
 
+void placeSidebarButton(QWidget* column, bool shown)
+{
+    static QPointer<QWidget> holder;
+    const QPointer<QWidget> button(sidebarButton());
+    if (pantry::ViewControlling* held = pantry::viewControlling(holder)) {
+        held->navigationItem().leadingItems.removeAll(button);
+        if (auto* navigation = pantry::enclosingNavigationController(holder))
+            navigation->updateBar();
+    }
+    holder = nullptr;
+    auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(column);
+    QWidget* top = navigation ? navigation->topViewController() : nullptr;
+    pantry::ViewControlling* controlling = pantry::viewControlling(top);
+    if (!controlling)
+        return;
+    auto& items = controlling->navigationItem().leadingItems;
+    items.removeAll(button);
+    if (shown) {
+        items.prepend(button);
+        holder = top;
+    }
+    navigation->updateBar();
+}
+
 namespace {
 
 constexpr int sidebarWidth = 260;
@@ -199,15 +223,7 @@ void RegularViewController::showContent(Content& content)
         split_->setWidget(platform::SplitView::Column::secondary, secondary);
     supplementary_ = supplementary;
     secondary_ = secondary;
-    if (auto* navigation = qobject_cast<pantry::NavigationControllerBase*>(supplementary)) {
-        if (pantry::ViewControlling* top = pantry::viewControlling(navigation->topViewController())) {
-            auto& items = top->navigationItem().leadingItems;
-            items.removeAll(QPointer<QWidget>(sidebarButton()));
-            if (!pantry::Appearance::prefersCompactAppearance())
-                items.prepend(sidebarButton());
-            navigation->updateBar();
-        }
-    }
+    placeSidebarButton(supplementary, !pantry::Appearance::prefersCompactAppearance());
     applyMode();
     closeSqueezingSidebar();
 }

@@ -20,6 +20,10 @@ class SourceViewController;
 
 // The button in the list column's bar that shows and hides the sidebar.
 QToolButton* sidebarButton();
+// Puts the button in the bar of the column's screen, or only takes it away, and takes it from
+// the screen that had it: every bar lays out its screen's items, a hidden one too (as all do
+// when the appearance changes), and would take the one button from the bar in sight.
+void placeSidebarButton(QWidget* column, bool shown);
 
 // The layout of a wide window: the sidebar, the current section's list and its detail side by
 // side. It remembers whether the sidebar was shown, hides the sidebar whenever the section

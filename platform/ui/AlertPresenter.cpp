@@ -45,6 +45,15 @@ QMessageBox::ButtonRole qtRole(AlertSpec::Role role)
 // Which of the alert's buttons a push button is; the dialog orders them by role.
 constexpr char buttonIndex[] = "alertButtonIndex";
 
+// The button Return and Enter press: the preferred one, or with none the cancel button. A
+// destructive button is never pressed by a Return meant for something else.
+int returnButton(const AlertSpec& alert)
+{
+    const bool preferred = alert.preferred >= 0 && alert.preferred < alert.buttons.size() &&
+                           alert.buttons[alert.preferred].role != AlertSpec::Role::destructive;
+    return preferred ? alert.preferred : alert.cancelIndex();
+}
+
 // The side of an alert's symbol, in points.
 constexpr int symbolSide = 48;
 
@@ -134,10 +143,15 @@ QMessageBox* AlertPresenter::dialog(const AlertSpec& alert, QWidget* parent)
 {
     auto* box = new AlertBox(parent);
     fillTexts(box, alert);
+    const int returns = returnButton(alert);
     for (int i = 0; i < alert.buttons.size(); ++i) {
         QPushButton* button = box->addButton(alert.buttons[i].title, qtRole(alert.buttons[i].role));
         button->setProperty(buttonIndex, i);
-        if (i == alert.preferred)
+        // A dialog's button that takes the focus also takes Return; a destructive one is
+        // pressed only by a click or by Space once the user moved to it.
+        if (alert.buttons[i].role == AlertSpec::Role::destructive)
+            button->setAutoDefault(false);
+        if (i == returns)
             box->setDefaultButton(button);
         if (i == alert.cancelIndex())
             box->setEscapeButton(button);

@@ -20,7 +20,8 @@ struct AlertSpec {
     QString title;
     QString message;
     QList<Button> buttons;
-    // The button Return presses; -1 for none.
+    // The button Return presses; with none (-1), or a destructive one, Return presses the
+    // cancel button.
     int preferred = -1;
     // A symbol name drawn beside the texts; none when empty.
     QString symbol = {};

@@ -43,6 +43,10 @@ inline double contrast(const QColor& a, const QColor& b);
 // The colour as it shows over the colour behind it, its transparency blended away.
 inline QColor blended(const QColor& over, const QColor& behind);
 
+// Below this contrast a text or symbol is lost in what lies behind it: the faintest colours the
+// screens use on purpose (a placeholder's outline) stay well above it.
+constexpr double readableContrast = 1.3;
+
 // How well the item stands out from the colour behind it: a text by its colour, a picture by
 // its part that stands out most (a symbol on a plate of its own is seen by the symbol).
 inline double contrastOf(const DrawnItem& item, const QColor& behind);

@@ -160,6 +160,69 @@ TEST(AlertPresenter, AlwaysAnswers)
     EXPECT_EQ(answer, 1);
 }
 
+// Return and Enter press the preferred button, and where there is none, or it would destroy
+// something, Cancel: never a destructive button, even one that has the keyboard.
+TEST(AlertPresenter, ReturnNeverPressesADestructiveButton)
+{
+    using Role = AlertSpec::Role;
+    const struct {
+        const char* name;
+        AlertSpec alert;
+        int answer;
+    } cases[] = {
+        {"delete question", {"Delete?", "", {{"Delete", Role::destructive}, {"Cancel", Role::cancel}}, -1}, 1},
+        {"delete as preferred", {"Delete?", "", {{"Delete", Role::destructive}, {"Cancel", Role::cancel}}, 0}, 1},
+        {"plain question", {"Enable?", "", {{"Enable", Role::normal}, {"Cancel", Role::cancel}}, -1}, 1},
+        {"save question",
+         {"Save?", "", {{"Save", Role::normal}, {"Don't Save", Role::normal}, {"Cancel", Role::cancel}}, 0},
+         0},
+        {"notice", {"Done", "", {{"OK", Role::normal}}, 0}, 0},
+    };
+    QWidget window;
+    window.show();
+    for (const auto& each : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(std::string(each.name) + (key == Qt::Key_Return ? ", Return" : ", Enter"));
+            int answer = -2;
+            AlertPresenter::shared().present(each.alert, &window, [&](int index) { answer = index; });
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QMessageBox* found : window.findChildren<QMessageBox*>())
+                    if (found->isVisible())
+                        box = found;
+                return box != nullptr;
+            }));
+            QWidget* focused = box->focusWidget();
+            QTest::keyClick(focused ? focused : box, key);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+            EXPECT_EQ(answer, each.answer);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+        }
+    }
+    // A user who moved to Delete and types Return still gets Cancel; Space presses Delete.
+    const AlertSpec question = cases[0].alert;
+    for (const auto& [key, expected] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Space, 0}}) {
+        int answer = -2;
+        AlertPresenter::shared().present(question, &window, [&](int index) { answer = index; });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QMessageBox* found : window.findChildren<QMessageBox*>())
+                if (found->isVisible())
+                    box = found;
+            return box != nullptr;
+        }));
+        QAbstractButton* destructive = box->buttons().value(0);
+        for (QAbstractButton* each : box->buttons())
+            if (each->text() == "Delete")
+                destructive = each;
+        destructive->setFocus();
+        QTest::keyClick(destructive, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+        EXPECT_EQ(answer, expected) << (key == Qt::Key_Return ? "Return" : "Space");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+    }
+}
+
 // The title and the message are said inside the alert, whatever the window manager does with
 // a title bar; mark-up in a quoted recipe title is shown as typed.
 TEST(AlertPresenter, SaysTitleAndMessageInItsBody)

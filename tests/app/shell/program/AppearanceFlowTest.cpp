@@ -2,10 +2,11 @@
 // the window is drawn in the new appearance's colours, readable against what lies behind it.
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
+#include "app/shell/RegularViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
-#include "framework/model/Recipe.h"
 #include "framework/model/DateTime.h"
+#include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
 #include "platform/calendar/EventStore.h"
@@ -16,13 +17,11 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
+#include <QToolButton>
+
 using namespace nimo;
 
 namespace {
-
-// Below this, a text or symbol is lost in what lies behind it: the faintest colours the
-// screens use on purpose (a placeholder's outline) stay well above it.
-constexpr double readable = 1.3;
 
 constexpr int light = 2, dark = 1, automatic = 0;
 
@@ -99,7 +98,7 @@ protected:
         for (const test::DrawnItem& item : test::drawnItems(window)) {
             const QColor behind = test::colourBehind(shown, item);
             const double contrast = test::contrastOf(item, behind);
-            if (contrast >= readable)
+            if (contrast >= test::readableContrast)
                 continue;
             const QRect at = item.rect.toAlignedRect();
             faults << QStringLiteral("%1 at %2,%3 in %4 over %5 (%6)")
@@ -141,6 +140,44 @@ TEST_F(AppearanceFlow, everyTextAndSymbolFollowsASwitchBetweenLightAndDarkBothWa
         EXPECT_TRUE(faults.isEmpty()) << (appearance == dark ? "to dark: " : "back to light: ")
                                       << faults.join(QStringLiteral("\n")).toStdString();
     }
+}
+
+// The wide window's one sidebar button stands in the bar of the section in front, and stays
+// there when the appearance changes, whichever sections were shown before.
+TEST_F(AppearanceFlow, theListInFrontKeepsItsSidebarButtonAcrossAnAppearanceSwitch)
+{
+    QToolButton* button = sidebarButton();
+    // The button as the window shows it, in the column of the list in front.
+    const auto shownIn = [&](QWidget* column) {
+        return column && column->isAncestorOf(button) && button->isVisibleTo(program->window()) &&
+               program->window()->isAncestorOf(button);
+    };
+    QWidget* recipesColumn = nullptr;
+    for (Content* section : {&Content::browser(), &Content::calendar(), &Content::feeds(), &Content::recipes()}) {
+        Content::setCurrent(*section);
+        QWidget* column = section->supplementaryViewController();
+        EXPECT_TRUE(test::waitFor([&] { return shownIn(column); })) << section->identifier().toStdString();
+        recipesColumn = column;
+    }
+    for (const int appearance : {dark, light}) {
+        SCOPED_TRACE(appearance == dark ? "to dark" : "back to light");
+        pantry::Settings::shared().setAppAppearance(appearance);
+        QApplication::processEvents();
+        EXPECT_TRUE(shownIn(recipesColumn));
+    }
+    // The narrow window has no sidebar, and the wide one takes its button back.
+    QWidget* window = program->window();
+    const QSize wide = window->size();
+    window->resize(420, wide.height());
+    ASSERT_TRUE(test::waitFor([&] { return program->root()->compactController() != nullptr; }));
+    pantry::Settings::shared().setAppAppearance(dark);
+    QApplication::processEvents();
+    EXPECT_FALSE(button->isVisibleTo(window) && window->isAncestorOf(button)) << "in the narrow window";
+    window->resize(wide);
+    ASSERT_TRUE(test::waitFor([&] { return program->root()->regularController() != nullptr; }));
+    pantry::Settings::shared().setAppAppearance(light);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownIn(recipesColumn)) << "wide again";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// The Recipes list of the whole program under the pointer: the buttons a hovered row offers,
-// the texts a click opens the row by, and the right button in a narrow window.
+// The Recipes list of the whole program under the pointer: the buttons a hovered row offers
+// in a strip of their own, the texts and pictures a click opens the row by, with pictures shown
+// on either side or not at all, the right button in a narrow window, and the chosen row read
+// in both layouts.
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
@@ -9,9 +11,12 @@
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "platform/objects/Context.h"
+#include "platform/ui/CardTransition.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/ProgramFixture.h"
 #include "tests/support/DrawnItems.h"
+#include "tests/support/PointerDrags.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
@@ -24,13 +29,24 @@ namespace {
 struct Sample {
     const char* title;
     const char* description;
+    QColor picture;
 };
+
+using Placement = pantry::Appearance::ThumbnailPosition;
+
+const char* placementName(Placement placement)
+{
+    return placement == Placement::left    ? "pictures left"
+           : placement == Placement::right ? "pictures right"
+                                           : "no pictures";
+}
 
 // Sorted by title, they are the list's first rows.
 const Sample samples[] = {
-    {"Apple crumble", "Oats and butter over baked apples, with cream poured over the warm fruit."},
-    {"Barley soup", "A thick winter soup of barley, leeks and carrots that keeps for days in the cold."},
-    {"Carrot cake", "Grated carrots, walnuts and cinnamon under a cream cheese frosting for the weekend."},
+    {"Apple crumble", "Oats and butter over baked apples, with cream poured over the warm fruit.", Qt::darkGreen},
+    {"Barley soup", "A thick winter soup of barley, leeks and carrots that keeps for days in the cold.",
+     Qt::darkYellow},
+    {"Carrot cake", "Grated carrots, walnuts and cinnamon under a cream cheese frosting for the weekend.", Qt::darkRed},
 };
 
 class RecipeRowsFlow : public test::ProgramFixture {
@@ -47,6 +63,9 @@ protected:
             recipe->setString(QStringLiteral("title"), QString::fromUtf8(sample.title));
             recipe->setString(QStringLiteral("text"), QString::fromUtf8(sample.description));
             recipe->setString(QStringLiteral("ingredients"), QStringLiteral("2 apples\n100 g oats"));
+            ASSERT_EQ(recipe->setImages({RecipeImageObject::make(
+                          *pantry::Image::with(test::encodedPicture(200, 200, "png", sample.picture)), *context)}),
+                      std::nullopt);
             recipes.push_back(recipe);
         }
         ASSERT_TRUE(Store::shared().saveViewContext().ok());
@@ -65,6 +84,20 @@ protected:
             context->delete_(recipe);
         EXPECT_TRUE(Store::shared().saveViewContext().ok());
         ProgramFixture::TearDown();
+        pantry::Settings::shared().setRecipeListThumbnail(Placement::left);
+    }
+
+    // Pictures shown on that side of the rows, or none, once the list has laid its rows out
+    // that way.
+    void showPictures(Placement placement)
+    {
+        pantry::Settings::shared().setRecipeListThumbnail(placement);
+        const bool pictured = placement != Placement::none;
+        ASSERT_TRUE(test::waitFor([&] {
+            QApplication::processEvents();
+            return std::all_of(std::begin(samples), std::end(samples),
+                               [&](const Sample& sample) { return pictured == !rowPictures(sample.title).isEmpty(); });
+        }));
     }
 
     platform::SnapshotListView* view() const { return list->rows()->collectionView(); }
@@ -88,6 +121,18 @@ protected:
             if (item.kind == test::DrawnItem::Kind::text && rowRect(title).contains(item.rect.center().toPoint()))
                 texts << item;
         return texts;
+    }
+
+    // The picture the row draws as its thumbnail, once loaded; not the symbols of its texts and
+    // buttons.
+    QList<QRect> rowPictures(const char* title) const
+    {
+        QList<QRect> pictures;
+        for (const test::DrawnItem& item : test::drawnItems(view()->viewport()))
+            if (item.kind == test::DrawnItem::Kind::picture && item.rect.width() >= 80 &&
+                rowRect(title).contains(item.rect.center().toPoint()))
+                pictures << item.rect.toAlignedRect();
+        return pictures;
     }
 
     // Where the row draws the first run of text that holds the word.
@@ -125,6 +170,9 @@ protected:
             for (const test::DrawnItem& text : rowTexts(title))
                 if (area.intersects(text.rect.toAlignedRect()))
                     faults << QStringLiteral("%1 covers \"%2\"").arg(button->toolTip(), text.text);
+            for (const QRect& picture : rowPictures(title))
+                if (area.intersects(picture))
+                    faults << QStringLiteral("%1 covers the picture").arg(button->toolTip());
         }
         if (shown != 5)
             faults << QStringLiteral("%1 buttons shown").arg(shown);
@@ -156,9 +204,13 @@ protected:
 
 TEST_F(RecipeRowsFlow, eachHoveredRowShowsItsFiveButtonsBesideItsTextsAndEachRunsItsAction)
 {
-    for (const Sample& sample : samples) {
-        const QStringList faults = faultsOf(hover(sample.title), sample.title);
-        EXPECT_TRUE(faults.isEmpty()) << sample.title << ": " << faults.join(QStringLiteral("; ")).toStdString();
+    for (const Placement placement : {Placement::right, Placement::none, Placement::left}) {
+        SCOPED_TRACE(placementName(placement));
+        showPictures(placement);
+        for (const Sample& sample : samples) {
+            const QStringList faults = faultsOf(hover(sample.title), sample.title);
+            EXPECT_TRUE(faults.isEmpty()) << sample.title << ": " << faults.join(QStringLiteral("; ")).toStdString();
+        }
     }
 
     const char* title = samples[0].title;
@@ -189,7 +241,7 @@ TEST_F(RecipeRowsFlow, eachHoveredRowShowsItsFiveButtonsBesideItsTextsAndEachRun
     EXPECT_TRUE(RecipeObject::find(recipe->id().value_or(QString()))) << "Cancel keeps the recipe";
 }
 
-TEST_F(RecipeRowsFlow, aClickOnAHoveredRowsTitleOrDescriptionOpensItAtEveryListWidth)
+TEST_F(RecipeRowsFlow, aClickOnAHoveredRowsPictureTitleOrDescriptionOpensItAtEveryListWidth)
 {
     RecipeController* screen = content->recipe();
     const auto opened = [&](const char* title) {
@@ -202,37 +254,109 @@ TEST_F(RecipeRowsFlow, aClickOnAHoveredRowsTitleOrDescriptionOpensItAtEveryListW
         click(view()->viewport(), textPoint(samples[0].title, QStringLiteral("Apple")));
         return opened(samples[0].title);
     };
-    for (int width = 300; width <= 600; width += 10) {
-        SCOPED_TRACE(width);
-        content->supplementaryViewController()->setFixedWidth(width);
-        ASSERT_TRUE(test::waitFor([&] { return rowRect(samples[1].title).width() == view()->viewport()->width(); }));
+    for (const Placement placement : {Placement::left, Placement::none}) {
+        SCOPED_TRACE(placementName(placement));
+        showPictures(placement);
+        for (int width = 300; width <= 600; width += 10) {
+            SCOPED_TRACE(width);
+            content->supplementaryViewController()->setFixedWidth(width);
+            ASSERT_TRUE(
+                test::waitFor([&] { return rowRect(samples[1].title).width() == view()->viewport()->width(); }));
 
-        for (const Sample& sample : {samples[1], samples[2]}) {
-            const QString words = QString::fromUtf8(sample.title) + u' ' + QString::fromUtf8(sample.description);
-            hover(sample.title);
-            // The first and the last letters of each line of the title and of the description.
-            QList<QPoint> points;
-            for (const test::DrawnItem& text : rowTexts(sample.title))
-                if (words.contains(text.text.trimmed().left(6)))
-                    points << QPoint(int(text.rect.left()) + 2, int(text.rect.center().y()))
-                           << QPoint(int(text.rect.right()) - 2, int(text.rect.center().y()));
-            ASSERT_GE(points.size(), 4) << sample.title;
-            for (const QPoint& point : points) {
-                ASSERT_TRUE(openAnother());
-                // The hand comes back to the list from the recipe it opened.
-                QWidget* window = program->window();
-                moveTo(window, QPoint(window->width() - 20, window->height() / 2));
+            for (const Sample& sample : {samples[1], samples[2]}) {
+                const QString words = QString::fromUtf8(sample.title) + u' ' + QString::fromUtf8(sample.description);
                 hover(sample.title);
-                click(view()->viewport(), point);
-                EXPECT_TRUE(opened(sample.title)) << sample.title << " at " << point.x() << "," << point.y();
+                // The first and the last letters of each line of the title and of the description,
+                // the middle of the picture (and at some widths points around it), and where a
+                // picture on the left has its middle.
+                QList<QPoint> points;
+                for (const test::DrawnItem& text : rowTexts(sample.title))
+                    if (words.contains(text.text.trimmed().left(6)))
+                        points << QPoint(int(text.rect.left()) + 2, int(text.rect.center().y()))
+                               << QPoint(int(text.rect.right()) - 2, int(text.rect.center().y()));
+                ASSERT_GE(points.size(), 4) << sample.title;
+                const qsizetype shown = placement == Placement::none ? 0 : 1;
+                ASSERT_TRUE(test::waitFor([&] { return rowPictures(sample.title).size() == shown; })) << sample.title;
+                const QList<QRect> pictures = rowPictures(sample.title);
+                for (const QRect& picture : pictures) {
+                    points << picture.center();
+                    if (width % 100 == 0)
+                        for (const QPoint& quarter : {QPoint(1, 1), QPoint(3, 1), QPoint(1, 3), QPoint(3, 3)})
+                            points << picture.topLeft() +
+                                          QPoint(picture.width() * quarter.x() / 4, picture.height() * quarter.y() / 4);
+                }
+                const QRect row = rowRect(sample.title);
+                points << QPoint(row.left() + 11 + 45, row.center().y());
+                for (const QPoint& point : points) {
+                    ASSERT_TRUE(openAnother());
+                    // The hand comes back to the list from the recipe it opened.
+                    QWidget* window = program->window();
+                    moveTo(window, QPoint(window->width() - 20, window->height() / 2));
+                    hover(sample.title);
+                    click(view()->viewport(), point);
+                    EXPECT_TRUE(opened(sample.title)) << sample.title << " at " << point.x() << "," << point.y();
+                }
             }
-        }
 
-        for (const auto& recipe : recipes)
-            EXPECT_FALSE(recipe->favorite() || recipe->wantToCook()) << recipe->title().value_or(QString()).toStdString();
-        EXPECT_TRUE(alerts->shown.empty());
-        dismissWhatOpened();
+            for (const auto& recipe : recipes)
+                EXPECT_FALSE(recipe->favorite() || recipe->wantToCook())
+                    << recipe->title().value_or(QString()).toStdString();
+            EXPECT_TRUE(alerts->shown.empty());
+            dismissWhatOpened();
+        }
     }
+}
+
+// The row of the recipe opened in the wide window stays chosen when the window narrows: it
+// takes the narrow window's light fill with dark texts, and the tint with light ones again
+// when the window widens.
+TEST_F(RecipeRowsFlow, theChosenRowsTextsReadInTheWideWindowTheNarrowOneAndBack)
+{
+    const char* title = samples[1].title;
+    click(view()->viewport(), textPoint(title, QStringLiteral("Barley")));
+    RecipeController* screen = content->recipe();
+    ASSERT_TRUE(test::waitFor([&] { return screen->recipe() && screen->recipe()->title() == title; }));
+    const auto unreadable = [&] {
+        QApplication::processEvents();
+        const QImage shown = view()->viewport()->grab().toImage();
+        QStringList faults;
+        for (const test::DrawnItem& text : rowTexts(title))
+            if (const double contrast = test::contrastOf(text, test::colourBehind(shown, text));
+                contrast < test::readableContrast)
+                faults << QStringLiteral("\"%1\" (%2)").arg(text.text).arg(contrast, 0, 'f', 2);
+        return faults;
+    };
+    const auto chosen = [&] { return view()->selectionModel()->isSelected(list->rows()->modelIndex(uriOf(title))); };
+    const auto expectReadable = [&](const char* when) {
+        EXPECT_TRUE(chosen()) << when << ": the row is no longer chosen";
+        const QStringList faults = unreadable();
+        EXPECT_TRUE(faults.isEmpty()) << when << ": " << faults.join(QStringLiteral(", ")).toStdString();
+    };
+    expectReadable("wide");
+
+    QWidget* window = program->window();
+    const QSize wide = window->size();
+    window->resize(420, wide.height());
+    ASSERT_TRUE(test::waitFor([&] { return program->root()->compactController() != nullptr; }));
+    // The recipe covers the narrow window; dragged aside by its edge, it uncovers the list with
+    // the row still chosen.
+    ASSERT_TRUE(screen->isPushedOverLayout());
+    const int y = screen->titleView()->mapTo(window, screen->titleView()->rect().center()).y();
+    bool dragged = false;
+    test::drag(window, {{8, y}, {190, y}, 18, 50, 0}, [&] {
+        auto* card = window->findChild<platform::CardTransitionView*>();
+        ASSERT_TRUE(card && card->isVisible()) << "the recipe does not follow the pointer";
+        dragged = true;
+        expectReadable("narrow, the recipe dragged aside");
+    });
+    EXPECT_TRUE(dragged);
+    ASSERT_TRUE(test::waitFor([&] { return !window->findChild<platform::CardTransitionView*>(); }));
+
+    window->resize(wide);
+    ASSERT_TRUE(test::waitFor([&] { return program->root()->regularController() != nullptr; }));
+    click(view()->viewport(), textPoint(title, QStringLiteral("Barley")));
+    ASSERT_TRUE(test::waitFor(chosen));
+    expectReadable("wide again");
 }
 
 TEST_F(RecipeRowsFlow, aRightClickInANarrowWindowOpensOnlyTheRowsMenu)

@@ -1,0 +1,205 @@
+// The questions before something that cannot be undone, as the whole program asks them: a
+// stray Return or Enter answers Cancel and deletes nothing, Escape cancels, and only a click on
+// the destructive button deletes.
+#include "app/library/RowHoverButtons.h"
+#include "app/shell/ItemList.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/SourceViewController.h"
+#include "app/store/FeedObjects.h"
+#include "app/store/RecipeObject.h"
+#include "framework/ui/Button.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/WholeProgram.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace nimo;
+
+namespace {
+
+class DestructiveConfirmations : public test::WholeProgram {
+protected:
+    // A question the program asks: how the user brings it up, whether what it would delete is
+    // still there, and the title of its destructive button.
+    struct Question {
+        const char* name;
+        std::function<void()> ask;
+        std::function<bool()> kept;
+        QString deleteTitle = QStringLiteral("Delete");
+    };
+
+    static QMessageBox* shownAlert()
+    {
+        QMessageBox* box = nullptr;
+        test::waitFor([&] {
+            for (QWidget* each : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QMessageBox*>(each); found && found->isVisible())
+                    box = found;
+            return box != nullptr;
+        });
+        return box;
+    }
+
+    // A key typed while the question is up, taken by the widget of the question that has the
+    // keyboard, as the desktop delivers it.
+    static void answerWith(int key)
+    {
+        QMessageBox* box = shownAlert();
+        ASSERT_TRUE(box) << "no question came";
+        box->activateWindow();
+        QApplication::setActiveWindow(box);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == box ? focused : box, Qt::Key(key));
+        EXPECT_TRUE(test::waitFor([&] { return !box->isVisible(); })) << "the question stayed";
+        settle();
+    }
+
+    static void clickButton(const QString& title)
+    {
+        QMessageBox* box = shownAlert();
+        ASSERT_TRUE(box) << "no question came";
+        for (QAbstractButton* each : box->buttons())
+            if (each->text().remove(u'&') == title) {
+                QTest::mouseClick(each, Qt::LeftButton);
+                settle();
+                return;
+            }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    }
+
+    // Every way of answering with the keyboard keeps what was asked about; a click on Delete
+    // then deletes it.
+    void expectOnlyAClickDeletes(const Question& question)
+    {
+        SCOPED_TRACE(question.name);
+        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+            SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+            question.ask();
+            answerWith(key);
+            ASSERT_TRUE(question.kept()) << "deleted";
+        }
+        question.ask();
+        clickButton(question.deleteTitle);
+        EXPECT_TRUE(test::waitFor([&] { return !question.kept(); })) << "Delete deleted nothing";
+    }
+
+    // The pointer moved onto a point of the window, as the desktop moves it.
+    void moveTo(QWidget* widget, QPoint at)
+    {
+        QTest::mouseMove(window->windowHandle(), widget->mapTo(window, at));
+        QApplication::processEvents();
+    }
+
+    static bool exists(const std::shared_ptr<platform::ManagedObject>& object)
+    {
+        return object && !object->isDeleted();
+    }
+
+    // The recipe's row with the pointer on it, and the Delete button it then offers.
+    Question deleteFromRow(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        return {"a recipe, from its row's button",
+                [this, recipe] {
+                    showList();
+                    auto* view = recipes().list()->rows()->collectionView();
+                    // The hand comes to the row from elsewhere, as after the last question.
+                    moveTo(window, QPoint(window->width() - 10, window->height() - 10));
+                    moveTo(view->viewport(), rowCentre(recipe));
+                    RowHoverButtons* bar = recipes().list()->hoverButtons();
+                    ASSERT_TRUE(test::waitFor([&] { return bar->isVisible(); })) << "no buttons on the row";
+                    for (QAbstractButton* each : bar->buttons())
+                        if (each->toolTip().startsWith(QStringLiteral("Delete"))) {
+                            QTest::mouseClick(each, Qt::LeftButton);
+                            return;
+                        }
+                    ADD_FAILURE() << "no Delete button on the row";
+                },
+                [recipe] { return exists(recipe); }};
+    }
+
+    // Every recipe of the list chosen with Select All, then Delete… of the floating bar.
+    Question deleteSelected(const std::vector<std::shared_ptr<RecipeObject>>& chosen)
+    {
+        return {"several recipes, from the selection",
+                [this] {
+                    showList();
+                    RecipeListController* list = recipes().list();
+                    ASSERT_TRUE(choose([&] { QTest::mouseClick(list->countButton(), Qt::LeftButton); },
+                                       QStringLiteral("Edit…")));
+                    ASSERT_TRUE(test::waitFor([&] { return list->selectAllButton()->isVisible(); }));
+                    QTest::mouseClick(list->selectAllButton(), Qt::LeftButton);
+                    QTest::mouseClick(list->deleteButton(), Qt::LeftButton);
+                },
+                [chosen] {
+                    return std::all_of(chosen.begin(), chosen.end(), [](const auto& each) { return exists(each); });
+                }};
+    }
+
+    // A row of the sidebar, right-clicked, and the entry of its menu.
+    Question deleteFromSidebar(const char* name, const QString& rowTitle, const QString& entry,
+                               std::shared_ptr<platform::ManagedObject> object)
+    {
+        return {name,
+                [this, rowTitle, entry] {
+                    SourceViewController* sidebar = root()->regularController()->sourceViewController();
+                    ItemList* rows = sidebar->list();
+                    QModelIndex index;
+                    for (const ItemList::Row& row : rows->rows())
+                        if (row.kind == ItemList::Row::Kind::item && row.item.displayTitle() == rowTitle)
+                            if (const auto key = rows->key(row.item.id))
+                                index = rows->view()->rows()->index(rows->view()->rows()->row(*key));
+                    ASSERT_TRUE(index.isValid()) << "no row " << rowTitle.toStdString() << " in the sidebar";
+                    platform::SnapshotListView* view = rows->view();
+                    view->scrollTo(index);
+                    ASSERT_TRUE(choose([&] { rightClick(view->viewport(), view->visualRect(index).center()); }, entry));
+                },
+                [object] { return exists(object); }};
+    }
+
+    std::shared_ptr<FeedObject> subscribedFeed(const QString& title)
+    {
+        auto context = Store::shared().viewContext();
+        auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
+        context->assign(feed, Store::shared().activePersistentStore());
+        feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/") + QUuid::createUuid().toString());
+        feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
+        feed->setString(QStringLiteral("title"), title);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return feed;
+    }
+
+    std::shared_ptr<RecipeTag> category(const QString& title)
+    {
+        auto context = Store::shared().viewContext();
+        auto tag = context->insert<RecipeTag>(QStringLiteral("RecipeTag"));
+        context->assign(tag, Store::shared().activePersistentStore());
+        tag->setString(QStringLiteral("title"), title);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return tag;
+    }
+};
+
+TEST_F(DestructiveConfirmations, returnAndEnterNeverDeleteARecipeSeveralACategoryOrAFeed)
+{
+    expectOnlyAClickDeletes(deleteFromRow(libraryRecipe(QStringLiteral("Barley soup"))));
+    expectOnlyAClickDeletes(
+        deleteSelected({libraryRecipe(QStringLiteral("Carrot cake")), libraryRecipe(QStringLiteral("Damson jam"))}));
+    expectOnlyAClickDeletes(deleteFromSidebar("a category", QStringLiteral("Soups"), QStringLiteral("Delete Category…"),
+                                              category(QStringLiteral("Soups"))));
+    expectOnlyAClickDeletes(deleteFromSidebar("a feed", QStringLiteral("Weeknight Soups"),
+                                              QStringLiteral("Delete Feed…"),
+                                              subscribedFeed(QStringLiteral("Weeknight Soups"))));
+}
+
+TEST_F(DestructiveConfirmations, theNarrowWindowAsksTheSameWayAndSoDoesTheWideOneAfterAResize)
+{
+    resize(narrow, 800);
+    expectOnlyAClickDeletes(deleteFromRow(libraryRecipe(QStringLiteral("Barley soup"))));
+    expectOnlyAClickDeletes(deleteSelected({libraryRecipe(QStringLiteral("Carrot cake"))}));
+    resize(wide, 800);
+    expectOnlyAClickDeletes(deleteFromRow(libraryRecipe(QStringLiteral("Elderflower cordial"))));
+}
+
+} // namespace
