@@ -150,7 +150,9 @@ RecipeListViewCell::Columns RecipeListViewCell::columns(const QRect& rect, int l
         result.thumbnail = QRect(left + thumbnailMargin, rect.top() + 12, thumbnailWidth, thumbnailWidth);
         left = result.thumbnail.right() + 1 + thumbnailGap;
     } else if (placement == pantry::Appearance::ThumbnailPosition::right) {
-        result.thumbnail = QRect(right - thumbnailMargin - thumbnailWidth, rect.top() + 12, thumbnailWidth, thumbnailWidth);
+        // Beside the strip its gap keeps the picture apart; the margin is for the row's edge.
+        const int margin = buttonColumns > 0 ? 0 : thumbnailMargin;
+        result.thumbnail = QRect(right - margin - thumbnailWidth, rect.top() + 12, thumbnailWidth, thumbnailWidth);
         left += textPadding;
         right = result.thumbnail.left() - thumbnailGap;
     } else {

@@ -7,6 +7,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/ForgetWindowState.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ protected:
     {
         platform::Animator::setAnimationsEnabled(false);
         alerts = &RecordingAlerts::install();
+        forgetWindowState();
         Content::reset();
         installFeatures();
         program = std::make_unique<Program>();

@@ -68,6 +68,13 @@ protected:
                       std::nullopt);
             recipes.push_back(recipe);
         }
+        // A library longer than the window, as most are: the list keeps a scroll bar beside its rows.
+        for (int i = 1; i <= 6; ++i) {
+            auto recipe = context->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+            context->assign(recipe, Store::shared().activePersistentStore());
+            recipe->setString(QStringLiteral("title"), QStringLiteral("Zucchini bake %1").arg(i));
+            recipes.push_back(recipe);
+        }
         ASSERT_TRUE(Store::shared().saveViewContext().ok());
         content = dynamic_cast<RecipesContent*>(&Content::recipes());
         ASSERT_TRUE(content);
@@ -313,6 +320,7 @@ TEST_F(RecipeRowsFlow, aClickOnAHoveredRowsPictureTitleOrDescriptionOpensItAtEve
 TEST_F(RecipeRowsFlow, theChosenRowsTextsReadInTheWideWindowTheNarrowOneAndBack)
 {
     const char* title = samples[1].title;
+    view()->scrollTo(list->rows()->modelIndex(uriOf(title)));
     click(view()->viewport(), textPoint(title, QStringLiteral("Barley")));
     RecipeController* screen = content->recipe();
     ASSERT_TRUE(test::waitFor([&] { return screen->recipe() && screen->recipe()->title() == title; }));
