@@ -180,18 +180,23 @@ TEST(AlertPresenter, ReturnNeverPressesADestructiveButton)
     };
     QWidget window;
     window.show();
+    const auto shownBox = [&] {
+        QMessageBox* box = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QMessageBox* found : window.findChildren<QMessageBox*>())
+                if (found->isVisible())
+                    box = found;
+            return box != nullptr;
+        });
+        return box;
+    };
     for (const auto& each : cases) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
             SCOPED_TRACE(std::string(each.name) + (key == Qt::Key_Return ? ", Return" : ", Enter"));
             int answer = -2;
             AlertPresenter::shared().present(each.alert, &window, [&](int index) { answer = index; });
-            QMessageBox* box = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                for (QMessageBox* found : window.findChildren<QMessageBox*>())
-                    if (found->isVisible())
-                        box = found;
-                return box != nullptr;
-            }));
+            QMessageBox* box = shownBox();
+            ASSERT_TRUE(box);
             QWidget* focused = box->focusWidget();
             QTest::keyClick(focused ? focused : box, key);
             ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
@@ -204,13 +209,8 @@ TEST(AlertPresenter, ReturnNeverPressesADestructiveButton)
     for (const auto& [key, expected] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Space, 0}}) {
         int answer = -2;
         AlertPresenter::shared().present(question, &window, [&](int index) { answer = index; });
-        QMessageBox* box = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            for (QMessageBox* found : window.findChildren<QMessageBox*>())
-                if (found->isVisible())
-                    box = found;
-            return box != nullptr;
-        }));
+        QMessageBox* box = shownBox();
+        ASSERT_TRUE(box);
         QAbstractButton* destructive = box->buttons().value(0);
         for (QAbstractButton* each : box->buttons())
             if (each->text() == "Delete")

@@ -30,23 +30,11 @@ protected:
         QString deleteTitle = QStringLiteral("Delete");
     };
 
-    static QMessageBox* shownAlert()
-    {
-        QMessageBox* box = nullptr;
-        test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                if (auto* found = qobject_cast<QMessageBox*>(each); found && found->isVisible())
-                    box = found;
-            return box != nullptr;
-        });
-        return box;
-    }
-
     // A key typed while the question is up, taken by the widget of the question that has the
     // keyboard, as the desktop delivers it.
     static void answerWith(int key)
     {
-        QMessageBox* box = shownAlert();
+        QMessageBox* box = shownWindow<QMessageBox>();
         ASSERT_TRUE(box) << "no question came";
         box->activateWindow();
         QApplication::setActiveWindow(box);
@@ -58,7 +46,7 @@ protected:
 
     static void clickButton(const QString& title)
     {
-        QMessageBox* box = shownAlert();
+        QMessageBox* box = shownWindow<QMessageBox>();
         ASSERT_TRUE(box) << "no question came";
         for (QAbstractButton* each : box->buttons())
             if (each->text().remove(u'&') == title) {

@@ -55,6 +55,16 @@ protected:
         settle();
     }
 
+    // Started again in the wide window where it was left, and again from the narrow one.
+    void checkAfterRestarts(const std::function<void(const char*)>& check)
+    {
+        restart();
+        check("after a restart");
+        resize(narrow, 800);
+        restart();
+        check("after a restart in the narrow window");
+    }
+
     // The lines of text drawn below the bottom of the row they start in.
     static QStringList textsBeyondTheirRows(platform::SnapshotListView* view)
     {
@@ -118,11 +128,7 @@ TEST_F(RowHeightsFlow, aMealWhoseTitleTakesTwoLinesShowsBothInEveryLayoutAndAfte
     check("narrow");
     resize(wide, 800);
     check("wide again");
-    restart();
-    check("after a restart");
-    resize(narrow, 800);
-    restart();
-    check("after a restart in the narrow window");
+    checkAfterRestarts(check);
     Store::shared().viewContext()->delete_(recipe);
     EXPECT_TRUE(Store::shared().saveViewContext().ok());
 }
@@ -174,11 +180,7 @@ TEST_F(RowHeightsFlow, aFeedRecipeWithTwoLinesOfTitleAndDescriptionShowsThemAllI
     check("narrow, with pictures switched off and on");
     resize(wide, 800);
     check("wide again");
-    restart();
-    check("after a restart");
-    resize(narrow, 800);
-    restart();
-    check("after a restart in the narrow window");
+    checkAfterRestarts(check);
     LocalStore::shared().viewContext()->delete_(recipe);
     EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
     Store::shared().viewContext()->delete_(feed);
