@@ -763,10 +763,12 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheGroceryBeingTyped)
             const bool narrow = width == narrowWidth;
             EXPECT_EQ(list->mode(), narrow ? Mode::all : Mode::open);
             EXPECT_EQ(barNames(list), narrow ? QStringList({"menu", "new"}) : QStringList({"deleteAll", "new"}));
-            EXPECT_EQ(bool(titled(list, "eggs")), narrow) << "the completed item shows in the one narrow list";
+            // The lists fill from the reminders once they show.
+            EXPECT_TRUE(waitFor([&] { return bool(titled(list, "eggs")) == narrow; }))
+                << "the completed item shows in the one narrow list";
             if (!narrow) {
                 EXPECT_EQ(grocerySection().completed()->mode(), Mode::completed);
-                EXPECT_TRUE(titled(grocerySection().completed(), "eggs"));
+                EXPECT_TRUE(waitFor([&] { return titled(grocerySection().completed(), "eggs") != nullptr; }));
             }
             EXPECT_TRUE(list->isVisible());
             EXPECT_TRUE(waitFor([&] { return titled(list, item) || list->editor()->title()->text() == item; }))
