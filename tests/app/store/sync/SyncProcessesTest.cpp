@@ -295,11 +295,17 @@ protected:
         return std::make_unique<Device>(folder.file(name), user, user + QStringLiteral("-secret"), server->address());
     }
 
-    // Waits until the administrator's query answers as expected; its last answer.
+    // Waits until the administrator's query answers as expected; the answer that ended the
+    // wait, not a later one: what the server holds for a moment is not what it is left with.
     static QString onServer(const QByteArray& sql, const QString& expected)
     {
-        waitFor([&] { return server->admin(sql) && server->output() == expected; });
-        return server->output();
+        std::optional<QString> answer;
+        waitFor([&] {
+            if (answer != expected && server->admin(sql))
+                answer = server->output();
+            return answer == expected;
+        });
+        return answer.value_or(server->output());
     }
 
     // The account's records of a type on the server, by their title or their count.
@@ -500,9 +506,11 @@ TEST_F(SyncProcesses, ARecipeEditedOnOneDesktopAndDeletedOnTheOtherLeavesNoPictu
             EXPECT_EQ(onServer(titles(account), QString()), QString());
         later = device(laterName, user);
 
+        // Whichever came back last, the editing desktop holds nothing once it has synced; the
+        // server is asked only then, as until then it has none of the edit to leave behind.
+        EXPECT_EQ(desk->ask(QStringLiteral("holds 0/0")), std::string("0/0"));
         EXPECT_EQ(onServer(titles(account), QString()), QString());
         EXPECT_EQ(onServer(pictures(account), QStringLiteral("0")), QStringLiteral("0"));
-        EXPECT_EQ(desk->ask(QStringLiteral("holds 0/0")), std::string("0/0"));
         EXPECT_EQ(laptop->ask(QStringLiteral("holds 0/0")), std::string("0/0"));
     }
 }
