@@ -846,7 +846,9 @@
         if (first(doc, "[itemprop]"))
             collectProperties(doc, whole, 0);
         var recipeParts = INGREDIENT_KEYS.concat(["recipeInstructions"]);
-        return normalise(recipeParts.some(function (key) { return key in whole; }) ? whole : null);
+        var loose = normalise(recipeParts.some(function (key) { return key in whole; }) ? whole : null);
+        loose.outsideItems = true;
+        return loose;
     }
 
     // ---- Plug-in and site-rule readers ---------------------------------------------------
@@ -1660,6 +1662,31 @@
         }
     }
 
+    // A recipe is whole when the record keeps at least two of its ingredients and one of its
+    // steps. The record cleans what the script sends before it judges, so only lines that
+    // survive that cleaning count here: a line the record may drop (a teaser ending in "...",
+    // a step label, a heading, a number alone, a line of two characters) counts for nothing.
+    var DECORATION_EDGES = /^[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+|[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+$/g;
+    var STEP_LABEL = /^[\s#]*(?:\d+\s*[.):]?\s*)?(?:step|stap|schritt|instruction|\u00E9tape|etape|passo|paso|fase|trin|steg|vaihe)(?:\s*\d+(?:\s*(?:of|von|sur|di|de|van|af|av|\/)\s*\d+)?)?[\s.:)]*$/i;
+    var LEADING_NUMBERING = /^[0-9.,)\-\u2013:\/|\\\u2022\u00B7]+/;
+
+    function lastingIngredient(entry) {
+        return entry.text.replace(DECORATION_EDGES, "").length > 0;
+    }
+
+    function lastingStep(entry) {
+        var line = entry.text.replace(DECORATION_EDGES, "");
+        if (line.charAt(0) === "#" || /(\.\.\.|:)$/.test(line) || Array.from(line.replace(/\p{M}/gu, "")).length < 3)
+            return false;
+        if (STEP_LABEL.test(line))
+            return false;
+        return /[^\s0-9]/.test(line.replace(LEADING_NUMBERING, ""));
+    }
+
+    function complete(ingredients, instructions) {
+        return (ingredients || []).filter(lastingIngredient).length >= 2 && (instructions || []).some(lastingStep);
+    }
+
     var jsonLd = guarded(readJsonLd);
     var microdata = guarded(readMicrodata);
     var plugin = guarded(readPlugin);
@@ -1669,11 +1696,56 @@
 
     function commonField(field) { return firstWith(common, field) || []; }
 
+    // Properties outside any item are loose words of the page: they never stand in for a
+    // structured recipe that gives the whole of it, whose lines may be longer or fewer.
+    var looseBesideWhole = microdata.outsideItems === true && complete(jsonLd.ingredients, jsonLd.instructions);
+
+    var AMOUNT = /[0-9\u00BC-\u00BE\u2150-\u215E]/;
+    var NON_WORD = /[^\p{L}\p{N}]+/u;
+    // How far apart the same ingredient may stand in two lists of it: a line or two that one
+    // list has and the other lacks, such as a heading.
+    var NAME_LOOKAHEAD = 3;
+
+    // The lines of a list other than its headings, each as the words it holds.
+    function lineWords(list) {
+        return list.filter(function (entry) { return entry.text.charAt(0) !== "#"; }).map(function (entry) {
+            return entry.text.toLowerCase().split(NON_WORD).filter(Boolean);
+        });
+    }
+
+    // A list of the names alone ("kyllingfileter") of another list's lines ("600 g
+    // kyllingfileter"): a page's markup around the names of the list it shows, each amount in
+    // an element of its own. No line of it holds an amount, and most of its lines have, in
+    // order, all their words in a line of the other that holds one.
+    function namesAloneOf(list, other) {
+        var names = lineWords(list);
+        if (!names.length || names.some(function (words) { return AMOUNT.test(words.join(" ")); }))
+            return false;
+        var lines = lineWords(other).map(function (words) {
+            return AMOUNT.test(words.join(" ")) ? new Set(words) : new Set();
+        });
+        var found = 0;
+        var next = 0;
+        names.forEach(function (name) {
+            for (var k = next; name.length && k < Math.min(lines.length, next + NAME_LOOKAHEAD); k++) {
+                if (name.every(function (word) { return lines[k].has(word); })) {
+                    found++;
+                    next = k + 1;
+                    return;
+                }
+            }
+        });
+        return found * 2 > names.length;
+    }
+
     function ingredients() {
+        var readers = [siteRules, plugin, microdata, jsonLd].filter(function (reader) {
+            return !(reader === microdata && looseBesideWhole);
+        });
+        var lists = readers.map(function (reader) { return reader.ingredients || []; });
         var best = [];
-        [siteRules, plugin, microdata, jsonLd].forEach(function (reader) {
-            var list = reader.ingredients || [];
-            if (list.length > best.length)
+        lists.forEach(function (list) {
+            if (list.length > best.length && !lists.some(function (other) { return namesAloneOf(list, other); }))
                 best = list;
         });
         return best;
@@ -1900,30 +1972,7 @@
         result["_" + field] = texts(commonField(field));
     });
     // The runner needs the text blocks only for the classifiers, which a complete recipe never
-    // calls for; it says so through the document when it asks. The record cleans what the
-    // script sends before it judges, so the blocks are left out only where every line counted
-    // here survives that cleaning: a line the record may drop (a teaser ending in "...", a
-    // step label, a heading, a number alone, a line of two characters) counts for nothing.
-    var DECORATION_EDGES = /^[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+|[\s\u0085\u00B7\u25A1\u25A2\u2022<>\-\u2013]+$/g;
-    var STEP_LABEL = /^[\s#]*(?:\d+\s*[.):]?\s*)?(?:step|stap|schritt|instruction|\u00E9tape|etape|passo|paso|fase|trin|steg|vaihe)(?:\s*\d+(?:\s*(?:of|von|sur|di|de|van|af|av|\/)\s*\d+)?)?[\s.:)]*$/i;
-    var LEADING_NUMBERING = /^[0-9.,)\-\u2013:\/|\\\u2022\u00B7]+/;
-
-    function lastingIngredient(entry) {
-        return entry.text.replace(DECORATION_EDGES, "").length > 0;
-    }
-
-    function lastingStep(entry) {
-        var line = entry.text.replace(DECORATION_EDGES, "");
-        if (line.charAt(0) === "#" || /(\.\.\.|:)$/.test(line) || Array.from(line.replace(/\p{M}/gu, "")).length < 3)
-            return false;
-        if (STEP_LABEL.test(line))
-            return false;
-        return /[^\s0-9]/.test(line.replace(LEADING_NUMBERING, ""));
-    }
-
-    function complete(ingredients, instructions) {
-        return ingredients.filter(lastingIngredient).length >= 2 && instructions.some(lastingStep);
-    }
+    // calls for; it says so through the document when it asks.
     var recipeComplete = complete(result._ingredients, result._instructions);
     result._dataItems = doc.pantry_skip_blocks_when_complete === true && recipeComplete ? [] : dataItems();
     // A recipe its structured data does not give whole has its times from the page's info box

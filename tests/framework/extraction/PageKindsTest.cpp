@@ -271,6 +271,13 @@ TEST_F(PageKinds, GiveWhatTheirReadersSee)
           "Warm the honey and butter in a small pan until the butter melts.",
           "Stir in the flour and spices to make a soft dough, then roll it out very thin.",
           "Cut into rounds and bake for 8 to 10 minutes until golden."}},
+        {"jsonld-lines-beside-loose-name-microdata.html",
+         "structured ingredient lines beside a list whose names alone carry properties outside any item",
+         "https://kitchen.example/kylling-i-kokosmelk",
+         "Kylling i kokosmelk",
+         {"1 stk rødløk", "600 g kyllingfileter", "2 ss karripasta", "4 dl kokosmelk", "1 ts salt", "100 g spinat"},
+         {"Skjær løken i båter og kyllingen i biter.", "Stek kyllingen med løk og karripasta i en stor panne.",
+          "Hell i kokosmelk, smak til med salt og la det putre i ti minutter.", "Rør inn spinaten og server."}},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(std::string(kind.file) + ": " + kind.fault);

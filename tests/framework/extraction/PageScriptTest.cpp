@@ -277,6 +277,32 @@ TEST(PageScript, MendsWhatRealPagesGetWrong)
          body("", R"(<meta itemprop="name" content="Cooking Site"><meta itemprop="description" content="Cakes">)"),
          "_title",
          {"Page title"}},
+        {"names alone outside an item, beside structured lines of a recipe without steps",
+         body(R"(<ul><li><div>2 cups</div><span itemprop="ingredients">flour</span></li>)"
+              R"(<li><div>1</div><span itemprop="ingredients">egg</span></li></ul>)",
+              jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["2 cups flour", "1 egg"]})")),
+         "_ingredients",
+         {"2 cups flour", "1 egg"}},
+        {"names alone in a microdata item, beside structured lines",
+         body(R"(<div itemscope itemtype="https://schema.org/Recipe"><h3 itemprop="recipeIngredient">Dough</h3>)"
+              R"(<span itemprop="recipeIngredient">Plain Flour</span><span itemprop="recipeIngredient">eggs</span>)"
+              R"(<span itemprop="recipeIngredient">salt</span></div>)",
+              jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["200 g plain flour", "2 eggs", "salt"]})")),
+         "_ingredients",
+         {"200 g plain flour", "2 eggs", "salt"}},
+        {"more lines outside an item, beside a whole structured recipe",
+         body(R"(<ul><li itemprop="recipeIngredient">1 egg</li><li itemprop="recipeIngredient">2 figs</li>)"
+              R"(<li itemprop="recipeIngredient">3 dates</li></ul>)",
+              jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["1 egg", "2 figs"],)"
+                     R"( "recipeInstructions": "Mix and bake."})")),
+         "_ingredients",
+         {"1 egg", "2 figs"}},
+        {"more lines outside an item, beside a structured recipe without steps",
+         body(R"(<ul><li itemprop="recipeIngredient">1 egg</li><li itemprop="recipeIngredient">2 figs</li>)"
+              R"(<li itemprop="recipeIngredient">3 dates</li></ul>)",
+              jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["1 egg", "2 figs"]})")),
+         "_ingredients",
+         {"1 egg", "2 figs", "3 dates"}},
         {"line breaks inside structured ingredients",
          body("", jsonLd(R"({"@type": "Recipe", "recipeIngredient": ["250 g butter<br>250 g sugar<br/>3 tbsp syrup",)"
                          R"( "425 g oats\n1 pinch of salt", "1 egg\u2028100 ml milk"]})")),
