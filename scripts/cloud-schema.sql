@@ -211,9 +211,11 @@ $$;
 CREATE OR REPLACE FUNCTION nimo.log_cost(p_owner text, p_zone text, p_name text) RETURNS bigint
 LANGUAGE sql IMMUTABLE AS $$ SELECT 3 * octet_length(p_owner || p_zone || p_name)::bigint + 200 $$;
 
+-- A record's fields count as they read, however the server compresses them where they are
+-- kept: an edit is charged what it changes, whichever copy of the record is measured.
 CREATE OR REPLACE FUNCTION nimo.record_cost(p_owner text, p_zone text, p_name text, p_type text, p_fields jsonb)
 RETURNS bigint LANGUAGE sql STABLE AS $$
-    SELECT 2 * octet_length(p_owner || p_zone || p_name)::bigint + octet_length(p_type) + pg_column_size(p_fields) + 150
+    SELECT 2 * octet_length(p_owner || p_zone || p_name)::bigint + octet_length(p_type) + octet_length(p_fields::text) + 150
 $$;
 
 CREATE OR REPLACE FUNCTION nimo.picture_cost(p_owner text, p_zone text, p_hash text, p_data bytea) RETURNS bigint
@@ -230,6 +232,18 @@ DROP TRIGGER IF EXISTS log_change ON nimo.records;
 DROP TRIGGER IF EXISTS count_asset ON nimo.assets;
 ALTER TABLE nimo.zones ADD COLUMN IF NOT EXISTS seq bigint NOT NULL DEFAULT 0;
 ALTER TABLE nimo.records ADD COLUMN IF NOT EXISTS payer text;
+-- shares: what accounts other than the payer added to the record with their edits, in bytes by
+-- account; the payer is charged the rest. Servers made before measured records as compressed
+-- and charged every edit to its editor whole: what each account is charged is counted anew.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute
+                   WHERE attrelid = 'nimo.records'::regclass AND attname = 'shares' AND NOT attisdropped) THEN
+        ALTER TABLE nimo.records ADD COLUMN shares jsonb NOT NULL DEFAULT '{}';
+        DELETE FROM nimo.charges;
+    END IF;
+END
+$$;
 ALTER TABLE nimo.assets ADD COLUMN IF NOT EXISTS payer text;
 DO $$
 BEGIN
@@ -259,6 +273,48 @@ END
 $$;
 ALTER TABLE nimo.records ALTER COLUMN payer SET NOT NULL;
 ALTER TABLE nimo.assets ALTER COLUMN payer SET NOT NULL;
+
+-- Who a record is charged to: its payer for the record itself and all that the others named in
+-- its shares did not add, each of those for what it added.
+CREATE OR REPLACE FUNCTION nimo.record_charges(p_record nimo.records)
+RETURNS TABLE (account text, records int, bytes bigint) LANGUAGE sql STABLE AS $$
+    SELECT p_record.payer, 1, nimo.record_cost(p_record.owner, p_record.zone, p_record.name, p_record.type, p_record.fields)
+                              - coalesce((SELECT sum(s.value::bigint) FROM jsonb_each_text(p_record.shares) s), 0)
+    WHERE p_record.payer IS NOT NULL
+    UNION ALL
+    SELECT s.key, 0, s.value::bigint FROM jsonb_each_text(p_record.shares) s
+$$;
+
+-- A record's shares after an edit that changed what it costs (p_cost before) by p_delta: what
+-- an edit adds is its editor's (the payer's own part, or the editor's share); what it takes
+-- away comes off the editor's part first, then off the others' shares, then off the payer's.
+CREATE OR REPLACE FUNCTION nimo.shares_after(p_payer text, p_shares jsonb, p_cost bigint, p_editor text, p_delta bigint)
+RETURNS jsonb LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+    result jsonb := p_shares;
+    owed bigint := -p_delta;
+    share record;
+    taken bigint;
+BEGIN
+    IF p_delta >= 0 THEN
+        IF p_editor = p_payer OR p_delta = 0 THEN
+            RETURN p_shares;
+        END IF;
+        RETURN jsonb_set(p_shares, ARRAY[p_editor], to_jsonb(coalesce((p_shares->>p_editor)::bigint, 0) + p_delta));
+    END IF;
+    IF p_editor = p_payer THEN
+        owed := owed - least(owed, p_cost - coalesce((SELECT sum(s.value::bigint) FROM jsonb_each_text(p_shares) s), 0));
+    END IF;
+    FOR share IN SELECT s.key, s.value::bigint AS bytes FROM jsonb_each_text(p_shares) s ORDER BY s.key <> p_editor, s.key LOOP
+        EXIT WHEN owed <= 0;
+        taken := least(owed, share.bytes);
+        owed := owed - taken;
+        result := CASE WHEN taken = share.bytes THEN result - share.key
+                       ELSE jsonb_set(result, ARRAY[share.key], to_jsonb(share.bytes - taken)) END;
+    END LOOP;
+    RETURN result;
+END
+$$;
 ALTER TABLE nimo.zones DROP COLUMN IF EXISTS records, DROP COLUMN IF EXISTS bytes;
 
 -- An account's limit of a kind.
@@ -317,15 +373,16 @@ END
 $$;
 
 -- The sessions of accounts in this database (never another role's, nor the caller's own), as
--- they are now.
-CREATE OR REPLACE FUNCTION nimo.account_sessions()
+-- they are now. (Servers made before told no wait event.)
+DROP FUNCTION IF EXISTS nimo.account_sessions();
+CREATE FUNCTION nimo.account_sessions()
 RETURNS TABLE (o_pid int, o_account text, o_state text, o_xact_start timestamptz, o_query_start timestamptz,
-               o_state_change timestamptz)
+               o_state_change timestamptz, o_wait_event text)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
     PERFORM pg_catalog.pg_stat_clear_snapshot();
     RETURN QUERY
-        SELECT a.pid, a.usename::text, a.state, a.xact_start, a.query_start, a.state_change
+        SELECT a.pid, a.usename::text, a.state, a.xact_start, a.query_start, a.state_change, a.wait_event::text
         FROM pg_catalog.pg_stat_activity a
         WHERE a.datname = current_database() AND a.pid <> pg_backend_pid()
           AND a.usesysid IN (SELECT m.member FROM pg_catalog.pg_auth_members m WHERE m.roleid = 'nimo_account'::regrole);
@@ -378,10 +435,27 @@ LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT nimo.take(hashtextextended(p_owner || '/' || p_zone, 0))
 $$;
 
+-- Takes the zones of a call's items ([{owner, zone}]) that the caller writes, in one order, so
+-- that two calls never wait on each other.
+CREATE OR REPLACE FUNCTION nimo.lock_zones(p_items jsonb) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    z record;
+BEGIN
+    FOR z IN SELECT DISTINCT i->>'owner' AS owner, i->>'zone' AS zone FROM jsonb_array_elements(p_items) i
+             ORDER BY 1, 2 LOOP
+        IF nimo.access(z.owner, z.zone) >= 3 THEN
+            PERFORM nimo.lock_zone(z.owner, z.zone);
+        END IF;
+    END LOOP;
+END
+$$;
+
 -- A call that may add to what an account is charged for, or to what it keeps, takes the
--- account before any zone: its limits are checked against what the calls before it
--- committed. That holds only when each statement sees what committed before it, as it does
--- at the read committed level that clients use.
+-- account after its zones (nimo.lock_zones): its limits are checked against what the calls
+-- before it committed, and a call waiting for a zone that others write holds up none of the
+-- account's calls in other zones. That holds only when each statement sees what committed
+-- before it, as it does at the read committed level that clients use.
 CREATE OR REPLACE FUNCTION nimo.lock_account(p_account text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
@@ -392,9 +466,39 @@ BEGIN
 END
 $$;
 
+-- What a session keeps in memory of its own, resident or swapped out; none where the server's
+-- processes cannot be read so (a system other than Linux, a schema made by no superuser).
+CREATE OR REPLACE FUNCTION nimo.private_memory(p_pid int) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    status text;
+BEGIN
+    status := pg_catalog.pg_read_file('/proc/' || p_pid || '/status');
+    RETURN 1024 * (coalesce(substring(status FROM 'RssAnon:\s*(\d+)'), '0')::bigint
+                   + coalesce(substring(status FROM 'VmSwap:\s*(\d+)'), '0')::bigint);
+EXCEPTION WHEN OTHERS THEN
+    RETURN NULL;
+END
+$$;
+
+-- The sessions that hold temporary files, in any tablespace; none where they cannot be listed.
+CREATE OR REPLACE FUNCTION nimo.temporary_file_holders() RETURNS SETOF int
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    RETURN QUERY SELECT DISTINCT substring(f.name FROM '^pgsql_tmp(\d+)\.')::int
+                 FROM pg_catalog.pg_tablespace t CROSS JOIN LATERAL pg_catalog.pg_ls_tmpdir(t.oid) f
+                 WHERE t.spcname <> 'pg_global';
+EXCEPTION WHEN OTHERS THEN
+    RETURN;
+END
+$$;
+
 -- Ends the sessions of accounts that have run a statement for longer than their
 -- statement_seconds, or sat in a transaction for longer than their idle_seconds, whatever
--- timeouts they set themselves; how many.
+-- timeouts they set themselves; and those that have sat idle for longer than idle_seconds while
+-- keeping what only a running statement should: the server waiting to write to a client that
+-- does not read (its notifications then hold the queue every session shares), temporary files
+-- or more than 128 MB of memory (a cursor kept past its transaction). How many.
 CREATE OR REPLACE FUNCTION nimo.end_overdue_sessions() RETURNS int
 LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT nimo.end_account_sessions(ARRAY(
@@ -402,7 +506,11 @@ LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
         WHERE (s.o_state IN ('active', 'fastpath function call')
                AND s.o_query_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'statement_seconds')))
            OR (s.o_state IN ('idle in transaction', 'idle in transaction (aborted)')
-               AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))))
+               AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
+           OR (s.o_state = 'idle'
+               AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds'))
+               AND (s.o_wait_event = 'ClientWrite' OR s.o_pid IN (SELECT nimo.temporary_file_holders())
+                    OR nimo.private_memory(s.o_pid) > 134217728))))
 $$;
 
 -- Ends overdue sessions every so often, for as long as it runs: the administrator keeps it
@@ -508,8 +616,9 @@ END
 $$;
 
 -- Logs a record's change, and moves what the record costs from who was charged for it to who
--- is now, and what its log entry costs from the login that made the change before to this
--- one; each account's share is added up first, so that a writer's own edit costs one update.
+-- is now (nimo.record_charges), and what its log entry costs from the login that made the
+-- change before to this one; each account's share is added up first, so that a writer's own
+-- edit costs one update.
 CREATE OR REPLACE FUNCTION nimo.log_change() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
@@ -535,10 +644,11 @@ BEGIN
     entry := nimo.log_cost(r.owner, r.zone, r.name);
     PERFORM nimo.charge(r.owner, r.zone, moved.account, moved.records, moved.bytes)
     FROM (SELECT m.account, sum(m.records)::bigint AS records, sum(m.bytes)::bigint AS bytes
-          FROM (VALUES (OLD.payer, -1, -nimo.record_cost(OLD.owner, OLD.zone, OLD.name, OLD.type, OLD.fields)),
-                       (NEW.payer, 1, nimo.record_cost(NEW.owner, NEW.zone, NEW.name, NEW.type, NEW.fields)),
-                       (logged_by, 0, -entry),
-                       (session_user, 0, entry)) m (account, records, bytes)
+          FROM (SELECT o.account, -o.records, -o.bytes FROM nimo.record_charges(OLD) o
+                UNION ALL
+                SELECT n.account, n.records, n.bytes FROM nimo.record_charges(NEW) n
+                UNION ALL
+                VALUES (logged_by, 0, -entry), (session_user::text, 0, entry)) m (account, records, bytes)
           WHERE m.account IS NOT NULL
           GROUP BY m.account
           HAVING sum(m.records) <> 0 OR sum(m.bytes) <> 0) moved;
@@ -556,8 +666,11 @@ BEGIN
 END
 $$;
 
-CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON nimo.records FOR EACH ROW EXECUTE FUNCTION nimo.stamp();
-CREATE TRIGGER log_change AFTER INSERT OR UPDATE OR DELETE ON nimo.records FOR EACH ROW EXECUTE FUNCTION nimo.log_change();
+-- Who pays for a record is no change of it (nimo.hand_to_owner).
+CREATE TRIGGER stamp BEFORE INSERT OR UPDATE OF owner, zone, name, type, fields ON nimo.records
+    FOR EACH ROW EXECUTE FUNCTION nimo.stamp();
+CREATE TRIGGER log_change AFTER INSERT OR UPDATE OF owner, zone, name, type, fields OR DELETE ON nimo.records
+    FOR EACH ROW EXECUTE FUNCTION nimo.log_change();
 
 CREATE OR REPLACE FUNCTION nimo.count_asset() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
@@ -571,6 +684,56 @@ BEGIN
 END
 $$;
 CREATE TRIGGER count_asset AFTER INSERT OR DELETE ON nimo.assets FOR EACH ROW EXECUTE FUNCTION nimo.count_asset();
+
+-- Hands to a zone's owner what an account that no longer takes part in it was charged for
+-- there: the records it pays for or added to, the log entries of its changes and the pictures
+-- it stored. The records keep their change numbers.
+CREATE OR REPLACE FUNCTION nimo.hand_to_owner(p_owner text, p_zone text, p_account text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    handed nimo.charges;
+BEGIN
+    IF p_account = p_owner THEN
+        RETURN;
+    END IF;
+    DELETE FROM nimo.charges WHERE owner = p_owner AND zone = p_zone AND account = p_account RETURNING * INTO handed;
+    IF NOT FOUND THEN
+        RETURN;
+    END IF;
+    UPDATE nimo.records r
+    SET payer = CASE WHEN r.payer = p_account THEN p_owner ELSE r.payer END,
+        shares = CASE WHEN r.payer IN (p_account, p_owner) THEN r.shares - p_account - p_owner
+                      WHEN r.shares ? p_account
+                      THEN jsonb_set(r.shares - p_account, ARRAY[p_owner],
+                                     to_jsonb(coalesce((r.shares->>p_owner)::bigint, 0) + (r.shares->>p_account)::bigint))
+                      ELSE r.shares END
+    WHERE r.owner = p_owner AND r.zone = p_zone AND (r.payer = p_account OR r.shares ? p_account);
+    UPDATE nimo.changes SET account = p_owner, device = NULL
+    WHERE owner = p_owner AND zone = p_zone AND account = p_account;
+    UPDATE nimo.assets SET payer = p_owner WHERE owner = p_owner AND zone = p_zone AND payer = p_account;
+    PERFORM nimo.charge(p_owner, p_zone, p_owner, handed.records, handed.bytes);
+END
+$$;
+
+-- A participant who leaves a zone, or whom its owner removes, no longer pays for what stays.
+CREATE OR REPLACE FUNCTION nimo.release_participant() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    PERFORM nimo.hand_to_owner(OLD.owner, OLD.zone, OLD.member);
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS release_participant ON nimo.participants;
+CREATE TRIGGER release_participant AFTER DELETE ON nimo.participants
+    FOR EACH ROW EXECUTE FUNCTION nimo.release_participant();
+-- (Servers made before kept charging those who had left.)
+DO $$
+BEGIN
+    PERFORM nimo.hand_to_owner(c.owner, c.zone, c.account) FROM nimo.charges c
+    WHERE c.account <> c.owner
+      AND NOT EXISTS (SELECT 1 FROM nimo.participants p WHERE p.owner = c.owner AND p.zone = c.zone AND p.member = c.account);
+END
+$$;
 
 -- Accounts hold no right on the tables: they read and write through the functions below,
 -- which check the caller, so no plan of theirs reads (or counts, as EXPLAIN ANALYZE would)
@@ -716,8 +879,8 @@ BEGIN
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RETURN 10;
     END IF;
-    PERFORM nimo.lock_account(me);
     PERFORM nimo.lock_zone(p_owner, p_zone);
+    PERFORM nimo.lock_account(me);
     IF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
         RETURN 0;
     END IF;
@@ -756,12 +919,18 @@ DECLARE
     v_tag bigint;
     cur_tag bigint;
     cur_payer text;
+    cur_shares jsonb;
     cur_cost bigint;
+    new_cost bigint;
     merged jsonb;
     known boolean;
-    mine boolean;
     new_zone boolean;
 BEGIN
+    IF octet_length(p_device) > 100 THEN
+        RETURN QUERY SELECT n - 1, 27::smallint, NULL::bigint, NULL::jsonb FROM generate_series(1, jsonb_array_length(items)) n;
+        RETURN;
+    END IF;
+    PERFORM nimo.lock_zones(items);
     PERFORM nimo.lock_account(me);
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
@@ -780,22 +949,21 @@ BEGIN
             RETURN NEXT;
             CONTINUE;
         END IF;
-        PERFORM nimo.lock_zone(v_owner, v_zone);
         new_zone := NOT EXISTS (SELECT 1 FROM nimo.zones z WHERE z.owner = v_owner AND z.zone = v_zone);
-        SELECT r.tag, r.payer, r.fields || (item->'fields'), nimo.record_cost(r.owner, r.zone, r.name, r.type, r.fields)
-        INTO cur_tag, cur_payer, merged, cur_cost
+        SELECT r.tag, r.payer, r.shares, r.fields || (item->'fields'),
+               nimo.record_cost(r.owner, r.zone, r.name, r.type, r.fields)
+        INTO cur_tag, cur_payer, cur_shares, merged, cur_cost
         FROM nimo.records r WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name FOR UPDATE;
         known := FOUND;
         merged := coalesce(merged, item->'fields');
-        mine := known AND cur_payer = me;
+        new_cost := nimo.record_cost(v_owner, v_zone, v_name, v_type, merged);
         -- Too large a record, or one beyond the limits, is refused on its own; the rest of the
-        -- batch is saved. The caller takes on the record as it will be, less what the caller
-        -- is charged for it already.
+        -- batch is saved. The caller takes on a new record whole, and of an edit what it adds.
         IF NOT nimo.record_fits(merged) OR NOT nimo.names_fit(v_zone, v_name, v_type)
            OR (new_zone AND NOT nimo.zone_fits(v_owner))
-           OR NOT nimo.fits(me, CASE WHEN mine THEN 0 ELSE 1 END,
-                            nimo.record_cost(v_owner, v_zone, v_name, v_type, merged)
-                            - CASE WHEN mine THEN cur_cost ELSE -nimo.log_cost(v_owner, v_zone, v_name) END) THEN
+           OR NOT nimo.fits(me, CASE WHEN known THEN 0 ELSE 1 END,
+                            CASE WHEN known THEN new_cost - cur_cost
+                                 ELSE new_cost + nimo.log_cost(v_owner, v_zone, v_name) END) THEN
             o_status := 27;
             RETURN NEXT;
             CONTINUE;
@@ -804,7 +972,8 @@ BEGIN
             INSERT INTO nimo.zones (owner, zone) VALUES (v_owner, v_zone) ON CONFLICT DO NOTHING;
         END IF;
         IF known THEN
-            UPDATE nimo.records r SET fields = merged, type = v_type, payer = me
+            UPDATE nimo.records r
+            SET fields = merged, type = v_type, shares = nimo.shares_after(cur_payer, cur_shares, cur_cost, me, new_cost - cur_cost)
             WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name
             RETURNING r.tag, CASE WHEN cur_tag <> v_tag THEN r.fields END INTO o_tag, o_merged;
         ELSIF v_tag <> 0 THEN
@@ -832,6 +1001,11 @@ DECLARE
     item jsonb;
     i int := 0;
 BEGIN
+    IF octet_length(p_device) > 100 THEN
+        RETURN QUERY SELECT n - 1, 27::smallint FROM generate_series(1, jsonb_array_length(items)) n;
+        RETURN;
+    END IF;
+    PERFORM nimo.lock_zones(items);
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
     FOR item IN SELECT value FROM jsonb_array_elements(items) LOOP
@@ -841,7 +1015,6 @@ BEGIN
            OR (item->>'name' = 'cloud.zoneshare' AND item->>'owner' <> session_user) THEN
             o_status := 10;
         ELSE
-            PERFORM nimo.lock_zone(item->>'owner', item->>'zone');
             DELETE FROM nimo.records r WHERE r.owner = item->>'owner' AND r.zone = item->>'zone' AND r.name = item->>'name';
             o_status := CASE WHEN FOUND THEN 0 ELSE 11 END;
         END IF;
@@ -867,23 +1040,29 @@ BEGIN
     DELETE FROM nimo.participants p
     WHERE p.owner = session_user AND p.zone = p_zone
       AND p.member NOT IN (SELECT m->>'member' FROM jsonb_array_elements(p_members) m);
+    -- Participants whose permission stays are left alone: a participant's row is never waited for
+    -- unless it changes.
     INSERT INTO nimo.participants (owner, zone, member, permission)
-    SELECT session_user, p_zone, m->>'member', CASE WHEN (m->>'permission')::int = 3 THEN 3 ELSE 2 END
-    FROM jsonb_array_elements(p_members) m
-    WHERE m->>'member' <> session_user
+    SELECT session_user, p_zone, m.member, m.permission
+    FROM (SELECT m->>'member' AS member, CASE WHEN (m->>'permission')::int = 3 THEN 3 ELSE 2 END AS permission
+          FROM jsonb_array_elements(p_members) m) m
+    WHERE m.member <> session_user
+      AND NOT EXISTS (SELECT 1 FROM nimo.participants p WHERE p.owner = session_user AND p.zone = p_zone
+                      AND p.member = m.member AND p.permission = m.permission)
     ON CONFLICT (owner, zone, member) DO UPDATE SET permission = EXCLUDED.permission;
     PERFORM nimo.notify_zone(session_user, p_zone);
 END
 $$;
 
--- The caller joins a share whose owner named them.
+-- The caller joins a share whose owner named them. It takes no zone: nothing a participant
+-- calls holds up the owner's saves, and once joined a call changes nothing.
 CREATE OR REPLACE FUNCTION nimo.accept_share(p_owner text, p_zone text) RETURNS boolean
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM nimo.participants WHERE owner = p_owner AND zone = p_zone AND member = session_user) THEN
-        RETURN false;
+    IF EXISTS (SELECT 1 FROM nimo.participants
+               WHERE owner = p_owner AND zone = p_zone AND member = session_user AND accepted) THEN
+        RETURN true;
     END IF;
-    PERFORM nimo.lock_zone(p_owner, p_zone);
     UPDATE nimo.participants SET accepted = true WHERE owner = p_owner AND zone = p_zone AND member = session_user;
     IF NOT FOUND THEN
         RETURN false;
@@ -925,13 +1104,24 @@ DECLARE
     inv nimo.invitations;
 BEGIN
     SELECT * INTO inv FROM nimo.invitations i
-    WHERE i.digest = encode(sha256(convert_to(p_token, 'UTF8')), 'hex') AND NOT i.revoked AND NOT (i.single_use AND i.used)
-    FOR UPDATE;
+    WHERE i.digest = encode(sha256(convert_to(p_token, 'UTF8')), 'hex') AND NOT i.revoked AND NOT (i.single_use AND i.used);
     IF NOT FOUND THEN
         RETURN;
     END IF;
-    IF inv.owner <> session_user THEN
+    -- A link used again by who joined with it changes nothing, and takes nothing the owner's
+    -- saves or revocations wait for.
+    IF inv.owner <> session_user AND NOT (inv.used AND EXISTS (
+           SELECT 1 FROM nimo.participants p JOIN nimo.records r
+               ON r.owner = p.owner AND r.zone = p.zone AND r.name = 'cloud.zoneshare'
+           WHERE p.owner = inv.owner AND p.zone = inv.zone AND p.member = session_user AND p.accepted
+             AND p.permission >= inv.permission AND coalesce(r.fields->'participantsSeen', '[]'::jsonb) ? session_user::text)) THEN
         PERFORM nimo.lock_zone(inv.owner, inv.zone);
+        SELECT * INTO inv FROM nimo.invitations i
+        WHERE i.digest = inv.digest AND NOT i.revoked AND NOT (i.single_use AND i.used)
+        FOR UPDATE;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
         INSERT INTO nimo.participants AS p (owner, zone, member, permission, accepted)
         VALUES (inv.owner, inv.zone, session_user, inv.permission, true)
         ON CONFLICT ON CONSTRAINT participants_pkey
@@ -992,9 +1182,40 @@ GRANT EXECUTE ON FUNCTION nimo.access(text, text), nimo.channel(), nimo.my_zones
     nimo.set_participants(text, text), nimo.accept_share(text, text), nimo.create_invitation(text, smallint, boolean),
     nimo.accept_invitation(text), nimo.revoke_invitation(text) TO nimo_account;
 
--- Each account: a few connections (a desktop holds two), and temporary files of bounded size,
--- a bound no session of it can lift. scripts/cloud-add-account sets these; accounts made
--- before get them here, values an administrator chose are kept.
+-- An account's bounds on a statement and on a transaction left open, as its role's defaults:
+-- PostgreSQL holds its sessions to them even where no watcher runs (nimo.watch_sessions). A
+-- session can lift them; the watcher holds them all the same. They follow nimo.limits.
+CREATE OR REPLACE FUNCTION nimo.set_session_defaults(p_account text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', p_account,
+                   nimo.limit_of(p_account, 'statement_seconds') || 's');
+    EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', p_account,
+                   nimo.limit_of(p_account, 'idle_seconds') || 's');
+END
+$$;
+
+CREATE OR REPLACE FUNCTION nimo.follow_limits() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    changed text := coalesce(NEW.account, OLD.account);
+BEGIN
+    PERFORM nimo.set_session_defaults(r.rolname) FROM pg_catalog.pg_roles r
+    JOIN pg_catalog.pg_auth_members m ON m.member = r.oid AND m.roleid = 'nimo_account'::regrole
+    WHERE r.rolcanlogin AND NOT r.rolsuper AND (changed = '' OR r.rolname = changed);
+    RETURN NULL;
+EXCEPTION WHEN insufficient_privilege THEN
+    RAISE WARNING 'the accounts'' session defaults follow their limits only in a schema a superuser made';
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS follow_limits ON nimo.limits;
+CREATE TRIGGER follow_limits AFTER INSERT OR UPDATE OR DELETE ON nimo.limits
+    FOR EACH ROW EXECUTE FUNCTION nimo.follow_limits();
+
+-- Each account: a few connections (a desktop holds two), temporary files of bounded size, a
+-- bound no session of it can lift, and its session defaults. scripts/cloud-add-account sets
+-- these; accounts made before get them here, values an administrator chose are kept.
 DO $$
 DECLARE
     account record;
@@ -1014,6 +1235,7 @@ BEGIN
                          AND EXISTS (SELECT 1 FROM unnest(s.setconfig) c WHERE c LIKE 'temp_file_limit=%')) THEN
             EXECUTE format('ALTER ROLE %I SET temp_file_limit = ''256MB''', account.rolname);
         END IF;
+        PERFORM nimo.set_session_defaults(account.rolname);
     END LOOP;
 END
 $$;
@@ -1081,6 +1303,11 @@ BEGIN
     IF to_regnamespace('public') IS NOT NULL THEN
         REVOKE CREATE ON SCHEMA public FROM PUBLIC;
     END IF;
+    -- The notification queue is the whole server's: only the schema's functions fill it, with
+    -- empty notifications. PostgreSQL lets every login send NOTIFY, one statement at a time,
+    -- which cannot be withdrawn; pg_notify() and the loops of DO blocks can.
+    REVOKE EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) FROM PUBLIC;
+    REVOKE USAGE ON LANGUAGE plpgsql FROM PUBLIC;
 END
 $$;
 

@@ -76,6 +76,26 @@ public:
         return done && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
     }
 
+    // Runs scripts/cloud-create-schema as the administrator; output() then holds what it said.
+    bool createSchema()
+    {
+        QProcess script;
+        script.setProcessEnvironment(withServerPrograms());
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-create-schema"), adminArguments(QStringLiteral("nimo")));
+        const bool done = script.waitForFinished(120000);
+        output_ = QString::fromUtf8(script.readAll()).trimmed();
+        return done && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+    }
+
+    // Stops scripts/cloud-watch-sessions and its session, as on a server set up without it.
+    void stopWatcher()
+    {
+        watcher_.kill();
+        watcher_.waitForFinished(5000);
+        admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'CALL nimo.watch_sessions(%';");
+    }
+
     // Runs SQL as the administrator; output() then holds its rows, one a line, fields split by "|".
     bool admin(const QByteArray& sql) { return psql(adminArguments(QStringLiteral("nimo")), {}, sql); }
 

@@ -78,7 +78,11 @@ public:
     }
 
     // Sends SQL without waiting for it to run.
-    void send(const QString& sql) { psql_.write(sql.toUtf8() + "\n"); }
+    void send(const QString& sql)
+    {
+        psql_.write(sql.toUtf8() + "\n");
+        psql_.waitForBytesWritten(10000);
+    }
 
     // The server's process that serves the session.
     qint64 pid() { return run(QStringLiteral("SELECT pg_backend_pid();")).trimmed().toLongLong(); }
@@ -504,6 +508,14 @@ TEST_F(OtherAccounts, WhatAnAccountStoresIsChargedAsItCosts)
         {"a type of 101 bytes", record(zone, "'typed'", "repeat('t', 101)"), "27"},
         {"a type of 15 MB", record(zone, "'huge'", "repeat('t', 15000000)"), "27"},
         {"a zone named in 101 bytes", record("repeat('z', 101)", "'zoned'", "'Recipe'"), "27"},
+        {"a save from a device named in 101 bytes",
+         "SELECT o_status FROM nimo.save_records(repeat('d', 101), '[{\"owner\": \"cora\", \"zone\":"
+         " \"objects.mirror\", \"name\": \"named\", \"type\": \"Recipe\", \"fields\": {}}]');",
+         "27"},
+        {"a deletion from a device named in 101 bytes",
+         "SELECT o_status FROM nimo.delete_records(repeat('d', 101), '[{\"owner\": \"cora\", \"zone\":"
+         " \"objects.mirror\", \"name\": \"typed\"}]');",
+         "27"},
         {"a participant named in 64 bytes",
          "SELECT nimo.set_participants('objects.mirror', jsonb_build_array(jsonb_build_object('member',"
          " repeat('m', 64), 'permission', 2))::text);",
@@ -683,4 +695,165 @@ TEST_F(OtherAccounts, ACallAndAnAccountHoldOnlyWhatTheServerBounds)
     EXPECT_EQ(desk.refused, 1);
     ASSERT_TRUE(cluster().admin("SELECT count(*) FROM nimo.records WHERE owner = 'zeke';"));
     EXPECT_EQ(cluster().output(), QStringLiteral("2"));
+}
+
+TEST_F(OtherAccounts, AListenerThatNeverReadsCannotHoldTheQueueEveryAccountShares)
+{
+    const QString attacker = account("tess");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('tess', 'idle_seconds', 2);"));
+    EXPECT_FALSE(as(attacker, "SELECT pg_notify('flood', 'x') FROM generate_series(1, 10);"));
+    EXPECT_FALSE(as(attacker, "DO $$ BEGIN FOR i IN 1..10 LOOP EXECUTE format('NOTIFY flood, %L', i); END LOOP; END $$;"));
+
+    // What is left to her: NOTIFY itself, heard by a session of hers whose client reads nothing.
+    Session listener(attacker);
+    const qint64 pid = listener.pid();
+    ASSERT_GT(pid, 0);
+    listener.run(QStringLiteral("LISTEN flood;"));
+    QByteArray flood;
+    const QByteArray payload(7900, 'f');
+    for (int batch = 0; batch < 8; ++batch) {
+        flood += "BEGIN;\n";
+        for (int i = 0; i < 500; ++i)
+            flood += "NOTIFY flood, '" + QByteArray::number(batch * 500 + i) + payload + "';\n";
+        flood += "COMMIT;\n";
+    }
+    ASSERT_TRUE(as(attacker, QString::fromLatin1(flood)));
+
+    // Meanwhile another account's desktops save and hear of it.
+    Machine desk(folder.file("desk"), account("ulla"));
+    Machine laptop(folder.file("laptop"), QStringLiteral("ulla"));
+    addRecipe(desk, "While Tess floods");
+    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+    EXPECT_TRUE(nimo::test::waitFor(
+        [&] { return count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1;").arg(pid)) == 0; },
+        45000))
+        << "the session that does not read is ended";
+    EXPECT_TRUE(nimo::test::waitFor(
+        [&] {
+            return cluster().admin("SELECT pg_notification_queue_usage() = 0;") && cluster().output() == "t";
+        },
+        10000))
+        << "and the queue is free again";
+}
+
+TEST_F(OtherAccounts, AnIdleSessionKeepsNoCursorPastItsBound)
+{
+    const QString user = account("hugo");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('hugo', 'idle_seconds', 2);"));
+    const auto ended = [](qint64 pid) {
+        return count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1;").arg(pid)) == 0;
+    };
+    // A desktop's listening session sits idle for as long as it runs.
+    Session quiet(user);
+    const qint64 quietPid = quiet.pid();
+    quiet.run(QStringLiteral("LISTEN quiet;"));
+
+    const QString cursor = QStringLiteral("BEGIN; DECLARE kept CURSOR WITH HOLD FOR SELECT g, repeat('x', 100)"
+                                          " FROM generate_series(1, %1) g; COMMIT; SELECT 'kept';");
+    const struct {
+        const char* what;
+        QString sql;
+    } kept[] = {
+        {"in memory", "SET work_mem = '1GB';" + cursor.arg(2000000)},
+        {"in temporary files", "SET work_mem = '64kB';" + cursor.arg(200000)},
+    };
+    for (const auto& c : kept) {
+        Session hugo(user);
+        const qint64 pid = hugo.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(hugo.run(c.sql).contains(QStringLiteral("kept"))) << c.what;
+        EXPECT_TRUE(nimo::test::waitFor([&] { return ended(pid); }, 45000)) << "a cursor kept " << c.what;
+    }
+    EXPECT_FALSE(ended(quietPid));
+}
+
+TEST_F(OtherAccounts, AParticipantHoldsUpNoneOfTheOwnersSaves)
+{
+    const QString owner = account("rhea");
+    const QString reader = account("ross");
+    const QString writer = account("rita");
+    const QString link = invitation(owner, 2);
+    join(reader, link);
+    join(writer, invitation(owner, 3));
+    // Nothing ends the participants' sessions while this test runs.
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ross', 'hold_seconds', 300),"
+                                " ('ross', 'idle_seconds', 300), ('rita', 'hold_seconds', 300),"
+                                " ('rita', 'idle_seconds', 300);"));
+    const auto saveIn = [&](const QString& zone, const QString& name) {
+        return QStringLiteral("SELECT o_status FROM nimo.save_records('', '[{\"owner\": \"rhea\", \"zone\": \"%1\","
+                              " \"name\": \"%2\", \"type\": \"Recipe\", \"fields\": {}}]');")
+            .arg(zone, name);
+    };
+
+    // The reader keeps calls of his open, each in a session of its own.
+    const QString readerCalls[] = {
+        "SELECT nimo.accept_share('rhea', 'objects.mirror');",
+        "SELECT owner FROM nimo.accept_invitation('" + link + "');",
+    };
+    std::vector<std::unique_ptr<Session>> held;
+    for (const QString& call : readerCalls) {
+        held.push_back(std::make_unique<Session>(reader));
+        held.back()->run("BEGIN;\n" + call);
+    }
+    Session rhea(owner);
+    EXPECT_EQ(rhea.run(saveIn("objects.mirror", "shared")).trimmed(), QStringLiteral("0"));
+
+    // A save of the writer's holds the shared collection (for its bounds); the owner's save
+    // there waits, her others do not.
+    Session rita(writer);
+    rita.run(QStringLiteral("BEGIN;\n") + saveRecord(owner, "by-rita", "{}"));
+    rhea.send(saveIn("objects.mirror", "waits"));
+    ASSERT_TRUE(eventually([] {
+        return count("SELECT count(*) FROM pg_stat_activity WHERE usename = 'rhea' AND query LIKE '%waits%'"
+                     " AND state = 'active';") == 1;
+    }));
+    Session other(owner);
+    EXPECT_EQ(other.run(saveIn("elsewhere", "private")).trimmed(), QStringLiteral("0"));
+    rita.run(QStringLiteral("COMMIT;"));
+    EXPECT_TRUE(eventually([] { return count("SELECT count(*) FROM nimo.records WHERE name = 'waits';") == 1; }));
+}
+
+TEST_F(OtherAccounts, TheOwnerAlwaysEditsHerRecipesAndWhoLeavesPaysForNothingThatStays)
+{
+    const QString owner = account("olive");
+    const QString guest = account("paul");
+    join(guest, invitation(owner, 3));
+    const auto charged = [](const char* who) {
+        return count(QStringLiteral("SELECT coalesce(sum(bytes), 0) FROM nimo.charges WHERE owner = 'olive'"
+                                    " AND account = '%1';")
+                         .arg(QString::fromLatin1(who)));
+    };
+    // Her long recipe, which the server keeps compressed.
+    ASSERT_EQ(as(owner, QStringLiteral("SELECT o_status FROM nimo.save_records('', jsonb_build_array(jsonb_build_object("
+                                       "'owner', 'olive', 'zone', 'objects.mirror', 'name', 'long', 'type', 'Recipe',"
+                                       " 'fields', jsonb_build_object('title', 'Long', 'notes', repeat('stir ', 400000))))"
+                                       "::text);")),
+              QStringLiteral("0"));
+    const qint64 before = charged("paul");
+    ASSERT_EQ(as(guest, saveRecord(owner, "long", "{\"title\": \"Long, by Paul\"}")), QStringLiteral("0"));
+    ASSERT_EQ(as(guest, saveRecord(owner, "his", "{\"title\": \"His\"}")), QStringLiteral("0"));
+    EXPECT_LT(charged("paul") - before, 5000) << "a field changed costs what it adds";
+
+    // She is at her limit: she still edits her recipe, and he still edits it.
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value)"
+                                " SELECT 'olive', 'bytes', sum(bytes) FROM nimo.charges WHERE account = 'olive';"));
+    EXPECT_EQ(as(owner, saveRecord(owner, "long", "{\"title\": \"Long\"}")), QStringLiteral("0"));
+    EXPECT_EQ(as(guest, saveRecord(owner, "long", "{\"title\": \"Long, again\"}")), QStringLiteral("0"));
+    EXPECT_EQ(as(owner, saveRecord(owner, "new", "{\"title\": \"New\"}")), QStringLiteral("27"));
+
+    // She removes him: what he added stays, charged to her.
+    ASSERT_TRUE(as(owner, "SELECT nimo.set_participants('objects.mirror', '[]');"));
+    EXPECT_EQ(charged("paul"), 0);
+    EXPECT_EQ(as(guest, "SELECT o_status FROM nimo.delete_records('', '[{\"owner\": \"olive\","
+                        " \"zone\": \"objects.mirror\", \"name\": \"his\"}]');"),
+              QStringLiteral("10"));
+    // What she is charged is what the rows of her collection cost.
+    EXPECT_EQ(charged("olive"),
+              count("SELECT sum(bytes) FROM (SELECT (nimo.record_charges(r)).bytes FROM nimo.records r"
+                    " WHERE owner = 'olive' UNION ALL SELECT nimo.log_cost(owner, zone, name) FROM nimo.changes"
+                    " WHERE owner = 'olive') costs;"));
+    ASSERT_TRUE(as(owner, "SELECT count(*) FROM nimo.delete_records('', '[{\"owner\": \"olive\","
+                          " \"zone\": \"objects.mirror\", \"name\": \"his\"}, {\"owner\": \"olive\","
+                          " \"zone\": \"objects.mirror\", \"name\": \"long\"}]');"));
+    EXPECT_EQ(as(owner, saveRecord(owner, "new", "{\"title\": \"New\"}")), QStringLiteral("0"));
 }

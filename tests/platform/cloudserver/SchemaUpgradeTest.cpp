@@ -127,7 +127,8 @@ TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
 
     ASSERT_TRUE(server.admin("SELECT rolconnlimit, array_to_string(setconfig, ',') FROM pg_roles r"
                              " JOIN pg_db_role_setting s ON s.setrole = r.oid WHERE rolname = 'alice';"));
-    EXPECT_EQ(server.output(), QStringLiteral("8|temp_file_limit=256MB"));
+    EXPECT_EQ(server.output(),
+              QStringLiteral("8|temp_file_limit=256MB,statement_timeout=60s,idle_in_transaction_session_timeout=10s"));
     ASSERT_TRUE(server.admin("SELECT sum(records), sum(bytes) > 500 FROM nimo.charges WHERE account = 'alice';"));
     EXPECT_EQ(server.output(), QStringLiteral("1|t")) << "what the account stored is charged to it";
     EXPECT_FALSE(server.asAccount("alice", "pw-alice", "SELECT count(*) FROM nimo.records;"))
@@ -138,4 +139,31 @@ TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
     alices.desk.sync(alices.driver);
     ASSERT_EQ(alices.desk.recipes().size(), 1u);
     EXPECT_EQ(alices.desk.recipes().front()->string("title"), QStringLiteral("New"));
+}
+
+TEST(SchemaUpgrade, WithoutTheWatcherTheScriptSaysSoAndSessionsKeepTheirAccountsBounds)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const QString warning = QStringLiteral("cloud-watch-sessions is not running");
+    ASSERT_TRUE(nimo::test::waitFor(
+        [&] {
+            return server.admin("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'CALL nimo.watch_sessions(%';") &&
+                   server.output() == QStringLiteral("1");
+        },
+        20000));
+    ASSERT_TRUE(server.createSchema()) << server.output().toStdString();
+    EXPECT_FALSE(server.output().contains(warning)) << server.output().toStdString();
+
+    server.stopWatcher();
+    ASSERT_TRUE(server.createSchema()) << server.output().toStdString();
+    EXPECT_TRUE(server.output().contains(warning)) << server.output().toStdString();
+
+    // Her sessions start with her bounds (short ones for the test), as the administrator sets them.
+    ASSERT_TRUE(server.admin("INSERT INTO nimo.limits (account, name, value)"
+                             " VALUES ('alice', 'statement_seconds', 1), ('alice', 'idle_seconds', 1);"));
+    EXPECT_FALSE(server.asAccount("alice", "pw-alice", "SELECT pg_sleep(20);")) << "a long statement";
+    EXPECT_FALSE(server.asAccount("alice", "pw-alice", "BEGIN;\n\\! sleep 3\nSELECT 1;\nCOMMIT;"))
+        << "a transaction left open";
 }
