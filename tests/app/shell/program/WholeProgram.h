@@ -112,26 +112,22 @@ protected:
     // The visible top-level window of the class, once one is up.
     template<class Widget> static Widget* shownWindow(int ms = 10000)
     {
-        Widget* found = nullptr;
-        waitFor(
-            [&] {
-                for (QWidget* each : QApplication::topLevelWidgets())
-                    if (auto* widget = qobject_cast<Widget*>(each); widget && widget->isVisible())
-                        found = widget;
-                return found != nullptr;
-            },
-            ms);
-        return found;
+        return shownAmong<Widget>(&QApplication::topLevelWidgets, ms);
     }
 
     // The visible widget of the class, top-level or presented inside the program's window, once
     // one is up.
     template<class Widget> static Widget* shownWidget(int ms = 10000)
     {
+        return shownAmong<Widget>(&QApplication::allWidgets, ms);
+    }
+
+    template<class Widget> static Widget* shownAmong(QWidgetList (*widgets)(), int ms)
+    {
         Widget* found = nullptr;
         waitFor(
             [&] {
-                for (QWidget* each : QApplication::allWidgets())
+                for (QWidget* each : widgets())
                     if (auto* widget = qobject_cast<Widget*>(each); widget && widget->isVisible())
                         found = widget;
                 return found != nullptr;
