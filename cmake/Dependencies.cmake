@@ -14,6 +14,8 @@ pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
+# The keyring library talks through GLib's session bus connection, where its prompts are watched.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 function(nimo_plain_library name library header)
   find_library(${name}_LIBRARY ${library} REQUIRED)

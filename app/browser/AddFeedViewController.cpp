@@ -17,21 +17,34 @@
 #include "platform/ui/Symbols.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 
 namespace nimo {
+
+namespace {
+
+// The longest the sheet waits for the feeds at an address. A site that answers gives its page,
+// its feed/ address and the feeds it announces in a few seconds each; one that takes the
+// connection and never answers would otherwise keep the sheet waiting for minutes.
+constexpr auto discoveryPatience = std::chrono::seconds(30);
+
+} // namespace
 
 AddFeedViewController::AddFeedViewController(QWidget* parent)
     : QDialog(parent),
       textField_(new QLineEdit(this)),
       list_(new QListWidget(this)),
       message_(new QLabel(this)),
-      progress_(new QLabel(this))
+      progress_(new QLabel(this)),
+      patience_(new QTimer(this))
 {
     setObjectName(QStringLiteral("AddFeedViewController"));
     setWindowTitle(localized::text(QStringLiteral("feeds.Add")));
@@ -42,6 +55,9 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
     message_->setText(localized::text(QStringLiteral("feeds.SubscribeInfoText")));
     progress_->setAlignment(Qt::AlignCenter);
     progress_->hide();
+    patience_->setSingleShot(true);
+    patience_->setInterval(discoveryPatience);
+    connect(patience_, &QTimer::timeout, this, &AddFeedViewController::giveUpSearch);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(localized::text(QStringLiteral(".Cancel")), QDialogButtonBox::RejectRole);
     add_ = buttons->addButton(localized::text(QStringLiteral(".Add")), QDialogButtonBox::AcceptRole);
@@ -76,6 +92,7 @@ AddFeedViewController* AddFeedViewController::present(QWidget* presenter)
 void AddFeedViewController::search(const QString& text)
 {
     const quint64 token = ++searchToken_;
+    endSearch();
     message_->hide();
     feeds_.clear();
     selected_.reset();
@@ -86,6 +103,7 @@ void AddFeedViewController::search(const QString& text)
     searching_ = true;
     progress_->setText(localized::text(QStringLiteral("...")));
     progress_->show();
+    patience_->start();
     const auto answered = [this, token, text](QList<pantry::CoreParser::Feed> found) {
         // A search the user typed over reports to nobody.
         if (token == searchToken_)
@@ -96,14 +114,9 @@ void AddFeedViewController::search(const QString& text)
 
 void AddFeedViewController::showResults(const QList<pantry::CoreParser::Feed>& found, const QString& text)
 {
-    searching_ = false;
-    progress_->hide();
-    if (!text.trimmed().isEmpty() && found.isEmpty()) {
-        message_->setText(
-            QStringLiteral("<b>") + localized::text(QStringLiteral("feeds.NoFeedsFoundTitle")).toHtmlEscaped() +
-            QStringLiteral("</b><br>") + localized::text(QStringLiteral("feeds.NoFeedsFoundText")).toHtmlEscaped());
-        message_->show();
-    }
+    endSearch();
+    if (!text.trimmed().isEmpty() && found.isEmpty())
+        showMessage(QStringLiteral("feeds.NoFeedsFoundTitle"), QStringLiteral("feeds.NoFeedsFoundText"));
     feeds_ = found;
     list_->clear();
     for (const auto& feed : feeds_) {
@@ -112,6 +125,39 @@ void AddFeedViewController::showResults(const QList<pantry::CoreParser::Feed>& f
         item->setIcon(platform::Symbols::icon(QStringLiteral("circle.fill")));
     }
     select(feeds_.isEmpty() ? -1 : 0);
+}
+
+void AddFeedViewController::keyPressEvent(QKeyEvent* event)
+{
+    // Return in the address field searches, and nothing else: the dialog would also press its
+    // default button, which cancels the sheet or adds the feed of the search before.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void AddFeedViewController::giveUpSearch()
+{
+    // What the search finds later is for nobody.
+    ++searchToken_;
+    endSearch();
+    showMessage(QStringLiteral("feeds.NoAnswerTitle"), QStringLiteral("feeds.NoAnswerText"));
+}
+
+void AddFeedViewController::endSearch()
+{
+    searching_ = false;
+    patience_->stop();
+    progress_->hide();
+}
+
+void AddFeedViewController::showMessage(const QString& titleKey, const QString& textKey)
+{
+    message_->setText(QStringLiteral("<b>") + localized::text(titleKey).toHtmlEscaped() + QStringLiteral("</b><br>") +
+                      localized::text(textKey).toHtmlEscaped());
+    message_->show();
 }
 
 void AddFeedViewController::select(int row)

@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace nimo {
 
@@ -34,7 +36,8 @@ public:
     const std::optional<pantry::CoreParser::Feed>& selected() const { return selected_; }
     bool isSearching() const { return searching_; }
 
-    // Looks for feeds at the text; only the results of the latest search are shown.
+    // Looks for feeds at the text; only the results of the latest search are shown, and a
+    // search that takes too long ends with a message that the site did not answer.
     void search(const QString& text);
     void select(int row);
     // Stores or selects the chosen feed, then closes; a failed save is told and stores nothing.
@@ -46,14 +49,21 @@ public:
     // Selects the subscription in the Feeds section (after the editing check); replaceable.
     static std::function<void(const std::shared_ptr<FeedObject>& feed, QWidget* presenter)>& selectHandler();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showResults(const QList<pantry::CoreParser::Feed>& found, const QString& text);
+    void giveUpSearch();
+    void endSearch();
+    void showMessage(const QString& titleKey, const QString& textKey);
 
     QLineEdit* textField_;
     QListWidget* list_;
     QLabel* message_;
     QLabel* progress_;
     QPushButton* add_;
+    QTimer* patience_;
     QList<pantry::CoreParser::Feed> feeds_;
     std::optional<pantry::CoreParser::Feed> selected_;
     quint64 searchToken_ = 0;

@@ -1,72 +1,19 @@
 #include "platform/keyring/PasswordSource.h"
+#include "tests/support/SecretService.h"
 #include "tests/support/SessionBus.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/Wait.h"
 
-#include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 using namespace platform;
+using nimo::test::SecretService;
 using nimo::test::SessionBus;
-using nimo::test::TempFolder;
 
 namespace {
 
 const QString service = QStringLiteral("Nimo keyring test");
-
-// A Secret Service of the test's own: gnome-keyring on a session bus of its own, its keyrings
-// in a temporary folder, unlocked with a password of the test's.
-class SecretService {
-public:
-    explicit SecretService(SessionBus& bus)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), data_.path());
-        environment.insert(QStringLiteral("HOME"), data_.path());
-        daemon_.setProcessEnvironment(environment);
-        daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // In a session of its own, so that signals it sends its process group stay there, and
-        // ending with the test however the test ends.
-        daemon_.setChildProcessModifier([] {
-            ::setsid();
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
-        daemon_.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
-        if (!daemon_.waitForStarted(10000))
-            return;
-        daemon_.write("keyring-test-password");
-        daemon_.closeWriteChannel();
-        QDBusConnection connection = bus.connect();
-        ready_ = nimo::test::waitFor(
-            [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
-            10000);
-    }
-    ~SecretService()
-    {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000))
-            daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-
-    bool isReady() const { return ready_; }
-
-private:
-    TempFolder runtime_;
-    TempFolder data_;
-    QProcess daemon_;
-    bool ready_ = false;
-};
 
 } // namespace
 

@@ -2,13 +2,9 @@
 // stray Return or Enter answers Cancel and deletes nothing, Escape cancels, and only a click on
 // the destructive button deletes.
 #include "app/library/RowHoverButtons.h"
-#include "app/shell/ItemList.h"
-#include "app/shell/RegularViewController.h"
-#include "app/shell/SourceViewController.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "framework/ui/Button.h"
-#include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
 #include <QAbstractButton>
@@ -131,17 +127,10 @@ protected:
     {
         return {name,
                 [this, rowTitle, entry] {
-                    SourceViewController* sidebar = root()->regularController()->sourceViewController();
-                    ItemList* rows = sidebar->list();
-                    QModelIndex index;
-                    for (const ItemList::Row& row : rows->rows())
-                        if (row.kind == ItemList::Row::Kind::item && row.item.displayTitle() == rowTitle)
-                            if (const auto key = rows->key(row.item.id))
-                                index = rows->view()->rows()->index(rows->view()->rows()->row(*key));
-                    ASSERT_TRUE(index.isValid()) << "no row " << rowTitle.toStdString() << " in the sidebar";
-                    platform::SnapshotListView* view = rows->view();
-                    view->scrollTo(index);
-                    ASSERT_TRUE(choose([&] { rightClick(view->viewport(), view->visualRect(index).center()); }, entry));
+                    const auto row = sidebarRow(rowTitle);
+                    ASSERT_TRUE(row.second.isValid()) << "no row " << rowTitle.toStdString() << " in the sidebar";
+                    const QPoint at = row.first->visualRect(row.second).center();
+                    ASSERT_TRUE(choose([&] { rightClick(row.first->viewport(), at); }, entry));
                 },
                 [object] { return exists(object); }};
     }

@@ -7,14 +7,18 @@
 #include "app/library/RecipesContent.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
+#include "app/shell/ItemList.h"
 #include "app/shell/Program.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SourceViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/Wait.h"
@@ -108,10 +112,22 @@ protected:
     // The visible top-level window of the class, once one is up.
     template<class Widget> static Widget* shownWindow(int ms = 10000)
     {
+        return shownAmong<Widget>(&QApplication::topLevelWidgets, ms);
+    }
+
+    // The visible widget of the class, top-level or presented inside the program's window, once
+    // one is up.
+    template<class Widget> static Widget* shownWidget(int ms = 10000)
+    {
+        return shownAmong<Widget>(&QApplication::allWidgets, ms);
+    }
+
+    template<class Widget> static Widget* shownAmong(QWidgetList (*widgets)(), int ms)
+    {
         Widget* found = nullptr;
         waitFor(
             [&] {
-                for (QWidget* each : QApplication::topLevelWidgets())
+                for (QWidget* each : widgets())
                     if (auto* widget = qobject_cast<Widget*>(each); widget && widget->isVisible())
                         found = widget;
                 return found != nullptr;
@@ -209,6 +225,22 @@ protected:
         settle();
     }
 
+    // The wide window's sidebar row with the title, scrolled into sight: the list and the row's
+    // index, invalid when there is no such row.
+    std::pair<platform::SnapshotListView*, QModelIndex> sidebarRow(const QString& title) const
+    {
+        ItemList* rows = root()->regularController()->sourceViewController()->list();
+        platform::SnapshotListView* view = rows->view();
+        QModelIndex index;
+        for (const ItemList::Row& row : rows->rows())
+            if (row.kind == ItemList::Row::Kind::item && row.item.displayTitle() == title)
+                if (const auto key = rows->key(row.item.id))
+                    index = view->rows()->index(view->rows()->row(*key));
+        if (index.isValid())
+            view->scrollTo(index);
+        return {view, index};
+    }
+
     static RecipesContent& recipes() { return static_cast<RecipesContent&>(Content::recipes()); }
     static RecipeController* recipeScreen() { return recipes().recipe(); }
 
@@ -257,7 +289,8 @@ protected:
         key(Qt::Key_E, Qt::ControlModifier);
         ASSERT_TRUE(waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
         pantry::TextView* title = recipeScreen()->titleView();
-        QTest::mouseClick(title->viewport(), Qt::LeftButton, {}, title->viewport()->rect().bottomRight() - QPoint(4, 4));
+        QTest::mouseClick(title->viewport(), Qt::LeftButton, {},
+                          title->viewport()->rect().bottomRight() - QPoint(4, 4));
         QTest::keyClick(title, Qt::Key_End);
         QTest::keyClicks(title, typed);
         settle();
