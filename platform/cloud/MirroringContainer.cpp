@@ -626,6 +626,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     {
         QHash<CloudRecordID, QString> changed;
         for (const Mapping& mapping : seen) {
+            // (A record never confirmed here has no version this device saw.)
+            if (mapping.changeTag == 0)
+                continue;
             const auto fetched = server->fetch(mapping.recordID);
             if (!fetched && fetched.error().code != CloudError::ServerRejectedRequest)
                 return fetched.error();
