@@ -898,6 +898,123 @@ BEGIN
 END
 $$;
 
+-- Pictures sent in pieces, each its own short statement, so that a picture of any size
+-- reaches the server over a slow line within the bounds of a statement: the pieces wait here,
+-- each at its place in the picture, until the save that uses the picture puts them together
+-- (nimo.finish_picture). payer: the account that sent them. An account keeps at most 64 MB of
+-- pieces, and pieces nobody added to for a day are dropped.
+CREATE TABLE IF NOT EXISTS nimo.picture_pieces (
+    payer text NOT NULL,
+    owner text NOT NULL,
+    zone text NOT NULL,
+    hash text NOT NULL,
+    at bigint NOT NULL,
+    data bytea NOT NULL,
+    sent timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (payer, owner, zone, hash, at)
+);
+CREATE INDEX IF NOT EXISTS picture_pieces_sent ON nimo.picture_pieces (sent);
+ALTER TABLE nimo.picture_pieces ENABLE ROW LEVEL SECURITY;
+REVOKE ALL ON nimo.picture_pieces FROM PUBLIC, nimo_account;
+
+-- The bytes of a picture the caller has sent so far.
+CREATE OR REPLACE FUNCTION nimo.picture_received(p_owner text, p_zone text, p_hash text) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT coalesce(sum(octet_length(data)), 0)::bigint FROM nimo.picture_pieces
+    WHERE payer = session_user AND owner = p_owner AND zone = p_zone AND hash = p_hash
+$$;
+
+-- Where the caller stands with a picture it is about to send in pieces. o_status: 0 go on, 10
+-- not allowed, 27 larger than 16 MB or beyond the account's limits; o_received: the bytes of it
+-- the server holds from the caller already, so that a picture cut short goes on where it
+-- stopped (its size when the zone holds the picture); o_seconds: how long one of the caller's
+-- statements may run, which a piece must fit in.
+CREATE OR REPLACE FUNCTION nimo.begin_picture(p_owner text, p_zone text, p_hash text, p_size bigint)
+RETURNS TABLE (o_status smallint, o_received bigint, o_seconds bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    me text := session_user;
+BEGIN
+    o_seconds := nimo.limit_of(me, 'statement_seconds');
+    o_received := 0;
+    o_status := 0;
+    DELETE FROM nimo.picture_pieces WHERE sent < now() - interval '1 day';
+    IF nimo.access(p_owner, p_zone) < 3 THEN
+        o_status := 10;
+    ELSIF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
+        o_received := p_size;
+    ELSIF p_size NOT BETWEEN 0 AND 16777216
+          OR NOT nimo.fits(me, 0, nimo.picture_cost(p_owner, p_zone, p_hash, ''::bytea) + p_size) THEN
+        o_status := 27;
+    ELSE
+        o_received := nimo.picture_received(p_owner, p_zone, p_hash);
+    END IF;
+    RETURN NEXT;
+END
+$$;
+
+-- Adds a piece of at most 1 MB at its place, the bytes of the picture the caller has sent so
+-- far; the bytes sent after it. A piece for another place is not kept: the answer says where
+-- to go on.
+CREATE OR REPLACE FUNCTION nimo.put_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint, p_data bytea)
+RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    me text := session_user;
+    received bigint;
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 3 THEN
+        RAISE EXCEPTION '% may not add pictures to this zone', me USING ERRCODE = '42501';
+    END IF;
+    IF octet_length(p_data) > 1048576 OR p_hash !~ '^[0-9a-f]{64}$' OR octet_length(p_zone) > 100 THEN
+        RAISE EXCEPTION 'a piece of a picture holds at most 1 MB, under the picture''s digest' USING ERRCODE = '22023';
+    END IF;
+    PERFORM nimo.lock_account(me);
+    received := nimo.picture_received(p_owner, p_zone, p_hash);
+    IF p_at <> received THEN
+        RETURN received;
+    END IF;
+    IF received + octet_length(p_data) > 16777216 THEN
+        RAISE EXCEPTION 'a picture holds at most 16 MB' USING ERRCODE = '54000';
+    END IF;
+    -- Each piece also counts what its row takes beside its bytes.
+    IF (SELECT coalesce(sum(octet_length(data) + 256), 0) FROM nimo.picture_pieces WHERE payer = me)
+       + octet_length(p_data) + 256 > 67108864 THEN
+        RAISE EXCEPTION 'an account sends at most 64 MB of pictures at once' USING ERRCODE = '54000';
+    END IF;
+    INSERT INTO nimo.picture_pieces (payer, owner, zone, hash, at, data) VALUES (me, p_owner, p_zone, p_hash, p_at, p_data);
+    RETURN received + octet_length(p_data);
+END
+$$;
+
+-- Stores a picture the caller sent in pieces, as nimo.put_asset does, and drops its pieces: the
+-- status put_asset gives, or 11 when the pieces do not make the picture (the caller sends it
+-- again).
+CREATE OR REPLACE FUNCTION nimo.finish_picture(p_owner text, p_zone text, p_hash text) RETURNS smallint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    whole bytea;
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 3 THEN
+        RETURN 10;
+    END IF;
+    IF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
+        DELETE FROM nimo.picture_pieces WHERE payer = session_user AND owner = p_owner AND zone = p_zone AND hash = p_hash;
+        RETURN 0;
+    END IF;
+    SELECT string_agg(data, ''::bytea ORDER BY at) INTO whole FROM nimo.picture_pieces
+    WHERE payer = session_user AND owner = p_owner AND zone = p_zone AND hash = p_hash;
+    DELETE FROM nimo.picture_pieces WHERE payer = session_user AND owner = p_owner AND zone = p_zone AND hash = p_hash;
+    IF whole IS NULL OR encode(sha256(whole), 'hex') <> p_hash THEN
+        RETURN 11;
+    END IF;
+    RETURN nimo.put_asset(p_owner, p_zone, p_hash, whole);
+END
+$$;
+
+GRANT EXECUTE ON FUNCTION nimo.begin_picture(text, text, text, bigint),
+    nimo.put_picture_piece(text, text, text, bigint, bytea), nimo.finish_picture(text, text, text) TO nimo_account;
+
 -- Saves records sent as [{owner, zone, name, type, tag, fields}] (JSON text, at most
 -- batch_records of them in batch_bytes): the keys sent replace theirs and the others stay as
 -- they are, so a device that saved against an older version (its tag) keeps what other

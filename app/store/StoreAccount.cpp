@@ -6,6 +6,7 @@
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
+#include "platform/objects/Context.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -69,41 +70,80 @@ bool availability(platform::CloudAccountStatus status, const std::optional<platf
     }
 }
 
-// What the user is told of changes the server did not take: a read-only share, the server's
-// own reason for undoing them, or that they stay on this desktop beyond the account's limits.
-QString refusalMessage(const QVariantMap& refusal)
+// The recipes whose objects the server did not take, by title in quotes as the user knows
+// them: a picture stands for its recipe; a recipe gone here, by the title its record had.
+QString recipeNames(const QVariantMap& refusal, Store& store)
 {
+    using platform::MirroringContainer;
+    QStringList titles;
+    for (const QString& title : refusal.value(MirroringContainer::titlesKey).toStringList())
+        titles << QStringLiteral("“%1”").arg(title);
+    for (const platform::ObjectID& id : refusal.value(MirroringContainer::objectsKey).value<platform::ObjectIDList>()) {
+        auto object = store.viewContext()->existingObject(id);
+        if (object && object->entityName() == QLatin1String("RecipeImageObject"))
+            object = object->toOne(QStringLiteral("recipe"));
+        if (object && object->entityName() == QLatin1String("RecipeObject"))
+            titles << QStringLiteral("“%1”").arg(object->string(QStringLiteral("title")).value_or(QString()));
+    }
+    titles.removeDuplicates();
+    return titles.join(QStringLiteral(", "));
+}
+
+// What the user is told of changes the server did not take: a read-only share, the server's
+// own reason for undoing them, what never fits, that they stay on this desktop until the
+// server takes them (beyond the account's limits, or a picture too large for a slow line), or
+// that a deletion here took along changes made elsewhere.
+QString refusalMessage(const QVariantMap& refusal, Store& store)
+{
+    using platform::CloudError;
     using platform::MirroringContainer;
     const auto text = [](const char* key, const char* english) {
         return platform::Bundle::main().localizedString(QString::fromLatin1(key), QString::fromUtf8(english));
     };
     const QString reason = refusal.value(MirroringContainer::reasonKey).toString();
-    if (!refusal.value(MirroringContainer::undoneKey).toBool())
+    const int code = refusal.value(MirroringContainer::codeKey).toInt();
+    QString names = recipeNames(refusal, store);
+    if (names.isEmpty())
+        names = text("sync.someChanges", "Some changes");
+    if (!refusal.value(MirroringContainer::undoneKey).toBool()) {
+        if (code == CloudError::ServerRecordChanged)
+            return text("sync.deletedOverChanges", "%1 was deleted here after another desktop changed it: those "
+                                                   "changes are gone with it.")
+                .arg(names);
+        if (code == CloudError::LimitExceeded)
+            return text("sync.refusedTooLarge", "The sync server refused %1 (%2). The change stays on this desktop "
+                                                "only: make it smaller to sync it.")
+                .arg(names, reason);
+        if (code == CloudError::NetworkFailure)
+            return text("sync.refusedSlow", "%1 could not reach the sync server (%2). The change stays on this "
+                                            "desktop, and Nimo sends it again by itself.")
+                .arg(names, reason);
         return text("sync.refusedKept", "The sync server takes no more from your account (%1). Your changes stay on "
                                         "this desktop until it takes them: Nimo sends them again by itself.")
             .arg(reason);
-    if (refusal.value(MirroringContainer::sharedKey).toBool() &&
-        refusal.value(MirroringContainer::codeKey).toInt() == platform::CloudError::PermissionFailure)
+    }
+    if (refusal.value(MirroringContainer::sharedKey).toBool() && code == CloudError::PermissionFailure)
         return text("sync.refused", "You can read this shared collection but not change it: your changes were undone.");
     return text("sync.refusedByServer", "The sync server did not take your changes, so they were undone (%1).")
         .arg(reason);
 }
 
 // Passes a notification of the mirroring on, from the cloud's queue to the main queue, as one
-// of the store with its count and a text for the user.
+// of the store with its count and a text for the user, made there: it names the store's
+// objects.
 platform::NotificationCenter::Token relay(const QString& name, const platform::MirroringContainer& container,
                                           const QString& storeName, std::weak_ptr<Store> weak,
-                                          std::function<QString(const QVariantMap&)> messageOf)
+                                          std::function<QString(const QVariantMap&, Store&)> messageOf)
 {
     return platform::NotificationCenter::default_().addObserver(
         name, &container, [weak, storeName, messageOf](const platform::Notification& note) {
-            const int count = note.userInfo.value(platform::MirroringContainer::countKey).toInt();
-            const QString message = messageOf(note.userInfo);
-            platform::Queue::main().async([weak, storeName, count, message] {
+            const QVariantMap userInfo = note.userInfo;
+            platform::Queue::main().async([weak, storeName, messageOf, userInfo] {
                 if (auto store = weak.lock())
                     platform::NotificationCenter::default_().post(
                         storeName, store.get(),
-                        {{QStringLiteral("count"), count}, {QStringLiteral("message"), message}});
+                        {{QStringLiteral("count"), userInfo.value(platform::MirroringContainer::countKey).toInt()},
+                         {QStringLiteral("message"), messageOf(userInfo, *store)}});
             });
         });
 }
@@ -216,11 +256,11 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
     refusedListener_ = relay(platform::MirroringContainer::changesRefusedNotification, container,
                              changesRefusedNotification, weak, refusalMessage);
     sentListener_ = relay(platform::MirroringContainer::keptChangesSentNotification, container,
-                          keptChangesSentNotification, weak, [](const QVariantMap&) {
+                          keptChangesSentNotification, weak, [](const QVariantMap&, Store&) {
                               return platform::Bundle::main().localizedString(
                                   QStringLiteral("sync.keptSent"),
-                                  QStringLiteral("The changes that stayed on this desktop beyond your account's "
-                                                 "limits have now reached the sync server."));
+                                  QStringLiteral("The changes that stayed on this desktop have now reached the "
+                                                 "sync server."));
                           });
 }
 

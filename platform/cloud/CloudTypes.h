@@ -26,6 +26,7 @@ struct CloudError {
         InternalError = 1,
         PartialFailure = 2,     // some items failed: see partialErrors
         NetworkUnavailable = 3, // the server cannot be reached now
+        NetworkFailure = 4,     // reached, but too slowly for a picture to get through in time
         ServiceUnavailable = 6, // reached, but not set up to serve this app
         RequestRateLimited = 7, // the account holds as many connections as the server allows it
         NotAuthenticated = 9,   // no account
@@ -33,8 +34,9 @@ struct CloudError {
         UnknownItem = 11,
         ServerRecordChanged = 14,
         ServerRejectedRequest = 15, // the server cannot store or read what was sent
+        QuotaExceeded = 25, // beyond the account's limits, which its administrator may raise
         ZoneNotFound = 26,
-        LimitExceeded = 27, // a record or picture larger than the server takes
+        LimitExceeded = 27, // a record or picture larger than the server takes: it never fits
     };
     Code code = InternalError;
     QString message;

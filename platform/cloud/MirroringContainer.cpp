@@ -17,6 +17,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace platform {
 
@@ -29,6 +30,8 @@ const QString MirroringContainer::codeKey = QStringLiteral("code");
 const QString MirroringContainer::reasonKey = QStringLiteral("reason");
 const QString MirroringContainer::undoneKey = QStringLiteral("undone");
 const QString MirroringContainer::sharedKey = QStringLiteral("shared");
+const QString MirroringContainer::objectsKey = QStringLiteral("objects");
+const QString MirroringContainer::titlesKey = QStringLiteral("titles");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
 
@@ -177,7 +180,8 @@ orEachRefused(Result<std::vector<CloudServer::ItemResult>> results, const Items&
     if (results)
         return results;
     const CloudError error = CloudError::from(results.error());
-    if (error.code != CloudError::PermissionFailure && error.code != CloudError::LimitExceeded)
+    if (error.code != CloudError::PermissionFailure && error.code != CloudError::QuotaExceeded &&
+        error.code != CloudError::LimitExceeded)
         return results;
     std::vector<CloudServer::ItemResult> each;
     for (const auto& item : items)
@@ -227,6 +231,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::shared_ptr<PersistentStore> store;
         int scope = CloudOptions::Private;
         QString device;
+        // Syncs that sent changes kept back first.
+        qsizetype keptRound = 0;
     };
     // What a device changed in one object since its last export.
     struct Pending {
@@ -252,11 +258,22 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     };
     using Changes = std::vector<CloudServer::Change>;
 
-    // Records the cloud did not take, and why.
+    // Records the cloud did not take, the objects they mirror, and why; for objects gone here,
+    // the record's title where it has one.
     struct Refusal {
         CloudRecordID recordID;
         CloudError error;
+        ObjectID object;
+        QString title = {};
     };
+
+    // Changes the cloud did not take now but may later: beyond the account's limits (which
+    // may be raised), or pictures a slow line could not carry in time. They stay on the
+    // device and go again. What never fits (larger than the cloud takes) is refused.
+    static bool keptBackFor(CloudError::Code code)
+    {
+        return code == CloudError::QuotaExceeded || code == CloudError::NetworkFailure;
+    }
 
     const void* owner = nullptr;
     std::shared_ptr<CloudContainer> cloud;
@@ -444,7 +461,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         CloudError partial{CloudError::PartialFailure,
                            QStringLiteral("Some changes were not accepted by the cloud"),
                            {}};
-        std::vector<Refusal> refused, newlyKept;
+        std::vector<Refusal> refused, newlyKept, neverFits;
         int sentAfterAll = 0;
         Changes merged;
         const auto send = [&](const ObjectIDList& ids) -> std::optional<CloudError> {
@@ -495,18 +512,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             for (size_t i = 0; i < results->size() && i < batch.size(); ++i) {
                 const auto& result = (*results)[i];
                 const bool wasKept = kept.contains(batchIDs[i]);
-                if (result.error && result.error->code == CloudError::LimitExceeded) {
+                if (result.error && keptBackFor(result.error->code)) {
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
                     written.insert(keptKey(batchIDs[i]), batchChanges[i].text());
                     if (!wasKept)
-                        newlyKept.push_back({batch[i].recordID, *result.error});
+                        newlyKept.push_back({batch[i].recordID, *result.error, batchIDs[i]});
                     continue;
                 }
                 if (wasKept)
                     settled << keptKey(batchIDs[i]);
+                // What never fits stays here as it is, unsent until it changes again: undoing
+                // it would lose it, and keeping it back would send it again for nothing.
                 if (result.error) {
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
-                    refused.push_back({batch[i].recordID, *result.error});
+                    (result.error->code == CloudError::LimitExceeded ? neverFits : refused)
+                        .push_back({batch[i].recordID, *result.error, batchIDs[i]});
                     continue;
                 }
                 sentAfterAll += wasKept ? 1 : 0;
@@ -527,7 +547,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return failed;
         // Changes kept back alone go once some of them, sent first, were taken: while the
         // account is still beyond its limits, a sync costs those few, not all of them again.
+        // Each sync sends the next few first, so that none holds back the others for good.
         if (!keptOnly.isEmpty()) {
+            std::sort(keptOnly.begin(), keptOnly.end(), [](const ObjectID& a, const ObjectID& b) {
+                return std::pair(a.entityName(), a.key()) < std::pair(b.entityName(), b.key());
+            });
+            std::rotate(keptOnly.begin(), keptOnly.begin() + (mirror.keptRound++ * kKeptProbe) % keptOnly.size(),
+                        keptOnly.end());
             const int sentBefore = sentAfterAll;
             if (auto failed = send(keptOnly.mid(0, kKeptProbe)))
                 return failed;
@@ -536,17 +562,23 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return failed;
         }
 
-        std::vector<CloudRecordID> removed;
+        std::vector<Mapping> removed;
         QHash<CloudRecordID, ObjectID> removedObjects;
         for (const ObjectID& id : std::as_const(deletions))
             if (auto mapping = parseMapping(meta.value(idKey(id)))) {
-                removed.push_back(mapping->recordID);
+                removed.push_back(*mapping);
                 removedObjects.insert(mapping->recordID, id);
             }
+        std::vector<Refusal> overwritten;
         for (size_t first = 0; first < removed.size(); first += kExportBatch) {
-            const std::vector<CloudRecordID> batch(removed.begin() + qsizetype(first),
-                                                   removed.begin() +
-                                                       qsizetype(std::min(removed.size(), first + kExportBatch)));
+            std::vector<CloudRecordID> batch;
+            std::vector<Mapping> seen(removed.begin() + qsizetype(first),
+                                      removed.begin() + qsizetype(std::min(removed.size(), first + kExportBatch)));
+            for (const Mapping& mapping : seen)
+                batch.push_back(mapping.recordID);
+            auto changed = changedElsewhere(server, seen);
+            if (!changed)
+                return unreachable(changed.error());
             const auto results = orEachRefused(server->modify({}, batch, {}, mirror.device), batch,
                                                [](const CloudRecordID& id) { return id; });
             if (!results)
@@ -555,18 +587,26 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 const auto& result = (*results)[i];
                 if (result.error && result.error->code != CloudError::UnknownItem) {
                     partial.partialErrors.insert(batch[i].recordName, result.error->code);
-                    refused.push_back({batch[i], *result.error});
+                    refused.push_back({batch[i], *result.error, removedObjects.value(batch[i])});
                     continue;
                 }
                 removals << idKey(removedObjects.value(batch[i])) << recordKey(batch[i].recordName);
+                if (!result.error && changed->contains(batch[i]))
+                    overwritten.push_back({batch[i],
+                                           {CloudError::ServerRecordChanged,
+                                            QStringLiteral("Another device changed it since this one last saw it"),
+                                            {}},
+                                           removedObjects.value(batch[i]),
+                                           changed->value(batch[i])});
             }
         }
         meta.write({}, removals);
         const qint64 sent = transactions.empty() ? exported : transactions.back().token;
         if (auto failed = restore(mirror, server, merged, refused, sent))
             return failed;
-        if (!newlyKept.empty())
-            tell(mirror, newlyKept, false);
+        tell(mirror, newlyKept, false);
+        tell(mirror, neverFits, false);
+        tell(mirror, overwritten, false);
         if (sentAfterAll > 0)
             NotificationCenter::default_().post(
                 keptChangesSentNotification, owner,
@@ -578,18 +618,53 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
     }
 
-    // Tells that the cloud did not take some records: undone (brought back to the cloud's
-    // version) or kept on this device only.
+    // The records about to be deleted that another device changed since this one last saw
+    // them, by their titles: the deletion takes those changes along, which is told here, as
+    // the other device cannot know that its changes were never seen.
+    Result<QHash<CloudRecordID, QString>> changedElsewhere(const std::shared_ptr<CloudServer>& server,
+                                                          const std::vector<Mapping>& seen)
+    {
+        QHash<CloudRecordID, QString> changed;
+        for (const Mapping& mapping : seen) {
+            // (A record never confirmed here has no version this device saw.)
+            if (mapping.changeTag == 0)
+                continue;
+            const auto fetched = server->fetch(mapping.recordID);
+            if (!fetched && fetched.error().code != CloudError::ServerRejectedRequest)
+                return fetched.error();
+            if (fetched && *fetched && (*fetched)->changeTag != mapping.changeTag)
+                changed.insert(mapping.recordID, (*fetched)->fields.value(QStringLiteral("title")).toString());
+        }
+        return changed;
+    }
+
+    // Tells that the cloud did not take some records, once for each reason: undone (brought
+    // back to the cloud's version) or left on this device.
     void tell(const Mirror& mirror, const std::vector<Refusal>& refusals, bool undone)
     {
-        qCWarning(lcCloud) << refusals.size() << "changes were refused by the cloud" << (undone ? "and undone" : "")
-                           << ":" << refusals.front().error.message;
-        NotificationCenter::default_().post(changesRefusedNotification, owner,
-                                            {{countKey, int(refusals.size())},
-                                             {codeKey, int(refusals.front().error.code)},
-                                             {reasonKey, refusals.front().error.message},
-                                             {undoneKey, undone},
-                                             {sharedKey, mirror.scope == CloudOptions::Shared}});
+        std::map<int, std::vector<const Refusal*>> byReason;
+        for (const auto& refusal : refusals)
+            byReason[refusal.error.code].push_back(&refusal);
+        for (const auto& [code, some] : byReason) {
+            qCWarning(lcCloud) << some.size() << "changes were refused by the cloud" << (undone ? "and undone" : "")
+                               << ":" << some.front()->error.message;
+            ObjectIDList objects;
+            QStringList titles;
+            for (const Refusal* refusal : some) {
+                if (!refusal->object.isNull())
+                    objects << refusal->object;
+                if (!refusal->title.isEmpty())
+                    titles << refusal->title;
+            }
+            NotificationCenter::default_().post(changesRefusedNotification, owner,
+                                                {{countKey, int(some.size())},
+                                                 {codeKey, code},
+                                                 {reasonKey, some.front()->error.message},
+                                                 {undoneKey, undone},
+                                                 {sharedKey, mirror.scope == CloudOptions::Shared},
+                                                 {objectsKey, QVariant::fromValue(objects)},
+                                                 {titlesKey, titles}});
+        }
     }
 
     // Applies what the cloud holds for records it merged or refused; refused objects go back
@@ -616,8 +691,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         for (auto it = byZone.begin(); it != byZone.end(); ++it)
             if (auto failed = importChanges(mirror, server, it.key(), it.value(), true, sent))
                 return failed;
-        if (!refused.empty())
-            tell(mirror, refused, true);
+        tell(mirror, refused, true);
         return std::nullopt;
     }
 
@@ -651,6 +725,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return unreachable(changes.error());
                 if (changes->empty())
                     break;
+                if (auto wrong = pageFault(*changes, after, kImportBatch))
+                    return wrong;
                 for (const auto& change : *changes)
                     if (!change.unreadable.isEmpty()) {
                         qCWarning(lcCloud) << "The record" << change.recordID.recordName
@@ -666,6 +742,29 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         if (auto failed = removeOrphans(mirror, server))
             return failed;
         return unreadable.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(unreadable);
+    }
+
+    // Why a page of changes cannot be taken: more of them than were asked for, or numbers that
+    // do not rise past the last one taken, which would keep the device fetching the same page
+    // for ever. The sync ends there; the device's own changes have gone before.
+    static std::optional<CloudError> pageFault(const Changes& changes, qint64 after, int asked)
+    {
+        if (changes.size() > size_t(asked))
+            return CloudError{CloudError::InternalError,
+                              QStringLiteral("The cloud sent %1 changes where %2 were asked for: the sync stops here")
+                                  .arg(changes.size())
+                                  .arg(asked),
+                              {}};
+        for (const auto& change : changes) {
+            if (change.sequence <= after)
+                return CloudError{CloudError::InternalError,
+                                  QStringLiteral("The cloud sent change %1 after change %2: the sync stops here")
+                                      .arg(change.sequence)
+                                      .arg(after),
+                                  {}};
+            after = change.sequence;
+        }
+        return std::nullopt;
     }
 
     // The pictures a page of changes refers to that this device does not hold yet.
@@ -1110,7 +1209,7 @@ void MirroringContainer::loadPersistentStores(const LoadHandler& handler)
             device = QUuid::createUuid().toString(QUuid::WithoutBraces);
             engine.setMetadata({{AccountMirrors::accountKey, account}, {kDevice, device}});
         }
-        mirrors.push_back({store, description.cloudOptions->databaseScope, device});
+        mirrors.push_back({store, description.cloudOptions->databaseScope, device, 0});
     }
     if (mirrors.empty())
         return;

@@ -29,11 +29,15 @@ public:
     static const QString eventChangedNotification;
     static const QString eventKey;
     // Posted on the cloud queue (object: the container) when the cloud did not take local
-    // changes. userInfo: countKey how many; codeKey the CloudError code and reasonKey the
-    // cloud's words of the first; undoneKey whether the objects were brought back to the
-    // cloud's version (not for LimitExceeded: those stay as they are, on this device only, and
-    // are sent again with later syncs and after a while on their own; each is told once);
-    // sharedKey whether they were in a shared-scope store.
+    // changes, once for each reason. userInfo: countKey how many; codeKey the CloudError code
+    // and reasonKey the cloud's words of the first; undoneKey whether the objects were brought
+    // back to the cloud's version; sharedKey whether they were in a shared-scope store;
+    // objectsKey the objects (an ObjectIDList), titlesKey the titles of records whose objects
+    // are gone here. Not undone: a deletion that took along changes another device made since
+    // this one last saw the record (ServerRecordChanged); what can never fit
+    // (LimitExceeded), which stays as it is on this device only and is not sent again until it
+    // changes; and what the cloud may take later (QuotaExceeded, NetworkFailure), which stays
+    // too and is sent again with later syncs and after a while on their own, told once.
     static const QString changesRefusedNotification;
     // Posted on the cloud queue (object: the container) when changes the cloud kept back for
     // the account's limits went after all. userInfo: countKey how many, sharedKey.
@@ -43,6 +47,8 @@ public:
     static const QString reasonKey;
     static const QString undoneKey;
     static const QString sharedKey;
+    static const QString objectsKey;
+    static const QString titlesKey;
     // The zone a private-scope store mirrors into (owned by the current user).
     static const QString zoneName;
     // Transaction author of the mirroring's own imports.

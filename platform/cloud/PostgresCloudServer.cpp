@@ -8,9 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,6 +30,20 @@ constexpr double kLongestReconnectSeconds = 30.0;
 // notifications costs a bounded number of fetches, however many there are.
 constexpr double kWakeBurst = 50;
 constexpr double kWakesPerSecond = 20;
+// How long one statement may run, as the client asks the server: no request waits forever on
+// a server that answers but is stuck.
+constexpr int kStatementSeconds = 60;
+// Pictures go in pieces ahead of the save that uses them, each sized to take this share of a
+// statement's bound (the client's or the server's, whichever is shorter) at the rate the last
+// piece went: a picture of any size gets through a slow line, and a line that slows down on
+// the way costs a piece, not the picture.
+constexpr double kPieceShareOfBound = 1.0 / 6;
+constexpr qsizetype kFirstPieceBytes = 32 * 1024;
+constexpr qsizetype kSmallestPieceBytes = 4 * 1024;
+constexpr qsizetype kLargestPieceBytes = 1024 * 1024; // what the server takes in one piece
+// Times one picture starts again where the server has it (after a piece that took too long,
+// or when the server holds less of it than was sent) before the save gives up on it.
+constexpr int kPictureRestarts = 8;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
@@ -161,18 +177,53 @@ QString ownerOf(const CloudZoneID& zone, const QString& user)
     return CloudServer::resolve(zone, user).ownerName;
 }
 
-// What a refused save or deletion of one record tells the user.
-QString itemFailure(int status, const QString& user)
+// The server's status for one record or picture, as the error of its item. The server says
+// 27 for what is beyond the account's limits and for a record that its save would make larger
+// than it takes; the client sends nothing too large itself, so this is mostly the former.
+CloudError itemError(int status, const QString& user)
 {
     switch (status) {
     case CloudError::PermissionFailure:
-        return QStringLiteral("%1 may not change records of this zone").arg(user);
+        return {CloudError::PermissionFailure, QStringLiteral("%1 may not change records of this zone").arg(user), {}};
     case CloudError::LimitExceeded:
-        return QStringLiteral("The sync server takes no more: the record is larger than it takes (%1 MB), or the "
-                              "account holds as much as its limits allow")
-            .arg(CloudServer::maxRecordBytes >> 20);
+        return {CloudError::QuotaExceeded,
+                QStringLiteral("The sync server takes no more: the account holds as much as its limits allow, or the "
+                               "record would grow larger than the server takes (%1 MB)")
+                    .arg(CloudServer::maxRecordBytes >> 20),
+                {}};
+    case CloudError::NetworkFailure:
+        return {CloudError::NetworkFailure,
+                QStringLiteral("A picture could not get through to the sync server in time: the connection is too "
+                               "slow for it"),
+                {}};
     default:
-        return QStringLiteral("The record was deleted");
+        return {CloudError::Code(status), QStringLiteral("The record was deleted"), {}};
+    }
+}
+
+// A picture the records of one save refer to, and the server's status for it: from
+// nimo.begin_picture, then nimo.finish_picture.
+struct Picture {
+    QString owner;
+    QString zone;
+    QString hash;
+    int status = 0;
+};
+
+// Why the records that refer to a picture are not saved: none when the server holds it (or
+// when the zone is one the user may not write, which the records' save tells).
+std::optional<CloudError> pictureRefusal(int status, const QString& user)
+{
+    switch (status) {
+    case CloudError::LimitExceeded:
+    case CloudError::NetworkFailure:
+        return itemError(status, user);
+    case CloudError::UnknownItem:
+        return CloudError{CloudError::NetworkFailure,
+                          QStringLiteral("A picture did not arrive whole at the sync server: it is sent again later"),
+                          {}};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -182,14 +233,14 @@ std::optional<CloudError> tooLarge(const CloudRecord& record, const QJsonObject&
 {
     if (QJsonDocument(fields).toJson(QJsonDocument::Compact).size() > CloudServer::maxRecordBytes)
         return CloudError{CloudError::LimitExceeded,
-                          QStringLiteral("The record is larger than the sync server takes (%1 MB)")
+                          QStringLiteral("The record is larger than the %1 MB the sync server takes")
                               .arg(CloudServer::maxRecordBytes >> 20),
                           {}};
     for (const QVariant& value : record.fields)
         if (const auto hash = CloudAsset::referencedHash(value);
             hash && assets.value(*hash).size() > CloudServer::maxAssetBytes)
             return CloudError{CloudError::LimitExceeded,
-                              QStringLiteral("A picture is larger than the sync server takes (%1 MB)")
+                              QStringLiteral("A picture is larger than the %1 MB the sync server takes")
                                   .arg(CloudServer::maxAssetBytes >> 20),
                               {}};
     return std::nullopt;
@@ -235,9 +286,10 @@ struct PostgresCloudServer::Parameters {
         p.add("keepalives_interval", "5");
         p.add("keepalives_count", "3");
         p.add("tcp_user_timeout", "20000");
-        // No request waits forever on a server that answers but is stuck; the server bounds
-        // an account's statements the same way.
-        p.add("options", "-c statement_timeout=60000 -c lock_timeout=60000");
+        // The server bounds an account's statements the same way.
+        p.add("options", QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%1")
+                             .arg(kStatementSeconds * 1000)
+                             .toUtf8());
         for (const auto& [key, value] : reached->keywords)
             p.add(key, value);
         p.add("user", user.toUtf8());
@@ -266,29 +318,78 @@ public:
     // Runs it; a lost connection and a refusal by the server are told apart.
     Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int resultFormat = 0) const
     {
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        for (const auto& v : values_) {
-            values.push_back(v.constData());
-            lengths.push_back(int(v.size()));
-        }
-        std::shared_ptr<PGresult> result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(),
-                                                      lengths.data(), formats_.data(), resultFormat),
+        const Arguments arguments(values_);
+        std::shared_ptr<PGresult> result(PQexecParams(conn, sql, int(values_.size()), nullptr,
+                                                      arguments.values.data(), arguments.lengths.data(),
+                                                      formats_.data(), resultFormat),
                                          PQclear);
         const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
             return result;
+        return refusal(conn, result.get());
+    }
+
+    // Runs it and hands its rows over one at a time, at most `limit` of them: a server that
+    // sends more is cut off (the connection is made again), so that what it sends never
+    // takes more memory than the rows asked for.
+    Result<void> rows(PGconn* conn, const char* sql, int limit, const std::function<void(const PGresult*)>& row) const
+    {
+        const Arguments arguments(values_);
+        if (!PQsendQueryParams(conn, sql, int(values_.size()), nullptr, arguments.values.data(),
+                               arguments.lengths.data(), formats_.data(), 0))
+            return refusal(conn, nullptr);
+        if (!PQsetSingleRowMode(conn)) {
+            PQreset(conn);
+            return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
+        }
+        int count = 0;
+        std::optional<Error> failed;
+        while (PGresult* raw = PQgetResult(conn)) {
+            const std::shared_ptr<PGresult> result(raw, PQclear);
+            const auto status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE && ++count > limit) {
+                PQreset(conn);
+                return failure(CloudError::InternalError,
+                               QStringLiteral("The sync server sent more than the %1 rows asked for").arg(limit));
+            }
+            if (status == PGRES_SINGLE_TUPLE)
+                row(raw);
+            else if (status != PGRES_TUPLES_OK && !failed)
+                failed = refusal(conn, raw);
+        }
+        if (failed)
+            return *failed;
+        return {};
+    }
+
+private:
+    // The parameters as libpq takes them.
+    struct Arguments {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        explicit Arguments(const std::vector<QByteArray>& from)
+        {
+            for (const auto& v : from) {
+                values.push_back(v.constData());
+                lengths.push_back(int(v.size()));
+            }
+        }
+    };
+
+    // Why a statement failed: the connection was lost, or the server refused it.
+    static Error refusal(PGconn* conn, const PGresult* result)
+    {
         if (PQstatus(conn) != CONNECTION_OK)
-            return failure(CloudError::NetworkUnavailable,
-                           QStringLiteral("The connection to the sync server was lost: %1")
-                               .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
-        const QByteArray state = result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
+            return failure(CloudError::NetworkUnavailable, QStringLiteral("The connection to the sync server was lost: %1")
+                                                               .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+        const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
         const QString message =
-            QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
+            QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
         if (state == "42501")
             return failure(CloudError::PermissionFailure, message);
+        // A limit of the account's, which its administrator may raise.
         if (state == "54000")
-            return failure(CloudError::LimitExceeded, message);
+            return failure(CloudError::QuotaExceeded, message);
         // A value the server cannot store, a constraint or a limit of its own: this request
         // fails, and the same one would fail again.
         if (state.startsWith("22") || state.startsWith("23") || state.startsWith("54") || state.startsWith("P0"))
@@ -299,7 +400,6 @@ public:
         return failure(CloudError::InternalError, message);
     }
 
-private:
     std::vector<QByteArray> values_;
     std::vector<int> formats_;
 };
@@ -343,6 +443,7 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     server->changed_ = std::move(changed);
     server->connection_ = std::move(connection);
     server->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    server->pieceBytes_ = kFirstPieceBytes;
     server->listener_ = std::thread([raw = server.get()] { raw->listen(); });
     return std::shared_ptr<CloudServer>(server);
 }
@@ -561,7 +662,7 @@ Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(c
     };
     // Refusals of the whole statement that saving the records one by one may get past.
     const auto onItsOwn = [](const Error& error) {
-        return error.code == CloudError::ServerRejectedRequest || error.code == CloudError::LimitExceeded;
+        return error.code == CloudError::ServerRejectedRequest || error.code == CloudError::QuotaExceeded;
     };
     const auto step = [&](const char* sql) { return Statement().run(conn_, sql); };
     if (auto kept = step("SAVEPOINT batch"); !kept)
@@ -592,6 +693,71 @@ Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(c
     return saved;
 }
 
+// Sends a picture in pieces, each a statement of its own outside any transaction and sized to
+// fit well inside the bounds of a statement at the rate the line carries; a picture cut short
+// goes on where the server has it. The server's status for it (nimo.begin_picture), or
+// NetworkFailure when even the smallest piece could not get through in time.
+Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString& zone, const QString& hash,
+                                            const QByteArray& bytes)
+{
+    for (int restart = 0; restart < kPictureRestarts; ++restart) {
+        const auto began = Statement()
+                               .text(owner)
+                               .text(zone)
+                               .text(hash)
+                               .text(QString::number(bytes.size()))
+                               .run(conn_, "SELECT * FROM nimo.begin_picture($1, $2, $3, $4::bigint)");
+        if (!began)
+            return began.error();
+        const int status = QByteArray(PQgetvalue(began->get(), 0, 0)).toInt();
+        qint64 received = QByteArray(PQgetvalue(began->get(), 0, 1)).toLongLong();
+        const qint64 serverSeconds = QByteArray(PQgetvalue(began->get(), 0, 2)).toLongLong();
+        if (status != 0)
+            return status;
+        const double pieceSeconds =
+            (serverSeconds > 0 ? std::min<double>(serverSeconds, kStatementSeconds) : kStatementSeconds) *
+            kPieceShareOfBound;
+        while (received >= 0 && received < bytes.size()) {
+            const qsizetype size = std::min<qint64>(pieceBytes_, bytes.size() - received);
+            QElapsedTimer clock;
+            clock.start();
+            const auto put = Statement()
+                                 .text(owner)
+                                 .text(zone)
+                                 .text(hash)
+                                 .text(QString::number(received))
+                                 .bytes(bytes.mid(received, size))
+                                 .run(conn_, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)");
+            const double seconds = double(clock.nsecsElapsed()) / 1e9;
+            if (!put) {
+                // A piece that took far longer than it was sized for met the bound of its
+                // statement: smaller ones may get through.
+                if (seconds < 2 * pieceSeconds)
+                    return put.error();
+                if (auto connected = ensureConnected(); !connected)
+                    return connected.error();
+                if (size <= kSmallestPieceBytes)
+                    return int(CloudError::NetworkFailure);
+                pieceBytes_ = std::max(kSmallestPieceBytes, size / 4);
+                break;
+            }
+            const qint64 next = QByteArray(PQgetvalue(put->get(), 0, 0)).toLongLong();
+            const auto fits = qsizetype(double(size) / std::max(seconds, 1e-3) * pieceSeconds);
+            if (size == pieceBytes_ || fits < pieceBytes_)
+                pieceBytes_ = std::clamp(fits, kSmallestPieceBytes, std::min(kLargestPieceBytes, 4 * pieceBytes_));
+            // The server holds less than was sent (another desktop of the account stored the
+            // picture meanwhile, or its pieces grew old): ask again where it stands.
+            if (next <= received)
+                break;
+            received = next;
+        }
+        if (received == bytes.size())
+            return 0;
+    }
+    return failure(CloudError::ServerRejectedRequest,
+                   QStringLiteral("The sync server does not keep the pieces of a picture (%1)").arg(hash));
+}
+
 Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const std::vector<CloudRecord>& saves,
                                                                          const std::vector<CloudRecordID>& deletions,
                                                                          const QHash<QString, QByteArray>& assets,
@@ -600,6 +766,42 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
+
+    // Records too large for the server are refused here and not sent. The pictures of the
+    // others go first, each once per zone, in pieces outside the save's transaction
+    // (sendPicture); a zone the user may not write takes none.
+    std::vector<QJsonObject> fields;
+    std::vector<std::optional<CloudError>> refusedHere;
+    std::vector<QStringList> picturesOf;
+    std::map<QString, Picture> pictures;
+    bool slowLine = false;
+    for (const auto& record : saves) {
+        fields.push_back(toJson(record.fields).toObject());
+        refusedHere.push_back(tooLarge(record, fields.back(), assets));
+        picturesOf.emplace_back();
+        if (refusedHere.back())
+            continue;
+        const QString owner = ownerOf(record.recordID.zoneID, user_);
+        const QString& zone = record.recordID.zoneID.zoneName;
+        for (const QVariant& value : record.fields) {
+            const auto hash = CloudAsset::referencedHash(value);
+            if (!hash || !assets.contains(*hash))
+                continue;
+            const QString key = owner + QLatin1Char('/') + zone + QLatin1Char('/') + *hash;
+            picturesOf.back() << key;
+            if (pictures.count(key))
+                continue;
+            // Once a picture could not get through in time, the others of this save wait for
+            // a later one rather than try the line again.
+            const auto sent = slowLine ? Result<int>(int(CloudError::NetworkFailure))
+                                       : sendPicture(owner, zone, *hash, assets.value(*hash));
+            if (!sent)
+                return sent.error();
+            pictures[key] = {owner, zone, *hash, *sent};
+            slowLine = slowLine || *sent == CloudError::NetworkFailure;
+        }
+    }
+
     if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
         return begun.error();
     const auto fail = [&](const Error& error) -> Result<std::vector<ItemResult>> {
@@ -607,50 +809,33 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             PQclear(PQexec(conn_, "ROLLBACK"));
         return error;
     };
-
-    // Pictures first, each once per zone; a zone the user may not write takes none. Records
-    // too large for the server are refused here and not sent, and so are records whose
-    // pictures the server did not take for the account's limits.
-    QSet<QString> sent, beyondLimits;
+    for (auto& [key, picture] : pictures) {
+        if (picture.status != 0)
+            continue;
+        const auto stored = Statement()
+                                .text(picture.owner)
+                                .text(picture.zone)
+                                .text(picture.hash)
+                                .run(conn_, "SELECT nimo.finish_picture($1, $2, $3)");
+        if (!stored)
+            return fail(stored.error());
+        picture.status = QByteArray(PQgetvalue(stored->get(), 0, 0)).toInt();
+    }
+    // Records whose pictures the server did not take stay unsaved.
     std::vector<QByteArray> records;
-    std::vector<std::optional<CloudError>> refusedHere;
-    for (const auto& record : saves) {
-        const QJsonObject fields = toJson(record.fields).toObject();
-        refusedHere.push_back(tooLarge(record, fields, assets));
-        if (refusedHere.back())
+    for (size_t index = 0; index < saves.size(); ++index) {
+        for (const QString& key : std::as_const(picturesOf[index]))
+            if (const auto refused = pictureRefusal(pictures[key].status, user_); refused && !refusedHere[index])
+                refusedHere[index] = refused;
+        if (refusedHere[index])
             continue;
-        const QString owner = ownerOf(record.recordID.zoneID, user_);
-        for (auto it = record.fields.cbegin(); it != record.fields.cend(); ++it) {
-            const auto hash = CloudAsset::referencedHash(it.value());
-            const QString key = owner + QLatin1Char('/') + record.recordID.zoneID.zoneName + QLatin1Char('/') +
-                                hash.value_or(QString());
-            if (!hash || !assets.contains(*hash))
-                continue;
-            if (!sent.contains(key)) {
-                sent.insert(key);
-                const auto put = Statement()
-                                     .text(owner)
-                                     .text(record.recordID.zoneID.zoneName)
-                                     .text(*hash)
-                                     .bytes(assets.value(*hash))
-                                     .run(conn_, "SELECT nimo.put_asset($1, $2, $3, $4)");
-                if (!put)
-                    return fail(put.error());
-                if (QByteArray(PQgetvalue(put->get(), 0, 0)).toInt() == CloudError::LimitExceeded)
-                    beyondLimits.insert(key);
-            }
-            if (beyondLimits.contains(key))
-                refusedHere.back() =
-                    CloudError{CloudError::LimitExceeded, itemFailure(CloudError::LimitExceeded, user_), {}};
-        }
-        if (refusedHere.back())
-            continue;
-        records.push_back(QJsonDocument(QJsonObject{{QStringLiteral("owner"), owner},
+        const CloudRecord& record = saves[index];
+        records.push_back(QJsonDocument(QJsonObject{{QStringLiteral("owner"), ownerOf(record.recordID.zoneID, user_)},
                                                     {QStringLiteral("zone"), record.recordID.zoneID.zoneName},
                                                     {QStringLiteral("name"), record.recordID.recordName},
                                                     {QStringLiteral("type"), record.recordType},
                                                     {QStringLiteral("tag"), QJsonValue(record.changeTag)},
-                                                    {QStringLiteral("fields"), fields}})
+                                                    {QStringLiteral("fields"), fields[index]}})
                               .toJson(QJsonDocument::Compact));
     }
 
@@ -681,7 +866,7 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             continue;
         }
         if (answer.status != 0) {
-            item.error = CloudError{CloudError::Code(answer.status), itemFailure(answer.status, user_), {}};
+            item.error = itemError(answer.status, user_);
             results.push_back(std::move(item));
             continue;
         }
@@ -743,6 +928,33 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
     return results;
 }
 
+namespace {
+
+// One row of nimo.changes_since, a share without its participants.
+CloudServer::Change changeOf(const CloudZoneID& zone, const PGresult* row)
+{
+    CloudServer::Change change;
+    change.sequence = QByteArray(PQgetvalue(row, 0, 0)).toLongLong();
+    change.recordID = {QString::fromUtf8(PQgetvalue(row, 0, 1)), zone};
+    change.device = QString::fromUtf8(PQgetvalue(row, 0, 2));
+    if (PQgetisnull(row, 0, 3))
+        return change;
+    const auto fields = PostgresCloudServer::decodeFields(PQgetvalue(row, 0, 4));
+    if (!fields) {
+        change.unreadable = fields.error().message;
+        return change;
+    }
+    CloudRecord record;
+    record.recordID = change.recordID;
+    record.recordType = QString::fromUtf8(PQgetvalue(row, 0, 3));
+    record.fields = *fields;
+    record.changeTag = QByteArray(PQgetvalue(row, 0, 5)).toLongLong();
+    change.record = record;
+    return change;
+}
+
+} // namespace
+
 Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const CloudZoneID& requested, qint64 after,
                                                                       int limit)
 {
@@ -750,38 +962,20 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
-    const auto rows = Statement()
+    std::vector<Change> list;
+    const auto read = Statement()
                           .text(zone.ownerName)
                           .text(zone.zoneName)
                           .text(QString::number(after))
                           .text(QString::number(limit))
-                          .run(conn_, "SELECT * FROM nimo.changes_since($1, $2, $3::bigint, $4::int)");
-    if (!rows)
-        return rows.error();
-    std::vector<Change> list;
-    for (int i = 0; i < PQntuples(rows->get()); ++i) {
-        Change change;
-        change.sequence = QByteArray(PQgetvalue(rows->get(), i, 0)).toLongLong();
-        change.recordID = {QString::fromUtf8(PQgetvalue(rows->get(), i, 1)), zone};
-        change.device = QString::fromUtf8(PQgetvalue(rows->get(), i, 2));
-        if (!PQgetisnull(rows->get(), i, 3)) {
-            const auto fields = decodeFields(PQgetvalue(rows->get(), i, 4));
-            if (!fields) {
-                change.unreadable = fields.error().message;
-                list.push_back(std::move(change));
-                continue;
-            }
-            CloudRecord record;
-            record.recordID = change.recordID;
-            record.recordType = QString::fromUtf8(PQgetvalue(rows->get(), i, 3));
-            record.fields = *fields;
-            record.changeTag = QByteArray(PQgetvalue(rows->get(), i, 5)).toLongLong();
-            if (record.isShare())
-                record.participants = participants(zone);
-            change.record = record;
-        }
-        list.push_back(std::move(change));
-    }
+                          .rows(conn_, "SELECT * FROM nimo.changes_since($1, $2, $3::bigint, $4::int)", limit,
+                                [&](const PGresult* row) { list.push_back(changeOf(zone, row)); });
+    if (!read)
+        return read.error();
+    // Asked once the rows are read: the connection runs one statement at a time.
+    for (Change& change : list)
+        if (change.record && change.record->isShare())
+            change.record->participants = participants(zone);
     return list;
 }
 

@@ -66,6 +66,7 @@ private:
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
     Result<std::vector<Saved>> saveRecords(const QString& device, const std::vector<QByteArray>& records);
     Result<std::vector<Saved>> saveBatch(const QString& device, const std::vector<QByteArray>& records);
+    Result<int> sendPicture(const QString& owner, const QString& zone, const QString& hash, const QByteArray& bytes);
     void listen();
 
     std::unique_ptr<Parameters> parameters_;
@@ -78,6 +79,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stale_{false};
     int wake_ = -1;
+    // The bytes of the next piece of a picture, as the line carried the last one.
+    qsizetype pieceBytes_ = 0;
     std::thread listener_;
 };
 

@@ -83,7 +83,7 @@ struct SyncServer : ::testing::Test {
     }
 };
 
-inline ManagedObject::Ptr addRecipe(Machine& machine, const QString& title, const QByteArray& picture = {},
+inline ManagedObject::Ptr addRecipe(nimo::test::MirroredDevice& machine, const QString& title, const QByteArray& picture = {},
                                     const QString& tag = {}, int storeIndex = 0)
 {
     auto recipe = machine.view->insert("Recipe");

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <atomic>
+#include <map>
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -516,4 +517,42 @@ TEST_F(SyncServer, ChangesKeptBackForALimitAreToldOnceAndGoOnTheirOwnOnceItIsRai
     }));
     EXPECT_EQ(went, 2);
     EXPECT_EQ(desk.refused, 2);
+}
+
+TEST_F(SyncServer, WhatCanNeverFitIsRefusedOnceAndKeptChangesGoWithoutIt)
+{
+    cluster().addAccount(QStringLiteral("lia"), QStringLiteral("pw-lia"));
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('lia', 'records', 0);"));
+    Machine desk(folder.file("desk"), "lia");
+    std::vector<QVariantMap> told;
+    const auto observer = NotificationCenter::default_().addObserver(
+        MirroringContainer::changesRefusedNotification, desk.container.get(),
+        [&](const Notification& note) { told.push_back(note.userInfo); });
+    const auto huge = addRecipe(desk, QString(CloudServer::maxRecordBytes, QLatin1Char('x')));
+    addRecipe(desk, "Soup");
+    desk.sync(driver);
+
+    // Told apart: the record that never fits, left as it is here, and the one beyond the
+    // account's limits, kept back.
+    std::map<int, QVariantMap> byCode;
+    for (const auto& refusal : told)
+        byCode[refusal.value(MirroringContainer::codeKey).toInt()] = refusal;
+    ASSERT_EQ(told.size(), 2u);
+    ASSERT_EQ(byCode.count(CloudError::LimitExceeded), 1u);
+    const QVariantMap& neverFits = byCode[CloudError::LimitExceeded];
+    EXPECT_FALSE(neverFits.value(MirroringContainer::undoneKey).toBool());
+    EXPECT_EQ(neverFits.value(MirroringContainer::objectsKey).value<ObjectIDList>(), ObjectIDList{huge->objectID()});
+    EXPECT_EQ(byCode.count(CloudError::QuotaExceeded), 1u);
+
+    // Once the limit is raised, the kept change goes, and the record that never fits is not
+    // sent again.
+    ASSERT_TRUE(cluster().admin("DELETE FROM nimo.limits WHERE account = 'lia';"));
+    const size_t mark = desk.events.size();
+    desk.sync(driver);
+    desk.sync(driver);
+    ASSERT_TRUE(cluster().admin("SELECT string_agg(fields->>'title', ',') FROM nimo.records WHERE owner = 'lia';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("Soup"));
+    EXPECT_TRUE(errorsOf(desk, MirroringEvent::Type::Export, mark).empty());
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(huge->string("title")->size(), CloudServer::maxRecordBytes) << "it stays on the desk as it is";
 }

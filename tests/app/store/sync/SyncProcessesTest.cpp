@@ -119,6 +119,15 @@ public:
             settle();
             return describe(words.value(1));
         }
+        if (verb == QLatin1String("notes")) {
+            auto recipe = pantry::Recipe::storeReader()->existingRecipe(words.value(1));
+            if (!recipe)
+                return QStringLiteral("none");
+            recipe->setNotes(QString(words.value(2).toInt(), QLatin1Char('n')));
+            pantry::Recipe::saving()->save(recipe, nullptr);
+            settle();
+            return describe(words.value(1));
+        }
         if (verb == QLatin1String("delete")) {
             auto recipe = pantry::Recipe::storeReader()->existingRecipe(words.value(1));
             if (recipe)
@@ -280,7 +289,7 @@ protected:
         server = new PostgresServer;
         server->addAccount(QStringLiteral("alice"), QStringLiteral("alice-secret"));
         server->addAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"));
-        for (const char* name : {"carl", "dora", "erik"})
+        for (const char* name : {"carl", "dora", "erik", "fay"})
             server->addAccount(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-secret"));
     }
     static void TearDownTestSuite()
@@ -479,7 +488,7 @@ TEST_F(SyncProcesses, ChangesKeptBackForALimitGoWithTheNextSyncOrStartAndTheUser
     EXPECT_EQ(onServer(titles("carl"), QStringLiteral("Bread,Pie,Salad,Soup")), QStringLiteral("Bread,Pie,Salad,Soup"));
 }
 
-TEST_F(SyncProcesses, ARecipeEditedOnOneDesktopAndDeletedOnTheOtherLeavesNoPictureAnywhere)
+TEST_F(SyncProcesses, ARecipeEditedOnOneDesktopAndDeletedOnTheOtherLeavesNoPictureAnywhereAndIsTold)
 {
     // Both offline; whichever comes back first, the recipe and all its pictures go.
     for (const char* account : {"dora", "erik"}) {
@@ -512,5 +521,28 @@ TEST_F(SyncProcesses, ARecipeEditedOnOneDesktopAndDeletedOnTheOtherLeavesNoPictu
         EXPECT_EQ(onServer(titles(account), QString()), QString());
         EXPECT_EQ(onServer(pictures(account), QStringLiteral("0")), QStringLiteral("0"));
         EXPECT_EQ(laptop->ask(QStringLiteral("holds 0/0")), std::string("0/0"));
+
+        // The desktop that came back last met the other's change, and says what became of it.
+        const QString told = QString::fromStdString(later->ask(QStringLiteral("told 1")));
+        EXPECT_TRUE(told.contains(editorFirst ? QStringLiteral("“Stew” was deleted here after another desktop changed it")
+                                              : QStringLiteral("undone (The record was deleted)")))
+            << told.toStdString();
     }
+}
+
+TEST_F(SyncProcesses, ARecipeTooLargeForTheServerIsToldByNameAndHoldsBackNothing)
+{
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("fay"));
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    EXPECT_EQ(onServer(titles("fay"), QStringLiteral("Soup")), QStringLiteral("Soup"));
+
+    // Notes of nine million characters make a record larger than any server takes.
+    EXPECT_EQ(desk->ask(QStringLiteral("notes r-1 9000000")), std::string("Soup|Dinner|1"));
+    const QString told = QString::fromStdString(desk->ask(QStringLiteral("told 1")));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The sync server refused “Soup”"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("sends them again"))) << told.toStdString();
+
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+    EXPECT_EQ(onServer(titles("fay"), QStringLiteral("Bread,Soup")), QStringLiteral("Bread,Soup"));
+    EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
 }

@@ -1,0 +1,174 @@
+#pragma once
+
+// A slow uplink between desktops and a sync server: a relay that carries what clients send
+// to the server no faster than a given rate, as one line shared by all their connections,
+// and passes the server's answers back at once. Clients reach it on a socket in a folder of
+// its own, as they reach a server on their machine; it passes each connection on to the
+// server's TCP port. Header-only, so that the benchmarks can use it without the test support
+// library.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nimo::test {
+
+class ThrottlingRelay {
+public:
+    ThrottlingRelay(int serverPort, double bytesPerSecond) : serverPort_(serverPort), rate_(bytesPerSecond)
+    {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(folder_.filePath(QStringLiteral(".s.PGSQL.%1").arg(serverPort)));
+        std::copy_n(path.constData(), std::min<size_t>(size_t(path.size()), sizeof address.sun_path - 1),
+                    address.sun_path);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0)
+            return;
+        ok_ = true;
+        accepting_ = std::thread([this] { accept(); });
+    }
+
+    ~ThrottlingRelay()
+    {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        if (accepting_.joinable())
+            accepting_.join();
+        std::lock_guard lock(mutex_);
+        for (auto& link : links_) {
+            ::shutdown(link.client, SHUT_RDWR);
+            ::shutdown(link.server, SHUT_RDWR);
+        }
+        for (auto& link : links_) {
+            link.up.join();
+            link.down.join();
+            ::close(link.client);
+            ::close(link.server);
+        }
+        ::close(listener_);
+    }
+    ThrottlingRelay(const ThrottlingRelay&) = delete;
+    ThrottlingRelay& operator=(const ThrottlingRelay&) = delete;
+
+    bool ok() const { return ok_; }
+    // The address a desktop names to reach the server through the relay.
+    QString address() const
+    {
+        const passwd* me = getpwuid(geteuid());
+        return QStringLiteral("postgresql:///nimo?host=%1&port=%2&requirepeer=%3")
+            .arg(folder_.path())
+            .arg(serverPort_)
+            .arg(me ? QString::fromLocal8Bit(me->pw_name) : QString());
+    }
+    // The line carries this many bytes a second from now on.
+    void setRate(double bytesPerSecond) { rate_ = bytesPerSecond; }
+
+private:
+    struct Link {
+        int client = -1;
+        int server = -1;
+        std::thread up;
+        std::thread down;
+    };
+
+    void accept()
+    {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0 || stopping_) {
+                if (client >= 0)
+                    ::close(client);
+                return;
+            }
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(serverPort_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(client);
+                if (server >= 0)
+                    ::close(server);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            Link& link = links_.emplace_back();
+            link.client = client;
+            link.server = server;
+            link.up = std::thread([this, client, server] { carry(client, server, true); });
+            link.down = std::thread([this, client, server] { carry(server, client, false); });
+        }
+    }
+
+    // Copies one way until either side ends, then ends both; what goes up waits its turn on
+    // the line.
+    void carry(int from, int to, bool throttled)
+    {
+        using Clock = std::chrono::steady_clock;
+        QByteArray buffer(65536, Qt::Uninitialized);
+        for (;;) {
+            // Up the line goes a twentieth of a second's worth at a time.
+            const double rate = rate_;
+            const size_t wanted = throttled ? size_t(std::clamp(rate / 20, 64.0, 65536.0)) : size_t(buffer.size());
+            const ssize_t got = ::recv(from, buffer.data(), wanted, 0);
+            if (got <= 0)
+                break;
+            if (throttled) {
+                Clock::time_point arrives;
+                {
+                    std::lock_guard lock(line_);
+                    lineFree_ = std::max(lineFree_, Clock::now()) +
+                                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(got / rate));
+                    arrives = lineFree_;
+                }
+                std::this_thread::sleep_until(arrives);
+            }
+            if (!sendAll(to, buffer.constData(), got))
+                break;
+        }
+        ::shutdown(from, SHUT_RDWR);
+        ::shutdown(to, SHUT_RDWR);
+    }
+
+    static bool sendAll(int socket, const char* data, ssize_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= sent;
+        }
+        return true;
+    }
+
+    QTemporaryDir folder_{QDir::tempPath() + QStringLiteral("/nimo-relay-XXXXXX")};
+    int serverPort_;
+    std::atomic<double> rate_;
+    int listener_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stopping_{false};
+    std::mutex line_;
+    std::chrono::steady_clock::time_point lineFree_{};
+    std::mutex mutex_;
+    std::list<Link> links_;
+    std::thread accepting_;
+};
+
+} // namespace nimo::test
