@@ -10,6 +10,7 @@
 #include "framework/text/StringHelpers.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Appearance.h"
+#include "framework/ui/Image.h"
 #include "framework/ui/Localized.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -431,7 +432,7 @@ std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printV
         const QSizeF size = 0.4 * width < w ? QSizeF(0.4 * width - 25, (0.4 * width - 25) * v / w) : QSizeF(w, v);
         // Drawn from three times as many pixels as points, as sharp as the paper allows.
         left->addResource(QTextDocument::ImageResource, kPhotoResource,
-                          photo.scaled((size * 3).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                          pantry::Bitmap::fitting(photo, (size * 3).toSize()));
         leftParts.push_back([size](Column& column) {
             QTextBlockFormat block;
             block.setLeftMargin(20);

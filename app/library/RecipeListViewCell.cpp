@@ -9,6 +9,7 @@
 #include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/Image.h"
 #include "framework/ui/TextLines.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/ui/Symbols.h"
@@ -243,13 +244,11 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
         clip.addRoundedRect(thumb, 6, 6);
         if (!thumbnail.isNull()) {
             painter->setClipPath(clip);
-            // The middle of the picture scaled to the screen's pixels; the picture's own ratio says
-            // nothing about the screen's.
-            const QSize pixels = (QSizeF(thumb.size()) * painter->device()->devicePixelRatioF()).toSize();
-            const QPixmap scaled = thumbnail.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            painter->drawPixmap(thumb, scaled,
-                                QRect((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2,
-                                      pixels.width(), pixels.height()));
+            // The middle of the picture, which the list keeps scaled to the thumbnail's pixels: drawn
+            // as it is, at no cost per paint. Any other is cut to the thumbnail's shape before the
+            // painter scales it, never scaled whole.
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawPixmap(thumb, thumbnail, pantry::Bitmap::middle(thumbnail.size(), thumb.size()));
             painter->setClipping(false);
             painter->setPen(QColor(0, 0, 0, 26));
             painter->setBrush(Qt::NoBrush);

@@ -29,6 +29,8 @@ public:
     QString title;
     QList<InfoEntry> info;
     QString description;
+    // Drawn as it is when it has the thumbnail's pixels, as the lists keep it; any other is cut
+    // to its middle and scaled as it is drawn.
     QPixmap thumbnail;
     pantry::Appearance::ThumbnailPosition placement = pantry::Appearance::ThumbnailPosition::left;
     // The list selects rows, so each row makes room for its selection circle.

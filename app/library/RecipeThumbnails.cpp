@@ -44,16 +44,19 @@ QPixmap RecipeThumbnails::thumbnail(StoredRecipe& recipe, const QString& uri, do
     auto view = std::make_shared<RowThumbnailView>(recipe.objectID());
     state_->requests.insert(uri, view);
     const double side = 2.0 * RecipeListViewCell::thumbnailWidth * devicePixelRatio;
+    // Scaled once to the pixels the row shows, then drawn as it is at every paint.
+    const int shown = qRound(RecipeListViewCell::thumbnailWidth * devicePixelRatio);
     std::weak_ptr<State> weak = state_;
-    recipe.loadThumbnail(view, QSizeF(side, side),
-                         [weak, uri, arrived = std::move(arrived)](std::optional<pantry::Image> image, bool later) {
-                             const auto state = weak.lock();
-                             if (!state || !image)
-                                 return;
-                             state->thumbnails.insert(uri, QPixmap::fromImage(image->bitmap()));
-                             if (later && arrived)
-                                 arrived();
-                         });
+    recipe.loadThumbnail(
+        view, QSizeF(side, side),
+        [weak, uri, shown, arrived = std::move(arrived)](std::optional<pantry::Image> image, bool later) {
+            const auto state = weak.lock();
+            if (!state || !image)
+                return;
+            state->thumbnails.insert(uri, QPixmap::fromImage(image->bitmap(QSize(shown, shown))));
+            if (later && arrived)
+                arrived();
+        });
     return state_->thumbnails.value(uri);
 }
 

@@ -1,6 +1,7 @@
 #include "app/scanner/TextExtractorImageView.h"
 
 #include "framework/ui/Color.h"
+#include "framework/ui/Image.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -50,6 +51,7 @@ void TextExtractorImageView::setImage(const QImage& image)
 {
     image_ = image;
     scaled_ = {};
+    scaledFor_ = {};
     updateGeometry();
     overlay_->layout(rect());
     update();
@@ -75,11 +77,12 @@ void TextExtractorImageView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     // Scaling a full page with smoothing on every paint is slow; the page is scaled once per size.
     const QSize size = (frame.size() * devicePixelRatioF()).toSize();
-    if (scaled_.size() != size) {
-        scaled_ = QPixmap::fromImage(image_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        scaled_.setDevicePixelRatio(devicePixelRatioF());
+    if (scaledFor_ != size) {
+        scaled_ = QPixmap::fromImage(pantry::Bitmap::fitting(image_, size));
+        scaledFor_ = size;
     }
-    painter.drawPixmap(frame.topLeft(), scaled_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(frame, scaled_, scaled_.rect());
 
     // The page is dimmed except where regions lie.
     QRegion dimmed(rect());

@@ -44,7 +44,10 @@ private:
 
     std::shared_ptr<RegionOverlay> overlay_;
     QImage image_;
+    // The page drawn for the frame's size in pixels, scaledFor_; fewer pixels than that when a
+    // page of extreme shape would make the frame larger than a picture may be.
     QPixmap scaled_;
+    QSize scaledFor_;
     // The press that started the mouse gesture, until the button goes up.
     std::optional<QPointF> pressed_;
     RegionOverlay::RegionPtr pressedRegion_;

@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QMutex>
 #include <QPainter>
+#include <QRect>
 #include <QSizeF>
 #include <QStringDecoder>
 #include <cmath>
@@ -35,6 +36,19 @@ QSize withinPixelCap(const QSize& size)
         return size;
     const double scale = std::sqrt(double(Image::maxDecodedPixels) / double(pixels));
     return {qMax(1, int(size.width() * scale)), qMax(1, int(size.height() * scale))};
+}
+
+// The pixels to draw for a size of the shape of `own` pixels: the size itself while it is within
+// the pixel cap; past it, those pixels (within the cap), for the painter to stretch. Scaled up
+// to the cap instead, a line of 30,000 pixels shown 100 high took a second.
+QSize drawnSize(const QSize& size, const QSize& own)
+{
+    return qint64(size.width()) * size.height() <= Image::maxDecodedPixels ? size : withinPixelCap(own);
+}
+
+QImage scaledTo(const QImage& pixels, const QSize& size)
+{
+    return pixels.size() == size ? pixels : pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // The size scaled down so that its larger side is at most maxSide pixels.
@@ -170,26 +184,24 @@ QImage Image::bitmap() const
 
 QImage Image::bitmap(const QSize& covering) const
 {
+    if (covering.isEmpty())
+        return {};
     std::optional<PictureReader> reader;
     {
         QMutexLocker lock(&state_->mutex);
         if (!state_->decoded)
             reader = state_->reader;
     }
-    QImage pixels;
-    if (!reader) {
-        pixels = bitmap();
-    } else {
-        // Decoded straight at the size that covers `covering`: JPEG decodes a fraction of its
-        // size in a fraction of the time.
-        const QSize upright = withinPixelCap(reader->uprightSize());
-        const QSize cover = upright.scaled(covering, Qt::KeepAspectRatioByExpanding);
-        pixels = reader->read(!covering.isEmpty() && cover.width() < upright.width() ? cover : upright);
-    }
-    if (pixels.isNull() || covering.isEmpty())
-        return pixels;
-    const QSize cover = pixels.size().scaled(covering, Qt::KeepAspectRatioByExpanding);
-    return cover == pixels.size() ? pixels : pixels.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!reader)
+        return Bitmap::covering(bitmap(), covering);
+    // Decoded straight at the least size that still covers what is shown: JPEG decodes a
+    // fraction of its size in a fraction of the time. Never larger than the picture itself.
+    const QSize upright = withinPixelCap(reader->uprightSize());
+    const double scale = qMax(double(covering.width()) / upright.width(), double(covering.height()) / upright.height());
+    const QSize decoded = scale >= 1 ? upright
+                                     : QSize(qMax(1, int(std::ceil(upright.width() * scale))),
+                                             qMax(1, int(std::ceil(upright.height() * scale))));
+    return Bitmap::covering(reader->read(decoded), covering);
 }
 
 QSize Image::naturalSize() const
@@ -315,6 +327,43 @@ Image Image::resizedForExtension(double maxWidth) const
     const QImage smaller = pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return smaller.isNull() ? *this : Image(smaller);
 }
+
+namespace Bitmap {
+
+QRect middle(const QSize& picture, const QSize& shape)
+{
+    if (picture.isEmpty() || shape.isEmpty())
+        return {};
+    // Compared crosswise in 64 bits: either side may be tens of thousands of pixels long.
+    QSize part = picture;
+    if (qint64(picture.width()) * shape.height() > qint64(picture.height()) * shape.width())
+        part.setWidth(qMax(1, qRound(double(picture.height()) * shape.width() / shape.height())));
+    else
+        part.setHeight(qMax(1, qRound(double(picture.width()) * shape.height() / shape.width())));
+    return {QPoint((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part};
+}
+
+QImage covering(const QImage& pixels, const QSize& size)
+{
+    if (pixels.isNull() || size.isEmpty())
+        return {};
+    // Cut before scaling: scaled whole to cover a square of 200, a picture of 8000 x 1 pixels
+    // would be 1.6 million pixels wide.
+    const QRect part = middle(pixels.size(), size);
+    const QImage cut = part.size() == pixels.size() ? pixels : pixels.copy(part);
+    return scaledTo(cut, drawnSize(size, cut.size()));
+}
+
+QImage fitting(const QImage& pixels, const QSize& box)
+{
+    if (pixels.isNull() || box.isEmpty())
+        return {};
+    const double scale = qMin(double(box.width()) / pixels.width(), double(box.height()) / pixels.height());
+    const QSize fitted(qMax(1, qRound(pixels.width() * scale)), qMax(1, qRound(pixels.height() * scale)));
+    return scaledTo(pixels, drawnSize(fitted, pixels.size()));
+}
+
+} // namespace Bitmap
 
 namespace Data {
 

@@ -7,6 +7,7 @@
 
 class QColor;
 class QImage;
+class QRect;
 class QSize;
 class QSizeF;
 
@@ -52,8 +53,8 @@ public:
     bool isNull() const;
     // The upright pixels; null when there are none or the bytes cannot be decoded.
     QImage bitmap() const;
-    // The upright pixels scaled smoothly to cover a size, proportions kept; bytes not yet
-    // decoded are decoded at that size, and the result is not kept.
+    // The upright pixels covering a size as Bitmap::covering draws them; bytes not yet decoded
+    // are decoded no larger than the size needs, and the result is not kept.
     QImage bitmap(const QSize& covering) const;
     // Width and height of the bitmap in pixels, as the header gives them until the bytes are
     // decoded; 0 x 0 without one.
@@ -98,6 +99,22 @@ private:
     explicit Image(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };
+
+// Decoded pixels drawn at the size they are shown. Neither makes more pixels than the size holds
+// nor more than Image::maxDecodedPixels, whatever the picture's shape: a size past the cap gets
+// the picture's own pixels in its shape, which the painter stretches. Null for no pixels or an
+// empty size.
+namespace Bitmap {
+// The part of a picture of `picture` pixels that covers a size of `shape`, proportions kept:
+// its middle, as wide or as high as the picture and at least a pixel across; empty only for an
+// empty picture or shape.
+QRect middle(const QSize& picture, const QSize& shape);
+// The middle of the pixels at the size's shape, scaled smoothly to the size.
+QImage covering(const QImage& pixels, const QSize& size);
+// The pixels scaled smoothly to the largest size within `box`, proportions kept (at least a
+// pixel across).
+QImage fitting(const QImage& pixels, const QSize& box);
+} // namespace Bitmap
 
 // Operations on raw bytes that may hold a picture.
 namespace Data {

@@ -30,6 +30,8 @@ namespace pantry {
 namespace {
 
 constexpr int editingLeftInset = 16;
+// A dragged picture shows 64 pixels high, lower when it is more than four times as wide.
+constexpr QSize dragPictureBox(4 * 64, 64);
 const QString stripDragType = QStringLiteral("application/x-nimo-strip-image");
 
 // One user change of the strip's pictures: undo puts back the pictures before it, redo
@@ -160,7 +162,7 @@ void ImagesViewBase::ImageView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSize pixels = size() * devicePixelRatioF();
-    if (scaled_.isNull() || scaled_.size() != pixels) {
+    if (scaled_.isNull() || scaledFor_ != pixels) {
         // Decoded at the shown size: a camera's picture decoded whole and then scaled down
         // cost more than the rest of the recipe screen's first frame.
         if (image_.drawsHere())
@@ -189,10 +191,9 @@ void ImagesViewBase::ImageView::setScaled(const QImage& fill, const QSize& pixel
 {
     if (fill.isNull())
         return;
-    const QRect middle((fill.width() - pixels.width()) / 2, (fill.height() - pixels.height()) / 2, pixels.width(),
-                       pixels.height());
-    scaled_ = QPixmap::fromImage(fill.copy(middle));
+    scaled_ = QPixmap::fromImage(fill);
     scaled_.setDevicePixelRatio(devicePixelRatioF());
+    scaledFor_ = pixels;
 }
 
 void ImagesViewBase::ImageView::drawElsewhere(const QSize& pixels)
@@ -244,7 +245,7 @@ void ImagesViewBase::ImageView::mouseMoveEvent(QMouseEvent* event)
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData());
-    drag->setPixmap(scaled_.isNull() ? QPixmap() : scaled_.scaledToHeight(64, Qt::SmoothTransformation));
+    drag->setPixmap(QPixmap::fromImage(Bitmap::fitting(scaled_.toImage(), dragPictureBox)));
     const double x = mapTo(owner->container(), QPoint(0, 0)).x();
     QPointer<ImagesViewBase> guard(owner);
     QPointer<ImageView> self(this);

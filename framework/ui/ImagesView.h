@@ -74,7 +74,10 @@ public:
         Image image_;
         QSize naturalSize_;
         QPointer<Button> badge_;
+        // The picture drawn for the view's size in pixels, scaledFor_; fewer pixels than that
+        // when the size holds more than a picture may have.
         QPixmap scaled_;
+        QSize scaledFor_;
         QSize drawnElsewhere_;
         QPoint pressPosition_;
         bool parked_ = false;

@@ -187,7 +187,8 @@ TEST(Image, HugePicturesDecodeScaledDownKeepingTheirBytes)
     EXPECT_EQ(Image::normalizedImage(bytes, 560)->naturalSize(), QSize(560, 450));
 }
 
-// The picture strip sizes pictures from their headers and decodes them at the size shown.
+// The picture strip sizes pictures from their headers and decodes them at the size shown: the
+// middle of the picture at that size, decoded or not.
 TEST(Image, SizeAndShownPixelsAgreeWithTheDecodedPicture)
 {
     const QByteArray pictures[] = {rotatedJpeg(40, 20), nimo::test::encodedPicture(300, 200, "jpeg"),
@@ -197,13 +198,30 @@ TEST(Image, SizeAndShownPixelsAgreeWithTheDecodedPicture)
         SCOPED_TRACE(decoded.width());
         EXPECT_EQ(Image::with(bytes)->naturalSize(), decoded);
         for (const QSize covering : {QSize(30, 30), QSize(600, 100), QSize(900, 900)}) {
-            const QSize expected = decoded.scaled(covering, Qt::KeepAspectRatioByExpanding);
-            EXPECT_EQ(Image::with(bytes)->bitmap(covering).size(), expected);
+            EXPECT_EQ(Image::with(bytes)->bitmap(covering).size(), covering);
             const auto whole = Image::with(bytes);
             whole->bitmap();
-            EXPECT_EQ(whole->bitmap(covering).size(), expected);
+            EXPECT_EQ(whole->bitmap(covering).size(), covering);
         }
+        EXPECT_TRUE(Image::with(bytes)->bitmap(QSize(0, 30)).isNull()) << "an empty size holds no pixels";
     }
+}
+
+// Covering a size shows the picture's middle at the size's shape, all of its width or height.
+TEST(Image, CoveringShowsTheMiddleOfThePicture)
+{
+    QImage picture(300, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QPainter(&picture).fillRect(100, 0, 100, 100, Qt::blue);
+    EXPECT_EQ(pantry::Bitmap::middle(picture.size(), QSize(50, 50)), QRect(100, 0, 100, 100));
+    EXPECT_EQ(pantry::Bitmap::middle(QSize(1, 30000), QSize(400, 300)), QRect(0, 14999, 1, 1));
+    const QImage shown = pantry::Bitmap::covering(picture, QSize(40, 40));
+    ASSERT_EQ(shown.size(), QSize(40, 40));
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(shown.pixelColor(39, 39), QColor(Qt::blue));
+    EXPECT_EQ(pantry::Bitmap::covering(picture, QSize(600, 200)).pixelColor(0, 100), QColor(Qt::red))
+        << "a size of the picture's shape shows it whole";
+    EXPECT_EQ(pantry::Bitmap::fitting(picture, QSize(90, 90)).size(), QSize(90, 30));
 }
 
 // Whether a picture is one, and its size, come from its header: asking never decodes it, as

@@ -5,8 +5,10 @@
 #include "platform/dispatch/ReadingPool.h"
 #include "platform/ui/Animator.h"
 #include "tests/support/HostilePictures.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/ShownAlert.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/ThreadTime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -123,6 +125,43 @@ TEST(ImagesView, ViewingAndEditingGeometry)
     EXPECT_FALSE(c.strip->testAttribute(Qt::WA_TransparentForMouseEvents));
     c.strip->setImages({picture(400, 300)});
     EXPECT_TRUE(c.strip->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Lines of pixels thousands long, viewed and edited: edited 100 high, a line is millions of
+// pixels wide, yet the strip paints it from no more than its own pixels. Before: editing a
+// 4000 x 1 picture drew 400,000 x 100 pixels whenever its size changed.
+TEST(ImagesView, LinesOfPixelsPaintInMomentsViewedAndEdited)
+{
+    // Far above what a paint takes; only a blow-up reaches them.
+    constexpr qint64 timeCeilingMs = 1000;
+    constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
+    Column c;
+    for (const int n : {4000, 30000}) {
+        for (const QSize line : {QSize(n, 1), QSize(1, n)}) {
+            for (const bool gif : {true, false}) {
+                c.strip->setImages({*Image::with(gif ? nimo::test::gifOnScreen(line, {1, 1})
+                                                     : nimo::test::encodedPicture(line.width(), line.height()))});
+                for (const bool editing : {false, true}) {
+                    SCOPED_TRACE(QStringLiteral("%1 %2 x %3 %4")
+                                     .arg(gif ? "GIF" : "PNG")
+                                     .arg(line.width())
+                                     .arg(line.height())
+                                     .arg(editing ? "edited" : "viewed")
+                                     .toStdString());
+                    qint64 ms = 0;
+                    const qint64 growth = nimo::test::peakResidentGrowth([&] {
+                        ms = nimo::test::threadMilliseconds([&] {
+                            c.strip->setEditing(editing);
+                            QApplication::processEvents();
+                            c.column.grab();
+                        });
+                    });
+                    EXPECT_LT(ms, timeCeilingMs);
+                    EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
+                }
+            }
+        }
+    }
 }
 
 TEST(ImagesView, AppendingKeepsOnlyPicturesWithNewBytes)

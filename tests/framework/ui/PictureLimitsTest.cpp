@@ -6,6 +6,8 @@
 #include "tests/support/HostilePictures.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPictures.h"
+#include "tests/support/ThreadTime.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -94,7 +96,7 @@ TEST(PictureLimits, ProgressiveJpegsOfManyScansAreStillRead)
         const auto image = Image::with(nimo::test::progressiveJpegOfScans(QSize(300, 200), scans));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->bitmap().size(), QSize(300, 200));
-        EXPECT_EQ(image->bitmap(QSize(30, 30)).size(), QSize(45, 30));
+        EXPECT_EQ(image->bitmap(QSize(30, 30)).size(), QSize(30, 30));
         EXPECT_NEAR(qGray(image->bitmap().pixel(10, 10)), qGray(QColor(Qt::darkGray).rgb()), 8);
     }
 }
@@ -121,4 +123,64 @@ TEST(PictureLimits, AGifIsAsLargeAsItsScreen)
         EXPECT_EQ(image->naturalSize(), c.natural);
         EXPECT_EQ(image->bitmap().size(), c.natural);
     }
+}
+
+// A picture of extreme shape, a line of pixels, passes every reader limit; covering a size, it
+// is cut at the size's shape before it is scaled, so no more pixels are made than the size
+// holds, whether the picture is decoded yet or not. Before: an 8000 x 1 GIF covering a square
+// of 200 became 1,600,000 x 200 pixels, for seconds and gigabytes.
+TEST(PictureLimits, PicturesOfExtremeShapeCoverASizeWithinItsPixels)
+{
+    constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
+    // Far above the milliseconds the cut and scale take; only a blow-up reaches it.
+    constexpr qint64 timeCeilingMs = 2000;
+    const QSize sizes[] = {{200, 200}, {90, 90}, {375, 281}};
+    for (const int n : {4000, 30000}) {
+        for (const QSize line : {QSize(n, 1), QSize(1, n)}) {
+            const struct {
+                const char* format;
+                QByteArray bytes;
+            } pictures[] = {{"GIF", nimo::test::gifOnScreen(line, {1, 1})},
+                            {"PNG", nimo::test::encodedPicture(line.width(), line.height())}};
+            for (const auto& picture : pictures) {
+                for (const QSize size : sizes) {
+                    for (const bool decoded : {false, true}) {
+                        SCOPED_TRACE(QStringLiteral("%1 of %2 x %3 covering %4 x %5%6")
+                                         .arg(picture.format)
+                                         .arg(line.width())
+                                         .arg(line.height())
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(decoded ? QStringLiteral(", decoded") : QString())
+                                         .toStdString());
+                        const auto image = Image::with(picture.bytes);
+                        ASSERT_TRUE(image);
+                        ASSERT_EQ(image->naturalSize(), line);
+                        if (decoded)
+                            image->bitmap();
+                        QImage shown;
+                        qint64 ms = 0;
+                        const qint64 growth = nimo::test::peakResidentGrowth(
+                            [&] { ms = nimo::test::threadMilliseconds([&] { shown = image->bitmap(size); }); });
+                        EXPECT_EQ(shown.size(), size);
+                        EXPECT_LT(ms, timeCeilingMs);
+                        EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A size that holds more pixels than a picture may have, as the strip's editing thumbnail of a
+// line of pixels (100 high and a million wide), gets its shape within the pixel cap.
+TEST(PictureLimits, ASizeLargerThanAPictureMayBeGetsItsShapeWithinThePixelCap)
+{
+    const auto line = Image::with(nimo::test::encodedPicture(30000, 1));
+    ASSERT_TRUE(line);
+    QImage covered;
+    const qint64 ms = nimo::test::threadMilliseconds([&] { covered = line->bitmap(QSize(30000 * 100, 100)); });
+    EXPECT_LE(qint64(covered.width()) * covered.height(), Image::maxDecodedPixels);
+    EXPECT_NEAR(double(covered.width()) / covered.height(), 30000.0, 30000.0 * 0.05);
+    EXPECT_LT(ms, 5000);
 }

@@ -6,6 +6,7 @@
 #include "tests/app/files/files/FilesFixture.h"
 #include "tests/support/FakeStores.h"
 #include "tests/support/PdfWords.h"
+#include "tests/support/PeakMemory.h"
 
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -231,6 +232,21 @@ TEST_F(ExportFormatsTest, PdfPagesHoldEveryFieldWithinTheMargins)
     RecipePrintRenderer renderer(std::make_shared<pantry::Recipe>(everything()));
     const QRectF paper = renderer.paperRect();
     EXPECT_EQ(renderer.printableRect(), paper.adjusted(40, 60, -60, -60));
+}
+
+// A photo that is a narrow column of pixels is printed from no more than its own pixels. Before:
+// it was first scaled to three pixels a point, nine times its pixels (27 million for a picture
+// of 100 x 30,000, which PNG holds in a few kilobytes).
+TEST_F(ExportFormatsTest, APdfOfANarrowTallPhotoIsMadeFromItsOwnPixels)
+{
+    constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
+    auto store = soup();
+    store->images = {*pantry::Image::with(encodedPicture(100, 30000))};
+    const pantry::Recipe recipe(store, true);
+    bool made = false;
+    const qint64 growth = peakResidentGrowth([&] { made = recipePdfFile(recipe).ok(); });
+    EXPECT_TRUE(made);
+    EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
 }
 
 TEST_F(ExportFormatsTest, PdfIngredientsStartLevelWithTheStepsAndTheirNamesInOneColumn)

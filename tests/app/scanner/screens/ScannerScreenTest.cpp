@@ -13,9 +13,12 @@
 #include "platform/ui/Popover.h"
 #include "platform/ui/Traits.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/TextPictures.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -274,6 +277,39 @@ TEST(ScannerScreen, ZoomKeepsThePageCentredAndWithinLimits)
     EXPECT_NEAR(screen.imageView()->height(), screen.imageView()->width() * 4 / 3, 1);
     screen.setZoomScale(5);
     EXPECT_EQ(screen.zoomScale(), 2.0);
+}
+
+// A page that is a line of pixels is as tall as the page's width makes it, millions of pixels,
+// yet drawn from no more than its own pixels. Before: the page was scaled to its whole frame at
+// every size, 800 x 160,000 pixels for a picture of 1 x 200.
+TEST(ScannerScreen, APageThatIsALineOfPixelsIsDrawnFromItsOwnPixels)
+{
+    // Far above what drawing the page takes; only a blow-up reaches them.
+    constexpr qint64 timeCeilingMs = 2000;
+    constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
+    for (const int n : {4000, 30000}) {
+        SCOPED_TRACE(n);
+        ShownScanner scanner;
+        const QByteArray line = test::encodedPicture(1, n);
+        TextExtractorImageView* view = scanner.screen.imageView();
+        QImage shown(scanner.screen.size(), QImage::Format_ARGB32_Premultiplied);
+        bool loaded = false;
+        qint64 ms = 0;
+        const qint64 growth = test::peakResidentGrowth([&] {
+            ms = test::threadMilliseconds([&] {
+                loaded = scanner.screen.loadData(line);
+                view->render(&shown, {}, QRegion(shown.rect()));
+            });
+        });
+        ASSERT_TRUE(loaded);
+        ShownScanner::closeHint();
+        EXPECT_GT(view->height(), 100 * view->width()) << "the page keeps its shape";
+        EXPECT_LT(ms, timeCeilingMs);
+        EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
+        const QPoint middle(qRound(view->imageFrame().center().x()), shown.height() / 2);
+        const QColor seen = shown.pixelColor(middle);
+        EXPECT_TRUE(seen.red() > 150 && seen.green() < 60) << "the page shows its red picture, dimmed";
+    }
 }
 
 TEST(ScannerScreen, PagesComeFromFilesPdfDocumentsTheClipboardAndDrops)
