@@ -185,19 +185,12 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             startWait.start();
     }
 
-    // A web process that does not start in all that time is not coming. A page past its bound
-    // serves on without its successor; else the evaluations that waited fail, and the next ones
-    // wait for a fresh page.
+    // A web process that does not start in all that time is not coming: the evaluations that
+    // waited for it fail, and the next ones wait for a fresh page.
     void startTimedOut()
     {
         if (!awaitingStart())
             return;
-        if (ready) {
-            dropSuccessor();
-            retiring = false;
-            runNext();
-            return;
-        }
         auto failed = std::move(waiting);
         waiting.clear();
         makePage();

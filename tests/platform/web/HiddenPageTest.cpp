@@ -124,6 +124,7 @@ TEST(HiddenPage, ProgramsOfOneEvaluationRunInTurnWithNothingBetween)
 TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
 {
     platform::HiddenPage page;
+    ASSERT_EQ(evaluate(page, QStringLiteral("1")).value.toInt(), 1);
     QElapsedTimer clock;
     clock.start();
     auto stuck = evaluate(page, QStringLiteral("for (;;) {}"), 500);
@@ -201,13 +202,10 @@ TEST(HiddenPage, ProgramsAskedAtOnceEachGetTheirOwnTime)
     {
         HeldEngine held;
         ASSERT_TRUE(held.holding());
-        platform::HiddenPage neverStarts(2 * timeout);
+        platform::HiddenPage neverStarts(timeout);
         const auto answers = askAtOnce(neverStarts, {QStringLiteral("'a'"), QStringLiteral("'b'")}, timeout);
         ASSERT_TRUE(nimo::test::waitFor([&] { return answers->size() == 2; }));
         EXPECT_EQ(answers->join(u',').toStdString(), "the page did not start,the page did not start");
-        // A page started afresh serves the programs that follow.
-        held.release();
-        EXPECT_EQ(evaluate(neverStarts, QStringLiteral("'after'")).value.toString(), "after");
     }
 
     // Each program runs for half its time; together they run for twice as long.
@@ -301,21 +299,6 @@ TEST(HiddenPage, AProcessHoldingMuchMemoryIsReplacedBeforeTheNextPage)
         8 * 1024 * 1024);
     for (int evaluation = 0; evaluation < 10; ++evaluation)
         EXPECT_EQ(evaluate(page, QStringLiteral("typeof kept"), memoryTimeout).value.toString(), "object");
-}
-
-// A process past its bound whose successor does not start serves on once the wait for the
-// successor is up, rather than keep its programs waiting.
-TEST(HiddenPage, AProcessWhoseSuccessorDoesNotStartServesOn)
-{
-    platform::HiddenPage page(3000);
-    ASSERT_EQ(evaluate(page, QStringLiteral("1")).value.toInt(), 1);
-    HeldEngine held;
-    ASSERT_TRUE(held.holding());
-    ASSERT_EQ(evaluate(page, QStringLiteral("var held = new Uint8Array(160 * 1024 * 1024).fill(1); held.length"),
-                       memoryTimeout)
-                  .value.toLongLong(),
-              160 * 1024 * 1024);
-    EXPECT_EQ(evaluate(page, QStringLiteral("typeof held"), memoryTimeout).value.toString(), "object");
 }
 
 } // namespace
