@@ -30,7 +30,19 @@ namespace nimo {
 
 namespace {
 constexpr QSize defaultWindowSize(1100, 720);
+
+// Says why a start opened nothing, on its error output and on the desktop.
+void tell(const QString& line, const QString& summary, const QString& body)
+{
+    std::fprintf(stderr, "nimo: %s\n", qPrintable(line));
+    platform::DesktopNotifications::Message message;
+    message.appName = QGuiApplication::applicationDisplayName();
+    message.summary = summary;
+    message.body = body;
+    if (const auto shown = platform::DesktopNotifications::session().notify(message); !shown)
+        qCWarning(lcApp) << "the desktop could not be told either:" << shown.error().message;
 }
+} // namespace
 
 void Program::nameApplication()
 {
@@ -91,14 +103,19 @@ RootViewController* Program::root() const
 
 void Program::tellBusy()
 {
-    std::fprintf(stderr, "nimo: %s\n",
-                 "another Nimo is running but did not answer: nothing was opened. Try again when it is done.");
-    platform::DesktopNotifications::Message message;
-    message.appName = QGuiApplication::applicationDisplayName();
-    message.summary = localized::text(QStringLiteral("program.Busy"));
-    message.body = localized::text(QStringLiteral("program.BusyText"));
-    if (const auto shown = platform::DesktopNotifications::session().notify(message); !shown)
-        qCWarning(lcApp) << "the desktop could not be told either:" << shown.error().message;
+    tell(QStringLiteral("another Nimo is running but did not answer: nothing was opened. Try again when it is done."),
+         localized::text(QStringLiteral("program.Busy")), localized::text(QStringLiteral("program.BusyText")));
+}
+
+void Program::tellNoLock() const
+{
+    const QString path = SingleInstance::lockPath();
+    const QString problem = instance_->lockProblem();
+    tell(QStringLiteral("cannot take the lock %1 (%2): nothing was opened, for without it another Nimo could have "
+                        "the library open too.")
+             .arg(path, problem),
+         localized::text(QStringLiteral("program.NoLock")),
+         localized::text(QStringLiteral("program.NoLockText")).arg(path, problem));
 }
 
 Program::Start Program::claim(const QStringList& arguments)
@@ -107,7 +124,10 @@ Program::Start Program::claim(const QStringList& arguments)
     case SingleInstance::Listening::taken:
         // Never a second program on the same store: a busy one is left to its work.
         return SingleInstance::handOver({QDir::currentPath(), arguments}) ? Start::handedOver : Start::busy;
-    case SingleInstance::Listening::failed:
+    case SingleInstance::Listening::noLock:
+        // Without the lock nothing tells this start from another: neither may open the library.
+        return Start::noLock;
+    case SingleInstance::Listening::noSocket:
         qCWarning(lcApp) << "no socket for later starts to hand their files to:" << SingleInstance::socketPath();
         break;
     case SingleInstance::Listening::yes:

@@ -41,6 +41,7 @@ public:
         running,    // this start became the running program
         handedOver, // another program runs and took the arguments
         busy,       // another program runs but did not answer: nothing was opened
+        noLock,     // the lock that tells the programs apart could not be taken: nothing was opened
     };
     // Becomes the running program, which takes the later starts' arguments, unless another one
     // is that already: then hands the arguments to it. Done by start() when not done before.
@@ -50,6 +51,9 @@ public:
     // Tells the user that the running program did not answer (on the error output and as a
     // desktop notification): what this start was given was not opened.
     static void tellBusy();
+    // Tells the user why the lock could not be taken, the same two ways: this start opened
+    // nothing, for it could not know whether another program has the library open.
+    void tellNoLock() const;
 
     QMainWindow* window() const;
     RootViewController* root() const;

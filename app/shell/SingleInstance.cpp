@@ -33,12 +33,21 @@ QString runtimeFolder()
     return folder.isEmpty() ? QDir::tempPath() : folder;
 }
 
+// The reason an open or lock of the lock file failed, in words a user can act on.
+QString lockError(int error)
+{
+    // Opened without following links, a link in its place fails as a loop would.
+    if (error == ELOOP)
+        return QStringLiteral("it is a symbolic link");
+    return qt_error_string(error);
+}
+} // namespace
+
 // The lock that the program holds for its lifetime, beside its socket.
-QString lockPath()
+QString SingleInstance::lockPath()
 {
     return runtimeFolder() + QStringLiteral("/nimo.lock");
 }
-} // namespace
 
 QString SingleInstance::socketPath()
 {
@@ -168,11 +177,14 @@ SingleInstance::Listening SingleInstance::listen()
 SingleInstance::Listening SingleInstance::takeLockAndListen()
 {
     // Close-on-exec, so that no program this one starts holds the lock after it ends. The
-    // system lets go of the lock when the program ends, however it ends.
-    lock_ = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // system lets go of the lock when the program ends, however it ends. A link in its place is
+    // not followed: whoever put it there would have the program make or lock a file of theirs.
+    const QString lock = lockPath();
+    lock_ = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) {
-        qCWarning(lcApp) << "cannot make the lock" << lockPath() << ":" << qt_error_string(errno);
-        return Listening::failed;
+        lockProblem_ = lockError(errno);
+        qCWarning(lcApp) << "cannot make the lock" << lock << ":" << lockProblem_;
+        return Listening::noLock;
     }
     if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -180,13 +192,14 @@ SingleInstance::Listening SingleInstance::takeLockAndListen()
         lock_ = -1;
         if (error == EWOULDBLOCK)
             return Listening::taken;
-        qCWarning(lcApp) << "cannot take the lock" << lockPath() << ":" << qt_error_string(error);
-        return Listening::failed;
+        lockProblem_ = lockError(error);
+        qCWarning(lcApp) << "cannot take the lock" << lock << ":" << lockProblem_;
+        return Listening::noLock;
     }
     // Whatever socket is there is of a program that ended: only the lock's holder listens.
     const QString path = socketPath();
     QLocalServer::removeServer(path);
-    return server_->listen(path) ? Listening::yes : Listening::failed;
+    return server_->listen(path) ? Listening::yes : Listening::noSocket;
 }
 
 } // namespace nimo

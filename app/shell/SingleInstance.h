@@ -31,11 +31,15 @@ public:
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
-    enum class Listening { yes, taken, failed };
+    enum class Listening { yes, taken, noLock, noSocket };
     // Takes the lock, held until this object goes, and listens on a socket made anew: `taken`
-    // when another program holds the lock (whether or not it answers), `failed` when the lock
-    // or the socket cannot be made. Asked again, it answers as it did the first time.
+    // when another program holds the lock (whether or not it answers), `noLock` when the lock
+    // cannot be made or taken (lockProblem() says why), `noSocket` when the lock is held but the
+    // socket cannot be made. Asked again, it answers as it did the first time.
     Listening listen();
+    // Why the lock could not be made or taken; empty when it was, or was not tried.
+    QString lockProblem() const { return lockProblem_; }
+    static QString lockPath();
 
     // What may arrive of a message: this many arguments, this many bytes in all.
     static constexpr int maxArguments = 256;
@@ -53,6 +57,7 @@ private:
 
     QLocalServer* server_;
     int lock_ = -1;
+    QString lockProblem_;
     std::optional<Listening> listening_;
 };
 

@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <deque>
 #include <malloc.h>
 #include <mutex>
 #include <vector>
@@ -144,14 +145,20 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     QPointer<PageHost> host = new PageHost();
     QPointer<QWebEnginePage> page;
     bool ready = false;
-    std::vector<std::shared_ptr<Evaluation>> waiting;
+    // Evaluations not yet handed to a page, in the order they were asked.
+    std::deque<std::shared_ptr<Evaluation>> waiting;
+    // The one evaluation the page runs: the next goes over once it is done, so that each
+    // program's clock counts its own run and not the runs queued before it in the page.
+    std::shared_ptr<Evaluation> running;
+    // Runs while evaluations wait for a web process to start.
+    QTimer startWait;
     // The library the page's document last defined.
     QString installedLibrary;
     int outstanding = 0;
     // Evaluations since the page's web process started.
     int evaluationsOnPage = 0;
     // The page that takes over from one past its bound: it starts its web process and reads
-    // the library while the old one serves on, and takes over once nothing waits on the old.
+    // the library while the old one serves on, and takes over once nothing runs in the old.
     QPointer<QWebEnginePage> successor;
     bool successorReady = false;
     QString successorLibrary;
@@ -160,11 +167,44 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
     // Evaluations in a row that left the process over its first bound.
     int evaluationsOverBound = 0;
 
+    explicit State(int startTimeoutMilliseconds)
+    {
+        startWait.setSingleShot(true);
+        startWait.setInterval(startTimeoutMilliseconds);
+        QObject::connect(&startWait, &QTimer::timeout, [this] { startTimedOut(); });
+    }
+
+    // Evaluations wait on a web process that has not started yet, not on another evaluation.
+    bool awaitingStart() const { return !waiting.empty() && (!ready || (retiring && !successorReady)); }
+
+    void watchStart()
+    {
+        if (!awaitingStart())
+            startWait.stop();
+        else if (!startWait.isActive())
+            startWait.start();
+    }
+
+    // A web process that does not start in all that time is not coming: the evaluations that
+    // waited for it fail, and the next ones wait for a fresh page.
+    void startTimedOut()
+    {
+        if (!awaitingStart())
+            return;
+        auto failed = std::move(waiting);
+        waiting.clear();
+        makePage();
+        for (auto& evaluation : failed)
+            evaluation->finish(QVariant(), QStringLiteral("the page did not start"));
+    }
+
     // A web process keeps some of every document it parsed: past a bound of memory or of
     // evaluations it is replaced by a fresh one.
-    void evaluationDone()
+    void evaluationDone(const Evaluation* done)
     {
         --outstanding;
+        if (running.get() == done)
+            running.reset();
         ++evaluationsOnPage;
         if (!page)
             return;
@@ -176,6 +216,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             successor = newPage();
         retiring = retiring || worn || held > mostPrivateKilobytes;
         takeOverWhenIdle();
+        runNext();
     }
 
     void collect(bool needed)
@@ -188,9 +229,7 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
 
     void takeOverWhenIdle()
     {
-        // Evaluations waiting for the successor are outstanding too, but none of them is
-        // under way in the old page.
-        if (!successorReady || outstanding > int(waiting.size()))
+        if (!successorReady || running)
             return;
         if (page)
             page->deleteLater();
@@ -200,13 +239,11 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
         installedLibrary = std::move(successorLibrary);
         successorLibrary.clear();
         forgetProcess();
-        auto queued = std::move(waiting);
-        waiting.clear();
-        for (auto& evaluation : queued)
-            run(evaluation);
+        runNext();
     }
 
-    // Replaces the page at once, for one whose web process is stuck or gone.
+    // Replaces the page at once, for one whose web process is stuck or gone. What ran in it
+    // is lost with it.
     void makePage()
     {
         ready = false;
@@ -216,6 +253,9 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             page->deleteLater();
         dropSuccessor();
         page = newPage();
+        watchStart();
+        if (auto lost = std::move(running))
+            lost->finish(QVariant(), QStringLiteral("the web process ended"));
     }
 
     // What was learnt of a page's web process, once another serves.
@@ -276,38 +316,32 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             successorLibrary = installedLibrary;
             if (!successorLibrary.isEmpty())
                 made->runJavaScript(successorLibrary);
+            watchStart();
             takeOverWhenIdle();
             return;
         }
         ready = true;
-        auto queued = std::move(waiting);
-        waiting.clear();
-        for (auto& evaluation : queued)
-            run(evaluation);
+        watchStart();
+        runNext();
     }
 
     void start(const std::shared_ptr<Evaluation>& evaluation)
     {
-        evaluation->timer = std::make_unique<QTimer>();
-        evaluation->timer->setSingleShot(true);
-        std::weak_ptr<State> weak = weak_from_this();
-        std::weak_ptr<Evaluation> weakEvaluation = evaluation;
-        QObject::connect(evaluation->timer.get(), &QTimer::timeout, [weak, weakEvaluation] {
-            auto evaluation = weakEvaluation.lock();
-            if (!evaluation)
-                return;
-            // The timer lives in the evaluation: hand the rest to the next turn of the loop.
-            QTimer::singleShot(0, [weak, evaluation] {
-                evaluation->finish(QVariant(), QStringLiteral("timed out"));
-                if (auto state = weak.lock())
-                    state->makePage();
-            });
-        });
-        evaluation->timer->start(evaluation->timeoutMilliseconds);
-        if (ready && !retiring)
-            run(evaluation);
-        else
-            waiting.push_back(evaluation);
+        waiting.push_back(evaluation);
+        watchStart();
+        runNext();
+    }
+
+    // Hands the next waiting evaluation to the page, once the page has started and runs
+    // nothing else.
+    void runNext()
+    {
+        while (ready && !retiring && !running && !waiting.empty()) {
+            auto next = std::move(waiting.front());
+            waiting.pop_front();
+            run(next);
+        }
+        watchStart();
     }
 
     void run(const std::shared_ptr<Evaluation>& evaluation)
@@ -318,6 +352,8 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             evaluation->finish(QVariant(), QStringLiteral("page closed"));
             return;
         }
+        running = evaluation;
+        clock(evaluation);
         if (!evaluation->library.isEmpty() && evaluation->library != installedLibrary) {
             installedLibrary = evaluation->library;
             page->runJavaScript(installedLibrary);
@@ -336,9 +372,33 @@ struct HiddenPage::State : std::enable_shared_from_this<HiddenPage::State> {
             evaluation->finish(value, value.isValid() ? QString() : QStringLiteral("evaluation failed"));
         });
     }
+
+    // Starts the evaluation's clock as it goes over to the page: a program that outruns it
+    // is stuck, and takes the page's web process with it.
+    void clock(const std::shared_ptr<Evaluation>& evaluation)
+    {
+        evaluation->timer = std::make_unique<QTimer>();
+        evaluation->timer->setSingleShot(true);
+        std::weak_ptr<State> weak = weak_from_this();
+        std::weak_ptr<Evaluation> weakEvaluation = evaluation;
+        QObject::connect(evaluation->timer.get(), &QTimer::timeout, [weak, weakEvaluation] {
+            auto evaluation = weakEvaluation.lock();
+            if (!evaluation)
+                return;
+            // The timer lives in the evaluation: hand the rest to the next turn of the loop.
+            QTimer::singleShot(0, [weak, evaluation] {
+                if (auto state = weak.lock(); state && state->running == evaluation) {
+                    state->running.reset();
+                    state->makePage();
+                }
+                evaluation->finish(QVariant(), QStringLiteral("timed out"));
+            });
+        });
+        evaluation->timer->start(evaluation->timeoutMilliseconds);
+    }
 };
 
-HiddenPage::HiddenPage() : state_(std::make_shared<State>())
+HiddenPage::HiddenPage(int startTimeoutMilliseconds) : state_(std::make_shared<State>(startTimeoutMilliseconds))
 {
     keepPageSizedBlocks();
     state_->makePage();
@@ -347,6 +407,10 @@ HiddenPage::HiddenPage() : state_(std::make_shared<State>())
 HiddenPage::~HiddenPage()
 {
     auto waiting = std::move(state_->waiting);
+    if (state_->running)
+        waiting.push_front(std::move(state_->running));
+    state_->waiting.clear();
+    state_->startWait.stop();
     for (auto& evaluation : waiting)
         evaluation->finish(QVariant(), QStringLiteral("page closed"));
     delete state_->host;
@@ -366,10 +430,11 @@ void HiddenPage::evaluate(const QStringList& programs, Completion completion, in
     evaluation->library = library;
     ++state_->outstanding;
     std::weak_ptr<State> weak = state_;
-    evaluation->completion = [weak, completion = std::move(completion)](const QVariant& value, const QString& error) {
+    evaluation->completion = [weak, completion = std::move(completion), done = evaluation.get()](const QVariant& value,
+                                                                                                 const QString& error) {
         completion(value, error);
         if (auto state = weak.lock())
-            state->evaluationDone();
+            state->evaluationDone(done);
     };
     evaluation->timeoutMilliseconds = timeoutMilliseconds;
     state_->start(evaluation);

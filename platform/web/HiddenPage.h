@@ -14,19 +14,24 @@ namespace platform {
 class HiddenPage {
 public:
     // value is invalid and error names the reason when the program threw, returned nothing
-    // the page can hand back, or ran out of time.
+    // the page can hand back, ran out of time, or its page's web process did not start.
     using Completion = std::function<void(const QVariant& value, const QString& error)>;
 
     static constexpr int defaultTimeoutMilliseconds = 10000;
+    // How long evaluations wait for a web process to start before they fail. One starts in a
+    // fraction of a second on an idle machine, and in some seconds on a heavily loaded one.
+    static constexpr int defaultStartTimeoutMilliseconds = 120000;
 
-    HiddenPage();
+    explicit HiddenPage(int startTimeoutMilliseconds = defaultStartTimeoutMilliseconds);
     ~HiddenPage();
     HiddenPage(const HiddenPage&) = delete;
     HiddenPage& operator=(const HiddenPage&) = delete;
 
-    // Starts one evaluation; several may be outstanding. The completion runs once, later,
-    // on the main queue. A program that runs out of time costs the page its web process,
-    // which is replaced for the evaluations that follow.
+    // Starts one evaluation; several may be outstanding, and go over to the page one at a
+    // time, in turn. The completion runs once, later, on the main queue. The time allowed
+    // counts from when the program goes over, not while it waits for the page's web process to
+    // start or for the evaluations before it. A program that runs out of time costs the page
+    // its web process, which is replaced for the evaluations that follow.
     // library is a program defining what program calls on: it goes over to the page before
     // the first evaluation that names it, and again only once the page is replaced or another
     // library was named in between, so a long library is not sent and compiled every time.

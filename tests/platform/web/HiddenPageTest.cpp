@@ -1,10 +1,14 @@
 #include "platform/web/HiddenPage.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
 
 namespace {
 
@@ -120,6 +124,7 @@ TEST(HiddenPage, ProgramsOfOneEvaluationRunInTurnWithNothingBetween)
 TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
 {
     platform::HiddenPage page;
+    ASSERT_EQ(evaluate(page, QStringLiteral("1")).value.toInt(), 1);
     QElapsedTimer clock;
     clock.start();
     auto stuck = evaluate(page, QStringLiteral("for (;;) {}"), 500);
@@ -128,6 +133,88 @@ TEST(HiddenPage, ARunawayProgramTimesOutAndThePageRecovers)
     EXPECT_LT(clock.elapsed(), 5000);
     auto next = evaluate(page, QStringLiteral("'alive'"));
     EXPECT_EQ(next.value.toString(), "alive");
+}
+
+// The engine held up as a loaded machine holds it, for as long as this lives: the launcher that
+// starts the web processes of new pages is stopped, so that a page made meanwhile waits for its
+// process. Pages already running serve on.
+class HeldEngine {
+public:
+    HeldEngine()
+    {
+        for (const QString& pid : nimo::test::childProcesses()) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type=zygote") &&
+                ::kill(pid.toInt(), SIGSTOP) == 0)
+                stopped_.append(pid.toInt());
+        }
+    }
+    ~HeldEngine() { release(); }
+    HeldEngine(const HeldEngine&) = delete;
+    HeldEngine& operator=(const HeldEngine&) = delete;
+
+    bool holding() const { return !stopped_.isEmpty(); }
+    void release()
+    {
+        for (int pid : std::as_const(stopped_))
+            ::kill(pid, SIGCONT);
+        stopped_.clear();
+    }
+
+private:
+    QList<int> stopped_;
+};
+
+// A program's time counts its own run: not the wait for its page's web process to start, nor
+// the programs asked before it. The wait for a web process has a bound of its own.
+TEST(HiddenPage, ProgramsAskedAtOnceEachGetTheirOwnTime)
+{
+    constexpr int timeout = 3000;
+    const auto askAtOnce = [](platform::HiddenPage& page, const QStringList& programs, int timeout) {
+        auto answers = std::make_shared<QStringList>();
+        for (const QString& program : programs)
+            page.evaluate(
+                program,
+                [answers](const QVariant& value, const QString& error) {
+                    answers->append(value.isValid() ? value.toString() : error);
+                },
+                timeout);
+        return answers;
+    };
+
+    // The engine's launcher runs once a first page has answered.
+    platform::HiddenPage first;
+    ASSERT_EQ(evaluate(first, QStringLiteral("1")).value.toInt(), 1);
+    {
+        HeldEngine held;
+        ASSERT_TRUE(held.holding());
+        platform::HiddenPage starting;
+        const auto answers =
+            askAtOnce(starting, {QStringLiteral("'a'"), QStringLiteral("'b'"), QStringLiteral("'c'")}, timeout);
+        // Held past the programs' time.
+        QElapsedTimer clock;
+        clock.start();
+        nimo::test::waitFor([&] { return !answers->isEmpty() || clock.hasExpired(timeout * 3 / 2); });
+        held.release();
+        ASSERT_TRUE(nimo::test::waitFor([&] { return answers->size() == 3; }));
+        EXPECT_EQ(answers->join(u',').toStdString(), "a,b,c");
+    }
+    {
+        HeldEngine held;
+        ASSERT_TRUE(held.holding());
+        platform::HiddenPage neverStarts(timeout);
+        const auto answers = askAtOnce(neverStarts, {QStringLiteral("'a'"), QStringLiteral("'b'")}, timeout);
+        ASSERT_TRUE(nimo::test::waitFor([&] { return answers->size() == 2; }));
+        EXPECT_EQ(answers->join(u',').toStdString(), "the page did not start,the page did not start");
+    }
+
+    // Each program runs for half its time; together they run for twice as long.
+    const QString busy = QStringLiteral("(function() { const end = Date.now() + %1; while (Date.now() < end) {} "
+                                        "return 'done'; })()")
+                             .arg(timeout / 2);
+    const auto answers = askAtOnce(first, QStringList(4, busy), timeout);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return answers->size() == 4; }));
+    EXPECT_EQ(answers->join(u',').toStdString(), "done,done,done,done");
 }
 
 TEST(HiddenPage, ALibraryGoesOverOncePerPageAndAfterAnother)

@@ -25,7 +25,10 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QLocalServer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,9 +36,13 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nimo;
 
@@ -317,6 +324,155 @@ TEST_F(ProgramTest, noStartRunsBesideAProgramThatNeverAnswers)
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, listening.st_ino) << "a start replaced the program's socket";
+}
+
+// Sets the immutable flag of a file or folder while it lives, as chattr +i does, which root too
+// cannot write past; not every file system or namespace allows it.
+class Immutable {
+public:
+    explicit Immutable(const QString& path) : path_(path) { active_ = set(true); }
+    ~Immutable()
+    {
+        if (active_)
+            set(false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool set(bool on) const
+    {
+        const int file = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (file < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(file);
+        return done;
+    }
+
+    QString path_;
+    bool active_ = false;
+};
+
+// Without its lock a start cannot tell whether another program has the library open, so one
+// that cannot make or take the lock opens nothing: it says why and ends. Two starts at once
+// against each lock that cannot be had: every start ends, none makes a file of its library, and
+// each says why on its error output and on the desktop. A link in the lock's place is not
+// followed.
+TEST_F(ProgramTest, noStartOpensTheLibraryWithoutItsLock)
+{
+    test::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::FakeNotificationServer desktop(bus);
+    ASSERT_TRUE(desktop.isRegistered());
+
+    struct Case {
+        QString what;
+        test::TempFolder runtime;
+        test::TempFolder home;
+        QString lock = runtime.file(QStringLiteral("nimo.lock"));
+        // Goes before the folders, which cannot be removed while it is set.
+        std::unique_ptr<Immutable> immutable;
+        std::unique_ptr<QLocalServer> socket;
+        QString reason;
+        std::vector<std::unique_ptr<QProcess>> starts;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    QStringList notMade;
+    const auto add = [&](const QString& what) -> Case& {
+        Case& added = *cases.emplace_back(std::make_unique<Case>());
+        added.what = what;
+        return added;
+    };
+
+    Case& folder = add(QStringLiteral("a folder"));
+    ASSERT_TRUE(QDir().mkdir(folder.lock));
+    folder.reason = qt_error_string(EISDIR);
+
+    Case& link = add(QStringLiteral("a symbolic link"));
+    const QString target = link.home.file(QStringLiteral("made-by-the-lock"));
+    ASSERT_TRUE(QFile::link(target, link.lock));
+    link.reason = QStringLiteral("it is a symbolic link");
+
+    Case& immutable = add(QStringLiteral("an immutable file"));
+    QFile made(immutable.lock);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    immutable.immutable = std::make_unique<Immutable>(immutable.lock);
+    immutable.reason = qt_error_string(EPERM);
+    if (!immutable.immutable->active()) {
+        // Where files cannot be made immutable, a socket in the lock's place cannot be opened
+        // either, by anyone.
+        immutable.what = QStringLiteral("a socket");
+        ASSERT_TRUE(QFile::remove(immutable.lock));
+        immutable.socket = std::make_unique<QLocalServer>();
+        ASSERT_TRUE(immutable.socket->listen(immutable.lock));
+        immutable.reason = qt_error_string(ENXIO);
+    }
+
+    Case& unwritable = add(QStringLiteral("an unwritable runtime folder"));
+    unwritable.immutable = std::make_unique<Immutable>(unwritable.runtime.path());
+    unwritable.reason = qt_error_string(EPERM);
+    if (!unwritable.immutable->active()) {
+        notMade << unwritable.what;
+        cases.pop_back();
+    }
+
+    for (auto& c : cases) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c->runtime.path());
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(name), c->home.path());
+        for (int i = 0; i < 2; ++i) {
+            auto& started = c->starts.emplace_back(std::make_unique<QProcess>());
+            started->setProcessEnvironment(environment);
+            started->setWorkingDirectory(c->home.path());
+            started->start(QStringLiteral(NIMO_PROGRAM), {QStringLiteral("nimo://groceries")});
+        }
+    }
+    // A start that runs as a program does not end by itself.
+    test::waitFor(
+        [&] {
+            return std::all_of(cases.cbegin(), cases.cend(), [](const auto& c) {
+                return std::all_of(c->starts.cbegin(), c->starts.cend(),
+                                   [](const auto& started) { return started->state() == QProcess::NotRunning; });
+            });
+        },
+        60000);
+
+    const auto told = desktop.received();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c->what.toStdString());
+        for (auto& started : c->starts) {
+            if (started->state() != QProcess::NotRunning) {
+                started->kill();
+                started->waitForFinished();
+                ADD_FAILURE() << "a start ran as a program";
+                continue;
+            }
+            EXPECT_EQ(started->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(started->exitCode(), 4);
+            const QString errors = QString::fromLocal8Bit(started->readAllStandardError());
+            EXPECT_TRUE(errors.contains(QStringLiteral("cannot take the lock %1 (%2)").arg(c->lock, c->reason)))
+                << errors.toStdString();
+        }
+        const auto toldWhy = std::count_if(told.cbegin(), told.cend(), [&](const auto& notification) {
+            return notification.summary == localized::text(QStringLiteral("program.NoLock")) &&
+                   notification.body.contains(c->lock) && notification.body.contains(c->reason);
+        });
+        EXPECT_EQ(toldWhy, 2);
+        QDirIterator library(c->home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        EXPECT_FALSE(library.hasNext()) << "made " << library.next().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the link was followed";
+    if (!notMade.isEmpty())
+        GTEST_SKIP() << "not made here, for lack of immutable files: "
+                     << notMade.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)
