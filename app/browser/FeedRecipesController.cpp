@@ -120,6 +120,12 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
             rows_->collectionView()->scrollToTop();
             updateRefreshIndicator();
         });
+    // A renamed feed titles the list, its search and its empty message at once.
+    renameObserver_ = platform::NotificationCenter::default_().addObserver(
+        Content::selectionDidChangeNotification, section_, [this](const platform::Notification&) {
+            updateTitle();
+            updateMessage();
+        });
     refresherObserver_ = platform::NotificationCenter::default_().addObserver(
         FeedRefresher::didChangeNotification, nullptr,
         [this](const platform::Notification&) { updateRefreshIndicator(); });

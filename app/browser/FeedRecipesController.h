@@ -143,6 +143,7 @@ private:
     RecipeThumbnails thumbnails_;
     RecipeRowPointer pointer_;
     platform::NotificationCenter::Token selectionObserver_;
+    platform::NotificationCenter::Token renameObserver_;
     platform::NotificationCenter::Token refresherObserver_;
 };
 

@@ -6,11 +6,11 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/PointerPan.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,6 +133,7 @@ SheetBar::SheetBar(RootViewControllerCompactViewController* controller)
     pantry::Font::dynamic(this, false, [this] { title_->setFont(pantry::Font::navigationBarLargeTitle()); });
     lower_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
     lower_->setEnabled(false);
+    followPointer();
     setLook(0);
     updateColors();
     connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, &SheetBar::updateColors);
@@ -289,6 +290,8 @@ void SheetBar::close()
 
 void SheetBar::panBegan()
 {
+    // The pull has the release: the press is no click on the bar.
+    pressed_ = false;
     update();
     expanded_ = true;
     lower_->setEnabled(true);
@@ -311,46 +314,40 @@ void SheetBar::panEnded(double velocityY)
         close();
 }
 
-void SheetBar::mousePressEvent(QMouseEvent* event)
+void SheetBar::followPointer()
 {
-    press_ = event->globalPosition();
-    last_ = *press_;
-    lastTime_ = QDateTime::currentMSecsSinceEpoch();
-    velocity_ = 0;
-    event->accept();
+    // Over the whole bar, its tab buttons included: a pull that starts on a button takes the
+    // press back from it, so the button neither clicks nor keeps the drag.
+    auto* pan = new platform::PointerPan(this);
+    pan->begin = [this](const platform::BackGesture& gesture) {
+        if (!SheetBarMath::panMayBegin(expanded_, gesture.translation.x(), gesture.translation.y(),
+                                       content_->isScrolledToTop(), content_->isScrolledToBottom()))
+            return false;
+        panBegan();
+        return true;
+    };
+    pan->changed = [this](QPointF translation) { panChanged(translation.y()); };
+    pan->ended = [this](QPointF translation, QPointF velocity) {
+        panChanged(translation.y());
+        panEnded(velocity.y());
+    };
+    // The button came up unseen: as a release that did not fling the sheet up.
+    pan->cancelled = [this] { panEnded(0); };
 }
 
-void SheetBar::mouseMoveEvent(QMouseEvent* event)
+void SheetBar::mousePressEvent(QMouseEvent* event)
 {
-    if (!press_)
-        return;
-    const QPointF at = event->globalPosition();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!dragging_) {
-        const QPointF moved = at - *press_;
-        if (moved.manhattanLength() < 4)
-            return;
-        if (!SheetBarMath::panMayBegin(expanded_, moved.x(), moved.y(), content_->isScrolledToTop(),
-                                       content_->isScrolledToBottom())) {
-            press_.reset();
-            return;
-        }
-        panBegan();
-    }
-    if (now > lastTime_)
-        velocity_ = (at.y() - last_.y()) * 1000.0 / double(now - lastTime_);
-    last_ = at;
-    lastTime_ = now;
-    panChanged(at.y() - press_->y());
+    pressed_ = true;
+    event->accept();
 }
 
 void SheetBar::mouseReleaseEvent(QMouseEvent*)
 {
-    const bool wasDragging = dragging_;
-    press_.reset();
-    if (wasDragging)
-        panEnded(velocity_);
-    else if (expanded_)
+    // A click on the bar itself, or a pull the sheet refused, raises a lowered sheet and lowers
+    // a raised one. A release a tab button leaves over is not the bar's.
+    if (!std::exchange(pressed_, false))
+        return;
+    if (expanded_)
         close();
     else
         expand();

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <optional>
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -88,7 +87,7 @@ public:
     // The places of the bar and its dimming layer within the layout.
     void place();
 
-    // Pulls with the mouse: where it began, how far it went, how fast it ended.
+    // Pulls with the pointer: where it began, how far it went, how fast it ended.
     void panBegan();
     void panChanged(double dy);
     void panEnded(double velocityY);
@@ -96,10 +95,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void followPointer();
     void translationDidChange(double x);
     void animateTranslation(double to, double damping);
     void setLook(double sheet);
@@ -130,10 +129,8 @@ private:
     double look_ = 0;
     double overlayAlpha_ = 0;
     QPointer<platform::Animator> moving_, looking_;
-    std::optional<QPointF> press_;
-    QPointF last_;
-    qint64 lastTime_ = 0;
-    double velocity_ = 0;
+    // The left button went down on the bar itself.
+    bool pressed_ = false;
 
     friend class SheetOverlay;
 };

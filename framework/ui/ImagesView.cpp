@@ -288,8 +288,7 @@ void ImagesViewBase::ImageContainer::layoutImageViews()
 {
     ImagesLayout::Input input;
     input.editing = isEditing;
-    const ColumnStackView* column = enclosingColumnStackView(strip_);
-    input.columnWidth = column ? column->viewport()->width() : 0;
+    input.columnWidth = strip_->shownWidth();
     const ImageView* current = isEditing ? nullptr : currentImageView();
     for (ImageView* view : imageViews) {
         input.naturalSizes.append(view->naturalSize());
@@ -632,6 +631,13 @@ QMenu* ImagesViewBase::addImagesMenu()
 void ImagesViewBase::layout()
 {
     container_->layoutImageViews();
+}
+
+int ImagesViewBase::shownWidth() const
+{
+    // The section around the strip may keep it in from the column's edges: a picture as wide
+    // as the column would lose its sides.
+    return enclosingColumnStackView(this) ? viewport()->width() : 0;
 }
 
 void ImagesViewBase::resizeEvent(QResizeEvent* event)

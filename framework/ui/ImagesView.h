@@ -164,6 +164,9 @@ public:
 
     // Recomputes the strip's geometry from its pictures and mode.
     void layout();
+    // The width a viewed picture fills: the strip's own, inside a recipe's column; none
+    // outside one.
+    int shownWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

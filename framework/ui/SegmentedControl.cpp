@@ -103,6 +103,12 @@ void FullScreenSegmentedControl::update(const QStringList& titles)
             separators_.append(separator);
         }
     }
+    // Shown now, not on the next turn as a layout shows what it gets: the size the control
+    // asks for counts only the segments that show, and its owner places it right after this.
+    for (Button* button : buttons_)
+        button->show();
+    for (Separator* separator : separators_)
+        separator->show();
     stack_->layout()->activate();
     if (!titles.isEmpty() && selectedIndex_ < 0) {
         selectedIndex_ = 0;

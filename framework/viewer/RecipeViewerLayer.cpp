@@ -456,7 +456,7 @@ double RecipeViewController_Viewer::imageHeight(const QWidget* view) const
     const auto* imageView = dynamic_cast<const ImagesViewBase::ImageView*>(view);
     if (!imageView)
         return 0;
-    return ViewerGeometry::imageHeight(column1_->width(), QSizeF(imageView->naturalSize()));
+    return ViewerGeometry::imageHeight(imagesView_->shownWidth(), QSizeF(imageView->naturalSize()));
 }
 
 void RecipeViewController_Viewer::adjustScrollForImage()

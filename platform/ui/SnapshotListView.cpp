@@ -149,11 +149,17 @@ void SnapshotListView::forgetRowHeights()
 void SnapshotListView::doItemsLayout()
 {
     const bool outermost = !std::exchange(measuring_, true);
-    QListView::doItemsLayout();
+    layOutRows();
     if (!outermost)
         return;
     measuring_ = false;
     followMeasuredHeights();
+}
+
+void SnapshotListView::layOutRows()
+{
+    laidOutWidth_ = viewport()->width();
+    QListView::doItemsLayout();
 }
 
 void SnapshotListView::scrollContentsBy(int dx, int dy)
@@ -174,9 +180,16 @@ void SnapshotListView::followMeasuredHeights()
     if (measuring_)
         return;
     measuring_ = true;
-    const bool changed = measureNearRows();
-    if (changed)
+    // Qt's list places its rows again when its height changes, not its width. A layout may also
+    // bring or take away the scroll bar, and with it the width the rows were just measured and
+    // placed at: they are measured and placed again at the width it leaves. A list on the edge
+    // of needing the bar settles within a few rounds, as narrower rows are never lower.
+    for (int round = 0; round < maximumLayoutRounds; ++round) {
+        const bool measured = measureNearRows();
+        if (!measured && viewport()->width() == laidOutWidth_)
+            break;
         relayoutKeepingTopRow();
+    }
     measuring_ = false;
 }
 
@@ -217,7 +230,7 @@ void SnapshotListView::relayoutKeepingTopRow()
 {
     const QPersistentModelIndex top = indexAt(QPoint(0, 0));
     const int before = top.isValid() ? visualRect(top).top() : 0;
-    QListView::doItemsLayout();
+    layOutRows();
     if (top.isValid()) {
         const int shift = visualRect(top).top() - before;
         if (shift != 0)

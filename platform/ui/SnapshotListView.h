@@ -137,6 +137,8 @@ private:
     bool measureNearRows();
     // Lays the rows out again with the row at the top of the viewport kept where it is.
     void relayoutKeepingTopRow();
+    // Qt's layout of the rows, at the viewport's width.
+    void layOutRows();
     void followMeasuredHeights();
     // The row's height at the width: kept, estimated, or measured.
     int rowHeight(quint64 id, int width) const;
@@ -147,6 +149,9 @@ private:
     QPersistentModelIndex pressed_;
     bool keepsRowHeights_ = false;
     bool measuring_ = false;
+    // The width the rows were last placed at.
+    int laidOutWidth_ = -1;
+    static constexpr int maximumLayoutRounds = 4;
     // Measured rows: width and height by row key.
     mutable QHash<quint64, std::pair<int, int>> heights_;
 

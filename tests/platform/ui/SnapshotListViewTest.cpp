@@ -89,3 +89,77 @@ TEST(SnapshotListView, aRowWhoseContentChangedIsMeasuredAgain)
     EXPECT_TRUE(nimo::test::waitFor([&] { return heightOf(3) == 180; }));
     EXPECT_EQ(view.visualRect(view.rows()->index(3)).top(), view.visualRect(view.rows()->index(2)).bottom() + 1);
 }
+
+namespace {
+
+// Rows of wrapped text: the narrower the list, the taller a row; some rows tell an estimate
+// and are measured only near the screen, others are measured whenever asked.
+class Wrapping : public ListPainter {
+public:
+    explicit Wrapping(bool estimates) : estimates_(estimates) { }
+    void paintRow(QPainter*, const QRect&, quint64, const CellState&) override { }
+    int rowHeight(quint64 id, int width) override { return 40 + 20 * int((1000 + id * 37) / std::max(width, 1)); }
+    std::optional<int> estimatedRowHeight(quint64, int) override
+    {
+        return estimates_ ? std::optional<int>(60) : std::nullopt;
+    }
+
+private:
+    bool estimates_;
+};
+
+// The rows on screen that do not follow the row before them or are not as tall as they are at
+// the list's width.
+QStringList misplaced(SnapshotListView& view, Wrapping& painter)
+{
+    QStringList faults;
+    const int width = view.viewport()->width();
+    for (int row = 0; row + 1 < view.rows()->rowCount(); ++row) {
+        const QRect here = view.visualRect(view.rows()->index(row));
+        const QRect next = view.visualRect(view.rows()->index(row + 1));
+        if (here.top() > view.viewport()->height())
+            break;
+        if (here.bottom() + 1 != next.top())
+            faults << QStringLiteral("row %1 ends at %2, the next starts at %3")
+                          .arg(row)
+                          .arg(here.bottom())
+                          .arg(next.top());
+        const int height = painter.rowHeight(view.rows()->id(row), width);
+        if (here.height() != height)
+            faults << QStringLiteral("row %1 is %2 high, not %3").arg(row).arg(here.height()).arg(height);
+    }
+    return faults;
+}
+
+} // namespace
+
+// However many rows there are, the scroll bar that comes or goes as they are measured, and every
+// width the list is given later, the rows lie one after another at their heights at the width
+// the list shows them at.
+TEST(SnapshotListView, rowsThatWrapFollowEveryWidthTheScrollBarIncluded)
+{
+    for (bool estimates : {true, false}) {
+        for (int count : {4, 6, 8, 12, 30}) {
+            SCOPED_TRACE(testing::Message() << (estimates ? "estimated" : "measured") << " rows: " << count);
+            SnapshotListView view;
+            Wrapping painter(estimates);
+            view.setPainter(&painter);
+            view.setKeepsRowHeights(!estimates);
+            view.resize(400, 600);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            std::vector<quint64> rows;
+            for (int i = 1; i <= count; ++i)
+                rows.push_back(quint64(i));
+            view.rows()->apply(rows);
+            EXPECT_TRUE(nimo::test::waitFor([&] { return misplaced(view, painter).isEmpty(); }, 2000))
+                << misplaced(view, painter).join(QStringLiteral("\n")).toStdString();
+            for (int width : {300, 250, 380, 220}) {
+                view.resize(width, 600);
+                EXPECT_TRUE(nimo::test::waitFor([&] { return misplaced(view, painter).isEmpty(); }, 2000))
+                    << width << " wide:\n"
+                    << misplaced(view, painter).join(QStringLiteral("\n")).toStdString();
+            }
+        }
+    }
+}

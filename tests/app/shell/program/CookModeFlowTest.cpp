@@ -1,16 +1,21 @@
 // Cook mode of the whole program opened from a recipe's Cook: Escape leaves it as its close
 // button does, and the program's Quit works there, in the wide window and the narrow one. A
-// timer started there shows the time left in the notification that stays as its alert writes
-// durations.
+// second recipe added with "+" shows both titles on the selector, which leads back to the
+// first. A timer started there shows the time left in the notification that stays as its
+// alert writes durations.
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
 #include "app/cooking/TimerViewController.h"
+#include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeSelector.h"
 #include "app/shell/Localized.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/SegmentedControl.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/ui/Popover.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempFolder.h"
 
@@ -26,9 +31,7 @@ protected:
     // Cook mode over a recipe of the library, opened with the recipe's Cook, with the keyboard.
     CookingController& cook(const QString& title, const QString& steps = QStringLiteral("Chop the onion.\nBoil it."))
     {
-        const auto recipe = libraryRecipe(title);
-        recipe->setString(QStringLiteral("instructions"), steps);
-        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        const auto recipe = cookable(title, steps);
         openRecipe(recipe);
         QAbstractButton* entry = recipeScreen()->infoView()->cook->button();
         EXPECT_TRUE(test::waitFor([&] { return entry->isVisible(); }));
@@ -37,6 +40,37 @@ protected:
         EXPECT_TRUE(test::waitFor([&] { return cookMode.isPresented(); }));
         EXPECT_TRUE(QTest::qWaitForWindowActive(&cookMode));
         return cookMode;
+    }
+
+    static std::shared_ptr<RecipeObject> cookable(const QString& title,
+                                                  const QString& steps = QStringLiteral("Chop the onion.\nBoil it."))
+    {
+        const auto recipe = libraryRecipe(title);
+        recipe->setString(QStringLiteral("instructions"), steps);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return recipe;
+    }
+
+    // A click at a point of cook mode, taken by whatever lies there on top.
+    static void clickIn(CookingController& cookMode, QPoint at)
+    {
+        QWidget* target = cookMode.childAt(at);
+        ASSERT_TRUE(target) << "nothing at " << at.x() << "," << at.y();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&cookMode, at));
+        settle();
+    }
+
+    // The texts the selector shows, with where they are drawn in cook mode.
+    static QList<test::DrawnItem> shownSegments(CookingController& cookMode)
+    {
+        pantry::FullScreenSegmentedControl* selector = cookMode.cookingsSelector();
+        QList<test::DrawnItem> texts;
+        for (test::DrawnItem& each : test::drawnItems(selector))
+            if (each.kind == test::DrawnItem::Kind::text) {
+                each.rect.translate(selector->mapTo(&cookMode, QPoint(0, 0)));
+                texts.append(each);
+            }
+        return texts;
     }
 
     static void press(CookingController& cookMode, int key, Qt::KeyboardModifiers modifiers = {})
@@ -75,6 +109,63 @@ TEST_F(CookModeFlow, theProgramsQuitWorksInCookMode)
     press(cookMode, keys[0].key(), keys[0].keyboardModifiers());
     EXPECT_TRUE(test::waitFor([&] { return !cookMode.isPresented() && !window->isVisible(); }))
         << "Quit did nothing in cook mode";
+}
+
+TEST_F(CookModeFlow, aRecipeAddedWithThePlusShowsBothTitlesAndLeadsBackToTheFirst)
+{
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        ++made;
+        const QString first = QStringLiteral("Onion broth %1").arg(made);
+        const QString second = QStringLiteral("Leek pie %1").arg(made);
+        const auto added = cookable(second);
+        CookingController& cookMode = cook(first);
+        clickIn(cookMode,
+                cookMode.cookingsSelector()->addButton()->geometry().center() + cookMode.cookingsSelector()->pos());
+        RecipeSelector* picker = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            for (QWidget* each : QApplication::topLevelWidgets())
+                if (auto* found = each->isVisible() ? each->findChild<RecipeSelector*>() : nullptr)
+                    picker = found;
+            return picker && picker->rows()->modelIndex(objectUriText(added->objectID())).isValid();
+        })) << "no picker lists the recipe";
+        clickIndex(picker->rows()->collectionView(), picker->rows()->modelIndex(objectUriText(added->objectID())));
+        ASSERT_TRUE(test::waitFor([&] { return cookMode.cookings().size() == 2; }));
+        settle();
+
+        // Each title is drawn whole on the selector, the first one left of the second.
+        const auto shown = [&](const QString& title) -> std::optional<QRectF> {
+            for (const test::DrawnItem& each : shownSegments(cookMode))
+                if (each.text == title)
+                    return each.rect;
+            return std::nullopt;
+        };
+        const auto firstShown = shown(first), secondShown = shown(second);
+        ASSERT_TRUE(firstShown && secondShown) << "the selector shows no titles, only: " <<
+            [&] {
+                QStringList texts;
+                for (const test::DrawnItem& each : shownSegments(cookMode))
+                    texts << each.text;
+                return texts.join(QStringLiteral(", ")).toStdString();
+            }() << "; it is " << cookMode.cookingsSelector()->width()
+                                               << " wide";
+        const QFontMetrics metrics(cookMode.cookingsSelector()->buttons().first()->font());
+        EXPECT_GE(firstShown->width() + 1, metrics.horizontalAdvance(first));
+        EXPECT_GE(secondShown->width() + 1, metrics.horizontalAdvance(second));
+        EXPECT_LT(firstShown->right(), secondShown->left());
+        EXPECT_EQ(cookMode.selectedCooking()->page().title(), second);
+
+        clickIn(cookMode, firstShown->center().toPoint());
+        EXPECT_EQ(cookMode.selectedCooking()->page().title(), first) << "the first title leads back to its page";
+        EXPECT_TRUE(cookMode.selectedCooking()->isVisible());
+        EXPECT_FALSE(cookMode.cookings()[1]->isVisible());
+        clickIn(cookMode, cookMode.closeButton()->geometry().center());
+        ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
 }
 
 // The timers need the desktop's notification service, which the program looks for once: this

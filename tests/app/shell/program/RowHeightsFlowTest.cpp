@@ -1,20 +1,29 @@
-// Rows whose texts take two lines in the whole program: every line of a meal of the plan and
-// of a feed's recipe lies inside its row, under the row's separator, in the wide and the narrow
-// window, across a resize and after the program starts again where it was left.
+// Rows whose texts take two lines in the whole program: every line of a meal of the plan, of a
+// feed's recipe and of a library recipe lies inside its row, under the row's separator, in the
+// wide and the narrow window, across a resize and after the program starts again where it was
+// left. Lists long enough to scroll are measured at the widths the wide window gives them, with
+// the desktop's font and a larger one.
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedsContent.h"
 #include "app/planning/CalendarContent.h"
 #include "app/planning/CalendarController.h"
+#include "app/shell/RegularViewController.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "framework/model/DateTime.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
 #include "platform/calendar/EventStore.h"
+#include "platform/ui/FontTable.h"
 #include "platform/ui/SnapshotListView.h"
+#include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
+#include "tests/support/PointerDrags.h"
 #include "tests/support/TempFolder.h"
+
+#include <QScrollBar>
+#include <QSplitter>
 
 using namespace nimo;
 
@@ -24,6 +33,23 @@ const QString mealTitle = QStringLiteral("Slow-roasted tomato and white bean sou
 const QString feedRecipeTitle = QStringLiteral("Slow-roasted tomato and white bean soup with garlic bread");
 const QString feedRecipeText = QStringLiteral("Sweet tomatoes roasted for an hour, then simmered with beans, "
                                               "thyme and stock until thick enough to stand a spoon in.");
+
+// The desktop's font and the program's text a quarter larger, for as long as it lives.
+struct LargerText {
+    LargerText()
+    {
+        QFont larger = desktop;
+        larger.setPointSizeF(desktop.pointSizeF() * 1.25);
+        QApplication::setFont(larger);
+        platform::FontTable::setContentSizeScale(1.25);
+    }
+    ~LargerText()
+    {
+        platform::FontTable::setContentSizeScale(1);
+        QApplication::setFont(desktop);
+    }
+    const QFont desktop = QApplication::font();
+};
 
 class RowHeightsFlow : public test::WholeProgram {
 protected:
@@ -65,7 +91,7 @@ protected:
         check("after a restart in the narrow window");
     }
 
-    // The lines of text drawn below the bottom of the row they start in.
+    // The lines of text drawn below the bottom of the row they start in, or where no row is.
     static QStringList textsBeyondTheirRows(platform::SnapshotListView* view)
     {
         QStringList faults;
@@ -75,13 +101,58 @@ protected:
                 continue;
             const QRect text = item.rect.toAlignedRect();
             const QRect row = rowAt(QPoint(text.left(), text.top() + 1));
-            if (row.isValid() && text.bottom() > row.bottom() + 1)
+            if (!row.isValid())
+                faults << QStringLiteral("\"%1\" at %2 lies in no row").arg(item.text).arg(text.top());
+            else if (text.bottom() > row.bottom() + 1)
                 faults << QStringLiteral("\"%1\" ends at %2 below its row's end at %3")
                               .arg(item.text)
                               .arg(text.bottom())
                               .arg(row.bottom());
         }
         return faults;
+    }
+
+    // The texts beyond their rows anywhere in the list, scrolled from its top to its end half a
+    // screen at a time as a user reads it.
+    static QStringList textsBeyondTheirRowsAnywhere(platform::SnapshotListView* view)
+    {
+        QStringList faults;
+        view->verticalScrollBar()->setValue(0);
+        settle();
+        for (;;) {
+            faults += textsBeyondTheirRows(view);
+            QScrollBar* bar = view->verticalScrollBar();
+            if (bar->value() >= bar->maximum())
+                break;
+            bar->setValue(std::min(bar->maximum(), bar->value() + view->viewport()->height() / 2));
+            settle();
+        }
+        faults.removeDuplicates();
+        return faults;
+    }
+
+    // Every line of every row of the list lies inside its row.
+    static void expectWholeRows(platform::SnapshotListView* view, const QString& when)
+    {
+        settle();
+        const QStringList faults = textsBeyondTheirRowsAnywhere(view);
+        EXPECT_TRUE(faults.isEmpty()) << when.toStdString() << ", in a list " << view->viewport()->width() << " wide:\n"
+                                      << faults.join(QStringLiteral("\n")).toStdString();
+    }
+
+    // The wide window's list column made as wide as the handle beside it is dragged to.
+    void dragListTo(QWidget* column, int width)
+    {
+        auto* splitter = root()->regularController()->splitView()->findChild<QSplitter*>();
+        ASSERT_TRUE(splitter);
+        QSplitterHandle* handle = nullptr;
+        for (int i = 1; i < splitter->count(); ++i)
+            if (splitter->widget(i - 1)->isAncestorOf(column) || splitter->widget(i - 1) == column)
+                handle = splitter->handle(i);
+        ASSERT_TRUE(handle) << "no handle after the list";
+        const QPoint from = handle->mapTo(window, handle->rect().center());
+        test::drag(window, {from, from + QPoint(width - column->width(), 0), 4, 16});
+        settle();
     }
 
     static bool drawsText(platform::SnapshotListView* view, const QString& words)
@@ -186,6 +257,137 @@ TEST_F(RowHeightsFlow, aFeedRecipeWithTwoLinesOfTitleAndDescriptionShowsThemAllI
     Store::shared().viewContext()->delete_(feed);
     EXPECT_TRUE(Store::shared().saveViewContext().ok());
     pantry::Settings::shared().setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::left);
+}
+
+TEST_F(RowHeightsFlow, libraryRowsWithTitlesOfSeveralLinesGrowAtTheWidthsOfTheWideWindow)
+{
+    const QString description = QStringLiteral("Everything goes into one pot and simmers slowly on a low flame until "
+                                               "the kitchen smells of it and the neighbours knock at the door.");
+    const QStringList titles = {
+        QStringLiteral("Slow-roasted tomato and white bean soup with a crust of garlic bread"),
+        QStringLiteral("Lentils"),
+        QStringLiteral("Braised red cabbage with apples, juniper berries and a spoon of redcurrant jelly"),
+        QStringLiteral("Crisp potato rösti with smoked trout, horseradish cream and pickled cucumber"),
+        QStringLiteral("Pear tart"),
+        QStringLiteral("Barley risotto with roasted squash, sage butter and a shower of grated hard cheese"),
+        QStringLiteral("Chickpea and spinach curry with coconut milk and ginger"),
+        QStringLiteral("Buttermilk pancakes with blueberries, lemon zest and maple syrup for a slow Sunday"),
+        QStringLiteral("Toast"),
+    };
+    const auto list = [] { return recipes().list()->rows()->collectionView(); };
+    const auto check = [&](const QString& when) {
+        showList();
+        ASSERT_TRUE(test::waitFor([&] {
+            return list()->isVisible() && recipes().list()->rows()->snapshot().numberOfItems() >= titles.size();
+        }));
+        expectWholeRows(list(), when);
+    };
+    const auto checkWidths = [&](const QString& font) {
+        resize(wide, 720);
+        check(font + QStringLiteral(", as the wide window lays the list out"));
+        QWidget* column = Content::recipes().supplementaryViewController();
+        for (int width : {300, 260, 215}) {
+            dragListTo(column, width);
+            check(font + QStringLiteral(", the list dragged to %1 wide").arg(column->width()));
+        }
+        resize(narrow, 720);
+        check(font + QStringLiteral(", narrow"));
+        resize(wide, 720);
+        check(font + QStringLiteral(", wide again"));
+    };
+
+    // One recipe after another, as imports bring them: the list comes to scroll on the way.
+    resize(wide, 720);
+    std::vector<std::shared_ptr<RecipeObject>> made;
+    for (const QString& title : titles) {
+        auto recipe = libraryRecipe(title);
+        recipe->setString(QStringLiteral("text"), description);
+        recipe->setString(QStringLiteral("link"), QStringLiteral("https://kitchen.example/%1").arg(made.size()));
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+        made.push_back(recipe);
+        ASSERT_TRUE(
+            test::waitFor([&] { return recipes().list()->rows()->snapshot().numberOfItems() == int(made.size()); }));
+        expectWholeRows(list(), QStringLiteral("%1 recipes").arg(made.size()));
+    }
+    ASSERT_TRUE(list()->verticalScrollBar()->isVisible()) << "the list is meant to scroll";
+    checkWidths(QStringLiteral("the desktop's font"));
+    restart();
+    checkWidths(QStringLiteral("the desktop's font, at a start"));
+    {
+        const LargerText larger;
+        restart();
+        checkWidths(QStringLiteral("a larger font, at a start"));
+    }
+    for (const auto& recipe : made)
+        Store::shared().viewContext()->delete_(recipe);
+    EXPECT_TRUE(Store::shared().saveViewContext().ok());
+}
+
+// Feed recipes come one after another as a feed is read, and meals as they are planned: each
+// list stays whole as it comes to scroll, and the plan again when the program starts.
+TEST_F(RowHeightsFlow, feedRecipesAndMealsAddedOneAfterAnotherStayWholeAsTheirListsComeToScroll)
+{
+    resize(wide, 720);
+    auto feed = Store::shared().viewContext()->insert<FeedObject>(QStringLiteral("FeedObject"));
+    feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/feed"));
+    feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
+    feed->setString(QStringLiteral("title"), QStringLiteral("Weeknight Soups"));
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    Content::setCurrent(Content::feeds());
+    settle();
+    const auto feedList = [] { return static_cast<FeedsContent&>(Content::feeds()).list(); };
+    ASSERT_TRUE(test::waitFor([&] { return feedList() && feedList()->isVisible(); }));
+    std::vector<std::shared_ptr<FeedRecipeObject>> feedRecipes;
+    for (int i = 1; i <= 8; ++i) {
+        auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
+        recipe->setString(QStringLiteral("id"), QStringLiteral("feed-soup-%1").arg(i));
+        recipe->setString(QStringLiteral("feedId"), QStringLiteral("soups.example/feed"));
+        recipe->setString(QStringLiteral("externalId"), QStringLiteral("http://127.0.0.1:1/soup-%1").arg(i));
+        recipe->setString(QStringLiteral("title"), i % 2 ? feedRecipeTitle : QStringLiteral("Soup %1").arg(i));
+        recipe->setString(QStringLiteral("text"), feedRecipeText);
+        recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime().addSecs(-i));
+        ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
+        feedRecipes.push_back(recipe);
+        ASSERT_TRUE(test::waitFor([&] { return int(feedList()->recipes().size()) == i; }));
+        expectWholeRows(feedList()->rows()->collectionView(), QStringLiteral("%1 feed recipes").arg(i));
+    }
+    const std::pair<int, const char*> windows[] = {{narrow, "narrow"}, {wide, "wide again"}};
+    for (const auto& [width, name] : windows) {
+        resize(width, 720);
+        ASSERT_TRUE(test::waitFor([&] { return feedList()->isVisible(); }));
+        expectWholeRows(feedList()->rows()->collectionView(), QStringLiteral("feed recipes, %1").arg(name));
+    }
+
+    ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().granted(); }));
+    Content::setCurrent(Content::calendar());
+    settle();
+    const auto plan = [] { return static_cast<CalendarContent&>(Content::calendar()).calendar(); };
+    ASSERT_TRUE(test::waitFor([&] { return plan() && plan()->isVisible() && plan()->isReady(); }));
+    const QDateTime tomorrow = pantry::Date::day(QDateTime::currentDateTime()).addDays(1).addSecs(3600 * 19);
+    auto meal = libraryRecipe(mealTitle);
+    for (int day = 0; day < 6; ++day) {
+        pantry::Planning::shared().create(*meal, tomorrow.addDays(day));
+        ASSERT_TRUE(test::waitFor([&] { return pantry::Planning::shared().events().size() == day + 1; }));
+        expectWholeRows(plan()->collectionView(), QStringLiteral("%1 meals").arg(day + 1));
+    }
+    restart();
+    Content::setCurrent(Content::calendar());
+    ASSERT_TRUE(test::waitFor([&] { return plan() && plan()->isVisible() && plan()->isReady(); }));
+    ASSERT_TRUE(test::waitFor([&] { return drawsText(plan()->collectionView(), QStringLiteral("Slow-roasted")); }));
+    expectWholeRows(plan()->collectionView(), QStringLiteral("the plan, at a start"));
+    QWidget* planColumn = Content::calendar().supplementaryViewController();
+    for (int width : {300, 260, 215}) {
+        dragListTo(planColumn, width);
+        expectWholeRows(plan()->collectionView(),
+                        QStringLiteral("the plan dragged to %1 wide").arg(planColumn->width()));
+    }
+
+    for (const auto& recipe : feedRecipes)
+        LocalStore::shared().viewContext()->delete_(recipe);
+    EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
+    Store::shared().viewContext()->delete_(feed);
+    Store::shared().viewContext()->delete_(meal);
+    EXPECT_TRUE(Store::shared().saveViewContext().ok());
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+// A feed renamed with Edit Feed… from its row in the sidebar, or from the narrow window's
+// sheet, names its list at once: the search field and the empty list's message read the new
+// name, in the wide and the narrow window and across a resize.
+#include "app/browser/FeedRecipesController.h"
+#include "app/browser/FeedsContent.h"
+#include "app/library/EditViewController.h"
+#include "app/shell/CompactViewController.h"
+#include "app/shell/ItemList.h"
+#include "app/shell/RegularViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/SheetViewController.h"
+#include "app/shell/SourceViewController.h"
+#include "app/store/FeedObjects.h"
+#include "framework/ui/Button.h"
+#include "framework/ui/MessageViews.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/WholeProgram.h"
+
+#include <QLineEdit>
+
+using namespace nimo;
+
+namespace {
+
+class FeedRenameFlow : public test::WholeProgram {
+protected:
+    static FeedRecipesController* list() { return static_cast<FeedsContent&>(Content::feeds()).list(); }
+
+    // The rows of the sidebar the window shows: the wide window's, or the narrow one's sheet,
+    // raised.
+    ItemList* sidebarRows()
+    {
+        if (auto* regular = root()->regularController())
+            return regular->sourceViewController()->list();
+        SheetBar* bar = root()->compactController()->sheetBar();
+        if (!bar->isExpanded()) {
+            bar->expand();
+            EXPECT_TRUE(test::waitFor([&] { return bar->translation() == bar->maxAllowedTranslation(); }));
+        }
+        return bar->contentController()->list();
+    }
+
+    // The centre of the sidebar row with the title, scrolled into sight.
+    QPoint rowCentre(ItemList* rows, const QString& title)
+    {
+        QModelIndex index;
+        EXPECT_TRUE(test::waitFor([&] {
+            for (const ItemList::Row& row : rows->rows())
+                if (row.kind == ItemList::Row::Kind::item && row.item.displayTitle() == title)
+                    if (const auto key = rows->key(row.item.id))
+                        index = rows->view()->rows()->index(rows->view()->rows()->row(*key));
+            return index.isValid();
+        })) << "no row "
+            << title.toStdString() << " in the sidebar";
+        rows->view()->scrollTo(index);
+        return rows->view()->visualRect(index).center();
+    }
+
+    // The feed's list in front, chosen with a click on its row.
+    void chooseFeed(const QString& title)
+    {
+        Content::setCurrent(Content::feeds());
+        settle();
+        ItemList* rows = sidebarRows();
+        QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, title));
+        settle();
+        ASSERT_TRUE(test::waitFor([&] { return list() && list()->isVisible() && shows(title); }));
+    }
+
+    // Edit Feed… from the row's menu, the new name typed over the old one, and Save.
+    void rename(const QString& from, const QString& to)
+    {
+        ItemList* rows = sidebarRows();
+        platform::SnapshotListView* view = rows->view();
+        ASSERT_TRUE(choose([&] { rightClick(view->viewport(), rowCentre(rows, from)); }, QStringLiteral("Edit Feed…")));
+        EditViewController* editor = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            for (QWidget* each : QApplication::topLevelWidgets())
+                if (auto* found = each->isVisible() ? each->findChild<EditViewController*>() : nullptr)
+                    editor = found;
+            return editor != nullptr;
+        })) << "no editor came";
+        QLineEdit* field = editor->textField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, to);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return !editor || !editor->isVisible(); }));
+        settle();
+        if (SheetBar* bar = root()->compactController() ? root()->compactController()->sheetBar() : nullptr) {
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(test::waitFor([&] { return bar->translation() == 0; }));
+        }
+    }
+
+    // Whether the list names the feed where the user reads it: the search field and the
+    // message of the empty list.
+    static bool shows(const QString& title)
+    {
+        return list()->searchField()->placeholderText() == QStringLiteral("Search in ") + title &&
+               list()->messageView()->isVisible() && list()->messageView()->text() == title;
+    }
+
+    static std::shared_ptr<FeedObject> subscribedFeed(const QString& title)
+    {
+        auto context = Store::shared().viewContext();
+        auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
+        context->assign(feed, Store::shared().activePersistentStore());
+        feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/") + QUuid::createUuid().toString());
+        feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
+        feed->setString(QStringLiteral("title"), title);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return feed;
+    }
+};
+
+TEST_F(FeedRenameFlow, aRenamedFeedNamesItsListAtOnceInEveryWindow)
+{
+    subscribedFeed(QStringLiteral("Weeknight Soups"));
+    chooseFeed(QStringLiteral("Weeknight Soups"));
+    rename(QStringLiteral("Weeknight Soups"), QStringLiteral("Winter Soups"));
+    EXPECT_TRUE(shows(QStringLiteral("Winter Soups")))
+        << list()->searchField()->placeholderText().toStdString() << " / "
+        << list()->messageView()->text().value_or(QString()).toStdString();
+    resize(narrow, 800);
+    EXPECT_TRUE(test::waitFor([] { return list()->isVisible() && shows(QStringLiteral("Winter Soups")); }));
+
+    rename(QStringLiteral("Winter Soups"), QStringLiteral("Summer Salads"));
+    EXPECT_TRUE(shows(QStringLiteral("Summer Salads")))
+        << list()->searchField()->placeholderText().toStdString() << " / "
+        << list()->messageView()->text().value_or(QString()).toStdString();
+    resize(wide, 800);
+    EXPECT_TRUE(test::waitFor([] { return list()->isVisible() && shows(QStringLiteral("Summer Salads")); }));
+}
+
+} // namespace

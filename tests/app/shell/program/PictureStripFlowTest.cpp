@@ -1,0 +1,80 @@
+// A recipe's landscape picture shows whole in the strip at the head of the recipe: a bar along
+// its right edge is on screen at the strip's right end, in the wide window, the narrow one and
+// across a resize.
+#include "app/store/RecipeObject.h"
+#include "framework/ui/Image.h"
+#include "framework/ui/ImagesView.h"
+#include "tests/app/shell/program/WholeProgram.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+using namespace nimo;
+
+namespace {
+
+constexpr QSize pictureSize(1008, 567);
+constexpr int barWidth = 40;
+const QColor barColour(0, 0, 255);
+
+class PictureStripFlow : public test::WholeProgram {
+protected:
+    // A pale landscape picture with a blue bar along its right edge.
+    static QByteArray barredPicture()
+    {
+        QImage picture(pictureSize, QImage::Format_RGB32);
+        picture.fill(QColor(250, 240, 200));
+        QPainter(&picture).fillRect(pictureSize.width() - barWidth, 0, barWidth, pictureSize.height(), barColour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    static bool isBar(QColor colour) { return colour.blue() > 200 && colour.red() < 60 && colour.green() < 60; }
+
+    // The columns of the strip, as drawn, that show the bar across its middle.
+    static QList<int> barColumns(pantry::ImagesView* strip)
+    {
+        const QImage shown = strip->grab().toImage();
+        const double ratio = shown.width() / double(std::max(1, strip->width()));
+        QList<int> columns;
+        for (int x = 0; x < shown.width(); ++x)
+            if (isBar(shown.pixelColor(x, shown.height() / 2)))
+                columns.append(qRound(x / ratio));
+        return columns;
+    }
+};
+
+TEST_F(PictureStripFlow, aLandscapePictureShowsWholeWithItsRightEdge)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Beach picnic"));
+    ASSERT_EQ(recipe->setImages(
+                  {RecipeImageObject::make(*pantry::Image::with(barredPicture()), *Store::shared().viewContext())}),
+              std::nullopt);
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+
+    const std::pair<int, const char*> windows[] = {{wide, "wide"}, {narrow, "narrow"}, {wide, "wide again"}};
+    for (const auto& [width, name] : windows) {
+        SCOPED_TRACE(name);
+        resize(width, 800);
+        openRecipe(recipe);
+        pantry::ImagesView* strip = recipeScreen()->imagesView();
+        ASSERT_TRUE(test::waitFor([&] { return strip->isVisible() && strip->height() > 0; }));
+        settle();
+        const QList<int> bar = barColumns(strip);
+        ASSERT_FALSE(bar.isEmpty()) << "the bar at the picture's right edge is not on screen; the strip is "
+                                    << strip->width() << " wide and " << strip->height() << " high";
+        // The picture spans the strip: its bar, as wide as the picture shows it, ends at the
+        // strip's right end.
+        const double shownBar = barWidth * strip->height() / double(pictureSize.height());
+        EXPECT_NEAR(bar.size(), shownBar, 3);
+        EXPECT_GE(bar.last(), strip->width() - 3);
+        EXPECT_NEAR(strip->height(), strip->width() * pictureSize.height() / double(pictureSize.width()), 2)
+            << "the strip's height is not the picture's at the strip's width";
+    }
+}
+
+} // namespace
