@@ -1,6 +1,6 @@
 // Cook mode of the whole program opened from a recipe's Cook: Escape leaves it as its close
-// button does, and the program's Quit works there, in the wide window and the narrow one. A
-// timer started there shows the time left in the notification that stays as its alert writes
+// button does, and the program's Quit works there, in the wide window and the narrow one. The
+// timer sheet shows the recipe's title from its first letter. A timer started there shows the time left in the notification that stays as its alert writes
 // durations.
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
@@ -14,6 +14,7 @@
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempFolder.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -75,6 +76,45 @@ TEST_F(CookModeFlow, theProgramsQuitWorksInCookMode)
     press(cookMode, keys[0].key(), keys[0].keyboardModifiers());
     EXPECT_TRUE(test::waitFor([&] { return !cookMode.isPresented() && !window->isVisible(); }))
         << "Quit did nothing in cook mode";
+}
+
+// A cooking time tapped in a step opens the timer sheet named after the recipe: the field shows
+// the title from its first letter, also a title longer than the field, wide and narrow.
+TEST_F(CookModeFlow, theTimerSheetShowsTheRecipesTitleFromItsFirstLetter)
+{
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QString title = QStringLiteral("Red Lentil Soup with Lemon, Cumin and Crisp Onions %1").arg(++made);
+        CookingController& cookMode = cook(title, QStringLiteral("Simmer for 10 minutes."));
+        pantry::TextView* steps = cookMode.selectedCooking()->instructions();
+        std::optional<QPoint> link;
+        ASSERT_TRUE(test::waitFor([&] {
+            for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
+                for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
+                    if (steps->link(QPointF(x, y)).value_or(QString()).startsWith(QStringLiteral("timer:")))
+                        link = QPoint(x, y);
+            return link.has_value();
+        })) << "the cooking time is no link";
+        QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
+        auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
+        ASSERT_TRUE(popover);
+        auto* sheet = qobject_cast<TimerViewController*>(popover->content());
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(test::waitFor([&] { return sheet->textField()->isVisible(); }));
+        QLineEdit* name = sheet->textField();
+        EXPECT_EQ(name->text(), title);
+        // The letter drawn at the field's leading edge, where its text starts to show.
+        name->grab();
+        const QPoint leadingEdge(name->contentsRect().left() + 2, name->height() / 2);
+        EXPECT_EQ(name->cursorPositionAt(leadingEdge), 0) << "the name shows from \""
+                                                          << title.mid(name->cursorPositionAt(leadingEdge)).toStdString()
+                                                          << "\"";
+        popover->close();
+        press(cookMode, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
+    }
 }
 
 // The timers need the desktop's notification service, which the program looks for once: this
