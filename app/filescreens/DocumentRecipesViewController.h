@@ -23,8 +23,9 @@ class DocumentRecipeObject;
 
 // The review of opened files: every staged recipe of every staged document, new ones first,
 // each ticked or not for import; recipes already in the library are shown ticked and dimmed
-// and cannot be changed. A click or Space on a row ticks or unticks it. Import copies the ticked ones into the library; closing it any other
-// way throws the staged documents it showed away.
+// and cannot be changed. A click or Space on a row ticks or unticks it. Import copies the
+// ticked ones into the library; closing it any other way throws the staged documents it
+// showed away.
 class DocumentRecipesViewController : public pantry::ListViewController<int, platform::ObjectID> {
     Q_OBJECT
 public:

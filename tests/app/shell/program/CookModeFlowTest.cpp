@@ -40,6 +40,26 @@ protected:
         return cookMode;
     }
 
+    // Taps the first cooking time of the steps, as the cook does: the timer sheet it opens.
+    static TimerViewController* tapCookingTime(CookingController& cookMode)
+    {
+        pantry::TextView* steps = cookMode.selectedCooking()->instructions();
+        std::optional<QPoint> link;
+        const bool found = test::waitFor([&] {
+            for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
+                for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
+                    if (steps->link(QPointF(x, y)).value_or(QString()).startsWith(QStringLiteral("timer:")))
+                        link = QPoint(x, y);
+            return link.has_value();
+        });
+        EXPECT_TRUE(found) << "the cooking time is no link";
+        if (!found)
+            return nullptr;
+        QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
+        auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
+        return popover ? qobject_cast<TimerViewController*>(popover->content()) : nullptr;
+    }
+
     static void press(CookingController& cookMode, int key, Qt::KeyboardModifiers modifiers = {})
     {
         QWidget* focused = QApplication::focusWidget();
@@ -88,19 +108,7 @@ TEST_F(CookModeFlow, theTimerSheetShowsTheRecipesTitleFromItsFirstLetter)
         resize(width, 800);
         const QString title = QStringLiteral("Red Lentil Soup with Lemon, Cumin and Crisp Onions %1").arg(++made);
         CookingController& cookMode = cook(title, QStringLiteral("Simmer for 10 minutes."));
-        pantry::TextView* steps = cookMode.selectedCooking()->instructions();
-        std::optional<QPoint> link;
-        ASSERT_TRUE(test::waitFor([&] {
-            for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
-                for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
-                    if (steps->link(QPointF(x, y)).value_or(QString()).startsWith(QStringLiteral("timer:")))
-                        link = QPoint(x, y);
-            return link.has_value();
-        })) << "the cooking time is no link";
-        QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
-        auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
-        ASSERT_TRUE(popover);
-        auto* sheet = qobject_cast<TimerViewController*>(popover->content());
+        TimerViewController* sheet = tapCookingTime(cookMode);
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(test::waitFor([&] { return sheet->textField()->isVisible(); }));
         QLineEdit* name = sheet->textField();
@@ -111,7 +119,7 @@ TEST_F(CookModeFlow, theTimerSheetShowsTheRecipesTitleFromItsFirstLetter)
         EXPECT_EQ(name->cursorPositionAt(leadingEdge), 0) << "the name shows from \""
                                                           << title.mid(name->cursorPositionAt(leadingEdge)).toStdString()
                                                           << "\"";
-        popover->close();
+        sheet->window()->close();
         press(cookMode, Qt::Key_Escape);
         ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
     }
@@ -154,21 +162,8 @@ TEST_F(TimerNotificationFlow, aTenSecondTimerShowsItsSecondsLeft)
 {
     resize(wide, 800);
     CookingController& cookMode = cook(QStringLiteral("Soft eggs"), QStringLiteral("Boil the eggs for 10 seconds."));
-    CookViewController* page = cookMode.selectedCooking();
-    ASSERT_TRUE(page);
-    pantry::TextView* steps = page->instructions();
-    std::optional<QPoint> link;
-    ASSERT_TRUE(test::waitFor([&] {
-        for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
-            for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
-                if (steps->link(QPointF(x, y)) == QStringLiteral("timer:10"))
-                    link = QPoint(x, y);
-        return link.has_value();
-    })) << "the cooking time is no link";
-    QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
-    auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
-    ASSERT_TRUE(popover);
-    auto* sheet = qobject_cast<TimerViewController*>(popover->content());
+    ASSERT_TRUE(cookMode.selectedCooking());
+    TimerViewController* sheet = tapCookingTime(cookMode);
     ASSERT_TRUE(sheet);
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
 

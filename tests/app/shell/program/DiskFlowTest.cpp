@@ -18,14 +18,13 @@
 #include "tests/support/FilePickers.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/ZipFiles.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRandomGenerator>
 
 using namespace nimo;
 
@@ -33,13 +32,10 @@ namespace {
 
 class DiskFlow : public test::WholeProgram {
 protected:
-    // Ends the program, as the user does.
+    // Ends the program, as the user does, and lets go of its store files.
     void end()
     {
-        closeOtherWindows();
-        program.reset();
-        AppServices::shared() = AppServices();
-        Content::reset();
+        endProgram();
         Store::shared().finishPendingWork();
         Store::setShared(nullptr);
         LocalStore::setShared(nullptr);
@@ -50,11 +46,7 @@ protected:
     void startOn(const QString& dataHome)
     {
         qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-        installFeatures();
-        program = std::make_unique<Program>();
-        ASSERT_EQ(program->start({}), Program::Start::running);
-        window = program->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        startProgram();
         settle();
     }
 
@@ -146,20 +138,6 @@ TEST_F(DiskFlow, aLibraryThatCannotBeWrittenIsShownAndASaveSaysThatItsFolderCann
     EXPECT_EQ(filesIn(data), before) << "the folder changed";
 }
 
-// A picture that does not compress: its file takes about three bytes a pixel.
-QByteArray noisePicture(int side)
-{
-    QImage image(side, side, QImage::Format_RGB888);
-    QRandomGenerator random(side);
-    for (int y = 0; y < side; ++y)
-        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The disk fills while a large collection is staged: the alert that says so comes up with the
 // keyboard and no empty review comes with it, as nothing was staged. Handed to the program while
 // the review of an earlier file is open, the same alert comes up over that review, which keeps its
@@ -176,7 +154,7 @@ TEST_F(DiskFlow, anImportThatFillsTheDiskSaysSoInFrontOfEverythingWithTheKeyboar
         pantry::Recipe::JSON json;
         json.setId(QStringLiteral("large-%1").arg(i));
         json.setTitle(QStringLiteral("Large %1").arg(i));
-        json.setImages({noisePicture(600).toBase64()});
+        json.setImages({test::noisePicture(600).toBase64()});
         entries.append({QStringLiteral("%1.nimorecipe").arg(i), json.encode().value()});
     }
     const QString archive = test::zip(files.file(QStringLiteral("Large.nimorecipes")), entries, false);
