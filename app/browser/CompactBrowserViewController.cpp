@@ -7,13 +7,13 @@
 #include "framework/model/Recipe.h"
 #include "framework/ui/Color.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
@@ -68,7 +68,7 @@ CompactBrowserViewController::CompactBrowserViewController(BrowserViewController
       browserFade_(new QGraphicsOpacityEffect(browserBar_)),
       recipeFade_(new QGraphicsOpacityEffect(recipeBar_)),
       back_(new QToolButton(recipeBar_)),
-      recipeTitle_(new QLabel(recipeBar_)),
+      recipeTitle_(new platform::ElidedLabel(recipeBar_)),
       pages_(new QWidget(this))
 {
     setObjectName(QStringLiteral("CompactBrowserViewController"));

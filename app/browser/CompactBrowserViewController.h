@@ -1,13 +1,13 @@
 #pragma once
 
 #include "framework/ui/ViewController.h"
+#include "platform/ui/ElidedLabel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 class QGraphicsOpacityEffect;
-class QLabel;
 class QToolButton;
 
 namespace nimo {
@@ -64,7 +64,7 @@ public:
     double browserTitleAlpha() const;
     double recipeTitleAlpha() const;
     QToolButton* backButton() const { return back_; }
-    QLabel* recipeTitle() const { return recipeTitle_; }
+    platform::ElidedLabel* recipeTitle() const { return recipeTitle_; }
     // The pages' frames: the browser's and the recipe's, in the pager.
     QRect browserFrame() const;
     QRect recipeFrame() const;
@@ -94,7 +94,7 @@ private:
     QGraphicsOpacityEffect* browserFade_;
     QGraphicsOpacityEffect* recipeFade_;
     QToolButton* back_;
-    QLabel* recipeTitle_;
+    platform::ElidedLabel* recipeTitle_;
     QWidget* pages_;
     QPointer<QWidget> browserTitle_;
     double browserX_ = 0;

@@ -82,6 +82,9 @@ void TimerViewController::viewDidLoad()
     textField_->setClearButtonEnabled(true);
     textField_->setFrame(false);
     textField_->setFixedHeight(rowHeight);
+    // A field scrolls its text to where the cursor is, which setting the text puts at its end: a
+    // title a little wider than the field would lose its first letters.
+    textField_->setCursorPosition(0);
     layout->addWidget(textField_);
     auto* line = new QWidget(this);
     line->setFixedHeight(1);

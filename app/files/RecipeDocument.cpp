@@ -266,11 +266,19 @@ Result<void> RecipeDocument::makeDocument()
     return save();
 }
 
+std::shared_ptr<DocumentObject> RecipeDocument::stagedDocument() const
+{
+    if (!document_ || document_->managedObjectContext())
+        return document_;
+    return context().existingObject<DocumentObject>(document_->objectID());
+}
+
 void RecipeDocument::deleteDocument()
 {
-    if (!document_ || !document_->managedObjectContext())
+    const auto document = stagedDocument();
+    if (!document)
         return;
-    context().delete_(document_);
+    context().delete_(document);
     if (auto saved = save(); !saved)
         qCWarning(lcApp) << "An empty staging document could not be removed:" << saved.error().message;
 }
@@ -607,7 +615,8 @@ void RecipeDocument::load(Completion completion)
                         Unreadable};
     if (!outcome) {
         qCWarning(lcApp) << "Nothing staged from" << path_ << ":" << outcome.error().message;
-        if (document_ && document_->countOf(QStringLiteral("recipes")) == 0)
+        // A file that staged nothing leaves nothing to review, also when the disk filled.
+        if (const auto document = stagedDocument(); document && document->countOf(QStringLiteral("recipes")) == 0)
             deleteDocument();
     }
     platform::Queue::main().async([completion = std::move(completion), outcome] {

@@ -101,6 +101,9 @@ private:
     platform::Result<void> save() const;
     platform::Result<void> makeDocument();
     void deleteDocument();
+    // The staging document as the store holds it now: a save that failed reset the context,
+    // which let go of it.
+    std::shared_ptr<DocumentObject> stagedDocument() const;
     void report(double fraction) const;
 
     // Each gives the number of rows staged; 0 when the file is not of its kind.

@@ -14,7 +14,7 @@
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Popover.h"
 
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 namespace nimo {
@@ -63,7 +63,6 @@ DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter)
 {
     collectionView_->rows()->isSelectable = [](quint64) { return false; };
     register_([] { return std::make_unique<DimmableReviewCell>(); }, QString());
-    // A click on a row ticks or unticks it; Return does so through didActivate.
     connect(collectionView_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         for (const platform::ObjectID& id : snapshot().itemIdentifiers())
             if (modelIndex(id) == index) {
@@ -71,6 +70,7 @@ DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter)
                 return;
             }
     });
+    collectionView_->installEventFilter(this);
     cancel_ = pantry::BarButtonItem::make(localized::text(QStringLiteral(".Cancel")),
                                           pantry::BarButtonItem::ButtonType::cancel, [this] { cancelImport(); });
     import_ = pantry::BarButtonItem::make(importButtonTitle(0), pantry::BarButtonItem::ButtonType::save,
@@ -226,12 +226,27 @@ void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const 
     cell.contentConfiguration = content;
 }
 
-void DocumentRecipesViewController::didActivate(const pantry::IndexPath&, const platform::ObjectID& item)
+bool DocumentRecipesViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    // A double click activates too; its first click already toggled the row.
-    if (QGuiApplication::mouseButtons() != Qt::NoButton)
-        return;
-    toggle(item);
+    if (watched != collectionView_ || event->type() != QEvent::KeyPress)
+        return ListViewController::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (import_->isEnabled())
+            startImport();
+        return true;
+    case Qt::Key_Space:
+        for (const platform::ObjectID& id : snapshot().itemIdentifiers())
+            if (modelIndex(id) == collectionView_->currentIndex())
+                toggle(id);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void DocumentRecipesViewController::toggle(const platform::ObjectID& id)

@@ -23,8 +23,9 @@ class DocumentRecipeObject;
 
 // The review of opened files: every staged recipe of every staged document, new ones first,
 // each ticked or not for import; recipes already in the library are shown ticked and dimmed
-// and cannot be changed. Import copies the ticked ones into the library; closing it any other
-// way throws the staged documents it showed away.
+// and cannot be changed. A click or Space on a row ticks or unticks it. Import copies the
+// ticked ones into the library; closing it any other way throws the staged documents it
+// showed away.
 class DocumentRecipesViewController : public pantry::ListViewController<int, platform::ObjectID> {
     Q_OBJECT
 public:
@@ -51,11 +52,12 @@ public:
     bool prefersOpaqueBars() const override { return true; }
 
     void configure(pantry::ListViewCell& cell, const pantry::IndexPath& path, const platform::ObjectID& item) override;
-    void didActivate(const pantry::IndexPath& path, const platform::ObjectID& item) override;
 
 protected:
     void viewDidLoad() override;
     void resizeEvent(QResizeEvent* event) override;
+    // Return and Enter press Import, as in any dialog; Space ticks or unticks the marked row.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyFetchedRows();

@@ -50,14 +50,18 @@ void finishImport(const std::shared_ptr<ImportRun>& run)
         run->done();
     if (!run->from)
         return;
+    // The review first: what went wrong is then told in front of it, where the keyboard goes.
+    presentImportedDocuments(run->from);
     const QString title = !run->failed.isEmpty()       ? QStringLiteral("document.OpenFailed")
                           : !run->partlyRead.isEmpty() ? QStringLiteral("document.PartlyRead")
                                                        : QStringLiteral("document.PicturesUnread");
     const QStringList lines = run->failed + run->partlyRead + run->picturesUnread;
+    QWidget* front = run->from;
+    if (DocumentRecipesViewController* review = currentReviewScreen(); review && review->isVisible())
+        front = review;
     if (!lines.isEmpty())
-        pantry::Alert::inform(run->from, localized::text(title), lines.join(QLatin1Char('\n')),
+        pantry::Alert::inform(front, localized::text(title), lines.join(QLatin1Char('\n')),
                               localized::text(QStringLiteral(".OK")));
-    presentImportedDocuments(run->from);
 }
 
 } // namespace

@@ -62,6 +62,12 @@ AccountForm::AccountForm(PrefsViewController& page, Configuration configuration)
                 password_ = text;
         });
     passwordField_->secure = true;
+    // Return in any of the fields saves the account, as it signs in on a sign-in form.
+    for (const auto& field : {serverField_, userField_, passwordField_})
+        field->submit = [this, alive] {
+            if (!alive.expired())
+                save();
+        };
     saveButton_ =
         std::make_shared<PrefsEntry::Button>(configuration_.saveId, text(configuration_.saveTitleKey), [this, alive] {
             if (!alive.expired())

@@ -218,6 +218,11 @@ QWidget* PrefsEntry::TextField::makeControl()
         if (row && row->handler)
             row->handler(text);
     });
+    QObject::connect(control, &QLineEdit::returnPressed, control, [weak] {
+        auto row = std::static_pointer_cast<TextField>(weak.lock());
+        if (row && row->submit)
+            row->submit();
+    });
     return control;
 }
 

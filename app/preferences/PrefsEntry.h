@@ -136,6 +136,8 @@ public:
     TextField(QString id, QString title, std::function<QString()> value, Handler handler);
     std::function<QString()> value;
     Handler handler;
+    // What Return in the field does, as Return does in a form: none does nothing.
+    std::function<void()> submit;
     QString placeholder;
     bool secure = false;
 

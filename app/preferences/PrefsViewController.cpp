@@ -7,7 +7,7 @@
 #include "framework/ui/Localized.h"
 
 #include <QApplication>
-#include <QDateTime>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -62,6 +62,14 @@ private:
 PrefsViewController::PrefsViewController(QWidget* parent) : PrefsListBase(parent)
 {
     connect(collectionView(), &QAbstractItemView::clicked, this, &PrefsViewController::clicked);
+    collectionView()->installEventFilter(this);
+    // A field that takes the keyboard, however it came to it, is scrolled into sight.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !collectionView()->viewport()->isAncestorOf(now))
+            return;
+        if (const auto row = rowWithKeyboard())
+            collectionView()->scrollTo(modelIndex(snapshot().itemIdentifiers().at(*row)));
+    });
 }
 
 PrefsViewController::~PrefsViewController() = default;
@@ -205,7 +213,6 @@ void PrefsViewController::clicked(const QModelIndex& index)
     for (const PrefsItem& item : snapshot().itemIdentifiers()) {
         if (modelIndex(item) != index)
             continue;
-        lastClick_ = QDateTime::currentMSecsSinceEpoch();
         if (item.entry->isSelectable()) {
             const auto keep = item.entry;
             keep->didSelect(*this);
@@ -214,15 +221,73 @@ void PrefsViewController::clicked(const QModelIndex& index)
     }
 }
 
-void PrefsViewController::didActivate(const pantry::IndexPath&, const PrefsItem& item)
+std::optional<qsizetype> PrefsViewController::rowWithKeyboard() const
 {
-    // A double click activates the row its first click has already handled.
-    if (QDateTime::currentMSecsSinceEpoch() - lastClick_ < QApplication::doubleClickInterval())
-        return;
-    if (item.entry->isSelectable()) {
-        const auto keep = item.entry;
-        keep->didSelect(*this);
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return std::nullopt;
+    const QList<PrefsItem> rows = snapshot().itemIdentifiers();
+    if (focused == collectionView()) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (modelIndex(rows[i]) == collectionView()->currentIndex())
+                return i;
+        return std::nullopt;
     }
+    for (QWidget* each = focused; each && each != collectionView(); each = each->parentWidget()) {
+        if (each->parentWidget() != collectionView()->viewport())
+            continue;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (collectionView()->indexWidget(modelIndex(rows[i])) == each)
+                return i;
+    }
+    return std::nullopt;
+}
+
+bool PrefsViewController::giveKeyboard(const PrefsItem& item, Qt::FocusReason reason)
+{
+    const QModelIndex index = modelIndex(item);
+    if (auto* host = static_cast<ControlHost*>(collectionView()->indexWidget(index))) {
+        QWidget* control = host->control();
+        if (!control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus))
+            return false;
+        control->setFocus(reason);
+        return true;
+    }
+    if (!item.entry->isSelectable())
+        return false;
+    collectionView()->setFocus(reason);
+    collectionView()->setCurrentIndex(index);
+    return true;
+}
+
+bool PrefsViewController::focusNextPrevChild(bool next)
+{
+    const auto from = rowWithKeyboard();
+    if (!from)
+        return PrefsListBase::focusNextPrevChild(next);
+    const QList<PrefsItem> rows = snapshot().itemIdentifiers();
+    const qsizetype step = next ? 1 : -1;
+    for (qsizetype i = *from + step; i >= 0 && i < rows.size(); i += step)
+        if (giveKeyboard(rows[i], next ? Qt::TabFocusReason : Qt::BacktabFocusReason))
+            return true;
+    return PrefsListBase::focusNextPrevChild(next);
+}
+
+bool PrefsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != collectionView() || event->type() != QEvent::KeyPress)
+        return PrefsListBase::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool presses = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!presses || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // Return, Enter and Space press the marked button or choice row.
+    if (const auto row = rowWithKeyboard()) {
+        const auto entry = snapshot().itemIdentifiers().at(*row).entry;
+        if (entry->isSelectable())
+            entry->didSelect(*this);
+    }
+    return true;
 }
 
 void PrefsViewController::done()

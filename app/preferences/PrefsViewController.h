@@ -96,12 +96,17 @@ protected:
     QString headerTitle(const PrefsViewSection& section) const override { return section.title; }
     void paintHeader(QPainter* painter, const QRect& rect, const PrefsViewSection& section,
                      const pantry::Traits& traits) override;
-    void didActivate(const pantry::IndexPath& path, const PrefsItem& item) override;
+    // Tab walks the rows that take the keyboard, in their order: a row's control, or a button
+    // or choice row, which the list marks and Return or Space then presses.
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The row whose control, or whose place in the list, has the keyboard.
+    std::optional<qsizetype> rowWithKeyboard() const;
+    bool giveKeyboard(const PrefsItem& item, Qt::FocusReason reason);
     void placeControls();
     void clicked(const QModelIndex& index);
-    qint64 lastClick_ = 0;
 };
 
 } // namespace nimo

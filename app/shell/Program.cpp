@@ -9,6 +9,7 @@
 #include "app/shell/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Placement.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ static void registerShellResources()
 namespace nimo {
 
 namespace {
+// The first window's size where the screen has room for it; a smaller screen gets the window
+// its free area holds.
 constexpr QSize defaultWindowSize(1100, 720);
 
 // Says why a start opened nothing, on its error output and on the desktop.
@@ -147,7 +150,7 @@ Program::Start Program::start(const QStringList& arguments)
     window->setWindowIcon(QIcon(QStringLiteral(":/app/nimo.svg")));
     auto* root = new RootViewController;
     window->setCentralWidget(root);
-    window->resize(defaultWindowSize);
+    platform::Placement::placeOnScreen(window, defaultWindowSize);
     menu_ = new MainMenu(window->menuBar(), root);
     window_ = window;
     scene_ = new SceneDelegate;

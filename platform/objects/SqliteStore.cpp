@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QUrl>
 #include <QUuid>
 #include <QtEndian>
 #include <cstdio>
@@ -206,23 +207,49 @@ bool openReadConnection(const QString& path, sqlite3*& connection)
     return true;
 }
 
-// What of a store, its file or its folder, cannot be written; empty when both can.
+// A connection that reads a store it may not write. Its log is read where the log and its
+// index are there to read; without a log the file alone holds the store, as it was left.
+bool openReadOnlyConnection(const QString& path, sqlite3*& connection)
+{
+    QUrl uri = QUrl::fromLocalFile(path);
+    uri.setQuery(QFileInfo::exists(path + QStringLiteral("-wal")) ? QStringLiteral("mode=ro")
+                                                                   : QStringLiteral("mode=ro&immutable=1"));
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const bool opened = sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &connection, flags,
+                                        nullptr) == SQLITE_OK &&
+                        sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+                            SQLITE_OK;
+    if (!opened) {
+        sqlite3_close_v2(connection);
+        connection = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    sqlite3_create_function_v2(connection, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
+    return true;
+}
+
+// What of a store, its folder or its file, cannot be written; empty when both can.
 QString unwritable(const QString& path)
 {
     const QFileInfo file(path);
-    if (file.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return QStringLiteral("the file");
     if (::access(QFile::encodeName(file.absolutePath()).constData(), W_OK) != 0)
         return QStringLiteral("its folder");
+    if (file.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return QStringLiteral("the file");
     return {};
 }
 
-StoreError readOnly(const QString& path, const QString& what)
+StoreError readOnly(const QString& path, const QString& what, bool readable)
 {
     return StoreError{StoreError::ReadOnly,
-                      QStringLiteral("The store %1 cannot be written (%2 is read-only); it was left as it is")
-                          .arg(path, what),
-                      {{QStringLiteral("path"), path}}};
+                      readable ? QStringLiteral("The store %1 cannot be written (%2 is read-only); it is shown as it "
+                                                "is and nothing in it can be changed")
+                                     .arg(path, what)
+                               : QStringLiteral("The store %1 cannot be written (%2 is read-only); it was left as it is")
+                                     .arg(path, what),
+                      {{QStringLiteral("path"), path}, {QStringLiteral("readable"), readable}}};
 }
 
 StoreError inUse(const QString& path, const QString& why)
@@ -391,6 +418,9 @@ struct SqliteStore::Impl {
     QString identifier;
     QHash<QString, sqlite3_stmt*> statements;
     qint64 dataVersion = 0; // of the writing connection: changes with other connections' commits
+    // What cannot be written (its folder or the file) of a store opened for reading only;
+    // empty for a store that takes saves.
+    QString readOnly;
 
     ~Impl()
     {
@@ -542,6 +572,14 @@ struct SqliteStore::Impl {
     }
 
     std::optional<StoreError> setUp(const QString& identifierIfNew, QString& found);
+    // The identifier of a store opened for reading only, once its model and version are this
+    // program's; what keeps it from being read otherwise.
+    std::optional<StoreError> readIdentifier(QString& found);
+    bool openReader(sqlite3*& connection) const
+    {
+        return readOnly.isEmpty() ? openReadConnection(description.path, connection)
+                                  : openReadOnlyConnection(description.path, connection);
+    }
     void dropDanglingReferences();
     void dropDanglingReferencesOnce();
     std::optional<StoreError> createTables();
@@ -592,11 +630,9 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
 {
     const QString path = description.path;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // A store that cannot be written is no use, and nothing about it may be mended.
-    if (const QString what = unwritable(path); !what.isEmpty()) {
-        error = readOnly(path, what);
-        return nullptr;
-    }
+    // A store that cannot be written is read as it is, and nothing about it may be mended.
+    if (const QString what = unwritable(path); !what.isEmpty())
+        return openReadOnly(description, model, entities, error, what);
     if (const QString damaged = interruptedRepair(path); !damaged.isEmpty())
         return salvage(description, model, entities, QStringLiteral("its repair was cut short"), error, damaged);
     std::optional<StoreError> logDamage;
@@ -630,8 +666,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     if (sqlite3_db_readonly(impl->db, "main") == 1) {
         close();
-        error = readOnly(path, QStringLiteral("the file"));
-        return nullptr;
+        return openReadOnly(description, model, entities, error, QStringLiteral("the file"));
     }
     // Reading waits for another program's lock only briefly here: a file it holds for itself
     // is said to be in use, not waited for.
@@ -684,6 +719,61 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     error = logDamage;
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const StoreDescription& description, const Model& model,
+                                                       const QStringList& entities, std::optional<StoreError>& error,
+                                                       const QString& what)
+{
+    const QString path = description.path;
+    error = readOnly(path, what, false);
+    if (QFileInfo(path).size() == 0)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->model = &model;
+    impl->description = description;
+    impl->entities = entities;
+    impl->readOnly = what;
+    if (!impl->openReader(impl->db) || !impl->openReader(impl->reader))
+        return nullptr;
+    sqlite3_extended_result_codes(impl->db, 1);
+    QString identifier;
+    if (auto failure = impl->readIdentifier(identifier)) {
+        error = failure;
+        return nullptr;
+    }
+    impl->identifier = identifier;
+    impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
+    error = readOnly(path, what, true);
+    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
+}
+
+std::optional<StoreError> SqliteStore::Impl::readIdentifier(QString& found)
+{
+    const QString path = description.path;
+    QHash<QString, QString> meta;
+    {
+        Statement read(db, QStringLiteral("SELECT key, value FROM Z_META"));
+        while (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+            meta.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1))));
+    }
+    if (meta.value(QStringLiteral("model")) != model->name())
+        return StoreError{StoreError::WrongModel,
+                          QStringLiteral("The file %1 is no store of the model %2").arg(path, model->name()),
+                          {{QStringLiteral("path"), path}}};
+    // A store of another version would need its tables brought in line, which writes.
+    if (meta.value(QStringLiteral("version")).toInt() != model->version())
+        return StoreError{StoreError::NewerVersion,
+                          QStringLiteral("The store %1 was written by another version (%2) of the model %3 and cannot "
+                                         "be brought in line, as it cannot be written")
+                              .arg(path, meta.value(QStringLiteral("version")), model->name()),
+                          {{QStringLiteral("path"), path}}};
+    found = meta.value(QStringLiteral("uuid"));
+    if (found.isEmpty())
+        return StoreError{StoreError::OpenFailed, QStringLiteral("The store %1 has no identifier").arg(path),
+                          {{QStringLiteral("path"), path}}};
+    return std::nullopt;
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::salvage(const StoreDescription& description, const Model& model,
@@ -1334,6 +1424,11 @@ std::optional<StoreError> SqliteStore::Impl::fillRows(const Entity& entity, cons
 
 std::optional<StoreError> SqliteStore::begin()
 {
+    if (!impl_->readOnly.isEmpty())
+        return StoreError{StoreError::ReadOnly,
+                          QStringLiteral("Cannot save to %1: %2 is read-only, so nothing in it can be changed")
+                              .arg(impl_->description.path, impl_->readOnly),
+                          {{QStringLiteral("path"), impl_->description.path}}};
     impl_->mutex.lock();
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
@@ -1739,7 +1834,7 @@ std::optional<StoreError> SqliteStore::compact()
 std::unique_ptr<SqliteStore::Snapshot> SqliteStore::snapshot(std::optional<StoreError>& error)
 {
     sqlite3* connection = nullptr;
-    if (!openReadConnection(impl_->description.path, connection)) {
+    if (!impl_->openReader(connection)) {
         error = unreadable(impl_->description.path);
         return nullptr;
     }

@@ -149,6 +149,11 @@ private:
     static std::unique_ptr<SqliteStore> openFile(const StoreDescription& description, const Model& model,
                                                  const QStringList& entities, std::optional<StoreError>& error,
                                                  const QString& identifierIfNew);
+    // Opens a store that cannot be written for reading only: `what` cannot be written (its
+    // folder or the file). None when it cannot be read that way either.
+    static std::unique_ptr<SqliteStore> openReadOnly(const StoreDescription& description, const Model& model,
+                                                     const QStringList& entities, std::optional<StoreError>& error,
+                                                     const QString& what);
     // Moves a damaged file aside (unless an earlier repair did: `damaged` names it then) and
     // opens a new one holding what could be read of it.
     static std::unique_ptr<SqliteStore> salvage(const StoreDescription& description, const Model& model,

@@ -23,7 +23,9 @@ struct StoreError {
         // Another program holds the file, or it could not be read just now (busy, locked, an
         // interrupted or failed read): nothing was changed, and opening it later may work.
         InUse = 8,
-        // The file cannot be written (made read-only or immutable): it was left as it is.
+        // The file or its folder cannot be written (made read-only or immutable): it was left as
+        // it is, and loaded for reading only where it could be read that way (userInfo
+        // "readable"); its saves then fail with this code.
         ReadOnly = 9,
         SaveFailed = 10,
         MergeConflict = 11, // optimistic-lock conflict under the error merge policy
@@ -40,7 +42,11 @@ struct StoreError {
 
     QString description() const { return message; }
     // The store loaded all the same, and the user must hear what happened to it.
-    bool storeLoaded() const { return code == Salvaged || code == LogDamaged; }
+    bool storeLoaded() const
+    {
+        return code == Salvaged || code == LogDamaged ||
+               (code == ReadOnly && userInfo.value(QStringLiteral("readable")).toBool());
+    }
 };
 
 } // namespace platform

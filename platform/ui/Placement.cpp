@@ -14,6 +14,10 @@ namespace {
 // Between a window and what it points at, and between a window and the edges of its screen.
 constexpr int gap = 6;
 
+// The frame a desktop draws around a main window, which is known only once it has shown: a
+// title bar and thin borders, as large as the usual desktops draw them.
+constexpr QMargins usualFrame(4, 40, 4, 4);
+
 // Where the screen is unknown a window is placed as if it had a screen of its own.
 const QRect unboundedArea(-32768, -32768, 65536, 65536);
 
@@ -102,6 +106,14 @@ QRect centredOver(QRect over, QSize size, QRect area)
             fitted};
 }
 
+QRect onScreen(QSize size, QRect area, QMargins frame)
+{
+    const QRect room = area.marginsRemoved(frame);
+    const QSize fitted = size.boundedTo(room.size()).expandedTo({1, 1});
+    return {room.x() + (room.width() - fitted.width()) / 2, room.y() + (room.height() - fitted.height()) / 2,
+            fitted.width(), fitted.height()};
+}
+
 QRect sheetOver(QRect window, QSize size, QRect area)
 {
     const QRect visible = window.intersected(area);
@@ -126,6 +138,14 @@ Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect, QSize
     window->setGeometry(
         nextTo(globalRect(anchor, local), size.isValid() ? size : window->sizeHint(), area, &side, first));
     return side;
+}
+
+void placeOnScreen(QWidget* window, QSize size)
+{
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    const QMargins drawn(inner.x() - frame.x(), inner.y() - frame.y(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+    window->setGeometry(onScreen(size, availableArea(window), drawn.isNull() ? usualFrame : drawn));
 }
 
 void placeOver(QWidget* window, const QWidget* anchor, QSize size)

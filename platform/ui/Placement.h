@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 
 class QWidget;
@@ -26,6 +27,15 @@ QRect centredOver(QRect over, QSize size, QRect area);
 // centred, or across the window's whole width when the window is narrower than the compact
 // width, as sheets cover a phone's width.
 QRect sheetOver(QRect window, QSize size, QRect area);
+
+// Where a main window of the size goes on a screen whose free area is the area, the frame the
+// desktop draws around it included: shrunk to what the area leaves once the frame is counted,
+// and centred in it.
+QRect onScreen(QSize size, QRect area, QMargins frame);
+
+// Gives a main window its geometry on its screen (see onScreen): the frame is the one the
+// desktop drew around the window once it was shown, and an ordinary title bar and border before.
+void placeOnScreen(QWidget* window, QSize size);
 
 // Gives a window shown for the anchor its geometry next to the source rectangle (in the
 // anchor's coordinates; an empty one means the whole anchor), inside the anchor's screen, and

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -98,6 +99,21 @@ Sheet::Sheet(QWidget* content, QWidget* parent) : QDialog(parent, Qt::Dialog), c
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+}
+
+void Sheet::keyPressEvent(QKeyEvent* event)
+{
+    const bool returns = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!returns || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    for (QPushButton* button : findChildren<QPushButton*>())
+        if (button->window() == this && button->isDefault() && button->isVisible()) {
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
 }
 
 Sheet* Sheet::present(QWidget* content, QWidget* over, QSize size)

@@ -49,6 +49,11 @@ public:
     static Sheet* present(QWidget* content, QWidget* over, QSize size = {});
     QWidget* content() const { return content_; }
 
+protected:
+    // Return and Enter press the sheet's own default button, never one of a window over it: an
+    // alert that the key just opened would close again at once.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     Sheet(QWidget* content, QWidget* parent);
     QPointer<QWidget> content_;

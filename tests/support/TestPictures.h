@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 
 namespace nimo::test {
 
@@ -19,6 +20,20 @@ inline QByteArray encodedPicture(int width, int height, const char* format = "pn
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.write(image);
+    return bytes;
+}
+
+// A PNG picture of noise, which does not compress: its file takes about three bytes a pixel.
+inline QByteArray noisePicture(int side)
+{
+    QImage image(side, side, QImage::Format_RGB888);
+    QRandomGenerator random(side);
+    for (int y = 0; y < side; ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 

@@ -1,5 +1,5 @@
 // Store files that another program holds or that cannot be written: said as such, never taken
-// for damage, and left as they are.
+// for damage, and left as they are; one that cannot be written is read as it is.
 #include "TestModel.h"
 
 #include "tests/support/HeldFile.h"
@@ -62,7 +62,7 @@ TEST(StoreInUse, AFileAnotherProgramHoldsIsReportedInUseAndLeftAlone)
     EXPECT_EQ(recipesIn(*container), size_t(kRecipes));
 }
 
-TEST(StoreInUse, AFileThatCannotBeWrittenIsReportedSoAndLeftAlone)
+TEST(StoreInUse, AFileThatCannotBeWrittenIsReadAsItIsAndRefusesSavesSayingWhy)
 {
     nimo::test::TempFolder folder;
     const QString path = folder.file("store.sqlite");
@@ -74,8 +74,13 @@ TEST(StoreInUse, AFileThatCannotBeWrittenIsReportedSoAndLeftAlone)
         ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
     }
     std::optional<StoreError> error;
+    size_t shown = 0;
+    std::optional<StoreError> refused;
     {
         auto container = openContainer(path, makeModel(), &error);
+        shown = recipesIn(*container);
+        container->viewContext()->insert("Recipe")->setString("title", QStringLiteral("Bread"));
+        refused = container->viewContext()->save();
     }
     if (immutable)
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
@@ -84,6 +89,11 @@ TEST(StoreInUse, AFileThatCannotBeWrittenIsReportedSoAndLeftAlone)
     EXPECT_EQ(error->code, StoreError::ReadOnly) << error->message.toStdString();
     EXPECT_TRUE(error->message.contains(QStringLiteral("cannot be written"))) << error->message.toStdString();
     EXPECT_FALSE(error->message.contains(QStringLiteral("damaged"))) << error->message.toStdString();
+    EXPECT_TRUE(error->storeLoaded());
+    EXPECT_EQ(shown, size_t(kRecipes)) << "the recipes are not shown";
+    ASSERT_TRUE(refused) << "a save was taken";
+    EXPECT_EQ(refused->code, StoreError::ReadOnly);
+    EXPECT_TRUE(refused->message.contains(QStringLiteral("the file is read-only"))) << refused->message.toStdString();
     EXPECT_EQ(fileContents(path), contents);
     EXPECT_TRUE(filesBeside(path).filter(QStringLiteral("damaged")).isEmpty());
 }

@@ -84,6 +84,30 @@ TEST(SheetOver, StaysInsideItsWindowAndCoversANarrowOnesWidth)
     }
 }
 
+// A main window keeps its size where the screen has room for it and its frame, and shrinks to
+// what the free area leaves otherwise, its frame inside the area.
+TEST(OnScreen, KeepsTheWindowAndItsFrameInsideTheFreeArea)
+{
+    const QMargins frame(4, 40, 4, 4);
+    const struct {
+        const char* what;
+        QRect area;
+        QRect expected;
+    } cases[] = {
+        {"a large screen", {0, 0, 1920, 1080}, {410, 198, 1100, 720}},
+        {"a laptop with a panel at the top", {0, 27, 1366, 741}, {133, 67, 1100, 697}},
+        {"a laptop with a panel at the bottom", {0, 0, 1366, 720}, {133, 40, 1100, 676}},
+        {"a small screen", {0, 0, 1024, 600}, {4, 40, 1016, 556}},
+        {"a dense small screen", {0, 0, 512, 300}, {4, 40, 504, 256}},
+        {"a second screen to the left", {-1280, 0, 1280, 720}, {-1190, 40, 1100, 676}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = onScreen({1100, 720}, c.area, frame);
+        EXPECT_EQ(placed, c.expected) << c.what;
+        EXPECT_TRUE(c.area.contains(placed.marginsAdded(frame))) << c.what;
+    }
+}
+
 // A popover for a button at a narrow window's edge, which would reach past it centred on the
 // button, keeps to the window's width.
 TEST(PlaceNextTo, KeepsToANarrowWindowsWidth)

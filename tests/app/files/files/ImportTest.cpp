@@ -6,10 +6,9 @@
 #include "tests/support/HostilePictures.h"
 #include "tests/support/RunningDecoders.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/TestPictures.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -306,24 +305,6 @@ TEST_F(ImportTest, PicturesThatRunTheDecoderToItsLimitsStayWithinTheImportsBudge
     for (const auto& row : rows())
         EXPECT_TRUE(row->orderedImages().empty());
 }
-
-namespace {
-
-// A picture that does not compress: its file takes about three bytes a pixel.
-QByteArray noisePicture(int side)
-{
-    QImage image(side, side, QImage::Format_RGB888);
-    QRandomGenerator random(side);
-    for (int y = 0; y < side; ++y)
-        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 // The stores' disk fills while a collection is staged: the import fails and gives back the
 // room it took, so the library's saves go on, and go on after a later import that succeeds.

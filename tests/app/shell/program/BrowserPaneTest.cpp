@@ -1,7 +1,8 @@
 // The browser of the whole program with the recipe found on its page: the recipe beside the
 // page cooks and goes onto the grocery list as a library recipe does, reads at a width the user
 // can change and that is kept, an address opened from elsewhere shows its page without an edit
-// of the address, and a page without a title is remembered under "-".
+// of the address, a page without a title is remembered under "-", and in a narrow window a long
+// title in the recipe's bar shows its beginning and ends in an ellipsis.
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
@@ -18,6 +19,7 @@
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QLineEdit>
@@ -264,6 +266,28 @@ TEST_F(BrowserPaneTest, aPageWithoutATitleIsRememberedUnderADash)
         return editor != nullptr;
     })) << "no bookmark sheet";
     EXPECT_EQ(editor->textField()->text().toStdString(), "-");
+}
+
+// The narrow window shows the recipe's title in the bar over its page: a title longer than the
+// bar is drawn from its first word, inside the bar, and ends in an ellipsis.
+TEST_F(BrowserPaneTest, aLongTitleInTheNarrowRecipesBarEndsInAnEllipsis)
+{
+    resize(narrow, 800);
+    const QByteArray title = "Slow-roasted tomato and white bean soup with a crust of garlic bread";
+    openRecipePage(title);
+    showPane();
+    QLabel* bar = browser().pager()->recipeTitle();
+    ASSERT_TRUE(test::waitFor([&] { return bar->isVisible() && bar->text() == QString::fromLatin1(title); }));
+    QStringList drawn;
+    for (const test::DrawnItem& item : test::drawnItems(bar)) {
+        if (item.kind != test::DrawnItem::Kind::text)
+            continue;
+        drawn << item.text;
+        EXPECT_TRUE(QRectF(bar->rect()).contains(item.rect)) << "\"" << item.text.toStdString() << "\" runs out of the bar";
+    }
+    ASSERT_EQ(drawn.size(), 1) << drawn.join(u'|').toStdString();
+    EXPECT_TRUE(drawn.first().startsWith(QStringLiteral("Slow-roasted"))) << drawn.first().toStdString();
+    EXPECT_TRUE(drawn.first().endsWith(QStringLiteral("…"))) << drawn.first().toStdString();
 }
 
 } // namespace

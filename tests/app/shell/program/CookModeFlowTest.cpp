@@ -1,8 +1,8 @@
 // Cook mode of the whole program opened from a recipe's Cook: Escape leaves it as its close
 // button does, and the program's Quit works there, in the wide window and the narrow one. A
 // second recipe added with "+" shows both titles on the selector, which leads back to the
-// first. A timer started there shows the time left in the notification that stays as its
-// alert writes durations.
+// first. The timer sheet shows the recipe's title from its first letter. A timer started there
+// shows the time left in the notification that stays as its alert writes durations.
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
 #include "app/cooking/TimerViewController.h"
@@ -19,6 +19,7 @@
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempFolder.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -71,6 +72,26 @@ protected:
                 texts.append(each);
             }
         return texts;
+    }
+
+    // Taps the first cooking time of the steps, as the cook does: the timer sheet it opens.
+    static TimerViewController* tapCookingTime(CookingController& cookMode)
+    {
+        pantry::TextView* steps = cookMode.selectedCooking()->instructions();
+        std::optional<QPoint> link;
+        const bool found = test::waitFor([&] {
+            for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
+                for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
+                    if (steps->link(QPointF(x, y)).value_or(QString()).startsWith(QStringLiteral("timer:")))
+                        link = QPoint(x, y);
+            return link.has_value();
+        });
+        EXPECT_TRUE(found) << "the cooking time is no link";
+        if (!found)
+            return nullptr;
+        QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
+        auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
+        return popover ? qobject_cast<TimerViewController*>(popover->content()) : nullptr;
     }
 
     static void press(CookingController& cookMode, int key, Qt::KeyboardModifiers modifiers = {})
@@ -168,6 +189,33 @@ TEST_F(CookModeFlow, aRecipeAddedWithThePlusShowsBothTitlesAndLeadsBackToTheFirs
     }
 }
 
+// A cooking time tapped in a step opens the timer sheet named after the recipe: the field shows
+// the title from its first letter, also a title longer than the field, wide and narrow.
+TEST_F(CookModeFlow, theTimerSheetShowsTheRecipesTitleFromItsFirstLetter)
+{
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QString title = QStringLiteral("Red Lentil Soup with Lemon, Cumin and Crisp Onions %1").arg(++made);
+        CookingController& cookMode = cook(title, QStringLiteral("Simmer for 10 minutes."));
+        TimerViewController* sheet = tapCookingTime(cookMode);
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(test::waitFor([&] { return sheet->textField()->isVisible(); }));
+        QLineEdit* name = sheet->textField();
+        EXPECT_EQ(name->text(), title);
+        // The letter drawn at the field's leading edge, where its text starts to show.
+        name->grab();
+        const QPoint leadingEdge(name->contentsRect().left() + 2, name->height() / 2);
+        EXPECT_EQ(name->cursorPositionAt(leadingEdge), 0) << "the name shows from \""
+                                                          << title.mid(name->cursorPositionAt(leadingEdge)).toStdString()
+                                                          << "\"";
+        sheet->window()->close();
+        press(cookMode, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
+    }
+}
+
 // The timers need the desktop's notification service, which the program looks for once: this
 // flow runs in a program of its own, over a session bus of the test's own with a recording
 // service, started from the test below.
@@ -205,21 +253,8 @@ TEST_F(TimerNotificationFlow, aTenSecondTimerShowsItsSecondsLeft)
 {
     resize(wide, 800);
     CookingController& cookMode = cook(QStringLiteral("Soft eggs"), QStringLiteral("Boil the eggs for 10 seconds."));
-    CookViewController* page = cookMode.selectedCooking();
-    ASSERT_TRUE(page);
-    pantry::TextView* steps = page->instructions();
-    std::optional<QPoint> link;
-    ASSERT_TRUE(test::waitFor([&] {
-        for (int y = 0; y < steps->viewport()->height() && !link; y += 4)
-            for (int x = 0; x < steps->viewport()->width() && !link; x += 6)
-                if (steps->link(QPointF(x, y)) == QStringLiteral("timer:10"))
-                    link = QPoint(x, y);
-        return link.has_value();
-    })) << "the cooking time is no link";
-    QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, *link);
-    auto* popover = qobject_cast<platform::Popover*>(cookMode.presented());
-    ASSERT_TRUE(popover);
-    auto* sheet = qobject_cast<TimerViewController*>(popover->content());
+    ASSERT_TRUE(cookMode.selectedCooking());
+    TimerViewController* sheet = tapCookingTime(cookMode);
     ASSERT_TRUE(sheet);
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
 

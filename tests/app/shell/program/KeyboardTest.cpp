@@ -1,15 +1,92 @@
-// The keyboard in a new recipe: the title takes the first words typed, and Tab goes on to the
-// next field.
+// The keyboard as a user works with it: in a new recipe the title takes the first words typed
+// and Tab goes on to the next field; in Settings › Sync, Tab walks the sign-in form to Sign In,
+// each field scrolled into sight, and Return sends it; in the review of opened files Return
+// presses Import and Space ticks the marked recipe.
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/Importer.h"
+#include "app/preferences/PreferencesController.h"
+#include "app/preferences/SyncPrefsViewController.h"
+#include "app/shell/Localized.h"
+#include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
+#include "framework/model/RecipeJSON.h"
 #include "framework/textviews/TextView.h"
+#include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
+#include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFile>
+#include <QMessageBox>
 
 using namespace nimo;
 
 namespace {
 
-class KeyboardTest : public test::WholeProgram { };
+class KeyboardTest : public test::WholeProgram {
+protected:
+    // A key pressed where the keyboard is, in whichever window has it.
+    static void press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << "nothing has the keyboard";
+        QTest::keyClick(focused, Qt::Key(key), modifiers);
+        settle();
+    }
+
+    // The window holding the widget takes the keyboard, as when the user brings it to the front.
+    static void activate(QWidget* widget)
+    {
+        QApplication::setActiveWindow(widget->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget->window()));
+    }
+
+    // The alert that came up, once answered with Return as the keyboard answers it.
+    static QString answeredAlert()
+    {
+        QPointer<QMessageBox> alert = shownWindow<QMessageBox>();
+        if (!alert)
+            return {};
+        const QString title = alert->text();
+        activate(alert);
+        QTest::keyClick(alert, Qt::Key_Return);
+        test::waitFor([&] { return !alert || !alert->isVisible(); });
+        settle();
+        return title;
+    }
+
+    // A shown widget of the class in any window; none when there is none.
+    template<class Widget> static Widget* visibleChild()
+    {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            for (auto* child : each->findChildren<Widget*>())
+                if (child->isVisible())
+                    return child;
+        return nullptr;
+    }
+
+    // Where the widget lies in the list's visible part; false when any of it is out of sight.
+    static bool inSight(const QWidget* widget, const QAbstractItemView* list)
+    {
+        const QRect shown(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
+        return list->viewport()->rect().contains(shown);
+    }
+
+    QUrl recipeFile(const QString& title)
+    {
+        pantry::Recipe::JSON json;
+        json.setId(QStringLiteral("keys-") + QString(title).toLower().replace(u' ', u'-'));
+        json.setTitle(title);
+        json.setIngredients(QStringLiteral("1 onion"));
+        QFile file(files.file(title + QStringLiteral(".nimorecipe")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json.encode().value());
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
+    test::TempFolder files;
+};
 
 TEST_F(KeyboardTest, aNewRecipesTitleTakesTheTypingAndTabMovesOn)
 {
@@ -30,6 +107,91 @@ TEST_F(KeyboardTest, aNewRecipesTitleTakesTheTypingAndTabMovesOn)
         EXPECT_EQ(screen->recipe()->link(), QStringLiteral("Grandmother"));
         screen->cancel();
         settle();
+    }
+}
+
+// Settings › Sync in a window too short for the whole form: Tab goes from field to field, each
+// scrolled into sight as it takes the keyboard, and from the password on to Sign In, which
+// Return presses; Return in the password field presses it too. The server typed is not one, so
+// each press ends in the alert that says why nothing was saved.
+TEST_F(KeyboardTest, tabWalksTheSignInFormToSignInAndReturnSendsIt)
+{
+    const QString notSaved = localized::text(QStringLiteral("prefs.account.NotSaved"));
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == narrow ? "narrow" : "wide");
+        resize(width, 420);
+        key(Qt::Key_Comma, Qt::ControlModifier);
+        PreferencesController* settings = nullptr;
+        ASSERT_TRUE(test::waitFor([&] { return (settings = visibleChild<PreferencesController>()) != nullptr; }))
+            << "no settings";
+        activate(settings);
+        PrefsViewController* index = settings->sourceList();
+        clickIndex(index->collectionView(), index->modelIndex({index->entry(QStringLiteral("SyncPrefsViewController"))}));
+        SyncPrefsViewController* page = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            page = qobject_cast<SyncPrefsViewController*>(settings->topViewController());
+            return page && page->isVisible() && page->control(QStringLiteral("cloud.server"));
+        }));
+        QAbstractItemView* list = page->collectionView();
+        // Scrolled down to the server's field, as the user scrolls to it, and clicked.
+        list->scrollTo(page->modelIndex({page->entry(QStringLiteral("cloud.server"))}));
+        settle();
+        QWidget* server = page->control(QStringLiteral("cloud.server"));
+        ASSERT_TRUE(inSight(server, list));
+        QTest::mouseClick(server, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), server);
+        QTest::keyClicks(server, QStringLiteral("not a server!"));
+        for (const char* id : {"cloud.user", "cloud.password"}) {
+            press(Qt::Key_Tab);
+            QWidget* field = page->control(QString::fromLatin1(id));
+            ASSERT_EQ(QApplication::focusWidget(), field) << "Tab did not reach " << id;
+            EXPECT_TRUE(inSight(field, list)) << id << " has the keyboard out of sight";
+            QTest::keyClicks(field, QStringLiteral("bob"));
+        }
+        press(Qt::Key_Tab);
+        const QModelIndex signIn = page->modelIndex({page->entry(QStringLiteral("cloud.account.save"))});
+        EXPECT_EQ(QApplication::focusWidget(), list) << "Tab from the password did not reach Sign In";
+        EXPECT_EQ(list->currentIndex(), signIn);
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(signIn))) << "Sign In is out of sight";
+        press(Qt::Key_Return);
+        EXPECT_EQ(answeredAlert(), notSaved) << "Return on Sign In did not press it";
+
+        activate(settings);
+        QWidget* password = page->control(QStringLiteral("cloud.password"));
+        QTest::mouseClick(password, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), password);
+        press(Qt::Key_Return);
+        EXPECT_EQ(answeredAlert(), notSaved) << "Return in the password field did not press Sign In";
+        settings->window()->close();
+        ASSERT_TRUE(test::waitFor([&] { return !visibleChild<PreferencesController>(); }));
+    }
+}
+
+// The review of opened files comes up with the keyboard on its first recipe: Space unticks it and
+// ticks it again, and Return presses Import, which imports both recipes.
+TEST_F(KeyboardTest, returnInTheReviewImportsAndSpaceTicksTheMarkedRecipe)
+{
+    for (int width : {wide, narrow}) {
+        const QString tag = width == narrow ? QStringLiteral("narrow") : QStringLiteral("wide");
+        SCOPED_TRACE(tag.toStdString());
+        resize(width, 800);
+        const QStringList titles = {QStringLiteral("Barley soup ") + tag, QStringLiteral("Carrot cake ") + tag};
+        AppServices::shared().importDocuments({recipeFile(titles[0]), recipeFile(titles[1])}, root(), {});
+        ASSERT_TRUE(test::waitFor([] { return Importer::currentReview() && Importer::currentReview()->isVisible(); }));
+        DocumentRecipesViewController* review = Importer::currentReview();
+        ASSERT_TRUE(test::waitFor([&] { return review->rows().size() == 2; }));
+        activate(review);
+        ASSERT_TRUE(review->isAncestorOf(QApplication::focusWidget())) << "the review has no keyboard";
+        pantry::BarButton* import = review->importButton();
+        press(Qt::Key_Space);
+        EXPECT_EQ(import->title(), DocumentRecipesViewController::importButtonTitle(1));
+        press(Qt::Key_Space);
+        EXPECT_EQ(import->title(), DocumentRecipesViewController::importButtonTitle(2));
+        press(Qt::Key_Return);
+        EXPECT_EQ(answeredAlert(), localized::formatted(QStringLiteral("document.ImportedMultiple"), 2))
+            << "Return did not import";
+        for (const QString& title : titles)
+            EXPECT_TRUE(RecipeObject::findTitle(title)) << title.toStdString() << " is not in the library";
     }
 }
 

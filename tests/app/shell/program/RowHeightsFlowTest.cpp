@@ -69,15 +69,8 @@ protected:
     // Ends the program and starts it again on the same stores and state, as the user does.
     void restart()
     {
-        closeOtherWindows();
-        program.reset();
-        AppServices::shared() = AppServices();
-        Content::reset();
-        installFeatures();
-        program = std::make_unique<Program>();
-        ASSERT_EQ(program->start({}), Program::Start::running);
-        window = program->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        endProgram();
+        startProgram();
         settle();
     }
 

@@ -48,16 +48,28 @@ protected:
     {
         platform::Animator::setAnimationsEnabled(false);
         forgetWindowState();
+        startProgram();
+        if (HasFatalFailure())
+            return;
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    void TearDown() override { endProgram(); }
+
+    // Starts the program as its main() does, on the stores and state there are, once its
+    // window shows.
+    void startProgram()
+    {
         installFeatures();
         program = std::make_unique<Program>();
         ASSERT_EQ(program->start({}), Program::Start::running);
         window = program->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
 
-    void TearDown() override
+    // Ends the program as the user does, its windows closed.
+    void endProgram()
     {
         closeOtherWindows();
         program.reset();

@@ -219,7 +219,9 @@ TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktopWithAndWithoutOpenGL)
 {
     if (onWayland())
         GTEST_SKIP() << "already on the compositor";
-    const test::HeadlessWayland compositor;
+    // The screen of a common laptop: the main window opens as large as it shows, and the sheets
+    // over it have the room to show all they hold.
+    const test::HeadlessWayland compositor(QSize(1366, 768));
     if (!compositor.isRunning())
         GTEST_SKIP() << "no Wayland compositor can run here: " << compositor.failure().toStdString();
     QProcessEnvironment withoutOpenGL;

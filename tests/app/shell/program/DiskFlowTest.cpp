@@ -1,0 +1,206 @@
+// The whole program on a disk that will not take the library. A data folder that cannot be
+// written: the program says so, then shows the library's recipes, an edit's Save says that the
+// folder cannot be written, and nothing in the folder changes. A disk that fills during an
+// import: the alert that says so comes up in front of everything, with the keyboard. Both run on
+// a file system of their own, wide and narrow.
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/Importer.h"
+#include "app/library/RecipeBar.h"
+#include "app/shell/SceneDelegate.h"
+#include "app/shell/Localized.h"
+#include "app/store/AppGroupPaths.h"
+#include "app/store/LocalStore.h"
+#include "framework/model/RecipeJSON.h"
+#include "framework/ui/Button.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/DrawnItems.h"
+#include "tests/support/FilePickers.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestPictures.h"
+#include "tests/support/ZipFiles.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+
+using namespace nimo;
+
+namespace {
+
+class DiskFlow : public test::WholeProgram {
+protected:
+    // Ends the program, as the user does, and lets go of its store files.
+    void end()
+    {
+        endProgram();
+        Store::shared().finishPendingWork();
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+        settle();
+    }
+
+    // Starts the program again, its data in the folder.
+    void startOn(const QString& dataHome)
+    {
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        startProgram();
+        settle();
+    }
+
+    // The alert that came up, with what it says.
+    static QMessageBox* shownAlert(int ms = test::stepLimitMs) { return shownWindow<QMessageBox>(ms); }
+
+    // Answers the alert with a key, as the user does.
+    static void answer(QMessageBox* alert, int key)
+    {
+        QPointer<QMessageBox> shown(alert);
+        QApplication::setActiveWindow(alert);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : alert, Qt::Key(key));
+        ASSERT_TRUE(test::waitFor([&] { return !shown || !shown->isVisible(); }));
+        settle();
+    }
+
+    // The titles the Recipes list draws.
+    static QStringList listedTitles()
+    {
+        showList();
+        settle();
+        QStringList titles;
+        QAbstractItemView* view = recipes().list()->rows()->collectionView();
+        for (const test::DrawnItem& item : test::drawnItems(view->viewport()))
+            if (item.kind == test::DrawnItem::Kind::text)
+                titles << item.text;
+        return titles;
+    }
+
+    // Every file of the folder with its bytes.
+    static QMap<QString, QByteArray> filesIn(const QString& folder)
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            files.insert(name, test::fileContents(folder + QLatin1Char('/') + name));
+        return files;
+    }
+
+    test::TempFolder files;
+};
+
+TEST_F(DiskFlow, aLibraryThatCannotBeWrittenIsShownAndASaveSaysThatItsFolderCannotBeWritten)
+{
+    const auto disk = test::smallDisk(32);
+    if (!disk)
+        return;
+    end();
+    startOn(*disk);
+    libraryRecipe(QStringLiteral("Barley Soup"));
+    libraryRecipe(QStringLiteral("Carrot Cake"));
+    end();
+    const QString data = *AppGroupPaths::storeFolderURL();
+    ASSERT_FALSE(QFile::exists(data + QStringLiteral("/Larder.sqlite-wal"))) << "the library was left open";
+    // The folder made read-only: a mount of its own over it, in this test's own namespace.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), data, data}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), data}),
+              0);
+    ASSERT_FALSE(QFile(data + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the folder takes writes";
+    const auto before = filesIn(data);
+
+    startOn(*disk);
+    QMessageBox* told = shownAlert();
+    ASSERT_TRUE(told) << "nothing said that the library cannot be written";
+    EXPECT_EQ(told->text(), localized::text(QStringLiteral("store.ReadOnly")));
+    answer(told, Qt::Key_Escape);
+
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QStringList listed = listedTitles();
+        EXPECT_TRUE(listed.contains(QStringLiteral("Barley Soup")) && listed.contains(QStringLiteral("Carrot Cake")))
+            << "the list shows " << listed.join(u'|').toStdString();
+        const auto barley = RecipeObject::findTitle(QStringLiteral("Barley Soup"));
+        ASSERT_TRUE(barley);
+        openRecipe(barley);
+        editTitle(QStringLiteral(" with Thyme"));
+        QTest::mouseClick(recipeScreen()->barView()->buttonSave(), Qt::LeftButton);
+        QMessageBox* refused = shownAlert();
+        ASSERT_TRUE(refused) << "the save was not refused";
+        EXPECT_TRUE(refused->informativeText().contains(QStringLiteral("its folder is read-only")))
+            << refused->text().toStdString() << ": " << refused->informativeText().toStdString();
+        answer(refused, Qt::Key_Return);
+        recipeScreen()->cancel();
+        settle();
+        EXPECT_TRUE(RecipeObject::findTitle(QStringLiteral("Barley Soup"))) << "the recipe changed";
+    }
+    end();
+    EXPECT_EQ(filesIn(data), before) << "the folder changed";
+}
+
+// The disk fills while a large collection is staged: the alert that says so comes up with the
+// keyboard and no empty review comes with it, as nothing was staged. Handed to the program while
+// the review of an earlier file is open, the same alert comes up over that review, which keeps its
+// recipe.
+TEST_F(DiskFlow, anImportThatFillsTheDiskSaysSoInFrontOfEverythingWithTheKeyboard)
+{
+    const auto disk = test::smallDisk(16);
+    if (!disk)
+        return;
+    end();
+    startOn(*disk);
+    QList<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 24; ++i) {
+        pantry::Recipe::JSON json;
+        json.setId(QStringLiteral("large-%1").arg(i));
+        json.setTitle(QStringLiteral("Large %1").arg(i));
+        json.setImages({test::noisePicture(600).toBase64()});
+        entries.append({QStringLiteral("%1.nimorecipe").arg(i), json.encode().value()});
+    }
+    const QString archive = test::zip(files.file(QStringLiteral("Large.nimorecipes")), entries, false);
+    const auto toldOfAFullDisk = [&](QWidget* over) {
+        QMessageBox* told = shownAlert(120000);
+        ASSERT_TRUE(told) << "nothing said that the disk is full";
+        EXPECT_EQ(told->text(), localized::text(QStringLiteral("document.OpenFailed")));
+        EXPECT_TRUE(told->informativeText().contains(QStringLiteral("there is no room left on its disk")))
+            << told->informativeText().toStdString();
+        EXPECT_EQ(told->parentWidget(), over->window()) << "the alert is not in front";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(told, 5000)) << "the alert has no keyboard";
+        answer(told, Qt::Key_Return);
+    };
+    const auto pick = [&](const QString& path) {
+        key(Qt::Key_O, Qt::ControlModifier);
+        auto* picker = shownWindow<QFileDialog>();
+        ASSERT_TRUE(picker) << "no file picker came up";
+        test::chooseFiles(picker, {path});
+    };
+
+    int picked = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        pick(archive);
+        toldOfAFullDisk(window);
+        EXPECT_FALSE(Importer::currentReview() && Importer::currentReview()->isVisible())
+            << "a review of nothing came up";
+
+        pantry::Recipe::JSON small;
+        small.setId(QStringLiteral("small-%1").arg(++picked));
+        small.setTitle(QStringLiteral("Barley Soup %1").arg(picked));
+        QFile file(files.file(QStringLiteral("Small %1.nimorecipe").arg(picked)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(small.encode().value());
+        file.close();
+        pick(file.fileName());
+        ASSERT_TRUE(test::waitFor([] { return Importer::currentReview() && Importer::currentReview()->isVisible(); }));
+        DocumentRecipesViewController* review = Importer::currentReview();
+        ASSERT_TRUE(test::waitFor([&] { return review->rows().size() == 1; }));
+        // The desktop hands the large collection to the program, as when it is opened elsewhere.
+        program->scene()->openURLs({QUrl::fromLocalFile(archive)});
+        toldOfAFullDisk(review);
+        EXPECT_EQ(review->rows().size(), 1u);
+        closeOtherWindows();
+    }
+}
+
+} // namespace
