@@ -12,6 +12,7 @@
 #include "platform/calendar/EventStore.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/ProgramFixture.h"
 #include "tests/support/DrawnItems.h"
 #include "tests/support/TempFolder.h"
@@ -33,6 +34,7 @@ protected:
             platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
         pantry::Settings::shared().setAppAppearance(light);
         ProgramFixture::SetUp();
+        test::emptyLibrary();
         recipe = Store::shared().viewContext()->insert<RecipeObject>(QStringLiteral("RecipeObject"));
         Store::shared().viewContext()->assign(recipe, Store::shared().activePersistentStore());
         const std::pair<const char*, const char*> fields[] = {

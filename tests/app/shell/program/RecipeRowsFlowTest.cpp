@@ -13,6 +13,7 @@
 #include "platform/objects/Context.h"
 #include "platform/ui/CardTransition.h"
 #include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/ProgramFixture.h"
 #include "tests/support/DrawnItems.h"
 #include "tests/support/PointerDrags.h"
@@ -55,6 +56,7 @@ protected:
     {
         pantry::Settings::shared().setSorting(1, QStringLiteral("recipes"));
         ProgramFixture::SetUp();
+        test::emptyLibrary();
         auto context = Store::shared().viewContext();
         for (const Sample& sample : samples) {
             auto recipe = context->insert<RecipeObject>(QStringLiteral("RecipeObject"));

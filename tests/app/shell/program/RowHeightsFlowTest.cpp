@@ -17,6 +17,7 @@
 #include "platform/ui/FontTable.h"
 #include "platform/ui/SnapshotListView.h"
 #include "platform/ui/SplitView.h"
+#include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
 #include "tests/support/PointerDrags.h"
@@ -58,6 +59,7 @@ protected:
         pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(
             platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
         WholeProgram::SetUp();
+        test::emptyLibrary();
     }
 
     void TearDown() override
