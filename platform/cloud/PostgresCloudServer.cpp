@@ -751,8 +751,11 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
         if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
             return begun.error();
         std::vector<QByteArray> texts;
-        for (const Outgoing* record : batch.records)
+        qsizetype bytes = 1;
+        for (const Outgoing* record : batch.records) {
             texts.push_back(record->text);
+            bytes += record->text.size() + 1;
+        }
         QElapsedTimer clock;
         clock.start();
         auto saved = saveBatch(device, texts);
@@ -777,7 +780,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
             return failure(CloudError::InternalError,
                            QStringLiteral("The sync server did not answer for every record it was sent"));
         }
-        pace_.went(batch.bytes, seconds, batch.full);
+        pace_.went(bytes, seconds, batch.full);
         const auto stored = finishPictures(batch, *saved, pictures);
         if (!stored) {
             undo();
