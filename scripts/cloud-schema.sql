@@ -924,6 +924,13 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     WHERE payer = session_user AND owner = p_owner AND zone = p_zone AND hash = p_hash
 $$;
 
+-- How long one of the caller's statements may run: desktops size what they send at length (a
+-- picture's pieces, batches of records) to fit well inside it.
+CREATE OR REPLACE FUNCTION nimo.statement_seconds() RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT nimo.limit_of(session_user, 'statement_seconds')
+$$;
+
 -- Where the caller stands with a picture it is about to send in pieces. o_status: 0 go on, 10
 -- not allowed, 27 larger than 16 MB or beyond the account's limits; o_received: the bytes of it
 -- the server holds from the caller already, so that a picture cut short goes on where it
@@ -1012,7 +1019,7 @@ BEGIN
 END
 $$;
 
-GRANT EXECUTE ON FUNCTION nimo.begin_picture(text, text, text, bigint),
+GRANT EXECUTE ON FUNCTION nimo.statement_seconds(), nimo.begin_picture(text, text, text, bigint),
     nimo.put_picture_piece(text, text, text, bigint, bytea), nimo.finish_picture(text, text, text) TO nimo_account;
 
 -- Saves records sent as [{owner, zone, name, type, tag, fields}] (JSON text, at most

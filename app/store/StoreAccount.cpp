@@ -91,8 +91,8 @@ QString recipeNames(const QVariantMap& refusal, Store& store)
 
 // What the user is told of changes the server did not take: a read-only share, the server's
 // own reason for undoing them, what never fits, that they stay on this desktop until the
-// server takes them (beyond the account's limits, or a picture too large for a slow line), or
-// that a deletion here took along changes made elsewhere.
+// server takes them (beyond the account's limits, or a recipe or picture too large for a slow
+// line), or that a deletion here took along changes made elsewhere.
 QString refusalMessage(const QVariantMap& refusal, Store& store)
 {
     using platform::CloudError;

@@ -26,7 +26,7 @@ struct CloudError {
         InternalError = 1,
         PartialFailure = 2,     // some items failed: see partialErrors
         NetworkUnavailable = 3, // the server cannot be reached now
-        NetworkFailure = 4,     // reached, but too slowly for a picture to get through in time
+        NetworkFailure = 4,     // reached, but too slowly for a picture or record to get through in time
         ServiceUnavailable = 6, // reached, but not set up to serve this app
         RequestRateLimited = 7, // the account holds as many connections as the server allows it
         NotAuthenticated = 9,   // no account

@@ -268,8 +268,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     };
 
     // Changes the cloud did not take now but may later: beyond the account's limits (which
-    // may be raised), or pictures a slow line could not carry in time. They stay on the
-    // device and go again. What never fits (larger than the cloud takes) is refused.
+    // may be raised), or pictures and records a slow line could not carry in time. They stay
+    // on the device and go again. What never fits (larger than the cloud takes) is refused.
     static bool keptBackFor(CloudError::Code code)
     {
         return code == CloudError::QuotaExceeded || code == CloudError::NetworkFailure;

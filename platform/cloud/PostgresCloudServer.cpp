@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -33,14 +34,9 @@ constexpr double kWakesPerSecond = 20;
 // How long one statement may run, as the client asks the server: no request waits forever on
 // a server that answers but is stuck.
 constexpr int kStatementSeconds = 60;
-// Pictures go in pieces ahead of the save that uses them, each sized to take this share of a
-// statement's bound (the client's or the server's, whichever is shorter) at the rate the last
-// piece went: a picture of any size gets through a slow line, and a line that slows down on
-// the way costs a piece, not the picture.
-constexpr double kPieceShareOfBound = 1.0 / 6;
-constexpr qsizetype kFirstPieceBytes = 32 * 1024;
-constexpr qsizetype kSmallestPieceBytes = 4 * 1024;
-constexpr qsizetype kLargestPieceBytes = 1024 * 1024; // what the server takes in one piece
+// Pictures go in pieces ahead of the save that uses them, each as large as the line carries in
+// a share of a statement's bound (LinePace), at most what the server takes in one piece.
+constexpr qsizetype kLargestPieceBytes = 1024 * 1024;
 // Times one picture starts again where the server has it (after a piece that took too long,
 // or when the server holds less of it than was sent) before the save gives up on it.
 constexpr int kPictureRestarts = 8;
@@ -201,14 +197,21 @@ CloudError itemError(int status, const QString& user)
     }
 }
 
-// A picture the records of one save refer to, and the server's status for it: from
-// nimo.begin_picture, then nimo.finish_picture.
-struct Picture {
-    QString owner;
-    QString zone;
-    QString hash;
-    int status = 0;
-};
+// A record that the line could not carry within a statement's bound even alone.
+CloudError tooSlowForTheLine()
+{
+    return {CloudError::NetworkFailure,
+            QStringLiteral("The change is too large to get through to the sync server in time over this slow "
+                           "connection"),
+            {}};
+}
+
+// A refusal of a whole statement of records that saving them one by one may get past (a value
+// the server cannot store must not hold back the others).
+bool refusedWhole(const Error& error)
+{
+    return error.code == CloudError::ServerRejectedRequest || error.code == CloudError::QuotaExceeded;
+}
 
 // Why the records that refer to a picture are not saved: none when the server holds it (or
 // when the zone is one the user may not write, which the records' save tells).
@@ -225,6 +228,18 @@ std::optional<CloudError> pictureRefusal(int status, const QString& user)
     default:
         return std::nullopt;
     }
+}
+
+// A record as nimo.save_records takes it, with its fields as JSON.
+QByteArray recordText(const CloudRecord& record, const QString& owner, const QJsonObject& fields)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("owner"), owner},
+                                     {QStringLiteral("zone"), record.recordID.zoneID.zoneName},
+                                     {QStringLiteral("name"), record.recordID.recordName},
+                                     {QStringLiteral("type"), record.recordType},
+                                     {QStringLiteral("tag"), QJsonValue(record.changeTag)},
+                                     {QStringLiteral("fields"), fields}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // Why the server would refuse a record as too large, found before anything is sent.
@@ -247,6 +262,33 @@ std::optional<CloudError> tooLarge(const CloudRecord& record, const QJsonObject&
 }
 
 } // namespace
+
+// A picture the records of one save refer to, and the server's status for it: from
+// nimo.begin_picture, then from nimo.finish_picture once the transaction that stored it
+// committed.
+struct PostgresCloudServer::Picture {
+    QString owner;
+    QString zone;
+    QString hash;
+    int status = 0;
+    bool finished = false;
+};
+
+// A record of a save that goes to the server: its place in the save, its text, and the
+// pictures it refers to.
+struct PostgresCloudServer::Outgoing {
+    size_t index = 0;
+    QByteArray text;
+    QStringList pictures;
+};
+
+// Records that go in one statement, and its size as the line carries it: `full` when the line
+// set the size (the next record would not have fit), not the end of the records.
+struct PostgresCloudServer::Batch {
+    std::vector<const Outgoing*> records;
+    qsizetype bytes = 0;
+    bool full = false;
+};
 
 // Connection keywords for libpq: defaults first, then the address as read and checked, then the
 // account, so that an address can change the defaults but never the login.
@@ -435,18 +477,29 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     server->conn_ = server->parameters_->open();
     if (PQstatus(server->conn_) != CONNECTION_OK)
         return connectionFailure(server->conn_);
-    const auto who = Statement().run(server->conn_, "SELECT session_user::text, nimo.channel()");
+    const auto who = Statement().run(
+        server->conn_,
+        "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL");
     if (!who)
         return who.error();
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
     server->channel_ = PQgetvalue(who->get(), 0, 1);
+    // The account's bound on a statement, which what a save sends at length is sized to; a
+    // server whose administrator has not updated it yet does not tell it, and serves all the same.
+    if (QByteArray(PQgetvalue(who->get(), 0, 2)) == "t") {
+        const auto bound = Statement().run(server->conn_, "SELECT nimo.statement_seconds()");
+        if (!bound)
+            return bound.error();
+        server->pace_.setServerBound(QByteArray(PQgetvalue(bound->get(), 0, 0)).toLongLong());
+    }
     server->changed_ = std::move(changed);
     server->connection_ = std::move(connection);
     server->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    server->pieceBytes_ = kFirstPieceBytes;
     server->listener_ = std::thread([raw = server.get()] { raw->listen(); });
     return std::shared_ptr<CloudServer>(server);
 }
+
+PostgresCloudServer::PostgresCloudServer() : pace_(kStatementSeconds, maxBatchBytes) { }
 
 PostgresCloudServer::~PostgresCloudServer()
 {
@@ -613,88 +666,310 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     return std::optional<CloudRecord>(record);
 }
 
-// Saves records (each one's JSON text) in calls the server takes: at most maxBatchRecords of
-// them in maxBatchBytes.
-Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveRecords(const QString& device,
-                                                                                 const std::vector<QByteArray>& records)
+// Saves the records of a save in batches, each a transaction of its own with the pictures its
+// records refer to, so that what went stays on the server when the line is lost on the way. A
+// batch holds what the line carries in a share of a statement's bound (pace_), at least one
+// record and at most maxBatchRecords; one that meets the bound all the same goes again with
+// fewer records, and one that the server refuses whole goes again a record at a time. A record
+// that the line cannot carry in time even alone fails with NetworkFailure, as do the save's
+// records at least as large, and so does one whose picture the server did not take, without
+// holding back the others.
+Result<void> PostgresCloudServer::saveRecords(const QString& device, const std::vector<CloudRecord>& saves,
+                                              const std::vector<Outgoing>& outgoing,
+                                              std::map<QString, Picture>& pictures, std::vector<ItemResult>& results)
 {
-    std::vector<Saved> saved;
-    for (size_t first = 0; first < records.size();) {
+    auto tooSlow = std::numeric_limits<qsizetype>::max();
+    auto most = size_t(maxBatchRecords);
+    size_t oneByOne = 0; // the records before it go one at a time
+    for (size_t first = 0; first < outgoing.size();) {
+        Batch batch{{}, 1, false};
+        const size_t largest = first < oneByOne ? 1 : most;
         size_t end = first;
-        qsizetype bytes = 2;
-        while (end < records.size() && end - first < size_t(maxBatchRecords) &&
-               (end == first || bytes + records[end].size() + 1 <= maxBatchBytes))
-            bytes += records[end++].size() + 1;
-        auto part = saveBatch(device, {records.begin() + qsizetype(first), records.begin() + qsizetype(end)});
-        if (!part)
-            return part.error();
-        saved.insert(saved.end(), part->begin(), part->end());
-        first = end;
+        for (; end < outgoing.size() && batch.records.size() < largest; ++end) {
+            const Outgoing& record = outgoing[end];
+            if (auto refusal = record.text.size() >= tooSlow ? tooSlowForTheLine() : refusalOf(record, pictures)) {
+                results[record.index].error = refusal;
+                continue;
+            }
+            if (!batch.records.empty() && batch.bytes + record.text.size() + 1 > pace_.bytes()) {
+                batch.full = true;
+                break;
+            }
+            batch.records.push_back(&record);
+            batch.bytes += record.text.size() + 1;
+        }
+        batch.full = batch.full || batch.bytes >= pace_.bytes();
+        const auto sent = saveInTransaction(device, saves, batch, pictures, results);
+        if (!sent)
+            return sent.error();
+        if (*sent == Sent::Saved) {
+            first = end;
+            most = size_t(maxBatchRecords);
+        } else if (*sent == Sent::RefusedWhole) {
+            oneByOne = end;
+        } else if (batch.records.size() > 1) {
+            pace_.slowedDown(batch.bytes);
+            most = batch.records.size() / 2;
+        } else {
+            results[batch.records.front()->index].error = tooSlowForTheLine();
+            tooSlow = batch.records.front()->text.size();
+            first = end;
+        }
     }
-    return saved;
+    return {};
 }
 
-// Saves records in one statement. A record the server cannot store (a value it refuses) must
-// not hold back the others: then each is saved again on its own, behind a savepoint.
+// Why a record is not sent: a picture of it that the server did not take.
+std::optional<CloudError> PostgresCloudServer::refusalOf(const Outgoing& record,
+                                                         const std::map<QString, Picture>& pictures) const
+{
+    for (const QString& key : record.pictures)
+        if (auto refusal = pictureRefusal(pictures.at(key).status, user_))
+            return refusal;
+    return std::nullopt;
+}
+
+// Saves one batch in a transaction of its own. Its records go in the first statement, the one
+// that takes what the transaction locks (their zones in one order, then the account): the line
+// carries them before anything is held, and nothing the transaction does after waits for a
+// lock, so that two saves never hold what the other waits for. The pictures the saved records
+// refer to are stored next and commit with them, and no reclaiming of unused pictures comes
+// between. A picture the server does not take undoes the transaction, and the batch goes again
+// without the records that refer to it. The answers, and what became of the pictures, count
+// once the transaction committed.
+Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const QString& device,
+                                                                         const std::vector<CloudRecord>& saves,
+                                                                         Batch batch,
+                                                                         std::map<QString, Picture>& pictures,
+                                                                         std::vector<ItemResult>& results)
+{
+    const auto undo = [&] {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            PQclear(PQexec(conn_, "ROLLBACK"));
+    };
+    while (!batch.records.empty()) {
+        if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
+            return begun.error();
+        std::vector<QByteArray> texts;
+        qsizetype bytes = 1;
+        for (const Outgoing* record : batch.records) {
+            texts.push_back(record->text);
+            bytes += record->text.size() + 1;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        auto saved = saveBatch(device, texts);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (!saved) {
+            undo();
+            if (refusedWhole(saved.error())) {
+                if (batch.records.size() > 1)
+                    return Sent::RefusedWhole;
+                const size_t index = batch.records.front()->index;
+                answer(saves[index], Saved{0, 0, std::nullopt, saved.error()}, results[index]);
+                return Sent::Saved;
+            }
+            if (!pace_.metBound(seconds))
+                return saved.error();
+            if (auto connected = ensureConnected(); !connected)
+                return connected.error();
+            return Sent::TooSlow;
+        }
+        if (saved->size() < texts.size()) {
+            undo();
+            return failure(CloudError::InternalError,
+                           QStringLiteral("The sync server did not answer for every record it was sent"));
+        }
+        pace_.went(bytes, seconds, batch.full);
+        const auto stored = finishPictures(batch, *saved, pictures);
+        if (!stored) {
+            undo();
+            return stored.error();
+        }
+        if (std::ranges::any_of(*stored, [](const auto& picture) { return picture.second != 0; })) {
+            undo();
+            if (auto dropped = dropRefusedPictures(*stored, pictures); !dropped)
+                return dropped.error();
+            std::erase_if(batch.records, [&](const Outgoing* record) {
+                return bool(results[record->index].error = refusalOf(*record, pictures));
+            });
+            continue;
+        }
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (const CloudRecord& record = saves[batch.records[i]->index]; record.isShare() && (*saved)[i].status == 0)
+                if (auto set = setParticipants(record); !set) {
+                    undo();
+                    return set.error();
+                }
+        if (auto committed = Statement().run(conn_, "COMMIT"); !committed) {
+            undo();
+            return committed.error();
+        }
+        for (const auto& picture : *stored)
+            pictures[picture.first].finished = true;
+        for (size_t i = 0; i < texts.size(); ++i)
+            answer(saves[batch.records[i]->index], (*saved)[i], results[batch.records[i]->index]);
+        return Sent::Saved;
+    }
+    return Sent::Saved;
+}
+
+// Stores the pictures that the records saved in the transaction refer to, each once, from the
+// pieces sent before: each one's status (nimo.finish_picture).
+Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const Batch& batch, const std::vector<Saved>& saved,
+                                                                   const std::map<QString, Picture>& pictures)
+{
+    std::map<QString, int> stored;
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+        if (saved[i].status != 0)
+            continue;
+        for (const QString& key : batch.records[i]->pictures) {
+            const Picture& picture = pictures.at(key);
+            if (picture.status != 0 || picture.finished || stored.count(key))
+                continue;
+            auto status = finishPicture(picture);
+            if (!status)
+                return status.error();
+            stored[key] = *status;
+        }
+    }
+    return stored;
+}
+
+Result<int> PostgresCloudServer::finishPicture(const Picture& picture)
+{
+    const auto finished = Statement()
+                              .text(picture.owner)
+                              .text(picture.zone)
+                              .text(picture.hash)
+                              .run(conn_, "SELECT nimo.finish_picture($1, $2, $3)");
+    if (!finished)
+        return finished.error();
+    return QByteArray(PQgetvalue(finished->get(), 0, 0)).toInt();
+}
+
+// Pictures the server did not take in an undone transaction are finished again on their own,
+// so that their pieces go as they would have gone with the transaction and the picture is
+// sent again whole; what the server says then holds for them.
+Result<void> PostgresCloudServer::dropRefusedPictures(const std::map<QString, int>& stored,
+                                                      std::map<QString, Picture>& pictures)
+{
+    for (const auto& [key, status] : stored) {
+        if (status == 0)
+            continue;
+        Picture& picture = pictures[key];
+        auto again = finishPicture(picture);
+        if (!again)
+            return again.error();
+        picture.status = *again;
+        picture.finished = *again == 0;
+    }
+    return {};
+}
+
+// A record's answer from the server as the item of its save.
+void PostgresCloudServer::answer(const CloudRecord& request, const Saved& saved, ItemResult& item) const
+{
+    if (saved.refused) {
+        qCWarning(lcCloud) << "The sync server refused record" << request.recordID.recordName << ":"
+                           << saved.refused->message;
+        item.error = CloudError::from(*saved.refused);
+        return;
+    }
+    if (saved.status != 0) {
+        item.error = itemError(saved.status, user_);
+        return;
+    }
+    item.changeTag = saved.tag;
+    if (!saved.merged)
+        return;
+    if (auto fields = decodeFields(*saved.merged)) {
+        CloudRecord merged = request;
+        merged.recordID = item.recordID;
+        merged.fields = *fields;
+        merged.changeTag = item.changeTag;
+        item.merged = merged;
+    } else {
+        qCWarning(lcCloud) << "The record" << request.recordID.recordName
+                           << "as merged on the sync server cannot be read:" << fields.error().message;
+    }
+}
+
+Result<void> PostgresCloudServer::setParticipants(const CloudRecord& share)
+{
+    QJsonArray members;
+    for (const auto& p : share.participants)
+        if (p.userName != user_)
+            members.append(QJsonObject{{QStringLiteral("member"), p.userName},
+                                       {QStringLiteral("permission"), int(p.permission)}});
+    const auto set = Statement()
+                         .text(share.recordID.zoneID.zoneName)
+                         .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
+                         .run(conn_, "SELECT nimo.set_participants($1, $2)");
+    if (!set)
+        return set.error();
+    return {};
+}
+
+// Deletes records in one statement; their answers follow those of the saves.
+Result<void> PostgresCloudServer::deleteRecords(const QString& device, const std::vector<CloudRecordID>& deletions,
+                                                std::vector<ItemResult>& results)
+{
+    if (deletions.empty())
+        return {};
+    QJsonArray ids;
+    for (const auto& id : deletions)
+        ids.append(QJsonObject{{QStringLiteral("owner"), ownerOf(id.zoneID, user_)},
+                               {QStringLiteral("zone"), id.zoneID.zoneName},
+                               {QStringLiteral("name"), id.recordName}});
+    const auto deleted = Statement()
+                             .text(device)
+                             .text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
+                             .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2) ORDER BY o_idx");
+    if (!deleted)
+        return deleted.error();
+    for (int i = 0; i < PQntuples(deleted->get()) && i < int(deletions.size()); ++i) {
+        const CloudRecordID id{deletions[size_t(i)].recordName, resolve(deletions[size_t(i)].zoneID, user_)};
+        const int status = QByteArray(PQgetvalue(deleted->get(), i, 0)).toInt();
+        std::optional<CloudError> error;
+        if (status != 0)
+            error = CloudError{CloudError::Code(status),
+                               status == CloudError::PermissionFailure
+                                   ? QStringLiteral("%1 may not delete records of this zone").arg(user_)
+                                   : QStringLiteral("Record not found"),
+                               {}};
+        results.push_back({id, error, 0, {}});
+    }
+    return {};
+}
+
+// Saves records in one statement: the server's answer for each.
 Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(const QString& device,
                                                                                const std::vector<QByteArray>& records)
 {
-    const auto save = [&](const std::vector<QByteArray>& batch) -> Result<std::vector<Saved>> {
-        QByteArray list = "[";
-        for (const QByteArray& record : batch)
-            list += record + ',';
-        list.back() = ']';
-        const auto rows =
-            Statement()
-                .text(device)
-                .text(QString::fromUtf8(list))
-                .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2) ORDER BY o_idx");
-        if (!rows)
-            return rows.error();
-        std::vector<Saved> saved;
-        for (int i = 0; i < PQntuples(rows->get()); ++i)
-            saved.push_back({QByteArray(PQgetvalue(rows->get(), i, 0)).toInt(),
-                             QByteArray(PQgetvalue(rows->get(), i, 1)).toLongLong(),
-                             PQgetisnull(rows->get(), i, 2) ? std::nullopt
-                                                            : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 2)),
-                             std::nullopt});
-        return saved;
-    };
-    // Refusals of the whole statement that saving the records one by one may get past.
-    const auto onItsOwn = [](const Error& error) {
-        return error.code == CloudError::ServerRejectedRequest || error.code == CloudError::QuotaExceeded;
-    };
-    const auto step = [&](const char* sql) { return Statement().run(conn_, sql); };
-    if (auto kept = step("SAVEPOINT batch"); !kept)
-        return kept.error();
-    auto all = save(records);
-    if (all || !onItsOwn(all.error()))
-        return all;
-    if (auto back = step("ROLLBACK TO SAVEPOINT batch"); !back)
-        return back.error();
+    QByteArray list = "[";
+    for (const QByteArray& record : records)
+        list += record + ',';
+    list.back() = ']';
+    const auto rows =
+        Statement()
+            .text(device)
+            .text(QString::fromUtf8(list))
+            .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2) ORDER BY o_idx");
+    if (!rows)
+        return rows.error();
     std::vector<Saved> saved;
-    for (const QByteArray& record : records) {
-        if (auto kept = step("SAVEPOINT one"); !kept)
-            return kept.error();
-        auto one = save({record});
-        if (one && !one->empty()) {
-            saved.push_back(one->front());
-            if (auto released = step("RELEASE SAVEPOINT one"); !released)
-                return released.error();
-            continue;
-        }
-        if (!one && !onItsOwn(one.error()))
-            return one.error();
-        saved.push_back({0, 0, std::nullopt,
-                         one ? Error{QStringLiteral("The sync server did not answer for the record")} : one.error()});
-        if (auto back = step("ROLLBACK TO SAVEPOINT one"); !back)
-            return back.error();
-    }
+    for (int i = 0; i < PQntuples(rows->get()); ++i)
+        saved.push_back({QByteArray(PQgetvalue(rows->get(), i, 0)).toInt(),
+                         QByteArray(PQgetvalue(rows->get(), i, 1)).toLongLong(),
+                         PQgetisnull(rows->get(), i, 2) ? std::nullopt
+                                                        : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 2)),
+                         std::nullopt});
     return saved;
 }
 
 // Sends a picture in pieces, each a statement of its own outside any transaction and sized to
-// fit well inside the bounds of a statement at the rate the line carries; a picture cut short
+// what the line carries well inside the bounds of a statement (pace_); a picture cut short
 // goes on where the server has it. The server's status for it (nimo.begin_picture), or
 // NetworkFailure when even the smallest piece could not get through in time.
 Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString& zone, const QString& hash,
@@ -714,11 +989,10 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
         const qint64 serverSeconds = QByteArray(PQgetvalue(began->get(), 0, 2)).toLongLong();
         if (status != 0)
             return status;
-        const double pieceSeconds =
-            (serverSeconds > 0 ? std::min<double>(serverSeconds, kStatementSeconds) : kStatementSeconds) *
-            kPieceShareOfBound;
+        pace_.setServerBound(serverSeconds);
         while (received >= 0 && received < bytes.size()) {
-            const qsizetype size = std::min<qint64>(pieceBytes_, bytes.size() - received);
+            const qsizetype allowed = std::min(pace_.bytes(), kLargestPieceBytes);
+            const qsizetype size = std::min<qint64>(allowed, bytes.size() - received);
             QElapsedTimer clock;
             clock.start();
             const auto put = Statement()
@@ -730,21 +1004,18 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
                                  .run(conn_, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)");
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             if (!put) {
-                // A piece that took far longer than it was sized for met the bound of its
-                // statement: smaller ones may get through.
-                if (seconds < 2 * pieceSeconds)
+                // A piece that met the bound of its statement: smaller ones may get through.
+                if (!pace_.metBound(seconds))
                     return put.error();
                 if (auto connected = ensureConnected(); !connected)
                     return connected.error();
-                if (size <= kSmallestPieceBytes)
+                if (size <= LinePace::smallestBytes)
                     return int(CloudError::NetworkFailure);
-                pieceBytes_ = std::max(kSmallestPieceBytes, size / 4);
+                pace_.slowedDown(size);
                 break;
             }
             const qint64 next = QByteArray(PQgetvalue(put->get(), 0, 0)).toLongLong();
-            const auto fits = qsizetype(double(size) / std::max(seconds, 1e-3) * pieceSeconds);
-            if (size == pieceBytes_ || fits < pieceBytes_)
-                pieceBytes_ = std::clamp(fits, kSmallestPieceBytes, std::min(kLargestPieceBytes, 4 * pieceBytes_));
+            pace_.went(size, seconds, size == allowed);
             // The server holds less than was sent (another desktop of the account stored the
             // picture meanwhile, or its pieces grew old): ask again where it stands.
             if (next <= received)
@@ -768,27 +1039,27 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
         return connected.error();
 
     // Records too large for the server are refused here and not sent. The pictures of the
-    // others go first, each once per zone, in pieces outside the save's transaction
-    // (sendPicture); a zone the user may not write takes none.
-    std::vector<QJsonObject> fields;
-    std::vector<std::optional<CloudError>> refusedHere;
-    std::vector<QStringList> picturesOf;
+    // others go first, each once per zone, in pieces outside any transaction (sendPicture); a
+    // zone the user may not write takes none.
+    std::vector<ItemResult> results;
+    std::vector<Outgoing> outgoing;
     std::map<QString, Picture> pictures;
     bool slowLine = false;
-    for (const auto& record : saves) {
-        fields.push_back(toJson(record.fields).toObject());
-        refusedHere.push_back(tooLarge(record, fields.back(), assets));
-        picturesOf.emplace_back();
-        if (refusedHere.back())
+    for (size_t index = 0; index < saves.size(); ++index) {
+        const CloudRecord& record = saves[index];
+        results.push_back({{record.recordID.recordName, resolve(record.recordID.zoneID, user_)}, std::nullopt, 0, {}});
+        const QJsonObject fields = toJson(record.fields).toObject();
+        if ((results.back().error = tooLarge(record, fields, assets)))
             continue;
         const QString owner = ownerOf(record.recordID.zoneID, user_);
         const QString& zone = record.recordID.zoneID.zoneName;
+        Outgoing& out = outgoing.emplace_back(Outgoing{index, recordText(record, owner, fields), {}});
         for (const QVariant& value : record.fields) {
             const auto hash = CloudAsset::referencedHash(value);
             if (!hash || !assets.contains(*hash))
                 continue;
             const QString key = owner + QLatin1Char('/') + zone + QLatin1Char('/') + *hash;
-            picturesOf.back() << key;
+            out.pictures << key;
             if (pictures.count(key))
                 continue;
             // Once a picture could not get through in time, the others of this save wait for
@@ -797,134 +1068,14 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
                                        : sendPicture(owner, zone, *hash, assets.value(*hash));
             if (!sent)
                 return sent.error();
-            pictures[key] = {owner, zone, *hash, *sent};
+            pictures[key] = Picture{owner, zone, *hash, *sent, false};
             slowLine = slowLine || *sent == CloudError::NetworkFailure;
         }
     }
-
-    if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
-        return begun.error();
-    const auto fail = [&](const Error& error) -> Result<std::vector<ItemResult>> {
-        if (PQstatus(conn_) == CONNECTION_OK)
-            PQclear(PQexec(conn_, "ROLLBACK"));
-        return error;
-    };
-    for (auto& [key, picture] : pictures) {
-        if (picture.status != 0)
-            continue;
-        const auto stored = Statement()
-                                .text(picture.owner)
-                                .text(picture.zone)
-                                .text(picture.hash)
-                                .run(conn_, "SELECT nimo.finish_picture($1, $2, $3)");
-        if (!stored)
-            return fail(stored.error());
-        picture.status = QByteArray(PQgetvalue(stored->get(), 0, 0)).toInt();
-    }
-    // Records whose pictures the server did not take stay unsaved.
-    std::vector<QByteArray> records;
-    for (size_t index = 0; index < saves.size(); ++index) {
-        for (const QString& key : std::as_const(picturesOf[index]))
-            if (const auto refused = pictureRefusal(pictures[key].status, user_); refused && !refusedHere[index])
-                refusedHere[index] = refused;
-        if (refusedHere[index])
-            continue;
-        const CloudRecord& record = saves[index];
-        records.push_back(QJsonDocument(QJsonObject{{QStringLiteral("owner"), ownerOf(record.recordID.zoneID, user_)},
-                                                    {QStringLiteral("zone"), record.recordID.zoneID.zoneName},
-                                                    {QStringLiteral("name"), record.recordID.recordName},
-                                                    {QStringLiteral("type"), record.recordType},
-                                                    {QStringLiteral("tag"), QJsonValue(record.changeTag)},
-                                                    {QStringLiteral("fields"), fields[index]}})
-                              .toJson(QJsonDocument::Compact));
-    }
-
-    std::vector<ItemResult> results;
-    std::vector<Saved> saved;
-    if (!records.empty()) {
-        auto answer = saveRecords(device, records);
-        if (!answer)
-            return fail(answer.error());
-        saved = std::move(*answer);
-    }
-    for (size_t index = 0, row = 0; index < saves.size(); ++index) {
-        const CloudRecord& request = saves[index];
-        ItemResult item{{request.recordID.recordName, resolve(request.recordID.zoneID, user_)}, std::nullopt, 0, {}};
-        if (refusedHere[index]) {
-            item.error = refusedHere[index];
-            results.push_back(std::move(item));
-            continue;
-        }
-        if (row >= saved.size())
-            break;
-        const Saved& answer = saved[row++];
-        if (answer.refused) {
-            qCWarning(lcCloud) << "The sync server refused record" << request.recordID.recordName << ":"
-                               << answer.refused->message;
-            item.error = CloudError::from(*answer.refused);
-            results.push_back(std::move(item));
-            continue;
-        }
-        if (answer.status != 0) {
-            item.error = itemError(answer.status, user_);
-            results.push_back(std::move(item));
-            continue;
-        }
-        item.changeTag = answer.tag;
-        if (answer.merged) {
-            if (auto fields = decodeFields(*answer.merged)) {
-                CloudRecord merged = request;
-                merged.recordID = item.recordID;
-                merged.fields = *fields;
-                merged.changeTag = item.changeTag;
-                item.merged = merged;
-            } else {
-                qCWarning(lcCloud) << "The record" << request.recordID.recordName
-                                   << "as merged on the sync server cannot be read:" << fields.error().message;
-            }
-        }
-        if (request.isShare()) {
-            QJsonArray members;
-            for (const auto& p : request.participants)
-                if (p.userName != user_)
-                    members.append(QJsonObject{{QStringLiteral("member"), p.userName},
-                                               {QStringLiteral("permission"), int(p.permission)}});
-            const auto set = Statement()
-                                 .text(request.recordID.zoneID.zoneName)
-                                 .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
-                                 .run(conn_, "SELECT nimo.set_participants($1, $2)");
-            if (!set)
-                return fail(set.error());
-        }
-        results.push_back(std::move(item));
-    }
-    if (!deletions.empty()) {
-        QJsonArray ids;
-        for (const auto& id : deletions)
-            ids.append(QJsonObject{{QStringLiteral("owner"), ownerOf(id.zoneID, user_)},
-                                   {QStringLiteral("zone"), id.zoneID.zoneName},
-                                   {QStringLiteral("name"), id.recordName}});
-        const auto deleted = Statement()
-                                 .text(device)
-                                 .text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
-                                 .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2) ORDER BY o_idx");
-        if (!deleted)
-            return fail(deleted.error());
-        for (int i = 0; i < PQntuples(deleted->get()) && i < int(deletions.size()); ++i) {
-            const CloudRecordID id{deletions[size_t(i)].recordName, resolve(deletions[size_t(i)].zoneID, user_)};
-            const int status = QByteArray(PQgetvalue(deleted->get(), i, 0)).toInt();
-            std::optional<CloudError> error;
-            if (status != 0)
-                error = CloudError{CloudError::Code(status),
-                                   status == CloudError::PermissionFailure
-                                       ? QStringLiteral("%1 may not delete records of this zone").arg(user_)
-                                       : QStringLiteral("Record not found"),
-                                   {}};
-            results.push_back({id, error, 0, {}});
-        }
-    }
-    if (auto committed = Statement().run(conn_, "COMMIT"); !committed)
-        return fail(committed.error());
+    if (auto saved = saveRecords(device, saves, outgoing, pictures, results); !saved)
+        return saved.error();
+    if (auto deleted = deleteRecords(device, deletions, results); !deleted)
+        return deleted.error();
     return results;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/cloud/CloudServer.h"
+#include "platform/cloud/LinePace.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -61,11 +63,30 @@ private:
         std::optional<QByteArray> merged;
         std::optional<Error> refused;
     };
-    PostgresCloudServer() = default;
+    struct Picture;
+    struct Outgoing;
+    struct Batch;
+    PostgresCloudServer();
     Result<void> ensureConnected();
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
-    Result<std::vector<Saved>> saveRecords(const QString& device, const std::vector<QByteArray>& records);
+    // What became of a batch of records: saved (each record's answer told), not carried by the
+    // line within a statement's bound, or refused whole by the server.
+    enum class Sent { Saved, TooSlow, RefusedWhole };
+    Result<void> saveRecords(const QString& device, const std::vector<CloudRecord>& saves,
+                             const std::vector<Outgoing>& outgoing, std::map<QString, Picture>& pictures,
+                             std::vector<ItemResult>& results);
+    std::optional<CloudError> refusalOf(const Outgoing& record, const std::map<QString, Picture>& pictures) const;
+    Result<Sent> saveInTransaction(const QString& device, const std::vector<CloudRecord>& saves, Batch batch,
+                                   std::map<QString, Picture>& pictures, std::vector<ItemResult>& results);
+    Result<std::map<QString, int>> finishPictures(const Batch& batch, const std::vector<Saved>& saved,
+                                                  const std::map<QString, Picture>& pictures);
+    Result<int> finishPicture(const Picture& picture);
+    Result<void> dropRefusedPictures(const std::map<QString, int>& stored, std::map<QString, Picture>& pictures);
     Result<std::vector<Saved>> saveBatch(const QString& device, const std::vector<QByteArray>& records);
+    void answer(const CloudRecord& request, const Saved& saved, ItemResult& item) const;
+    Result<void> setParticipants(const CloudRecord& share);
+    Result<void> deleteRecords(const QString& device, const std::vector<CloudRecordID>& deletions,
+                               std::vector<ItemResult>& results);
     Result<int> sendPicture(const QString& owner, const QString& zone, const QString& hash, const QByteArray& bytes);
     void listen();
 
@@ -79,8 +100,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stale_{false};
     int wake_ = -1;
-    // The bytes of the next piece of a picture, as the line carried the last one.
-    qsizetype pieceBytes_ = 0;
+    // What the line carries in one statement, for pictures' pieces and batches of records.
+    LinePace pace_;
     std::thread listener_;
 };
 

@@ -1,10 +1,13 @@
 // A desktop behind a slow uplink, made small: the account's statements are bounded to two
 // seconds and the line carries 64 KB/s, so that a picture takes five times the bound to cross
-// it, as a 16 MB picture does at 60 KB/s against the server's minute.
+// it, as a 16 MB picture does at 60 KB/s against the server's minute, and a library's records
+// take several times the bound, as a few MB of them do.
+#include "platform/cloud/PostgresCloudServer.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/ThrottlingRelay.h"
 
 #include <QRandomGenerator>
+#include <thread>
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -21,11 +24,50 @@ QByteArray photo(qsizetype size)
     return bytes;
 }
 
+// A recipe whose notes take `bytes`.
+ManagedObject::Ptr addNotedRecipe(nimo::test::MirroredDevice& desk, const QString& title, qsizetype bytes)
+{
+    auto recipe = desk.view->insert("Recipe");
+    desk.view->assign(recipe, desk.store(0));
+    recipe->setString("title", title);
+    recipe->setString("notes", QString(bytes, QLatin1Char('n')));
+    EXPECT_FALSE(desk.view->save());
+    return recipe;
+}
+
+// Each recipe of a machine as its title and the length of its notes.
+QStringList recipesOf(nimo::test::MirroredDevice& machine)
+{
+    QStringList recipes;
+    for (const auto& recipe : machine.recipes())
+        recipes << QStringLiteral("%1 %2").arg(recipe->string("title").value_or(QString())).arg(
+                       recipe->string("notes").value_or(QString()).size());
+    return recipes;
+}
+
 qint64 picturesOnServer(const char* account)
 {
     return cluster().admin(QByteArray("SELECT count(*) FROM nimo.assets WHERE owner = '") + account + "';")
                ? cluster().output().toLongLong()
                : -1;
+}
+
+// A recipe record of one of the account's own zones.
+CloudRecord recipeRecord(const QString& name, const QString& zone, const QVariantMap& fields)
+{
+    return CloudRecord{{name, {zone}}, QStringLiteral("Recipe"), fields, {}, 0, {}, {}};
+}
+
+// Whether every item of a save went.
+testing::AssertionResult allSaved(const Result<std::vector<CloudServer::ItemResult>>& saved)
+{
+    if (!saved)
+        return testing::AssertionFailure() << saved.error().message.toStdString();
+    for (const auto& item : *saved)
+        if (item.error)
+            return testing::AssertionFailure() << item.recordID.recordName.toStdString() << ": "
+                                               << item.error->message.toStdString();
+    return testing::AssertionSuccess();
 }
 
 } // namespace
@@ -81,3 +123,106 @@ TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
     EXPECT_EQ(told.size(), 1u);
 }
 
+
+TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundCrossesASlowLineWholeEvenAsItSlowsDown)
+{
+    ASSERT_TRUE(cluster().addAccount("wren", "pw-wren"));
+    ASSERT_TRUE(cluster().admin(
+        "INSERT INTO nimo.limits (account, name, value) VALUES ('wren', 'statement_seconds', 2);"));
+    constexpr double rate = 64 * 1024;
+    ThrottlingRelay line(cluster().port(), rate);
+    ASSERT_TRUE(line.ok());
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("wren", "pw-wren", line.address()));
+    Machine laptop(folder.file("laptop"), "wren");
+
+    // Four times the bound at the line's rate, in recipes of 8 KB.
+    QStringList library;
+    for (int i = 0; i < 64; ++i) {
+        library << QStringLiteral("Soup %1 %2").arg(i, 2, 10, QLatin1Char('0')).arg(8192);
+        addNotedRecipe(desk, library.back().section(QLatin1Char(' '), 0, 1), 8192);
+    }
+    desk.sync(driver);
+    laptop.sync(driver);
+    EXPECT_EQ(recipesOf(laptop), library);
+
+    // The line slows to a sixteenth: what went in one statement before now takes far longer
+    // than the bound, and goes again in smaller ones.
+    line.setRate(rate / 16);
+    for (int i = 0; i < 12; ++i) {
+        library << QStringLiteral("Stew %1 %2").arg(i, 2, 10, QLatin1Char('0')).arg(1024);
+        addNotedRecipe(desk, library.back().section(QLatin1Char(' '), 0, 1), 1024);
+    }
+    desk.sync(driver);
+    laptop.sync(driver);
+    EXPECT_EQ(recipesOf(laptop), library);
+    EXPECT_EQ(desk.refused, 0);
+}
+
+TEST_F(SyncServer, TwoDesktopsSavingIntoTheSameZonesAtOnceNeverWaitOnEachOther)
+{
+    ASSERT_TRUE(cluster().addAccount("zora", "pw-zora"));
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('zora', 'hold_seconds', 2);"));
+    ThrottlingRelay line(cluster().port(), 16 * 1024);
+    ASSERT_TRUE(line.ok());
+    auto desk = PostgresCloudServer::connect(line.address(), QStringLiteral("zora"), QStringLiteral("pw-zora"), [] {});
+    auto laptop = PostgresCloudServer::connect(cluster().address(), QStringLiteral("zora"), QStringLiteral("pw-zora"), [] {});
+    ASSERT_TRUE(desk && laptop);
+
+    // The desk sends a picture of its second zone and records of both; while the records are
+    // on their way over the slow line, the laptop saves into the first zone.
+    const QByteArray picture = photo(2048);
+    const QString hash = CloudAsset::hashOf(picture);
+    Result<std::vector<CloudServer::ItemResult>> deskSaved = Error{QString()};
+    std::thread sending([&] {
+        deskSaved = (*desk)->modify({recipeRecord("soup", "a-zone", {{"notes", QString(28 * 1024, QLatin1Char('n'))}}),
+                                     recipeRecord("bread", "b-zone", {{"photo", CloudAsset::reference(hash, picture.size())}})},
+                                    {}, {{hash, picture}}, QStringLiteral("zora-desk"));
+    });
+    EXPECT_TRUE(nimo::test::waitFor(
+        [] {
+            return cluster().admin("SELECT count(*) FROM pg_stat_activity WHERE usename = 'zora' AND query LIKE "
+                                   "'%save_records%' AND state = 'active' AND state_change < now() - interval '300 ms';") &&
+                   cluster().output() == QStringLiteral("1");
+        },
+        10000));
+    EXPECT_TRUE(allSaved((*laptop)->modify({recipeRecord("pie", "a-zone", {{"title", "Pie"}})}, {}, {},
+                                           QStringLiteral("zora-laptop"))));
+    sending.join();
+    EXPECT_TRUE(allSaved(deskSaved));
+    ASSERT_TRUE(cluster().admin("SELECT string_agg(name, ',' ORDER BY name) FROM nimo.records WHERE owner = 'zora';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("bread,pie,soup"));
+    EXPECT_EQ(picturesOnServer("zora"), 1);
+}
+
+TEST_F(SyncServer, APictureWhosePiecesOnTheServerDoNotMakeItIsToldAndGoesAgainWhole)
+{
+    ASSERT_TRUE(cluster().addAccount("milo", "pw-milo"));
+    auto desk = PostgresCloudServer::connect(cluster().address(), QStringLiteral("milo"), QStringLiteral("pw-milo"), [] {});
+    ASSERT_TRUE(desk);
+    const QByteArray picture = photo(2048);
+    const QString hash = CloudAsset::hashOf(picture);
+    // Pieces of the picture's size under its digest that are not its bytes, as a line that
+    // garbled them would leave.
+    ASSERT_TRUE(cluster().asAccount(QStringLiteral("milo"), QStringLiteral("pw-milo"),
+                                    QStringLiteral("SELECT nimo.put_picture_piece('milo', 'a-zone', '%1', 0, "
+                                                   "decode(repeat('00', 2048), 'hex'));")
+                                        .arg(hash)
+                                        .toUtf8()));
+    const std::vector<CloudRecord> saves{
+        recipeRecord("soup", "a-zone", {{"title", "Soup"}}),
+        recipeRecord("bread", "a-zone", {{"photo", CloudAsset::reference(hash, picture.size())}})};
+
+    const auto first = (*desk)->modify(saves, {}, {{hash, picture}}, QStringLiteral("milo-desk"));
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    ASSERT_EQ(first->size(), 2u);
+    EXPECT_FALSE((*first)[0].error) << "the other record goes";
+    ASSERT_TRUE((*first)[1].error);
+    EXPECT_EQ((*first)[1].error->code, CloudError::NetworkFailure);
+    EXPECT_EQ(picturesOnServer("milo"), 0);
+
+    EXPECT_TRUE(allSaved((*desk)->modify({saves[1]}, {}, {{hash, picture}}, QStringLiteral("milo-desk"))));
+    ASSERT_TRUE(cluster().admin(QStringLiteral("SELECT encode(data, 'hex') FROM nimo.assets WHERE owner = 'milo';").toUtf8()));
+    EXPECT_EQ(cluster().output().toLatin1(), picture.toHex());
+    ASSERT_TRUE(cluster().admin("SELECT string_agg(name, ',' ORDER BY name) FROM nimo.records WHERE owner = 'milo';"));
+    EXPECT_EQ(cluster().output(), QStringLiteral("bread,soup"));
+}

@@ -10,6 +10,7 @@
 #include "tests/app/store/store/PageSource.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThrottlingRelay.h"
 #include "tests/support/Wait.h"
 
 #include <QBuffer>
@@ -289,7 +290,7 @@ protected:
         server = new PostgresServer;
         server->addAccount(QStringLiteral("alice"), QStringLiteral("alice-secret"));
         server->addAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"));
-        for (const char* name : {"carl", "dora", "erik", "fay"})
+        for (const char* name : {"carl", "dora", "erik", "fay", "gus"})
             server->addAccount(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-secret"));
     }
     static void TearDownTestSuite()
@@ -299,9 +300,9 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(server->ok()) << server->error().toStdString(); }
 
-    std::unique_ptr<Device> device(const QString& name, const QString& user)
+    std::unique_ptr<Device> device(const QString& name, const QString& user, const QString& address = server->address())
     {
-        return std::make_unique<Device>(folder.file(name), user, user + QStringLiteral("-secret"), server->address());
+        return std::make_unique<Device>(folder.file(name), user, user + QStringLiteral("-secret"), address);
     }
 
     // Waits until the administrator's query answers as expected; the answer that ended the
@@ -544,5 +545,33 @@ TEST_F(SyncProcesses, ARecipeTooLargeForTheServerIsToldByNameAndHoldsBackNothing
 
     EXPECT_EQ(desk->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
     EXPECT_EQ(onServer(titles("fay"), QStringLiteral("Bread,Soup")), QStringLiteral("Bread,Soup"));
+    EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
+}
+
+TEST_F(SyncProcesses, ARecipeTooLargeForASlowLineIsToldByNameHoldsBackNothingAndGoesOnceTheLineCarriesIt)
+{
+    // The account's statements are bounded to two seconds, and the desk's line carries 64 KB/s.
+    ASSERT_TRUE(server->admin("INSERT INTO nimo.limits (account, name, value) VALUES ('gus', 'statement_seconds', 2);"));
+    ThrottlingRelay line(server->port(), 64 * 1024);
+    ASSERT_TRUE(line.ok());
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("gus"), line.address());
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    EXPECT_EQ(onServer(titles("gus"), QStringLiteral("Soup")), QStringLiteral("Soup"));
+
+    // Notes that take three times the bound to cross the line, even alone.
+    EXPECT_EQ(desk->ask(QStringLiteral("notes r-1 400000")), std::string("Soup|Dinner|1"));
+    const QString told = QString::fromStdString(desk->ask(QStringLiteral("told 1")));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("“Soup” could not reach the sync server"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("sends it again by itself"))) << told.toStdString();
+
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+    EXPECT_EQ(onServer(titles("gus"), QStringLiteral("Bread,Soup")), QStringLiteral("Bread,Soup"));
+
+    line.setRate(16 << 20);
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-3 Pie Baking yellow")), std::string("Pie|Baking|1"));
+    EXPECT_TRUE(QString::fromStdString(desk->ask(QStringLiteral("told 2"))).contains(QStringLiteral("have now reached the sync server")));
+    EXPECT_EQ(onServer("SELECT length(fields->>'notes') FROM nimo.records WHERE owner = 'gus' AND fields->>'title' = 'Soup';",
+                       QStringLiteral("400000")),
+              QStringLiteral("400000"));
     EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
 }
