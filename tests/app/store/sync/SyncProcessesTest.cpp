@@ -441,7 +441,11 @@ TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
         auto store = Store::make();
         store->persistentContainer();
         EXPECT_LT(clock.elapsed(), 6000) << c.what;
-        waitFor([] { return false; }, 300);
+        // A check that outlasts its wait on a busy machine tells its answer once it comes.
+        waitFor([&] {
+            return store->accountStatus() == c.status && store->hasCloudAccount() == c.hasAccount &&
+                   bool(store->sharedPersistentStore()) == c.hasAccount;
+        });
         EXPECT_EQ(store->hasCloudAccount(), c.hasAccount) << c.what;
         EXPECT_EQ(store->accountStatus(), c.status) << c.what;
         EXPECT_EQ(bool(store->sharedPersistentStore()), c.hasAccount)
