@@ -254,7 +254,7 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SyncDevice.*")});
-        process_.waitForStarted(10000);
+        process_.waitForStarted(stepLimitMs);
     }
 
     ~Device()
