@@ -553,8 +553,11 @@ TEST_F(OtherAccounts, CallsAtOnceCannotPassAnAccountsLimits)
                                   " '{}'::jsonb))::text FROM generate_series(1, 50) n)) WHERE o_status = 0;")
                                   .arg(i));
     }
+    // Each commits once its save has gone through, in whatever order the server let the saves run.
     for (auto& session : sessions)
-        session->run(QStringLiteral("COMMIT;"));
+        session->send(QStringLiteral("COMMIT;"));
+    for (auto& session : sessions)
+        session->run(QString());
     EXPECT_EQ(count("SELECT count(*) FROM nimo.records WHERE owner = 'cody';"), 100);
     EXPECT_EQ(as(writer, "BEGIN ISOLATION LEVEL REPEATABLE READ;" + saveRecord(writer, "late", "{}")), std::nullopt)
         << "a snapshot older than the others' charges";
