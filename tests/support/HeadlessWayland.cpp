@@ -1,4 +1,5 @@
 #include "tests/support/HeadlessWayland.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,13 +26,13 @@ HeadlessWayland::HeadlessWayland(QSize output)
                     QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"),
                     QStringLiteral("--socket=") + socket_, QStringLiteral("--width=%1").arg(output.width()),
                     QStringLiteral("--height=%1").arg(output.height())});
-    if (!weston_->waitForStarted(10000)) {
+    if (!weston_->waitForStarted(stepLimitMs)) {
         failure_ = QStringLiteral("weston could not be started: ") + weston_->errorString();
         return;
     }
     // The socket appears once the compositor listens; the shell is loaded before that.
     const QString socketPath = runtime_.file(socket_);
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(stepLimitMs);
     while (!QFile::exists(socketPath) && weston_->state() == QProcess::Running && !deadline.hasExpired())
         weston_->waitForReadyRead(100);
     running_ = QFile::exists(socketPath) && weston_->state() == QProcess::Running;

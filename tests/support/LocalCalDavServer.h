@@ -4,7 +4,10 @@
 // user, for tests and benchmarks. It can be stopped and started again on the same port and
 // storage, to play a server that goes away. Header-only, so benchmarks can use it too.
 
+#include "tests/support/Wait.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -49,9 +52,11 @@ public:
              QStringLiteral("--auth-htpasswd-filename=") + storage_.filePath(QStringLiteral("users")),
              QStringLiteral("--auth-htpasswd-encryption=plain"), QStringLiteral("--rights-type=owner_only"),
              QStringLiteral("--logging-level=error")});
-        if (!process_.waitForStarted(10000))
+        if (!process_.waitForStarted(stepLimitMs))
             return false;
-        for (int i = 0; i < 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < stepLimitMs) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port_);
             if (socket.waitForConnected(100))

@@ -9,6 +9,8 @@
 // administrator does. Header-only, so that the benchmarks can use it
 // without the test support library.
 
+#include "tests/support/Wait.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -137,7 +139,9 @@ public:
         if (!admin("ALTER SYSTEM SET ssl_cert_file = '" + cert.toUtf8() + "';\nALTER SYSTEM SET ssl_key_file = '" +
                    secret.toUtf8() + "';\nALTER SYSTEM SET ssl = on;\nSELECT pg_reload_conf();"))
             return false;
-        for (int i = 0; i < 100; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < stepLimitMs) {
             if (admin("SHOW ssl;") && output() == QStringLiteral("on"))
                 return true;
             QThread::msleep(50);
@@ -159,11 +163,11 @@ public:
                        QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
                        QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
                        QStringLiteral("max_connections=200")});
-        if (!server_.waitForStarted(10000))
+        if (!server_.waitForStarted(stepLimitMs))
             return fail(QStringLiteral("postgres did not start"));
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 30000) {
+        while (clock.elapsed() < stepLimitMs) {
             QProcess ready;
             ready.start(bin_ + QStringLiteral("/pg_isready"),
                         {QStringLiteral("-q"), QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"),

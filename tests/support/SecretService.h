@@ -39,7 +39,7 @@ public:
         if (keyring == Keyring::unlocked)
             arguments << QStringLiteral("--unlock");
         daemon_.start(QStringLiteral("gnome-keyring-daemon"), arguments);
-        if (!daemon_.waitForStarted(10000))
+        if (!daemon_.waitForStarted(stepLimitMs))
             return;
         if (keyring == Keyring::unlocked)
             daemon_.write("keyring-test-password");
@@ -48,8 +48,7 @@ public:
         ready_ = waitFor(
             [&] {
                 return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-            },
-            10000);
+            });
     }
     ~SecretService()
     {

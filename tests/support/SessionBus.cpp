@@ -1,4 +1,5 @@
 #include "tests/support/SessionBus.h"
+#include "tests/support/Wait.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -47,9 +48,9 @@ SessionBus::SessionBus()
     daemon_ = std::make_unique<QProcess>();
     daemon_->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!daemon_->waitForStarted(5000))
+    if (!daemon_->waitForStarted(stepLimitMs))
         return;
-    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(5000)) { }
+    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(stepLimitMs)) { }
     address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
 }
 

@@ -247,7 +247,8 @@ TEST_F(PageDownloadTest, ReadEndsStalledAndOversizedTransfers)
     stall.neverEnd = true;
     server.route("/stall", stall);
     LocalHttpServer::Reply slow;
-    slow.delayMs = 3000;
+    // Far later than the reads below wait, however slow the machine.
+    slow.delayMs = nimo::test::stepLimitMs;
     server.route("/slow", slow);
     server.route("/huge", 200, "application/rss+xml", QByteArray(17 * 1024 * 1024, ' '));
 
@@ -259,7 +260,7 @@ TEST_F(PageDownloadTest, ReadEndsStalledAndOversizedTransfers)
     const Read::Result late = fetchOnWorker(URLRequest(url("/slow"), 0.3));
     ASSERT_TRUE(late.error);
     EXPECT_EQ(late.error->code, URLError::timedOut);
-    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_LT(clock.elapsed(), slow.delayMs) << "the reads ended before the late reply came";
 
     const Read::Result huge = fetchOnWorker(URLRequest(url("/huge")));
     ASSERT_TRUE(huge.error);

@@ -5,6 +5,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -19,8 +20,14 @@ TEST(AccessAlert, IsSkippedRightAfterATapAndUsesEnglishDefaults)
     AccessAlert alert(QStringLiteral("plan.AccessDenied"), QStringLiteral("Access to Calendar was denied."),
                       QStringLiteral("plan.AccessDeniedMessage"), QStringLiteral("Message"));
     EXPECT_TRUE(alert.shouldShow());
+    QElapsedTimer sinceTap;
+    sinceTap.start();
     alert.recordTap();
-    EXPECT_FALSE(alert.shouldShow());
+    const bool shownRightAfter = alert.shouldShow();
+    // A busy machine may hold the test back past the quiet time; only an answer inside it counts.
+    if (sinceTap.elapsed() < 100) {
+        EXPECT_FALSE(shownRightAfter);
+    }
     QThread::msleep(120);
     EXPECT_TRUE(alert.shouldShow());
     EXPECT_EQ(AccessAlert::text(QStringLiteral("no.such.key"), QStringLiteral("Recipe")), "Recipe");

@@ -736,9 +736,9 @@ TEST(TextViews, TheCaretStaysInSightOfTheScrollArea)
     view->setEditable(true);
     view->becomeFirstResponder();
     QTest::keyClicks(view, "text");
-    QTest::qWait(20);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return area.verticalScrollBar()->value() > 400; }))
+        << area.verticalScrollBar()->value();
     const int offset = area.verticalScrollBar()->value();
-    EXPECT_GT(offset, 400);
     const QPoint caret = view->mapTo(content, view->caretRect(4).center().toPoint());
     EXPECT_GE(caret.y(), offset);
     EXPECT_LE(caret.y(), offset + area.viewport()->height());
@@ -752,8 +752,8 @@ TEST(IngredientsTextViews, KeyboardAndConvertersFollowTheList)
     view->setEditable(true);
     view->setAutomaticallyAdjustsKeyboardType(true);
     view->becomeFirstResponder();
-    QTest::qWait(5);
-    EXPECT_EQ(view->keyboardType(), KeyboardType::amount) << "an empty list starts with an amount";
+    EXPECT_TRUE(nimo::test::waitFor([&] { return view->keyboardType() == KeyboardType::amount; }))
+        << "an empty list starts with an amount";
     QTest::keyClicks(view, "2");
     EXPECT_EQ(view->keyboardType(), KeyboardType::amount);
     QTest::keyClicks(view, " cups flour");

@@ -2,6 +2,7 @@
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/ui/Application.h"
 #include "framework/viewer/ScaleEntry.h"
+#include "tests/support/Wait.h"
 
 #include <QLocale>
 #include <QPushButton>
@@ -170,9 +171,9 @@ TEST_F(InfoBar, ThePressedHighlightFadesInAndOut)
     InfoEntry::InfoButton* button = bar.cook->button();
     ASSERT_FALSE(button->rect().isEmpty());
     QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button->highlight() == 1; }, 2000));
+    EXPECT_TRUE(nimo::test::waitFor([&] { return button->highlight() == 1; }));
     QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button->highlight() == 0; }, 2000));
+    EXPECT_TRUE(nimo::test::waitFor([&] { return button->highlight() == 0; }));
 }
 
 TEST_F(InfoBar, CategoryCompletionsArePrefixesInOrder)

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertPresenter.h"
 #include "tests/support/FakeStores.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -473,16 +474,15 @@ TEST_F(RecipeScreen, RecipeLinksOpenTabsThatRememberTheirScale)
     EXPECT_EQ(screen->tabs()->buttons()[1]->text(), QStringLiteral("Dough"));
 
     screen->tabs()->setSelectedIndex(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->recipe() == main; }, 2000));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return screen->recipe() == main; }));
     EXPECT_EQ(screen->scale(), 2);
     EXPECT_EQ(screen->tabRecipes().size(), 2);
 
     // Editing hides the tabs; leaving editing shows them again.
     screen->add();
-    QTest::qWait(10);
-    EXPECT_TRUE(screen->tabsHidden());
+    EXPECT_TRUE(nimo::test::waitFor([&] { return screen->tabsHidden(); }));
     screen->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->tabsHidden(); }, 2000));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return !screen->tabsHidden(); }));
 
     // A link to a recipe that is not in the collection only says so.
     screen->textViewOpenLink(screen->instructionsView(), QStringLiteral("nimo://recipe/missing"));
@@ -500,19 +500,19 @@ TEST_F(RecipeScreen, EditingAndTheTabsAnimateToTheirEndStates)
     const auto tabsShown = [&] {
         return screen->tabs()->isVisible() && screen->rect().contains(screen->tabs()->geometry());
     };
-    ASSERT_TRUE(QTest::qWaitFor(tabsShown, 3000));
+    ASSERT_TRUE(nimo::test::waitFor(tabsShown));
 
     // The screen as it was fades out over the editing form, which is in place at once.
     screen->add();
     EXPECT_TRUE(screen->infoView()->isEditing());
     EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("transition")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QLabel*>(QStringLiteral("transition")); }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->tabs()->isVisible(); }, 3000)) << "the tabs slide away";
+    EXPECT_TRUE(nimo::test::waitFor([&] { return !screen->findChild<QLabel*>(QStringLiteral("transition")); }));
+    EXPECT_TRUE(nimo::test::waitFor([&] { return !screen->tabs()->isVisible(); })) << "the tabs slide away";
 
     screen->cancel();
     EXPECT_FALSE(screen->infoView()->isEditing());
-    EXPECT_TRUE(QTest::qWaitFor(tabsShown, 3000)) << "and come back";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QLabel*>(QStringLiteral("transition")); }, 3000));
+    EXPECT_TRUE(nimo::test::waitFor(tabsShown)) << "and come back";
+    EXPECT_TRUE(nimo::test::waitFor([&] { return !screen->findChild<QLabel*>(QStringLiteral("transition")); }));
 }
 
 TEST_F(RecipeScreen, RefreshingTabsDropsDeletedRecipesAndTheirTitles)
@@ -606,7 +606,7 @@ TEST_F(RecipeScreen, TheFormattingBarNeverCoversTheCaretOrTheLastLine)
                          steps->mapTo(screen.get(), caret.bottomLeft().toPoint()).y()};
     };
     const auto barTop = [&] { return bar->mapTo(screen.get(), QPoint()).y(); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return caretSpan().second <= barTop(); }, 3000))
+    EXPECT_TRUE(nimo::test::waitFor([&] { return caretSpan().second <= barTop(); }))
         << "caret " << caretSpan().first << "-" << caretSpan().second << ", bar at " << barTop();
     EXPECT_GE(caretSpan().first, 0);
     EXPECT_EQ(steps->string().right(7), QStringLiteral(" Serve."));

@@ -2,6 +2,7 @@
 // as that account would, straight against the server.
 #include "platform/cloud/PostgresCloudServer.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -68,7 +69,7 @@ public:
     explicit Session(const QString& user)
     {
         cluster().openAccountSession(psql_, user, QStringLiteral("pw-") + user);
-        psql_.waitForStarted(10000);
+        psql_.waitForStarted(nimo::test::stepLimitMs);
     }
     ~Session()
     {
@@ -95,7 +96,7 @@ public:
         QByteArray printed;
         QElapsedTimer clock;
         clock.start();
-        while (!printed.contains(mark) && clock.elapsed() < 10000 &&
+        while (!printed.contains(mark) && clock.elapsed() < nimo::test::stepLimitMs &&
                (psql_.state() == QProcess::Running || psql_.bytesAvailable() > 0)) {
             psql_.waitForReadyRead(100);
             printed += psql_.readAll();
@@ -552,8 +553,11 @@ TEST_F(OtherAccounts, CallsAtOnceCannotPassAnAccountsLimits)
                                   " '{}'::jsonb))::text FROM generate_series(1, 50) n)) WHERE o_status = 0;")
                                   .arg(i));
     }
+    // Each commits once its save has gone through, in whatever order the server let the saves run.
     for (auto& session : sessions)
-        session->run(QStringLiteral("COMMIT;"));
+        session->send(QStringLiteral("COMMIT;"));
+    for (auto& session : sessions)
+        session->run(QString());
     EXPECT_EQ(count("SELECT count(*) FROM nimo.records WHERE owner = 'cody';"), 100);
     EXPECT_EQ(as(writer, "BEGIN ISOLATION LEVEL REPEATABLE READ;" + saveRecord(writer, "late", "{}")), std::nullopt)
         << "a snapshot older than the others' charges";
@@ -650,7 +654,7 @@ TEST_F(OtherAccounts, AWriterWhoKeepsATransactionOpenHoldsTheOwnersSavesOnlyBrie
                             "SET lock_timeout = 0; BEGIN;\n") +
              saveRecord(owner, "held", "{\"title\": \"Held\"}"));
     addRecipe(desk, "After");
-    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 2; }, 20000));
+    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 2; }));
     yuri.run(QStringLiteral("COMMIT;"));
     ASSERT_TRUE(cluster().admin("SELECT count(*) FROM nimo.records WHERE owner = 'xena' AND name = 'held';"));
     EXPECT_EQ(cluster().output(), QStringLiteral("0")) << "the writer's session was ended, its save undone";

@@ -145,14 +145,14 @@ private:
             if (!tls)
                 return read(client, into, size);
             while (tls->bytesAvailable() < qint64(size))
-                if (!tls->waitForReadyRead(5000))
+                if (!tls->waitForReadyRead(nimo::test::stepLimitMs))
                     return false;
             return tls->read(into, qint64(size)) == qint64(size);
         };
         const auto send = [&](const char* data, size_t size) {
             if (!tls)
                 return ::send(client, data, size, MSG_NOSIGNAL) == ssize_t(size);
-            return tls->write(data, qint64(size)) == qint64(size) && tls->waitForBytesWritten(5000);
+            return tls->write(data, qint64(size)) == qint64(size) && tls->waitForBytesWritten(nimo::test::stepLimitMs);
         };
         for (;;) {
             quint32 header[2];

@@ -72,7 +72,7 @@ struct SyncServer : ::testing::Test {
     TempFolder folder;
 
     // Waits, running the main queue, until a condition holds.
-    template<class F> bool eventually(F condition, int ms = 10000)
+    template<class F> bool eventually(F condition, int ms = nimo::test::stepLimitMs)
     {
         return nimo::test::waitFor(
             [&] {

@@ -1,5 +1,6 @@
 #include "tests/platform/cloudserver/Certificates.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -216,7 +217,7 @@ TEST_F(SyncServer, AnEditSavedWhileTheMachineSendsIsNotUndoneByTheMergedRecord)
     ASSERT_FALSE(two.laptop.view->save());
     holder.write("COMMIT;\n");
     holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.waitForFinished(nimo::test::stepLimitMs));
 
     // The server merged the title into the record the laptop sent and sent it back: that
     // brings the title, not the notes the laptop replaced meanwhile.
@@ -476,10 +477,10 @@ TEST_F(SyncServer, ALostServerIsShownAtOnceAndItsReturnToo)
     // Nothing is saved meanwhile: the listening connection alone notices.
     cluster().stop();
     EXPECT_TRUE(
-        eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::TemporarilyUnavailable; }, 5000));
+        eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::TemporarilyUnavailable; }));
     EXPECT_EQ(told, 1);
     ASSERT_TRUE(cluster().start());
-    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }, 20000));
+    EXPECT_TRUE(eventually([&] { return desk.cloud->lastStatus() == CloudAccountStatus::Available; }));
     EXPECT_EQ(told, 2);
 }
 

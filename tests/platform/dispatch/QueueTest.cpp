@@ -1,6 +1,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/DispatchDriver.h"
 #include "platform/dispatch/WhileAlive.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -128,11 +129,7 @@ TEST(Queue, MainQueueRunsOnTheEventLoopAndSyncFromAWorkerWaits)
         Queue::main().sync([&] { ranOnMain = Queue::main().isCurrent(); });
         done = true;
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return done.load(); }));
     EXPECT_TRUE(ranOnMain);
 }
 
@@ -142,9 +139,7 @@ TEST(Queue, RealDelayOnTheMainQueue)
     QElapsedTimer timer;
     timer.start();
     Queue::main().after(0.05, [&] { fired = true; });
-    while (!fired && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return fired; }));
     EXPECT_GE(timer.elapsed(), 45);
 }
 
@@ -159,9 +154,5 @@ TEST(Queue, LastOwnerMayLetGoFromWorkOnTheQueueItself)
             released = true;
         });
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (!released && timer.elapsed() < 5000)
-        QThread::msleep(5);
-    EXPECT_TRUE(released);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return released.load(); }));
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/SplitView.h"
 #include "platform/ui/TabBarView.h"
 #include "tests/support/ShownAlert.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -46,7 +47,7 @@ TEST(NavigationStack, PushPopAndEveryWayBack)
     // The bar's back button.
     QSignalSpy removed(&stack, &NavigationStack::pageRemoved);
     stack.bar()->backRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return removed.count() == 1; }));
     EXPECT_EQ(stack.topPage(), root);
     delete second;
 
@@ -57,7 +58,7 @@ TEST(NavigationStack, PushPopAndEveryWayBack)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
     third->setFocus();
     QTest::keyClick(third, Qt::Key_Left, Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 2; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return removed.count() == 2; }));
     delete third;
 
     // The mouse's back button.
@@ -66,7 +67,7 @@ TEST(NavigationStack, PushPopAndEveryWayBack)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), fourth->mapToGlobal(QPointF(5, 5)), Qt::BackButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(fourth, &release);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 3; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return removed.count() == 3; }));
     delete fourth;
     EXPECT_EQ(stack.count(), 1);
 }
@@ -80,7 +81,7 @@ TEST(NavigationStack, NoBackWhileAPushIsRunning)
     stack.push(page("Second"), true);
     EXPECT_TRUE(stack.isTransitioning());
     EXPECT_FALSE(stack.shouldBeginBack());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stack.isTransitioning(); }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return !stack.isTransitioning(); }));
     EXPECT_TRUE(stack.shouldBeginBack());
     stack.backGestureFilter = [](const BackGesture&) { return false; };
     EXPECT_FALSE(stack.shouldBeginBack());
@@ -121,7 +122,7 @@ TEST(TabBarView, TabsSwitchPagesAndTheSheetOpensByClick)
     const int closedTop = tabs.sheet()->y();
     QTest::mouseClick(tabs.sheet(), Qt::LeftButton, {}, QPoint(100, 20));
     EXPECT_TRUE(tabs.sheet()->isExpanded());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.sheet()->openness() == 1.0; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return tabs.sheet()->openness() == 1.0; }));
     EXPECT_LT(tabs.sheet()->y(), closedTop);
 }
 
@@ -137,7 +138,7 @@ TEST(AlertPresenter, AlwaysAnswers)
     answer = -2;
     AlertPresenter::shared().present(alert, &window, [&](int index) { answer = index; });
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(nimo::test::waitFor([&] {
         box = window.findChild<QMessageBox*>();
         return box && box->isVisible();
     }));
@@ -146,17 +147,17 @@ TEST(AlertPresenter, AlwaysAnswers)
         std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Delete"; });
     ASSERT_NE(destructive, buttons.end());
     QTest::mouseClick(*destructive, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return answer != -2; }));
     EXPECT_EQ(answer, 0);
 
     answer = -2;
     AlertPresenter::shared().present(alert, &window, [&](int index) { answer = index; });
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(nimo::test::waitFor([&] {
         box = window.findChild<QMessageBox*>();
         return box && box->isVisible();
     }));
     QTest::keyClick(box, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+    ASSERT_TRUE(nimo::test::waitFor([&] { return answer != -2; }));
     EXPECT_EQ(answer, 1);
 }
 
@@ -182,7 +183,7 @@ TEST(AlertPresenter, ReturnNeverPressesADestructiveButton)
     window.show();
     const auto shownBox = [&] {
         QMessageBox* box = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)nimo::test::waitFor([&] {
             for (QMessageBox* found : window.findChildren<QMessageBox*>())
                 if (found->isVisible())
                     box = found;
@@ -199,9 +200,9 @@ TEST(AlertPresenter, ReturnNeverPressesADestructiveButton)
             ASSERT_TRUE(box);
             QWidget* focused = box->focusWidget();
             QTest::keyClick(focused ? focused : box, key);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+            ASSERT_TRUE(nimo::test::waitFor([&] { return answer != -2; }));
             EXPECT_EQ(answer, each.answer);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+            ASSERT_TRUE(nimo::test::waitFor([&] { return !box->isVisible(); }));
         }
     }
     // A user who moved to Delete and types Return still gets Cancel; Space presses Delete.
@@ -217,9 +218,9 @@ TEST(AlertPresenter, ReturnNeverPressesADestructiveButton)
                 destructive = each;
         destructive->setFocus();
         QTest::keyClick(destructive, key);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -2; }));
+        ASSERT_TRUE(nimo::test::waitFor([&] { return answer != -2; }));
         EXPECT_EQ(answer, expected) << (key == Qt::Key_Return ? "Return" : "Space");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+        ASSERT_TRUE(nimo::test::waitFor([&] { return !box->isVisible(); }));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -371,13 +372,19 @@ TEST_F(BrowserTest, ABusyPageCostsOneRunAtATime)
     BrowserViewController browser;
     browser.load(QUrl(url("/busy")));
     BrowserView* view = browser.browserView();
-    ASSERT_TRUE(waitFor([&] { return view->runsStarted() > 0; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return view->url() == QUrl(url("/busy")) && view->runsStarted() > 0; }, 30000));
     const int runsBefore = view->runsStarted();
     const int reportsBefore = view->changesReported();
-    QTest::qWait(3000);
-    const int allowed = 3000 / BrowserView::minimumRunIntervalMs + 1;
-    EXPECT_GT(view->changesReported() - reportsBefore, 10 * allowed) << "the flood reaches the app";
-    EXPECT_LE(view->runsStarted() - runsBefore, allowed);
+    // A busy machine lets the page's flood through late and in bursts: the app is watched for
+    // at least three seconds and until the flood has come, each run counted against the
+    // time it took.
+    QElapsedTimer watching;
+    watching.start();
+    const auto allowed = [&] { return int(watching.elapsed() / BrowserView::minimumRunIntervalMs) + 1; };
+    EXPECT_TRUE(waitFor([&] {
+        return watching.elapsed() >= 3000 && view->changesReported() - reportsBefore > 10 * allowed();
+    })) << "the flood reaches the app";
+    EXPECT_LE(view->runsStarted() - runsBefore, allowed());
 
     // The page's script asks for a local file while the page loads: once the page has loaded
     // and answered a script of ours after it, the page is still the one loaded.

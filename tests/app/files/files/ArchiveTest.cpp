@@ -2,6 +2,7 @@
 #include "tests/app/files/files/FilesFixture.h"
 
 #include "tests/support/PeakMemory.h"
+#include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
 #include <unzip.h>
@@ -89,6 +90,18 @@ QByteArray overlappingEntries(const QByteArray& made, int count, qsizetype unpac
     return archive;
 }
 
+// The bytes this process has handed to write() so far, to files or anywhere else.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 } // namespace
 
 TEST_F(ArchiveTest, EntriesSharingTheirPackedBytesAreRefusedBeforeAnythingIsWritten)
@@ -100,12 +113,15 @@ TEST_F(ArchiveTest, EntriesSharingTheirPackedBytesAreRefusedBeforeAnythingIsWrit
                                overlappingEntries(single.readAll(), 60, kUnpacked));
     QElapsedTimer clock;
     clock.start();
+    const qint64 writtenBefore = bytesWritten();
+    ASSERT_GE(writtenBefore, 0);
     std::optional<platform::Result<std::shared_ptr<TemporaryFolder>>> unpacked;
     const qint64 growth = peakResidentGrowth([&] { unpacked = File::Unarchiver(path).unzip(); });
     ASSERT_FALSE(unpacked->ok()) << "the archive unpacked to " << filesBelow((**unpacked)->path()).size() << " files";
     EXPECT_EQ(unpacked->error().code, platform::ArchiveTooLarge);
     EXPECT_TRUE(unarchivedFolders().isEmpty());
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(bytesWritten() - writtenBefore, kUnpacked) << "entries were written before the refusal";
+    EXPECT_LT(clock.elapsed(), stepLimitMs) << "only a hang takes this long";
     EXPECT_LT(growth, 16 << 20);
 }
 

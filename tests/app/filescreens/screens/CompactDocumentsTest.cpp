@@ -366,11 +366,10 @@ TEST_F(CompactDocumentsTest, crossingTheCompactWidthKeepsTheReviewAndTheEditBehi
         const auto cake = RecipeObject::find(QStringLiteral("Sweets-%1.nimorecipes0").arg(start));
         ASSERT_TRUE(cake);
         URLHandler::shared().handle(*pantry::URL::url(*cake->id()));
-        for (int round = 0; round < 50 && shownRecipe() != QStringLiteral("Cake"); ++round) {
-            QTest::qWait(20);
+        EXPECT_TRUE(test::waitFor([&] {
             flush();
-        }
-        EXPECT_EQ(shownRecipe(), QStringLiteral("Cake"));
+            return shownRecipe() == QStringLiteral("Cake");
+        })) << shownRecipe().toStdString();
         expectRecipeScreenInItsLayout();
 
         startAgain();

@@ -23,6 +23,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -277,9 +278,12 @@ TEST_F(PickerTest, theBusyIndicatorStopsOnlyASecondAfterTheLastBusyReport)
     screen.browserIsBusy(true);
     QTest::qWait(1100);
     EXPECT_TRUE(screen.isIndicatorSpinning()) << "a new page began within the second";
+    QElapsedTimer clock;
+    clock.start();
     screen.browserIsBusy(false);
     EXPECT_TRUE(screen.isIndicatorSpinning());
-    EXPECT_TRUE(test::waitFor([&] { return !screen.isIndicatorSpinning(); }, 3000));
+    EXPECT_TRUE(test::waitFor([&] { return !screen.isIndicatorSpinning(); }));
+    EXPECT_GE(clock.elapsed(), 1000) << "it stopped before the second was over";
 }
 
 TEST_F(PickerTest, listsShowTheNextPlannedDateFromTodayOn)

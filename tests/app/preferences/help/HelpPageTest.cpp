@@ -73,7 +73,8 @@ TEST_F(HelpPageTest, ShowsTheHelpWithoutItsNavigationAndSendsMailOutside)
     EXPECT_EQ(evaluate(*help, "document.querySelector('h1').textContent").toString(), QStringLiteral("Help"));
 
     // The web engine opens other programs only for a user's click, not a script's. The click
-    // goes where the link is once the page has laid it out, on a window that is on screen.
+    // goes where the link is once the page has laid it out and drawn it (the engine drops input
+    // that comes before a page's first drawing), on a window that is on screen.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QVariantList box;
     ASSERT_TRUE(waitFor([&] {
@@ -85,6 +86,9 @@ TEST_F(HelpPageTest, ShowsTheHelpWithoutItsNavigationAndSendsMailOutside)
     }));
     QWidget* surface = help->webView()->focusProxy() ? help->webView()->focusProxy() : help->webView();
     ASSERT_TRUE(waitFor([&] { return surface->isVisible() && surface->width() > 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(*help, "performance.getEntriesByName('first-contentful-paint').length > 0").toBool();
+    }));
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened[0], QUrl("mailto:help@nimo.test"));

@@ -121,8 +121,7 @@ TEST_F(PagesTest, RowsShowTheirValuesAndReportChanges)
     QTest::mouseClick(options->viewport(), Qt::LeftButton, {}, options->visualRect(kagi).center());
     EXPECT_EQ(Settings::shared().searchEngine(), QStringLiteral("Kagi"));
     EXPECT_EQ(shownValue(*page, Settings::searchEngineKey), QStringLiteral("Kagi"));
-    QTest::qWait(50);
-    EXPECT_EQ(sheet.topViewController(), page);
+    EXPECT_TRUE(waitFor([&] { return sheet.topViewController() == page; }));
 }
 
 TEST_F(PagesTest, OptionListsTickTheCurrentValueAndUseFontsOnlyOnePerValue)

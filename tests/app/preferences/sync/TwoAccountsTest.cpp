@@ -13,6 +13,7 @@
 #include "tests/app/store/store/PageSource.h"
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 
@@ -224,7 +225,7 @@ TEST_F(TwoAccountsTest, AnAccountWithNoConnectionLeftIsToldSoAndSyncsWhenTriedAg
     // Once the other desktop lets its connections go, trying again syncs and the warning goes.
     for (QProcess& session : elsewhere) {
         session.closeWriteChannel();
-        ASSERT_TRUE(session.waitForFinished(10000));
+        ASSERT_TRUE(session.waitForFinished(stepLimitMs));
     }
     QTest::mouseClick(page->warningView()->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(until([&] {

@@ -88,7 +88,7 @@ struct ShownScanner {
     // The hint that a new page brings comes a moment later; it goes before the test acts.
     static void closeHint()
     {
-        EXPECT_TRUE(test::waitFor([] { return shownHint() != nullptr; }, 2000));
+        EXPECT_TRUE(test::waitFor([] { return shownHint() != nullptr; }));
         while (platform::Popover* hint = shownHint())
             hint->close();
     }
@@ -531,7 +531,7 @@ TEST(ScannerScreen, TheFirstDragOverANewPhotosHintDrawsARegionAndClosesTheHint)
     QWidget* sheet = screen->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     ASSERT_TRUE(screen->loadData(png(test::phonePhoto())));
-    ASSERT_TRUE(test::waitFor([] { return shownHint() != nullptr; }, 2000));
+    ASSERT_TRUE(test::waitFor([] { return shownHint() != nullptr; }));
     // As the desktop hands the pointer to the window: through the window, not to the page itself.
     QWindow* handle = sheet->windowHandle();
     const auto at = [&](double x, double y) {
@@ -552,7 +552,7 @@ TEST(ScannerScreen, TheFirstDragOverANewPhotosHintDrawsARegionAndClosesTheHint)
 
     // Escape closes a hint and nothing else.
     ASSERT_TRUE(screen->loadData(png(test::phonePhoto(2))));
-    ASSERT_TRUE(test::waitFor([] { return shownHint() != nullptr; }, 2000));
+    ASSERT_TRUE(test::waitFor([] { return shownHint() != nullptr; }));
     QTest::keyClick(handle, Qt::Key_Escape);
     EXPECT_TRUE(test::waitFor([] { return shownHint() == nullptr; }));
     EXPECT_TRUE(sheet->isVisible());

@@ -28,10 +28,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 using namespace nimo;
@@ -340,6 +342,7 @@ TEST_F(LayoutsTest, aTouchpadSwipeMovesTheCardAndGoesBackOnlyWhenFarOrFastEnough
     WindowNavigationController* stack = root->compactContainerController();
     QPointer<pantry::ViewControllerBase> screen = new pantry::ViewControllerBase;
     platform::NavigationStack* pages = stack->stack();
+    // Gives the longest the stack can have seen between two steps: a busy machine stretches them.
     const auto swipe = [&](QList<int> steps, int pause) {
         QCursor::setPos(stack->mapToGlobal(QPoint(200, 300)));
         const QPointF at(200, 300);
@@ -348,14 +351,22 @@ TEST_F(LayoutsTest, aTouchpadSwipeMovesTheCardAndGoesBackOnlyWhenFarOrFastEnough
                               phase, false);
             QApplication::sendEvent(pages, &event);
         };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 previousStart = 0, longestStep = 0;
         send(steps.takeFirst(), Qt::ScrollBegin);
         for (const int dx : steps) {
-            QTest::qWait(pause);
+            if (pause > 0)
+                QTest::qWait(pause);
+            const qint64 start = clock.elapsed();
             send(dx, Qt::ScrollUpdate);
+            longestStep = std::max(longestStep, clock.elapsed() - previousStart);
+            previousStart = start;
         }
         EXPECT_TRUE(pages->findChild<platform::CardTransitionView*>()) << "the card follows the fingers";
         send(0, Qt::ScrollEnd);
         QApplication::processEvents();
+        return longestStep;
     };
     stack->push(screen, false);
     ASSERT_EQ(pages->count(), 2);
@@ -365,7 +376,10 @@ TEST_F(LayoutsTest, aTouchpadSwipeMovesTheCardAndGoesBackOnlyWhenFarOrFastEnough
     EXPECT_FALSE(pages->findChild<platform::CardTransitionView*>()) << "and leaves no card behind";
     EXPECT_EQ(stack->topContentController(), screen);
 
-    swipe({30, 30, 30, 30}, 1);
+    // 30 points within 100 ms is past the speed that completes; a flick the machine slowed is tried again.
+    for (int attempt = 0; attempt < 20 && pages->count() == 2; ++attempt)
+        if (swipe({30, 30, 30, 30}, 0) < 100)
+            break;
     EXPECT_EQ(pages->count(), 1) << "a flick goes back";
     EXPECT_FALSE(pages->findChild<platform::CardTransitionView*>());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -142,14 +142,13 @@ public:
                 [&] {
                     store().backgroundContext()->performAndWait([] {});
                     return holds() == words.value(1);
-                },
-                30000);
+                });
             return holds();
         }
         // The n-th thing the user was told of the server's refusals and of what went later.
         if (verb == QLatin1String("told")) {
             const int nth = words.value(1).toInt();
-            waitFor([&] { return told_.size() >= nth; }, 30000);
+            waitFor([&] { return told_.size() >= nth; });
             return told_.value(nth - 1, QStringLiteral("nothing"));
         }
         if (verb == QLatin1String("wait")) {
@@ -158,8 +157,7 @@ public:
                 [&] {
                     store().backgroundContext()->performAndWait([] {});
                     return describe(words.value(1)).section(QLatin1Char('|'), 0, 0) == wanted;
-                },
-                15000);
+                });
             return describe(words.value(1));
         }
         if (verb == QLatin1String("describe"))
@@ -169,7 +167,7 @@ public:
         if (verb == QLatin1String("check")) {
             std::optional<bool> done;
             store().checkShareStatus([&](const auto&) { done = true; });
-            waitFor([&] { return done.has_value(); }, 15000);
+            waitFor([&] { return done.has_value(); });
             return QString::number(pantry::Settings::shared().iCloudContainer());
         }
         if (verb == QLatin1String("invite")) {
@@ -177,13 +175,13 @@ public:
             store().makeInvitation(
                 words.value(1) == QLatin1String("rw"), true,
                 [&](const platform::Result<QString>& made) { link = made ? *made : QStringLiteral("failed"); });
-            waitFor([&] { return link.has_value(); }, 15000);
+            waitFor([&] { return link.has_value(); });
             return link.value_or(QStringLiteral("timeout"));
         }
         if (verb == QLatin1String("accept")) {
             std::optional<bool> accepted;
             store().acceptInvitation(words.value(1), [&](const platform::Result<void>& r) { accepted = r.ok(); });
-            waitFor([&] { return accepted.has_value(); }, 15000);
+            waitFor([&] { return accepted.has_value(); });
             settle(500);
             return QStringLiteral("%1 %2")
                 .arg(accepted.value_or(false) ? "accepted" : "refused")
@@ -201,12 +199,12 @@ private:
     {
         std::optional<Store::SharingSheet> sheet;
         store().manageShare(nullptr, [&](const Store::SharingSheet& s) { sheet = s; });
-        waitFor([&] { return sheet.has_value(); }, 15000);
+        waitFor([&] { return sheet.has_value(); });
         if (!sheet || !sheet->prepare)
             return QStringLiteral("no sheet");
         std::optional<bool> made;
         sheet->prepare([&](const auto&, const auto& share, auto, const auto&) { made = share.has_value(); });
-        waitFor([&] { return made.has_value(); }, 15000);
+        waitFor([&] { return made.has_value(); });
         return run({QStringLiteral("check")});
     }
 
@@ -222,7 +220,7 @@ private:
         store().cloudContainer()->privateCloudDatabase().modifyRecords(
             {*share}, {}, platform::CloudDatabase::SavePolicy::ChangedKeys, {}, {},
             [&](const std::optional<platform::CloudError>& error) { saved = !error; });
-        waitFor([&] { return saved.has_value(); }, 15000);
+        waitFor([&] { return saved.has_value(); });
         return saved.value_or(false) ? QStringLiteral("saved") : QStringLiteral("failed");
     }
 
@@ -255,7 +253,7 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SyncDevice.*")});
-        process_.waitForStarted(10000);
+        process_.waitForStarted(stepLimitMs);
     }
 
     ~Device()
@@ -271,7 +269,7 @@ public:
         process_.write(command.toUtf8() + '\n');
         for (;;) {
             while (!process_.canReadLine())
-                if (!process_.waitForReadyRead(60000))
+                if (!process_.waitForReadyRead(2 * stepLimitMs))
                     return "no answer";
             const QByteArray line = process_.readLine().trimmed();
             if (line.startsWith(answerMark))
@@ -442,7 +440,11 @@ TEST_F(SyncProcesses, TheStoreTellsWhySyncCannotStartWithoutWaitingLong)
         auto store = Store::make();
         store->persistentContainer();
         EXPECT_LT(clock.elapsed(), 6000) << c.what;
-        waitFor([] { return false; }, 300);
+        // A check that outlasts its wait on a busy machine tells its answer once it comes.
+        waitFor([&] {
+            return store->accountStatus() == c.status && store->hasCloudAccount() == c.hasAccount &&
+                   bool(store->sharedPersistentStore()) == c.hasAccount;
+        });
         EXPECT_EQ(store->hasCloudAccount(), c.hasAccount) << c.what;
         EXPECT_EQ(store->accountStatus(), c.status) << c.what;
         EXPECT_EQ(bool(store->sharedPersistentStore()), c.hasAccount)
