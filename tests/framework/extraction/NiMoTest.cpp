@@ -3,7 +3,9 @@
 #include "tests/framework/extraction/StubModels.h"
 #include "tests/support/Wait.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -298,8 +300,11 @@ TEST(NiMoClassifier, WaitOutlastsItsQueueAndOneTurnOfTheMainQueue)
         EXPECT_TRUE(queued);
         returned = true;
     });
-    // The main queue has not run yet.
-    QThread::msleep(150);
+    // The queued work ends, however late a busy machine runs it, while the main queue has not
+    // run yet: the events that would turn it are not processed here.
+    QDeadlineTimer hang(nimo::test::stepLimitMs);
+    while (!queued && !hang.hasExpired())
+        QThread::msleep(5);
     EXPECT_TRUE(queued);
     EXPECT_FALSE(returned);
     EXPECT_TRUE(nimo::test::waitFor([&] { return returned.load(); }));
