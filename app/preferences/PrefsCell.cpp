@@ -47,7 +47,7 @@ QRect PrefsCell::groupRect(const QRect& row)
 
 int PrefsCell::labelWidth(int groupWidth)
 {
-    return qBound(96, groupWidth * 3 / 10, 180);
+    return qBound(96, groupWidth * 2 / 5, 180);
 }
 
 void PrefsCell::reset()

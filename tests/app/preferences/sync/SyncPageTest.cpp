@@ -8,6 +8,7 @@
 #include "app/preferences/SharingSummary.h"
 #include "app/preferences/SyncPrefsViewController.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/Localized.h"
 #include "app/store/DocumentObjects.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Settings.h"
@@ -19,6 +20,7 @@
 #include "platform/dispatch/Queue.h"
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/SecondDevice.h"
 #include "tests/support/TempFolder.h"
 
@@ -332,7 +334,7 @@ TEST_F(SyncPageTest, APersonWhoTakesPartSeesTheirOwnRecipesRatherThanThePeople)
     EXPECT_FALSE(screen.entry(CloudSharingController::participantRowId("ben"))->isSelectable());
 }
 
-TEST_F(SyncPageTest, TheWarningOfAnAccountOutOfReachIsReadWholeWideAndNarrow)
+TEST_F(SyncPageTest, TheWarningOfAnAccountOutOfReachAndTheFormBelowItAreReadWholeWideAndNarrow)
 {
     Store::shared();
     ASSERT_TRUE(until([] { return Store::shared().hasCloudAccount(); }));
@@ -358,5 +360,17 @@ TEST_F(SyncPageTest, TheWarningOfAnAccountOutOfReachIsReadWholeWideAndNarrow)
             const QRect inSheet(label->mapTo(&sheet, QPoint()), label->size());
             EXPECT_TRUE(QRect(QPoint(), sheet.size()).contains(inSheet)) << what;
         }
+    }
+
+    // The sign-in form below it names each field whole, in the narrow window too.
+    for (const int width : {700, 390}) {
+        sheet.resize(width, 1400);
+        QApplication::processEvents();
+        QStringList shown;
+        for (const test::DrawnItem& item : test::drawnItems(page->collectionView()->viewport()))
+            shown << item.text;
+        for (const char* key : {"prefs.account.Server", "prefs.sync.AccountName", "prefs.account.Password"})
+            EXPECT_TRUE(shown.contains(localized::text(QString::fromLatin1(key))))
+                << key << " at " << width << " among " << shown.join(u'|').toStdString();
     }
 }
