@@ -135,18 +135,6 @@ protected:
                 [object] { return exists(object); }};
     }
 
-    std::shared_ptr<FeedObject> subscribedFeed(const QString& title)
-    {
-        auto context = Store::shared().viewContext();
-        auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
-        context->assign(feed, Store::shared().activePersistentStore());
-        feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/") + QUuid::createUuid().toString());
-        feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
-        feed->setString(QStringLiteral("title"), title);
-        EXPECT_TRUE(Store::shared().saveViewContext().ok());
-        return feed;
-    }
-
     std::shared_ptr<RecipeTag> category(const QString& title)
     {
         auto context = Store::shared().viewContext();

@@ -100,18 +100,6 @@ protected:
         return list()->searchField()->placeholderText() == QStringLiteral("Search in ") + title &&
                list()->messageView()->isVisible() && list()->messageView()->text() == title;
     }
-
-    static std::shared_ptr<FeedObject> subscribedFeed(const QString& title)
-    {
-        auto context = Store::shared().viewContext();
-        auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
-        context->assign(feed, Store::shared().activePersistentStore());
-        feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/") + QUuid::createUuid().toString());
-        feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
-        feed->setString(QStringLiteral("title"), title);
-        EXPECT_TRUE(Store::shared().saveViewContext().ok());
-        return feed;
-    }
 };
 
 TEST_F(FeedRenameFlow, aRenamedFeedNamesItsListAtOnceInEveryWindow)

@@ -14,6 +14,7 @@
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/RecipeFiles.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/TempFolder.h"
 
@@ -73,17 +74,7 @@ protected:
         return list->viewport()->rect().contains(shown);
     }
 
-    QUrl recipeFile(const QString& title)
-    {
-        pantry::Recipe::JSON json;
-        json.setId(QStringLiteral("keys-") + QString(title).toLower().replace(u' ', u'-'));
-        json.setTitle(title);
-        json.setIngredients(QStringLiteral("1 onion"));
-        QFile file(files.file(title + QStringLiteral(".nimorecipe")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(json.encode().value());
-        return QUrl::fromLocalFile(file.fileName());
-    }
+    QUrl recipeFile(const QString& title) { return test::recipeFile(files.path(), title, QStringLiteral("keys-")); }
 
     test::TempFolder files;
 };

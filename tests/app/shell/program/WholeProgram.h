@@ -12,6 +12,7 @@
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SourceViewController.h"
+#include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
@@ -329,6 +330,19 @@ protected:
         recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
         EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return recipe;
+    }
+
+    // A feed the library subscribes to, saved, at an address that never answers.
+    static std::shared_ptr<FeedObject> subscribedFeed(const QString& title)
+    {
+        auto context = Store::shared().viewContext();
+        auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
+        context->assign(feed, Store::shared().activePersistentStore());
+        feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/") + QUuid::createUuid().toString());
+        feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
+        feed->setString(QStringLiteral("title"), title);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return feed;
     }
 
     OwnRuntimeFolder runtime;

@@ -13,6 +13,7 @@
 #include "framework/ui/Button.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/ProgramFixture.h"
+#include "tests/app/shell/program/RecipeFiles.h"
 #include "tests/support/HeadlessWayland.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempFolder.h"
@@ -49,16 +50,8 @@ protected:
     QList<QUrl> recipeFiles(const QStringList& titles)
     {
         QList<QUrl> urls;
-        for (const QString& title : titles) {
-            pantry::Recipe::JSON json;
-            json.setId(QStringLiteral("windows-") + QString(title).toLower().replace(u' ', u'-'));
-            json.setTitle(title);
-            json.setIngredients(QStringLiteral("1 onion"));
-            QFile file(files.file(title + QStringLiteral(".nimorecipe")));
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(json.encode().value());
-            urls << QUrl::fromLocalFile(file.fileName());
-        }
+        for (const QString& title : titles)
+            urls << test::recipeFile(files.path(), title, QStringLiteral("windows-"));
         return urls;
     }
 
