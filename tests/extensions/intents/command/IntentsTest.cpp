@@ -44,9 +44,14 @@ struct ProgramRun {
     QByteArray out, err;
 };
 
+// The program gives up on a page by itself after its own 60 s, counted once its web engine has
+// started, which a busy machine can take a minute or more to do: waiting that long again tells a
+// hung program from a slow one.
+constexpr int pastTheProgramsOwnBoundMs = 240000;
+
 // Runs the program as a user would; QT_QPA_PLATFORM is left unset, so a program that wanted a
 // display would fail.
-ProgramRun run(const QStringList& arguments, int waitMs = 60000,
+ProgramRun run(const QStringList& arguments, int waitMs = pastTheProgramsOwnBoundMs,
                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
@@ -196,7 +201,7 @@ TEST(NimoIntents, WhereTheWebEngineCannotStartPagesAreStillToldApart)
         {QString::fromLatin1(server.url("/cake")), "the web engine could not start"},
     };
     for (const auto& outcome : outcomes) {
-        const ProgramRun result = run({outcome.address}, 60000, broken);
+        const ProgramRun result = run({outcome.address}, pastTheProgramsOwnBoundMs, broken);
         EXPECT_EQ(result.exitCode, 3) << outcome.address.toStdString() << ": " << result.err.toStdString();
         EXPECT_TRUE(result.out.isEmpty());
         EXPECT_TRUE(result.err.contains(outcome.message)) << result.err.toStdString();
