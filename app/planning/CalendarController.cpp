@@ -105,17 +105,6 @@ std::shared_ptr<platform::Event> CalendarController::selectedEvent() const
     return entry ? entry->event : nullptr;
 }
 
-PlanEntry CalendarController::entryAt(const QPoint& viewportPosition) const
-{
-    const QModelIndex index = collectionView()->indexAt(viewportPosition);
-    if (!index.isValid())
-        return nullptr;
-    for (const PlanEntry& entry : snapshot().itemIdentifiers())
-        if (modelIndex(entry) == index)
-            return entry;
-    return nullptr;
-}
-
 PlanEntry CalendarController::entryWithIdentifier(const QString& identifier) const
 {
     for (const PlanEntry& entry : snapshot().itemIdentifiers())

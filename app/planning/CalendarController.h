@@ -57,7 +57,6 @@ private:
         QDateTime start, end;
         bool allDay = false;
     };
-    PlanEntry entryAt(const QPoint& viewportPosition) const;
     PlanEntry entryWithIdentifier(const QString& identifier) const;
     bool handleDrag(QEvent* event);
     void startDrag(const PlanEntry& entry);

@@ -404,6 +404,35 @@ void CalendarViewController::show(const std::shared_ptr<pantry::Recipe>& recipe,
     screen->updatePlaceholder();
 }
 
+void CalendarViewController::hideEvent(QHideEvent* event)
+{
+    hiddenTop_ = entryAt(QPoint(collectionView()->viewport()->width() / 2, 1));
+    ListViewController::hideEvent(event);
+}
+
+void CalendarViewController::showEvent(QShowEvent* event)
+{
+    ListViewController::showEvent(event);
+    // A list out of sight forgets where it stood once it is laid out anew, as it is when the
+    // window changes its layout: it would come back at its first day, two weeks ago.
+    if (PlanEntry top = std::exchange(hiddenTop_, nullptr))
+        QTimer::singleShot(0, this, [this, top] {
+            if (const QModelIndex index = modelIndex(top); index.isValid())
+                collectionView()->scrollTo(index, QAbstractItemView::PositionAtTop);
+        });
+}
+
+PlanEntry CalendarViewController::entryAt(const QPoint& viewportPosition) const
+{
+    const QModelIndex index = collectionView()->indexAt(viewportPosition);
+    if (!index.isValid())
+        return nullptr;
+    for (const PlanEntry& entry : snapshot().itemIdentifiers())
+        if (modelIndex(entry) == index)
+            return entry;
+    return nullptr;
+}
+
 void CalendarViewController::scrollToToday()
 {
     const PlanEntry today = days_.day(pantry::Date::today());
@@ -475,10 +504,16 @@ void CalendarViewController::addNote(const QDateTime& date, const QString& meal)
 
 bool CalendarViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == collectionView()->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const bool pressed = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == collectionView()->viewport() && pressed) {
         auto* press = static_cast<QMouseEvent*>(event);
+        // Only the plan chooses its rows: the list would choose the row under any button, a
+        // day header included, and a row chosen by the right button would no longer open
+        // when clicked. The row's menu comes with the right button all the same.
+        if (press->button() != Qt::LeftButton)
+            return true;
         const QModelIndex index = collectionView()->indexAt(press->position().toPoint());
-        if (press->button() == Qt::LeftButton && index.isValid()) {
+        if (index.isValid()) {
             for (const PlanEntry& entry : snapshot().itemIdentifiers())
                 if (modelIndex(entry) == index)
                     return rowPressed(entry, collectionView()->visualRect(index), press->position().toPoint());

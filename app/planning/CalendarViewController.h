@@ -72,6 +72,8 @@ public:
     std::function<void()> readyHandler;
 
     PlanEntry selectedEntry() const;
+    // The entry of the row at that point of the list's viewport, if any.
+    PlanEntry entryAt(const QPoint& viewportPosition) const;
     // Writes edited calendar notes into the selected meal: a note's title, a meal's notes.
     void saveCalendarNotes(const QString& text);
     using QWidget::show;
@@ -96,6 +98,8 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A press on a row's own controls; true when it was taken.
     virtual bool rowPressed(const PlanEntry& entry, const QRect& row, const QPoint& at);
@@ -113,6 +117,8 @@ private:
     std::shared_ptr<platform::ManagedObject> addingRecipeObject_;
     QTimer* dayTimer_;
     QPointer<PlannedRecipeScreen> recipeController_;
+    // The day at the top while the list is out of sight, where it comes back.
+    PlanEntry hiddenTop_;
     bool isReady_ = false;
     bool loadedEvents_ = false;
     platform::NotificationCenter::Token listObserver_;

@@ -1,0 +1,156 @@
+// The meal plan's rows under the pointer in the whole program: a right-click shows a row's menu
+// and leaves the plan as it was, so that the next click still opens the meal; a day header is
+// never drawn as chosen; and the plan keeps today in sight when the window narrows with a meal
+// open.
+#include "app/planning/CalendarContent.h"
+#include "app/planning/CalendarController.h"
+#include "app/planning/PlannedRecipeScreen.h"
+#include "framework/model/DateTime.h"
+#include "framework/services/Planning.h"
+#include "platform/calendar/EventStore.h"
+#include "platform/ui/SnapshotListView.h"
+#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/TempFolder.h"
+
+#include <QItemSelectionModel>
+
+using namespace nimo;
+
+namespace {
+
+class PlanRowsFlow : public test::WholeProgram {
+protected:
+    void SetUp() override
+    {
+        pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(
+            platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
+        WholeProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().granted(); }));
+        recipe = libraryRecipe(QStringLiteral("Barley soup"));
+        pantry::Planning::shared().create(*recipe, today().addSecs(3600 * 19));
+        ASSERT_TRUE(test::waitFor([] { return !pantry::Planning::shared().events().isEmpty(); }));
+    }
+
+    void TearDown() override
+    {
+        Store::shared().viewContext()->delete_(recipe);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        WholeProgram::TearDown();
+        pantry::Planning::replaceShared(nullptr);
+    }
+
+    static QDateTime today() { return pantry::Date::day(QDateTime::currentDateTime()); }
+    static CalendarController* plan() { return static_cast<CalendarContent&>(Content::calendar()).calendar(); }
+    static PlannedRecipeScreen* meal() { return static_cast<CalendarContent&>(Content::calendar()).recipe(); }
+
+    // The Plan section in front with its meals listed, the meal that covers it in the narrow
+    // window closed with its round button.
+    void showPlan()
+    {
+        Content::setCurrent(Content::calendar());
+        settle();
+        if (meal()->isPushedOverLayout())
+            QTest::mouseClick(meal()->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([] { return plan() && plan()->isVisible() && plan()->isReady(); }));
+        settle();
+    }
+
+    // The row of the planned meal, or of today's header, scrolled into sight.
+    static QModelIndex row(bool header)
+    {
+        for (const PlanEntry& entry : plan()->snapshot().itemIdentifiers()) {
+            const bool wanted = header ? entry->isSection && entry->day == today() : bool(entry->event);
+            if (wanted) {
+                const QModelIndex index = plan()->modelIndex(entry);
+                plan()->collectionView()->scrollTo(index);
+                return index;
+            }
+        }
+        return {};
+    }
+
+    // A click of the button on the row's middle, as the window system delivers it; the menu
+    // that comes up, where one is awaited, is closed with Escape, as a user leaves it. True when
+    // a menu came.
+    bool clickRow(const QModelIndex& index, Qt::MouseButton button, bool awaitMenu = false)
+    {
+        QWidget* viewport = plan()->collectionView()->viewport();
+        const QPoint at = viewport->mapTo(window, plan()->collectionView()->visualRect(index).center());
+        bool menuShown = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->isVisible()) {
+                menuShown = true;
+                QTest::keyClick(popup, Qt::Key_Escape);
+            }
+        });
+        watch.start();
+        QTest::mouseMove(window->windowHandle(), at);
+        QTest::mouseClick(window->windowHandle(), button, {}, at);
+        if (awaitMenu)
+            test::waitFor([&] { return menuShown; });
+        watch.stop();
+        settle();
+        return menuShown;
+    }
+
+    static bool selected(const QModelIndex& index)
+    {
+        return plan()->collectionView()->selectionModel()->isSelected(index);
+    }
+
+    static bool showsMeal()
+    {
+        PlannedRecipeScreen* screen = meal();
+        return screen && screen->isVisible() && screen->recipe() && screen->recipe()->store() == recipe;
+    }
+
+    test::TempFolder calendars;
+    static inline std::shared_ptr<RecipeObject> recipe;
+};
+
+TEST_F(PlanRowsFlow, aRightClickShowsTheMealsMenuAndTheNextClickStillOpensIt)
+{
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        showPlan();
+        plan()->collectionView()->clearSelection();
+        settle();
+
+        const QModelIndex header = row(true);
+        ASSERT_TRUE(header.isValid());
+        clickRow(header, Qt::RightButton);
+        EXPECT_FALSE(selected(header)) << "a right-click chose today's header";
+        clickRow(header, Qt::LeftButton);
+        EXPECT_FALSE(selected(header)) << "a click chose today's header";
+
+        const QModelIndex event = row(false);
+        ASSERT_TRUE(event.isValid());
+        EXPECT_TRUE(clickRow(event, Qt::RightButton, true)) << "no menu for the meal";
+        EXPECT_FALSE(showsMeal()) << "a right-click opened the meal";
+        clickRow(event, Qt::LeftButton);
+        EXPECT_TRUE(test::waitFor(showsMeal)) << "the click after a right-click opened nothing";
+        EXPECT_TRUE(selected(event));
+    }
+}
+
+TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)
+{
+    resize(wide, 800);
+    showPlan();
+    clickRow(row(false), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor(showsMeal));
+
+    resize(narrow, 800);
+    showPlan();
+    const PlanEntry first = plan()->entryAt(QPoint(plan()->collectionView()->viewport()->width() / 2, 1));
+    ASSERT_TRUE(first);
+    EXPECT_GE(pantry::Date::day(first->day), today())
+        << "the plan shows " << first->day.toString(Qt::ISODate).toStdString() << " at its top";
+}
+
+} // namespace
