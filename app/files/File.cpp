@@ -33,9 +33,11 @@ constexpr uLong kFileTypeMask = 0170000;
 constexpr uLong kSymbolicLink = 0120000;
 constexpr qint64 kChunk = 256 * 1024;
 
+// The file is told by its name: the path may be a copy the user never chose.
 Error unreadable(const QString& path, const QString& why)
 {
-    return Error{QStringLiteral("“%1” is not a readable ZIP archive: %2").arg(path, why), platform::ArchiveUnreadable};
+    return Error{QStringLiteral("“%1” is not a readable ZIP archive: %2").arg(QFileInfo(path).fileName(), why),
+                 platform::ArchiveUnreadable};
 }
 
 Error tooLarge(const QString& why)
