@@ -48,8 +48,14 @@ CookingController& CookingController::shared()
 
 void CookingController::presentOver(QWidget* presenter)
 {
-    if (presenter && presenter->screen())
-        setScreen(presenter->screen());
+    // A window fills the screen its geometry lies on: told its screen alone, it would still
+    // fill the first one, where it was made.
+    if (QScreen* screen = presenter ? presenter->screen() : nullptr; screen && screen != this->screen()) {
+        if (isVisible())
+            showNormal();
+        setScreen(screen);
+        setGeometry(screen->availableGeometry());
+    }
     loadViewIfNeeded();
     showFullScreen();
     raise();

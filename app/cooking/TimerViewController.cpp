@@ -113,7 +113,7 @@ void TimerViewController::viewDidLoad()
 
 QSize TimerViewController::sizeHint() const
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = this->screen();
     const int width = std::min(screen ? screen->size().width() - 40 : 320, 320);
     return {width, layout() ? layout()->sizeHint().height() : 320};
 }

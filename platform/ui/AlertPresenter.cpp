@@ -1,5 +1,6 @@
 #include "platform/ui/AlertPresenter.h"
 
+#include "platform/ui/Placement.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
@@ -120,6 +121,10 @@ protected:
         case QEvent::ScreenChangeInternal:
             if (const int needed = titleBarWidth(); width() < needed || maximumWidth() < needed)
                 setFixedWidth(qMax(width(), needed));
+            // Over its window, whatever the desktop would make of it: some put a dialog they
+            // are left to place at the screen's corner.
+            if (event->type() == QEvent::Show && parentWidget() && parentWidget()->isVisible())
+                Placement::placeOver(this, parentWidget(), size());
             break;
         default:
             break;
@@ -127,6 +132,15 @@ protected:
         return handled;
     }
 };
+// The window an alert shown from the widget goes over: the widget's own, or, when that has
+// closed (a sheet whose work the alert tells about), the nearest shown window beneath it.
+QWidget* hostWindow(QWidget* over)
+{
+    QWidget* host = over->window();
+    while (!host->isVisible() && host->parentWidget())
+        host = host->parentWidget()->window();
+    return host->isVisible() ? host : over->window();
+}
 } // namespace
 
 AlertPresenter& AlertPresenter::shared()
@@ -167,7 +181,7 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
             answer(cancel);
         return;
     }
-    QMessageBox* box = dialog(alert, over->window());
+    QMessageBox* box = dialog(alert, hostWindow(over));
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered](QAbstractButton* clicked) {

@@ -9,12 +9,10 @@
 #include "app/shell/SheetBar.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
+#include "tests/app/shell/program/ChildOnScreens.h"
 #include "tests/app/shell/program/WholeProgram.h"
-#include "tests/support/TempFolder.h"
 
 #include <QAbstractScrollArea>
-#include <QFile>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -146,34 +144,12 @@ TEST(FirstWindow, fitsEveryScreenAndEveryButtonCanBeReached)
 {
     if (!qEnvironmentVariableIsEmpty(screenVariable))
         GTEST_SKIP() << "the child program's own run";
-    const test::TempFolder folder;
     for (const QSize screen : {QSize(1024, 600), QSize(1280, 720), QSize(1440, 900)}) {
         for (const double scale : {1.0, 1.25, 2.0}) {
             const QString name = QStringLiteral("%1x%2 at %3").arg(screen.width()).arg(screen.height()).arg(scale);
             SCOPED_TRACE(name.toStdString());
-            const QString configuration = folder.file(QStringLiteral("screen-%1.json").arg(name).replace(u' ', u'-'));
-            QFile file(configuration);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": %1, "height": %2,)"
-                                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                           .arg(screen.width())
-                           .arg(screen.height())
-                           .toUtf8());
-            file.close();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + configuration);
-            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-            environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
-            environment.insert(QString::fromLatin1(screenVariable), name);
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=FirstWindowOnThisScreen.*")});
-            ASSERT_TRUE(child.waitForFinished(10 * 60 * 1000));
-            const QString output = QString::fromLocal8Bit(child.readAll());
-            EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output.toStdString();
-            EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+            test::runOnScreens({{QStringLiteral("Screen"), QRect(QPoint(0, 0), screen)}}, scale,
+                               QStringLiteral("FirstWindowOnThisScreen.*"), screenVariable, name);
         }
     }
 }

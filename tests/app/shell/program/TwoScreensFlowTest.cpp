@@ -1,0 +1,99 @@
+// The program on the second of two screens: what it opens for the window opens on the window's
+// screen, cook mode included, and an alert opens over its window. The screens are those of a child program, started on two
+// offscreen screens side by side.
+#include "app/cooking/CookingController.h"
+#include "framework/ui/Alert.h"
+#include "framework/viewer/InfoView.h"
+#include "platform/ui/Popover.h"
+#include "tests/app/shell/program/ChildOnScreens.h"
+#include "tests/app/shell/program/WholeProgram.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+
+using namespace nimo;
+
+namespace {
+
+constexpr char twoScreensVariable[] = "NIMO_TWO_SCREENS";
+
+class OnTheSecondScreen : public test::WholeProgram {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(twoScreensVariable))
+            GTEST_SKIP() << "runs in the child program of TwoScreens.whatOpensForTheWindowOpensOnItsScreen";
+        WholeProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(QGuiApplication::screens().size(), 2);
+        second = QGuiApplication::screens().at(1);
+        window->move(second->availableGeometry().topLeft() + QPoint(40, 60));
+        ASSERT_TRUE(test::waitFor([&] { return window->screen() == second; }));
+        settle();
+    }
+
+    QScreen* second = nullptr;
+};
+
+TEST_F(OnTheSecondScreen, cookModeFillsTheWindowsScreen)
+{
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 700);
+        const auto recipe = libraryRecipe(QStringLiteral("Pea soup"));
+        recipe->setString(QStringLiteral("instructions"), QStringLiteral("Soak the peas.\nSimmer them."));
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+        openRecipe(recipe);
+        QAbstractButton* cook = recipeScreen()->infoView()->cook->button();
+        ASSERT_TRUE(test::waitFor([&] { return cook->isVisible(); }));
+        QTest::mouseClick(cook, Qt::LeftButton);
+        CookingController& cookMode = CookingController::shared();
+        ASSERT_TRUE(test::waitFor([&] { return cookMode.isPresented() && cookMode.isVisible(); }));
+        settle();
+        EXPECT_EQ(cookMode.screen(), second) << "cook mode opened on " << cookMode.screen()->name().toStdString();
+        EXPECT_TRUE(second->geometry().contains(cookMode.geometry()))
+            << cookMode.geometry().x() << "," << cookMode.geometry().y() << " " << cookMode.width() << "x"
+            << cookMode.height();
+        cookMode.close();
+        ASSERT_TRUE(test::waitFor([&] { return !cookMode.isVisible(); }));
+        settle();
+    }
+}
+
+// An alert told from a sheet, while the sheet stays and just as it closes (as a review closes
+// and tells what it imported): the alert opens over the program's window and stays.
+TEST_F(OnTheSecondScreen, anAlertOpensOverItsWindow)
+{
+    for (const bool sheetCloses : {false, true}) {
+        SCOPED_TRACE(sheetCloses ? "the sheet closes" : "the sheet stays");
+        auto* content = new QLabel(QStringLiteral("Three recipes to import"));
+        platform::Sheet* sheet = platform::Sheet::present(content, window);
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        if (sheetCloses)
+            sheet->close();
+        pantry::Alert::inform(content, QStringLiteral("Imported 3 recipes."), QString(), QStringLiteral("OK"));
+        settle();
+        QMessageBox* alert = shownWindow<QMessageBox>();
+        ASSERT_TRUE(alert) << "the alert did not stay";
+        const QRect over = sheetCloses ? window->frameGeometry() : sheet->frameGeometry();
+        EXPECT_TRUE(over.contains(alert->frameGeometry().center()))
+            << "the alert stands at " << alert->x() << "," << alert->y();
+        EXPECT_EQ(alert->screen(), second);
+        alert->accept();
+        closeOtherWindows();
+    }
+}
+
+TEST(TwoScreens, whatOpensForTheWindowOpensOnItsScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(twoScreensVariable))
+        GTEST_SKIP() << "the child program's own run";
+    test::runOnScreens({{QStringLiteral("Left"), QRect(0, 0, 1920, 1080)},
+                        {QStringLiteral("Right"), QRect(1920, 0, 1366, 768)}},
+                       1, QStringLiteral("OnTheSecondScreen.*"), twoScreensVariable, QStringLiteral("two"));
+}
+
+} // namespace
