@@ -8,6 +8,7 @@
 #include "framework/ui/Localized.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/viewer/RecipeViewController.h"
+#include "platform/ui/Placement.h"
 
 #include <QCloseEvent>
 #include <QProgressBar>
@@ -47,7 +48,8 @@ ShareViewController::ShareViewController(QWidget* parent) : QWidget(parent)
     setAutoFillBackground(true);
     pantry::setPaletteColor(this, QPalette::Window, pantry::Color::background());
     setWindowTitle(QStringLiteral("Nimo"));
-    resize(900, 700);
+    if (isWindow())
+        platform::Placement::placeOnScreen(this, QSize(900, 700));
 
     loading_ = new QProgressBar(this);
     loading_->setRange(0, 0);

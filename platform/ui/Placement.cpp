@@ -53,7 +53,7 @@ QRect undecoratedArea(const QWidget* anchor)
 
 } // namespace
 
-QRect availableArea(const QWidget* anchor)
+QScreen* screenOf(const QWidget* anchor)
 {
     QScreen* screen = nullptr;
     if (anchor) {
@@ -61,9 +61,24 @@ QRect availableArea(const QWidget* anchor)
         if (!screen)
             screen = anchor->screen();
     }
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+QRect availableArea(const QWidget* anchor)
+{
+    const QScreen* screen = screenOf(anchor);
     return screen ? screen->availableGeometry() : unboundedArea;
+}
+
+QRect mainWindowArea(const QWidget* window)
+{
+    const QScreen* screen = screenOf(window);
+    if (!screen)
+        return unboundedArea;
+    QRect area = screen->availableGeometry();
+    if (area == screen->geometry())
+        area.setHeight(qMax(1, area.height() - unreportedPanelHeight));
+    return area;
 }
 
 QRect nextTo(QRect source, QSize size, QRect area, Side* side, Side first)
@@ -145,7 +160,7 @@ void placeOnScreen(QWidget* window, QSize size)
     const QRect frame = window->frameGeometry(), inner = window->geometry();
     const QMargins drawn(inner.x() - frame.x(), inner.y() - frame.y(), frame.right() - inner.right(),
                          frame.bottom() - inner.bottom());
-    window->setGeometry(onScreen(size, availableArea(window), drawn.isNull() ? usualFrame : drawn));
+    window->setGeometry(onScreen(size, mainWindowArea(window), drawn.isNull() ? usualFrame : drawn));
 }
 
 void placeOver(QWidget* window, const QWidget* anchor, QSize size)

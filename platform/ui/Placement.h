@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QRect>
 
+class QScreen;
 class QWidget;
 
 namespace platform::Placement {
@@ -10,9 +11,19 @@ namespace platform::Placement {
 // Where a window goes relative to what it points at.
 enum class Side { below, above, right, left, over };
 
-// The area a window shown for the widget may take: the available geometry of the screen that
-// holds the widget's centre (its window's screen when the centre lies on none).
+// The screen that holds the widget's centre (its window's screen when the centre lies on none).
+QScreen* screenOf(const QWidget* anchor);
+
+// The area a window shown for the widget may take: the available geometry of its screen.
 QRect availableArea(const QWidget* anchor);
+
+// A desktop may draw a panel it does not report: Wayland's compositors tell a program nothing of
+// the kind, so their screens seem free from edge to edge.
+constexpr int unreportedPanelHeight = 48;
+
+// The area a main window may take on its screen: the available geometry, less a panel's height
+// where the screen reports the whole of itself free.
+QRect mainWindowArea(const QWidget* window);
 
 // Where a window of the size goes next to the source rectangle (global coordinates) without
 // leaving the area: below the source, else above (above first when asked), else to its right,

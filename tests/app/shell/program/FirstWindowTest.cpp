@@ -9,8 +9,9 @@
 #include "app/shell/SheetBar.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
-#include "tests/app/shell/program/ChildOnScreens.h"
+#include "platform/ui/Placement.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/ChildOnScreens.h"
 
 #include <QAbstractScrollArea>
 #include <QScreen>
@@ -106,6 +107,9 @@ TEST_F(FirstWindowOnThisScreen, fitsAndShowsItsButtons)
 {
     SCOPED_TRACE(qEnvironmentVariable(screenVariable).toStdString());
     expectFits("opened");
+    // The offscreen screen reports the whole of itself free, as Wayland's do, panel or not.
+    EXPECT_LE(window->frameGeometry().height(), area().height() - platform::Placement::unreportedPanelHeight)
+        << "no room is left for a panel the desktop does not report";
     if (area().size() == QSize(1440, 900)) {
         EXPECT_EQ(window->size(), QSize(1100, 720)) << "a screen with room for it gets the usual window";
     }

@@ -1,12 +1,12 @@
 // The program on the second of two screens: what it opens for the window opens on the window's
-// screen, cook mode included, and an alert opens over its window. The screens are those of a child program, started on two
-// offscreen screens side by side.
+// screen, cook mode included, and an alert opens over its window. The screens are those of a
+// child program, started on two offscreen screens side by side.
 #include "app/cooking/CookingController.h"
 #include "framework/ui/Alert.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/ui/Popover.h"
-#include "tests/app/shell/program/ChildOnScreens.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/ChildOnScreens.h"
 
 #include <QLabel>
 #include <QMessageBox>

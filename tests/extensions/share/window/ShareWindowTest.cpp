@@ -6,10 +6,12 @@
 #include "framework/viewer/RecipeViewController.h"
 #include "platform/ui/AlertPresenter.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/ChildOnScreens.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -186,4 +188,27 @@ TEST_F(ShareWindowTest, AHandedPageIsReadAsItIsWithoutItsScriptsOrResources)
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.requests().isEmpty())
         << "not even the page is downloaded again: " << server.requests().value(0).path.toStdString();
+}
+
+// On a small screen the window fits the screen as the program's own window does, its frame
+// included; each screen is a child program's.
+TEST(ShareWindowOnASmallScreen, fitsTheScreen)
+{
+    constexpr char screenVariable[] = "NIMO_SHARE_WINDOW_SCREEN";
+    if (qEnvironmentVariableIsEmpty(screenVariable)) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(scale);
+            runOnScreens({{QStringLiteral("Screen"), QRect(0, 0, 1024, 600)}}, scale,
+                         QStringLiteral("ShareWindowOnASmallScreen.*"), screenVariable, QString::number(scale));
+        }
+        return;
+    }
+    ShareViewController window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << "at " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on " << area.width() << "x"
+        << area.height();
 }
