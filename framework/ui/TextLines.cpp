@@ -6,6 +6,18 @@
 
 namespace pantry {
 
+namespace {
+
+const QString hyphen = QStringLiteral("-");
+
+// Whether a line that ends before the position cuts a word in two there.
+bool endsInsideWord(const QString& text, qsizetype end)
+{
+    return end > 0 && end < text.size() && text.at(end - 1).isLetterOrNumber() && text.at(end).isLetterOrNumber();
+}
+
+} // namespace
+
 QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, int limit)
 {
     QList<TextLine> lines;
@@ -18,6 +30,7 @@ QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, 
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    const int hyphenWidth = metrics.horizontalAdvance(hyphen);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
@@ -26,7 +39,17 @@ QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, 
             lines.append({rest, metrics.horizontalAdvance(rest)});
             break;
         }
-        lines.append({flat.mid(line.textStart(), line.textLength()).trimmed(), qCeil(line.naturalTextWidth())});
+        // A word longer than the line is broken where the line ends, and the break is shown.
+        const bool broken = endsInsideWord(flat, line.textStart() + line.textLength());
+        if (broken && width > 2 * hyphenWidth)
+            line.setLineWidth(width - hyphenWidth);
+        QString piece = flat.mid(line.textStart(), line.textLength()).trimmed();
+        int pieceWidth = qCeil(line.naturalTextWidth());
+        if (endsInsideWord(flat, line.textStart() + line.textLength())) {
+            piece += hyphen;
+            pieceWidth += hyphenWidth;
+        }
+        lines.append({piece, pieceWidth});
     }
     layout.endLayout();
     return lines;

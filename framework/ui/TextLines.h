@@ -15,8 +15,8 @@ struct TextLine {
     int width = 0;
 };
 
-// The text broken at word boundaries (anywhere inside a word longer than a line) into lines
-// no wider than the width. With a limit, the last line allowed takes the rest, cut short with
+// The text broken at word boundaries into lines no wider than the width; a word longer than a
+// line is broken where the line ends, with a hyphen. With a limit, the last line allowed takes the rest, cut short with
 // "…" when it does not fit.
 QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, int limit = 0);
 
