@@ -15,6 +15,9 @@
 #include "tests/support/ZipFiles.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 using namespace nimo;
 
@@ -34,7 +37,7 @@ protected:
     }
 
     // A single-recipe file and a collection, marked as a library exports them; the titles
-    // carry the round's name so that each round's recipes are told apart.
+    // begin with the round's name.
     QStringList markedFiles(const QString& round)
     {
         QFile single(files.file(round + QStringLiteral(" Pie.nimorecipe")));
@@ -49,8 +52,10 @@ protected:
         return {single.fileName(), collection};
     }
 
-    // The titles the Recipes section lists under the sidebar entry, chosen with a click.
-    QStringList listedUnder(const QString& entryId, const QString& entry)
+    // The round's titles that the Recipes section lists under the sidebar entry, chosen with
+    // a click, once they are the expected ones (or the wait gives up), joined by "|".
+    std::string listedUnder(const QString& entryId, const QString& entry, const QString& round,
+                            const QStringList& expected)
     {
         Content::setCurrent(recipes());
         settle();
@@ -58,20 +63,21 @@ protected:
         QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, entry));
         settle();
         QStringList titles;
-        EXPECT_TRUE(test::waitFor([&] {
+        test::waitFor([&] {
             titles.clear();
             if (!recipes().selectedItem() || recipes().selectedItem()->id != entryId)
                 return false;
             for (const auto& object : recipes().list()->objects())
-                titles << object->title().value_or(QString());
+                if (const QString title = object->title().value_or(QString()); title.startsWith(round))
+                    titles << title;
             titles.sort();
-            return !titles.isEmpty();
-        })) << "no list of " << entry.toStdString();
+            return titles == expected;
+        });
         if (SheetBar* bar = root()->compactController() ? root()->compactController()->sheetBar() : nullptr) {
             key(Qt::Key_Escape);
             EXPECT_TRUE(test::waitFor([&] { return bar->translation() == 0; }));
         }
-        return titles;
+        return titles.join(u'|').toStdString();
     }
 
     test::TempFolder files;
@@ -82,7 +88,8 @@ TEST_F(ImportedMarksFlow, MarkedRecipesOfOpenedFilesAreListedAsMarked)
     for (const auto& [round, width] : {std::pair{"Wide", wide}, std::pair{"Narrow", narrow}}) {
         SCOPED_TRACE(round);
         resize(width, 800);
-        const QString name = QString::fromLatin1(round);
+        // Told apart from the recipes of other rounds and runs on the same library.
+        const QString name = QString::fromLatin1(round) + QUuid::createUuid().toString(QUuid::Id128).left(6);
         ASSERT_TRUE(chooseFromMenuBar(localized::text(QStringLiteral("menu.File")),
                                       localized::withEllipsis(QStringLiteral("recipes.Import"))));
         auto* picker = shownWindow<QFileDialog>();
@@ -97,28 +104,39 @@ TEST_F(ImportedMarksFlow, MarkedRecipesOfOpenedFilesAreListedAsMarked)
         const auto told = test::shownAlert(window);
         ASSERT_TRUE(told);
         EXPECT_TRUE(told->texts.contains(QStringLiteral("Imported 4 recipes."))) << told->texts.join(u'|').toStdString();
-        told->box->accept();
-        settle();
+        QPointer<QMessageBox> box = told->box;
+        QTest::mouseClick(box->findChildren<QPushButton*>().value(0), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return !box || !box->isVisible(); }));
 
-        QHash<QString, std::pair<bool, bool>> marks;
-        for (const auto& recipe :
-             Store::shared().viewContext()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects)
-            if (recipe->title().value_or(QString()).startsWith(name))
-                marks.insert(*recipe->title(), {recipe->favorite(), recipe->wantToCook()});
+        // The library holds each recipe with the marks its file gave it.
         const QHash<QString, std::pair<bool, bool>> expected = {{name + QStringLiteral(" Pie"), {true, false}},
                                                                 {name + QStringLiteral(" Soup"), {false, true}},
                                                                 {name + QStringLiteral(" Bread"), {true, true}},
                                                                 {name + QStringLiteral(" Tea"), {false, false}}};
+        QHash<QString, std::pair<bool, bool>> marks;
+        test::waitFor([&] {
+            marks.clear();
+            for (const auto& recipe :
+                 Store::shared().viewContext()->fetch<RecipeObject>(RecipeObject::fetchRequest()).objects)
+                if (recipe->title().value_or(QString()).startsWith(name))
+                    marks.insert(*recipe->title(), {recipe->favorite(), recipe->wantToCook()});
+            return marks == expected;
+        });
         EXPECT_EQ(marks, expected);
 
-        QStringList favourites = listedUnder(Content::EntryId::favorites, localized::text(QStringLiteral("recipes.Favorites")));
-        QStringList wanted = listedUnder(Content::EntryId::wantToCook, localized::text(QStringLiteral("recipes.WantToCook")));
-        EXPECT_TRUE(favourites.contains(name + QStringLiteral(" Pie")) && favourites.contains(name + QStringLiteral(" Bread")))
-            << favourites.join(u'|').toStdString();
-        EXPECT_FALSE(favourites.contains(name + QStringLiteral(" Soup")) || favourites.contains(name + QStringLiteral(" Tea")));
-        EXPECT_TRUE(wanted.contains(name + QStringLiteral(" Soup")) && wanted.contains(name + QStringLiteral(" Bread")))
-            << wanted.join(u'|').toStdString();
-        EXPECT_FALSE(wanted.contains(name + QStringLiteral(" Pie")) || wanted.contains(name + QStringLiteral(" Tea")));
+        const auto titles = [&](QStringList names) {
+            for (QString& each : names)
+                each.prepend(name + u' ');
+            return names;
+        };
+        const QStringList favourites = titles({"Bread", "Pie"});
+        EXPECT_EQ(listedUnder(Content::EntryId::favorites, localized::text(QStringLiteral("recipes.Favorites")), name,
+                              favourites),
+                  favourites.join(u'|').toStdString());
+        const QStringList wanted = titles({"Bread", "Soup"});
+        EXPECT_EQ(listedUnder(Content::EntryId::wantToCook, localized::text(QStringLiteral("recipes.WantToCook")), name,
+                              wanted),
+                  wanted.join(u'|').toStdString());
     }
 }
 
