@@ -31,6 +31,12 @@ constexpr int kMaxNameLength = 200;
 // File systems take names of at most 255 bytes; the rest is room for the running number
 // that collection entries put in front.
 constexpr qsizetype kMaxNameBytes = 240;
+// Characters that a file system refuses (a folder separator; what removable disks refuse) or
+// that the save dialog reads as something other than a name: quotes make a list of names,
+// and "*" and "?" a filter. Each becomes "_".
+const QString kReadSpecially = QStringLiteral("/\\\":*?<>|`");
+// Characters that a name does not begin with.
+const QString kLeadingSpecially = QStringLiteral("-~");
 
 struct Handlers {
     QMutex mutex;
@@ -307,8 +313,15 @@ QString Exporter::sanitizedName(const QString& title)
     QString name = parts.join(QLatin1Char(' '));
     if (pantry::String::graphemeCount(name, kMaxNameLength + 1) > kMaxNameLength)
         name = pantry::String::trimmed(leftCharacters(name, kMaxNameLength));
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return name;
+    for (QChar& character : name)
+        if (kReadSpecially.contains(character))
+            character = QLatin1Char('_');
+    // A name that begins like a command's option or a home folder is taken for one by tools
+    // and by the save dialog.
+    qsizetype start = 0;
+    while (start < name.size() && (kLeadingSpecially.contains(name[start]) || name[start] == u' '))
+        ++start;
+    return name.mid(start);
 }
 
 QString Exporter::fileName(const std::optional<QString>& title, const std::optional<QString>& fallback,

@@ -46,6 +46,8 @@ public:
 
     // Blanks, line breaks, control and format characters, and non-characters.
     static bool isSeparator(char32_t scalar);
+    // The title as one line of at most 200 characters, holding no character that a file
+    // system or the save dialog reads specially, and not beginning with "-" or "~".
     static QString sanitizedName(const QString& title);
     // The file name of one exported recipe: its sanitised title, else the fallback (else the
     // localized "Recipe"), with the extension.

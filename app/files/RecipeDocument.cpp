@@ -42,7 +42,7 @@ public:
     // Pictures of the record that could not be read (not a picture, or past the import's
     // decoder time).
     int unreadablePictures = 0;
-    // Set only where the marks are taken over.
+    // The library marks; absent ones leave the staging row's defaults.
     std::optional<bool> favorite, wantToCook;
 
     explicit StagedRecipeValues(const pantry::RecipeStore& source);
@@ -198,6 +198,9 @@ StagedRecipeValues::StagedRecipeValues(const pantry::Recipe::JSON& record)
     : StagedRecipeValues(static_cast<const pantry::RecipeStore&>(record))
 {
     unreadablePictures = int(record.images().size() - pictures.size());
+    // A library exported and read back keeps its favourites and want-to-cook list.
+    favorite = record.favorite();
+    wantToCook = record.wantToCook();
 }
 
 RecipeDocument::RecipeDocument(QString path, bool inBackground) : path_(std::move(path)), inBackground_(inBackground)

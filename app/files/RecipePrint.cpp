@@ -33,6 +33,9 @@ namespace {
 const QUrl kPhotoResource(QStringLiteral("nimo-print:photo"));
 // The resolution a text layout takes fixed line heights in.
 constexpr double fixedHeightDpi = 96;
+// The most of a page's printable height that the photo takes, leaving the rest of the first
+// page to the ingredients.
+constexpr double kPhotoPageShare = 0.5;
 
 QFont font(const QString& family, double size, int weight, bool condensed = false, bool italic = false,
            bool smallCaps = false)
@@ -321,12 +324,29 @@ std::unique_ptr<QTextDocument> makeDocument(QPaintDevice* device)
     return document;
 }
 
-// Builds the two print columns for the printable width: [right, left].
+// The photo's size in points: shrunk to the column when wider than it, else its pixel size,
+// and never more than part of a page high, so that the ingredients begin on the first page
+// whatever the photo's shape.
+QSizeF photoSize(const QSize& pixels, const QSizeF& printable)
+{
+    const double w = pixels.width();
+    const double v = pixels.height();
+    const double column = 0.4 * printable.width();
+    QSizeF size = column < w ? QSizeF(column - 25, (column - 25) * v / w) : QSizeF(w, v);
+    const double tallest = kPhotoPageShare * printable.height();
+    if (size.height() > tallest)
+        size = QSizeF(size.width() * tallest / size.height(), tallest);
+    return size;
+}
+
+// Builds the two print columns for the printable area: [right, left].
 std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printViews(const pantry::Recipe& recipe,
                                                                                      const RecipePrintOptions& options,
                                                                                      const ShownAmounts& shown,
-                                                                                     double width, QPaintDevice* device)
+                                                                                     const QSizeF& printable,
+                                                                                     QPaintDevice* device)
 {
+    const double width = printable.width();
     const double s = options.baseSize();
     const double t = s * 7 / 9;
     const QString body = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
@@ -427,12 +447,11 @@ std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printV
     };
     const QImage photo = options.image && !recipe.images().isEmpty() ? recipe.images().first().bitmap() : QImage();
     if (!photo.isNull() && photo.width() > 0 && photo.height() > 0) {
-        const double w = photo.width();
-        const double v = photo.height();
-        const QSizeF size = 0.4 * width < w ? QSizeF(0.4 * width - 25, (0.4 * width - 25) * v / w) : QSizeF(w, v);
-        // Drawn from three times as many pixels as points, as sharp as the paper allows.
+        const QSizeF size = photoSize(photo.size(), printable);
+        // Drawn from three times as many pixels as points, as sharp as the paper allows, and
+        // from one pixel at least however thin.
         left->addResource(QTextDocument::ImageResource, kPhotoResource,
-                          pantry::Bitmap::fitting(photo, (size * 3).toSize()));
+                          pantry::Bitmap::fitting(photo, (size * 3).toSize().expandedTo(QSize(1, 1))));
         leftParts.push_back([size](Column& column) {
             QTextBlockFormat block;
             block.setLeftMargin(20);
@@ -542,7 +561,7 @@ void RecipePrintRenderer::layoutViews(QPaintDevice* device)
     left_.reset();
     if (!recipe_)
         return;
-    auto [right, left] = printViews(*recipe_, *options, shown, printable.width(), device);
+    auto [right, left] = printViews(*recipe_, *options, shown, printable.size(), device);
     right->setPageSize(QSizeF(printable.width() * 0.55, printable.height()));
     left->setPageSize(QSizeF(printable.width() * 0.4, printable.height()));
     right_ = std::move(right);

@@ -249,6 +249,37 @@ TEST_F(ExportFormatsTest, APdfOfANarrowTallPhotoIsMadeFromItsOwnPixels)
     EXPECT_LE(growth, memoryCeiling) << growth / (1024 * 1024) << " MiB";
 }
 
+// A photo of any shape fits a box on the first page, with the ingredients under it. Before: a
+// photo one pixel wide kept its height in points, a 1 x 1,000,000 picture gave hundreds of
+// pages, and the first held no ingredient.
+TEST_F(ExportFormatsTest, APhotoOfAnyShapeLeavesTheIngredientsOnTheFirstPage)
+{
+    const struct Shape {
+        const char* what;
+        int width, height;
+    } shapes[] = {
+        {"a column of pixels", 1, 1000000},   {"a row of pixels", 1000000, 1},
+        {"tall, wider than the column", 600, 20000}, {"narrow and tall", 40, 3000},
+        {"large", 3000, 3000},                {"one pixel", 1, 1},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        auto store = soup();
+        store->images = {*pantry::Image::with(encodedPicture(shape.width, shape.height))};
+        const auto file = recipePdfFile(pantry::Recipe(store, true));
+        ASSERT_TRUE(file.ok()) << file.error().message.toStdString();
+        QPdfDocument document;
+        ASSERT_EQ(document.load(file->path), QPdfDocument::Error::None);
+        EXPECT_EQ(document.pageCount(), 1);
+        const PdfWords first(document, 0);
+        const QRectF printable = RecipePrintRenderer(nullptr).printableRect();
+        for (const char* word : {"Soup", "onion", "water", "Chop.", "Cook."}) {
+            const QRectF box = first.box(QString::fromLatin1(word));
+            EXPECT_TRUE(printable.contains(box)) << word << " lies outside the margins";
+        }
+    }
+}
+
 TEST_F(ExportFormatsTest, PdfIngredientsStartLevelWithTheStepsAndTheirNamesInOneColumn)
 {
     auto store = soup();

@@ -69,6 +69,30 @@ TEST(ExporterNames, FileNamesComeFromSanitisedTitles)
               QStringLiteral("Cakes.nimorecipes"));
 }
 
+// A suggested name is taken by the save dialog and every file system as one plain name. Before:
+// quotes stayed, and the dialog read Export <Odd> & "Quotes" as a list of two names.
+TEST(ExporterNames, SuggestedNamesHoldNothingThatADialogOrAFileSystemReadsSpecially)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Export <Odd> & \"Quotes\" *Bold*"), QStringLiteral("Export _Odd_ & _Quotes_ _Bold_.html")},
+        {QStringLiteral("\"Soup\""), QStringLiteral("_Soup_.html")},
+        {QStringLiteral("Half\\Half: Pie?"), QStringLiteral("Half_Half_ Pie_.html")},
+        {QStringLiteral("A|B `c`"), QStringLiteral("A_B _c_.html")},
+        {QStringLiteral("--help"), QStringLiteral("help.html")},
+        {QStringLiteral("- Soup"), QStringLiteral("Soup.html")},
+        {QStringLiteral("~/Soup"), QStringLiteral("_Soup.html")},
+        {QStringLiteral("-.hidden"), QStringLiteral("Recipe.html")},
+        {QStringLiteral("---"), QStringLiteral("Recipe.html")},
+        {QStringLiteral("Bell\u0007\u001B[31mRed"), QStringLiteral("Bell [31mRed.html")},
+        {QStringLiteral("Grandma's Pie - Best"), QStringLiteral("Grandma's Pie - Best.html")},
+    };
+    for (const auto& [title, expected] : cases) {
+        const QString name = Exporter::fileName(title, std::nullopt, QStringLiteral("html"));
+        EXPECT_EQ(name, expected) << title.toStdString();
+    }
+    EXPECT_EQ(Exporter::fileNameForTag(QStringLiteral("-\"Best\" *")), QStringLiteral("_Best_ _.nimorecipes"));
+}
+
 TEST_F(ExporterTest, ACategoryIsWrittenInChunksWithProgressAndAFileOfItsOwn)
 {
     makeLibrary(1001, [](int i, RecipeObject& recipe, platform::Context&, const auto& store) {

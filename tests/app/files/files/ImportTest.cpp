@@ -87,9 +87,9 @@ TEST_F(ImportTest, ARecipeFileBecomesOneDocumentWithOneRowOnce)
     const auto& row = staged.front();
     EXPECT_EQ(row->title(), QStringLiteral("Soup"));
     EXPECT_EQ(row->categories(), (QStringList{"Dinner", "Quick"}));
-    // The marks of the system's own files are not taken over.
-    EXPECT_FALSE(row->favorite());
-    EXPECT_FALSE(row->wantToCook());
+    // The library marks the file carries are staged with the recipe.
+    EXPECT_TRUE(row->favorite());
+    EXPECT_TRUE(row->wantToCook());
     EXPECT_FALSE(row->existing());
     EXPECT_TRUE(row->importing());
     const auto pictures = row->orderedImages();

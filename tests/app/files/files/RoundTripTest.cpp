@@ -16,6 +16,7 @@ struct Fields {
         totalTime;
     QStringList categories;
     QList<QByteArray> pictures;
+    bool favorite, wantToCook;
 
     explicit Fields(const RecipeObject& recipe)
         : link(recipe.link()),
@@ -29,7 +30,9 @@ struct Fields {
           prepTime(recipe.prepTime()),
           cookTime(recipe.cookTime()),
           totalTime(recipe.totalTime()),
-          categories(recipe.categories())
+          categories(recipe.categories()),
+          favorite(recipe.favorite()),
+          wantToCook(recipe.wantToCook())
     {
         for (const auto& image : recipe.orderedImages())
             pictures << image->data(QStringLiteral("data")).value_or(QByteArray());
@@ -162,11 +165,6 @@ TEST_F(RoundTripTest, ALibraryExportedAsACollectionComesBackFieldForField)
         const auto found = restored.constFind(it.key());
         ASSERT_NE(found, restored.constEnd()) << it.key().toStdString();
         EXPECT_TRUE(*found == it.value()) << it.key().toStdString();
-    }
-    // The marks of the system's own files stay behind: the user sets them again.
-    for (const auto& recipe : all<RecipeObject>(*view(), QStringLiteral("RecipeObject"))) {
-        EXPECT_FALSE(recipe->favorite());
-        EXPECT_FALSE(recipe->wantToCook());
     }
     EXPECT_TRUE(
         all<DocumentRecipeObject>(*LocalStore::shared().viewContext(), QStringLiteral("DocumentRecipeObject")).empty());

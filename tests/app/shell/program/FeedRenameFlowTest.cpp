@@ -26,36 +26,6 @@ class FeedRenameFlow : public test::WholeProgram {
 protected:
     static FeedRecipesController* list() { return static_cast<FeedsContent&>(Content::feeds()).list(); }
 
-    // The rows of the sidebar the window shows: the wide window's, or the narrow one's sheet,
-    // raised.
-    ItemList* sidebarRows()
-    {
-        if (auto* regular = root()->regularController())
-            return regular->sourceViewController()->list();
-        SheetBar* bar = root()->compactController()->sheetBar();
-        if (!bar->isExpanded()) {
-            bar->expand();
-            EXPECT_TRUE(test::waitFor([&] { return bar->translation() == bar->maxAllowedTranslation(); }));
-        }
-        return bar->contentController()->list();
-    }
-
-    // The centre of the sidebar row with the title, scrolled into sight.
-    QPoint rowCentre(ItemList* rows, const QString& title)
-    {
-        QModelIndex index;
-        EXPECT_TRUE(test::waitFor([&] {
-            for (const ItemList::Row& row : rows->rows())
-                if (row.kind == ItemList::Row::Kind::item && row.item.displayTitle() == title)
-                    if (const auto key = rows->key(row.item.id))
-                        index = rows->view()->rows()->index(rows->view()->rows()->row(*key));
-            return index.isValid();
-        })) << "no row "
-            << title.toStdString() << " in the sidebar";
-        rows->view()->scrollTo(index);
-        return rows->view()->visualRect(index).center();
-    }
-
     // The feed's list in front, chosen with a click on its row.
     void chooseFeed(const QString& title)
     {

@@ -6,11 +6,14 @@
 #include "app/library/RecipeRows.h"
 #include "app/library/RecipesContent.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/ItemList.h"
 #include "app/shell/Program.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/SheetViewController.h"
 #include "app/shell/SourceViewController.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
@@ -252,6 +255,36 @@ protected:
         if (index.isValid())
             view->scrollTo(index);
         return {view, index};
+    }
+
+    // The rows of the sidebar the window shows: the wide window's, or the narrow one's sheet,
+    // raised.
+    ItemList* sidebarRows()
+    {
+        if (auto* regular = root()->regularController())
+            return regular->sourceViewController()->list();
+        SheetBar* bar = root()->compactController()->sheetBar();
+        if (!bar->isExpanded()) {
+            bar->expand();
+            EXPECT_TRUE(test::waitFor([&] { return bar->translation() == bar->maxAllowedTranslation(); }));
+        }
+        return bar->contentController()->list();
+    }
+
+    // The centre of the sidebar row with the title, scrolled into sight.
+    QPoint rowCentre(ItemList* rows, const QString& title)
+    {
+        QModelIndex index;
+        EXPECT_TRUE(test::waitFor([&] {
+            for (const ItemList::Row& row : rows->rows())
+                if (row.kind == ItemList::Row::Kind::item && row.item.displayTitle() == title)
+                    if (const auto key = rows->key(row.item.id))
+                        index = rows->view()->rows()->index(rows->view()->rows()->row(*key));
+            return index.isValid();
+        })) << "no row "
+            << title.toStdString() << " in the sidebar";
+        rows->view()->scrollTo(index);
+        return rows->view()->visualRect(index).center();
     }
 
     static RecipesContent& recipes() { return static_cast<RecipesContent&>(Content::recipes()); }
