@@ -154,6 +154,7 @@ RegularViewController::RegularViewController(QWidget* parent)
         if (mode != mode_)
             setDisplayMode(mode);
     });
+    connect(split_->splitter(), &QSplitter::splitterMoved, this, [this] { keepListWidth(); });
     auto* handle = new DragHandle(this);
     handle->dragged = [this](int dx, bool began, bool ended) { dragHandle(dx, began, ended); };
     handle_ = handle;
@@ -210,6 +211,15 @@ void RegularViewController::dragHandle(int dx, bool began, bool ended)
     applyWidths();
     if (ended && !platform::Defaults::standard().set(browserRecipeWidthKey, *browserRecipeWidth_))
         qCWarning(lcApp) << "could not store the width of the browser's recipe";
+}
+
+void RegularViewController::keepListWidth()
+{
+    const int width = split_->splitter()->sizes().value(1);
+    if (!shown_ || supplementaryFraction(*shown_, widthBesideSidebar()) || width <= 0)
+        return;
+    if (!platform::Defaults::standard().set(listWidthKey + shown_->identifier(), width))
+        qCWarning(lcApp) << "could not store the width of the list";
 }
 
 void RegularViewController::showContent(Content& content)
@@ -271,10 +281,20 @@ void RegularViewController::applyMode()
     applyWidths();
 }
 
+int RegularViewController::keptListWidth(int beside) const
+{
+    const int kept = shown_ ? platform::Defaults::standard().value(listWidthKey + shown_->identifier()).toInt() : 0;
+    if (kept <= 0)
+        return minimumSupplementaryWidth;
+    // The detail beside the list keeps room of its own however wide the list was dragged.
+    return qBound(minimumSupplementaryWidth, kept, qMax(minimumSupplementaryWidth, beside - minimumSupplementaryWidth));
+}
+
 void RegularViewController::applyWidths()
 {
-    const auto list = shown_ ? supplementaryWidth(*shown_, widthBesideSidebar(), browserRecipeWidth_) : std::nullopt;
-    split_->setPreferredWidths(sidebarWidth, list.value_or(minimumSupplementaryWidth));
+    const int beside = widthBesideSidebar();
+    const auto list = shown_ ? supplementaryWidth(*shown_, beside, browserRecipeWidth_) : std::nullopt;
+    split_->setPreferredWidths(sidebarWidth, list.value_or(keptListWidth(beside)));
     placeHandle();
 }
 

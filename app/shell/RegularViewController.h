@@ -77,6 +77,8 @@ public:
     static std::optional<int> supplementaryWidth(const Content& content, int beside, std::optional<int> recipeWidth);
     // The width the user last gave the browser's recipe with the handle, kept across starts.
     static inline const QString browserRecipeWidthKey = QStringLiteral("state.browser.recipe-width");
+    // The width the user dragged a section's list to, kept per section (its identifier follows).
+    static inline const QString listWidthKey = QStringLiteral("state.list-width.");
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +91,10 @@ private:
     // What the sidebar leaves to the list and the detail.
     int widthBesideSidebar() const;
     void dragHandle(int dx, bool began, bool ended);
+    // Keeps the list's width the user dragged the splitter to, for the section shown.
+    void keepListWidth();
+    // The list's kept width in the width beside the sidebar, or the least a list takes.
+    int keptListWidth(int beside) const;
 
     platform::SplitView* split_;
     SourceViewController* source_;

@@ -135,21 +135,6 @@ protected:
                                       << faults.join(QStringLiteral("\n")).toStdString();
     }
 
-    // The wide window's list column made as wide as the handle beside it is dragged to.
-    void dragListTo(QWidget* column, int width)
-    {
-        auto* splitter = root()->regularController()->splitView()->findChild<QSplitter*>();
-        ASSERT_TRUE(splitter);
-        QSplitterHandle* handle = nullptr;
-        for (int i = 1; i < splitter->count(); ++i)
-            if (splitter->widget(i - 1)->isAncestorOf(column) || splitter->widget(i - 1) == column)
-                handle = splitter->handle(i);
-        ASSERT_TRUE(handle) << "no handle after the list";
-        const QPoint from = handle->mapTo(window, handle->rect().center());
-        test::drag(window, {from, from + QPoint(width - column->width(), 0), 4, 16});
-        settle();
-    }
-
     static bool drawsText(platform::SnapshotListView* view, const QString& words)
     {
         for (const test::DrawnItem& item : test::drawnItems(view->viewport()))

@@ -23,8 +23,10 @@
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
+#include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/ForgetWindowState.h"
+#include "tests/support/PointerDrags.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractItemView>
@@ -33,6 +35,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -285,6 +288,21 @@ protected:
             << title.toStdString() << " in the sidebar";
         rows->view()->scrollTo(index);
         return rows->view()->visualRect(index).center();
+    }
+
+    // The wide window's list column made as wide as the handle beside it is dragged to.
+    void dragListTo(QWidget* column, int width)
+    {
+        auto* splitter = root()->regularController()->splitView()->findChild<QSplitter*>();
+        ASSERT_TRUE(splitter);
+        QSplitterHandle* handle = nullptr;
+        for (int i = 1; i < splitter->count(); ++i)
+            if (splitter->widget(i - 1)->isAncestorOf(column) || splitter->widget(i - 1) == column)
+                handle = splitter->handle(i);
+        ASSERT_TRUE(handle) << "no handle after the list";
+        const QPoint from = handle->mapTo(window, handle->rect().center());
+        test::drag(window, {from, from + QPoint(width - column->width(), 0), 4, 16});
+        settle();
     }
 
     static RecipesContent& recipes() { return static_cast<RecipesContent&>(Content::recipes()); }
