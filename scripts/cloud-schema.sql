@@ -426,46 +426,46 @@ LANGUAGE sql IMMUTABLE AS $$ SELECT ((p_key # (p_key >> 31)) & 2147483647)::int 
 CREATE OR REPLACE FUNCTION nimo.hold_clock() RETURNS bigint
 LANGUAGE sql VOLATILE AS $$ SELECT floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint % 2147483648 $$;
 
--- The accounts' sessions that hold one of those locks, since when (its stamp, or the start of
--- the transaction of a holder that took it unstamped, before this server's update) and for how
--- long.
+-- The accounts' sessions that hold one of those locks or wait for it; of a holder, since when
+-- (its stamp, or the start of the transaction of a holder that took it unstamped, before this
+-- server's update) and for how long.
 CREATE OR REPLACE FUNCTION nimo.holders(p_key bigint)
-RETURNS TABLE (o_pid int, o_account text, o_since text, o_held_ms bigint)
+RETURNS TABLE (o_pid int, o_account text, o_granted boolean, o_since text, o_held_ms bigint)
 LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     WITH locks AS MATERIALIZED (
-        SELECT l.pid, l.objsubid, l.classid::bigint AS high, l.objid::bigint AS low FROM pg_catalog.pg_locks l
-        WHERE l.locktype = 'advisory' AND l.granted
+        SELECT l.pid, l.objsubid, l.granted, l.classid::bigint AS high, l.objid::bigint AS low
+        FROM pg_catalog.pg_locks l
+        WHERE l.locktype = 'advisory'
           AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())),
     clock AS MATERIALIZED (SELECT nimo.hold_clock() AS now),
     holds AS (
-        SELECT s.o_pid, s.o_account, s.o_xact_start,
+        SELECT s.o_pid, s.o_account, h.granted, s.o_xact_start,
                (array_agg(t.low ORDER BY (c.now - t.low + 2147483648) % 2147483648 DESC)
                     FILTER (WHERE t.low IS NOT NULL))[1] AS stamp
         FROM nimo.account_sessions() s
         JOIN locks h ON h.pid = s.o_pid AND h.objsubid = 1 AND ((h.high << 32) | h.low) = p_key
-        LEFT JOIN locks t ON t.pid = s.o_pid AND t.objsubid = 2 AND t.high = nimo.hold_tag(p_key)
+        LEFT JOIN locks t ON t.pid = s.o_pid AND t.objsubid = 2 AND t.granted AND t.high = nimo.hold_tag(p_key)
         CROSS JOIN clock c
-        GROUP BY s.o_pid, s.o_account, s.o_xact_start)
-    SELECT h.o_pid, h.o_account, coalesce(h.stamp::text, h.o_xact_start::text),
-           coalesce((c.now - h.stamp + 2147483648) % 2147483648,
-                    (extract(epoch FROM clock_timestamp() - h.o_xact_start) * 1000)::bigint)
+        GROUP BY s.o_pid, s.o_account, h.granted, s.o_xact_start)
+    SELECT h.o_pid, h.o_account, h.granted, coalesce(h.stamp::text, h.o_xact_start::text),
+           CASE WHEN h.granted THEN coalesce((c.now - h.stamp + 2147483648) % 2147483648,
+                                             (extract(epoch FROM clock_timestamp() - h.o_xact_start) * 1000)::bigint) END
     FROM holds h CROSS JOIN clock c
 $$;
 
 -- Takes one of the locks that writers take one transaction at a time, until the transaction
 -- ends. A writer kept waiting ends the session of an account that has held the lock for longer
--- than its hold_seconds since it was granted, or whose sessions, taking turns, have held it for
--- longer than that while the writer waited, whatever timeouts those sessions set themselves: no
--- other account holds up a save for longer, and a save is never ended for its own wait. Only
--- these functions take the locks, and accounts may take no advisory lock of their own.
+-- than its hold_seconds since it was granted, and the sessions of an account that, taking turns,
+-- has held it for longer than that since the writer began to wait (counting the hold it met
+-- from its grant), whatever timeouts those sessions set themselves: no other account holds up a
+-- save for longer, and a save is never ended for its own wait. Only these functions take the
+-- locks, and accounts may take no advisory lock of their own.
 CREATE OR REPLACE FUNCTION nimo.take(p_key bigint) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '200ms' AS $$
 DECLARE
-    began timestamptz := clock_timestamp();
-    -- What each hold seen took of this writer's wait, by session and grant, with its account.
+    -- How long each hold seen while this writer waited has lasted, by session and grant, with
+    -- its account.
     seen jsonb := '{}';
-    waited bigint;
-    bound bigint;
     overdue int[];
     h record;
 BEGIN
@@ -484,19 +484,18 @@ BEGIN
             PERFORM pg_advisory_xact_lock(p_key);
             RETURN;
         EXCEPTION WHEN lock_not_available THEN
-            waited := (extract(epoch FROM clock_timestamp() - began) * 1000)::bigint;
-            overdue := '{}';
-            FOR h IN SELECT * FROM nimo.holders(p_key) LOOP
+            FOR h IN SELECT * FROM nimo.holders(p_key) WHERE o_granted LOOP
                 seen := jsonb_set(seen, ARRAY[h.o_pid || '/' || h.o_since],
-                                  jsonb_build_object('account', h.o_account, 'ms', least(h.o_held_ms, waited)));
-                bound := 1000 * nimo.limit_of(h.o_account, 'hold_seconds');
-                IF h.o_held_ms > bound
-                   OR (h.o_account <> session_user
-                       AND (SELECT sum((e.value->>'ms')::bigint) FROM jsonb_each(seen) e
-                            WHERE e.value->>'account' = h.o_account) > bound) THEN
-                    overdue := overdue || h.o_pid;
-                END IF;
+                                  jsonb_build_object('account', h.o_account, 'ms', h.o_held_ms));
             END LOOP;
+            -- An account past its turn loses the sessions that hold the lock and those that
+            -- wait to take it after, which would only hold it again.
+            overdue := ARRAY(
+                SELECT s.o_pid FROM nimo.holders(p_key) s
+                WHERE (s.o_granted AND s.o_held_ms > 1000 * nimo.limit_of(s.o_account, 'hold_seconds'))
+                   OR (s.o_account <> session_user
+                       AND (SELECT sum((e.value->>'ms')::bigint) FROM jsonb_each(seen) e
+                            WHERE e.value->>'account' = s.o_account) > 1000 * nimo.limit_of(s.o_account, 'hold_seconds')));
             PERFORM nimo.end_account_sessions(overdue);
         END;
     END LOOP;
