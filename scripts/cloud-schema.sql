@@ -1047,18 +1047,20 @@ ALTER TABLE nimo.piece_charges ENABLE ROW LEVEL SECURITY;
 REVOKE ALL ON nimo.piece_charges FROM PUBLIC, nimo_account;
 
 -- Drops the pieces of pictures that nobody added to for their account's piece_seconds: one
--- account's (begin_picture drops the caller's), or every account's (the watcher's rounds). An
--- account whose pieces are held up by a transaction of its own keeps them until a later round:
--- no one waits for it.
+-- account's (begin_picture drops the caller's), or every account's (the watcher's rounds).
+-- Nothing here waits: an account whose pieces a transaction of its own holds keeps them until a
+-- later round, and so does everyone while the schema is updated (which takes the limits first,
+-- as this does, so that neither waits for the other).
 CREATE OR REPLACE FUNCTION nimo.drop_stale_pieces(p_payer text DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '100ms' AS $$
 DECLARE
+    shortest bigint;
     stale record;
 BEGIN
+    shortest := (SELECT min(value) FROM nimo.limits WHERE name = 'piece_seconds');
     FOR stale IN SELECT DISTINCT p.payer, now() - make_interval(secs => nimo.limit_of(p.payer, 'piece_seconds')) AS since
                  FROM nimo.picture_pieces p
-                 WHERE p.sent < now() - make_interval(secs => (SELECT min(value) FROM nimo.limits WHERE name = 'piece_seconds'))
-                   AND (p_payer IS NULL OR p.payer = p_payer) LOOP
+                 WHERE p.sent < now() - make_interval(secs => shortest) AND (p_payer IS NULL OR p.payer = p_payer) LOOP
         BEGIN
             DELETE FROM nimo.picture_pieces p
             WHERE p.payer = stale.payer AND p.sent < stale.since
@@ -1069,6 +1071,8 @@ BEGIN
             NULL;
         END;
     END LOOP;
+EXCEPTION WHEN lock_not_available THEN
+    NULL;
 END
 $$;
 

@@ -940,12 +940,12 @@ TEST_F(OtherAccounts, AParticipantTakingTurnsNeverEndsTheOwnersSaves)
             glen.push_back(std::make_unique<Session>(writer));
             glen.back()->send(turns);
         }
-        ASSERT_TRUE(eventually([] {
-            return count("SELECT count(*) FROM pg_stat_activity WHERE usename = 'glen' AND wait_event = 'advisory';") > 0;
-        })) << "save " << save << ": "
-            << (cluster().admin("SELECT state, wait_event, query FROM pg_stat_activity WHERE usename = 'glen';")
-                    ? cluster().output().left(2000).toStdString()
-                    : std::string());
+        // (A moment when one of them waits: between two, none may.)
+        bool waited = false;
+        ASSERT_TRUE(eventually([&] {
+            return waited = waited || count("SELECT count(*) FROM pg_stat_activity WHERE usename = 'glen'"
+                                            " AND wait_event = 'advisory';") > 0;
+        })) << "save " << save;
         EXPECT_EQ(fern.run("BEGIN;\n" + saveRecord(owner, QStringLiteral("mine-%1").arg(save), "{}") + "\nCOMMIT;")
                       .trimmed(),
                   QStringLiteral("0"))
