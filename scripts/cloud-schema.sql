@@ -41,6 +41,9 @@ CREATE TABLE IF NOT EXISTS nimo.zones (
 --     server ends that account's session;
 --   statement_seconds, idle_seconds: how long an account's session may run one statement, or
 --     sit in a transaction between two, before the server ends it (nimo.watch_sessions);
+--   transaction_seconds: how long an account's transaction may last, however busy it keeps
+--     itself, before the server ends its session (nimo.watch_sessions);
+--   piece_seconds: how long the pieces of a picture wait for the next one (nimo.picture_pieces);
 --   invitations, devices: the invitation links an account keeps, the devices it saves from.
 CREATE TABLE IF NOT EXISTS nimo.limits (
     account text NOT NULL DEFAULT '',
@@ -51,11 +54,13 @@ CREATE TABLE IF NOT EXISTS nimo.limits (
 ALTER TABLE nimo.limits DROP CONSTRAINT IF EXISTS limits_name_check;
 ALTER TABLE nimo.limits ADD CONSTRAINT limits_name_check
     CHECK (name IN ('zones', 'records', 'bytes', 'batch_records', 'batch_bytes', 'hold_seconds',
-                    'statement_seconds', 'idle_seconds', 'invitations', 'devices'));
+                    'statement_seconds', 'idle_seconds', 'invitations', 'devices', 'transaction_seconds',
+                    'piece_seconds'));
 INSERT INTO nimo.limits (account, name, value)
 VALUES ('', 'zones', 20), ('', 'records', 200000), ('', 'bytes', 8589934592),
        ('', 'batch_records', 500), ('', 'batch_bytes', 16777216), ('', 'hold_seconds', 10),
-       ('', 'statement_seconds', 60), ('', 'idle_seconds', 10), ('', 'invitations', 100), ('', 'devices', 100)
+       ('', 'statement_seconds', 60), ('', 'idle_seconds', 10), ('', 'invitations', 100), ('', 'devices', 100),
+       ('', 'transaction_seconds', 120), ('', 'piece_seconds', 86400)
 ON CONFLICT DO NOTHING;
 
 CREATE TABLE IF NOT EXISTS nimo.participants (
@@ -162,6 +167,13 @@ CREATE TABLE IF NOT EXISTS nimo.charges (
     FOREIGN KEY (owner, zone) REFERENCES nimo.zones ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS charges_account ON nimo.charges (account);
+
+-- What the pieces of pictures each account has sent and not yet finished take (kept by the
+-- triggers of nimo.picture_pieces): they count against the account's bytes like what it stores.
+CREATE TABLE IF NOT EXISTS nimo.piece_charges (
+    account text PRIMARY KEY,
+    bytes bigint NOT NULL DEFAULT 0
+);
 
 -- Bounds on what one record and one picture hold, no larger than what the desktops send; a
 -- picture is stored under the digest of its bytes. Servers made before these checks keep
@@ -323,13 +335,16 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT value FROM nimo.limits WHERE name = p_name AND account IN (p_account, '') ORDER BY account DESC LIMIT 1
 $$;
 
--- Whether an account may be charged for more records and bytes. Checked while the account's
--- lock is held (nimo.lock_account), so that calls at once cannot pass the limits together.
+-- Whether an account may be charged for more records and bytes, beside the pieces of pictures
+-- it is sending (nimo.piece_charges). Checked while the account's lock is held
+-- (nimo.lock_account), so that calls at once cannot pass the limits together.
 DROP FUNCTION IF EXISTS nimo.fits(text, boolean, bigint, bigint);
 CREATE OR REPLACE FUNCTION nimo.fits(p_account text, p_records bigint, p_bytes bigint) RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT (p_records <= 0 OR coalesce(sum(records), 0) + p_records <= nimo.limit_of(p_account, 'records'))
-       AND (p_bytes <= 0 OR coalesce(sum(bytes), 0) + p_bytes <= nimo.limit_of(p_account, 'bytes'))
+       AND (p_bytes <= 0 OR coalesce(sum(bytes), 0) + p_bytes
+                            + coalesce((SELECT p.bytes FROM nimo.piece_charges p WHERE p.account = p_account), 0)
+                            <= nimo.limit_of(p_account, 'bytes'))
     FROM nimo.charges WHERE account = p_account
 $$;
 
@@ -400,28 +415,88 @@ EXCEPTION WHEN insufficient_privilege THEN
 END
 $$;
 
+-- The locks that writers take one transaction at a time are each stamped with when they were
+-- asked for (nimo.take), so that a writer kept waiting counts a holder's time from its last
+-- request, the one that was granted, and not from the start of its transaction, which may have
+-- waited its turn: a shared lock of the same session beside it, keyed by the lock's tag and that
+-- moment (in milliseconds, modulo 2^31). Only these functions take advisory locks.
+CREATE OR REPLACE FUNCTION nimo.hold_tag(p_key bigint) RETURNS int
+LANGUAGE sql IMMUTABLE AS $$ SELECT ((p_key # (p_key >> 31)) & 2147483647)::int $$;
+
+CREATE OR REPLACE FUNCTION nimo.hold_clock() RETURNS bigint
+LANGUAGE sql VOLATILE AS $$ SELECT floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint % 2147483648 $$;
+
+-- The accounts' sessions that hold one of those locks or wait for it; of a holder, since when
+-- (its stamp, or the start of the transaction of a holder that took it unstamped, before this
+-- server's update) and for how long.
+CREATE OR REPLACE FUNCTION nimo.holders(p_key bigint)
+RETURNS TABLE (o_pid int, o_account text, o_granted boolean, o_since text, o_held_ms bigint)
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    WITH locks AS MATERIALIZED (
+        SELECT l.pid, l.objsubid, l.granted, l.classid::bigint AS high, l.objid::bigint AS low
+        FROM pg_catalog.pg_locks l
+        WHERE l.locktype = 'advisory'
+          AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())),
+    clock AS MATERIALIZED (SELECT nimo.hold_clock() AS now),
+    holds AS (
+        SELECT s.o_pid, s.o_account, h.granted, s.o_xact_start,
+               (array_agg(t.low ORDER BY (c.now - t.low + 2147483648) % 2147483648 DESC)
+                    FILTER (WHERE t.low IS NOT NULL))[1] AS stamp
+        FROM nimo.account_sessions() s
+        JOIN locks h ON h.pid = s.o_pid AND h.objsubid = 1 AND ((h.high << 32) | h.low) = p_key
+        LEFT JOIN locks t ON t.pid = s.o_pid AND t.objsubid = 2 AND t.granted AND t.high = nimo.hold_tag(p_key)
+        CROSS JOIN clock c
+        GROUP BY s.o_pid, s.o_account, h.granted, s.o_xact_start)
+    SELECT h.o_pid, h.o_account, h.granted, coalesce(h.stamp::text, h.o_xact_start::text),
+           CASE WHEN h.granted THEN coalesce((c.now - h.stamp + 2147483648) % 2147483648,
+                                             (extract(epoch FROM clock_timestamp() - h.o_xact_start) * 1000)::bigint) END
+    FROM holds h CROSS JOIN clock c
+$$;
+
 -- Takes one of the locks that writers take one transaction at a time, until the transaction
--- ends. A writer kept waiting ends the session of an account that has held the lock for
--- longer than its hold_seconds, whatever timeouts that session set itself: no account holds
--- up another's saves for longer. Only these functions take the locks, and accounts may take
--- no advisory lock of their own.
+-- ends. A writer kept waiting ends the session of an account that has held the lock for longer
+-- than its hold_seconds since it was granted, and the sessions of an account that, taking turns,
+-- has held it for longer than that since the writer began to wait (counting the hold it met
+-- from its grant), whatever timeouts those sessions set themselves: no other account holds up a
+-- save for longer, and a save is never ended for its own wait. Only these functions take the
+-- locks, and accounts may take no advisory lock of their own.
 CREATE OR REPLACE FUNCTION nimo.take(p_key bigint) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '200ms' AS $$
+DECLARE
+    -- How long each hold seen while this writer waited has lasted, by session and grant, with
+    -- its account.
+    seen jsonb := '{}';
+    overdue int[];
+    h record;
 BEGIN
-    IF pg_try_advisory_xact_lock(p_key) THEN
+    -- A lock taken again in the same transaction keeps its first stamp.
+    IF position(',' || p_key || ',' IN coalesce(current_setting('nimo.stamped', true), '')) > 0
+       AND pg_try_advisory_xact_lock(p_key) THEN
         RETURN;
     END IF;
     LOOP
         BEGIN
+            -- Stamped as it asks, so that no writer ever sees it hold the lock unstamped; an
+            -- attempt that times out takes its stamp along.
+            PERFORM pg_advisory_xact_lock_shared(nimo.hold_tag(p_key), nimo.hold_clock()::int);
+            PERFORM set_config('nimo.stamped', coalesce(nullif(current_setting('nimo.stamped', true), ''), ',')
+                                               || p_key || ',', true);
             PERFORM pg_advisory_xact_lock(p_key);
             RETURN;
         EXCEPTION WHEN lock_not_available THEN
-            PERFORM nimo.end_account_sessions(ARRAY(
-                SELECT s.o_pid FROM nimo.account_sessions() s JOIN pg_catalog.pg_locks l ON l.pid = s.o_pid
-                WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 1
-                  AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())
-                  AND ((l.classid::bigint << 32) | l.objid::bigint) = p_key
-                  AND s.o_xact_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'hold_seconds'))));
+            FOR h IN SELECT * FROM nimo.holders(p_key) WHERE o_granted LOOP
+                seen := jsonb_set(seen, ARRAY[h.o_pid || '/' || h.o_since],
+                                  jsonb_build_object('account', h.o_account, 'ms', h.o_held_ms));
+            END LOOP;
+            -- An account past its turn loses the sessions that hold the lock and those that
+            -- wait to take it after, which would only hold it again.
+            overdue := ARRAY(
+                SELECT s.o_pid FROM nimo.holders(p_key) s
+                WHERE (s.o_granted AND s.o_held_ms > 1000 * nimo.limit_of(s.o_account, 'hold_seconds'))
+                   OR (s.o_account <> session_user
+                       AND (SELECT sum((e.value->>'ms')::bigint) FROM jsonb_each(seen) e
+                            WHERE e.value->>'account' = s.o_account) > 1000 * nimo.limit_of(s.o_account, 'hold_seconds')));
+            PERFORM nimo.end_account_sessions(overdue);
         END;
     END LOOP;
 END
@@ -494,9 +569,12 @@ END
 $$;
 
 -- Ends the sessions of accounts that have run a statement for longer than their
--- statement_seconds, or sat in a transaction for longer than their idle_seconds, whatever
--- timeouts they set themselves; and those that have sat idle for longer than idle_seconds while
--- keeping what only a running statement should: the server waiting to write to a client that
+-- statement_seconds, sat in a transaction for longer than their idle_seconds, or kept one
+-- transaction open for longer than their transaction_seconds, however short its statements
+-- (a listener's open transaction keeps the notification queue every session shares from being
+-- emptied, and a cursor holds its memory and temporary files until the transaction ends),
+-- whatever timeouts they set themselves; and those that have sat idle for longer than
+-- idle_seconds while keeping what only a running statement should: the server waiting to write to a client that
 -- does not read (its notifications then hold the queue every session shares), temporary files
 -- or more than 128 MB of memory (a cursor kept past its transaction). How many.
 CREATE OR REPLACE FUNCTION nimo.end_overdue_sessions() RETURNS int
@@ -507,19 +585,24 @@ LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
                AND s.o_query_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'statement_seconds')))
            OR (s.o_state IN ('idle in transaction', 'idle in transaction (aborted)')
                AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
+           OR (s.o_state <> 'idle'
+               AND s.o_xact_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds')))
            OR (s.o_state = 'idle'
                AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds'))
                AND (s.o_wait_event = 'ClientWrite' OR s.o_pid IN (SELECT nimo.temporary_file_holders())
                     OR nimo.private_memory(s.o_pid) > 134217728))))
 $$;
 
--- Ends overdue sessions every so often, for as long as it runs: the administrator keeps it
--- running (scripts/cloud-watch-sessions). Each round commits, so that it holds nothing back.
+-- Ends overdue sessions, and drops the pieces of pictures nobody finished, every so often, for
+-- as long as it runs: the administrator keeps it running (scripts/cloud-watch-sessions). Each
+-- round commits, so that it holds nothing back.
 CREATE OR REPLACE PROCEDURE nimo.watch_sessions(p_pause double precision DEFAULT 1)
 LANGUAGE plpgsql AS $$
 BEGIN
     LOOP
         PERFORM nimo.end_overdue_sessions();
+        COMMIT;
+        PERFORM nimo.drop_stale_pieces();
         COMMIT;
         PERFORM pg_sleep(p_pause);
     END LOOP;
@@ -879,6 +962,9 @@ BEGIN
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RETURN 10;
     END IF;
+    IF octet_length(p_data) > 16777216 THEN
+        RAISE EXCEPTION 'a picture holds at most 16 MB' USING ERRCODE = '54000';
+    END IF;
     PERFORM nimo.lock_zone(p_owner, p_zone);
     PERFORM nimo.lock_account(me);
     IF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
@@ -901,8 +987,9 @@ $$;
 -- Pictures sent in pieces, each its own short statement, so that a picture of any size
 -- reaches the server over a slow line within the bounds of a statement: the pieces wait here,
 -- each at its place in the picture, until the save that uses the picture puts them together
--- (nimo.finish_picture). payer: the account that sent them. An account keeps at most 64 MB of
--- pieces, and pieces nobody added to for a day are dropped.
+-- (nimo.finish_picture). payer: the account that sent them, charged for them until then. An
+-- account keeps at most 64 MB of pieces, and the pieces of a picture nobody added to for
+-- piece_seconds are dropped (nimo.drop_stale_pieces).
 CREATE TABLE IF NOT EXISTS nimo.picture_pieces (
     payer text NOT NULL,
     owner text NOT NULL,
@@ -916,6 +1003,78 @@ CREATE TABLE IF NOT EXISTS nimo.picture_pieces (
 CREATE INDEX IF NOT EXISTS picture_pieces_sent ON nimo.picture_pieces (sent);
 ALTER TABLE nimo.picture_pieces ENABLE ROW LEVEL SECURITY;
 REVOKE ALL ON nimo.picture_pieces FROM PUBLIC, nimo_account;
+
+-- What a piece takes on the server, as its account is charged for it: its keys in the row and
+-- in the indexes, the row's header, and its bytes, which from about 1 kB on are kept in chunks
+-- of their own of about 2 kB each.
+CREATE OR REPLACE FUNCTION nimo.piece_cost(p_payer text, p_owner text, p_zone text, p_hash text, p_size bigint)
+RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
+    SELECT 3 * octet_length(p_payer || p_owner || p_zone || p_hash)::bigint + 200
+           + CASE WHEN p_size <= 1000 THEN p_size ELSE ceil(p_size / 1996.0)::bigint * 2100 END
+$$;
+
+-- Keeps what each account's pieces take (nimo.piece_charges) as they come and go, once a
+-- statement.
+CREATE OR REPLACE FUNCTION nimo.count_pieces() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO nimo.piece_charges AS c (account, bytes)
+        SELECT a.payer, sum(nimo.piece_cost(a.payer, a.owner, a.zone, a.hash, octet_length(a.data))) FROM added a
+        GROUP BY a.payer
+        ON CONFLICT (account) DO UPDATE SET bytes = c.bytes + EXCLUDED.bytes;
+    ELSE
+        UPDATE nimo.piece_charges c SET bytes = c.bytes - g.bytes
+        FROM (SELECT r.payer, sum(nimo.piece_cost(r.payer, r.owner, r.zone, r.hash, octet_length(r.data))) AS bytes
+              FROM removed r GROUP BY r.payer) g
+        WHERE c.account = g.payer;
+    END IF;
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS count_pieces_added ON nimo.picture_pieces;
+DROP TRIGGER IF EXISTS count_pieces_removed ON nimo.picture_pieces;
+CREATE TRIGGER count_pieces_added AFTER INSERT ON nimo.picture_pieces
+    REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION nimo.count_pieces();
+CREATE TRIGGER count_pieces_removed AFTER DELETE ON nimo.picture_pieces
+    REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION nimo.count_pieces();
+-- Counted anew from the pieces, which servers made before did not charge.
+LOCK TABLE nimo.picture_pieces IN SHARE ROW EXCLUSIVE MODE;
+DELETE FROM nimo.piece_charges;
+INSERT INTO nimo.piece_charges (account, bytes)
+SELECT payer, sum(nimo.piece_cost(payer, owner, zone, hash, octet_length(data))) FROM nimo.picture_pieces GROUP BY payer;
+ALTER TABLE nimo.piece_charges ENABLE ROW LEVEL SECURITY;
+REVOKE ALL ON nimo.piece_charges FROM PUBLIC, nimo_account;
+
+-- Drops the pieces of pictures that nobody added to for their account's piece_seconds: one
+-- account's (begin_picture drops the caller's), or every account's (the watcher's rounds).
+-- Nothing here waits: an account whose pieces a transaction of its own holds keeps them until a
+-- later round, and so does everyone while the schema is updated (which takes the limits first,
+-- as this does, so that neither waits for the other).
+CREATE OR REPLACE FUNCTION nimo.drop_stale_pieces(p_payer text DEFAULT NULL) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET lock_timeout = '100ms' AS $$
+DECLARE
+    shortest bigint;
+    stale record;
+BEGIN
+    shortest := (SELECT min(value) FROM nimo.limits WHERE name = 'piece_seconds');
+    FOR stale IN SELECT DISTINCT p.payer, now() - make_interval(secs => nimo.limit_of(p.payer, 'piece_seconds')) AS since
+                 FROM nimo.picture_pieces p
+                 WHERE p.sent < now() - make_interval(secs => shortest) AND (p_payer IS NULL OR p.payer = p_payer) LOOP
+        BEGIN
+            DELETE FROM nimo.picture_pieces p
+            WHERE p.payer = stale.payer AND p.sent < stale.since
+              AND NOT EXISTS (SELECT 1 FROM nimo.picture_pieces q
+                              WHERE q.payer = p.payer AND q.owner = p.owner AND q.zone = p.zone AND q.hash = p.hash
+                                AND q.sent >= stale.since);
+        EXCEPTION WHEN lock_not_available THEN
+            NULL;
+        END;
+    END LOOP;
+EXCEPTION WHEN lock_not_available THEN
+    NULL;
+END
+$$;
 
 -- The bytes of a picture the caller has sent so far.
 CREATE OR REPLACE FUNCTION nimo.picture_received(p_owner text, p_zone text, p_hash text) RETURNS bigint
@@ -941,20 +1100,28 @@ RETURNS TABLE (o_status smallint, o_received bigint, o_seconds bigint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     me text := session_user;
+    held bigint;
 BEGIN
     o_seconds := nimo.limit_of(me, 'statement_seconds');
     o_received := 0;
     o_status := 0;
-    DELETE FROM nimo.picture_pieces WHERE sent < now() - interval '1 day';
+    PERFORM nimo.drop_stale_pieces(me);
     IF nimo.access(p_owner, p_zone) < 3 THEN
         o_status := 10;
     ELSIF EXISTS (SELECT 1 FROM nimo.assets WHERE owner = p_owner AND zone = p_zone AND hash = p_hash) THEN
         o_received := p_size;
-    ELSIF p_size NOT BETWEEN 0 AND 16777216
-          OR NOT nimo.fits(me, 0, nimo.picture_cost(p_owner, p_zone, p_hash, ''::bytea) + p_size) THEN
-        o_status := 27;
     ELSE
-        o_received := nimo.picture_received(p_owner, p_zone, p_hash);
+        SELECT coalesce(sum(octet_length(data)), 0), coalesce(sum(nimo.piece_cost(payer, owner, zone, hash, octet_length(data))), 0)
+        INTO o_received, held FROM nimo.picture_pieces
+        WHERE payer = me AND owner = p_owner AND zone = p_zone AND hash = p_hash;
+        -- What is left to send must fit beside what the account holds, and so must the picture
+        -- once its pieces make it.
+        IF p_size NOT BETWEEN 0 AND 16777216
+           OR NOT nimo.fits(me, 0, nimo.piece_cost(me, p_owner, p_zone, p_hash, greatest(p_size - o_received, 0)))
+           OR NOT nimo.fits(me, 0, nimo.picture_cost(p_owner, p_zone, p_hash, ''::bytea) + p_size - held) THEN
+            o_status := 27;
+            o_received := 0;
+        END IF;
     END IF;
     RETURN NEXT;
 END
@@ -969,6 +1136,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     me text := session_user;
     received bigint;
+    cost bigint;
 BEGIN
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RAISE EXCEPTION '% may not add pictures to this zone', me USING ERRCODE = '42501';
@@ -984,10 +1152,12 @@ BEGIN
     IF received + octet_length(p_data) > 16777216 THEN
         RAISE EXCEPTION 'a picture holds at most 16 MB' USING ERRCODE = '54000';
     END IF;
-    -- Each piece also counts what its row takes beside its bytes.
-    IF (SELECT coalesce(sum(octet_length(data) + 256), 0) FROM nimo.picture_pieces WHERE payer = me)
-       + octet_length(p_data) + 256 > 67108864 THEN
+    cost := nimo.piece_cost(me, p_owner, p_zone, p_hash, octet_length(p_data));
+    IF coalesce((SELECT bytes FROM nimo.piece_charges WHERE account = me), 0) + cost > 67108864 THEN
         RAISE EXCEPTION 'an account sends at most 64 MB of pictures at once' USING ERRCODE = '54000';
+    END IF;
+    IF NOT nimo.fits(me, 0, cost) THEN
+        RAISE EXCEPTION 'the pieces of pictures go beyond the account''s limits' USING ERRCODE = '54000';
     END IF;
     INSERT INTO nimo.picture_pieces (payer, owner, zone, hash, at, data) VALUES (me, p_owner, p_zone, p_hash, p_at, p_data);
     RETURN received + octet_length(p_data);
@@ -1022,6 +1192,15 @@ $$;
 GRANT EXECUTE ON FUNCTION nimo.statement_seconds(), nimo.begin_picture(text, text, text, bigint),
     nimo.put_picture_piece(text, text, text, bigint, bytea), nimo.finish_picture(text, text, text) TO nimo_account;
 
+-- Whether an item of save_records may be saved, whatever the zone holds: false when it is
+-- another owner's share, named too long or larger than any record.
+CREATE OR REPLACE FUNCTION nimo.item_allowed(p_item jsonb) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT NOT (p_item->>'name' = 'cloud.zoneshare' AND p_item->>'owner' <> session_user)
+       AND nimo.names_fit(p_item->>'zone', p_item->>'name', p_item->>'type')
+       AND nimo.record_fits(coalesce(p_item->'fields', '{}'))
+$$;
+
 -- Saves records sent as [{owner, zone, name, type, tag, fields}] (JSON text, at most
 -- batch_records of them in batch_bytes): the keys sent replace theirs and the others stay as
 -- they are, so a device that saved against an older version (its tag) keeps what other
@@ -1054,7 +1233,9 @@ BEGIN
         RETURN QUERY SELECT n - 1, 27::smallint, NULL::bigint, NULL::jsonb FROM generate_series(1, jsonb_array_length(items)) n;
         RETURN;
     END IF;
-    PERFORM nimo.lock_zones(items);
+    -- Items refused for themselves take nothing that others wait for.
+    PERFORM nimo.lock_zones((SELECT coalesce(jsonb_agg(i.value), '[]') FROM jsonb_array_elements(items) i
+                             WHERE nimo.item_allowed(i.value) IS NOT FALSE));
     PERFORM nimo.lock_account(me);
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
@@ -1070,6 +1251,11 @@ BEGIN
         i := i + 1;
         IF nimo.access(v_owner, v_zone) < 3 OR (v_name = 'cloud.zoneshare' AND v_owner <> me) THEN
             o_status := 10;
+            RETURN NEXT;
+            CONTINUE;
+        END IF;
+        IF NOT nimo.item_allowed(item) THEN
+            o_status := 27;
             RETURN NEXT;
             CONTINUE;
         END IF;

@@ -861,3 +861,142 @@ TEST_F(OtherAccounts, TheOwnerAlwaysEditsHerRecipesAndWhoLeavesPaysForNothingTha
                           " \"zone\": \"objects.mirror\", \"name\": \"long\"}]');"));
     EXPECT_EQ(as(owner, saveRecord(owner, "new", "{\"title\": \"New\"}")), QStringLiteral("0"));
 }
+
+TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
+{
+    const QString attacker = account("kit");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value)"
+                                " VALUES ('kit', 'transaction_seconds', 3), ('kit', 'idle_seconds', 300);"));
+    const QString cursor = QStringLiteral("BEGIN; DECLARE kept CURSOR FOR SELECT g, repeat('x', 100)"
+                                          " FROM generate_series(1, 200000) g ORDER BY 1 DESC; FETCH 1 FROM kept;");
+    // A listener, and cursors that keep their sort in memory and in temporary files, each in a
+    // transaction that a statement every moment keeps from sitting idle.
+    const QString held[] = {
+        "LISTEN flood; BEGIN; SELECT 'held';",
+        "SET work_mem = '1GB';" + cursor,
+        "SET work_mem = '64kB';" + cursor,
+    };
+    std::vector<std::unique_ptr<Session>> sessions;
+    QStringList pids;
+    for (const QString& sql : held) {
+        sessions.push_back(std::make_unique<Session>(attacker));
+        pids << QString::number(sessions.back()->pid());
+        ASSERT_FALSE(sessions.back()->run(sql).isEmpty()) << sql.toStdString();
+    }
+    const auto keptOpen = [&] {
+        for (auto& session : sessions)
+            session->send(QStringLiteral("SELECT 1;"));
+        return count("SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + pids.join(',') + ");");
+    };
+    ASSERT_GT(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0);
+
+    // Her other sessions flood the queue the listener keeps from being emptied, while another
+    // account saves.
+    QByteArray flood;
+    const QByteArray payload(7900, 'f');
+    for (int i = 0; i < 2000; ++i)
+        flood += "NOTIFY flood, '" + QByteArray::number(i) + payload + "';\n";
+    ASSERT_TRUE(as(attacker, QString::fromLatin1(flood)));
+    Machine desk(folder.file("desk"), account("lou"));
+    Machine laptop(folder.file("laptop"), QStringLiteral("lou"));
+    addRecipe(desk, "While Kit keeps her transactions open");
+    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+
+    EXPECT_TRUE(nimo::test::waitFor([&] { return keptOpen() == 0; }, 45000)) << "the kept transactions are ended";
+    EXPECT_TRUE(nimo::test::waitFor(
+        [&] { return cluster().admin("SELECT pg_notification_queue_usage() = 0;") && cluster().output() == "t"; }, 10000))
+        << "the queue is free again";
+    EXPECT_EQ(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0)
+        << "and the temporary files are gone";
+}
+
+TEST_F(OtherAccounts, AParticipantTakingTurnsNeverEndsTheOwnersSaves)
+{
+    const QString owner = account("fern");
+    const QString writer = account("glen");
+    join(writer, invitation(owner, 3));
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('fern', 'hold_seconds', 2),"
+                                " ('glen', 'hold_seconds', 3), ('glen', 'idle_seconds', 300);"));
+    Session fern(owner);
+    const qint64 pid = fern.pid();
+    ASSERT_GT(pid, 0);
+
+    // A save of his refused for its size holds nothing she waits for.
+    {
+        Session refused(writer);
+        const QString huge = "{\"notes\": \"" + QString(8500000, QLatin1Char('n')) + "\"}";
+        EXPECT_EQ(refused.run("BEGIN;\n" + saveRecord(owner, "huge", huge)).trimmed(), QStringLiteral("27"));
+        EXPECT_EQ(fern.run(saveRecord(owner, "beside", "{}")).trimmed(), QStringLiteral("0"));
+        EXPECT_TRUE(refused.run(QStringLiteral("COMMIT; SELECT 'still there';")).contains(QStringLiteral("still there")));
+    }
+
+    for (int save = 0; save < 4; ++save) {
+        // His sessions take the shared collection in turns, each letting go well within his bound.
+        QString turns;
+        for (int turn = 0; turn < 30; ++turn)
+            turns += "BEGIN;\n" + saveRecord(owner, QStringLiteral("turn"), "{}") + "\nSELECT pg_sleep(0.9);\nCOMMIT;\n";
+        std::vector<std::unique_ptr<Session>> glen;
+        for (int i = 0; i < 4; ++i) {
+            glen.push_back(std::make_unique<Session>(writer));
+            glen.back()->send(turns);
+        }
+        // (A moment when one of them waits: between two, none may.)
+        bool waited = false;
+        ASSERT_TRUE(eventually([&] {
+            return waited = waited || count("SELECT count(*) FROM pg_stat_activity WHERE usename = 'glen'"
+                                            " AND wait_event = 'advisory';") > 0;
+        })) << "save " << save;
+        EXPECT_EQ(fern.run("BEGIN;\n" + saveRecord(owner, QStringLiteral("mine-%1").arg(save), "{}") + "\nCOMMIT;")
+                      .trimmed(),
+                  QStringLiteral("0"))
+            << "save " << save;
+        ASSERT_TRUE(cluster().admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = 'glen';"));
+        // (Ended sessions count against his connections until they are gone.)
+        ASSERT_TRUE(eventually([] { return count("SELECT count(*) FROM pg_stat_activity WHERE usename = 'glen';") == 0; }));
+    }
+    EXPECT_EQ(fern.pid(), pid) << "her session was never ended";
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.records WHERE owner = 'fern' AND name LIKE 'mine-%';"), 4);
+}
+
+TEST_F(OtherAccounts, UnfinishedPicturePiecesCountAgainstTheAccount)
+{
+    const QString user = account("ivy");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ivy', 'bytes', 100000);"));
+    const auto piece = [](const QString& account, int at, int size) {
+        return QStringLiteral("SELECT nimo.put_picture_piece('%1', 'objects.mirror', repeat('a', 64), %2,"
+                              " decode(repeat('ab', %3), 'hex'));")
+            .arg(account)
+            .arg(at)
+            .arg(size);
+    };
+    int stored = 0;
+    for (int at = 0; at < 10 * 20000 && as(user, piece(user, at, 20000)); at += 20000)
+        ++stored;
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 5) << "pieces past the account's limit are refused";
+    // A record larger than the piece refused last.
+    const QString record = saveRecord(user, "after", "{\"notes\": \"" + QString(24000, QLatin1Char('n')) + "\"}");
+    EXPECT_EQ(as(user, record), QStringLiteral("27")) << "they count with what it stores";
+
+    // Tiny pieces are charged what they take on the server.
+    const QString other = account("jay");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('jay', 'bytes', 1000000);"));
+    const QString size = QStringLiteral("SELECT pg_total_relation_size('nimo.picture_pieces');");
+    const qint64 before = count(size);
+    QString tiny;
+    for (int at = 0; at < 3000; ++at)
+        tiny += piece(other, at, 1) + '\n';
+    EXPECT_FALSE(as(other, tiny)) << "3000 tiny pieces are past the limit";
+    const qint64 pieces = count("SELECT count(*) FROM nimo.picture_pieces WHERE payer = 'jay';");
+    EXPECT_GT(pieces, 1000);
+    EXPECT_LT(pieces, 3000);
+    EXPECT_LE(count(size) - before, count("SELECT bytes FROM nimo.piece_charges WHERE account = 'jay';"));
+
+    // Pieces nobody adds to go, without anyone sending a picture, and take their charge along.
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ivy', 'piece_seconds', 1);"));
+    EXPECT_TRUE(nimo::test::waitFor(
+        [] { return count("SELECT count(*) FROM nimo.picture_pieces WHERE payer = 'ivy';") == 0; }, 30000));
+    EXPECT_EQ(count("SELECT bytes FROM nimo.piece_charges WHERE account = 'ivy';"), 0);
+    EXPECT_EQ(as(user, record), QStringLiteral("0"));
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.picture_pieces WHERE payer = 'jay';"), pieces) << "others' stay";
+}
