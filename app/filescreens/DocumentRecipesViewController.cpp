@@ -208,6 +208,8 @@ void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const 
     const auto recipe = row(item);
     if (!recipe)
         return;
+    // Space ticks the row that has the keyboard: it is shown.
+    cell.marksKeyboardFocus = true;
     const bool ticked = recipe->existing() || recipe->importing();
     const bool dimmed = recipe->existing() || !recipe->importing();
     pantry::ListContentConfiguration content;

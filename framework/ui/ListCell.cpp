@@ -12,6 +12,14 @@ namespace pantry {
 
 namespace ListAppearance {
 
+void outlineFocus(BackgroundConfiguration& background)
+{
+    background.strokeWidth = 3;
+    background.strokeColor = Color::applicationTint();
+    background.strokeOutset = 3 + 1.0 / 2;
+    background.zPosition = 1;
+}
+
 bool prefersCompactAppearance(const CellState& state, bool compactLayout, bool isPad)
 {
     if (!compactLayout)
@@ -23,12 +31,8 @@ BackgroundConfiguration defaultBackgroundConfiguration(const CellState& state, c
                                                        bool compactLayout, bool isPad)
 {
     BackgroundConfiguration background;
-    if (isPad && state.editing && state.focused) {
-        background.strokeWidth = 3;
-        background.strokeColor = Color::applicationTint();
-        background.strokeOutset = 3 + 1.0 / 2;
-        background.zPosition = 1;
-    }
+    if (isPad && state.editing && state.focused)
+        outlineFocus(background);
     const bool regular = !compactLayout || (isPad && state.editing);
     if (regular) {
         if (state.selected)
@@ -70,6 +74,7 @@ void ListViewCell::prepareForReuse()
 {
     contentConfiguration.reset();
     showsMultiselectAccessory = false;
+    marksKeyboardFocus = false;
 }
 
 void ListViewCell::updateConfiguration(const CellState& state)
@@ -79,6 +84,8 @@ void ListViewCell::updateConfiguration(const CellState& state)
         ListAppearance::defaultBackgroundConfiguration(state, cellBackgroundColor(), compact, Appearance::isOnPad());
     if (isGroupCell && !state.highlighted && !state.selected)
         background.backgroundColor = Color::secondarySystemGroupedBackground();
+    if (marksKeyboardFocus && state.focused)
+        ListAppearance::outlineFocus(background);
     backgroundConfiguration = background;
     if (contentConfiguration)
         contentConfiguration = ListAppearance::updated(*contentConfiguration, state, compact, Appearance::isOnPad());
@@ -133,6 +140,15 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
 {
     const Traits traits = platform::AppearanceState::shared().traits(widget);
     painter->fillRect(rect, backgroundConfiguration.backgroundColor.resolve(traits));
+    if (const double stroke = backgroundConfiguration.strokeWidth; stroke > 0) {
+        // Inside the row: the rows beside it paint over anything outside.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(backgroundConfiguration.strokeColor.resolve(traits), stroke));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), 6, 6);
+        painter->restore();
+    }
     int left = rect.left();
     if (showsMultiselectAccessory && state.editing) {
         const int side = 22;

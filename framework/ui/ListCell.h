@@ -51,6 +51,8 @@ constexpr double preferredLargeTitleLeftMargin = 32;
 
 // Whether the row takes the compact look in this state.
 bool prefersCompactAppearance(const CellState& state, bool compactLayout, bool isPad);
+// The outline of the row that has the keyboard.
+void outlineFocus(BackgroundConfiguration& background);
 // The row fill for a state; cellBackground fills an idle row.
 BackgroundConfiguration defaultBackgroundConfiguration(const CellState& state, const DynamicColor& cellBackground,
                                                        bool compactLayout, bool isPad);
@@ -78,6 +80,8 @@ public:
     BackgroundConfiguration backgroundConfiguration;
     // Shows the multiselection circle at the leading edge while the list is editing.
     bool showsMultiselectAccessory = false;
+    // Outlines the row that has the keyboard, where keys act on that row.
+    bool marksKeyboardFocus = false;
     DynamicColor multiselectTint;
     DynamicColor multiselectBackground;
     // Separator insets from the row's leading and trailing edges; none spans the content.

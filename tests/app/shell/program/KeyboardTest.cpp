@@ -174,6 +174,15 @@ TEST_F(KeyboardTest, returnInTheReviewImportsAndSpaceTicksTheMarkedRecipe)
         activate(review);
         ASSERT_TRUE(review->isAncestorOf(QApplication::focusWidget())) << "the review has no keyboard";
         pantry::BarButton* import = review->importButton();
+        // The row Space ticks is marked as the keyboard's, and the other is not.
+        QAbstractItemView* rows = review->collectionView();
+        const QImage shown = rows->viewport()->grab().toImage();
+        const auto edge = [&](int row) {
+            const QRect rect = rows->visualRect(rows->model()->index(row, 0));
+            return shown.pixelColor(rect.left() + 1, rect.center().y());
+        };
+        EXPECT_EQ(rows->currentIndex().row(), 0);
+        EXPECT_NE(edge(0), edge(1)) << "the row that has the keyboard is not marked";
         press(Qt::Key_Space);
         EXPECT_EQ(import->title(), DocumentRecipesViewController::importButtonTitle(1));
         press(Qt::Key_Space);
