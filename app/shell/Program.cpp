@@ -5,6 +5,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SaveWaitingStatus.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
@@ -152,6 +153,7 @@ Program::Start Program::start(const QStringList& arguments)
     window->setCentralWidget(root);
     platform::Placement::placeOnScreen(window, defaultWindowSize);
     menu_ = new MainMenu(window->menuBar(), root);
+    new SaveWaitingStatus(window);
     window_ = window;
     scene_ = new SceneDelegate;
     connect(instance_, &SingleInstance::received, this, [this](const SingleInstance::Message& message) {

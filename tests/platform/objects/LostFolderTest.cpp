@@ -1,0 +1,74 @@
+// A store on a network folder that drops while the store is open, and comes back. While it is
+// gone a save says that the folder cannot be reached and changes nothing. Once it is back, saves
+// and reads work again on files opened anew, whether or not a save failed meanwhile, with what was
+// there before, and each save is stored once.
+#include "TestModel.h"
+
+#include "tests/support/FlakyFolder.h"
+#include "tests/support/SmallDisk.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using objects_test::openContainer;
+
+namespace {
+
+QStringList titles(Context& context)
+{
+    FetchRequest request("Recipe");
+    request.sortDescriptors = {{"title", true}};
+    QStringList found;
+    for (const auto& recipe : context.fetch(request).objects)
+        found << recipe->string("title").value_or(QString());
+    return found;
+}
+
+} // namespace
+
+TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBack)
+{
+    const auto disk = nimo::test::smallDisk(16);
+    if (!disk)
+        return;
+    const QString server = *disk + QStringLiteral("/server");
+    const QString mounted = *disk + QStringLiteral("/mounted");
+    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+    nimo::test::FlakyFolder folder(mounted, server);
+    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    const QString path = mounted + QStringLiteral("/store.sqlite");
+    {
+        auto container = openContainer(path);
+        auto view = container->viewContext();
+        ASSERT_FALSE(view->setQueryGenerationFromToken(QueryGenerationToken::Current));
+        auto soup = view->insert("Recipe");
+        soup->setString("title", QStringLiteral("Soup"));
+        ASSERT_FALSE(view->save());
+
+        folder.drop();
+        soup->setString("title", QStringLiteral("Barley Soup"));
+        const auto lost = view->save();
+        ASSERT_TRUE(lost) << "saved to a folder that is gone";
+        EXPECT_EQ(lost->code, StoreError::Unreachable) << lost->message.toStdString();
+        EXPECT_TRUE(lost->message.contains(QStringLiteral("cannot be reached"))) << lost->message.toStdString();
+
+        folder.restore();
+        const auto back = view->save();
+        EXPECT_FALSE(back) << back->message.toStdString();
+
+        // Gone and back while nothing was saved: the first read and save find out by themselves.
+        folder.drop();
+        folder.restore();
+        auto background = container->newBackgroundContext();
+        background->performAndWait([&] {
+            EXPECT_EQ(titles(*background), QStringList{QStringLiteral("Barley Soup")});
+            background->insert("Recipe")->setString("title", QStringLiteral("Carrot Cake"));
+            const auto saved = background->save();
+            EXPECT_FALSE(saved) << saved->message.toStdString();
+        });
+    }
+    auto again = openContainer(path);
+    EXPECT_EQ(titles(*again->viewContext()),
+              (QStringList{QStringLiteral("Barley Soup"), QStringLiteral("Carrot Cake")}));
+}
