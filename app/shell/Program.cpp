@@ -127,7 +127,16 @@ Program::Start Program::claim(const QStringList& arguments)
     switch (instance_->listen()) {
     case SingleInstance::Listening::taken:
         // Never a second program on the same store: a busy one is left to its work.
-        return SingleInstance::handOver({QDir::currentPath(), arguments}) ? Start::handedOver : Start::busy;
+        switch (instance_->handOver({QDir::currentPath(), arguments})) {
+        case SingleInstance::HandOver::taken:
+            return Start::handedOver;
+        case SingleInstance::HandOver::notTaken:
+            return Start::busy;
+        case SingleInstance::HandOver::otherUser:
+            // Another user's program where this user's should be: this start opens nothing either.
+            return Start::noLock;
+        }
+        return Start::busy;
     case SingleInstance::Listening::noLock:
         // Without the lock nothing tells this start from another: neither may open the library.
         return Start::noLock;
