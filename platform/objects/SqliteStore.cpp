@@ -641,6 +641,8 @@ struct SqliteStore::Impl {
             read();
     }
     bool reopenReading();
+    // The identifier a store file keeps; empty when it cannot be read.
+    static QString identifierIn(sqlite3* connection);
     // Opens the writing connection anew, on the same file as before; an error when the folder
     // cannot be reached or holds another file now.
     std::optional<StoreError> reopenWriter();
@@ -678,11 +680,24 @@ struct SqliteStore::Impl {
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
 };
 
+QString SqliteStore::Impl::identifierIn(sqlite3* connection)
+{
+    Statement read(connection, QStringLiteral("SELECT value FROM Z_META WHERE key = 'uuid'"));
+    if (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0)));
+    return {};
+}
+
 bool SqliteStore::Impl::reopenReading()
 {
     sqlite3* fresh = nullptr;
     if (!openReader(fresh))
         return false;
+    // Another file in the store's place is not read as the store.
+    if (identifierIn(fresh) != identifier) {
+        sqlite3_close_v2(fresh);
+        return false;
+    }
     if (auto* snapshot = snapshotInUseHere()) {
         closeConnection(snapshot->db_, snapshot->statements_);
         snapshot->db_ = fresh;
@@ -701,9 +716,8 @@ std::optional<StoreError> SqliteStore::Impl::reopenWriter()
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     QString found;
     if (sqlite3_open_v2(path.toUtf8().constData(), &fresh, flags, nullptr) == SQLITE_OK) {
-        Statement read(fresh, QStringLiteral("SELECT value FROM Z_META WHERE key = 'uuid'"));
-        if (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
-            found = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0)));
+        sqlite3_busy_timeout(fresh, kBusyTimeoutMs);
+        found = identifierIn(fresh);
     }
     if (found != identifier) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(fresh));
@@ -715,7 +729,6 @@ std::optional<StoreError> SqliteStore::Impl::reopenWriter()
             QStringLiteral("The store %1 was replaced by another file; nothing was saved into it").arg(path),
             {{QStringLiteral("path"), path}}};
     }
-    sqlite3_busy_timeout(fresh, kBusyTimeoutMs);
     sqlite3_extended_result_codes(fresh, 1);
     sqlite3_create_function_v2(fresh, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
                                nullptr, nullptr, nullptr);
@@ -1661,11 +1674,16 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
 
     // Versions are checked before anything is written, so that a conflict under the
     // error policy leaves the transaction untouched.
+    // A row that could not be read is not taken for one that is gone.
+    std::optional<StoreError> unread;
     const auto currentVersion = [&](const Entity& entity, qint64 key) -> qint64 {
         sqlite3_stmt* stmt =
             d.prepared(QStringLiteral("SELECT opt FROM %1 WHERE pk = ?").arg(tableName(entity.name())));
         sqlite3_bind_int64(stmt, 1, key);
-        const qint64 version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        const int rc = sqlite3_step(stmt);
+        const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && !unread)
+            unread = failed(QStringLiteral("read"));
         sqlite3_reset(stmt);
         return version;
     };
@@ -1690,6 +1708,8 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
         else if (version != deletion.version)
             conflicts << id;
     }
+    if (unread)
+        return unread;
     if (policy == MergePolicy::Error && (!conflicts.isEmpty() || !outcome.vanished.isEmpty())) {
         QStringList uris;
         for (const auto& id : conflicts + outcome.vanished)

@@ -8,6 +8,7 @@
 #include "tests/support/SmallDisk.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -71,4 +72,45 @@ TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBac
     auto again = openContainer(path);
     EXPECT_EQ(titles(*again->viewContext()),
               (QStringList{QStringLiteral("Barley Soup"), QStringLiteral("Carrot Cake")}));
+}
+
+// Back with another store file in the store's place: the store neither saves into it nor reads it
+// as its own.
+TEST(StoreOnALostFolder, AnotherStoreInItsPlaceIsNeitherWrittenNorRead)
+{
+    const auto disk = nimo::test::smallDisk(16);
+    if (!disk)
+        return;
+    const QString server = *disk + QStringLiteral("/server");
+    const QString mounted = *disk + QStringLiteral("/mounted");
+    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+    nimo::test::FlakyFolder folder(mounted, server);
+    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    auto container = openContainer(mounted + QStringLiteral("/store.sqlite"));
+    auto view = container->viewContext();
+    auto soup = view->insert("Recipe");
+    soup->setString("title", QStringLiteral("Soup"));
+    ASSERT_FALSE(view->save());
+
+    folder.drop();
+    {
+        auto other = openContainer(server + QStringLiteral("/other.sqlite"));
+        other->viewContext()->insert("Recipe")->setString("title", QStringLiteral("Other"));
+        ASSERT_FALSE(other->viewContext()->save());
+    }
+    for (const char* companion : {"", "-wal", "-shm"})
+        QFile::remove(server + QStringLiteral("/store.sqlite") + QLatin1String(companion));
+    ASSERT_TRUE(QFile::rename(server + QStringLiteral("/other.sqlite"), server + QStringLiteral("/store.sqlite")));
+    folder.restore();
+
+    auto background = container->newBackgroundContext();
+    QStringList read;
+    background->performAndWait([&] { read = titles(*background); });
+    EXPECT_TRUE(read.isEmpty()) << "read another store as its own: " << read.join(u',').toStdString();
+    soup->setString("title", QStringLiteral("Pea Soup"));
+    const auto refused = view->save();
+    EXPECT_TRUE(refused) << "saved into another store";
+    container.reset();
+    EXPECT_EQ(titles(*openContainer(server + QStringLiteral("/store.sqlite"))->viewContext()),
+              QStringList{QStringLiteral("Other")});
 }
