@@ -218,9 +218,6 @@ SingleInstance::Listening SingleInstance::listen()
 
 SingleInstance::Listening SingleInstance::takeLockAndListen()
 {
-    // Close-on-exec, so that no program this one starts holds the lock after it ends. The
-    // system lets go of the lock when the program ends, however it ends. A link in its place is
-    // not followed: whoever put it there would have the program make or lock a file of theirs.
     const QString folder = runtimeFolder();
     // Made for the user alone where no runtime folder is given; one that is there already is
     // used only when it is the user's alone.
@@ -231,6 +228,9 @@ SingleInstance::Listening SingleInstance::takeLockAndListen()
         qCWarning(lcApp).noquote() << "cannot use the runtime folder" << folder << ":" << problem;
         return Listening::noLock;
     }
+    // Close-on-exec, so that no program this one starts holds the lock after it ends. The
+    // system lets go of the lock when the program ends, however it ends. A link in its place is
+    // not followed: whoever put it there would have the program make or lock a file of theirs.
     const QString lock = lockPath();
     lock_ = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) {
