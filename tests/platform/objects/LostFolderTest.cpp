@@ -26,6 +26,22 @@ QStringList titles(Context& context)
     return found;
 }
 
+// A folder of a server on the test's own disk, reached through a network-like mount.
+struct NetworkFolder {
+    explicit NetworkFolder(const QString& disk)
+        : server(disk + QStringLiteral("/server")), mounted(disk + QStringLiteral("/mounted"))
+    {
+        EXPECT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+        folder = std::make_unique<nimo::test::FlakyFolder>(mounted, server);
+        EXPECT_TRUE(folder->mounted()) << folder->problem().toStdString();
+        if (!folder->mounted())
+            folder.reset();
+    }
+    QString server;
+    QString mounted;
+    std::unique_ptr<nimo::test::FlakyFolder> folder;
+};
+
 } // namespace
 
 TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBack)
@@ -33,11 +49,11 @@ TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBac
     const auto disk = nimo::test::smallDisk(16);
     if (!disk)
         return;
-    const QString server = *disk + QStringLiteral("/server");
-    const QString mounted = *disk + QStringLiteral("/mounted");
-    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
-    nimo::test::FlakyFolder folder(mounted, server);
-    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    const NetworkFolder network(*disk);
+    if (!network.folder)
+        return;
+    nimo::test::FlakyFolder& folder = *network.folder;
+    const QString& mounted = network.mounted;
     const QString path = mounted + QStringLiteral("/store.sqlite");
     {
         auto container = openContainer(path);
@@ -81,11 +97,12 @@ TEST(StoreOnALostFolder, AnotherStoreInItsPlaceIsNeitherWrittenNorRead)
     const auto disk = nimo::test::smallDisk(16);
     if (!disk)
         return;
-    const QString server = *disk + QStringLiteral("/server");
-    const QString mounted = *disk + QStringLiteral("/mounted");
-    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
-    nimo::test::FlakyFolder folder(mounted, server);
-    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    const NetworkFolder network(*disk);
+    if (!network.folder)
+        return;
+    nimo::test::FlakyFolder& folder = *network.folder;
+    const QString& server = network.server;
+    const QString& mounted = network.mounted;
     auto container = openContainer(mounted + QStringLiteral("/store.sqlite"));
     auto view = container->viewContext();
     auto soup = view->insert("Recipe");
