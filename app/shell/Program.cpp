@@ -5,6 +5,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SaveWaitingStatus.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
@@ -126,7 +127,16 @@ Program::Start Program::claim(const QStringList& arguments)
     switch (instance_->listen()) {
     case SingleInstance::Listening::taken:
         // Never a second program on the same store: a busy one is left to its work.
-        return SingleInstance::handOver({QDir::currentPath(), arguments}) ? Start::handedOver : Start::busy;
+        switch (instance_->handOver({QDir::currentPath(), arguments})) {
+        case SingleInstance::HandOver::taken:
+            return Start::handedOver;
+        case SingleInstance::HandOver::notTaken:
+            return Start::busy;
+        case SingleInstance::HandOver::otherUser:
+            // Another user's program where this user's should be: this start opens nothing either.
+            return Start::noLock;
+        }
+        return Start::busy;
     case SingleInstance::Listening::noLock:
         // Without the lock nothing tells this start from another: neither may open the library.
         return Start::noLock;
@@ -152,6 +162,7 @@ Program::Start Program::start(const QStringList& arguments)
     window->setCentralWidget(root);
     platform::Placement::placeOnScreen(window, defaultWindowSize);
     menu_ = new MainMenu(window->menuBar(), root);
+    new SaveWaitingStatus(window);
     window_ = window;
     scene_ = new SceneDelegate;
     connect(instance_, &SingleInstance::received, this, [this](const SingleInstance::Message& message) {

@@ -41,7 +41,8 @@ public:
         running,    // this start became the running program
         handedOver, // another program runs and took the arguments
         busy,       // another program runs but did not answer: nothing was opened
-        noLock,     // the lock that tells the programs apart could not be taken: nothing was opened
+        noLock,     // the lock that tells the programs apart could not be taken, or another user's
+                    // program listens in this user's place: nothing was opened
     };
     // Becomes the running program, which takes the later starts' arguments, unless another one
     // is that already: then hands the arguments to it. Done by start() when not done before.

@@ -9,13 +9,14 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nimo {
@@ -27,10 +28,38 @@ constexpr char accepted = 'k';
 // made its socket yet.
 constexpr int connectRetryMs = 20;
 
+// The user's runtime folder, or without one a folder of the user's own in the temporary folder,
+// where every user may put files and links of any name.
 QString runtimeFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder.isEmpty() ? QDir::tempPath() : folder;
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return given.isEmpty() ? QDir::tempPath() + QStringLiteral("/nimo-%1").arg(::geteuid()) : given;
+}
+
+// Why the folder is not the user's alone, so that another user could put a lock or a socket of
+// theirs in it; empty when it is the user's alone. The folder itself, not what a link names.
+QString notOwnFolder(const QString& folder)
+{
+    struct stat status { };
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
+        return qt_error_string(errno);
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (status.st_mode & (S_IRWXG | S_IRWXO))
+        return QStringLiteral("other users may use it");
+    return {};
+}
+
+// Whether the other end of a connected local socket runs as this user.
+bool sameUser(qintptr socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(socket), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 // The reason an open or lock of the lock file failed, in words a user can act on.
@@ -99,7 +128,7 @@ std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& 
     return message;
 }
 
-bool SingleInstance::handOver(Message message, int timeoutMs)
+SingleInstance::HandOver SingleInstance::handOver(Message message, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     message.answerBy = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
@@ -113,13 +142,21 @@ bool SingleInstance::handOver(Message message, int timeoutMs)
         const auto error = socket.error();
         if (deadline.hasExpired() ||
             (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
-            return false;
+            return HandOver::notTaken;
         QThread::msleep(connectRetryMs);
+    }
+    // The links and file names of a start are the user's business alone.
+    if (!sameUser(socket.socketDescriptor())) {
+        lockProblem_ = QStringLiteral("the program listening on %1 is another user's").arg(socketPath());
+        qCWarning(lcApp).noquote() << lockProblem_ << "- nothing was handed to it";
+        return HandOver::otherUser;
     }
     socket.write(encode(message));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
-    return socket.waitForReadyRead(int(deadline.remainingTime())) && socket.read(1) == QByteArray(1, accepted);
+        return HandOver::notTaken;
+    return socket.waitForReadyRead(int(deadline.remainingTime())) && socket.read(1) == QByteArray(1, accepted)
+               ? HandOver::taken
+               : HandOver::notTaken;
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this))
@@ -128,6 +165,11 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!sameUser(socket->socketDescriptor())) {
+                qCWarning(lcApp) << "a start of another user was not answered";
+                socket->abort();
+                continue;
+            }
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
                 *buffer += socket->readAll();
@@ -176,6 +218,16 @@ SingleInstance::Listening SingleInstance::listen()
 
 SingleInstance::Listening SingleInstance::takeLockAndListen()
 {
+    const QString folder = runtimeFolder();
+    // Made for the user alone where no runtime folder is given; one that is there already is
+    // used only when it is the user's alone.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    if (const QString problem = notOwnFolder(folder); !problem.isEmpty()) {
+        lockProblem_ = QStringLiteral("its folder %1 is not this user's alone: %2").arg(folder, problem);
+        qCWarning(lcApp).noquote() << "cannot use the runtime folder" << folder << ":" << problem;
+        return Listening::noLock;
+    }
     // Close-on-exec, so that no program this one starts holds the lock after it ends. The
     // system lets go of the lock when the program ends, however it ends. A link in its place is
     // not followed: whoever put it there would have the program make or lock a file of theirs.

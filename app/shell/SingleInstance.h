@@ -25,9 +25,11 @@ public:
     };
 
     static QString socketPath();
-    // Hands the message to a running program, waiting for its answer at most that long; true
-    // when it took it.
-    static bool handOver(Message message, int timeoutMs = 3000);
+    enum class HandOver { taken, notTaken, otherUser };
+    // Hands the message to a running program, waiting for its answer at most that long. Only to
+    // a program of this user: one that listens as another user is handed nothing (`otherUser`,
+    // lockProblem() says so).
+    HandOver handOver(Message message, int timeoutMs = 3000);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -35,9 +37,13 @@ public:
     // Takes the lock, held until this object goes, and listens on a socket made anew: `taken`
     // when another program holds the lock (whether or not it answers), `noLock` when the lock
     // cannot be made or taken (lockProblem() says why), `noSocket` when the lock is held but the
-    // socket cannot be made. Asked again, it answers as it did the first time.
+    // socket cannot be made. Asked again, it answers as it did the first time. Both are in the
+    // user's runtime folder, or without one in a folder of the user's own in the temporary
+    // folder; a folder that is not the user's alone (another user's, open to others, a link) is
+    // not used, and the lock is then not taken. Starts of another user are not answered.
     Listening listen();
-    // Why the lock could not be made or taken; empty when it was, or was not tried.
+    // Why the lock could not be made or taken, or the message not handed over; empty when it
+    // was, or was not tried.
     QString lockProblem() const { return lockProblem_; }
     static QString lockPath();
 

@@ -16,6 +16,7 @@
 #include "platform/objects/PersistentStoreCoordinator.h"
 
 #include <QUuid>
+#include <atomic>
 
 namespace nimo {
 
@@ -26,6 +27,9 @@ const QString Store::sharingStatusDidChangeNotification = QStringLiteral("Store.
 const QString Store::changesRefusedNotification = QStringLiteral("Store.changesRefused");
 const QString Store::keptChangesSentNotification = QStringLiteral("Store.keptChangesSent");
 const QString Store::invitationPrefix = QStringLiteral("nimo://invitation/");
+const QString Store::saveIsWaitingNotification = QStringLiteral("Store.saveIsWaiting");
+// Long past what a save on a local disk takes, soon enough that the user does not wonder.
+double Store::saveWaitingAfter = 2.0;
 
 namespace {
 
@@ -42,6 +46,35 @@ QString storeFile(const QString& name)
         qFatal("The app group container is unavailable: there is no folder for the store files.");
     return *folder + QLatin1Char('/') + name;
 }
+
+// A save under way, told on the main queue once it has waited long and again when it is done.
+class WaitingSave {
+public:
+    WaitingSave() : state_(std::make_shared<std::atomic<State>>(State::running))
+    {
+        platform::Queue::main().after(Store::saveWaitingAfter, [state = state_] {
+            State running = State::running;
+            if (state->compare_exchange_strong(running, State::told))
+                tell(true);
+        });
+    }
+    ~WaitingSave()
+    {
+        if (state_->exchange(State::done) == State::told)
+            platform::Queue::main().async([] { tell(false); });
+    }
+    WaitingSave(const WaitingSave&) = delete;
+    WaitingSave& operator=(const WaitingSave&) = delete;
+
+private:
+    enum class State { running, told, done };
+    static void tell(bool waiting)
+    {
+        platform::NotificationCenter::default_().post(Store::saveIsWaitingNotification, nullptr,
+                                                      {{QStringLiteral("waiting"), waiting}});
+    }
+    std::shared_ptr<std::atomic<State>> state_;
+};
 
 void configure(platform::Context& context, const QString& author)
 {
@@ -265,7 +298,11 @@ platform::Result<void> Store::saveContext(platform::Context& context)
 {
     if (!context.hasChanges())
         return {};
-    const auto error = context.save();
+    std::optional<platform::StoreError> error;
+    {
+        const WaitingSave watched;
+        error = context.save();
+    }
     if (!error)
         return {};
     reportUnresolvedError(*error);

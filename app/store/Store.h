@@ -41,6 +41,11 @@ public:
     // Changes that stayed on this device beyond the account's limits went after all; userInfo
     // "count" and "message", a text for the user.
     static const QString keptChangesSentNotification; // "Store.keptChangesSent"
+    // A save has waited this long for the store's files (a network folder that stopped
+    // answering): posted on the main queue with userInfo "waiting" true, then with false once
+    // that save is done.
+    static const QString saveIsWaitingNotification; // "Store.saveIsWaiting"
+    static double saveWaitingAfter;                 // seconds
     // The start of invitation links, which carry a token the sync server checks.
     static const QString invitationPrefix; // "nimo://invitation/"
     // The share type of the collection's share.

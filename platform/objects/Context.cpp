@@ -338,23 +338,44 @@ std::optional<StoreError> Context::save()
     std::vector<std::pair<std::shared_ptr<PersistentStore>, StoreWrite*>> order;
     for (auto& [identifier, entry] : writes)
         order.emplace_back(entry.first, &entry.second);
-    std::vector<WriteOutcome> outcomes(order.size());
-    size_t begun = 0;
-    std::optional<StoreError> failure;
-    for (; begun < order.size() && !failure; ++begun)
-        failure = order[begun].first->engine().begin();
-    if (failure)
-        --begun;
-    for (size_t i = 0; i < begun && !failure; ++i)
-        failure = order[i].first->engine().write(*order[i].second, mergePolicy_, outcomes[i]);
-    if (failure) {
-        for (size_t i = 0; i < begun; ++i)
-            order[i].first->engine().rollback();
+    std::vector<WriteOutcome> outcomes;
+    size_t committed = 0;
+    const auto writeAll = [&]() -> std::optional<StoreError> {
+        outcomes.assign(order.size(), {});
+        size_t begun = 0;
+        std::optional<StoreError> failure;
+        for (; begun < order.size() && !failure; ++begun)
+            failure = order[begun].first->engine().begin();
+        if (failure)
+            --begun;
+        for (size_t i = 0; i < begun && !failure; ++i)
+            failure = order[i].first->engine().write(*order[i].second, mergePolicy_, outcomes[i]);
+        if (failure) {
+            for (size_t i = 0; i < begun; ++i)
+                order[i].first->engine().rollback();
+            return failure;
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto error = order[i].first->engine().commit();
+            committed += !error;
+            if (error && !failure)
+                failure = error;
+        }
         return failure;
+    };
+    std::optional<StoreError> failure = writeAll();
+    // Files that broke under a store (a network folder that dropped, maybe back by now) take the
+    // save once more, opened anew, unless some of it may be on the disk already.
+    const auto lost = [&] {
+        return std::any_of(order.begin(), order.end(),
+                           [](const auto& entry) { return entry.first->engine().writerLost(); });
+    };
+    if (failure && committed == 0 && !failure->userInfo.value(QStringLiteral("mayHaveSaved")).toBool() && lost()) {
+        for (const auto& entry : order)
+            if (auto error = entry.first->engine().reopen())
+                return error;
+        failure = writeAll();
     }
-    for (size_t i = 0; i < order.size(); ++i)
-        if (auto error = order[i].first->engine().commit(); error && !failure)
-            failure = error;
     if (failure)
         return failure;
 

@@ -268,6 +268,50 @@ StoreError unreadable(const QString& path)
                       {{QStringLiteral("path"), path}}};
 }
 
+// Whether a result code of a connection that was working may mean that the files under it
+// broke, as a network folder's do when it drops: such a connection is opened anew before it is
+// trusted again, for the folder may be back and the old one would fail for ever.
+bool meansLostFiles(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why the file cannot be opened now, in the system's words; empty when it can.
+QString unreachableBecause(const QString& path)
+{
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return qt_error_string(errno);
+    ::close(file);
+    return {};
+}
+
+StoreError unreachable(const QString& path, const QString& why)
+{
+    return StoreError{
+        StoreError::Unreachable,
+        QStringLiteral("The folder of the store %1 cannot be reached (%2); nothing was changed").arg(path, why),
+        {{QStringLiteral("path"), path}}};
+}
+
+void closeConnection(sqlite3* connection, QHash<QString, sqlite3_stmt*>& statements)
+{
+    for (auto* stmt : std::as_const(statements))
+        sqlite3_finalize(stmt);
+    statements.clear();
+    // Files that broke take no copying back on the way out.
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(connection);
+}
+
 // The snapshot this thread reads through, set by the innermost live Snapshot::Use.
 thread_local SqliteStore::Snapshot* snapshotInUse = nullptr;
 
@@ -421,6 +465,9 @@ struct SqliteStore::Impl {
     // What cannot be written (its folder or the file) of a store opened for reading only;
     // empty for a store that takes saves.
     QString readOnly;
+    // A save failed in a way that may have been the files under the writing connection: the
+    // next save opens it anew first.
+    bool writerLost = false;
 
     ~Impl()
     {
@@ -580,6 +627,32 @@ struct SqliteStore::Impl {
         return readOnly.isEmpty() ? openReadConnection(description.path, connection)
                                   : openReadOnlyConnection(description.path, connection);
     }
+    // The connection this thread reads through now.
+    sqlite3* readingConnection() const
+    {
+        const auto* snapshot = snapshotInUseHere();
+        return snapshot ? snapshot->db_ : reader;
+    }
+    // Runs a read, which says whether it worked, and runs it once more on a connection opened
+    // anew when the files under the first one broke: a read changes nothing, so it may.
+    template<class Read> void readAgainIfLost(Read read)
+    {
+        if (!read() && meansLostFiles(sqlite3_extended_errcode(readingConnection())) && reopenReading())
+            read();
+    }
+    bool reopenReading();
+    // The identifier a store file keeps; empty when it cannot be read.
+    static QString identifierIn(sqlite3* connection);
+    // Opens the writing connection anew, on the same file as before; an error when the folder
+    // cannot be reached or holds another file now.
+    std::optional<StoreError> reopenWriter();
+    // The failure of a save's step, noting when it may have been the connection's files.
+    StoreError saveFailure(const QString& message)
+    {
+        if (meansLostFiles(sqlite3_extended_errcode(db)))
+            writerLost = true;
+        return StoreError{StoreError::SaveFailed, message, {}};
+    }
     void dropDanglingReferences();
     void dropDanglingReferencesOnce();
     std::optional<StoreError> createTables();
@@ -591,6 +664,10 @@ struct SqliteStore::Impl {
                                 const std::vector<Binding>& bindings);
     std::optional<StoreError> stepAll(sqlite3_stmt* stmt, const Entity& entity,
                                       const std::function<void(sqlite3_stmt*)>& each);
+    std::optional<StoreError> fetchRows(const Entity& entity, const QString& where,
+                                        const std::vector<Binding>& bindings,
+                                        const std::function<bool(qint64 key)>& known, const QBitArray& attributes,
+                                        std::vector<Row>& rows);
     std::optional<StoreError> selectRows(const Entity& entity, const QString& where,
                                          const std::vector<Binding>& bindings, const QBitArray& only,
                                          std::vector<Row>& rows);
@@ -602,6 +679,66 @@ struct SqliteStore::Impl {
                                        const QBitArray& only, const std::vector<bool>& wanted, std::vector<Row>& rows);
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
 };
+
+QString SqliteStore::Impl::identifierIn(sqlite3* connection)
+{
+    Statement read(connection, QStringLiteral("SELECT value FROM Z_META WHERE key = 'uuid'"));
+    if (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0)));
+    return {};
+}
+
+bool SqliteStore::Impl::reopenReading()
+{
+    sqlite3* fresh = nullptr;
+    if (!openReader(fresh))
+        return false;
+    // Another file in the store's place is not read as the store.
+    if (identifierIn(fresh) != identifier) {
+        sqlite3_close_v2(fresh);
+        return false;
+    }
+    if (auto* snapshot = snapshotInUseHere()) {
+        closeConnection(snapshot->db_, snapshot->statements_);
+        snapshot->db_ = fresh;
+        return !snapshot->begin();
+    }
+    closeConnection(reader, readStatements);
+    reader = fresh;
+    return true;
+}
+
+std::optional<StoreError> SqliteStore::Impl::reopenWriter()
+{
+    const QString path = description.path;
+    sqlite3* fresh = nullptr;
+    // Without creating: a file that is gone is not made anew in its place.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    QString found;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &fresh, flags, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(fresh, kBusyTimeoutMs);
+        found = identifierIn(fresh);
+    }
+    if (found != identifier) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(fresh));
+        sqlite3_close_v2(fresh);
+        if (const QString because = unreachableBecause(path); !because.isEmpty() || found.isEmpty())
+            return unreachable(path, because.isEmpty() ? why : because);
+        return StoreError{
+            StoreError::OpenFailed,
+            QStringLiteral("The store %1 was replaced by another file; nothing was saved into it").arg(path),
+            {{QStringLiteral("path"), path}}};
+    }
+    sqlite3_extended_result_codes(fresh, 1);
+    sqlite3_create_function_v2(fresh, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
+                               nullptr, nullptr, nullptr);
+    sqlite3_exec(fresh, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    closeConnection(db, statements);
+    db = fresh;
+    dataVersion = integer(QStringLiteral("PRAGMA data_version"));
+    writerLost = false;
+    return std::nullopt;
+}
 
 SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
 {
@@ -1065,17 +1202,23 @@ std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, cons
     std::vector<std::optional<Row>> rows(size_t(keys.size()));
     if (!impl_->entities.contains(entity.name()))
         return rows;
-    sqlite3_stmt* stmt = impl_->preparedRead(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
-                                                 .arg(impl_->selectColumns(entity), tableName(entity.name())));
-    if (!stmt)
-        return rows;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    impl_->readAgainIfLost([&] {
+        sqlite3_stmt* stmt = impl_->preparedRead(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
+                                                     .arg(impl_->selectColumns(entity), tableName(entity.name())));
+        if (!stmt)
+            return false;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            sqlite3_reset(stmt);
+            sqlite3_bind_int64(stmt, 1, keys[i]);
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW)
+                rows[size_t(i)] = impl_->readRow(stmt, entity);
+            else if (rc != SQLITE_DONE)
+                return false;
+        }
         sqlite3_reset(stmt);
-        sqlite3_bind_int64(stmt, 1, keys[i]);
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            rows[size_t(i)] = impl_->readRow(stmt, entity);
-    }
-    sqlite3_reset(stmt);
+        return true;
+    });
     return rows;
 }
 
@@ -1083,13 +1226,19 @@ QVariant SqliteStore::loadAttribute(const Entity& entity, int attribute, qint64 
 {
     std::lock_guard lock(impl_->readMutex);
     const Attribute& a = entity.attributes()[size_t(attribute)];
-    sqlite3_stmt* stmt = impl_->preparedRead(
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(attributeColumn(a.name), tableName(entity.name())));
-    if (!stmt)
-        return {};
-    sqlite3_bind_int64(stmt, 1, key);
-    QVariant value = sqlite3_step(stmt) == SQLITE_ROW ? columnValue(stmt, 0, a) : QVariant();
-    sqlite3_reset(stmt);
+    QVariant value;
+    impl_->readAgainIfLost([&] {
+        sqlite3_stmt* stmt = impl_->preparedRead(
+            QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(attributeColumn(a.name), tableName(entity.name())));
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt, 1, key);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            value = columnValue(stmt, 0, a);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    });
     return value;
 }
 
@@ -1109,13 +1258,18 @@ QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qi
     QSet<qint64> keys;
     if (!impl_->entities.contains(r.destination))
         return keys;
-    sqlite3_stmt* stmt = impl_->preparedRead(sql);
-    if (!stmt)
-        return keys;
-    sqlite3_bind_int64(stmt, 1, key);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        keys.insert(sqlite3_column_int64(stmt, 0));
-    sqlite3_reset(stmt);
+    impl_->readAgainIfLost([&] {
+        keys.clear();
+        sqlite3_stmt* stmt = impl_->preparedRead(sql);
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt, 1, key);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            keys.insert(sqlite3_column_int64(stmt, 0));
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    });
     return keys;
 }
 
@@ -1282,16 +1436,31 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
     std::vector<Binding> bindings;
     if (auto error = impl_->compile(entity, predicate.node(), where, bindings))
         return error;
+    const size_t before = rows.size();
+    std::optional<StoreError> failure;
+    impl_->readAgainIfLost([&] {
+        rows.resize(before);
+        failure = impl_->fetchRows(entity, where, bindings, known, attributes, rows);
+        return !failure;
+    });
+    return failure;
+}
+
+std::optional<StoreError> SqliteStore::Impl::fetchRows(const Entity& entity, const QString& where,
+                                                       const std::vector<Binding>& bindings,
+                                                       const std::function<bool(qint64 key)>& known,
+                                                       const QBitArray& attributes, std::vector<Row>& rows)
+{
     if (!known)
-        return impl_->selectRows(entity, where, bindings, attributes, rows);
+        return selectRows(entity, where, bindings, attributes, rows);
     // What the caller holds loaded needs its key alone: the keys come first, then only the other
     // rows are read.
-    if (auto error = impl_->selectKeys(entity, where, bindings, rows))
+    if (auto error = selectKeys(entity, where, bindings, rows))
         return error;
     std::vector<bool> wanted(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         wanted[i] = !known(rows[i].key);
-    return impl_->fillRows(entity, where, bindings, attributes, wanted, rows);
+    return fillRows(entity, where, bindings, attributes, wanted, rows);
 }
 
 sqlite3_stmt* SqliteStore::Impl::preparedFetch(const QString& columns, const Entity& entity, const QString& where,
@@ -1430,16 +1599,33 @@ std::optional<StoreError> SqliteStore::begin()
                               .arg(impl_->description.path, impl_->readOnly),
                           {{QStringLiteral("path"), impl_->description.path}}};
     impl_->mutex.lock();
+    if (impl_->writerLost) {
+        if (auto error = impl_->reopenWriter()) {
+            impl_->mutex.unlock();
+            return error;
+        }
+    }
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
     if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        StoreError error{StoreError::SaveFailed,
-                         QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()),
-                         {}};
+        StoreError error = impl_->saveFailure(
+            QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()));
         impl_->mutex.unlock();
         return error;
     }
     return std::nullopt;
+}
+
+bool SqliteStore::writerLost() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->writerLost;
+}
+
+std::optional<StoreError> SqliteStore::reopen()
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->writerLost ? impl_->reopenWriter() : std::nullopt;
 }
 
 std::optional<StoreError> SqliteStore::Impl::reserveKeys(const QString& entity, int count, qint64& first)
@@ -1463,7 +1649,7 @@ std::optional<StoreError> SqliteStore::Impl::reserveKeys(const QString& entity, 
     const int rc = sqlite3_step(write);
     sqlite3_reset(write);
     if (rc != SQLITE_DONE)
-        return StoreError{StoreError::SaveFailed, lastError(), {}};
+        return saveFailure(lastError());
     first = max + 1;
     return std::nullopt;
 }
@@ -1472,9 +1658,7 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
 {
     Impl& d = *impl_;
     const auto failed = [&](const QString& what) {
-        return StoreError{StoreError::SaveFailed,
-                          QStringLiteral("Cannot save to %1 (%2): %3").arg(d.description.path, what, d.lastError()),
-                          {}};
+        return d.saveFailure(QStringLiteral("Cannot save to %1 (%2): %3").arg(d.description.path, what, d.lastError()));
     };
 
     QHash<QString, QVector<const StoreWrite::Insert*>> byEntity;
@@ -1490,11 +1674,16 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
 
     // Versions are checked before anything is written, so that a conflict under the
     // error policy leaves the transaction untouched.
+    // A row that could not be read is not taken for one that is gone.
+    std::optional<StoreError> unread;
     const auto currentVersion = [&](const Entity& entity, qint64 key) -> qint64 {
         sqlite3_stmt* stmt =
             d.prepared(QStringLiteral("SELECT opt FROM %1 WHERE pk = ?").arg(tableName(entity.name())));
         sqlite3_bind_int64(stmt, 1, key);
-        const qint64 version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        const int rc = sqlite3_step(stmt);
+        const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && !unread)
+            unread = failed(QStringLiteral("read"));
         sqlite3_reset(stmt);
         return version;
     };
@@ -1519,6 +1708,8 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
         else if (version != deletion.version)
             conflicts << id;
     }
+    if (unread)
+        return unread;
     if (policy == MergePolicy::Error && (!conflicts.isEmpty() || !outcome.vanished.isEmpty())) {
         QStringList uris;
         for (const auto& id : conflicts + outcome.vanished)
@@ -1684,9 +1875,12 @@ std::optional<StoreError> SqliteStore::commit()
 {
     std::optional<StoreError> error;
     if (!impl_->exec(QStringLiteral("COMMIT"))) {
-        error = StoreError{StoreError::SaveFailed,
-                           QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()),
-                           {}};
+        const int code = sqlite3_extended_errcode(impl_->db);
+        error = impl_->saveFailure(
+            QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()));
+        // Written but perhaps not on the disk: the save may be there when the file is read again.
+        if (code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_DIR_FSYNC)
+            error->userInfo.insert(QStringLiteral("mayHaveSaved"), true);
         impl_->rollBackGivingRoomBack();
     }
     impl_->mutex.unlock();

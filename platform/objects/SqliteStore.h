@@ -121,6 +121,11 @@ public:
     std::optional<StoreError> write(const StoreWrite& changes, MergePolicy policy, WriteOutcome& outcome);
     std::optional<StoreError> commit();
     void rollback();
+    // Whether a save failed in a way that may have been the files under the store's connection
+    // (a network folder that dropped), and opening them anew: an error (Unreachable when the
+    // folder cannot be reached) while that cannot be done. The next begin() does it too.
+    bool writerLost() const;
+    std::optional<StoreError> reopen();
 
     // Bookkeeping of other layers (the cloud mirroring) kept in the store file.
     QHash<QString, QString> metadata(const QString& prefix);

@@ -31,6 +31,9 @@ struct StoreError {
         MergeConflict = 11, // optimistic-lock conflict under the error merge policy
         CrossStoreRelationship = 12,
         NoStore = 13, // no loaded store can hold the object, or its store is gone
+        // The store's folder cannot be reached (a network folder that dropped): nothing was
+        // changed. Once it can be reached again, the store's files are opened anew.
+        Unreachable = 14,
         FetchFailed = 20,
         InvalidRequest = 21, // unknown entity or key in a request
         ObjectNotFound = 30,

@@ -2,7 +2,8 @@
 // written: the program says so, then shows the library's recipes, an edit's Save says that the
 // folder cannot be written, and nothing in the folder changes. A disk that fills during an
 // import: the alert that says so comes up in front of everything, with the keyboard. Both run on
-// a file system of their own, wide and narrow.
+// a file system of their own, wide and narrow. A library on a network folder that drops and
+// comes back, or stops answering for a while.
 #include "app/filescreens/DocumentRecipesViewController.h"
 #include "app/filescreens/Importer.h"
 #include "app/library/RecipeBar.h"
@@ -16,6 +17,7 @@
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
 #include "tests/support/FilePickers.h"
+#include "tests/support/FlakyFolder.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPictures.h"
@@ -25,6 +27,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStatusBar>
 
 using namespace nimo;
 
@@ -86,6 +89,15 @@ protected:
         return files;
     }
 
+    // The window's status line, when it shows a text.
+    QString statusShown() const
+    {
+        const auto* line = window->findChild<QStatusBar*>();
+        return line && line->isVisible() ? line->currentMessage() : QString();
+    }
+
+    void clickSave() { QTest::mouseClick(recipeScreen()->barView()->buttonSave(), Qt::LeftButton); }
+
     test::TempFolder files;
 };
 
@@ -136,6 +148,77 @@ TEST_F(DiskFlow, aLibraryThatCannotBeWrittenIsShownAndASaveSaysThatItsFolderCann
     }
     end();
     EXPECT_EQ(filesIn(data), before) << "the folder changed";
+}
+
+// The library lives on a network folder. It drops: a Save says in words that the folder cannot be
+// reached and keeps the edit; once the folder is back, the next Save stores it. It stops answering:
+// the Save says so in the window while it waits, and is done once the folder answers. Nothing
+// stored is lost, and nothing is stored twice.
+TEST_F(DiskFlow, aLibraryOnAFolderThatDropsOrStallsSaysSoAndTakesTheSaveOnceItIsBack)
+{
+    const auto disk = test::smallDisk(32);
+    if (!disk)
+        return;
+    end();
+    const QString server = *disk + QStringLiteral("/server");
+    const QString mounted = *disk + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+    test::FlakyFolder folder(mounted, server);
+    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    startOn(mounted);
+    QString title = QStringLiteral("Barley Soup");
+    libraryRecipe(title);
+    libraryRecipe(QStringLiteral("Carrot Cake"));
+
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const auto recipe = RecipeObject::findTitle(title);
+        ASSERT_TRUE(recipe);
+        openRecipe(recipe);
+        const QString added = width == wide ? QStringLiteral(" with Thyme") : QStringLiteral(" and Leek");
+        editTitle(added);
+
+        folder.drop();
+        clickSave();
+        QMessageBox* refused = shownAlert();
+        ASSERT_TRUE(refused) << "the save did not fail";
+        const QString told = refused->informativeText();
+        EXPECT_TRUE(told.contains(QStringLiteral("cannot be reached")) && !told.contains(QStringLiteral("I/O")))
+            << told.toStdString();
+        answer(refused, Qt::Key_Return);
+        ASSERT_TRUE(recipeScreen()->isEditingRecipe()) << "the edit was dropped";
+
+        folder.restore();
+        clickSave();
+        ASSERT_TRUE(test::waitFor([] { return !recipeScreen()->isEditingRecipe(); })) << "the save did not end";
+        EXPECT_FALSE(shownAlert(0)) << shownAlert(0)->informativeText().toStdString();
+        title += added;
+        EXPECT_TRUE(RecipeObject::findTitle(title)) << "the edit was not stored";
+
+        editTitle(QStringLiteral(" Stew"));
+        folder.stall();
+        clickSave();
+        EXPECT_TRUE(test::waitFor([&] { return !statusShown().isEmpty(); }, 30000))
+            << "nothing said that the save waits";
+        EXPECT_EQ(statusShown(), localized::text(QStringLiteral("store.SaveWaiting")));
+        EXPECT_GT(folder.waiting(), 0) << "the save did not wait for the folder";
+        EXPECT_TRUE(recipeScreen()->isEditingRecipe());
+        folder.restore();
+        ASSERT_TRUE(test::waitFor([] { return !recipeScreen()->isEditingRecipe(); })) << "the save did not end";
+        EXPECT_TRUE(test::waitFor([&] { return statusShown().isEmpty(); })) << "the wait is still told";
+        title += QStringLiteral(" Stew");
+        EXPECT_TRUE(RecipeObject::findTitle(title)) << "the edit was not stored";
+    }
+
+    end();
+    startOn(mounted);
+    QStringList stored;
+    for (const auto& recipe : Store::shared().viewContext()->fetch(platform::FetchRequest("RecipeObject")).objects)
+        stored << recipe->string(QStringLiteral("title")).value_or(QString());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{title, QStringLiteral("Carrot Cake")}));
+    end();
 }
 
 // The disk fills while a large collection is staged: the alert that says so comes up with the

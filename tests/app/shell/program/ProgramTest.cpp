@@ -33,15 +33,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace nimo;
@@ -473,6 +478,223 @@ TEST_F(ProgramTest, noStartOpensTheLibraryWithoutItsLock)
     if (!notMade.isEmpty())
         GTEST_SKIP() << "not made here, for lack of immutable files: "
                      << notMade.join(QStringLiteral(", ")).toStdString();
+}
+
+// Another user of the machine, whose programs run as nobody.
+constexpr uid_t otherUser = 65534;
+
+// A program of the other user: Python with a script, its first argument a path.
+std::unique_ptr<QProcess> startAsOtherUser(const char* script, const QStringList& arguments)
+{
+    auto started = std::make_unique<QProcess>();
+    started->setProcessChannelMode(QProcess::MergedChannels);
+    started->start(QStringLiteral("setpriv"),
+                   QStringList{QStringLiteral("--reuid=%1").arg(otherUser), QStringLiteral("--regid=%1").arg(otherUser),
+                               QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
+                               QStringLiteral("-c"), QString::fromLatin1(script)} +
+                       arguments);
+    return started;
+}
+
+// Says "closed" and the bytes it was sent each time a start that connected goes.
+constexpr const char* listeningScript = R"(
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o777)
+s.listen(8)
+print('ready', flush=True)
+while True:
+    c, _ = s.accept()
+    n = 0
+    while True:
+        d = c.recv(65536)
+        if not d:
+            break
+        n += len(d)
+    print('closed', n, flush=True)
+)";
+
+// Hands a message (its bytes in hexadecimal) to the socket and says what came back.
+constexpr const char* handingScript = R"(
+import socket, sys
+c = socket.socket(socket.AF_UNIX)
+c.connect(sys.argv[1])
+c.sendall(bytes.fromhex(sys.argv[2]))
+c.settimeout(10)
+try:
+    d = c.recv(1)
+except OSError:
+    d = b''
+print('answer', d.hex() or 'none', flush=True)
+)";
+
+// Without a runtime folder a start keeps its lock and socket in a folder of the user's own in the
+// temporary folder, made for the user alone. One that another user made there first, or that
+// others may use, or a link in its place is not used: the start says so and opens nothing. A
+// later start hands its links to the program that made its own.
+TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOthersCanReach)
+{
+    test::TempFolder temporary;
+    test::TempFolder home;
+    const QString own = temporary.file(QStringLiteral("nimo-%1").arg(::geteuid()));
+    const QByteArray ownName = QFile::encodeName(own);
+    const QString elsewhere = temporary.file(QStringLiteral("elsewhere"));
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=%1/no-bus").arg(temporary.path()));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(name), home.path());
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"another user's folder with a lock and a socket",
+         [&] {
+             ASSERT_EQ(::mkdir(ownName.constData(), 0700), 0);
+             const QString socketPath = own + QStringLiteral("/nimo.socket");
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
+             const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(socket);
+             QFile lock(own + QStringLiteral("/nimo.lock"));
+             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+             for (const QString& path : {own, lock.fileName(), socketPath})
+                 ASSERT_EQ(::chown(QFile::encodeName(path).constData(), otherUser, otherUser), 0);
+         },
+         QStringLiteral("it belongs to another user")},
+        {"a folder that others may use",
+         [&] {
+             ASSERT_EQ(::mkdir(ownName.constData(), 0777), 0);
+             ASSERT_EQ(::chmod(ownName.constData(), 0777), 0);
+         },
+         QStringLiteral("other users may use it")},
+        {"a link to a folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, own));
+         },
+         QStringLiteral("it is a symbolic link")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(own);
+        QDir(own).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const QStringList before = QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+        const auto [code, errors] = start({QStringLiteral("nimo://groceries")}, environment);
+        EXPECT_EQ(code, 4);
+        EXPECT_TRUE(errors.contains(QStringLiteral("its folder %1 is not this user's alone: %2").arg(own, c.reason)))
+            << errors.toStdString();
+        EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before) << "the folder changed";
+        QDirIterator library(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        EXPECT_FALSE(library.hasNext()) << "made " << library.next().toStdString();
+    }
+
+    QFile::remove(own);
+    QDir(own).removeRecursively();
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemporary); });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    program = std::make_unique<Program>();
+    ASSERT_EQ(program->start({}), Program::Start::running);
+    EXPECT_EQ(SingleInstance::lockPath(), own + QStringLiteral("/nimo.lock"));
+    struct stat made { };
+    ASSERT_EQ(::lstat(ownName.constData(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_uid, ::geteuid());
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
+    EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
+}
+
+// Links and file names go only between programs of the same user. A start whose running program
+// listens as another user hands it nothing, says so and opens nothing; the running program does
+// not answer another user's start, and takes its own user's.
+TEST_F(ProgramTest, linksGoOnlyBetweenProgramsOfTheSameUser)
+{
+    test::TempFolder shared;
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                         QFileDevice::ExeOther));
+    const QString reachable = shared.file(QStringLiteral("open"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(reachable).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(reachable).constData(), 0777), 0);
+
+    {
+        // The lock is held, and another user's program listens in the socket's place.
+        const int lock =
+            ::open(QFile::encodeName(SingleInstance::lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const QString served = reachable + QStringLiteral("/served");
+        auto listening = startAsOtherUser(listeningScript, {served});
+        const auto stop = qScopeGuard([&] {
+            listening->kill();
+            listening->waitForFinished();
+        });
+        QString said;
+        ASSERT_TRUE(test::waitFor([&] {
+            listening->waitForReadyRead(10);
+            said += QString::fromLocal8Bit(listening->readAll());
+            return said.contains(QStringLiteral("ready")) || listening->state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(said.contains(QStringLiteral("ready"))) << said.toStdString();
+        ASSERT_EQ(::rename(QFile::encodeName(served).constData(),
+                           QFile::encodeName(SingleInstance::socketPath()).constData()),
+                  0);
+
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
+        const auto [code, errors] = start({QStringLiteral("nimo://groceries")}, environment);
+        EXPECT_EQ(code, 4);
+        EXPECT_TRUE(errors.contains(
+            QStringLiteral("the program listening on %1 is another user's").arg(SingleInstance::socketPath())))
+            << errors.toStdString();
+        EXPECT_TRUE(test::waitFor([&] {
+            listening->waitForReadyRead(10);
+            said += QString::fromLocal8Bit(listening->readAll());
+            return said.contains(QStringLiteral("closed"));
+        })) << "the start never reached the other user's program";
+        EXPECT_TRUE(said.contains(QStringLiteral("closed 0"))) << "handed to another user: " << said.toStdString();
+        QFile::remove(SingleInstance::socketPath());
+    }
+
+    // The running program, its socket reached by another user (as if the socket's own rights let
+    // them in).
+    SingleInstance running;
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::yes);
+    QList<SingleInstance::Message> received;
+    QObject::connect(&running, &SingleInstance::received,
+                     [&](const SingleInstance::Message& message) { received << message; });
+    const QString reached = reachable + QStringLiteral("/reached");
+    ASSERT_EQ(::chmod(QFile::encodeName(SingleInstance::socketPath()).constData(), 0777), 0);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(SingleInstance::socketPath()).constData(), QFile::encodeName(reached).constData()), 0);
+    const QByteArray message = SingleInstance::encode(
+        {reachable, {QStringLiteral("nimo://groceries")}, QDateTime::currentMSecsSinceEpoch() + 60000});
+    auto handing = startAsOtherUser(handingScript, {reached, QString::fromLatin1(message.toHex())});
+    ASSERT_TRUE(test::waitFor([&] { return handing->state() == QProcess::NotRunning; }, 30000));
+    const QString answered = QString::fromLocal8Bit(handing->readAll());
+    EXPECT_TRUE(answered.contains(QStringLiteral("answer none"))) << answered.toStdString();
+    EXPECT_TRUE(received.isEmpty()) << "took another user's start";
+
+    ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.front().arguments, QStringList{QStringLiteral("nimo://groceries")});
 }
 
 TEST(SingleInstanceTest, messagesRoundTripAndMalformedOnesAreRefused)

@@ -1,0 +1,429 @@
+#define FUSE_USE_VERSION 31
+
+#include "tests/support/FlakyFolder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nimo::test {
+
+namespace {
+
+enum class State { passing, stalled, dropped };
+
+// A stall ends by itself after this, so that a test whose own thread waits on the folder fails
+// rather than hangs.
+constexpr auto longestStall = std::chrono::seconds(60);
+// How often the serving thread looks whether it should end.
+constexpr int endPollMs = 100;
+
+int result(long done)
+{
+    return done < 0 ? -errno : int(done);
+}
+
+} // namespace
+
+struct FlakyFolder::Impl {
+    std::string backing;
+    std::string mountPoint;
+    fuse* fs = nullptr;
+    bool mounted = false;
+    QString problem;
+    std::thread server;
+    std::atomic<bool> ending{false};
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::passing;
+    int waiting = 0;
+    // Files open through the folder (their descriptors in the backing folder), and those of
+    // them that were open when it dropped.
+    std::set<uint64_t> open;
+    std::set<uint64_t> stale;
+
+    static Impl& self() { return *static_cast<Impl*>(fuse_get_context()->private_data); }
+    std::string real(const char* path) const { return backing + path; }
+
+    // Whether a request is answered: it waits while the folder stalls, and fails while it is
+    // dropped or when it is about a file that was open when it dropped.
+    int gate(const fuse_file_info* file = nullptr)
+    {
+        std::unique_lock lock(mutex);
+        const auto until = std::chrono::steady_clock::now() + longestStall;
+        const bool waits = state == State::stalled;
+        waiting += waits;
+        while (state == State::stalled)
+            if (changed.wait_until(lock, until) == std::cv_status::timeout)
+                state = State::passing;
+        waiting -= waits;
+        if (state == State::dropped)
+            return -ENOTCONN;
+        if (file && stale.count(file->fh))
+            return -EIO;
+        return 0;
+    }
+
+    int opened(int descriptor, fuse_file_info* file)
+    {
+        if (descriptor < 0)
+            return -errno;
+        file->fh = uint64_t(descriptor);
+        std::lock_guard lock(mutex);
+        open.insert(file->fh);
+        return 0;
+    }
+
+    void set(State next)
+    {
+        std::lock_guard lock(mutex);
+        if (next == State::dropped)
+            stale.insert(open.begin(), open.end());
+        state = next;
+        changed.notify_all();
+    }
+
+    void serve()
+    {
+        fuse_session* session = fuse_get_session(fs);
+        const int device = fuse_session_fd(session);
+        fuse_buf buffer{};
+        while (!ending && !fuse_session_exited(session)) {
+            pollfd ready{device, POLLIN, 0};
+            if (::poll(&ready, 1, endPollMs) <= 0)
+                continue;
+            const int received = fuse_session_receive_buf(session, &buffer);
+            if (received == -EINTR || received == -EAGAIN)
+                continue;
+            if (received <= 0)
+                break;
+            fuse_session_process_buf(session, &buffer);
+        }
+        std::free(buffer.mem);
+    }
+};
+
+namespace {
+
+using Impl = FlakyFolder::Impl;
+
+void* init(fuse_conn_info* connection, fuse_config* config)
+{
+    config->use_ino = 1;
+    config->hard_remove = 1;
+    // Operations on an open file get no path: a file may be removed while it is open.
+    config->nullpath_ok = 1;
+    config->entry_timeout = config->attr_timeout = config->negative_timeout = 0;
+    // The pages of a mapped file (the store's shared memory) stay as this process wrote them:
+    // nothing but this process reaches the backing folder.
+    config->kernel_cache = 1;
+    connection->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+    if (connection->capable & FUSE_CAP_EXPLICIT_INVAL_DATA)
+        connection->want |= FUSE_CAP_EXPLICIT_INVAL_DATA;
+    return fuse_get_context()->private_data;
+}
+
+int getattr(const char* path, struct stat* status, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(file ? ::fstat(int(file->fh), status) : ::lstat(d.real(path).c_str(), status));
+}
+
+int access(const char* path, int mode)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return result(::access(d.real(path).c_str(), mode));
+}
+
+int opendir(const char* path, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    DIR* folder = ::opendir(d.real(path).c_str());
+    if (!folder)
+        return -errno;
+    file->fh = reinterpret_cast<uint64_t>(folder);
+    return 0;
+}
+
+int readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* file, fuse_readdir_flags)
+{
+    if (int refused = Impl::self().gate())
+        return refused;
+    DIR* folder = reinterpret_cast<DIR*>(file->fh);
+    ::rewinddir(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat status {};
+        status.st_ino = entry->d_ino;
+        status.st_mode = DTTOIF(entry->d_type);
+        if (fill(buffer, entry->d_name, &status, 0, fuse_fill_dir_flags(0)))
+            break;
+    }
+    return 0;
+}
+
+int releasedir(const char*, fuse_file_info* file)
+{
+    ::closedir(reinterpret_cast<DIR*>(file->fh));
+    return 0;
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return result(::mkdir(d.real(path).c_str(), mode));
+}
+
+int unlink(const char* path)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return result(::unlink(d.real(path).c_str()));
+}
+
+int rmdir(const char* path)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return result(::rmdir(d.real(path).c_str()));
+}
+
+int rename(const char* from, const char* to, unsigned int flags)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    if (flags)
+        return -EINVAL;
+    return result(::rename(d.real(from).c_str(), d.real(to).c_str()));
+}
+
+int chmod(const char* path, mode_t mode, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(file ? ::fchmod(int(file->fh), mode) : ::chmod(d.real(path).c_str(), mode));
+}
+
+int chown(const char* path, uid_t owner, gid_t group, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(file ? ::fchown(int(file->fh), owner, group) : ::lchown(d.real(path).c_str(), owner, group));
+}
+
+int truncate(const char* path, off_t size, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(file ? ::ftruncate(int(file->fh), size) : ::truncate(d.real(path).c_str(), size));
+}
+
+int utimens(const char* path, const struct timespec times[2], fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(file ? ::futimens(int(file->fh), times)
+                       : ::utimensat(AT_FDCWD, d.real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int open(const char* path, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return d.opened(::open(d.real(path).c_str(), file->flags), file);
+}
+
+int create(const char* path, mode_t mode, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return d.opened(::open(d.real(path).c_str(), file->flags | O_CREAT, mode), file);
+}
+
+int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(::pread(int(file->fh), buffer, size, offset));
+}
+
+int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(::pwrite(int(file->fh), buffer, size, offset));
+}
+
+int statfs(const char* path, struct statvfs* status)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate())
+        return refused;
+    return result(::statvfs(d.real(path).c_str(), status));
+}
+
+int flush(const char*, fuse_file_info* file)
+{
+    return Impl::self().gate(file);
+}
+
+// Never waits and never fails: the file goes whatever the folder does.
+int release(const char*, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    {
+        std::lock_guard lock(d.mutex);
+        d.open.erase(file->fh);
+        d.stale.erase(file->fh);
+    }
+    ::close(int(file->fh));
+    return 0;
+}
+
+int fsync(const char*, int dataOnly, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(dataOnly ? ::fdatasync(int(file->fh)) : ::fsync(int(file->fh)));
+}
+
+int fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* file)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    return result(::fallocate(int(file->fh), mode, offset, length));
+}
+
+fuse_operations operations()
+{
+    fuse_operations ops{};
+    ops.init = init;
+    ops.getattr = getattr;
+    ops.access = access;
+    ops.opendir = opendir;
+    ops.readdir = readdir;
+    ops.releasedir = releasedir;
+    ops.mkdir = mkdir;
+    ops.unlink = unlink;
+    ops.rmdir = rmdir;
+    ops.rename = rename;
+    ops.chmod = chmod;
+    ops.chown = chown;
+    ops.truncate = truncate;
+    ops.utimens = utimens;
+    ops.open = open;
+    ops.create = create;
+    ops.read = read;
+    ops.write = write;
+    ops.statfs = statfs;
+    ops.flush = flush;
+    ops.release = release;
+    ops.fsync = fsync;
+    ops.fallocate = fallocate;
+    return ops;
+}
+
+} // namespace
+
+FlakyFolder::FlakyFolder(const QString& mountPoint, const QString& backing) : impl_(std::make_unique<Impl>())
+{
+    impl_->backing = backing.toStdString();
+    impl_->mountPoint = mountPoint.toStdString();
+    static const fuse_operations ops = operations();
+    char name[] = "flaky-folder";
+    char* arguments[] = {name};
+    fuse_args args = FUSE_ARGS_INIT(1, arguments);
+    impl_->fs = fuse_new(&args, &ops, sizeof ops, impl_.get());
+    if (!impl_->fs) {
+        impl_->problem = QStringLiteral("FUSE did not start");
+        return;
+    }
+    if (fuse_mount(impl_->fs, impl_->mountPoint.c_str()) != 0) {
+        impl_->problem = QStringLiteral("%1 could not be mounted").arg(mountPoint);
+        return;
+    }
+    impl_->mounted = true;
+    impl_->server = std::thread([d = impl_.get()] { d->serve(); });
+}
+
+FlakyFolder::~FlakyFolder()
+{
+    impl_->set(State::dropped);
+    impl_->ending = true;
+    if (impl_->server.joinable())
+        impl_->server.join();
+    if (impl_->mounted)
+        fuse_unmount(impl_->fs);
+    // Closes the connection: files still open through the folder fail from now on.
+    if (impl_->fs)
+        fuse_destroy(impl_->fs);
+}
+
+bool FlakyFolder::mounted() const
+{
+    return impl_->mounted;
+}
+
+QString FlakyFolder::problem() const
+{
+    return impl_->problem;
+}
+
+void FlakyFolder::stall()
+{
+    impl_->set(State::stalled);
+}
+
+void FlakyFolder::drop()
+{
+    impl_->set(State::dropped);
+}
+
+void FlakyFolder::restore()
+{
+    impl_->set(State::passing);
+}
+
+int FlakyFolder::waiting() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->waiting;
+}
+
+} // namespace nimo::test
