@@ -566,11 +566,17 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         return connectionFailure(server->conn_);
     const auto who = Statement().run(
         server->conn_,
-        "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL");
+        "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL,"
+        " to_regprocedure('nimo.fetch_picture_piece(text, text, text, bigint, int)') IS NOT NULL,"
+        " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL");
     if (!who)
         return who.error();
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
     server->channel_ = PQgetvalue(who->get(), 0, 1);
+    // A server whose administrator has not updated it yet sends pictures whole and does not
+    // tell where a zone stands.
+    server->piecesDown_ = QByteArray(PQgetvalue(who->get(), 0, 3)) == "t";
+    server->tellsLastChange_ = QByteArray(PQgetvalue(who->get(), 0, 4)) == "t";
     // The account's bound on a statement, which what a save sends at length is sized to; a
     // server whose administrator has not updated it yet does not tell it, and serves all the same.
     if (QByteArray(PQgetvalue(who->get(), 0, 2)) == "t") {
@@ -1297,6 +1303,8 @@ Result<std::optional<PostgresCloudServer::Piece>> PostgresCloudServer::fetchPiec
 Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& requested, const QString& hash,
                                                              qint64 size, QFile& into)
 {
+    if (!piecesDown_)
+        return CloudServer::fetchAsset(requested, hash, size, into);
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
@@ -1351,6 +1359,8 @@ Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& 
 
 Result<std::optional<qint64>> PostgresCloudServer::lastChange(const CloudZoneID& requested)
 {
+    if (!tellsLastChange_)
+        return CloudServer::lastChange(requested);
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();

@@ -113,6 +113,9 @@ private:
     std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stale_{false};
+    // What the server offers beyond what servers of earlier versions did.
+    bool piecesDown_ = false;
+    bool tellsLastChange_ = false;
     int wake_ = -1;
     // What the line carries in one statement, for pictures' pieces and batches of records.
     LinePace pace_;
