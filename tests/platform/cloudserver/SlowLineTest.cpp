@@ -42,6 +42,14 @@ qint64 picturesOnServer(const char* account)
                : -1;
 }
 
+// An account whose statements are bounded to two seconds, its password "pw-" and its name.
+bool addSlowAccount(const char* name)
+{
+    return cluster().addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name)) &&
+           cluster().admin(QByteArray("INSERT INTO nimo.limits (account, name, value) VALUES ('") + name +
+                           "', 'statement_seconds', 2);");
+}
+
 // A recipe record of one of the account's own zones.
 CloudRecord recipeRecord(const QString& name, const QString& zone, const QVariantMap& fields)
 {
@@ -64,9 +72,7 @@ testing::AssertionResult allSaved(const Result<std::vector<CloudServer::ItemResu
 
 TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
 {
-    ASSERT_TRUE(cluster().addAccount("sol", "pw-sol"));
-    ASSERT_TRUE(cluster().admin(
-        "INSERT INTO nimo.limits (account, name, value) VALUES ('sol', 'statement_seconds', 2);"));
+    ASSERT_TRUE(addSlowAccount("sol"));
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
@@ -116,9 +122,7 @@ TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
 
 TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundCrossesASlowLineWholeEvenAsItSlowsDown)
 {
-    ASSERT_TRUE(cluster().addAccount("wren", "pw-wren"));
-    ASSERT_TRUE(cluster().admin(
-        "INSERT INTO nimo.limits (account, name, value) VALUES ('wren', 'statement_seconds', 2);"));
+    ASSERT_TRUE(addSlowAccount("wren"));
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
@@ -265,9 +269,7 @@ QByteArray pictureOf(nimo::test::MirroredDevice& machine)
 
 TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLineLeftIt)
 {
-    ASSERT_TRUE(cluster().addAccount("kit", "pw-kit"));
-    ASSERT_TRUE(cluster().admin(
-        "INSERT INTO nimo.limits (account, name, value) VALUES ('kit', 'statement_seconds', 2);"));
+    ASSERT_TRUE(addSlowAccount("kit"));
     constexpr double rate = 64 * 1024;
     // Five times the bound at the line's rate, as 16 MB are at 60 KB/s against the minute.
     const QByteArray soupPhoto = photo(qsizetype(5 * 2 * rate));
@@ -303,9 +305,7 @@ TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLin
 
 TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithALaterSync)
 {
-    ASSERT_TRUE(cluster().addAccount("lou", "pw-lou"));
-    ASSERT_TRUE(cluster().admin(
-        "INSERT INTO nimo.limits (account, name, value) VALUES ('lou', 'statement_seconds', 2);"));
+    ASSERT_TRUE(addSlowAccount("lou"));
     const QByteArray breadPhoto = photo(64 * 1024);
     {
         Machine desk(folder.file("desk"), "lou");
