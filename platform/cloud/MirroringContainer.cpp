@@ -803,6 +803,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     {
         SqliteStore& engine = mirror.store->engine();
         const QHash<QString, QString> wants = engine.metadata(kWantPrefix);
+        dropUnwanted(mirror, wants);
         if (wants.isEmpty() || !QDir().mkpath(comingFolder(mirror)))
             return std::nullopt;
         Bookkeeping meta(engine);
@@ -850,6 +851,20 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             coming.remove();
         }
         return std::nullopt;
+    }
+
+    // Removes what came of pictures no object wants any more (the cloud's record changed to
+    // another picture meanwhile).
+    static void dropUnwanted(const Mirror& mirror, const QHash<QString, QString>& wants)
+    {
+        QSet<QString> wanted;
+        for (const QString& text : wants)
+            if (const auto picture = Wanted::fromText(text))
+                wanted.insert(picture->hash);
+        QDir folder(comingFolder(mirror));
+        for (const QString& name : folder.entryList(QDir::Files))
+            if (!wanted.contains(name))
+                folder.remove(name);
     }
 
     static CloudError notFetched(CloudServer::Fetched fetched)
