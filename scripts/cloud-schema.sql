@@ -950,6 +950,41 @@ BEGIN
 END
 $$;
 
+-- At most p_size bytes (at most 1 MB) of a picture of a zone the caller reads, from byte p_at
+-- on, and the picture's size: desktops fetch a picture in pieces sized to their line, each
+-- its own short statement, and go on where a download cut short stopped. No row when the
+-- zone holds no such picture.
+CREATE OR REPLACE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint, p_size int)
+RETURNS TABLE (o_size bigint, o_data bytea)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 2 THEN
+        RETURN;
+    END IF;
+    IF p_at NOT BETWEEN 0 AND 16777216 OR p_size NOT BETWEEN 1 AND 1048576 THEN
+        RAISE EXCEPTION 'a piece of a picture holds 1 byte to 1 MB, from its start on' USING ERRCODE = '22023';
+    END IF;
+    RETURN QUERY SELECT octet_length(a.data)::bigint, substring(a.data FROM (p_at + 1)::int FOR p_size)
+                 FROM nimo.assets a WHERE a.owner = p_owner AND a.zone = p_zone AND a.hash = p_hash;
+END
+$$;
+
+-- The number of the latest change of a zone the caller reads (0 for none): a desktop reads
+-- the changes up to where the zone stood when its sync began, and those made meanwhile with
+-- the next one.
+CREATE OR REPLACE FUNCTION nimo.last_change(p_owner text, p_zone text) RETURNS bigint
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 2 THEN
+        RETURN 0;
+    END IF;
+    RETURN coalesce((SELECT max(c.seq) FROM nimo.changes c WHERE c.owner = p_owner AND c.zone = p_zone), 0);
+END
+$$;
+
+GRANT EXECUTE ON FUNCTION nimo.fetch_picture_piece(text, text, text, bigint, int), nimo.last_change(text, text)
+    TO nimo_account;
+
 -- One picture, as an item status: 0 stored (or there already), 10 not allowed, 27 beyond the
 -- limits. The caller is charged for it. (Servers made before answered true or false.)
 DROP FUNCTION IF EXISTS nimo.put_asset(text, text, text, bytea);

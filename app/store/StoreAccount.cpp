@@ -89,10 +89,11 @@ QString recipeNames(const QVariantMap& refusal, Store& store)
     return titles.join(QStringLiteral(", "));
 }
 
-// What the user is told of changes the server did not take: a read-only share, the server's
-// own reason for undoing them, what never fits, that they stay on this desktop until the
-// server takes them (beyond the account's limits, or a recipe or picture too large for a slow
-// line), or that a deletion here took along changes made elsewhere.
+// What the user is told of pictures that did not come down, and of changes the server did not
+// take: a read-only share, the server's own reason for undoing them, what never fits, that
+// they stay on this desktop until the server takes them (beyond the account's limits, or a
+// recipe or picture too large for a slow line), or that a deletion here took along changes
+// made elsewhere.
 QString refusalMessage(const QVariantMap& refusal, Store& store)
 {
     using platform::CloudError;
@@ -105,6 +106,10 @@ QString refusalMessage(const QVariantMap& refusal, Store& store)
     QString names = recipeNames(refusal, store);
     if (names.isEmpty())
         names = text("sync.someChanges", "Some changes");
+    if (refusal.value(MirroringContainer::incomingKey).toBool())
+        return text("sync.pictureNotFetched", "The picture of %1 could not come from the sync server (%2). The recipe "
+                                              "is here without it, and Nimo fetches it again by itself.")
+            .arg(names, reason);
     if (!refusal.value(MirroringContainer::undoneKey).toBool()) {
         if (code == CloudError::ServerRecordChanged)
             return text("sync.deletedOverChanges", "%1 was deleted here after another desktop changed it: those "

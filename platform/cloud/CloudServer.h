@@ -8,6 +8,7 @@
 #include "platform/cloud/CloudTypes.h"
 #include "platform/result/Result.h"
 
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,33 @@ public:
     // nothing changed since.
     virtual Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) = 0;
     virtual Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) = 0;
+
+    // What became of a picture fetched on its own: it came whole, the zone holds no such
+    // picture, or the line did not carry even the smallest piece of it in time.
+    enum class Fetched { Whole, Missing, TooSlow };
+    // Fetches a picture of `size` bytes into a file that holds the bytes of it that came
+    // before, so that a download cut short goes on from there (a file longer than the picture
+    // starts again). The caller checks what came against the picture's digest.
+    virtual Result<Fetched> fetchAsset(const CloudZoneID& zone, const QString& hash, qint64 size, QFile& into)
+    {
+        (void)size;
+        const auto found = assets(zone, {hash});
+        if (!found)
+            return found.error();
+        if (!found->contains(hash))
+            return Fetched::Missing;
+        const QByteArray bytes = found->value(hash);
+        if (!into.resize(0) || !into.seek(0) || into.write(bytes) != bytes.size())
+            return Error{into.errorString(), int(CloudError::InternalError)};
+        return Fetched::Whole;
+    }
+    // The number of a zone's latest change, up to which a sync reads: changes made meanwhile
+    // wait for the next one. None when the server does not tell.
+    virtual Result<std::optional<qint64>> lastChange(const CloudZoneID& zone)
+    {
+        (void)zone;
+        return std::optional<qint64>();
+    }
 
     // Joins a share the user was named in by its owner.
     virtual Result<void> accept(const CloudRecordID& share) = 0;

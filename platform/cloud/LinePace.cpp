@@ -23,10 +23,14 @@ void LinePace::setServerBound(qint64 seconds)
     serverSeconds_ = seconds;
 }
 
+double LinePace::boundSeconds() const
+{
+    return double(serverSeconds_ > 0 ? std::min<qint64>(serverSeconds_, clientSeconds_) : clientSeconds_);
+}
+
 double LinePace::statementSeconds() const
 {
-    return double(serverSeconds_ > 0 ? std::min<qint64>(serverSeconds_, clientSeconds_) : clientSeconds_) *
-           kShareOfBound;
+    return boundSeconds() * kShareOfBound;
 }
 
 void LinePace::went(qsizetype size, double seconds, bool full)

@@ -34,6 +34,8 @@ public:
     bool metBound(double seconds) const;
     // A statement of `size` bytes met its bound: the next ones send a quarter of it.
     void slowedDown(qsizetype size);
+    // The bound on a statement, the client's or the server's, whichever is shorter.
+    double boundSeconds() const;
 
 private:
     double statementSeconds() const;

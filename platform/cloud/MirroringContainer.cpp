@@ -13,7 +13,10 @@
 #include "platform/objects/SqliteStore.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -32,6 +35,7 @@ const QString MirroringContainer::undoneKey = QStringLiteral("undone");
 const QString MirroringContainer::sharedKey = QStringLiteral("shared");
 const QString MirroringContainer::objectsKey = QStringLiteral("objects");
 const QString MirroringContainer::titlesKey = QStringLiteral("titles");
+const QString MirroringContainer::incomingKey = QStringLiteral("incoming");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
 
@@ -52,8 +56,6 @@ constexpr int kKeptProbe = 8;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
-// Pictures per request: as many as make up this many bytes, at most what the server takes.
-constexpr qint64 kAssetBatchBytes = 8 * 1024 * 1024;
 // From this many changes on, a page reads which objects the store holds for all records at
 // once rather than record by record.
 constexpr size_t kReadAllRecordsFrom = 100;
@@ -99,6 +101,38 @@ QString orphanKey(const QString& recordName)
 {
     return kOrphanPrefix + recordName;
 }
+
+// A picture an object's value is to become, which comes after the object's record: where
+// it is, its digest and size, and whether the user was told that it could not come.
+const QString kWantPrefix = QStringLiteral("mirror.want.");
+QString wantKey(const ObjectID& id, const QString& attribute)
+{
+    return kWantPrefix + QStringLiteral("%1.%2.%3").arg(id.entityName()).arg(id.key()).arg(attribute);
+}
+// Whether a picture's name from the cloud is a digest, as the file it waits in is named by it.
+bool isDigest(const QString& hash)
+{
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    return digest.match(hash).hasMatch();
+}
+struct Wanted {
+    CloudZoneID zone;
+    QString hash;
+    qint64 size = -1;
+    bool told = false;
+
+    QString text() const
+    {
+        return QStringList{zone.ownerName, zone.zoneName, hash, QString::number(size), told ? "told" : ""}.join('\n');
+    }
+    static std::optional<Wanted> fromText(const QString& text)
+    {
+        const QStringList parts = text.split(QLatin1Char('\n'));
+        if (parts.size() != 5)
+            return std::nullopt;
+        return Wanted{{parts[1], parts[0]}, parts[2], parts[3].toLongLong(), !parts[4].isEmpty()};
+    }
+};
 
 // Where an object lives in the cloud, and the version of it this device last saw there.
 struct Mapping {
@@ -639,8 +673,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // Tells that the cloud did not take some records, once for each reason: undone (brought
-    // back to the cloud's version) or left on this device.
-    void tell(const Mirror& mirror, const std::vector<Refusal>& refusals, bool undone)
+    // back to the cloud's version) or left on this device; or, incoming, that pictures of the
+    // cloud's records did not come.
+    void tell(const Mirror& mirror, const std::vector<Refusal>& refusals, bool undone, bool incoming = false)
     {
         std::map<int, std::vector<const Refusal*>> byReason;
         for (const auto& refusal : refusals)
@@ -663,7 +698,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                                  {undoneKey, undone},
                                                  {sharedKey, mirror.scope == CloudOptions::Shared},
                                                  {objectsKey, QVariant::fromValue(objects)},
-                                                 {titlesKey, titles}});
+                                                 {titlesKey, titles},
+                                                 {incomingKey, incoming}});
         }
     }
 
@@ -702,8 +738,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return server->zones(CloudOptions::Shared);
     }
 
-    // Applies the cloud's changes of other devices to the store, a page at a time; a device
-    // that was away continues after the last change it took.
+    // Applies the cloud's changes of other devices to the store, a page at a time, up to where
+    // each zone stood when the import began (changes made meanwhile wait for the next one, so
+    // that a cloud that keeps changing cannot keep a sync going); a device that was away
+    // continues after the last change it took. The pictures the records refer to follow them.
     std::optional<CloudError> importStore(Mirror& mirror)
     {
         const auto connected = server();
@@ -717,16 +755,23 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                               QStringLiteral("Some records of the cloud could not be read and were left as they are"),
                               {}};
         for (const CloudZoneID& zone : *zones) {
+            const auto last = server->lastChange(zone);
+            if (!last)
+                return unreachable(last.error());
             for (;;) {
                 const qint64 after =
                     mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
-                const auto changes = server->changes(zone, after, kImportBatch);
+                if (*last && after >= **last)
+                    break;
+                auto changes = server->changes(zone, after, kImportBatch);
                 if (!changes)
                     return unreachable(changes.error());
-                if (changes->empty())
-                    break;
                 if (auto wrong = pageFault(*changes, after, kImportBatch))
                     return wrong;
+                if (*last)
+                    std::erase_if(*changes, [&](const CloudServer::Change& change) { return change.sequence > **last; });
+                if (changes->empty())
+                    break;
                 for (const auto& change : *changes)
                     if (!change.unreadable.isEmpty()) {
                         qCWarning(lcCloud) << "The record" << change.recordID.recordName
@@ -739,9 +784,127 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
             }
         }
+        if (auto failed = fetchPictures(mirror, server))
+            return failed;
         if (auto failed = removeOrphans(mirror, server))
             return failed;
         return unreadable.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(unreadable);
+    }
+
+    // Where pictures coming down wait, beside the store, until they came whole.
+    static QString comingFolder(const Mirror& mirror) { return mirror.store->path() + QStringLiteral(".pictures"); }
+
+    // Fetches the pictures that records brought here refer to and this device lacks, each in
+    // pieces the line carries and on from what came of it before, and puts each one into its
+    // object once it came whole as the picture its digest names. One that the line does not
+    // carry in time, or that the cloud does not hold, is told once and fetched again with
+    // later syncs; after one the line was too slow for, the others wait for a later sync too.
+    std::optional<CloudError> fetchPictures(Mirror& mirror, const std::shared_ptr<CloudServer>& server)
+    {
+        SqliteStore& engine = mirror.store->engine();
+        const QHash<QString, QString> wants = engine.metadata(kWantPrefix);
+        dropUnwanted(mirror, wants);
+        if (wants.isEmpty() || !QDir().mkpath(comingFolder(mirror)))
+            return std::nullopt;
+        Bookkeeping meta(engine);
+        for (auto it = wants.cbegin(); it != wants.cend(); ++it) {
+            const QStringList parts = it.key().mid(kWantPrefix.size()).split(QLatin1Char('.'));
+            auto wanted = Wanted::fromText(it.value());
+            if (parts.size() != 3 || !wanted) {
+                engine.setMetadata({}, {it.key()});
+                continue;
+            }
+            const ObjectID id = ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong());
+            QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
+            if (!coming.open(QIODevice::ReadWrite))
+                return CloudError{CloudError::InternalError,
+                                  QStringLiteral("A picture cannot be kept while it comes: %1").arg(coming.errorString()),
+                                  {}};
+            const auto fetched = server->fetchAsset(wanted->zone, wanted->hash, wanted->size, coming);
+            if (!fetched)
+                return unreachable(fetched.error());
+            if (*fetched != CloudServer::Fetched::Whole) {
+                if (!wanted->told) {
+                    wanted->told = true;
+                    engine.setMetadata({{it.key(), wanted->text()}});
+                    const auto mapping = parseMapping(meta.value(idKey(id)));
+                    tell(mirror,
+                         {{mapping ? mapping->recordID : CloudRecordID{}, notFetched(*fetched), id}},
+                         false, true);
+                }
+                if (*fetched == CloudServer::Fetched::TooSlow)
+                    break;
+                continue;
+            }
+            coming.seek(0);
+            const QByteArray bytes = coming.readAll();
+            if (CloudAsset::hashOf(bytes) != wanted->hash) {
+                coming.remove();
+                return CloudError{CloudError::InternalError,
+                                  QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
+                                      .arg(wanted->hash),
+                                  {}};
+            }
+            if (auto failed = putPicture(mirror, id, parts[2], bytes))
+                return failed;
+            engine.setMetadata({}, {it.key()});
+            coming.remove();
+        }
+        return std::nullopt;
+    }
+
+    // Removes what came of pictures no object wants any more (the cloud's record changed to
+    // another picture meanwhile).
+    static void dropUnwanted(const Mirror& mirror, const QHash<QString, QString>& wants)
+    {
+        QSet<QString> wanted;
+        for (const QString& text : wants)
+            if (const auto picture = Wanted::fromText(text))
+                wanted.insert(picture->hash);
+        QDir folder(comingFolder(mirror));
+        for (const QString& name : folder.entryList(QDir::Files))
+            if (!wanted.contains(name))
+                folder.remove(name);
+    }
+
+    static CloudError notFetched(CloudServer::Fetched fetched)
+    {
+        return fetched == CloudServer::Fetched::TooSlow
+                   ? CloudError{CloudError::NetworkFailure,
+                                QStringLiteral("The picture could not come from the cloud in time: the connection is "
+                                               "too slow for it"),
+                                {}}
+                   : CloudError{CloudError::UnknownItem, QStringLiteral("The cloud does not hold the picture"), {}};
+    }
+
+    // Puts a picture that came into its object, unless a save here changed that value since
+    // the last export (the next export sends that) or the object is gone.
+    std::optional<CloudError> putPicture(Mirror& mirror, const ObjectID& id, const QString& attribute,
+                                         const QByteArray& bytes)
+    {
+        for (int attempt = 1;; ++attempt) {
+            std::optional<StoreError> saveError;
+            context->performAndWait([&] {
+                context->reset();
+                auto object = context->existingObject(id);
+                if (!object || !object->entity().attribute(attribute))
+                    return;
+                std::vector<HistoryTransaction> transactions;
+                QHash<ObjectID, Pending> unexported = keptBack(mirror);
+                QSet<ObjectID> deletions;
+                collect(mirror, exportedUpTo(mirror.store->engine()), {}, transactions, unexported, deletions);
+                const Pending local = unexported.value(id);
+                if (local.whole || local.keys.contains(attribute))
+                    return;
+                object->setValue(attribute, bytes);
+                saveError = context->save();
+                context->reset();
+            });
+            if (!saveError)
+                return std::nullopt;
+            if (saveError->code != StoreError::MergeConflict || attempt == kApplyAttempts)
+                return CloudError{CloudError::InternalError, saveError->message, {}};
+        }
     }
 
     // Why a page of changes cannot be taken: more of them than were asked for, or numbers that
@@ -767,54 +930,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return std::nullopt;
     }
 
-    // The pictures a page of changes refers to that this device does not hold yet.
-    std::optional<CloudError> fetchAssets(Mirror& mirror, Bookkeeping& meta, const std::shared_ptr<CloudServer>& server,
-                                          const CloudZoneID& zone, const Changes& changes, bool includeOwn,
-                                          QHash<QString, QByteArray>& assets)
-    {
-        QSet<QString> seen;
-        std::vector<QStringList> requests(1);
-        qint64 requested = 0;
-        context->performAndWait([&] {
-            context->reset();
-            for (const auto& change : changes) {
-                if (!change.record || (!includeOwn && change.device == mirror.device))
-                    continue;
-                ManagedObject::Ptr object;
-                const QStringList parts = meta.value(recordKey(change.recordID.recordName)).split(QLatin1Char('.'));
-                if (parts.size() == 2)
-                    object = context->existingObject(
-                        ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()));
-                for (auto it = change.record->fields.cbegin(); it != change.record->fields.cend(); ++it) {
-                    const auto hash = CloudAsset::referencedHash(it.value());
-                    if (!hash || seen.contains(*hash))
-                        continue;
-                    if (object && CloudAsset::hashOf(object->value(it.key()).toByteArray()) == *hash)
-                        continue;
-                    seen.insert(*hash);
-                    const qint64 size = CloudAsset::referencedSize(it.value()).value_or(CloudServer::maxAssetBytes);
-                    if (!requests.back().isEmpty() && (requested + size > kAssetBatchBytes ||
-                                                       requests.back().size() >= CloudServer::maxBatchRecords)) {
-                        requests.emplace_back();
-                        requested = 0;
-                    }
-                    requests.back() << *hash;
-                    requested += size;
-                }
-            }
-            context->reset();
-        });
-        for (const QStringList& hashes : requests) {
-            if (hashes.isEmpty())
-                continue;
-            const auto fetched = server->assets(zone, hashes);
-            if (!fetched)
-                return unreachable(fetched.error());
-            assets.insert(*fetched);
-        }
-        return std::nullopt;
-    }
-
     // Applies a page of the cloud's changes. Saves made here after `exported` (the history the
     // last export took) win over the cloud's values for the same keys: the next export sends
     // them, and the cloud merges them with what it holds.
@@ -822,12 +937,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                             const CloudZoneID& zone, const Changes& changes, bool includeOwn,
                                             qint64 exported)
     {
-        QHash<QString, QByteArray> assets;
         Bookkeeping meta(mirror.store->engine());
         if (changes.size() >= kReadAllRecordsFrom)
             meta.readAll(kRecordPrefix);
-        if (auto failed = fetchAssets(mirror, meta, server, zone, changes, includeOwn, assets))
-            return failed;
+        meta.readAll(kWantPrefix);
         const QString user = server->userName();
         const CloudZoneID localZone =
             zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
@@ -835,8 +948,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             QHash<QString, QString> updates;
             QStringList removals;
             qint64 settled = exported;
-            const auto saveError = applyChanges(mirror, meta, localZone, changes, includeOwn, exported, assets, updates,
-                                                removals, settled);
+            const auto saveError =
+                applyChanges(mirror, meta, localZone, changes, includeOwn, exported, updates, removals, settled);
             if (!saveError) {
                 // The history read held the mirroring's own imports alone: the next page need
                 // not read them again.
@@ -856,8 +969,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     std::optional<StoreError> applyChanges(Mirror& mirror, Bookkeeping& meta, const CloudZoneID& zone,
                                            const Changes& changes, bool includeOwn, qint64 exported,
-                                           const QHash<QString, QByteArray>& assets, QHash<QString, QString>& updates,
-                                           QStringList& removals, qint64& settled)
+                                           QHash<QString, QString>& updates, QStringList& removals, qint64& settled)
     {
         const QString storeID = mirror.store->identifier();
         const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
@@ -898,6 +1010,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 Pending local;
             };
             std::vector<Written> written;
+            // The pictures the objects' values are to become, or none once a value came.
+            struct Wants {
+                ManagedObject::Ptr object;
+                QString attribute;
+                std::optional<Wanted> picture;
+            };
+            std::vector<Wants> wanted;
             for (const auto& change : changes) {
                 if (!includeOwn && change.device == mirror.device)
                     continue;
@@ -936,14 +1055,19 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 for (const auto& attribute : entity->attributes()) {
                     if (!change.record->fields.contains(attribute.name) || keptLocally(attribute.name))
                         continue;
-                    QVariant value = change.record->fields.value(attribute.name);
+                    const QVariant value = change.record->fields.value(attribute.name);
+                    // A picture comes after the records: it is wanted unless held here already.
                     if (const auto hash = CloudAsset::referencedHash(value)) {
-                        // Not fetched: this device holds those bytes already.
-                        if (!assets.contains(*hash))
+                        if (!isDigest(*hash))
                             continue;
-                        value = assets.value(*hash);
+                        if (CloudAsset::hashOf(object->value(attribute.name).toByteArray()) != *hash)
+                            wanted.push_back({object, attribute.name,
+                                              Wanted{zone, *hash, CloudAsset::referencedSize(value).value_or(-1)}});
+                        continue;
                     }
                     object->setValue(attribute.name, value);
+                    if (attribute.type == AttributeType::Binary)
+                        wanted.push_back({object, attribute.name, std::nullopt});
                 }
                 touched.insert(name, object);
                 tags.insert(name, change.record->changeTag);
@@ -972,12 +1096,20 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             noteOrphans(meta, deletedHere, updates, removals);
             saveError = context->save();
-            if (!saveError)
+            if (!saveError) {
                 for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
                     const ObjectID id = it.value()->objectID();
                     updates.insert(idKey(id), mappingValue({it.key(), zone}, tags.value(it.key())));
                     updates.insert(recordKey(it.key()), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
                 }
+                for (const auto& [object, attribute, picture] : wanted) {
+                    const QString key = wantKey(object->objectID(), attribute);
+                    if (picture)
+                        updates.insert(key, picture->text());
+                    else if (!meta.value(key).isEmpty())
+                        removals << key;
+                }
+            }
             context->reset();
         });
         return saveError;
@@ -1078,7 +1210,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             retry.delay = retry.first;
         if (lost)
             return;
-        if (std::any_of(mirrors.begin(), mirrors.end(), [](const Mirror& m) { return !keptBack(m).isEmpty(); }))
+        if (std::any_of(mirrors.begin(), mirrors.end(), [](const Mirror& m) {
+                return !keptBack(m).isEmpty() || !m.store->engine().metadata(kWantPrefix).isEmpty();
+            }))
             schedule(keptRetry);
         else
             keptRetry.delay = keptRetry.first;

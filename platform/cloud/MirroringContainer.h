@@ -39,6 +39,10 @@ public:
     // changes; and what the cloud may take later (QuotaExceeded, NetworkFailure), which stays
     // too and is sent again with later syncs and after a while on their own, told once.
     static const QString changesRefusedNotification;
+    // Posted the same way, with incomingKey true, when pictures of records the cloud sent could
+    // not come (too slow a line, or a picture the cloud does not hold): the records are here
+    // without them, and they are fetched again with later syncs.
+    static const QString incomingKey;
     // Posted on the cloud queue (object: the container) when changes the cloud kept back for
     // the account's limits went after all. userInfo: countKey how many, sharedKey.
     static const QString keptChangesSentNotification;

@@ -16,6 +16,7 @@
 #include <map>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -37,9 +38,23 @@ constexpr int kStatementSeconds = 60;
 // Pictures go in pieces ahead of the save that uses them, each as large as the line carries in
 // a share of a statement's bound (LinePace), at most what the server takes in one piece.
 constexpr qsizetype kLargestPieceBytes = 1024 * 1024;
+// How long a read waits before it looks again for bytes that TLS holds and no poll tells of.
+constexpr int kReadPollMilliseconds = 100;
+// What an answer holds beside the rows' values: its description, the rows' frames, its end.
+constexpr qint64 kAnswerFrameBytes = 64 * 1024;
+constexpr qint64 kRowFrameBytes = 256;
+// A record's fields as the server writes them out, with a space after each colon and comma:
+// at most half as long again as the JSON text a desktop sends, which is at most
+// maxRecordBytes. A page of changes stops once it holds maxBatchBytes, so it holds at most that
+// and the record that crossed it.
+constexpr qint64 kRecordAnswerBytes = CloudServer::maxRecordBytes * 3 / 2 + kRowFrameBytes + 1024;
+constexpr qint64 kPageBytes = CloudServer::maxBatchBytes + kRecordAnswerBytes + kAnswerFrameBytes;
 // Times one picture starts again where the server has it (after a piece that took too long,
 // or when the server holds less of it than was sent) before the save gives up on it.
 constexpr int kPictureRestarts = 8;
+// How many times its size a picture may cost the line before a server that keeps asking for
+// it again is taken for one that lies.
+constexpr qint64 kMostSentPerPicture = 3;
 
 const QString dateKey = QStringLiteral("$date");
 const QString dataKey = QStringLiteral("$data");
@@ -344,6 +359,14 @@ struct PostgresCloudServer::Parameters {
 // One query with text parameters (bytes as binary ones).
 class PostgresCloudServer::Statement {
 public:
+    // What an answer may hold in bytes as the server sends them, and one row of it.
+    struct Bounds {
+        qint64 answer;
+        qint64 row;
+        // How long the whole answer may take to come; 0: as long as the server takes.
+        double seconds = 0;
+    };
+
     Statement& text(const QString& value)
     {
         values_.push_back(value.toUtf8());
@@ -371,14 +394,16 @@ public:
         return refusal(conn, result.get());
     }
 
-    // Runs it and hands its rows over one at a time, at most `limit` of them: a server that
-    // sends more is cut off (the connection is made again), so that what it sends never
-    // takes more memory than the rows asked for.
-    Result<void> rows(PGconn* conn, const char* sql, int limit, const std::function<void(const PGresult*)>& row) const
+    // Runs it and hands its rows over one at a time as they come, at most `limit` of them, in
+    // at most `bounds` bytes as the server sends them: a server that sends more is cut off (the
+    // connection is made again, and cutOff() tells so), so that what it sends never takes more
+    // memory than the rows asked for, however large it makes them.
+    Result<void> rows(PGconn* conn, const char* sql, int limit, const Bounds& bounds,
+                      const std::function<void(const PGresult*)>& row, int resultFormat = 0) const
     {
         const Arguments arguments(values_);
         if (!PQsendQueryParams(conn, sql, int(values_.size()), nullptr, arguments.values.data(),
-                               arguments.lengths.data(), formats_.data(), 0))
+                               arguments.lengths.data(), formats_.data(), resultFormat))
             return refusal(conn, nullptr);
         if (!PQsetSingleRowMode(conn)) {
             PQreset(conn);
@@ -386,25 +411,86 @@ public:
         }
         int count = 0;
         std::optional<Error> failed;
-        while (PGresult* raw = PQgetResult(conn)) {
-            const std::shared_ptr<PGresult> result(raw, PQclear);
-            const auto status = PQresultStatus(raw);
-            if (status == PGRES_SINGLE_TUPLE && ++count > limit) {
-                PQreset(conn);
-                return failure(CloudError::InternalError,
-                               QStringLiteral("The sync server sent more than the %1 rows asked for").arg(limit));
+        const auto cut = [&](const QString& why) {
+            cut_ = Cut::TooMuch;
+            PQreset(conn);
+            return failure(CloudError::InternalError, QStringLiteral("The sync server sent %1: the sync stops here").arg(why));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        // Bytes counted as they come (the answer's frames too), and the rows' values as read.
+        qint64 answer = 0;
+        qint64 sinceRow = 0;
+        qint64 values = 0;
+        // What libpq left in the socket after it last read, counted already or come meanwhile.
+        qint64 leftInSocket = 0;
+        for (;;) {
+            while (!PQisBusy(conn)) {
+                PGresult* raw = PQgetResult(conn);
+                if (!raw)
+                    return failed ? Result<void>(*failed) : Result<void>();
+                const std::shared_ptr<PGresult> result(raw, PQclear);
+                const auto status = PQresultStatus(raw);
+                sinceRow = 0;
+                if (status == PGRES_SINGLE_TUPLE && ++count > limit)
+                    return cut(QStringLiteral("more than the %1 rows asked for").arg(limit));
+                if (status == PGRES_SINGLE_TUPLE && valueBytes(raw) > bounds.row)
+                    return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10));
+                if (status == PGRES_SINGLE_TUPLE && (values += valueBytes(raw)) > bounds.answer)
+                    return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10));
+                if (status == PGRES_SINGLE_TUPLE)
+                    row(raw);
+                else if (status != PGRES_TUPLES_OK && !failed)
+                    failed = refusal(conn, raw);
             }
-            if (status == PGRES_SINGLE_TUPLE)
-                row(raw);
-            else if (status != PGRES_TUPLES_OK && !failed)
-                failed = refusal(conn, raw);
+            // What the server sent and libpq is about to read, counted before it is read (never
+            // twice, and not what comes while libpq reads), so that an answer is cut off early;
+            // libpq may read a long row whole once it began, and its size is checked before
+            // anything reads it.
+            const qint64 come = std::max<qint64>(0, waitingIn(conn) - leftInSocket);
+            answer += come;
+            sinceRow += come;
+            if (sinceRow > bounds.row)
+                return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10));
+            if (answer > bounds.answer)
+                return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10));
+            if (bounds.seconds > 0 && double(clock.elapsed()) / 1000 > bounds.seconds) {
+                cut_ = Cut::TooLong;
+                PQreset(conn);
+                return failure(CloudError::NetworkFailure,
+                               QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
+            }
+            if (!PQconsumeInput(conn))
+                return refusal(conn, nullptr);
+            leftInSocket = waitingIn(conn);
+            if (PQisBusy(conn)) {
+                // Bytes that TLS holds already do not wake a poll: look again soon.
+                pollfd readable{PQsocket(conn), POLLIN, 0};
+                ::poll(&readable, 1, kReadPollMilliseconds);
+            }
         }
-        if (failed)
-            return *failed;
-        return {};
     }
 
+    // Whether rows() cut the server off, and why.
+    Cut cut() const { return cut_; }
+
 private:
+    // The bytes waiting in the connection's socket.
+    static qint64 waitingIn(PGconn* conn)
+    {
+        int waiting = 0;
+        return ::ioctl(PQsocket(conn), FIONREAD, &waiting) == 0 ? waiting : 0;
+    }
+
+    // The bytes of a row's values.
+    static qint64 valueBytes(const PGresult* row)
+    {
+        qint64 bytes = 0;
+        for (int field = 0; field < PQnfields(row); ++field)
+            bytes += PQgetlength(row, 0, field);
+        return bytes;
+    }
+
     // The parameters as libpq takes them.
     struct Arguments {
         std::vector<const char*> values;
@@ -444,6 +530,7 @@ private:
 
     std::vector<QByteArray> values_;
     std::vector<int> formats_;
+    mutable Cut cut_ = Cut::None;
 };
 
 QByteArray PostgresCloudServer::encodeFields(const QVariantMap& fields)
@@ -479,18 +566,26 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         return connectionFailure(server->conn_);
     const auto who = Statement().run(
         server->conn_,
-        "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL");
+        "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL,"
+        " to_regprocedure('nimo.fetch_picture_piece(text, text, text, bigint, int)') IS NOT NULL,"
+        " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL");
     if (!who)
         return who.error();
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
     server->channel_ = PQgetvalue(who->get(), 0, 1);
+    // A server whose administrator has not updated it yet sends pictures whole and does not
+    // tell where a zone stands.
+    server->piecesDown_ = QByteArray(PQgetvalue(who->get(), 0, 3)) == "t";
+    server->tellsLastChange_ = QByteArray(PQgetvalue(who->get(), 0, 4)) == "t";
     // The account's bound on a statement, which what a save sends at length is sized to; a
     // server whose administrator has not updated it yet does not tell it, and serves all the same.
     if (QByteArray(PQgetvalue(who->get(), 0, 2)) == "t") {
         const auto bound = Statement().run(server->conn_, "SELECT nimo.statement_seconds()");
         if (!bound)
             return bound.error();
-        server->pace_.setServerBound(QByteArray(PQgetvalue(bound->get(), 0, 0)).toLongLong());
+        const qint64 seconds = QByteArray(PQgetvalue(bound->get(), 0, 0)).toLongLong();
+        server->pace_.setServerBound(seconds);
+        server->downPace_.setServerBound(seconds);
     }
     server->changed_ = std::move(changed);
     server->connection_ = std::move(connection);
@@ -499,7 +594,10 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     return std::shared_ptr<CloudServer>(server);
 }
 
-PostgresCloudServer::PostgresCloudServer() : pace_(kStatementSeconds, maxBatchBytes) { }
+PostgresCloudServer::PostgresCloudServer()
+    : pace_(kStatementSeconds, maxBatchBytes), downPace_(kStatementSeconds, kLargestPieceBytes)
+{
+}
 
 PostgresCloudServer::~PostgresCloudServer()
 {
@@ -971,10 +1069,17 @@ Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(c
 // Sends a picture in pieces, each a statement of its own outside any transaction and sized to
 // what the line carries well inside the bounds of a statement (pace_); a picture cut short
 // goes on where the server has it. The server's status for it (nimo.begin_picture), or
-// NetworkFailure when even the smallest piece could not get through in time.
+// NetworkFailure when even the smallest piece could not get through in time. A server that
+// answers what no server would (a piece taken as more or fewer bytes than it holds, a place
+// beyond the picture), or that keeps asking for what it was sent, ends the save with an error.
 Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString& zone, const QString& hash,
                                             const QByteArray& bytes)
 {
+    const auto wrong = [&](const QString& what) {
+        return failure(CloudError::InternalError,
+                       QStringLiteral("The sync server answered for picture %1 %2: the sync stops here").arg(hash, what));
+    };
+    qint64 sent = 0;
     for (int restart = 0; restart < kPictureRestarts; ++restart) {
         const auto began = Statement()
                                .text(owner)
@@ -989,8 +1094,15 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
         const qint64 serverSeconds = QByteArray(PQgetvalue(began->get(), 0, 2)).toLongLong();
         if (status != 0)
             return status;
+        if (received < 0 || received > bytes.size())
+            return wrong(QStringLiteral("as holding %1 of its %2 bytes").arg(received).arg(bytes.size()));
         pace_.setServerBound(serverSeconds);
-        while (received >= 0 && received < bytes.size()) {
+        while (received < bytes.size()) {
+            // However the server answers, a picture costs the line a few times its size at most.
+            if (sent >= kMostSentPerPicture * bytes.size() + kLargestPieceBytes)
+                return wrong(QStringLiteral("by asking for it again and again: %1 KB were sent for its %2 KB")
+                                 .arg(sent >> 10)
+                                 .arg(bytes.size() >> 10));
             const qsizetype allowed = std::min(pace_.bytes(), kLargestPieceBytes);
             const qsizetype size = std::min<qint64>(allowed, bytes.size() - received);
             QElapsedTimer clock;
@@ -1003,6 +1115,7 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
                                  .bytes(bytes.mid(received, size))
                                  .run(conn_, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)");
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
+            sent += size;
             if (!put) {
                 // A piece that met the bound of its statement: smaller ones may get through.
                 if (!pace_.metBound(seconds))
@@ -1015,11 +1128,13 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
                 break;
             }
             const qint64 next = QByteArray(PQgetvalue(put->get(), 0, 0)).toLongLong();
-            pace_.went(size, seconds, size == allowed);
-            // The server holds less than was sent (another desktop of the account stored the
-            // picture meanwhile, or its pieces grew old): ask again where it stands.
-            if (next <= received)
+            // The server holds less than was sent (its pieces grew old): ask again where it
+            // stands. It takes a piece whole or not at all, so any other answer is not its.
+            if (next < received)
                 break;
+            if (next != received + size)
+                return wrong(QStringLiteral("with %1 after a piece of %2 bytes at %3").arg(next).arg(size).arg(received));
+            pace_.went(size, seconds, size == allowed);
             received = next;
         }
         if (received == bytes.size())
@@ -1120,6 +1235,7 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
                           .text(QString::number(after))
                           .text(QString::number(limit))
                           .rows(conn_, "SELECT * FROM nimo.changes_since($1, $2, $3::bigint, $4::int)", limit,
+                                {kPageBytes + limit * kRowFrameBytes, kRecordAnswerBytes},
                                 [&](const PGresult* row) { list.push_back(changeOf(zone, row)); });
     if (!read)
         return read.error();
@@ -1137,18 +1253,126 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::assets(const CloudZoneID
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
     const QString list = QLatin1Char('{') + hashes.join(QLatin1Char(',')) + QLatin1Char('}');
+    // Each picture at most what the server takes, and all of them at most what one call sends
+    // and the picture that crossed it.
+    constexpr qint64 pictureBytes = maxAssetBytes + kRowFrameBytes + 1024;
+    QHash<QString, QByteArray> found;
     const auto rows = Statement()
                           .text(zone.ownerName)
                           .text(zone.zoneName)
                           .text(list)
-                          .run(conn_, "SELECT * FROM nimo.fetch_assets($1, $2, $3::text[])", 1);
+                          .rows(conn_, "SELECT * FROM nimo.fetch_assets($1, $2, $3::text[])", int(hashes.size()),
+                                {maxBatchBytes + pictureBytes + kAnswerFrameBytes, pictureBytes},
+                                [&](const PGresult* row) {
+                                    found.insert(QString::fromUtf8(PQgetvalue(row, 0, 0), PQgetlength(row, 0, 0)),
+                                                 QByteArray(PQgetvalue(row, 0, 1), PQgetlength(row, 0, 1)));
+                                },
+                                1);
     if (!rows)
         return rows.error();
-    QHash<QString, QByteArray> found;
-    for (int i = 0; i < PQntuples(rows->get()); ++i)
-        found.insert(QString::fromUtf8(PQgetvalue(rows->get(), i, 0), PQgetlength(rows->get(), i, 0)),
-                     QByteArray(PQgetvalue(rows->get(), i, 1), PQgetlength(rows->get(), i, 1)));
     return found;
+}
+
+// One piece of a picture, as the server answers for it within a statement's bound; `cut`
+// tells that the answer was larger than the piece asked for or did not come in time.
+Result<std::optional<PostgresCloudServer::Piece>> PostgresCloudServer::fetchPiece(const CloudZoneID& zone,
+                                                                                 const QString& hash, qint64 at,
+                                                                                 qsizetype size, Cut& cut)
+{
+    std::optional<Piece> piece;
+    Statement statement;
+    statement.text(zone.ownerName).text(zone.zoneName).text(hash).text(QString::number(at)).text(QString::number(size));
+    const auto read = statement.rows(
+        conn_, "SELECT o_size::text, o_data FROM nimo.fetch_picture_piece($1, $2, $3, $4::bigint, $5::int)", 1,
+        {size + kRowFrameBytes + kAnswerFrameBytes, size + kRowFrameBytes + 1024, downPace_.boundSeconds()},
+        [&](const PGresult* row) {
+            piece = Piece{QByteArray(PQgetvalue(row, 0, 0), PQgetlength(row, 0, 0)).toLongLong(),
+                          QByteArray(PQgetvalue(row, 0, 1), PQgetlength(row, 0, 1))};
+        },
+        1);
+    cut = statement.cut();
+    if (!read)
+        return read.error();
+    return piece;
+}
+
+// Fetches a picture in pieces, each a statement of its own sized to what the line carries
+// down well inside the bounds of a statement (downPace_), appended to what came before. A
+// piece that met the bound is asked for again smaller; an answer that is not the piece asked
+// for (another size of the picture, more or fewer bytes) ends the download with an error.
+Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& requested, const QString& hash,
+                                                             qint64 size, QFile& into)
+{
+    if (!piecesDown_)
+        return CloudServer::fetchAsset(requested, hash, size, into);
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const CloudZoneID zone = resolve(requested, user_);
+    const auto wrong = [&](const QString& what) {
+        return failure(CloudError::InternalError,
+                       QStringLiteral("The sync server answered for picture %1 %2: the sync stops here").arg(hash, what));
+    };
+    if (size < 0 || size > maxAssetBytes)
+        return wrong(QStringLiteral("with a size of %1 bytes, which no picture has").arg(size));
+    qint64 at = into.size();
+    if (at > size && !into.resize(at = 0))
+        return failure(CloudError::InternalError, into.errorString());
+    if (!into.seek(at))
+        return failure(CloudError::InternalError, into.errorString());
+    for (;;) {
+        const qsizetype allowed = downPace_.bytes();
+        const qsizetype wanted = qsizetype(std::clamp<qint64>(size - at, 1, allowed));
+        QElapsedTimer clock;
+        clock.start();
+        Cut cut = Cut::None;
+        const auto piece = fetchPiece(zone, hash, at, wanted, cut);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (!piece) {
+            // A piece that met the bound of its statement: smaller ones may get through.
+            if (cut == Cut::TooMuch || (cut != Cut::TooLong && !downPace_.metBound(seconds)))
+                return piece.error();
+            if (auto connected = ensureConnected(); !connected)
+                return connected.error();
+            if (wanted <= LinePace::smallestBytes)
+                return Fetched::TooSlow;
+            downPace_.slowedDown(wanted);
+            continue;
+        }
+        if (!*piece)
+            return Fetched::Missing;
+        const qint64 expected = std::min<qint64>(wanted, size - at);
+        if ((*piece)->size != size)
+            return wrong(QStringLiteral("as %1 bytes where its record says %2").arg((*piece)->size).arg(size));
+        if ((*piece)->bytes.size() != expected)
+            return wrong(QStringLiteral("with %1 bytes from byte %2 where %3 were asked for")
+                             .arg((*piece)->bytes.size())
+                             .arg(at)
+                             .arg(expected));
+        if (into.write((*piece)->bytes) != expected || !into.flush())
+            return failure(CloudError::InternalError, into.errorString());
+        downPace_.went(expected, seconds, expected == allowed);
+        if ((at += expected) == size)
+            return Fetched::Whole;
+    }
+}
+
+Result<std::optional<qint64>> PostgresCloudServer::lastChange(const CloudZoneID& requested)
+{
+    if (!tellsLastChange_)
+        return CloudServer::lastChange(requested);
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const CloudZoneID zone = resolve(requested, user_);
+    const auto last =
+        Statement().text(zone.ownerName).text(zone.zoneName).run(conn_, "SELECT nimo.last_change($1, $2)");
+    if (!last)
+        return last.error();
+    if (PQntuples(last->get()) != 1 || PQgetisnull(last->get(), 0, 0))
+        return failure(CloudError::InternalError,
+                       QStringLiteral("The sync server did not tell where the zone %1 stands").arg(zone.zoneName));
+    return std::optional<qint64>(QByteArray(PQgetvalue(last->get(), 0, 0)).toLongLong());
 }
 
 Result<void> PostgresCloudServer::accept(const CloudRecordID& share)

@@ -40,6 +40,9 @@ public:
                                            const QHash<QString, QByteArray>& assets, const QString& device) override;
     Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) override;
     Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) override;
+    // In pieces sized to what the line carries down in a share of a statement's bound.
+    Result<Fetched> fetchAsset(const CloudZoneID& zone, const QString& hash, qint64 size, QFile& into) override;
+    Result<std::optional<qint64>> lastChange(const CloudZoneID& zone) override;
     Result<void> accept(const CloudRecordID& share) override;
     Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
                                      bool singleUse) override;
@@ -54,6 +57,9 @@ public:
 
 private:
     struct Parameters;
+    // Why a statement's answer was cut off: the server sent more than asked, or took longer
+    // than allowed.
+    enum class Cut { None, TooMuch, TooLong };
     class Statement;
     // One record's answer to a save: its status and version, the record as merged when it was
     // saved against an older version, or why the server refused it.
@@ -88,6 +94,14 @@ private:
     Result<void> deleteRecords(const QString& device, const std::vector<CloudRecordID>& deletions,
                                std::vector<ItemResult>& results);
     Result<int> sendPicture(const QString& owner, const QString& zone, const QString& hash, const QByteArray& bytes);
+    // One piece of a picture coming down, as the server answered for it: the picture's size
+    // and the piece's bytes; none when the zone holds no such picture.
+    struct Piece {
+        qint64 size = 0;
+        QByteArray bytes;
+    };
+    Result<std::optional<Piece>> fetchPiece(const CloudZoneID& zone, const QString& hash, qint64 at, qsizetype size,
+                                            Cut& cut);
     void listen();
 
     std::unique_ptr<Parameters> parameters_;
@@ -99,9 +113,14 @@ private:
     std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stale_{false};
+    // What the server offers beyond what servers of earlier versions did.
+    bool piecesDown_ = false;
+    bool tellsLastChange_ = false;
     int wake_ = -1;
     // What the line carries in one statement, for pictures' pieces and batches of records.
     LinePace pace_;
+    // What it carries down, for pictures' pieces: a line's two ways seldom carry alike.
+    LinePace downPace_;
     std::thread listener_;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// A slow uplink between desktops and a sync server: a relay that carries what clients send
-// to the server no faster than a given rate, as one line shared by all their connections,
-// and passes the server's answers back at once. Clients reach it on a socket in a folder of
-// its own, as they reach a server on their machine; it passes each connection on to the
-// server's TCP port. Header-only, so that the benchmarks can use it without the test support
-// library.
+// A slow line between desktops and a sync server: a relay that carries what clients send to
+// the server no faster than one rate and the server's answers back no faster than another
+// (at once when none is given), each way one line shared by all their connections, and counts
+// what it carried. Clients reach it on a socket in a folder of its own, as they reach a server
+// on their machine; it passes each connection on to the server's TCP port. Header-only, so
+// that the benchmarks can use it without the test support library.
 
 #include <QByteArray>
 #include <QDir>
@@ -29,8 +29,13 @@ namespace nimo::test {
 
 class ThrottlingRelay {
 public:
-    ThrottlingRelay(int serverPort, double bytesPerSecond) : serverPort_(serverPort), rate_(bytesPerSecond)
+    enum Direction { Up, Down };
+
+    // A rate of 0 carries at once.
+    ThrottlingRelay(int serverPort, double upBytesPerSecond, double downBytesPerSecond = 0) : serverPort_(serverPort)
     {
+        ways_[Up].rate = upBytesPerSecond;
+        ways_[Down].rate = downBytesPerSecond;
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -50,11 +55,8 @@ public:
         ::shutdown(listener_, SHUT_RDWR);
         if (accepting_.joinable())
             accepting_.join();
+        cut();
         std::lock_guard lock(mutex_);
-        for (auto& link : links_) {
-            ::shutdown(link.client, SHUT_RDWR);
-            ::shutdown(link.server, SHUT_RDWR);
-        }
         for (auto& link : links_) {
             link.up.join();
             link.down.join();
@@ -76,8 +78,20 @@ public:
             .arg(serverPort_)
             .arg(me ? QString::fromLocal8Bit(me->pw_name) : QString());
     }
-    // The line carries this many bytes a second from now on.
-    void setRate(double bytesPerSecond) { rate_ = bytesPerSecond; }
+    // The line carries this many bytes a second up from now on.
+    void setRate(double bytesPerSecond) { ways_[Up].rate = bytesPerSecond; }
+    void setRate(Direction direction, double bytesPerSecond) { ways_[direction].rate = bytesPerSecond; }
+    // The bytes carried one way so far.
+    qint64 carried(Direction direction) const { return ways_[direction].carried; }
+    // Ends every connection made so far, as a line that drops does; new ones go through.
+    void cut()
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& link : links_) {
+            ::shutdown(link.client, SHUT_RDWR);
+            ::shutdown(link.server, SHUT_RDWR);
+        }
+    }
 
 private:
     struct Link {
@@ -111,36 +125,45 @@ private:
             Link& link = links_.emplace_back();
             link.client = client;
             link.server = server;
-            link.up = std::thread([this, client, server] { carry(client, server, true); });
-            link.down = std::thread([this, client, server] { carry(server, client, false); });
+            link.up = std::thread([this, client, server] { carry(client, server, ways_[Up]); });
+            link.down = std::thread([this, client, server] { carry(server, client, ways_[Down]); });
         }
     }
 
-    // Copies one way until either side ends, then ends both; what goes up waits its turn on
-    // the line.
-    void carry(int from, int to, bool throttled)
+    // One way of the line: its rate (0: at once), when it is free again, and what it carried.
+    struct Way {
+        std::atomic<double> rate{0};
+        std::mutex mutex;
+        std::chrono::steady_clock::time_point free{};
+        std::atomic<qint64> carried{0};
+    };
+
+    // Copies one way until either side ends, then ends both; what goes waits its turn on the
+    // line.
+    void carry(int from, int to, Way& way)
     {
         using Clock = std::chrono::steady_clock;
         QByteArray buffer(65536, Qt::Uninitialized);
         for (;;) {
-            // Up the line goes a twentieth of a second's worth at a time.
-            const double rate = rate_;
-            const size_t wanted = throttled ? size_t(std::clamp(rate / 20, 64.0, 65536.0)) : size_t(buffer.size());
+            // A throttled line carries a twentieth of a second's worth at a time.
+            const double rate = way.rate;
+            const size_t wanted = rate > 0 ? size_t(std::clamp(rate / 20, 64.0, 65536.0)) : size_t(buffer.size());
             const ssize_t got = ::recv(from, buffer.data(), wanted, 0);
             if (got <= 0)
                 break;
-            if (throttled) {
+            if (rate > 0) {
                 Clock::time_point arrives;
                 {
-                    std::lock_guard lock(line_);
-                    lineFree_ = std::max(lineFree_, Clock::now()) +
-                                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(got / rate));
-                    arrives = lineFree_;
+                    std::lock_guard lock(way.mutex);
+                    way.free = std::max(way.free, Clock::now()) +
+                               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(got / rate));
+                    arrives = way.free;
                 }
                 std::this_thread::sleep_until(arrives);
             }
             if (!sendAll(to, buffer.constData(), got))
                 break;
+            way.carried += got;
         }
         ::shutdown(from, SHUT_RDWR);
         ::shutdown(to, SHUT_RDWR);
@@ -160,12 +183,10 @@ private:
 
     QTemporaryDir folder_{QDir::tempPath() + QStringLiteral("/nimo-relay-XXXXXX")};
     int serverPort_;
-    std::atomic<double> rate_;
+    Way ways_[2];
     int listener_ = -1;
     bool ok_ = false;
     std::atomic<bool> stopping_{false};
-    std::mutex line_;
-    std::chrono::steady_clock::time_point lineFree_{};
     std::mutex mutex_;
     std::list<Link> links_;
     std::thread accepting_;

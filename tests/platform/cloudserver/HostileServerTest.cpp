@@ -2,6 +2,8 @@
 // server whose function for pages of changes is replaced by a hostile one.
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/PeakMemory.h"
+#include "tests/support/ThrottlingRelay.h"
+
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -9,10 +11,31 @@ using nimo::test::PostgresServer;
 
 namespace {
 
-// The function's signature and result, as the desktop calls it.
+// The functions' signatures and results, as the desktop calls them.
 const QByteArray pagesOfChanges =
     "CREATE OR REPLACE FUNCTION nimo.changes_since(p_owner text, p_zone text, p_after bigint, p_limit int)"
     " RETURNS TABLE (o_seq bigint, o_name text, o_device text, o_type text, o_fields text, o_tag bigint)";
+const QByteArray lastChange = "CREATE OR REPLACE FUNCTION nimo.last_change(p_owner text, p_zone text) RETURNS bigint";
+const QByteArray pictureSent = "nimo.put_picture_piece(text, text, text, bigint, bytea)";
+const QByteArray pictureFetched = "nimo.fetch_picture_piece(text, text, text, bigint, int)";
+
+// The server's own definition of a function, to put back after a test replaced it.
+QByteArray definitionOf(PostgresServer& server, const QByteArray& function)
+{
+    return server.admin("SELECT pg_get_functiondef('" + function + "'::regprocedure);")
+               ? server.output().toUtf8() + ";\n"
+               : QByteArray();
+}
+
+// The errors the device's syncs of one kind ended with.
+QString errorsOf(const nimo::test::MirroredDevice& device, MirroringEvent::Type type)
+{
+    QStringList errors;
+    for (const auto& event : device.events)
+        if (event.type == type && event.error)
+            errors << event.error->message;
+    return errors.join('\n');
+}
 
 QString titlesOnServer(PostgresServer& server)
 {
@@ -31,25 +54,35 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
     // Counts the pages asked for, and stops answering the same change after fifty of them, so
     // that a desktop that would never stop asking shows as one that asked fifty times.
     ASSERT_TRUE(server.admin("CREATE SEQUENCE public.pages; GRANT USAGE ON SEQUENCE public.pages TO nimo_account;"));
+    const QByteArray realLastChange = definitionOf(server, "nimo.last_change(text, text)");
+    // The first two also say that the zone stands far ahead, so that the desktop reads on.
+    const QByteArray farAhead = lastChange + " LANGUAGE sql AS $$ SELECT 1000000000000::bigint $$;";
     struct Case {
         const char* what;
         QByteArray body;
+        QByteArray last;
         QString told;
     };
     const std::vector<Case> cases = {
         {"every page is the same change",
          " LANGUAGE plpgsql AS $$ BEGIN IF nextval('public.pages') <= 50 THEN RETURN QUERY SELECT 7::bigint,"
          " 'same'::text, ''::text, 'Recipe'::text, '{\"title\": \"Same\"}'::text, 7::bigint; END IF; END $$;",
-         QStringLiteral("The cloud sent change 7 after change 7")},
+         farAhead, QStringLiteral("The cloud sent change 7 after change 7")},
         {"a page of a million changes",
          " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
          " FROM generate_series(p_after + 1, p_after + 1000000) g $$;",
-         QStringLiteral("more than the 500 rows asked for")},
+         farAhead, QStringLiteral("more than the 500 rows asked for")},
+        // The zone as it stood when the sync began is read, and no more.
+        {"every page holds 500 new changes",
+         " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
+         " FROM generate_series(p_after + 1, p_after + 500 + 0 * nextval('public.pages')) g $$;",
+         realLastChange, QString()},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(server.admin(pagesOfChanges + c.body)) << server.output().toStdString();
+        ASSERT_TRUE(server.admin(c.last)) << server.output().toStdString();
         DispatchDriver driver;
         nimo::test::TempFolder folder;
         const nimo::test::ResidentWatch watch;
@@ -61,12 +94,121 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
 
         EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
         EXPECT_TRUE(titlesOnServer(server).contains(mine)) << "the desktop's own change went";
-        QStringList errors;
-        for (const auto& event : desk.events)
-            if (event.type == MirroringEvent::Type::Import && event.error)
-                errors << event.error->message;
-        EXPECT_TRUE(errors.join('\n').contains(c.told)) << errors.join('\n').toStdString();
+        const QString errors = errorsOf(desk, MirroringEvent::Type::Import);
+        EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
     }
     ASSERT_TRUE(server.admin("SELECT last_value FROM public.pages;"));
     EXPECT_LT(server.output().toInt(), 10) << "the same page was asked for again and again";
+}
+
+TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLittleWasSent)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const QByteArray realPiece = definitionOf(server, pictureSent);
+    ASSERT_FALSE(realPiece.isEmpty());
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    struct Case {
+        const char* what;
+        QByteArray answer;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"one byte more than the piece", "p_at + octet_length(p_data) + 1", QStringLiteral("after a piece of")},
+        {"nothing kept, ever", "-1::bigint", QStringLiteral("does not keep the pieces")},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.admin("CREATE OR REPLACE FUNCTION nimo.put_picture_piece(p_owner text, p_zone text, p_hash "
+                                 "text, p_at bigint, p_data bytea) RETURNS bigint LANGUAGE sql AS $$ SELECT " +
+                                 c.answer + " $$;"))
+            << server.output().toStdString();
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", line.address()));
+        const QString mine = QStringLiteral("Pictured %1").arg(++round);
+        // A picture of its own, which the server does not hold yet.
+        const QByteArray picture = photo((1 << 20) + 4 * round);
+        const qint64 before = line.carried(nimo::test::ThrottlingRelay::Up);
+        addRecipe(desk, mine, picture);
+        desk.sync(driver);
+
+        EXPECT_LT(line.carried(nimo::test::ThrottlingRelay::Up) - before, 3 * picture.size());
+        const QString errors = errorsOf(desk, MirroringEvent::Type::Export);
+        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+        EXPECT_FALSE(titlesOnServer(server).contains(mine));
+
+        // Once the server answers truly, the desktop's change goes with its picture.
+        ASSERT_TRUE(server.admin(realPiece)) << server.output().toStdString();
+        desk.sync(driver);
+        EXPECT_TRUE(titlesOnServer(server).contains(mine)) << "the desktop's own change went";
+        ASSERT_TRUE(server.admin("SELECT count(*) FROM nimo.assets;"));
+        EXPECT_EQ(server.output(), QString::number(round));
+    }
+}
+
+TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemoryAndTheRecipesStay)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const QByteArray realPages = definitionOf(server, "nimo.changes_since(text, text, bigint, int)");
+    const QByteArray realPiece = definitionOf(server, pictureFetched);
+    const QByteArray picture = photo(256 * 1024);
+    {
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", server.address()));
+        addRecipe(desk, QStringLiteral("Soup"), picture);
+        desk.sync(driver);
+    }
+    const QByteArray piece =
+        "CREATE OR REPLACE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint,"
+        " p_size int) RETURNS TABLE (o_size bigint, o_data bytea) LANGUAGE sql STABLE AS $$ SELECT ";
+    struct Case {
+        const char* what;
+        QByteArray function;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"a page of rows of 20 MB",
+         pagesOfChanges + " LANGUAGE sql STABLE AS $$ SELECT g, 'big-' || g, '', 'Recipe'::text, '{\"title\": \"' ||"
+                          " repeat('x', 20 << 20) || '\"}', 1::bigint FROM generate_series(p_after + 1, p_after + 40) g $$;",
+         QStringLiteral("a row larger than")},
+        {"a piece of 40 times 100 MB",
+         piece + QByteArray::number(picture.size()) +
+             "::bigint, convert_to(repeat('x', 100 << 20), 'UTF8') FROM generate_series(1, 40) $$;",
+         QStringLiteral("larger than")},
+        {"a picture of another size",
+         piece + QByteArray::number(picture.size() + 1) +
+             "::bigint, convert_to(repeat('x', p_size), 'UTF8') $$;",
+         QStringLiteral("where its record says")},
+        {"bytes that are not the picture",
+         piece + QByteArray::number(picture.size()) + "::bigint, convert_to(repeat('x', least(p_size, " +
+             QByteArray::number(picture.size()) + " - p_at::int)), 'UTF8') $$;",
+         QStringLiteral("bytes that are not it")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.admin(realPages + realPiece + c.function)) << server.output().toStdString();
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        const nimo::test::ResidentWatch watch;
+        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+        laptop.sync(driver);
+        const qint64 grown = watch.peakGrowth();
+
+        EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
+        const QString errors = errorsOf(laptop, MirroringEvent::Type::Import);
+        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+        if (c.function.contains("fetch_picture_piece")) {
+            const auto recipes = laptop.recipes();
+            ASSERT_EQ(recipes.size(), 1u) << "the recipe came before its picture";
+            ASSERT_EQ(recipes.front()->countOf("images"), 1);
+            EXPECT_FALSE(recipes.front()->toMany("images")[0]->data("data").value_or(QByteArray()).size());
+        }
+    }
 }

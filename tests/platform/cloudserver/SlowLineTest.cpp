@@ -6,7 +6,6 @@
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/ThrottlingRelay.h"
 
-#include <QRandomGenerator>
 #include <thread>
 
 using namespace platform;
@@ -14,15 +13,6 @@ using namespace nimo::test::cloudserver;
 using nimo::test::ThrottlingRelay;
 
 namespace {
-
-// Bytes that no compression makes smaller, as a photo's are.
-QByteArray photo(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 // A recipe whose notes take `bytes`.
 ManagedObject::Ptr addNotedRecipe(nimo::test::MirroredDevice& desk, const QString& title, qsizetype bytes)
@@ -52,6 +42,14 @@ qint64 picturesOnServer(const char* account)
                : -1;
 }
 
+// An account whose statements are bounded to two seconds, its password "pw-" and its name.
+bool addSlowAccount(const char* name)
+{
+    return cluster().addAccount(QString::fromLatin1(name), QStringLiteral("pw-") + QString::fromLatin1(name)) &&
+           cluster().admin(QByteArray("INSERT INTO nimo.limits (account, name, value) VALUES ('") + name +
+                           "', 'statement_seconds', 2);");
+}
+
 // A recipe record of one of the account's own zones.
 CloudRecord recipeRecord(const QString& name, const QString& zone, const QVariantMap& fields)
 {
@@ -74,9 +72,7 @@ testing::AssertionResult allSaved(const Result<std::vector<CloudServer::ItemResu
 
 TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
 {
-    ASSERT_TRUE(cluster().addAccount("sol", "pw-sol"));
-    ASSERT_TRUE(cluster().admin(
-        "INSERT INTO nimo.limits (account, name, value) VALUES ('sol', 'statement_seconds', 2);"));
+    ASSERT_TRUE(addSlowAccount("sol"));
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
@@ -126,9 +122,7 @@ TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
 
 TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundCrossesASlowLineWholeEvenAsItSlowsDown)
 {
-    ASSERT_TRUE(cluster().addAccount("wren", "pw-wren"));
-    ASSERT_TRUE(cluster().admin(
-        "INSERT INTO nimo.limits (account, name, value) VALUES ('wren', 'statement_seconds', 2);"));
+    ASSERT_TRUE(addSlowAccount("wren"));
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
@@ -225,4 +219,128 @@ TEST_F(SyncServer, APictureWhosePiecesOnTheServerDoNotMakeItIsToldAndGoesAgainWh
     EXPECT_EQ(cluster().output().toLatin1(), picture.toHex());
     ASSERT_TRUE(cluster().admin("SELECT string_agg(name, ',' ORDER BY name) FROM nimo.records WHERE owner = 'milo';"));
     EXPECT_EQ(cluster().output(), QStringLiteral("bread,soup"));
+}
+
+namespace {
+
+// What a device's mirroring saved, in order: for each save, whether it brought recipes in and
+// whether it gave pictures their bytes.
+struct ImportOrder {
+    struct Save {
+        bool recipes = false;
+        bool pictures = false;
+    };
+    std::mutex mutex;
+    std::vector<Save> saves;
+    NotificationCenter::Token token = NotificationCenter::default_().addObserver(
+        Context::didSaveObjectsNotification, nullptr, [this](const Notification& note) {
+            const auto* context = static_cast<const Context*>(note.object);
+            if (!context || context->transactionAuthor() != MirroringContainer::mirroringAuthor)
+                return;
+            const auto has = [&](const char* key, const char* entity) {
+                const auto ids = note.userInfo.value(QString::fromLatin1(key)).value<ObjectIDList>();
+                return std::any_of(ids.begin(), ids.end(),
+                                   [&](const ObjectID& id) { return id.entityName() == QLatin1String(entity); });
+            };
+            std::lock_guard lock(mutex);
+            saves.push_back({has("inserted", "Recipe"), has("updated", "Image")});
+        });
+
+    // Whether the recipes were saved on their own, before a later save gave their pictures
+    // their bytes.
+    bool recipesCameFirst()
+    {
+        std::lock_guard lock(mutex);
+        const auto recipes = std::find_if(saves.begin(), saves.end(), [](const Save& s) { return s.recipes; });
+        return recipes != saves.end() && !recipes->pictures &&
+               std::any_of(recipes + 1, saves.end(), [](const Save& s) { return s.pictures; });
+    }
+};
+
+QByteArray pictureOf(nimo::test::MirroredDevice& machine)
+{
+    const auto recipes = machine.recipes();
+    return recipes.size() == 1 && recipes.front()->countOf("images") == 1
+               ? recipes.front()->toMany("images")[0]->data("data").value_or(QByteArray())
+               : QByteArray("no picture");
+}
+
+} // namespace
+
+TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLineLeftIt)
+{
+    ASSERT_TRUE(addSlowAccount("kit"));
+    constexpr double rate = 64 * 1024;
+    // Five times the bound at the line's rate, as 16 MB are at 60 KB/s against the minute.
+    const QByteArray soupPhoto = photo(qsizetype(5 * 2 * rate));
+    {
+        Machine desk(folder.file("desk"), "kit");
+        addRecipe(desk, "Soup", soupPhoto);
+        desk.sync(driver);
+    }
+    ThrottlingRelay line(cluster().port(), 0, rate);
+    ASSERT_TRUE(line.ok());
+    {
+        ImportOrder order;
+        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("kit", "pw-kit", line.address()));
+        laptop.sync(driver);
+        EXPECT_EQ(pictureOf(laptop), soupPhoto);
+        EXPECT_TRUE(order.recipesCameFirst());
+        EXPECT_EQ(laptop.refused, 0);
+    }
+
+    // The line drops halfway through the picture: the next try fetches only what did not come.
+    const qint64 before = line.carried(ThrottlingRelay::Down);
+    nimo::test::MirroredDevice tablet(folder.file("tablet"), signedIn("kit", "pw-kit", line.address()));
+    ASSERT_TRUE(nimo::test::waitFor(
+        [&] { return line.carried(ThrottlingRelay::Down) - before > soupPhoto.size() / 2; }, nimo::test::stepLimitMs));
+    line.cut();
+    EXPECT_TRUE(eventually([&] {
+        tablet.sync(driver);
+        return pictureOf(tablet) == soupPhoto;
+    }));
+    const qint64 carried = line.carried(ThrottlingRelay::Down) - before;
+    EXPECT_LT(carried, soupPhoto.size() * 5 / 4) << "the picture came again from its start";
+}
+
+TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithALaterSync)
+{
+    ASSERT_TRUE(addSlowAccount("lou"));
+    const QByteArray breadPhoto = photo(64 * 1024);
+    {
+        Machine desk(folder.file("desk"), "lou");
+        addRecipe(desk, "Bread", breadPhoto);
+        desk.sync(driver);
+    }
+    // Not even the smallest piece comes within the bound.
+    ThrottlingRelay line(cluster().port(), 0, 1024);
+    ASSERT_TRUE(line.ok());
+    std::mutex mutex;
+    std::vector<QVariantMap> told;
+    const auto refusals = NotificationCenter::default_().addObserver(
+        MirroringContainer::changesRefusedNotification, nullptr, [&](const Notification& note) {
+            std::lock_guard lock(mutex);
+            told.push_back(note.userInfo);
+        });
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("lou", "pw-lou", line.address()));
+    laptop.sync(driver);
+    ASSERT_EQ(laptop.recipes().size(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].value(MirroringContainer::incomingKey).toBool());
+        EXPECT_EQ(told[0].value(MirroringContainer::codeKey).toInt(), CloudError::NetworkFailure);
+        const auto objects = told[0].value(MirroringContainer::objectsKey).value<ObjectIDList>();
+        ASSERT_EQ(objects.size(), 1);
+        const auto image = laptop.view->existingObject(objects[0]);
+        ASSERT_TRUE(image && image->toOne("recipe"));
+        EXPECT_EQ(image->toOne("recipe")->string("title"), QStringLiteral("Bread"));
+        EXPECT_FALSE(image->data("data").value_or(QByteArray()).size());
+    }
+
+    line.setRate(ThrottlingRelay::Down, 0);
+    laptop.sync(driver);
+    EXPECT_EQ(pictureOf(laptop), breadPhoto);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told.size(), 1u) << "told once";
 }

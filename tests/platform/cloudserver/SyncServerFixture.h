@@ -19,6 +19,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace nimo::test::cloudserver {
@@ -103,6 +104,15 @@ inline ManagedObject::Ptr addRecipe(nimo::test::MirroredDevice& machine, const Q
     }
     EXPECT_FALSE(machine.view->save());
     return recipe;
+}
+
+// Bytes that no compression makes smaller, as a photo's are.
+inline QByteArray photo(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator{quint32(size)};
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
 }
 
 inline CloudAccountStatus statusOf(CloudContainer& cloud, std::optional<CloudError>* error = nullptr)

@@ -117,7 +117,12 @@ TEST_F(SyncServer, TwoMachinesOfOneAccountSyncBothWaysWithoutPolling)
     Machine desk(folder.file("desk"), "alice");
     Machine laptop(folder.file("laptop"), "alice");
     auto soup = addRecipe(desk, "Soup", QByteArray(300000, 'j'), "Dinner");
-    ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; })) << "the change is pushed";
+    // The recipe comes first, then its picture.
+    ASSERT_TRUE(eventually([&] {
+        const auto recipes = laptop.recipes();
+        return recipes.size() == 1 && recipes.front()->countOf("images") == 1 &&
+               recipes.front()->toMany("images")[0]->data("data");
+    })) << "the change is pushed";
     auto seen = laptop.recipes().front();
     EXPECT_EQ(seen->string("title"), QStringLiteral("Soup"));
     ASSERT_EQ(seen->toMany("images").size(), 1u);

@@ -79,6 +79,14 @@ public:
             .arg(recipe->allImages().size());
     }
 
+    static bool picturesCame(const QString& id)
+    {
+        const auto recipe = RecipeObject::find(id);
+        return recipe && std::ranges::all_of(recipe->orderedImages(), [](const auto& image) {
+                   return !image->data(QStringLiteral("data")).value_or(QByteArray()).isEmpty();
+               });
+    }
+
     static pantry::Image picture(QColor color)
     {
         QImage image(8, 6, QImage::Format_RGB32);
@@ -151,12 +159,14 @@ public:
             waitFor([&] { return told_.size() >= nth; });
             return told_.value(nth - 1, QStringLiteral("nothing"));
         }
+        // A recipe by its title, once its pictures, which come after it, came too.
         if (verb == QLatin1String("wait")) {
             const QString wanted = words.value(2);
             waitFor(
                 [&] {
                     store().backgroundContext()->performAndWait([] {});
-                    return describe(words.value(1)).section(QLatin1Char('|'), 0, 0) == wanted;
+                    return describe(words.value(1)).section(QLatin1Char('|'), 0, 0) == wanted &&
+                           picturesCame(words.value(1));
                 });
             return describe(words.value(1));
         }
