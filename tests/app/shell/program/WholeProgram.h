@@ -13,6 +13,7 @@
 #include "app/shell/RootViewController.h"
 #include "app/shell/SourceViewController.h"
 #include "app/store/FeedObjects.h"
+#include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
@@ -76,6 +77,21 @@ protected:
         program.reset();
         AppServices::shared() = AppServices();
         Content::reset();
+    }
+
+    // Ends the program as the process ends, and starts it again on what its store files hold.
+    void restartProgram()
+    {
+        endProgram();
+        Store::shared().finishPendingWork();
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+        settle();
+        startProgram();
+        if (HasFatalFailure())
+            return;
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
 
     RootViewController* root() const { return program->root(); }
