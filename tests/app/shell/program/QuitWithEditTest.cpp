@@ -22,9 +22,10 @@ class QuitWithEditTest : public test::WholeProgram {
 protected:
     // The desktop's side of a session that ends, as a session manager that lets the program ask.
     struct EndingSession : Program::SessionEnding {
-        bool allowsInteraction() override { return true; }
+        bool allowsInteraction() override { return interaction; }
         void release() override { released = true; }
         void cancel() override { cancelled = true; }
+        bool interaction = true;
         bool released = false;
         bool cancelled = false;
     };
@@ -203,6 +204,32 @@ TEST_F(QuitWithEditTest, everyWayOfQuittingAsksAboutTheEditAndDoesWhatTheAnswerS
                 QTest::mouseClick(recipeScreen()->barView()->buttonCancel(), Qt::LeftButton);
                 ASSERT_TRUE(test::waitFor([&] { return !recipeScreen()->isEditingRecipe(); }));
             }
+}
+
+// A desktop that lets nobody be asked as its session ends still loses no edit: it is saved as
+// Save saves it.
+TEST_F(QuitWithEditTest, anEditIsSavedWhenTheEndingSessionLetsNobodyBeAsked)
+{
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == narrow ? "narrow" : "wide");
+        const QString title = width == narrow ? QStringLiteral("Silent Stew") : QStringLiteral("Silent Soup");
+        const auto soup = libraryRecipe(title);
+        const QString id = soup->id().value_or(QString());
+        resize(width, 800);
+        openRecipe(soup);
+        editTitle(QStringLiteral(" with Leeks"));
+        if (HasFatalFailure())
+            return;
+        EndingSession session;
+        session.interaction = false;
+        program->sessionEnds(session);
+        EXPECT_FALSE(questionShown());
+        EXPECT_TRUE(test::waitFor([&] { return !recipeScreen()->isEditingRecipe(); })) << "the edit was not saved";
+        restartProgram();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(storedTitle(id), title + QStringLiteral(" with Leeks"));
+    }
 }
 
 } // namespace
