@@ -33,6 +33,16 @@ protected:
     enum class Way { key, menu, closeWindow, sessionEnds };
     enum class Answer { save, dontSave, cancel, returnKey, escapeKey, failedSave };
 
+    // A new recipe of the library, opened in a window of the width, its title edited; its id.
+    QString editNewRecipe(int width, const QString& title)
+    {
+        const auto recipe = libraryRecipe(title);
+        resize(width, 800);
+        openRecipe(recipe);
+        editTitle(QStringLiteral(" with Leeks"));
+        return recipe->id().value_or(QString());
+    }
+
     // Starts quitting one way, and answers the question about the edit as it comes up; false when
     // no question came.
     bool quitAndAnswer(Way way, Answer answer, EndingSession& session)
@@ -155,11 +165,7 @@ TEST_F(QuitWithEditTest, everyWayOfQuittingAsksAboutTheEditAndDoesWhatTheAnswerS
             for (const auto& answer : answers) {
                 SCOPED_TRACE(std::string(width == narrow ? "narrow, " : "wide, ") + way.what + ", " + answer.what);
                 const QString title = QStringLiteral("Quit Soup %1").arg(++made);
-                const auto soup = libraryRecipe(title);
-                const QString id = soup->id().value_or(QString());
-                resize(width, 800);
-                openRecipe(soup);
-                editTitle(QStringLiteral(" with Leeks"));
+                const QString id = editNewRecipe(width, title);
                 if (HasFatalFailure())
                     return;
                 std::optional<test::RefusedWrites> refused;
@@ -213,11 +219,7 @@ TEST_F(QuitWithEditTest, anEditIsSavedWhenTheEndingSessionLetsNobodyBeAsked)
     for (int width : {wide, narrow}) {
         SCOPED_TRACE(width == narrow ? "narrow" : "wide");
         const QString title = width == narrow ? QStringLiteral("Silent Stew") : QStringLiteral("Silent Soup");
-        const auto soup = libraryRecipe(title);
-        const QString id = soup->id().value_or(QString());
-        resize(width, 800);
-        openRecipe(soup);
-        editTitle(QStringLiteral(" with Leeks"));
+        const QString id = editNewRecipe(width, title);
         if (HasFatalFailure())
             return;
         EndingSession session;

@@ -50,11 +50,7 @@ protected:
     {
         platform::Animator::setAnimationsEnabled(false);
         forgetWindowState();
-        startProgram();
-        if (HasFatalFailure())
-            return;
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        startWithKeyboard();
     }
 
     void TearDown() override { endProgram(); }
@@ -87,6 +83,12 @@ protected:
         Store::setShared(nullptr);
         LocalStore::setShared(nullptr);
         settle();
+        startWithKeyboard();
+    }
+
+    // Starts the program, its window with the keyboard.
+    void startWithKeyboard()
+    {
         startProgram();
         if (HasFatalFailure())
             return;
