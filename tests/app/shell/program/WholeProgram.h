@@ -50,6 +50,8 @@ protected:
     {
         platform::Animator::setAnimationsEnabled(false);
         forgetWindowState();
+        // Sections a test of a bare program in the same run left behind are not this program's.
+        Content::reset();
         startWithKeyboard();
     }
 
