@@ -50,6 +50,7 @@ void tell(const QString& line, const QString& summary, const QString& body)
     if (const auto shown = platform::DesktopNotifications::session().notify(message); !shown)
         qCWarning(lcApp) << "the desktop could not be told either:" << shown.error().message;
 }
+
 // The desktop's session manager as the program sees it.
 class DesktopSessionEnding : public Program::SessionEnding {
 public:
