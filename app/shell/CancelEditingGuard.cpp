@@ -20,12 +20,24 @@ bool confirming = false;
 struct Pending {
     bool returned = false;
     bool answered = false;
+    std::function<void()> otherwise;
     ~Pending()
     {
-        if (!answered)
-            confirming = false;
+        if (answered)
+            return;
+        confirming = false;
+        if (otherwise)
+            otherwise();
     }
 };
+
+// The recipe screen a command from the widget leaves; none for the recipe picker.
+RecipeScreen* screenLeft(QWidget* from)
+{
+    if (dynamic_cast<RecipePickerScreen*>(from))
+        return nullptr;
+    return recipeViewController(from ? from->window() : nullptr);
+}
 
 } // namespace
 
@@ -34,29 +46,35 @@ bool isConfirming()
     return confirming;
 }
 
-void run(QWidget* from, std::function<void()> command)
+bool wouldAsk(QWidget* from)
 {
-    if (dynamic_cast<RecipePickerScreen*>(from)) {
-        command();
-        return;
-    }
-    QWidget* window = from ? from->window() : nullptr;
-    RecipeScreen* screen = recipeViewController(window);
+    const RecipeScreen* screen = screenLeft(from);
+    return screen && screen->hasUnsavedEdit();
+}
+
+void run(QWidget* from, std::function<void()> command, std::function<void()> otherwise)
+{
+    RecipeScreen* screen = screenLeft(from);
     if (!screen) {
         command();
         return;
     }
     if (confirming) {
         qCDebug(lcApp) << "a command was dropped while a question about unsaved changes is up";
+        if (otherwise)
+            otherwise();
         return;
     }
     confirming = true;
     auto pending = std::make_shared<Pending>();
+    pending->otherwise = std::move(otherwise);
     auto held = platform::whileAlive(from, std::move(command));
     pantry::Alert::confirmCancelEditingIfNeeded(from, screen, [pending, held](bool proceed) mutable {
         pending->answered = true;
         if (proceed)
             held();
+        else if (pending->otherwise)
+            pending->otherwise();
         if (!pending->returned)
             confirming = false;
         else

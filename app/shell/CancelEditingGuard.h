@@ -20,12 +20,17 @@ namespace CancelEditingGuard {
 // True from the moment a guarded command asks until its answer has been handled.
 bool isConfirming();
 
+// Whether run() from `from` would ask first: the recipe screen of its window has an unsaved edit.
+bool wouldAsk(QWidget* from);
+
 // Runs the command at once when the window of `from` shows no recipe screen or the screen has
 // nothing unsaved; otherwise after the user chose Save or Don't Save, and not at all on Cancel.
 // The flag is cleared however the question ends, also when it is closed without an answer. A
 // command that waits for the answer is dropped when `from` is destroyed meanwhile, so that it
-// never reaches a screen that is gone.
-void run(QWidget* from, std::function<void()> command);
+// never reaches a screen that is gone. `otherwise` runs when the command will not: the user
+// chose to stay (Cancel, or a Save that failed), the question closed unanswered, or another
+// question was up.
+void run(QWidget* from, std::function<void()> command, std::function<void()> otherwise = {});
 
 } // namespace CancelEditingGuard
 

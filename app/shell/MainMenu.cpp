@@ -1,6 +1,7 @@
 #include "app/shell/MainMenu.h"
 
 #include "app/shell/AppServices.h"
+#include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RecipeScreen.h"
@@ -13,6 +14,7 @@
 #include "framework/services/AppLinks.h"
 #include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
+#include "framework/textviews/TextViewBase.h"
 #include "framework/ui/Alert.h"
 #include "platform/calendar/CalendarItem.h"
 #include "platform/ui/Symbols.h"
@@ -167,7 +169,9 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     quit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
     // Quit is the program's, not the main window's: it works from cook mode's window too.
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    // An unsaved edit is asked about before anything closes.
+    connect(quit, &QAction::triggered, root,
+            [root] { CancelEditingGuard::run(root, [] { QApplication::closeAllWindows(); }); });
     connect(file, &QMenu::aboutToShow, root, [root] { root->validateKeyCommands(true); });
     connect(file, &QMenu::aboutToShow, this, &MainMenu::fillExportMenu);
     connect(file, &QMenu::aboutToHide, root, [root] { root->validateKeyCommands(false); });
@@ -175,14 +179,14 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     // The format commands go to the text being edited, which answers them itself.
     format_ = bar->addMenu(localized::text(QStringLiteral("menu.Format")));
     format_->setObjectName(QStringLiteral("Recipe.Format"));
-    formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"), "customAction_heading",
-                 QKeySequence(Qt::CTRL | Qt::Key_T));
-    formatAction(format_, QStringLiteral("text.Bold"), false, QStringLiteral("bold"), "customAction_bold",
-                 QKeySequence(Qt::CTRL | Qt::Key_B));
-    formatAction(format_, QStringLiteral("text.Italic"), false, QStringLiteral("italic"), "customAction_italic",
-                 QKeySequence(Qt::CTRL | Qt::Key_I));
-    formatAction(format_, QStringLiteral("text.Link"), true, QStringLiteral("link"), "customAction_linkRecipe",
-                 QKeySequence(Qt::CTRL | Qt::Key_R));
+    formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"),
+                 QStringLiteral("customAction_heading:"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    formatAction(format_, QStringLiteral("text.Bold"), false, QStringLiteral("bold"),
+                 QStringLiteral("customAction_bold:"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    formatAction(format_, QStringLiteral("text.Italic"), false, QStringLiteral("italic"),
+                 QStringLiteral("customAction_italic:"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    formatAction(format_, QStringLiteral("text.Link"), true, QStringLiteral("link"),
+                 QStringLiteral("customAction_linkRecipe:"), QKeySequence(Qt::CTRL | Qt::Key_R));
 
     recipe_ = bar->addMenu(localized::text(QStringLiteral(".Recipe")));
     recipe_->setObjectName(QStringLiteral("Recipe"));
@@ -202,21 +206,22 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
 }
 
 QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
-                                const char* method, const QKeySequence& shortcut)
+                                const QString& command, const QKeySequence& shortcut)
 {
     QAction* made = menu->addAction(platform::Symbols::icon(symbol), title(titleKey, ellipsis));
     made->setShortcut(shortcut);
     made->setAutoRepeat(false);
-    const QByteArray signature = QByteArray(method) + "()";
-    const auto target = [signature]() -> QWidget* {
-        QWidget* focused = QApplication::focusWidget();
-        return focused && focused->metaObject()->indexOfMethod(signature.constData()) >= 0 ? focused : nullptr;
+    // The recipe text that has the keyboard, while it is edited and takes the command.
+    const auto target = [command]() -> pantry::TextViewBase* {
+        auto* text = qobject_cast<pantry::TextViewBase*>(QApplication::focusWidget());
+        return text && text->canPerformAction(command) ? text : nullptr;
     };
     connect(menu, &QMenu::aboutToShow, made, [made, target] { made->setEnabled(target() != nullptr); });
+    // Outside the shown menu the key stays reachable, and finds its text when it is pressed.
     connect(menu, &QMenu::aboutToHide, made, [made] { made->setEnabled(true); });
-    connect(made, &QAction::triggered, this, [target, name = QByteArray(method)] {
-        if (QWidget* focused = target())
-            QMetaObject::invokeMethod(focused, name.constData());
+    connect(made, &QAction::triggered, this, [target, command] {
+        if (pantry::TextViewBase* text = target())
+            text->perform(command);
     });
     return made;
 }

@@ -65,7 +65,7 @@ private:
     QAction* add(QMenu* menu, Command command, const QKeySequence& shortcut);
     void validateAll(bool shown);
     QAction* formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
-                          const char* method, const QKeySequence& shortcut);
+                          const QString& command, const QKeySequence& shortcut);
     void performDelete();
     void fillExportMenu();
 

@@ -2,8 +2,10 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
+#include "app/shell/RecipeScreen.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SaveWaitingStatus.h"
 #include "app/shell/SceneDelegate.h"
@@ -13,12 +15,15 @@
 #include "platform/ui/Placement.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSessionManager>
 #include <cstdio>
 
 // The shell's resources live in a static library, which does not register them itself; the
@@ -46,6 +51,18 @@ void tell(const QString& line, const QString& summary, const QString& body)
     if (const auto shown = platform::DesktopNotifications::session().notify(message); !shown)
         qCWarning(lcApp) << "the desktop could not be told either:" << shown.error().message;
 }
+
+// The desktop's session manager as the program sees it.
+class DesktopSessionEnding : public Program::SessionEnding {
+public:
+    explicit DesktopSessionEnding(QSessionManager& manager) : manager_(manager) { }
+    bool allowsInteraction() override { return manager_.allowsInteraction(); }
+    void release() override { manager_.release(); }
+    void cancel() override { manager_.cancel(); }
+
+private:
+    QSessionManager& manager_;
+};
 } // namespace
 
 void Program::nameApplication()
@@ -93,6 +110,54 @@ Program::~Program()
     delete window_.data();
     delete scene_;
     delete delegate_;
+}
+
+bool Program::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Close && CancelEditingGuard::wouldAsk(root())) {
+        // The window closes again once the edit was saved or let go; Cancel keeps it open.
+        event->ignore();
+        CancelEditingGuard::run(root(), [window = window_] {
+            if (window)
+                window->close();
+        });
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Program::sessionEnds(SessionEnding& session)
+{
+    RootViewController* root = this->root();
+    if (!root || !CancelEditingGuard::wouldAsk(root))
+        return;
+    if (!session.allowsInteraction()) {
+        if (RecipeScreen* screen = recipeViewController(window_))
+            screen->saveEditing({});
+        return;
+    }
+    // The desktop waits for the answer, and for the save it asks for.
+    struct Answer {
+        bool given = false;
+        bool leaves = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    QEventLoop waiting;
+    QPointer<QEventLoop> loop(&waiting);
+    const auto give = [answer, loop](bool leaves) {
+        answer->given = true;
+        answer->leaves = leaves;
+        if (loop)
+            loop->quit();
+    };
+    connect(root, &QObject::destroyed, &waiting, [give] { give(false); });
+    CancelEditingGuard::run(root, [give] { give(true); }, [give] { give(false); });
+    if (!answer->given)
+        waiting.exec();
+    if (answer->leaves)
+        session.release();
+    else
+        session.cancel();
 }
 
 QMainWindow* Program::window() const
@@ -164,6 +229,12 @@ Program::Start Program::start(const QStringList& arguments)
     menu_ = new MainMenu(window->menuBar(), root);
     new SaveWaitingStatus(window);
     window_ = window;
+    window->installEventFilter(this);
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            DesktopSessionEnding session(manager);
+            sessionEnds(session);
+        });
     scene_ = new SceneDelegate;
     connect(instance_, &SingleInstance::received, this, [this](const SingleInstance::Message& message) {
         if (window_) {

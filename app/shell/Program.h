@@ -56,11 +56,31 @@ public:
     // nothing, for it could not know whether another program has the library open.
     void tellNoLock() const;
 
+    // What the desktop lets the program do while the user's session ends (its session manager).
+    class SessionEnding {
+    public:
+        virtual ~SessionEnding() = default;
+        // Whether the user may be asked now; the desktop may keep the program waiting first.
+        virtual bool allowsInteraction() = 0;
+        // Done asking: the session may go on ending.
+        virtual void release() = 0;
+        // The user chose to stay: the session is not to end.
+        virtual void cancel() = 0;
+    };
+    // The session ends: an unsaved edit is asked about as a quit asks, and the session is kept
+    // from ending when the user keeps the edit. Where the desktop lets nobody be asked, the edit
+    // is saved rather than lost.
+    void sessionEnds(SessionEnding& session);
+
     QMainWindow* window() const;
     RootViewController* root() const;
     SceneDelegate* scene() const { return scene_; }
     MainMenu* menu() const { return menu_; }
     AppDelegate* delegate() const { return delegate_; }
+
+protected:
+    // Closing the window ends the program: an unsaved edit is asked about first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     SingleInstance* instance_;

@@ -100,7 +100,7 @@ void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std
         if (handler)
             handler(proceed);
     };
-    if (!screen || !screen->isEditingRecipe() || !screen->hasEditingChanges()) {
+    if (!screen || !screen->hasUnsavedEdit()) {
         answer(true);
         return;
     }

@@ -21,6 +21,8 @@ public:
     virtual void setEditingRecipe(bool editing) = 0;
     // A field was edited since editing began.
     virtual bool hasEditingChanges() const = 0;
+    // Leaving now would lose what was typed.
+    bool hasUnsavedEdit() const { return isEditingRecipe() && hasEditingChanges(); }
     virtual std::shared_ptr<Recipe> recipe() const = 0;
     // Saves as the screen's Save does, with its checks. `finished` gets true once the store
     // holds the recipe and editing has ended, false when the save was refused or failed (the

@@ -72,13 +72,16 @@ QStringList TokenField::values() const
 
 void TokenField::setValues(const QStringList& values)
 {
-    QStringList kept;
+    // Each value becomes one token as it is: a category named with a comma (from a file, or
+    // from another device) must come back whole, so values are never joined and split again.
+    edit_->clear();
+    tokens_.clear();
     for (const QString& value : values) {
         const QString clean = trimmed(value);
         if (!clean.isEmpty())
-            kept.append(clean);
+            tokens_.append(clean);
     }
-    setText(kept.join(u',') + u',');
+    changed();
 }
 
 QString TokenField::text() const

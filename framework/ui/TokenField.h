@@ -43,6 +43,8 @@ public:
     QStringList tokens() const { return tokens_; }
     // Tokens and typed text, trimmed, blanks dropped, unique ignoring case, sorted.
     QStringList values() const;
+    // Replaces the tokens, one for each value that is not blank, whatever it holds (commas
+    // too), and clears the typed text.
     void setValues(const QStringList& values);
     // The typed text; assigning commits it unless the field is being edited.
     QString text() const;

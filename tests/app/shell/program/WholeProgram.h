@@ -16,6 +16,7 @@
 #include "app/shell/SheetViewController.h"
 #include "app/shell/SourceViewController.h"
 #include "app/store/FeedObjects.h"
+#include "app/store/LocalStore.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
@@ -55,11 +56,9 @@ protected:
     {
         platform::Animator::setAnimationsEnabled(false);
         forgetWindowState();
-        startProgram();
-        if (HasFatalFailure())
-            return;
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // Sections a test of a bare program in the same run left behind are not this program's.
+        Content::reset();
+        startWithKeyboard();
     }
 
     void TearDown() override { endProgram(); }
@@ -82,6 +81,27 @@ protected:
         program.reset();
         AppServices::shared() = AppServices();
         Content::reset();
+    }
+
+    // Ends the program as the process ends, and starts it again on what its store files hold.
+    void restartProgram()
+    {
+        endProgram();
+        Store::shared().finishPendingWork();
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+        settle();
+        startWithKeyboard();
+    }
+
+    // Starts the program, its window with the keyboard.
+    void startWithKeyboard()
+    {
+        startProgram();
+        if (HasFatalFailure())
+            return;
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
 
     RootViewController* root() const { return program->root(); }
