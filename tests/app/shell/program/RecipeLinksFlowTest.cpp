@@ -52,6 +52,8 @@ TEST_F(RecipeLinksFlow, bothKindsOfRecipeLinkOpenTheirRecipeAsATabAndAnUnknownTi
                                        "Skip [recipe:Lemon curd nobody wrote down].")
                             .arg(pantry::URL::url(*butter->id())->toString()));
     ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    // The whole library is listed, whatever entry an earlier flow left chosen.
+    recipes().setSelectedItem(*recipes().item(QStringLiteral("recipes.all")));
 
     struct Link {
         const char* words;
