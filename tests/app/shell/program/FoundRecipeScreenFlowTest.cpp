@@ -1,8 +1,8 @@
 // A recipe found on a page and a feed's recipe are read in the library's recipe screen, in both
 // layouts of the whole program: they offer Add this Recipe and the recipe menu with what each may
 // do (a page's recipe no delete, a feed's recipe Delete from Feed…); Add stores the recipe, Delete
-// from Feed… asks and takes it out of its feed, Export writes the file and Copy Nimo Link puts the
-// saved recipe's link on the clipboard.
+// from Feed… asks and takes it out of its feed, Export writes the file, Share hands on the page
+// and Copy Nimo Link puts the saved recipe's link on the clipboard.
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/CompactBrowserViewController.h"
@@ -270,6 +270,13 @@ TEST_F(FoundRecipeScreenFlow, aFeedsRecipeIsAddedOrDeletedFromItsFeedThroughTheL
         EXPECT_TRUE(test::waitFor([&] { return screen->isEmpty(); })) << "the deleted recipe is still read";
 
         ASSERT_NO_FATAL_FAILURE(openFeedRecipe(wanted));
+        // Share hands on the recipe's page.
+        QApplication::clipboard()->clear();
+        ASSERT_TRUE(chooseFromScreen(
+            screen, {QStringLiteral("Share"), QStringLiteral("Link…"), QStringLiteral("Copy Link")}));
+        EXPECT_TRUE(test::waitFor(
+            [] { return QApplication::clipboard()->text() == QStringLiteral("http://127.0.0.1:1/pancakes"); }))
+            << QApplication::clipboard()->text().toStdString();
         ASSERT_NO_FATAL_FAILURE(addShown(screen));
         EXPECT_TRUE(RecipeObject::findTitle(*wanted->title())) << "Add stored nothing";
     }
