@@ -5,6 +5,7 @@
 #include "framework/services/AppLinks.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/SegmentedControl.h"
+#include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
 #include <QMessageBox>
@@ -42,6 +43,8 @@ protected:
 
 TEST_F(RecipeLinksFlow, bothKindsOfRecipeLinkOpenTheirRecipeAsATabAndAnUnknownTitleIsTold)
 {
+    // The rows the flow clicks are its own.
+    test::emptyLibrary();
     const auto syrup = libraryRecipe(QStringLiteral("Maple syrup for the links test"));
     const auto butter = libraryRecipe(QStringLiteral("Brown butter for the links test"));
     const auto pancakes = libraryRecipe(QStringLiteral("Pancakes with links"));
