@@ -33,6 +33,13 @@ const QStringList feedRecipeMenu = {"Add this Recipe…", "Print…",          "
 
 class FoundRecipeScreenFlow : public test::WholeProgram {
 protected:
+    // The sections start with the program, not with what a test before left of them.
+    void SetUp() override
+    {
+        Content::reset();
+        WholeProgram::SetUp();
+    }
+
     static BrowserContent& browser() { return static_cast<BrowserContent&>(Content::browser()); }
     static FeedsContent& feeds() { return static_cast<FeedsContent&>(Content::feeds()); }
 

@@ -16,6 +16,13 @@ namespace {
 
 class RecipeLinksFlow : public test::WholeProgram {
 protected:
+    // The sections start with the program, not with what a test before left of them.
+    void SetUp() override
+    {
+        Content::reset();
+        WholeProgram::SetUp();
+    }
+
     // Clicks the instructions' text where `words` begin, as the pointer does.
     static void clickInstructions(const QString& words)
     {
