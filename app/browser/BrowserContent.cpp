@@ -1,22 +1,43 @@
 #include "app/browser/BrowserContent.h"
 
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/CompactBrowserViewController.h"
 #include "app/browser/OpenInBrowser.h"
-#include "app/browser/ScreenHolder.h"
+#include "app/library/RecipeController.h"
 #include "app/shell/Localized.h"
 #include "framework/ui/NavigationController.h"
 
 namespace nimo {
 
+// What the browser finds on each page goes to the section's recipe screen, to be added.
+class FoundRecipeRelay : public BrowserViewControllerPantryDelegate {
+public:
+    explicit FoundRecipeRelay(RecipeController* screen) : screen_(screen) { }
+
+    void browserViewControllerDidUpdate(BrowserViewController&, const std::optional<pantry::Pantry>& pantry) override
+    {
+        if (screen_)
+            screen_->browserDidFind(pantry);
+    }
+    void browserViewControllerIsBusy(BrowserViewController&, bool busy) override
+    {
+        if (screen_)
+            screen_->browserIsBusy(busy);
+    }
+
+private:
+    QPointer<RecipeController> screen_;
+};
+
 BrowserContent::BrowserContent() = default;
 
 BrowserContent::~BrowserContent()
 {
+    if (browser_)
+        browser_->pantryDelegate = nullptr;
     delete pager_.data();
     delete supplementaryNav_.data();
-    delete secondaryHolder_.data();
+    delete secondaryNav_.data();
     delete browser_.data();
     delete recipe_.data();
 }
@@ -69,9 +90,11 @@ Source::Section BrowserContent::makeSourceRegular() const
 void BrowserContent::loadControllers()
 {
     browser_ = new BrowserViewController;
-    recipe_ = new BrowserRecipeScreen;
-    recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowser(url); };
-    browser_->pantryDelegate = recipe_;
+    recipe_ = new RecipeController;
+    recipe_->isAttachedToBrowser = true;
+    recipe_->loadViewIfNeeded();
+    relay_ = std::make_unique<FoundRecipeRelay>(recipe_);
+    browser_->pantryDelegate = relay_.get();
 }
 
 QWidget* BrowserContent::supplementaryViewController()
@@ -93,14 +116,22 @@ QWidget* BrowserContent::secondaryViewController()
     loadIfNeeded();
     if (pager_)
         pager_->detach();
-    return holdScreen(secondaryHolder_, recipe_);
+    // Beside the page the recipe is read with its round buttons; an edit brings the bar.
+    recipe_->prefersNavigationBarHidden = true;
+    if (!secondaryNav_)
+        secondaryNav_ = new pantry::NavigationController;
+    secondaryNav_->setViewControllers({recipe_});
+    return secondaryNav_;
 }
 
 QWidget* BrowserContent::compactViewController()
 {
     loadIfNeeded();
-    if (supplementaryNav_)
-        supplementaryNav_->empty();
+    for (pantry::NavigationController* navigation : {supplementaryNav_.data(), secondaryNav_.data()})
+        if (navigation)
+            navigation->empty();
+    // The pager's bar holds the recipe screen's bar.
+    recipe_->prefersNavigationBarHidden = false;
     if (!pager_) {
         pager_ = new CompactBrowserViewController(browser_, recipe_);
         pager_->setRepresentedContent(QVariant::fromValue<QObject*>(this));
@@ -120,7 +151,7 @@ BrowserViewController* BrowserContent::browser() const
     return browser_;
 }
 
-BrowserRecipeScreen* BrowserContent::recipe() const
+RecipeController* BrowserContent::recipe() const
 {
     return recipe_;
 }

@@ -3,6 +3,7 @@
 #include "app/shell/Content.h"
 
 #include <QPointer>
+#include <memory>
 
 namespace pantry {
 class NavigationController;
@@ -10,9 +11,10 @@ class NavigationController;
 
 namespace nimo {
 
-class BrowserRecipeScreen;
 class BrowserViewController;
 class CompactBrowserViewController;
+class FoundRecipeRelay;
+class RecipeController;
 
 // The Browser section: its sidebar entry with the bookmark and share actions, the browser
 // screen, and the recipe screen that receives every recipe the browser finds.
@@ -35,16 +37,17 @@ public:
 
     Source::Item entryMain() const;
     BrowserViewController* browser() const;
-    BrowserRecipeScreen* recipe() const;
+    RecipeController* recipe() const;
     CompactBrowserViewController* pager() const;
 
 private:
     Source::Item own(Source::Item item) const;
 
     QPointer<BrowserViewController> browser_;
-    QPointer<BrowserRecipeScreen> recipe_;
+    QPointer<RecipeController> recipe_;
+    std::unique_ptr<FoundRecipeRelay> relay_;
     QPointer<pantry::NavigationController> supplementaryNav_;
-    QPointer<QWidget> secondaryHolder_;
+    QPointer<pantry::NavigationController> secondaryNav_;
     QPointer<CompactBrowserViewController> pager_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -220,7 +221,10 @@ void BrowserSearchBar::cancel()
 
 bool BrowserSearchBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == field_ && event->type() == QEvent::FocusIn && !active_)
+    // A window brought back to the front may hand the field the keyboard: that starts no edit of
+    // the address, only the user's click, Tab or shortcut does.
+    if (watched == field_ && event->type() == QEvent::FocusIn && !active_ &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
         emit editingBegan();
     if (watched == field_ && event->type() == QEvent::KeyPress && active_ &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -1,20 +1,15 @@
 #include "app/browser/CompactBrowserViewController.h"
 
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserViewController.h"
-#include "app/shell/Localized.h"
-#include "framework/model/Recipe.h"
+#include "app/library/RecipeController.h"
 #include "framework/ui/Color.h"
 #include "platform/ui/Animator.h"
-#include "platform/ui/ElidedLabel.h"
-#include "platform/ui/Symbols.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -57,7 +52,7 @@ CompactBrowserViewController::Page CompactBrowserViewController::settledPage(Pag
     return current;
 }
 
-CompactBrowserViewController::CompactBrowserViewController(BrowserViewController* browser, BrowserRecipeScreen* recipe,
+CompactBrowserViewController::CompactBrowserViewController(BrowserViewController* browser, RecipeController* recipe,
                                                            QWidget* parent)
     : pantry::ViewControllerBase(parent),
       browser_(browser),
@@ -67,8 +62,6 @@ CompactBrowserViewController::CompactBrowserViewController(BrowserViewController
       recipeBar_(new QWidget(bar_)),
       browserFade_(new QGraphicsOpacityEffect(browserBar_)),
       recipeFade_(new QGraphicsOpacityEffect(recipeBar_)),
-      back_(new QToolButton(recipeBar_)),
-      recipeTitle_(new platform::ElidedLabel(recipeBar_)),
       pages_(new QWidget(this))
 {
     setObjectName(QStringLiteral("CompactBrowserViewController"));
@@ -76,23 +69,8 @@ CompactBrowserViewController::CompactBrowserViewController(BrowserViewController
     setAcceptDrops(true);
     browserBar_->setGraphicsEffect(browserFade_);
     recipeBar_->setGraphicsEffect(recipeFade_);
-    auto* browserRow = new QHBoxLayout(browserBar_);
-    browserRow->setContentsMargins(0, 0, 0, 0);
-    back_->setObjectName(QStringLiteral("CompactBrowserBackButton"));
-    back_->setIcon(platform::Symbols::icon(QStringLiteral("chevron.backward")));
-    back_->setText(localized::text(QStringLiteral(".Browser")));
-    back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    back_->setAutoRaise(true);
-    recipeTitle_->setAlignment(Qt::AlignCenter);
-    QFont titleFont = recipeTitle_->font();
-    titleFont.setBold(true);
-    recipeTitle_->setFont(titleFont);
-    auto* recipeRow = new QHBoxLayout(recipeBar_);
-    recipeRow->setContentsMargins(4, 0, 8, 0);
-    recipeRow->addWidget(back_);
-    recipeRow->addWidget(recipeTitle_, 1);
-    recipeRow->addSpacing(back_->sizeHint().width());
-    connect(back_, &QToolButton::clicked, this, [this] { turnTo(Page::browser, true); });
+    for (QWidget* container : {browserBar_, recipeBar_})
+        (new QHBoxLayout(container))->setContentsMargins(0, 0, 0, 0);
     pages_->setAutoFillBackground(true);
     pantry::setPaletteColor(pages_, QPalette::Window, pantry::Color::background());
     wheelEnd_.setSingleShot(true);
@@ -128,13 +106,27 @@ void CompactBrowserViewController::installPages()
         };
         // The address field is the browser page's title, in the bar over both pages.
         browserTitle_ = browser_->takeTitleView();
-        if (browserTitle_ && browserTitle_->parentWidget() != browserBar_) {
-            browserTitle_->setParent(browserBar_);
-            browserBar_->layout()->addWidget(browserTitle_);
-            browserTitle_->show();
-        }
+        borrowTitle(browserTitle_, browserBar_);
+    }
+    if (recipe_) {
+        recipe_->showBrowserPage = [self = QPointer<CompactBrowserViewController>(this)] {
+            if (self)
+                self->turnTo(Page::browser, true);
+        };
+        // The recipe screen's bar (its mode, its menu, Cancel and Save) is the recipe page's title.
+        recipeTitle_ = recipe_->barView();
+        borrowTitle(recipeTitle_, recipeBar_);
     }
     layoutPages(restingX(current_));
+}
+
+void CompactBrowserViewController::borrowTitle(QWidget* title, QWidget* container)
+{
+    if (!title || title->parentWidget() == container)
+        return;
+    title->setParent(container);
+    container->layout()->addWidget(title);
+    title->show();
 }
 
 void CompactBrowserViewController::detach()
@@ -143,6 +135,14 @@ void CompactBrowserViewController::detach()
     if (browser_ && browser_->parentWidget() == pages_) {
         browser_->showRecipe = nullptr;
         browser_->restoreTitleView();
+    }
+    // The recipe's bar goes back to its screen, for the navigation bar that shows it next.
+    if (recipe_ && recipe_->parentWidget() == pages_) {
+        recipe_->showBrowserPage = nullptr;
+        if (recipeTitle_ && recipeTitle_->parentWidget() == recipeBar_) {
+            recipeTitle_->hide();
+            recipeTitle_->setParent(recipe_);
+        }
     }
     for (QWidget* screen : {static_cast<QWidget*>(browser_.data()), static_cast<QWidget*>(recipe_.data())}) {
         if (!screen || screen->parentWidget() != pages_)
@@ -154,6 +154,7 @@ void CompactBrowserViewController::detach()
         screen->setParent(nullptr);
     }
     browserTitle_ = nullptr;
+    recipeTitle_ = nullptr;
 }
 
 void CompactBrowserViewController::viewWillAppear(bool animated)
@@ -232,8 +233,6 @@ void CompactBrowserViewController::updateBarItems()
     // A title nobody can see takes no clicks.
     browserBar_->setAttribute(Qt::WA_TransparentForMouseEvents, layout.browserAlpha == 0);
     recipeBar_->setAttribute(Qt::WA_TransparentForMouseEvents, layout.recipeAlpha == 0);
-    const auto shown = recipe_ ? recipe_->recipe() : nullptr;
-    recipeTitle_->setText(shown ? shown->title().value_or(QString()) : QString());
 }
 
 double CompactBrowserViewController::browserTitleAlpha() const

@@ -1,25 +1,23 @@
 #pragma once
 
 #include "framework/ui/ViewController.h"
-#include "platform/ui/ElidedLabel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 class QGraphicsOpacityEffect;
-class QToolButton;
 
 namespace nimo {
 
-class BrowserRecipeScreen;
 class BrowserViewController;
+class RecipeController;
 
 // The compact layout's browser tab: the browser and the recipe found on its page as two pages
 // side by side under one bar. A sideways swipe drags both pages and settles on the side it was
 // flicked to; the found-recipe button and anything dragged over the page turn to the recipe,
-// the bar's back button returns to the browser. The bar's two titles, the address field and the
-// recipe's, slide and fade with the pages.
+// the left button of the recipe's bar returns to the browser. The bar's two titles, the address
+// field and the recipe screen's own bar, slide and fade with the pages.
 class CompactBrowserViewController : public pantry::ViewControllerBase {
     Q_OBJECT
 public:
@@ -38,8 +36,7 @@ public:
     // leftward the recipe, none the page it started from. The distance plays no part.
     static Page settledPage(Page current, double velocity);
 
-    CompactBrowserViewController(BrowserViewController* browser, BrowserRecipeScreen* recipe,
-                                 QWidget* parent = nullptr);
+    CompactBrowserViewController(BrowserViewController* browser, RecipeController* recipe, QWidget* parent = nullptr);
     ~CompactBrowserViewController() override;
 
     // Takes both screens (back) from wherever they are.
@@ -63,8 +60,6 @@ public:
     QWidget* recipeTitleContainer() const { return recipeBar_; }
     double browserTitleAlpha() const;
     double recipeTitleAlpha() const;
-    QToolButton* backButton() const { return back_; }
-    platform::ElidedLabel* recipeTitle() const { return recipeTitle_; }
     // The pages' frames: the browser's and the recipe's, in the pager.
     QRect browserFrame() const;
     QRect recipeFrame() const;
@@ -77,6 +72,8 @@ protected:
 
 private:
     void turnTo(Page page, bool animated);
+    // Puts a screen's title view into its half of the bar.
+    void borrowTitle(QWidget* title, QWidget* container);
     // Places the pages with the browser page at x, and the titles to match.
     void layoutPages(double browserX);
     double restingX(Page page) const;
@@ -86,17 +83,16 @@ private:
     void wheelPan(QWheelEvent* event);
 
     QPointer<BrowserViewController> browser_;
-    QPointer<BrowserRecipeScreen> recipe_;
+    QPointer<RecipeController> recipe_;
     Page current_ = Page::browser;
     QWidget* bar_;
     QWidget* browserBar_;
     QWidget* recipeBar_;
     QGraphicsOpacityEffect* browserFade_;
     QGraphicsOpacityEffect* recipeFade_;
-    QToolButton* back_;
-    platform::ElidedLabel* recipeTitle_;
     QWidget* pages_;
     QPointer<QWidget> browserTitle_;
+    QPointer<QWidget> recipeTitle_;
     double browserX_ = 0;
     double panStartX_ = 0;
     bool panning_ = false;

@@ -1,11 +1,11 @@
 #include "app/browser/FeedRecipesController.h"
 
 #include "app/browser/AddFeedViewController.h"
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/FeedRefresher.h"
 #include "app/browser/FeedsContent.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/library/RecipeActions.h"
+#include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeListController.h"
 #include "app/shell/AppServices.h"

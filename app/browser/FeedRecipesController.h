@@ -33,7 +33,7 @@ class FetchedResultsController;
 
 namespace nimo {
 
-class BrowserRecipeScreen;
+class RecipeController;
 class FeedRecipeObject;
 class FeedsContent;
 
@@ -48,7 +48,7 @@ public:
     explicit FeedRecipesController(FeedsContent* section, QWidget* parent = nullptr);
     ~FeedRecipesController() override;
 
-    QPointer<BrowserRecipeScreen> recipeController;
+    QPointer<RecipeController> recipeController;
     // Told when a row put its recipe on the screen (the compact layout pushes it).
     std::function<void()> recipeShown;
 

@@ -1,11 +1,9 @@
 #include "app/browser/FeedsContent.h"
 
 #include "app/browser/AddFeedViewController.h"
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedRefresher.h"
-#include "app/browser/OpenInBrowser.h"
-#include "app/browser/ScreenHolder.h"
+#include "app/library/RecipeController.h"
 #include "app/shell/Localized.h"
 #include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedDeletions.h"
@@ -51,7 +49,7 @@ FeedsContent::FeedsContent()
 FeedsContent::~FeedsContent()
 {
     delete listNav_.data();
-    delete recipeHolder_.data();
+    delete recipeNav_.data();
     delete list_.data();
     delete recipe_.data();
 }
@@ -205,8 +203,12 @@ void FeedsContent::select(const std::shared_ptr<FeedObject>& feed)
 
 void FeedsContent::loadControllers()
 {
-    recipe_ = new BrowserRecipeScreen;
-    recipe_->openLinkInBrowser = [](const QUrl& url) { openURLInBrowserCheckingEdits(url); };
+    recipe_ = new RecipeController;
+    // A feed's recipe is added to the library or read; the section makes no recipe of its own.
+    recipe_->canCreateRecipes = false;
+    recipe_->opensInBrowser = true;
+    recipe_->prefersFullScreenInCompactAppearance = true;
+    recipe_->loadViewIfNeeded();
     list_ = new FeedRecipesController(this);
     list_->recipeController = recipe_;
     list_->recipeShown = [this] { pushScreen(true); };
@@ -229,7 +231,7 @@ FeedRecipesController* FeedsContent::list() const
     return list_;
 }
 
-BrowserRecipeScreen* FeedsContent::recipe() const
+RecipeController* FeedsContent::recipe() const
 {
     return recipe_;
 }
@@ -251,7 +253,10 @@ QWidget* FeedsContent::supplementaryViewController()
 QWidget* FeedsContent::secondaryViewController()
 {
     loadIfNeeded();
-    return holdScreen(recipeHolder_, recipe_);
+    if (!recipeNav_)
+        recipeNav_ = new pantry::NavigationController;
+    recipeNav_->setViewControllers({recipe_});
+    return recipeNav_;
 }
 
 QWidget* FeedsContent::compactViewController()

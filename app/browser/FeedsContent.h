@@ -16,9 +16,9 @@ class NavigationController;
 
 namespace nimo {
 
-class BrowserRecipeScreen;
 class FeedObject;
 class FeedRecipesController;
+class RecipeController;
 
 // The Feeds section: the all-feeds entry with one row per subscription under it, the
 // add-feed action, the feed recipe list and the recipe screen beside it. A subscription that
@@ -51,7 +51,7 @@ public:
     Source::Item actionNew() const;
     Source::Item entryAll() const;
     FeedRecipesController* list() const;
-    BrowserRecipeScreen* recipe() const;
+    RecipeController* recipe() const;
     // The subscriptions in title order.
     std::vector<std::shared_ptr<FeedObject>> feeds() const;
     // Selects the subscription's row, the section in front.
@@ -69,9 +69,9 @@ private:
 
     std::unique_ptr<platform::FetchedResultsController> feeds_;
     QPointer<FeedRecipesController> list_;
-    QPointer<BrowserRecipeScreen> recipe_;
+    QPointer<RecipeController> recipe_;
     QPointer<pantry::NavigationController> listNav_;
-    QPointer<QWidget> recipeHolder_;
+    QPointer<pantry::NavigationController> recipeNav_;
     platform::NotificationCenter::Token reloadObserver_;
     platform::NotificationCenter::Token performObserver_;
     platform::NotificationCenter::Token currentObserver_;

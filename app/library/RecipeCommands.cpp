@@ -4,6 +4,7 @@
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
 #include "app/shell/SidebarDrop.h"
+#include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 
@@ -57,14 +58,15 @@ bool offered(Command command, const Facts& facts)
     case Command::wantToCook:
     case Command::favorite:
     case Command::categories:
-    case Command::delete_:
         return facts.inLibrary;
+    case Command::delete_:
+        return facts.inLibrary || facts.inFeed;
     case Command::duplicate:
         return facts.inLibrary && !facts.planned;
     case Command::addToCalendar:
         return facts.inLibrary && facts.calendar;
     case Command::addToGroceries:
-        return facts.hasIngredients && facts.groceries;
+        return facts.inLibrary && facts.hasIngredients && facts.groceries;
     case Command::print:
         return facts.printing;
     case Command::share:
@@ -102,6 +104,8 @@ Validation validate(Command command, const Facts& facts)
     result.offered = offered(command, facts);
     const bool removesMeal = command == Command::delete_ && facts.planned;
     result.titleKey = removesMeal ? QStringLiteral("plan.DeleteRecipe") : QString::fromLatin1(each.titleKey);
+    if (command == Command::delete_ && facts.inFeed)
+        result.titleKey = QStringLiteral("feeds.DeleteRecipe");
     result.ellipsis = each.ellipsis && !removesMeal;
     result.symbol = QString::fromLatin1(each.symbol);
     result.checked = checked(command, facts);
@@ -117,6 +121,7 @@ Facts facts(const std::shared_ptr<RecipeObject>& object, const pantry::Recipe* r
     const AppServices& services = AppServices::shared();
     Facts facts;
     facts.inLibrary = object != nullptr;
+    facts.inFeed = recipe && std::dynamic_pointer_cast<FeedRecipeObject>(recipe->store());
     if (object) {
         facts.wantToCook = object->wantToCook();
         facts.favorite = object->favorite();

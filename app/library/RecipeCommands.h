@@ -42,6 +42,8 @@ enum class Command {
 struct Facts {
     // A recipe of the library (not a feed's or a page's), and its marks.
     bool inLibrary = false;
+    // A feed's recipe: it is deleted from its feed.
+    bool inFeed = false;
     bool wantToCook = false;
     bool favorite = false;
     bool hasId = false;

@@ -10,12 +10,15 @@
 #include "app/shell/RootViewController.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/shell/WindowNavigationController.h"
+#include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
+#include "framework/model/RecipeSaving.h"
 #include "framework/services/AppLinks.h"
 #include "framework/services/Planning.h"
 #include "framework/text/UrlStrings.h"
 #include "framework/textviews/TextView.h"
+#include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/NavigationController.h"
@@ -150,7 +153,10 @@ void RecipeController::updateBarMode()
 void RecipeController::updateLeftButton()
 {
     bool hidden = false;
-    if (pantry::Appearance::prefersCompactAppearance()) {
+    if (showBrowserPage) {
+        leftButton()->setImageName(QStringLiteral("arrow.left"));
+        leftButton()->setToolTip(localized::text(QStringLiteral(".Browser")));
+    } else if (pantry::Appearance::prefersCompactAppearance()) {
         // The narrow window goes back to the list through the round button.
         closeBtn_->setPreferredSymbolConfiguration(pantry::FullScreenButton::smallHeavySymbolConfiguration());
         closeBtn_->setImageName(QStringLiteral("chevron.left"));
@@ -172,6 +178,8 @@ void RecipeController::updateLeftButton()
 
 void RecipeController::leftBarButtonItemAction()
 {
+    if (showBrowserPage)
+        showBrowserPage();
     if (RegularViewController* regular = regularLayout()) {
         regular->setFullScreen(!regular->isFullScreen());
         updateLeftButton();
@@ -396,10 +404,11 @@ void RecipeController::setEditingRecipe(bool editing)
 
 void RecipeController::cancel()
 {
-    const bool wasNew = wasNew_ && !(recipe() && recipe()->isExisting());
+    // A found or a feed's recipe stays to be read; one that came from nothing (new, a copy) goes.
+    const bool fromNothing = wasNew_ && recipe() && !recipe()->isExisting() && recipe()->usesEmptyStore();
     pantry::RecipeViewController::cancel();
     // A cancelled new recipe leaves an empty screen, which the narrow window takes away.
-    if (wasNew)
+    if (fromNothing)
         setRecipe(nullptr, false);
     updateBar();
 }
@@ -433,8 +442,32 @@ void RecipeController::add()
 
 void RecipeController::deleteRecipe()
 {
-    pantry::RecipeViewController::deleteRecipe();
-    updateBar();
+    const auto shown = recipe();
+    if (!shown || !std::dynamic_pointer_cast<FeedRecipeObject>(shown->store())) {
+        pantry::RecipeViewController::deleteRecipe();
+        updateBar();
+        return;
+    }
+    // A feed's recipe is no library recipe, which is all the framework deletes: the store deletes
+    // it with the feed's record, which keeps it away on the user's other desktops too.
+    if (pantry::RecipeSaving* saving = pantry::Recipe::saving(); !saving || !saving->delete_(shown)) {
+        pantry::Alert::inform(this, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
+                              localized::text(QStringLiteral(".OK")));
+        return;
+    }
+    setRecipe(nullptr, true);
+    recipeDidDelete();
+}
+
+void RecipeController::confirmFeedDelete()
+{
+    const auto shown = recipe();
+    QPointer<RecipeController> self(this);
+    // The delete acts on the recipe the question named, and only while the screen still shows it.
+    pantry::Alert::confirmRecipeDelete(this, shown->title(), [self, shown](bool confirmed) {
+        if (confirmed && self && self->recipe() == shown)
+            self->deleteRecipe();
+    });
 }
 
 void RecipeController::recipeDidChange()
@@ -530,8 +563,12 @@ void RecipeController::perform(RecipeCommands::Command command, const std::share
     default:
         break;
     }
-    if (!object)
+    // Outside the library, only a feed's recipe is offered for deletion.
+    if (!object) {
+        if (command == Command::delete_)
+            confirmFeedDelete();
         return;
+    }
     switch (command) {
     case Command::wantToCook:
         RecipeActions::setWantToCook(object, !object->wantToCook(), this);

@@ -20,8 +20,10 @@ namespace nimo {
 class RecipeBar;
 class RegularViewController;
 
-// The recipe screen of the Recipes section: shows the list's recipe, edits it, and offers
-// the recipe commands. While a recipe is read the navigation bar stays hidden and two round
+// The recipe screen of every section that shows one recipe (Recipes, Browser, Feeds, the meal
+// plan): shows the recipe, edits it, and offers the recipe commands that fit where the recipe
+// comes from (a page's or a feed's recipe is added to the library; a feed's is deleted from its
+// feed). While a recipe is read the navigation bar stays hidden and two round
 // buttons float over the recipe: the full-screen toggle (back to the list in a narrow window)
 // and the recipe menu (Add or New where the recipe is not in the library). While editing, the
 // bar shows Cancel and Save.
@@ -46,6 +48,9 @@ public:
     bool prefersNavigationBarHidden = true;
     // In a narrow window, read with the bar hidden and the floating buttons shown.
     bool prefersFullScreenInCompactAppearance = false;
+    // Set while the narrow window's browser shows the screen as the page beside the web page,
+    // whose bar then holds the screen's bar: the bar's left button turns back to the web page.
+    std::function<void()> showBrowserPage;
     // Reading full screen: the floating close button leaves it.
     bool prefersStatusBarHidden() const { return prefersStatusBarHidden_; }
 
@@ -110,6 +115,8 @@ private:
     bool offersClose() const;
     // Takes the plan's chosen meal off the plan.
     void removeFromPlan();
+    // Asks first; deletes the shown feed recipe from its feed on yes.
+    void confirmFeedDelete();
     // The recipe is read full screen where the screen is now: over a narrow window's layout, or
     // alone in a wide one.
     bool readsFullScreenHere() const;

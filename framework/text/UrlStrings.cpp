@@ -109,6 +109,14 @@ std::optional<QUrl> url(const QString& text)
     return std::nullopt;
 }
 
+std::optional<QUrl> linkUrl(const QString& target)
+{
+    const QUrl asWritten(target, QUrl::StrictMode);
+    if (asWritten.isValid() && !asWritten.scheme().isEmpty())
+        return asWritten;
+    return url(target);
+}
+
 QString removingUrlScheme(const QString& text)
 {
     QString rest = text;

@@ -23,6 +23,9 @@ QString host(const QString& text);
 // The URL for a text, percent-encoded when it does not read as one as it stands; absent
 // unless the text holds "://" exactly once.
 std::optional<QUrl> url(const QString& text);
+// The URL a link's target names: the target as written when it reads as an absolute URL of any
+// scheme ("https:", the app's own links, "recipe:" and a title), else what url() makes of it.
+std::optional<QUrl> linkUrl(const QString& target);
 // The text without its scheme and a leading "www.".
 QString removingUrlScheme(const QString& text);
 // Scheme, "://" and host of a URL text; the text unchanged without "://".

@@ -162,7 +162,7 @@ void RecipeViewController_Editor::save()
 
 void RecipeViewController_Editor::textViewOpenLink(TextView*, const QString& link)
 {
-    const std::optional<QUrl> url = String::url(link);
+    const std::optional<QUrl> url = String::linkUrl(link);
     if (!url)
         return;
     if (link.startsWith(QLatin1String("http:")) || link.startsWith(QLatin1String("https:"))) {

@@ -192,7 +192,7 @@ void RecipeViewController::textViewOpenLink(TextView*, const QString& link)
 {
     if (isViewer)
         return;
-    const std::optional<QUrl> url = String::url(link);
+    const std::optional<QUrl> url = String::linkUrl(link);
     if (!url)
         return;
     if (link.startsWith(URL::recipePrefix()) || link.startsWith(QLatin1String("recipe:"))) {

@@ -7,7 +7,7 @@
 
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
-#include "app/browser/BrowserRecipeScreen.h"
+#include "app/library/RecipeController.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserView.h"
 #include "app/browser/BrowserViewController.h"

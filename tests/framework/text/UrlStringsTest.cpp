@@ -47,6 +47,25 @@ TEST(UrlStrings, UrlTrimsAndEncodesWhenNeeded)
     EXPECT_EQ(String::url("site"), std::nullopt);
 }
 
+// A link's target may be an address of any scheme, with or without "//"; only text that is no
+// absolute URL in either reading gives none.
+TEST(UrlStrings, LinkTargetsOfEveryKindMakeTheirUrl)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> targets = {
+        {"recipe:UGFuY2FrZXM=", "recipe:UGFuY2FrZXM="},
+        {"nimo://recipe/~YWJj+/=", "nimo://recipe/~YWJj+/="},
+        {"https://site/a?b=1", "https://site/a?b=1"},
+        {"https://site/{a}", "https://site/%7Ba%7D"},
+        {"pancakes", std::nullopt},
+        {"recipe:a b", std::nullopt},
+    };
+    for (const auto& [target, expected] : targets) {
+        const auto url = String::linkUrl(target);
+        EXPECT_EQ(url ? std::optional(url->toString(QUrl::FullyEncoded)) : std::nullopt, expected)
+            << target.toStdString();
+    }
+}
+
 TEST(UrlStrings, AllowedCharacters)
 {
     const auto& set = String::urlAllowedCharacterSet();

@@ -1,11 +1,11 @@
 #include "app/browser/BrowserContent.h"
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserView.h"
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/Install.h"
 #include "app/browser/OpenInBrowser.h"
 #include "app/browser/Sites.h"
+#include "app/library/RecipeController.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
@@ -226,7 +226,7 @@ TEST_F(BrowserTest, AFoundRecipeIsShownSavedAndRecordedInHistory)
     auto& section = static_cast<BrowserContent&>(Content::browser());
     EXPECT_EQ(&Content::current(), &section);
     BrowserViewController* browser = section.browser();
-    BrowserRecipeScreen* recipe = section.recipe();
+    RecipeController* recipe = section.recipe();
     ASSERT_TRUE(browser && recipe);
     auto* pager = qobject_cast<CompactBrowserViewController*>(section.compactViewController());
     pager->resize(420, 800);
@@ -251,15 +251,19 @@ TEST_F(BrowserTest, AFoundRecipeIsShownSavedAndRecordedInHistory)
     services.printRecipe = savedPrint;
     EXPECT_EQ(printed, QStringList{"Pancakes"});
 
-    ASSERT_TRUE(recipe->saveButton()->isEnabled());
-    EXPECT_EQ(recipe->saveButton()->text(), localized::text(".Save"));
-    QTest::mouseClick(recipe->saveButton(), Qt::LeftButton);
+    // The recipe page's bar is the recipe screen's: Add starts an edit of the found recipe, whose
+    // Save adds it to the library.
+    RecipeBar* bar = recipe->barView();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->buttonAdd()->isVisible(); }));
+    EXPECT_EQ(bar->mode(), RecipeBar::Mode::add);
+    QTest::mouseClick(bar->buttonAdd(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recipe->isEditingRecipe() && bar->buttonSave()->isEnabled(); }));
+    QTest::mouseClick(bar->buttonSave(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(waitFor([&] { return !all(*Store::shared().viewContext(), "RecipeObject").empty(); }));
     EXPECT_EQ(all(*Store::shared().viewContext(), "RecipeObject")[0]->string("title"), "Pancakes");
-    // The save shows: the button says the recipe is saved and takes no second click.
-    EXPECT_TRUE(waitFor([&] { return recipe->saveButton()->text() == localized::text("browser.Saved"); }));
-    EXPECT_FALSE(recipe->saveButton()->isEnabled());
+    // The save shows: the recipe is the library's, with its menu in place of Add.
+    EXPECT_TRUE(waitFor([&] { return !recipe->isEditingRecipe() && bar->mode() == RecipeBar::Mode::edit; }));
 
     // Leaving the page takes the recipe away at once.
     browser->load(QUrl(url("/plain")));

@@ -4,7 +4,6 @@
 // browser's two pages, and both sections crossing the compact width.
 #include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/CompactBrowserViewController.h"
@@ -14,6 +13,7 @@
 #include "app/browser/FeedsContent.h"
 #include "app/browser/Install.h"
 #include "app/browser/OpenInBrowser.h"
+#include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CompactViewController.h"
@@ -419,7 +419,7 @@ TEST_F(FeedScreensTest, InTheNarrowWindowFeedsStayInFrontAndAChosenRecipeComesOv
     clickRow(0);
     ASSERT_EQ(onTop(), feeds().recipe());
     EXPECT_EQ(feeds().recipe()->recipe()->title(), QString("Pancakes"));
-    QTest::mouseClick(feeds().recipe()->backButton(), Qt::LeftButton);
+    QTest::mouseClick(feeds().recipe()->closeButton(), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_EQ(onTop(), nullptr);
 
@@ -464,10 +464,14 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheBrowserStaysInFrontAndItsPagesSwipe)
     QTest::mouseClick(browser().browser()->foundRecipeButton(), Qt::LeftButton);
     EXPECT_TRUE(pager->showsRecipe());
     EXPECT_EQ(pager->recipeFrame().x(), 0);
-    EXPECT_EQ(pager->recipeTitle()->text(), "Pancakes");
+    RecipeBar* recipeBar = browser().recipe()->barView();
+    EXPECT_EQ(recipeBar->parentWidget(), pager->recipeTitleContainer()) << "the recipe's bar is the pager's title";
+    EXPECT_EQ(recipeBar->mode(), RecipeBar::Mode::add);
     EXPECT_DOUBLE_EQ(pager->recipeTitleAlpha(), 1);
-    EXPECT_FALSE(pager->backButton()->icon().isNull()) << "the back button shows its chevron";
-    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+    pantry::BarButton* back = browser().recipe()->leftButton();
+    ASSERT_TRUE(waitFor([&] { return back->isVisible(); }));
+    EXPECT_EQ(back->imageName(), "arrow.left");
+    QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_FALSE(pager->showsRecipe());
     EXPECT_EQ(pager->browserFrame().x(), 0);
 
@@ -628,14 +632,14 @@ TEST_F(FeedScreensTest, InTheNarrowWindowAFeedRecipeGoesBackOpensAgainAndIsDelet
     Content::setCurrent(feeds());
     QApplication::processEvents();
     SheetBar* tabs = root->compactController()->sheetBar();
-    BrowserRecipeScreen* screen = feeds().recipe();
+    RecipeController* screen = feeds().recipe();
 
     clickRow(0);
     ASSERT_EQ(onTop(), screen);
     EXPECT_EQ(shownRecipe(), "Pancakes");
     EXPECT_FALSE(tabs->isVisible()) << "the recipe covers the tabs";
-    ASSERT_TRUE(screen->backButton()->isVisible());
-    QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen->closeButton()->isVisible());
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(onTop(), nullptr);
     EXPECT_TRUE(tabs->isVisible());
@@ -646,17 +650,18 @@ TEST_F(FeedScreensTest, InTheNarrowWindowAFeedRecipeGoesBackOpensAgainAndIsDelet
         EXPECT_EQ(onTop(), screen) << title;
         EXPECT_EQ(shownRecipe(), title);
         if (row == 0) {
-            QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+            QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
             QApplication::processEvents();
         }
     }
 
     // An edit is left only through its own buttons.
     screen->add();
-    EXPECT_FALSE(screen->backButton()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !screen->closeButton()->isVisible(); }));
     EXPECT_FALSE(root->compactContainerController()->canPop());
     screen->cancel();
-    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return screen->closeButton()->isVisible(); }));
+    EXPECT_EQ(shownRecipe(), "Waffles") << "a cancelled edit keeps the feed's recipe";
     EXPECT_EQ(onTop(), screen);
 
     QMenuBar bar;
@@ -690,14 +695,15 @@ TEST_F(FeedScreensTest, CrossingTheCompactWidthKeepsTheFeedRecipe)
             EXPECT_EQ(&Content::current(), &feeds());
             EXPECT_EQ(shownRecipe(), "Pancakes") << width;
             EXPECT_TRUE(feeds().recipe()->isVisible()) << width;
-            EXPECT_TRUE(feeds().recipe()->saveButton()->isVisible()) << "in the bar of either layout";
+            EXPECT_TRUE(feeds().recipe()->menuButton()->isVisible()) << "Add floats over the recipe in either layout";
+            const QString close = feeds().recipe()->closeButton()->imageName();
             if (width == 390) {
                 EXPECT_EQ(onTop(), feeds().recipe());
-                EXPECT_TRUE(feeds().recipe()->backButton()->isVisible());
+                EXPECT_EQ(close, "chevron.left") << "back to the list";
             } else {
                 EXPECT_TRUE(root->regularController()->isAncestorOf(feeds().recipe()));
                 EXPECT_TRUE(list()->isVisible());
-                EXPECT_FALSE(feeds().recipe()->backButton()->isVisible());
+                EXPECT_EQ(close, "arrow.up.left.and.arrow.down.right") << "full-screen reading";
             }
         }
         delete root;
@@ -724,7 +730,7 @@ TEST_F(FeedScreensTest, AFeedRecipeLeftOpenBesideTheListCoversTheNarrowWindowWhe
     QApplication::processEvents();
     EXPECT_EQ(onTop(), feeds().recipe());
     EXPECT_EQ(shownRecipe(), "Pancakes");
-    QTest::mouseClick(feeds().recipe()->backButton(), Qt::LeftButton);
+    QTest::mouseClick(feeds().recipe()->closeButton(), Qt::LeftButton);
     QApplication::processEvents();
     clickRow(0);
     EXPECT_EQ(onTop(), feeds().recipe()) << "the row opens again";

@@ -44,8 +44,15 @@ TEST(RecipeCommandsTest, eachCommandIsOfferedOnlyWhenItsRecipeAndItsPartAllowIt)
         {"a planned meal", [](Facts& f) { f.planned = true; }, {Command::duplicate}},
         {"a recipe outside the library",
          [](Facts& f) { f.inLibrary = false; },
-         {Command::wantToCook, Command::favorite, Command::categories, Command::addToCalendar, Command::copyNimoLink,
-          Command::duplicate, Command::delete_}},
+         {Command::wantToCook, Command::favorite, Command::categories, Command::addToCalendar, Command::addToGroceries,
+          Command::copyNimoLink, Command::duplicate, Command::delete_}},
+        {"a feed's recipe",
+         [](Facts& f) {
+             f.inLibrary = false;
+             f.inFeed = true;
+         },
+         {Command::wantToCook, Command::favorite, Command::categories, Command::addToCalendar, Command::addToGroceries,
+          Command::copyNimoLink, Command::duplicate}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.why);
@@ -85,6 +92,11 @@ TEST(RecipeCommandsTest, marksShowTheirStateAndButtonsWhatAClickDoes)
     EXPECT_EQ(removal.titleKey, QStringLiteral("plan.DeleteRecipe")) << "a planned meal leaves the plan, not the library";
     EXPECT_FALSE(removal.ellipsis) << "it asks nothing";
     EXPECT_TRUE(removal.destructive);
+    facts.planned = false;
+    facts.inLibrary = false;
+    facts.inFeed = true;
+    EXPECT_EQ(RecipeCommands::validate(Command::delete_, facts).titleKey, QStringLiteral("feeds.DeleteRecipe"))
+        << "a feed's recipe leaves its feed";
     EXPECT_EQ(RecipeCommands::shortcutCommands(), QList<Command>({Command::addToCalendar, Command::addToGroceries}));
     EXPECT_EQ(RecipeCommands::validate(Command::addToGroceries, facts).shortcut,
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));

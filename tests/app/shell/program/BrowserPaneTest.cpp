@@ -1,10 +1,8 @@
 // The browser of the whole program with the recipe found on its page: the recipe beside the
 // page cooks and goes onto the grocery list as a library recipe does, reads at a width the user
 // can change and that is kept, an address opened from elsewhere shows its page without an edit
-// of the address, a page without a title is remembered under "-", and in a narrow window a long
-// title in the recipe's bar shows its beginning and ends in an ellipsis.
+// of the address, and a page without a title is remembered under "-".
 #include "app/browser/BrowserContent.h"
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserView.h"
 #include "app/browser/BrowserViewController.h"
@@ -19,11 +17,10 @@
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
-#include "tests/support/DrawnItems.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QWindow>
@@ -35,7 +32,7 @@ namespace {
 class BrowserPaneTest : public test::WholeProgram {
 protected:
     BrowserContent& browser() const { return static_cast<BrowserContent&>(Content::browser()); }
-    BrowserRecipeScreen* pane() const { return browser().recipe(); }
+    RecipeController* pane() const { return browser().recipe(); }
 
     static QByteArray recipePage(const QByteArray& title)
     {
@@ -77,6 +74,20 @@ protected:
         }
         ASSERT_TRUE(test::waitFor([&] { return pane()->isVisible(); }));
         settle();
+    }
+
+    // Adds the shown recipe to the library as the user does: Add (floating beside the page, in
+    // the bar over it in a narrow window), then Save.
+    void addShownRecipe()
+    {
+        RecipeBar* bar = pane()->barView();
+        QAbstractButton* add =
+            pane()->menuButton()->isVisible() ? static_cast<QAbstractButton*>(pane()->menuButton()) : bar->buttonAdd();
+        ASSERT_TRUE(add->isVisible()) << "no Add";
+        QTest::mouseClick(add, Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return pane()->isEditingRecipe() && bar->buttonSave()->isVisible(); }));
+        QTest::mouseClick(bar->buttonSave(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return !pane()->isEditingRecipe() && pane()->recipe()->isExisting(); }));
     }
 
     static void clickEntry(pantry::InfoEntry* entry)
@@ -151,11 +162,10 @@ TEST_F(BrowserPaneTest, theRecipeOfAPageCooksAndGoesOnTheGroceriesAsALibraryReci
         for (bool saved : {false, true}) {
             SCOPED_TRACE(saved ? "saved" : "not saved");
             if (saved) {
-                QTest::mouseClick(pane()->saveButton(), Qt::LeftButton);
-                ASSERT_TRUE(test::waitFor([&] { return pane()->recipe()->isExisting(); }));
+                ASSERT_NO_FATAL_FAILURE(addShownRecipe());
                 settle();
             }
-            pantry::InfoView* info = pane()->viewer()->infoView();
+            pantry::InfoView* info = pane()->infoView();
 
             clickEntry(info->cook);
             CookingController& cookMode = CookingController::shared();
@@ -187,7 +197,7 @@ TEST_F(BrowserPaneTest, theRecipeBesideThePageReadsAtAWidthTheUserChangesAndThat
     ASSERT_TRUE(root()->regularController()->splitView()->isSidebarVisible());
     const int readable = pane()->width();
     EXPECT_GE(readable, RegularViewController::minimumSupplementaryWidth) << "beside the page and the sidebar";
-    const QStringList broken = brokenWords(pane()->viewer()->ingredientsView()->document());
+    const QStringList broken = brokenWords(pane()->ingredientsView()->document());
     EXPECT_TRUE(broken.isEmpty()) << broken.join(QStringLiteral(", ")).toStdString();
 
     // The pill follows the pointer: the drag is told in the window's points.
@@ -266,28 +276,6 @@ TEST_F(BrowserPaneTest, aPageWithoutATitleIsRememberedUnderADash)
         return editor != nullptr;
     })) << "no bookmark sheet";
     EXPECT_EQ(editor->textField()->text().toStdString(), "-");
-}
-
-// The narrow window shows the recipe's title in the bar over its page: a title longer than the
-// bar is drawn from its first word, inside the bar, and ends in an ellipsis.
-TEST_F(BrowserPaneTest, aLongTitleInTheNarrowRecipesBarEndsInAnEllipsis)
-{
-    resize(narrow, 800);
-    const QByteArray title = "Slow-roasted tomato and white bean soup with a crust of garlic bread";
-    openRecipePage(title);
-    showPane();
-    QLabel* bar = browser().pager()->recipeTitle();
-    ASSERT_TRUE(test::waitFor([&] { return bar->isVisible() && bar->text() == QString::fromLatin1(title); }));
-    QStringList drawn;
-    for (const test::DrawnItem& item : test::drawnItems(bar)) {
-        if (item.kind != test::DrawnItem::Kind::text)
-            continue;
-        drawn << item.text;
-        EXPECT_TRUE(QRectF(bar->rect()).contains(item.rect)) << "\"" << item.text.toStdString() << "\" runs out of the bar";
-    }
-    ASSERT_EQ(drawn.size(), 1) << drawn.join(u'|').toStdString();
-    EXPECT_TRUE(drawn.first().startsWith(QStringLiteral("Slow-roasted"))) << drawn.first().toStdString();
-    EXPECT_TRUE(drawn.first().endsWith(QStringLiteral("…"))) << drawn.first().toStdString();
 }
 
 } // namespace
