@@ -144,10 +144,11 @@ TEST_F(RecipeLayoutFlow, aRecipeAboutAsTallAsItsColumnSettlesAtEveryWidth)
     for (const RecipeShape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const auto recipe = recipeOfShape(shape);
+        // Opened from the wide window's list, which is there from the start.
+        resize(wide, 1000);
+        openRecipe(recipe);
         for (const int width : widths) {
             SCOPED_TRACE(width);
-            resize(width, 1000);
-            openRecipe(recipe);
             // Tall enough for the whole recipe: no column scrolls.
             resizeShowing(recipe, width, 2000);
             QList<std::pair<int, int>> targets;
