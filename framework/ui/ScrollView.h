@@ -104,7 +104,6 @@ public:
     bool darken() const { return darken_; }
     void setDarken(bool darken);
     // The indicator shows while the column scrolls, unless switched off.
-    QScrollBar* scrollIndicator() const { return indicator_; }
     void setShowsScrollIndicator(bool shows);
 
 protected:
