@@ -40,7 +40,7 @@ void CookViewController::viewDidLoad()
 {
     CookViewControllerBase::viewDidLoad();
     instructions()->linkTapDelegate = this;
-    instructionsColumn()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    instructionsColumn()->setShowsScrollIndicator(false);
 
     handle_ = new pantry::Button(container());
     handle_->setObjectName(QStringLiteral("cookPageHandle"));

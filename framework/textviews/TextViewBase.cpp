@@ -1474,6 +1474,11 @@ void TextViewBase::hideEvent(QHideEvent* event)
 void TextViewBase::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createStandardContextMenu(event->pos());
+    // A text that is only read offers nothing of its own: the screen around it has the menu.
+    if (!menu) {
+        event->ignore();
+        return;
+    }
     // The standard entries would undo in the document, which keeps no history.
     for (QAction* action : menu->actions()) {
         const bool isUndo = action->objectName() == u"edit-undo";

@@ -255,10 +255,45 @@ bool isScrolledToBottom(const QAbstractScrollArea* area)
 
 } // namespace Scrolling
 
-ColumnStackView::ColumnStackView(QWidget* parent) : ScrollView(parent), stack_(new StackView(Qt::Vertical))
+ColumnStackView::ColumnStackView(QWidget* parent)
+    : ScrollView(parent), stack_(new StackView(Qt::Vertical)), indicator_(new QScrollBar(Qt::Vertical, this))
 {
     setDocumentView(stack_);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ColumnStackView::scrolled);
+    // The area's own bar stays off, so the document is always as wide as the column; it
+    // still holds the position, which the indicator mirrors.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* position = verticalScrollBar();
+    connect(position, &QScrollBar::valueChanged, this, &ColumnStackView::scrolled);
+    connect(position, &QScrollBar::rangeChanged, this, &ColumnStackView::updateIndicator);
+    connect(position, &QScrollBar::valueChanged, indicator_, &QScrollBar::setValue);
+    connect(indicator_, &QScrollBar::valueChanged, position, &QScrollBar::setValue);
+    updateIndicator();
+}
+
+void ColumnStackView::setShowsScrollIndicator(bool shows)
+{
+    showsIndicator_ = shows;
+    updateIndicator();
+}
+
+void ColumnStackView::updateIndicator()
+{
+    const QScrollBar* position = verticalScrollBar();
+    indicator_->setRange(position->minimum(), position->maximum());
+    indicator_->setPageStep(position->pageStep());
+    indicator_->setSingleStep(position->singleStep());
+    indicator_->setValue(position->value());
+    const int width = indicator_->sizeHint().width();
+    indicator_->setGeometry(viewport()->geometry().right() + 1 - width, viewport()->y(), width,
+                            viewport()->height());
+    indicator_->setVisible(showsIndicator_ && position->maximum() > position->minimum());
+    indicator_->raise();
+}
+
+void ColumnStackView::resizeEvent(QResizeEvent* event)
+{
+    ScrollView::resizeEvent(event);
+    updateIndicator();
 }
 
 void ColumnStackView::setDarken(bool darken)

@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+class QScrollBar;
+
 namespace platform {
 class Animator;
 }
@@ -88,6 +90,11 @@ bool isScrolledToBottom(const QAbstractScrollArea* area);
 
 // The recipe screen's column: a vertical stack in a scroll view. Scrolling tells the first
 // image strip in its first section how far the column has moved.
+//
+// Its scroll indicator lies over the column's right edge and takes none of its width. A
+// column's height follows its width (a picture is as tall as the column lets it be wide, text
+// wraps): a scroll bar that narrowed the column whenever it showed could make the content fit,
+// hide the bar, widen the column, overflow again and so on without end.
 class ColumnStackView : public ScrollView {
     Q_OBJECT
 public:
@@ -96,10 +103,18 @@ public:
     // A faint tint over the whole column, which marks the picture column of wide layouts.
     bool darken() const { return darken_; }
     void setDarken(bool darken);
+    // The indicator shows while the column scrolls, unless switched off.
+    void setShowsScrollIndicator(bool shows);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void scrolled(int offset);
+    void updateIndicator();
     StackView* stack_;
+    QScrollBar* indicator_;
+    bool showsIndicator_ = true;
     QWidget* darkenLayer_ = nullptr;
     bool darken_ = false;
 };

@@ -138,10 +138,10 @@ void RecipeViewController::segmentedControlDidChangeSelection(FullScreenSegmente
             return;
         screen->setRecipe(tab, false);
         for (ColumnStackView* column : screen->columns())
-            column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            column->setShowsScrollIndicator(false);
         QTimer::singleShot(0, screen, [screen] {
             for (ColumnStackView* column : screen->columns())
-                column->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                column->setShowsScrollIndicator(true);
         });
     });
 }

@@ -13,8 +13,12 @@
 #include "framework/viewer/ScaleEntry.h"
 #include "platform/ui/Animator.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -498,6 +502,34 @@ void RecipeViewController_Viewer::animate(const std::function<void()>& changes)
         kTransitionSeconds, 1.0, [fade](double progress) { fade->setOpacity(1 - progress); },
         [before](bool) { before->deleteLater(); }, before);
     update();
+}
+
+TextView* RecipeViewController_Viewer::readTextAt(const QPoint& point) const
+{
+    const QList<TextView*> texts = {titleView_,        descriptionView_, ingredientsView_,
+                                    instructionsView_, notesView_,       nutritionView_};
+    for (QWidget* view = childAt(point); view && view != this; view = view->parentWidget()) {
+        auto* text = qobject_cast<TextView*>(view);
+        if (text && texts.contains(text))
+            return text->isEditable() || text->string().trimmed().isEmpty() ? nullptr : text;
+    }
+    return nullptr;
+}
+
+void RecipeViewController_Viewer::contextMenuEvent(QContextMenuEvent* event)
+{
+    TextView* text = readTextAt(event->pos());
+    if (!text) {
+        event->ignore();
+        return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Worded as the menu of a text being edited words it.
+    menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this,
+                    [copied = text->string()] { QGuiApplication::clipboard()->setText(copied); });
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void RecipeViewController_Viewer::viewWillAppear(bool animated)

@@ -110,6 +110,8 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Over a text being read: Copy, which takes the whole text, as none of it can be selected.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Where the columns and the separator go for the current layout.
     virtual void placeColumns();
     void configureTitleFont();
@@ -123,6 +125,8 @@ private:
     void buildColumns(Layout layout);
     void appendSpacing(ColumnStackView* column, int height);
     LineView* newHairline() const;
+    // The recipe's text under the point, when it is read and holds text.
+    TextView* readTextAt(const QPoint& point) const;
 
     ImagesView* imagesView_;
     TextView* titleView_;
