@@ -651,7 +651,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             context->reset();
         });
-        const std::function<void(const ObjectID&, ObjectIDList&)> gather = [&](const ObjectID& id, ObjectIDList& group) {
+        const std::function<void(const ObjectID&, ObjectIDList&)> gather = [&](const ObjectID& id,
+                                                                                ObjectIDList& group) {
             group << id;
             for (const ObjectID& part : parts.value(id))
                 gather(part, group);

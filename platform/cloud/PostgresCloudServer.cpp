@@ -236,7 +236,9 @@ QString textArray(const QStringList& values)
 {
     QStringList quoted;
     for (QString value : values)
-        quoted << QLatin1Char('"') + value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+        quoted << QLatin1Char('"') +
+                      value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                          .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
                       QLatin1Char('"');
     return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
 }
@@ -277,20 +279,24 @@ std::optional<CloudError> tooLarge(const CloudRecord& record, const QJsonObject&
 // A picture the records of one save refer to, and the server's status for it: from
 // nimo.begin_picture, then from nimo.finish_picture once the transaction that stored it
 // committed.
+// A picture that takes a small share of what the line carries in a statement goes with the
+// records that use it, in their statement (`bytes`); a larger one goes ahead in pieces.
 struct PostgresCloudServer::Picture {
     QString owner;
     QString zone;
     QString hash;
     int status = 0;
     bool finished = false;
+    QByteArray bytes;
 };
 
-// A record of a save that goes to the server: its place in the save, its text, and the
-// pictures it refers to.
+// A record of a save that goes to the server: its place in the save, its text, the pictures
+// it refers to, and what it takes on the line with the pictures that go with it.
 struct PostgresCloudServer::Outgoing {
     size_t index = 0;
     QByteArray text;
     QStringList pictures;
+    qsizetype bytes = 0;
 };
 
 // Records that go in one transaction whatever the line (PostgresCloudServer::together()), and
@@ -735,7 +741,7 @@ Result<void> PostgresCloudServer::saveRecords(const QString& device, const std::
             // cannot store holds back none of the others.
             std::vector<Group> each;
             for (const Outgoing* record : batch.records)
-                each.push_back({{record}, record->text.size() + 1});
+                each.push_back({{record}, record->bytes});
             groups.erase(groups.begin() + qsizetype(last));
             groups.insert(groups.begin() + qsizetype(last), each.begin(), each.end());
             first = last;
@@ -785,7 +791,7 @@ std::vector<PostgresCloudServer::Group> PostgresCloudServer::together(const std:
     std::vector<size_t> groupOf(outgoing.size(), std::numeric_limits<size_t>::max());
     for (size_t i = 0; i < outgoing.size(); ++i) {
         const size_t r = find(i);
-        const qsizetype bytes = outgoing[i].text.size() + 1;
+        const qsizetype bytes = outgoing[i].bytes;
         if (groupOf[r] == std::numeric_limits<size_t>::max() ||
             groups[groupOf[r]].records.size() >= size_t(maxBatchRecords) ||
             groups[groupOf[r]].bytes + bytes >= maxBatchBytes) {
@@ -811,7 +817,7 @@ PostgresCloudServer::Group PostgresCloudServer::sendable(const Group& group, qsi
             continue;
         }
         going.records.push_back(record);
-        going.bytes += record->text.size() + 1;
+        going.bytes += record->bytes;
     }
     return going;
 }
@@ -827,11 +833,11 @@ std::optional<CloudError> PostgresCloudServer::refusalOf(const Outgoing& record,
 }
 
 // Saves one batch in a transaction of its own. Its records go in the first statement, the one
-// that takes what the transaction locks (their zones in one order, then the account): the line
-// carries them before anything is held, and nothing the transaction does after waits for a
-// lock, so that two saves never hold what the other waits for. The pictures the saved records
-// refer to are stored next and commit with them, and no reclaiming of unused pictures comes
-// between. A picture the server does not take undoes the transaction, and the batch goes again
+// that takes what the transaction locks (their zones in one order, then the account), with the
+// small pictures they refer to: the line carries them before anything is held, and nothing the
+// transaction does after waits for a lock, so that two saves never hold what the other waits
+// for. The pictures sent ahead that the saved records refer to are stored next; all commit with
+// the records, and no reclaiming of unused pictures comes between. A picture the server does not take undoes the transaction, and the batch goes again
 // without the records that refer to it. The answers, and what became of the pictures, count
 // once the transaction committed.
 Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const QString& device,
@@ -847,15 +853,13 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
     while (!batch.records.empty()) {
         if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
             return begun.error();
-        std::vector<QByteArray> texts;
         qsizetype bytes = 1;
-        for (const Outgoing* record : batch.records) {
-            texts.push_back(record->text);
-            bytes += record->text.size() + 1;
-        }
+        for (const Outgoing* record : batch.records)
+            bytes += record->bytes;
         QElapsedTimer clock;
         clock.start();
-        auto saved = saveBatch(device, texts);
+        std::map<QString, int> carried;
+        auto saved = saveBatch(device, batch, pictures, carried);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (!saved) {
             undo();
@@ -872,17 +876,18 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                 return connected.error();
             return Sent::TooSlow;
         }
-        if (saved->size() < texts.size()) {
+        if (saved->size() < batch.records.size()) {
             undo();
             return failure(CloudError::InternalError,
                            QStringLiteral("The sync server did not answer for every record it was sent"));
         }
         pace_.went(bytes, seconds, batch.full);
-        const auto stored = finishPictures(batch, *saved, pictures);
+        auto stored = finishPictures(batch, *saved, pictures);
         if (!stored) {
             undo();
             return stored.error();
         }
+        stored->insert(carried.begin(), carried.end());
         if (std::ranges::any_of(*stored, [](const auto& picture) { return picture.second != 0; })) {
             undo();
             if (auto dropped = dropRefusedPictures(*stored, pictures); !dropped)
@@ -892,7 +897,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
             });
             continue;
         }
-        for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t i = 0; i < batch.records.size(); ++i)
             if (const CloudRecord& record = saves[batch.records[i]->index]; record.isShare() && (*saved)[i].status == 0)
                 if (auto set = setParticipants(record); !set) {
                     undo();
@@ -904,7 +909,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
         }
         for (const auto& picture : *stored)
             pictures[picture.first].finished = true;
-        for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t i = 0; i < batch.records.size(); ++i)
             answer(saves[batch.records[i]->index], (*saved)[i], results[batch.records[i]->index]);
         return Sent::Saved;
     }
@@ -922,7 +927,7 @@ Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const Batch& 
             continue;
         for (const QString& key : batch.records[i]->pictures) {
             const Picture& picture = pictures.at(key);
-            if (picture.status == 0 && !picture.finished && !keys.contains(key))
+            if (picture.status == 0 && !picture.finished && picture.bytes.isEmpty() && !keys.contains(key))
                 keys << key;
         }
     }
@@ -963,14 +968,26 @@ Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const QString
 
 // Pictures the server did not take in an undone transaction are finished again on their own,
 // so that their pieces go as they would have gone with the transaction and the picture is
-// sent again whole; what the server says then holds for them.
+// sent again whole; what the server says then holds for them. Those that went with their
+// records go in pieces first.
 Result<void> PostgresCloudServer::dropRefusedPictures(const std::map<QString, int>& stored,
                                                       std::map<QString, Picture>& pictures)
 {
     QStringList refused;
-    for (const auto& [key, status] : stored)
-        if (status != 0)
+    for (const auto& [key, status] : stored) {
+        if (status == 0)
+            continue;
+        Picture& picture = pictures[key];
+        if (!picture.bytes.isEmpty()) {
+            const auto sent = sendPicture(picture.owner, picture.zone, picture.hash, picture.bytes);
+            if (!sent)
+                return sent.error();
+            picture.bytes.clear();
+            picture.status = *sent;
+        }
+        if (picture.status == 0)
             refused << key;
+    }
     const auto again = finishPictures(refused, pictures);
     if (!again)
         return again.error();
@@ -1057,28 +1074,78 @@ Result<void> PostgresCloudServer::deleteRecords(const QString& device, const std
     return {};
 }
 
-// Saves records in one statement: the server's answer for each.
+// Saves records in one statement with the pictures that go with them: the server's answer for
+// each record, and in `carried` the status of each of those pictures that it stored with a
+// saved record. The line carries the pictures with the records, before the statement takes
+// any lock.
 Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(const QString& device,
-                                                                               const std::vector<QByteArray>& records)
+                                                                               const Batch& batch,
+                                                                               const std::map<QString, Picture>& pictures,
+                                                                               std::map<QString, int>& carried)
 {
     QByteArray list = "[";
-    for (const QByteArray& record : records)
-        list += record + ',';
+    for (const Outgoing* record : batch.records)
+        list += record->text + ',';
     list.back() = ']';
-    const auto rows =
-        Statement()
-            .text(device)
-            .text(QString::fromUtf8(list))
-            .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2) ORDER BY o_idx");
+    Statement statement;
+    statement.text(device).text(QString::fromUtf8(list));
+    // Each picture that goes, with the records (by their place in the batch) that use it.
+    QStringList keys;
+    std::vector<QStringList> users;
+    for (size_t i = 0; i < batch.records.size(); ++i)
+        for (const QString& key : batch.records[i]->pictures) {
+            const Picture& picture = pictures.at(key);
+            if (picture.bytes.isEmpty() || picture.status != 0 || picture.finished)
+                continue;
+            if (!keys.contains(key)) {
+                keys << key;
+                users.emplace_back();
+            }
+            users[size_t(keys.indexOf(key))] << QString::number(i);
+        }
+    QByteArray sql = "WITH saved AS MATERIALIZED (SELECT * FROM nimo.save_records($1, $2)) "
+                     "SELECT 0, o_idx, o_status, o_tag, o_merged::text FROM saved";
+    if (!keys.isEmpty()) {
+        sql += " UNION ALL SELECT 1, p.n, nimo.put_asset(p.o, p.z, p.h, p.d), NULL, NULL FROM (VALUES ";
+        for (int k = 0; k < keys.size(); ++k) {
+            const Picture& picture = pictures.at(keys[k]);
+            statement.text(picture.owner)
+                .text(picture.zone)
+                .text(picture.hash)
+                .bytes(picture.bytes)
+                .text(QLatin1Char('{') + users[size_t(k)].join(QLatin1Char(',')) + QLatin1Char('}'));
+            const int at = 3 + 5 * k;
+            sql += QStringLiteral("%1($%2::text, $%3::text, $%4::text, $%5::bytea, $%6::int[], %7)")
+                       .arg(k > 0 ? QStringLiteral(", ") : QString())
+                       .arg(at)
+                       .arg(at + 1)
+                       .arg(at + 2)
+                       .arg(at + 3)
+                       .arg(at + 4)
+                       .arg(k)
+                       .toLatin1();
+        }
+        sql += ") AS p(o, z, h, d, used, n) "
+               "WHERE EXISTS (SELECT 1 FROM saved s WHERE s.o_idx = ANY(p.used) AND s.o_status = 0)";
+    }
+    sql += " ORDER BY 1, 2";
+    const auto rows = statement.run(conn_, sql.constData());
     if (!rows)
         return rows.error();
     std::vector<Saved> saved;
-    for (int i = 0; i < PQntuples(rows->get()); ++i)
-        saved.push_back({QByteArray(PQgetvalue(rows->get(), i, 0)).toInt(),
-                         QByteArray(PQgetvalue(rows->get(), i, 1)).toLongLong(),
-                         PQgetisnull(rows->get(), i, 2) ? std::nullopt
-                                                        : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 2)),
+    for (int i = 0; i < PQntuples(rows->get()); ++i) {
+        const int n = QByteArray(PQgetvalue(rows->get(), i, 1)).toInt();
+        const int status = QByteArray(PQgetvalue(rows->get(), i, 2)).toInt();
+        if (QByteArray(PQgetvalue(rows->get(), i, 0)) == "1") {
+            if (n >= 0 && n < keys.size())
+                carried[keys[n]] = status;
+            continue;
+        }
+        saved.push_back({status, QByteArray(PQgetvalue(rows->get(), i, 3)).toLongLong(),
+                         PQgetisnull(rows->get(), i, 4) ? std::nullopt
+                                                        : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 4)),
                          std::nullopt});
+    }
     return saved;
 }
 
@@ -1243,8 +1310,8 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
         return connected.error();
 
     // Records too large for the server are refused here and not sent. The pictures of the
-    // others go first, each once per zone, outside any transaction (sendPictures); a zone the
-    // user may not write takes none.
+    // others go each once per zone: a small one with its records, a larger one first, outside
+    // any transaction (sendPictures); a zone the user may not write takes none.
     std::vector<ItemResult> results;
     std::vector<Outgoing> outgoing;
     std::map<QString, Picture> pictures;
@@ -1257,17 +1324,26 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             continue;
         const QString owner = ownerOf(record.recordID.zoneID, user_);
         const QString& zone = record.recordID.zoneID.zoneName;
-        Outgoing& out = outgoing.emplace_back(Outgoing{index, recordText(record, owner, fields), {}});
+        Outgoing& out = outgoing.emplace_back(Outgoing{index, recordText(record, owner, fields), {}, 0});
+        out.bytes = out.text.size() + 1;
         for (const QVariant& value : record.fields) {
             const auto hash = CloudAsset::referencedHash(value);
             if (!hash || !assets.contains(*hash))
                 continue;
             const QString key = owner + QLatin1Char('/') + zone + QLatin1Char('/') + *hash;
             out.pictures << key;
-            if (pictures.count(key))
+            const QByteArray& bytes = assets.value(*hash);
+            if (pictures.count(key)) {
+                out.bytes += pictures[key].bytes.size();
                 continue;
-            pictures[key] = Picture{owner, zone, *hash, 0, false};
-            unsent.push_back({key, assets.value(*hash)});
+            }
+            // What takes a small share of a statement goes with its records.
+            const bool withRecords = !bytes.isEmpty() && bytes.size() <= std::min(pace_.bytes() / 4, kLargestPieceBytes);
+            pictures[key] = Picture{owner, zone, *hash, 0, false, withRecords ? bytes : QByteArray()};
+            if (withRecords)
+                out.bytes += bytes.size();
+            else
+                unsent.push_back({key, bytes});
         }
     }
     if (auto sent = sendPictures(unsent, pictures); !sent)

@@ -86,7 +86,8 @@ private:
                                                   const std::map<QString, Picture>& pictures);
     Result<std::map<QString, int>> finishPictures(const QStringList& keys, const std::map<QString, Picture>& pictures);
     Result<void> dropRefusedPictures(const std::map<QString, int>& stored, std::map<QString, Picture>& pictures);
-    Result<std::vector<Saved>> saveBatch(const QString& device, const std::vector<QByteArray>& records);
+    Result<std::vector<Saved>> saveBatch(const QString& device, const Batch& batch,
+                                         const std::map<QString, Picture>& pictures, std::map<QString, int>& carried);
     void answer(const CloudRecord& request, const Saved& saved, ItemResult& item) const;
     Result<void> setParticipants(const CloudRecord& share);
     Result<void> deleteRecords(const QString& device, const std::vector<CloudRecordID>& deletions,

@@ -255,12 +255,14 @@ private:
     // The recipes without a picture and the pictures without a recipe.
     static QString apart()
     {
+        const auto all = [](const char* entity) {
+            return store().viewContext()->fetch(platform::FetchRequest(QString::fromLatin1(entity))).objects;
+        };
         int bare = 0;
         int loose = 0;
-        for (const auto& recipe : store().viewContext()->fetch(platform::FetchRequest(QStringLiteral("RecipeObject"))).objects)
+        for (const auto& recipe : all("RecipeObject"))
             bare += recipe->countOf(QStringLiteral("images")) == 0 ? 1 : 0;
-        for (const auto& image :
-             store().viewContext()->fetch(platform::FetchRequest(QStringLiteral("RecipeImageObject"))).objects)
+        for (const auto& image : all("RecipeImageObject"))
             loose += image->toOne(QStringLiteral("recipe")) ? 0 : 1;
         return QStringLiteral("%1/%2").arg(bare).arg(loose);
     }
@@ -637,7 +639,8 @@ TEST_F(SyncProcesses, ADesktopKilledInTheMiddleOfALargeSaveLeavesNoRecipeApartFr
 
     // Killed once the server holds some of the library.
     const QByteArray count = "SELECT count(*) FROM nimo.records WHERE owner = 'hal' AND type = 'RecipeObject';";
-    waitFor([&] { return server->admin(count) && server->output().toInt() > 0; });
+    ASSERT_TRUE(waitFor([&] { return server->admin(count) && server->output().toInt() > 0; }))
+        << "nothing reached the server";
     desk->kill();
     // What was on its way still arrives; then the server holds what got through.
     EXPECT_EQ(onServer("SELECT count(*) FROM pg_stat_activity WHERE usename = 'hal';", QStringLiteral("0")),
@@ -647,13 +650,13 @@ TEST_F(SyncProcesses, ADesktopKilledInTheMiddleOfALargeSaveLeavesNoRecipeApartFr
     EXPECT_LT(held.toInt(), recipes) << "the save went whole before the desktop was killed";
 
     // Each recipe on the server came with its picture, and each picture with its recipe.
-    EXPECT_EQ(onServer("SELECT count(*) FROM nimo.records r WHERE r.owner = 'hal' AND r.type = 'RecipeObject' AND NOT "
-                       "EXISTS (SELECT 1 FROM nimo.records i WHERE i.owner = 'hal' AND i.type = 'RecipeImageObject' "
-                       "AND i.fields->>'recipe' = r.name) UNION ALL SELECT count(*) FROM nimo.records i WHERE i.owner = "
-                       "'hal' AND i.type = 'RecipeImageObject' AND NOT EXISTS (SELECT 1 FROM nimo.records r WHERE "
-                       "r.owner = 'hal' AND r.name = i.fields->>'recipe');",
-                       QStringLiteral("0\n0")),
-              QStringLiteral("0\n0"));
+    const QByteArray apart =
+        "SELECT count(*) FROM nimo.records r WHERE r.owner = 'hal' AND r.type = 'RecipeObject' AND NOT EXISTS "
+        "(SELECT 1 FROM nimo.records i WHERE i.owner = 'hal' AND i.type = 'RecipeImageObject' AND "
+        "i.fields->>'recipe' = r.name) UNION ALL "
+        "SELECT count(*) FROM nimo.records i WHERE i.owner = 'hal' AND i.type = 'RecipeImageObject' AND NOT EXISTS "
+        "(SELECT 1 FROM nimo.records r WHERE r.owner = 'hal' AND r.name = i.fields->>'recipe');";
+    EXPECT_EQ(onServer(apart, QStringLiteral("0\n0")), QStringLiteral("0\n0"));
 
     // The other desktop shows what the server holds: no recipe without its picture.
     auto laptop = device(QStringLiteral("laptop"), QStringLiteral("hal"));
