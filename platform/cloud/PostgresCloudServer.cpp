@@ -832,14 +832,14 @@ std::optional<CloudError> PostgresCloudServer::refusalOf(const Outgoing& record,
     return std::nullopt;
 }
 
-// Saves one batch in a transaction of its own. Its records go in the first statement, the one
-// that takes what the transaction locks (their zones in one order, then the account), with the
-// small pictures they refer to: the line carries them before anything is held, and nothing the
-// transaction does after waits for a lock, so that two saves never hold what the other waits
-// for. The pictures sent ahead that the saved records refer to are stored next; all commit with
-// the records, and no reclaiming of unused pictures comes between. A picture the server does not take undoes the transaction, and the batch goes again
-// without the records that refer to it. The answers, and what became of the pictures, count
-// once the transaction committed.
+// Saves one batch in a transaction of its own. Its records go in the first statement, the one that
+// takes what the transaction locks (their zones in one order, then the account), with the small
+// pictures they refer to: the line carries them before anything is held, and nothing the
+// transaction does after waits for a lock, so that two saves never hold what the other waits for.
+// The pictures sent ahead that the saved records refer to are stored next; all commit with the
+// records, and no reclaiming of unused pictures comes between. A picture the server does not take
+// undoes the transaction, and the batch goes again without the records that refer to it. The
+// answers, and what became of the pictures, count once the transaction committed.
 Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const QString& device,
                                                                          const std::vector<CloudRecord>& saves,
                                                                          Batch batch,
@@ -1078,10 +1078,9 @@ Result<void> PostgresCloudServer::deleteRecords(const QString& device, const std
 // each record, and in `carried` the status of each of those pictures that it stored with a
 // saved record. The line carries the pictures with the records, before the statement takes
 // any lock.
-Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(const QString& device,
-                                                                               const Batch& batch,
-                                                                               const std::map<QString, Picture>& pictures,
-                                                                               std::map<QString, int>& carried)
+Result<std::vector<PostgresCloudServer::Saved>>
+PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const std::map<QString, Picture>& pictures,
+                               std::map<QString, int>& carried)
 {
     QByteArray list = "[";
     for (const Outgoing* record : batch.records)
@@ -1338,7 +1337,8 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
                 continue;
             }
             // What takes a small share of a statement goes with its records.
-            const bool withRecords = !bytes.isEmpty() && bytes.size() <= std::min(pace_.bytes() / 4, kLargestPieceBytes);
+            const bool withRecords =
+                !bytes.isEmpty() && bytes.size() <= std::min(pace_.bytes() / 4, kLargestPieceBytes);
             pictures[key] = Picture{owner, zone, *hash, 0, false, withRecords ? bytes : QByteArray()};
             if (withRecords)
                 out.bytes += bytes.size();
