@@ -1,7 +1,7 @@
 // Sync through a local PostgreSQL server: the first sync of a 10,000-recipe library (each with
 // a picture and a category) to a new machine, the first sync of a household's 2,000 recipes
-// from a server that also holds 2,000 other accounts, and how soon a change made on one
-// machine is seen on another.
+// from a server that also holds 2,000 other accounts, the first upload of such libraries from
+// the machine they were made on, and how soon a change made on one machine is seen on another.
 #include "app/store/StoreModel.h"
 #include "bench/BenchMain.h"
 #include "bench/FreshStores.h"
@@ -77,11 +77,14 @@ ANALYZE;
 
 // One machine: a folder of its own with the private store, signed in to a server.
 struct Machine {
-    QTemporaryDir folder;
+    std::unique_ptr<QTemporaryDir> folder;
     std::shared_ptr<platform::CloudContainer> cloud;
     std::unique_ptr<platform::MirroringContainer> container;
 
-    explicit Machine(nimo::test::PostgresServer& on = server(), const QString& user = QStringLiteral("owner"))
+    // `made`: the folder of a store the machine kept before it signed in.
+    explicit Machine(nimo::test::PostgresServer& on = server(), const QString& user = QStringLiteral("owner"),
+                     std::unique_ptr<QTemporaryDir> made = std::make_unique<QTemporaryDir>())
+        : folder(std::move(made))
     {
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{user, QString(), on.address()};
@@ -91,7 +94,7 @@ struct Machine {
         container = std::make_unique<platform::MirroringContainer>(QStringLiteral("Nimo"),
                                                                    nimo::StoreModel::synchronised(), cloud);
         platform::StoreDescription description;
-        description.path = folder.filePath(QStringLiteral("Larder.sqlite"));
+        description.path = folder->filePath(QStringLiteral("Larder.sqlite"));
         description.historyTracking = true;
         description.cloudOptions = platform::CloudOptions{QStringLiteral("bench"), platform::CloudOptions::Private};
         container->setPersistentStoreDescriptions({description});
@@ -112,10 +115,9 @@ struct Machine {
     }
 };
 
-// A library of recipes, each with a picture and a category, sent from a first machine.
-void sendLibrary(Machine& first, int recipes, int categories)
+// A library of recipes, each with a picture and a category.
+void fillLibrary(const std::shared_ptr<platform::Context>& context, int recipes, int categories)
 {
-    auto context = first.container->newBackgroundContext();
     context->performAndWait([&] {
         std::vector<platform::ManagedObject::Ptr> tags;
         for (int t = 0; t < categories; ++t) {
@@ -144,7 +146,27 @@ void sendLibrary(Machine& first, int recipes, int categories)
         if (context->save())
             qFatal("the seed library could not be saved");
     });
+}
+
+// A library sent from a first machine.
+void sendLibrary(Machine& first, int recipes, int categories)
+{
+    fillLibrary(first.container->newBackgroundContext(), recipes, categories);
     first.container->synchronize();
+}
+
+// A library kept on a machine before it signs in to any account: a store that is not mirrored.
+std::unique_ptr<QTemporaryDir> libraryMadeOffline(int recipes, int categories)
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    platform::Container container(QStringLiteral("Nimo"), nimo::StoreModel::synchronised());
+    platform::StoreDescription description;
+    description.path = folder->filePath(QStringLiteral("Larder.sqlite"));
+    description.historyTracking = true;
+    container.setPersistentStoreDescriptions({description});
+    container.loadPersistentStores({});
+    fillLibrary(container.newBackgroundContext(), recipes, categories);
+    return folder;
 }
 
 // The owner's library, sent once to the server.
@@ -216,6 +238,55 @@ void BM_FirstSyncAmongOtherAccounts(benchmark::State& state)
         benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FirstSyncAmongOtherAccounts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A machine that holds a library signs in to a new account: from its start (the stores opened)
+// until the server holds the library, recipes, pictures and categories.
+void firstUpload(benchmark::State& state, nimo::test::PostgresServer& on, const QString& prefix, int recipes)
+{
+    if (!on.ok()) {
+        state.SkipWithError(on.error().toStdString().c_str());
+        return;
+    }
+    const int records = 2 * recipes + kHouseholdCategories;
+    static int accounts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString user = prefix + QString::number(++accounts);
+        if (!on.addAccount(user, user + QStringLiteral("-secret")))
+            qFatal("the account could not be made: %s", qPrintable(on.output()));
+        auto made = libraryMadeOffline(recipes, kHouseholdCategories);
+        state.ResumeTiming();
+        {
+            Machine machine(on, user, std::move(made));
+            machine.container->synchronize();
+        }
+        state.PauseTiming();
+        const bool counted =
+            on.admin(QStringLiteral("SELECT (SELECT count(*) FROM nimo.records WHERE owner = '%1') || ' ' || "
+                                    "(SELECT count(*) FROM nimo.assets WHERE owner = '%1');")
+                         .arg(user)
+                         .toUtf8());
+        if (!counted || on.output() != QStringLiteral("%1 %2").arg(records).arg(recipes))
+            state.SkipWithError(("the library did not arrive whole: " + on.output()).toStdString().c_str());
+        state.ResumeTiming();
+    }
+    state.counters["records"] = records;
+    state.counters["records_per_s"] =
+        benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FirstUploadOfALargeLibrary(benchmark::State& state)
+{
+    firstUpload(state, server(), QStringLiteral("uploader"), kRecipes);
+}
+BENCHMARK(BM_FirstUploadOfALargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The household's library, to a server shared with many other accounts.
+void BM_FirstUploadAmongOtherAccounts(benchmark::State& state)
+{
+    firstUpload(state, crowdedServer(), QStringLiteral("household"), kHouseholdRecipes);
+}
+BENCHMARK(BM_FirstUploadAmongOtherAccounts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_ChangeSeenOnAnotherMachine(benchmark::State& state)
 {

@@ -572,10 +572,16 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return std::nullopt;
         };
         const auto sendAll = [&](const ObjectIDList& ids) -> std::optional<CloudError> {
-            for (qsizetype first = 0; first < ids.size(); first += kExportBatch)
-                if (auto failed = send(ids.mid(first, kExportBatch)))
-                    return failed;
-            return std::nullopt;
+            ObjectIDList request;
+            for (const ObjectIDList& group : withTheirParts(ids)) {
+                if (!request.isEmpty() && request.size() + group.size() > kExportBatch) {
+                    if (auto failed = send(request))
+                        return failed;
+                    request.clear();
+                }
+                request << group;
+            }
+            return request.isEmpty() ? std::nullopt : send(request);
         };
         if (auto failed = sendAll(fresh))
             return failed;
@@ -650,6 +656,46 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             engine.pruneHistory(transactions.back().token);
         }
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
+    }
+
+    // The objects to send, in groups that no request splits: an object with the parts it owns
+    // (those its deletion takes along: a recipe's pictures) that go too, so that a sync cut short
+    // never leaves the cloud with a part and not its owner, or the other way round.
+    std::vector<ObjectIDList> withTheirParts(const ObjectIDList& ids)
+    {
+        const QSet<ObjectID> going(ids.cbegin(), ids.cend());
+        QHash<ObjectID, ObjectIDList> parts;
+        QSet<ObjectID> owned;
+        context->performAndWait([&] {
+            context->reset();
+            for (const ObjectID& id : ids) {
+                const Entity* entity = coordinator->model().entityNamed(id.entityName());
+                if (!entity)
+                    continue;
+                for (const auto& relationship : entity->relationships()) {
+                    if (!relationship.toMany || relationship.deleteRule != DeleteRule::Cascade)
+                        continue;
+                    const auto object = context->existingObject(id);
+                    for (const ObjectID& part : object ? object->toManyIDs(relationship.name) : ObjectIDList())
+                        if (going.contains(part) && !owned.contains(part)) {
+                            parts[id] << part;
+                            owned.insert(part);
+                        }
+                }
+            }
+            context->reset();
+        });
+        const std::function<void(const ObjectID&, ObjectIDList&)> gather = [&](const ObjectID& id,
+                                                                                ObjectIDList& group) {
+            group << id;
+            for (const ObjectID& part : parts.value(id))
+                gather(part, group);
+        };
+        std::vector<ObjectIDList> groups;
+        for (const ObjectID& id : ids)
+            if (!owned.contains(id))
+                gather(id, groups.emplace_back());
+        return groups;
     }
 
     // The records about to be deleted that another device changed since this one last saw

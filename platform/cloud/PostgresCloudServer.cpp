@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -245,6 +246,18 @@ std::optional<CloudError> pictureRefusal(int status, const QString& user)
     }
 }
 
+// Texts as one array parameter, each quoted as PostgreSQL reads the elements of an array.
+QString textArray(const QStringList& values)
+{
+    QStringList quoted;
+    for (QString value : values)
+        quoted << QLatin1Char('"') +
+                      value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                          .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+                      QLatin1Char('"');
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 // A record as nimo.save_records takes it, with its fields as JSON.
 QByteArray recordText(const CloudRecord& record, const QString& owner, const QJsonObject& fields)
 {
@@ -281,20 +294,31 @@ std::optional<CloudError> tooLarge(const CloudRecord& record, const QJsonObject&
 // A picture the records of one save refer to, and the server's status for it: from
 // nimo.begin_picture, then from nimo.finish_picture once the transaction that stored it
 // committed.
+// A picture that takes a small share of what the line carries in a statement goes with the
+// records that use it, in their statement (`bytes`); a larger one goes ahead in pieces.
 struct PostgresCloudServer::Picture {
     QString owner;
     QString zone;
     QString hash;
     int status = 0;
     bool finished = false;
+    QByteArray bytes;
 };
 
-// A record of a save that goes to the server: its place in the save, its text, and the
-// pictures it refers to.
+// A record of a save that goes to the server: its place in the save, its text, the pictures
+// it refers to, and what it takes on the line with the pictures that go with it.
 struct PostgresCloudServer::Outgoing {
     size_t index = 0;
     QByteArray text;
     QStringList pictures;
+    qsizetype bytes = 0;
+};
+
+// Records that go in one transaction whatever the line (PostgresCloudServer::together()), and
+// their size as the line carries them.
+struct PostgresCloudServer::Group {
+    std::vector<const Outgoing*> records;
+    qsizetype bytes = 0;
 };
 
 // Records that go in one statement, and its size as the line carries it: `full` when the line
@@ -766,35 +790,40 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
 
 // Saves the records of a save in batches, each a transaction of its own with the pictures its
 // records refer to, so that what went stays on the server when the line is lost on the way. A
-// batch holds what the line carries in a share of a statement's bound (pace_), at least one
-// record and at most maxBatchRecords; one that meets the bound all the same goes again with
-// fewer records, and one that the server refuses whole goes again a record at a time. A record
-// that the line cannot carry in time even alone fails with NetworkFailure, as do the save's
-// records at least as large, and so does one whose picture the server did not take, without
-// holding back the others.
+// batch holds whole groups of records (together()) and what the line carries in a share of a
+// statement's bound (pace_), at least one group and at most maxBatchRecords records; one that
+// meets the bound all the same goes again with fewer groups, and one that the server refuses
+// whole goes again a group at a time, and a group a record at a time. A group that the line
+// cannot carry in time even alone fails with NetworkFailure, as do the save's groups at least
+// as large, and so does a record whose picture the server did not take, without holding back
+// the others.
 Result<void> PostgresCloudServer::saveRecords(const QString& device, const std::vector<CloudRecord>& saves,
                                               const std::vector<Outgoing>& outgoing,
                                               std::map<QString, Picture>& pictures, std::vector<ItemResult>& results)
 {
+    std::vector<Group> groups = together(saves, outgoing);
     auto tooSlow = std::numeric_limits<qsizetype>::max();
-    auto most = size_t(maxBatchRecords);
-    size_t oneByOne = 0; // the records before it go one at a time
-    for (size_t first = 0; first < outgoing.size();) {
+    auto most = groups.size();
+    size_t oneByOne = 0; // the groups before it go one at a time
+    for (size_t first = 0; first < groups.size();) {
         Batch batch{{}, 1, false};
         const size_t largest = first < oneByOne ? 1 : most;
         size_t end = first;
-        for (; end < outgoing.size() && batch.records.size() < largest; ++end) {
-            const Outgoing& record = outgoing[end];
-            if (auto refusal = record.text.size() >= tooSlow ? tooSlowForTheLine() : refusalOf(record, pictures)) {
-                results[record.index].error = refusal;
+        size_t taken = 0;
+        size_t last = first; // the last group taken
+        for (; end < groups.size() && taken < largest; ++end) {
+            const Group group = sendable(groups[end], tooSlow, pictures, results);
+            if (group.records.empty())
                 continue;
-            }
-            if (!batch.records.empty() && batch.bytes + record.text.size() + 1 > pace_.bytes()) {
+            if (taken > 0 && (batch.bytes + group.bytes > pace_.bytes() ||
+                              batch.records.size() + group.records.size() > size_t(maxBatchRecords))) {
                 batch.full = true;
                 break;
             }
-            batch.records.push_back(&record);
-            batch.bytes += record.text.size() + 1;
+            batch.records.insert(batch.records.end(), group.records.begin(), group.records.end());
+            batch.bytes += group.bytes;
+            last = end;
+            ++taken;
         }
         batch.full = batch.full || batch.bytes >= pace_.bytes();
         const auto sent = saveInTransaction(device, saves, batch, pictures, results);
@@ -802,19 +831,93 @@ Result<void> PostgresCloudServer::saveRecords(const QString& device, const std::
             return sent.error();
         if (*sent == Sent::Saved) {
             first = end;
-            most = size_t(maxBatchRecords);
-        } else if (*sent == Sent::RefusedWhole) {
+            most = groups.size();
+        } else if (*sent == Sent::RefusedWhole && taken > 1) {
             oneByOne = end;
-        } else if (batch.records.size() > 1) {
+        } else if (*sent == Sent::RefusedWhole) {
+            // One group refused whole: its records go one at a time, so that the one the server
+            // cannot store holds back none of the others.
+            std::vector<Group> each;
+            for (const Outgoing* record : batch.records)
+                each.push_back({{record}, record->bytes});
+            groups.erase(groups.begin() + qsizetype(last));
+            groups.insert(groups.begin() + qsizetype(last), each.begin(), each.end());
+            first = last;
+            oneByOne = last + each.size();
+        } else if (taken > 1) {
             pace_.slowedDown(batch.bytes);
-            most = batch.records.size() / 2;
+            most = taken / 2;
         } else {
-            results[batch.records.front()->index].error = tooSlowForTheLine();
-            tooSlow = batch.records.front()->text.size();
+            for (const Outgoing* record : batch.records)
+                results[record->index].error = tooSlowForTheLine();
+            tooSlow = batch.bytes;
             first = end;
         }
     }
     return {};
+}
+
+// The records of a save as groups that go to the server in one transaction: a record with
+// those that refer to it by name (a recipe's pictures name their recipe), so that the server,
+// and the desktops that sync from it, never hold one of them without the others whatever
+// becomes of this client on the way. In the order of the save, each group where its first
+// record is; a group larger than one statement takes goes in parts.
+std::vector<PostgresCloudServer::Group> PostgresCloudServer::together(const std::vector<CloudRecord>& saves,
+                                                                      const std::vector<Outgoing>& outgoing)
+{
+    QHash<QString, size_t> byName;
+    for (size_t i = 0; i < outgoing.size(); ++i)
+        byName.insert(saves[outgoing[i].index].recordID.recordName, i);
+    std::vector<size_t> root(outgoing.size());
+    std::iota(root.begin(), root.end(), size_t(0));
+    const auto find = [&](size_t i) {
+        while (root[i] != i)
+            i = root[i] = root[root[i]];
+        return i;
+    };
+    for (size_t i = 0; i < outgoing.size(); ++i)
+        for (const QVariant& value : saves[outgoing[i].index].fields) {
+            if (value.typeId() != QMetaType::QString)
+                continue;
+            if (const auto named = byName.constFind(value.toString()); named != byName.cend()) {
+                const size_t a = find(i);
+                const size_t b = find(*named);
+                root[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    std::vector<Group> groups;
+    std::vector<size_t> groupOf(outgoing.size(), std::numeric_limits<size_t>::max());
+    for (size_t i = 0; i < outgoing.size(); ++i) {
+        const size_t r = find(i);
+        const qsizetype bytes = outgoing[i].bytes;
+        if (groupOf[r] == std::numeric_limits<size_t>::max() ||
+            groups[groupOf[r]].records.size() >= size_t(maxBatchRecords) ||
+            groups[groupOf[r]].bytes + bytes >= maxBatchBytes) {
+            groupOf[r] = groups.size();
+            groups.emplace_back();
+        }
+        groups[groupOf[r]].records.push_back(&outgoing[i]);
+        groups[groupOf[r]].bytes += bytes;
+    }
+    return groups;
+}
+
+// What of a group goes: not the records whose picture the server did not take, nor any when the
+// line could not carry as large a group in time; those are answered here.
+PostgresCloudServer::Group PostgresCloudServer::sendable(const Group& group, qsizetype tooSlow,
+                                                         const std::map<QString, Picture>& pictures,
+                                                         std::vector<ItemResult>& results) const
+{
+    Group going;
+    for (const Outgoing* record : group.records) {
+        if (auto refusal = group.bytes >= tooSlow ? tooSlowForTheLine() : refusalOf(*record, pictures)) {
+            results[record->index].error = refusal;
+            continue;
+        }
+        going.records.push_back(record);
+        going.bytes += record->bytes;
+    }
+    return going;
 }
 
 // Why a record is not sent: a picture of it that the server did not take.
@@ -827,14 +930,14 @@ std::optional<CloudError> PostgresCloudServer::refusalOf(const Outgoing& record,
     return std::nullopt;
 }
 
-// Saves one batch in a transaction of its own. Its records go in the first statement, the one
-// that takes what the transaction locks (their zones in one order, then the account): the line
-// carries them before anything is held, and nothing the transaction does after waits for a
-// lock, so that two saves never hold what the other waits for. The pictures the saved records
-// refer to are stored next and commit with them, and no reclaiming of unused pictures comes
-// between. A picture the server does not take undoes the transaction, and the batch goes again
-// without the records that refer to it. The answers, and what became of the pictures, count
-// once the transaction committed.
+// Saves one batch in a transaction of its own. Its records go in the first statement, the one that
+// takes what the transaction locks (their zones in one order, then the account), with the small
+// pictures they refer to: the line carries them before anything is held, and nothing the
+// transaction does after waits for a lock, so that two saves never hold what the other waits for.
+// The pictures sent ahead that the saved records refer to are stored next; all commit with the
+// records, and no reclaiming of unused pictures comes between. A picture the server does not take
+// undoes the transaction, and the batch goes again without the records that refer to it. The
+// answers, and what became of the pictures, count once the transaction committed.
 Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const QString& device,
                                                                          const std::vector<CloudRecord>& saves,
                                                                          Batch batch,
@@ -848,15 +951,13 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
     while (!batch.records.empty()) {
         if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
             return begun.error();
-        std::vector<QByteArray> texts;
         qsizetype bytes = 1;
-        for (const Outgoing* record : batch.records) {
-            texts.push_back(record->text);
-            bytes += record->text.size() + 1;
-        }
+        for (const Outgoing* record : batch.records)
+            bytes += record->bytes;
         QElapsedTimer clock;
         clock.start();
-        auto saved = saveBatch(device, texts);
+        std::map<QString, int> carried;
+        auto saved = saveBatch(device, batch, pictures, carried);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (!saved) {
             undo();
@@ -873,17 +974,18 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                 return connected.error();
             return Sent::TooSlow;
         }
-        if (saved->size() < texts.size()) {
+        if (saved->size() < batch.records.size()) {
             undo();
             return failure(CloudError::InternalError,
                            QStringLiteral("The sync server did not answer for every record it was sent"));
         }
         pace_.went(bytes, seconds, batch.full);
-        const auto stored = finishPictures(batch, *saved, pictures);
+        auto stored = finishPictures(batch, *saved, pictures);
         if (!stored) {
             undo();
             return stored.error();
         }
+        stored->insert(carried.begin(), carried.end());
         if (std::ranges::any_of(*stored, [](const auto& picture) { return picture.second != 0; })) {
             undo();
             if (auto dropped = dropRefusedPictures(*stored, pictures); !dropped)
@@ -893,7 +995,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
             });
             continue;
         }
-        for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t i = 0; i < batch.records.size(); ++i)
             if (const CloudRecord& record = saves[batch.records[i]->index]; record.isShare() && (*saved)[i].status == 0)
                 if (auto set = setParticipants(record); !set) {
                     undo();
@@ -905,7 +1007,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
         }
         for (const auto& picture : *stored)
             pictures[picture.first].finished = true;
-        for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t i = 0; i < batch.records.size(); ++i)
             answer(saves[batch.records[i]->index], (*saved)[i], results[batch.records[i]->index]);
         return Sent::Saved;
     }
@@ -913,54 +1015,83 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
 }
 
 // Stores the pictures that the records saved in the transaction refer to, each once, from the
-// pieces sent before: each one's status (nimo.finish_picture).
+// pieces sent before: each one's status.
 Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const Batch& batch, const std::vector<Saved>& saved,
                                                                    const std::map<QString, Picture>& pictures)
 {
-    std::map<QString, int> stored;
+    QStringList keys;
     for (size_t i = 0; i < batch.records.size(); ++i) {
         if (saved[i].status != 0)
             continue;
         for (const QString& key : batch.records[i]->pictures) {
             const Picture& picture = pictures.at(key);
-            if (picture.status != 0 || picture.finished || stored.count(key))
-                continue;
-            auto status = finishPicture(picture);
-            if (!status)
-                return status.error();
-            stored[key] = *status;
+            if (picture.status == 0 && !picture.finished && picture.bytes.isEmpty() && !keys.contains(key))
+                keys << key;
         }
     }
-    return stored;
+    return finishPictures(keys, pictures);
 }
 
-Result<int> PostgresCloudServer::finishPicture(const Picture& picture)
+// Stores pictures sent in pieces, in one statement (nimo.finish_picture): each one's status.
+Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const QStringList& keys,
+                                                                   const std::map<QString, Picture>& pictures)
 {
-    const auto finished = Statement()
-                              .text(picture.owner)
-                              .text(picture.zone)
-                              .text(picture.hash)
-                              .run(conn_, "SELECT nimo.finish_picture($1, $2, $3)");
+    std::map<QString, int> stored;
+    if (keys.isEmpty())
+        return stored;
+    QStringList owners, zones, hashes;
+    for (const QString& key : keys) {
+        const Picture& picture = pictures.at(key);
+        owners << picture.owner;
+        zones << picture.zone;
+        hashes << picture.hash;
+    }
+    const auto finished =
+        Statement()
+            .text(textArray(owners))
+            .text(textArray(zones))
+            .text(textArray(hashes))
+            .run(conn_, "SELECT nimo.finish_picture(p.owner, p.zone, p.hash) "
+                        "FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS p(owner, zone, hash, n) "
+                        "ORDER BY p.n");
     if (!finished)
         return finished.error();
-    return QByteArray(PQgetvalue(finished->get(), 0, 0)).toInt();
+    if (PQntuples(finished->get()) != int(keys.size()))
+        return failure(CloudError::InternalError,
+                       QStringLiteral("The sync server did not answer for every picture it was sent"));
+    for (int i = 0; i < int(keys.size()); ++i)
+        stored[keys[i]] = QByteArray(PQgetvalue(finished->get(), i, 0)).toInt();
+    return stored;
 }
 
 // Pictures the server did not take in an undone transaction are finished again on their own,
 // so that their pieces go as they would have gone with the transaction and the picture is
-// sent again whole; what the server says then holds for them.
+// sent again whole; what the server says then holds for them. Those that went with their
+// records go in pieces first.
 Result<void> PostgresCloudServer::dropRefusedPictures(const std::map<QString, int>& stored,
                                                       std::map<QString, Picture>& pictures)
 {
+    QStringList refused;
     for (const auto& [key, status] : stored) {
         if (status == 0)
             continue;
         Picture& picture = pictures[key];
-        auto again = finishPicture(picture);
-        if (!again)
-            return again.error();
-        picture.status = *again;
-        picture.finished = *again == 0;
+        if (!picture.bytes.isEmpty()) {
+            const auto sent = sendPicture(picture.owner, picture.zone, picture.hash, picture.bytes);
+            if (!sent)
+                return sent.error();
+            picture.bytes.clear();
+            picture.status = *sent;
+        }
+        if (picture.status == 0)
+            refused << key;
+    }
+    const auto again = finishPictures(refused, pictures);
+    if (!again)
+        return again.error();
+    for (const auto& [key, status] : *again) {
+        pictures[key].status = status;
+        pictures[key].finished = status == 0;
     }
     return {};
 }
@@ -1041,29 +1172,168 @@ Result<void> PostgresCloudServer::deleteRecords(const QString& device, const std
     return {};
 }
 
-// Saves records in one statement: the server's answer for each.
-Result<std::vector<PostgresCloudServer::Saved>> PostgresCloudServer::saveBatch(const QString& device,
-                                                                               const std::vector<QByteArray>& records)
+// Saves records in one statement with the pictures that go with them: the server's answer for
+// each record, and in `carried` the status of each of those pictures that it stored with a
+// saved record. The line carries the pictures with the records, before the statement takes
+// any lock.
+Result<std::vector<PostgresCloudServer::Saved>>
+PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const std::map<QString, Picture>& pictures,
+                               std::map<QString, int>& carried)
 {
     QByteArray list = "[";
-    for (const QByteArray& record : records)
-        list += record + ',';
+    for (const Outgoing* record : batch.records)
+        list += record->text + ',';
     list.back() = ']';
-    const auto rows =
-        Statement()
-            .text(device)
-            .text(QString::fromUtf8(list))
-            .run(conn_, "SELECT o_status, o_tag, o_merged::text FROM nimo.save_records($1, $2) ORDER BY o_idx");
+    Statement statement;
+    statement.text(device).text(QString::fromUtf8(list));
+    // Each picture that goes, with the records (by their place in the batch) that use it.
+    QStringList keys;
+    std::vector<QStringList> users;
+    for (size_t i = 0; i < batch.records.size(); ++i)
+        for (const QString& key : batch.records[i]->pictures) {
+            const Picture& picture = pictures.at(key);
+            if (picture.bytes.isEmpty() || picture.status != 0 || picture.finished)
+                continue;
+            if (!keys.contains(key)) {
+                keys << key;
+                users.emplace_back();
+            }
+            users[size_t(keys.indexOf(key))] << QString::number(i);
+        }
+    QByteArray sql = "WITH saved AS MATERIALIZED (SELECT * FROM nimo.save_records($1, $2)) "
+                     "SELECT 0, o_idx, o_status, o_tag, o_merged::text FROM saved";
+    if (!keys.isEmpty()) {
+        sql += " UNION ALL SELECT 1, p.n, nimo.put_asset(p.o, p.z, p.h, p.d), NULL, NULL FROM (VALUES ";
+        for (int k = 0; k < keys.size(); ++k) {
+            const Picture& picture = pictures.at(keys[k]);
+            statement.text(picture.owner)
+                .text(picture.zone)
+                .text(picture.hash)
+                .bytes(picture.bytes)
+                .text(QLatin1Char('{') + users[size_t(k)].join(QLatin1Char(',')) + QLatin1Char('}'));
+            const int at = 3 + 5 * k;
+            sql += QStringLiteral("%1($%2::text, $%3::text, $%4::text, $%5::bytea, $%6::int[], %7)")
+                       .arg(k > 0 ? QStringLiteral(", ") : QString())
+                       .arg(at)
+                       .arg(at + 1)
+                       .arg(at + 2)
+                       .arg(at + 3)
+                       .arg(at + 4)
+                       .arg(k)
+                       .toLatin1();
+        }
+        sql += ") AS p(o, z, h, d, used, n) "
+               "WHERE EXISTS (SELECT 1 FROM saved s WHERE s.o_idx = ANY(p.used) AND s.o_status = 0)";
+    }
+    sql += " ORDER BY 1, 2";
+    const auto rows = statement.run(conn_, sql.constData());
     if (!rows)
         return rows.error();
     std::vector<Saved> saved;
-    for (int i = 0; i < PQntuples(rows->get()); ++i)
-        saved.push_back({QByteArray(PQgetvalue(rows->get(), i, 0)).toInt(),
-                         QByteArray(PQgetvalue(rows->get(), i, 1)).toLongLong(),
-                         PQgetisnull(rows->get(), i, 2) ? std::nullopt
-                                                        : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 2)),
+    for (int i = 0; i < PQntuples(rows->get()); ++i) {
+        const int n = QByteArray(PQgetvalue(rows->get(), i, 1)).toInt();
+        const int status = QByteArray(PQgetvalue(rows->get(), i, 2)).toInt();
+        if (QByteArray(PQgetvalue(rows->get(), i, 0)) == "1") {
+            if (n >= 0 && n < keys.size())
+                carried[keys[n]] = status;
+            continue;
+        }
+        saved.push_back({status, QByteArray(PQgetvalue(rows->get(), i, 3)).toLongLong(),
+                         PQgetisnull(rows->get(), i, 4) ? std::nullopt
+                                                        : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 4)),
                          std::nullopt});
+    }
     return saved;
+}
+
+// Sends the pictures of a save, each at most once: as many whole ones as the line carries in
+// one statement go together (offerPictures), and a picture larger than that, or one the
+// server holds part of already, goes in pieces (sendPicture). Once a picture could not get
+// through in time, the others of the save wait for a later one rather than try the line again.
+// Each one's status goes to `pictures`.
+Result<void> PostgresCloudServer::sendPictures(const std::vector<Unsent>& unsent, std::map<QString, Picture>& pictures)
+{
+    bool slowLine = false;
+    for (size_t first = 0; first < unsent.size();) {
+        size_t end = first;
+        qsizetype bytes = 0;
+        while (!slowLine && end < unsent.size() && end - first < size_t(maxBatchRecords) &&
+               bytes + unsent[end].bytes.size() <= pace_.bytes())
+            bytes += unsent[end++].bytes.size();
+        std::vector<qint64> held;
+        if (end - first > 1) {
+            const auto offered = offerPictures(unsent, first, end, pictures, end < unsent.size());
+            if (!offered)
+                return offered.error();
+            held = *offered;
+        } else {
+            end = first + 1;
+        }
+        for (size_t i = first; i < end; ++i) {
+            Picture& picture = pictures[unsent[i].key];
+            if (picture.status != 0 || (i - first < held.size() && held[i - first] == unsent[i].bytes.size()))
+                continue;
+            const auto sent = slowLine ? Result<int>(int(CloudError::NetworkFailure))
+                                       : sendPicture(picture.owner, picture.zone, picture.hash, unsent[i].bytes);
+            if (!sent)
+                return sent.error();
+            picture.status = *sent;
+            slowLine = slowLine || *sent == CloudError::NetworkFailure;
+        }
+        first = end;
+    }
+    return {};
+}
+
+// Offers whole pictures (unsent[first, end)) in one statement: each is begun and, when the
+// server holds none of it, put whole as one piece. The bytes the server holds of each after
+// it, its status in `pictures`; nothing when the statement did not go through, as when it met
+// its bound (the next ones are sized down) or the server refused one of them: they go one at a
+// time then, which tells which.
+Result<std::vector<qint64>> PostgresCloudServer::offerPictures(const std::vector<Unsent>& unsent, size_t first,
+                                                               size_t end, std::map<QString, Picture>& pictures,
+                                                               bool full)
+{
+    Statement statement;
+    QByteArray sql = "SELECT b.o_status, CASE WHEN b.o_status = 0 AND b.o_received = 0 AND octet_length(v.d) > 0 "
+                     "THEN nimo.put_picture_piece(v.o, v.z, v.h, 0, v.d) ELSE b.o_received END, b.o_seconds "
+                     "FROM (VALUES ";
+    qsizetype bytes = 0;
+    for (size_t i = first; i < end; ++i) {
+        const Picture& picture = pictures.at(unsent[i].key);
+        statement.text(picture.owner).text(picture.zone).text(picture.hash).bytes(unsent[i].bytes);
+        sql += QStringLiteral("%1($%2::text, $%3::text, $%4::text, $%5::bytea, %6)")
+                   .arg(i > first ? QStringLiteral(", ") : QString())
+                   .arg(4 * (i - first) + 1)
+                   .arg(4 * (i - first) + 2)
+                   .arg(4 * (i - first) + 3)
+                   .arg(4 * (i - first) + 4)
+                   .arg(i - first)
+                   .toLatin1();
+        bytes += unsent[i].bytes.size();
+    }
+    sql += ") AS v(o, z, h, d, n) CROSS JOIN LATERAL nimo.begin_picture(v.o, v.z, v.h, octet_length(v.d)::bigint) AS b "
+           "ORDER BY v.n";
+    QElapsedTimer clock;
+    clock.start();
+    const auto rows = statement.run(conn_, sql.constData());
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (!rows || PQntuples(rows->get()) != int(end - first)) {
+        if (pace_.metBound(seconds))
+            pace_.slowedDown(bytes);
+        if (auto connected = ensureConnected(); !connected)
+            return connected.error();
+        return std::vector<qint64>();
+    }
+    pace_.went(bytes, seconds, full);
+    pace_.setServerBound(QByteArray(PQgetvalue(rows->get(), 0, 2)).toLongLong());
+    std::vector<qint64> received;
+    for (size_t i = first; i < end; ++i) {
+        const int row = int(i - first);
+        pictures[unsent[i].key].status = QByteArray(PQgetvalue(rows->get(), row, 0)).toInt();
+        received.push_back(QByteArray(PQgetvalue(rows->get(), row, 1)).toLongLong());
+    }
+    return received;
 }
 
 // Sends a picture in pieces, each a statement of its own outside any transaction and sized to
@@ -1154,12 +1424,12 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
         return connected.error();
 
     // Records too large for the server are refused here and not sent. The pictures of the
-    // others go first, each once per zone, in pieces outside any transaction (sendPicture); a
-    // zone the user may not write takes none.
+    // others go each once per zone: a small one with its records, a larger one first, outside
+    // any transaction (sendPictures); a zone the user may not write takes none.
     std::vector<ItemResult> results;
     std::vector<Outgoing> outgoing;
     std::map<QString, Picture> pictures;
-    bool slowLine = false;
+    std::vector<Unsent> unsent;
     for (size_t index = 0; index < saves.size(); ++index) {
         const CloudRecord& record = saves[index];
         results.push_back({{record.recordID.recordName, resolve(record.recordID.zoneID, user_)}, std::nullopt, 0, {}});
@@ -1168,25 +1438,31 @@ Result<std::vector<CloudServer::ItemResult>> PostgresCloudServer::modify(const s
             continue;
         const QString owner = ownerOf(record.recordID.zoneID, user_);
         const QString& zone = record.recordID.zoneID.zoneName;
-        Outgoing& out = outgoing.emplace_back(Outgoing{index, recordText(record, owner, fields), {}});
+        Outgoing& out = outgoing.emplace_back(Outgoing{index, recordText(record, owner, fields), {}, 0});
+        out.bytes = out.text.size() + 1;
         for (const QVariant& value : record.fields) {
             const auto hash = CloudAsset::referencedHash(value);
             if (!hash || !assets.contains(*hash))
                 continue;
             const QString key = owner + QLatin1Char('/') + zone + QLatin1Char('/') + *hash;
             out.pictures << key;
-            if (pictures.count(key))
+            const QByteArray& bytes = assets.value(*hash);
+            if (pictures.count(key)) {
+                out.bytes += pictures[key].bytes.size();
                 continue;
-            // Once a picture could not get through in time, the others of this save wait for
-            // a later one rather than try the line again.
-            const auto sent = slowLine ? Result<int>(int(CloudError::NetworkFailure))
-                                       : sendPicture(owner, zone, *hash, assets.value(*hash));
-            if (!sent)
-                return sent.error();
-            pictures[key] = Picture{owner, zone, *hash, *sent, false};
-            slowLine = slowLine || *sent == CloudError::NetworkFailure;
+            }
+            // What takes a small share of a statement goes with its records.
+            const bool withRecords =
+                !bytes.isEmpty() && bytes.size() <= std::min(pace_.bytes() / 4, kLargestPieceBytes);
+            pictures[key] = Picture{owner, zone, *hash, 0, false, withRecords ? bytes : QByteArray()};
+            if (withRecords)
+                out.bytes += bytes.size();
+            else
+                unsent.push_back({key, bytes});
         }
     }
+    if (auto sent = sendPictures(unsent, pictures); !sent)
+        return sent.error();
     if (auto saved = saveRecords(device, saves, outgoing, pictures, results); !saved)
         return saved.error();
     if (auto deleted = deleteRecords(device, deletions, results); !deleted)

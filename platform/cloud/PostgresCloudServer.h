@@ -71,6 +71,7 @@ private:
     };
     struct Picture;
     struct Outgoing;
+    struct Group;
     struct Batch;
     PostgresCloudServer();
     Result<void> ensureConnected();
@@ -81,18 +82,30 @@ private:
     Result<void> saveRecords(const QString& device, const std::vector<CloudRecord>& saves,
                              const std::vector<Outgoing>& outgoing, std::map<QString, Picture>& pictures,
                              std::vector<ItemResult>& results);
+    static std::vector<Group> together(const std::vector<CloudRecord>& saves, const std::vector<Outgoing>& outgoing);
+    Group sendable(const Group& group, qsizetype tooSlow, const std::map<QString, Picture>& pictures,
+                   std::vector<ItemResult>& results) const;
     std::optional<CloudError> refusalOf(const Outgoing& record, const std::map<QString, Picture>& pictures) const;
     Result<Sent> saveInTransaction(const QString& device, const std::vector<CloudRecord>& saves, Batch batch,
                                    std::map<QString, Picture>& pictures, std::vector<ItemResult>& results);
     Result<std::map<QString, int>> finishPictures(const Batch& batch, const std::vector<Saved>& saved,
                                                   const std::map<QString, Picture>& pictures);
-    Result<int> finishPicture(const Picture& picture);
+    Result<std::map<QString, int>> finishPictures(const QStringList& keys, const std::map<QString, Picture>& pictures);
     Result<void> dropRefusedPictures(const std::map<QString, int>& stored, std::map<QString, Picture>& pictures);
-    Result<std::vector<Saved>> saveBatch(const QString& device, const std::vector<QByteArray>& records);
+    Result<std::vector<Saved>> saveBatch(const QString& device, const Batch& batch,
+                                         const std::map<QString, Picture>& pictures, std::map<QString, int>& carried);
     void answer(const CloudRecord& request, const Saved& saved, ItemResult& item) const;
     Result<void> setParticipants(const CloudRecord& share);
     Result<void> deleteRecords(const QString& device, const std::vector<CloudRecordID>& deletions,
                                std::vector<ItemResult>& results);
+    // A picture of a save that is still to go: its key in the save's pictures, and its bytes.
+    struct Unsent {
+        QString key;
+        QByteArray bytes;
+    };
+    Result<void> sendPictures(const std::vector<Unsent>& unsent, std::map<QString, Picture>& pictures);
+    Result<std::vector<qint64>> offerPictures(const std::vector<Unsent>& unsent, size_t first, size_t end,
+                                              std::map<QString, Picture>& pictures, bool full);
     Result<int> sendPicture(const QString& owner, const QString& zone, const QString& hash, const QByteArray& bytes);
     // One piece of a picture coming down, as the server answered for it: the picture's size
     // and the piece's bytes; none when the zone holds no such picture.

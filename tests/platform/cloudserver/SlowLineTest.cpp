@@ -193,13 +193,14 @@ TEST_F(SyncServer, APictureWhosePiecesOnTheServerDoNotMakeItIsToldAndGoesAgainWh
     ASSERT_TRUE(cluster().addAccount("milo", "pw-milo"));
     auto desk = PostgresCloudServer::connect(cluster().address(), QStringLiteral("milo"), QStringLiteral("pw-milo"), [] {});
     ASSERT_TRUE(desk);
-    const QByteArray picture = photo(2048);
+    // Large enough to go ahead of its record in pieces, not with it.
+    const QByteArray picture = photo(64 * 1024);
     const QString hash = CloudAsset::hashOf(picture);
     // Pieces of the picture's size under its digest that are not its bytes, as a line that
     // garbled them would leave.
     ASSERT_TRUE(cluster().asAccount(QStringLiteral("milo"), QStringLiteral("pw-milo"),
                                     QStringLiteral("SELECT nimo.put_picture_piece('milo', 'a-zone', '%1', 0, "
-                                                   "decode(repeat('00', 2048), 'hex'));")
+                                                   "decode(repeat('00', 65536), 'hex'));")
                                         .arg(hash)
                                         .toUtf8()));
     const std::vector<CloudRecord> saves{

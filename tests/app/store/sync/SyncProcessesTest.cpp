@@ -170,6 +170,15 @@ public:
                 });
             return describe(words.value(1));
         }
+        // A library of recipes with a picture each, saved at once as an import saves it.
+        if (verb == QLatin1String("library")) {
+            if (!saveLibrary(words.value(1).toInt()))
+                return QStringLiteral("not saved");
+            settle();
+            return holds();
+        }
+        if (verb == QLatin1String("apart"))
+            return apart();
         if (verb == QLatin1String("describe"))
             return describe(words.value(1));
         if (verb == QLatin1String("share"))
@@ -234,6 +243,40 @@ private:
         return saved.value_or(false) ? QStringLiteral("saved") : QStringLiteral("failed");
     }
 
+    static bool saveLibrary(int count)
+    {
+        auto background = store().backgroundContext();
+        const auto active = store().activePersistentStore();
+        bool saved = false;
+        background->performAndWait([&] {
+            for (int i = 0; i < count; ++i) {
+                auto recipe = background->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+                recipe->setString(QStringLiteral("id"), QStringLiteral("lib-%1").arg(i));
+                recipe->setString(QStringLiteral("title"), QStringLiteral("Dish %1").arg(i));
+                background->assign(recipe, active);
+                recipe->setImages(
+                    RecipeImageObject::objects({picture(QColor(i % 256, i / 256, 7))}, *background, active));
+            }
+            saved = Store::saveContext(*background).ok();
+        });
+        return saved;
+    }
+
+    // The recipes without a picture and the pictures without a recipe.
+    static QString apart()
+    {
+        const auto all = [](const char* entity) {
+            return store().viewContext()->fetch(platform::FetchRequest(QString::fromLatin1(entity))).objects;
+        };
+        int bare = 0;
+        int loose = 0;
+        for (const auto& recipe : all("RecipeObject"))
+            bare += recipe->countOf(QStringLiteral("images")) == 0 ? 1 : 0;
+        for (const auto& image : all("RecipeImageObject"))
+            loose += image->toOne(QStringLiteral("recipe")) ? 0 : 1;
+        return QStringLiteral("%1/%2").arg(bare).arg(loose);
+    }
+
     static QString holds()
     {
         const auto count = [](const char* entity) {
@@ -273,6 +316,13 @@ public:
             process_.kill();
     }
 
+    // Ends the process at once, as a crash or a power cut would.
+    void kill()
+    {
+        process_.kill();
+        process_.waitForFinished(stepLimitMs);
+    }
+
     // The answer to one command; other lines of the device's output are not answers.
     std::string ask(const QString& command)
     {
@@ -298,7 +348,7 @@ protected:
         server = new PostgresServer;
         server->addAccount(QStringLiteral("alice"), QStringLiteral("alice-secret"));
         server->addAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"));
-        for (const char* name : {"carl", "dora", "erik", "fay", "gus"})
+        for (const char* name : {"carl", "dora", "erik", "fay", "gus", "hal"})
             server->addAccount(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-secret"));
     }
     static void TearDownTestSuite()
@@ -586,4 +636,46 @@ TEST_F(SyncProcesses, ARecipeTooLargeForASlowLineIsToldByNameHoldsBackNothingAnd
                        QStringLiteral("400000")),
               QStringLiteral("400000"));
     EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
+}
+
+TEST_F(SyncProcesses, ADesktopKilledInTheMiddleOfALargeSaveLeavesNoRecipeApartFromItsPictures)
+{
+    // A slow line makes the upload of the library take many batches and some seconds.
+    constexpr int recipes = 300;
+    ThrottlingRelay line(server->port(), 32 * 1024);
+    ASSERT_TRUE(line.ok());
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("hal"), line.address());
+    EXPECT_EQ(desk->ask(QStringLiteral("library %1").arg(recipes)), std::string("300/300"));
+
+    // Killed once the server holds some of the library.
+    const QByteArray count = "SELECT count(*) FROM nimo.records WHERE owner = 'hal' AND type = 'RecipeObject';";
+    ASSERT_TRUE(waitFor([&] { return server->admin(count) && server->output().toInt() > 0; }))
+        << "nothing reached the server";
+    desk->kill();
+    // What was on its way still arrives; then the server holds what got through.
+    EXPECT_EQ(onServer("SELECT count(*) FROM pg_stat_activity WHERE usename = 'hal';", QStringLiteral("0")),
+              QStringLiteral("0"));
+    ASSERT_TRUE(server->admin(count));
+    const QString held = server->output();
+    EXPECT_LT(held.toInt(), recipes) << "the save went whole before the desktop was killed";
+
+    // Each recipe on the server came with its picture, and each picture with its recipe.
+    const QByteArray apart =
+        "SELECT count(*) FROM nimo.records r WHERE r.owner = 'hal' AND r.type = 'RecipeObject' AND NOT EXISTS "
+        "(SELECT 1 FROM nimo.records i WHERE i.owner = 'hal' AND i.type = 'RecipeImageObject' AND "
+        "i.fields->>'recipe' = r.name) UNION ALL "
+        "SELECT count(*) FROM nimo.records i WHERE i.owner = 'hal' AND i.type = 'RecipeImageObject' AND NOT EXISTS "
+        "(SELECT 1 FROM nimo.records r WHERE r.owner = 'hal' AND r.name = i.fields->>'recipe');";
+    EXPECT_EQ(onServer(apart, QStringLiteral("0\n0")), QStringLiteral("0\n0"));
+
+    // The other desktop shows what the server holds: no recipe without its picture.
+    auto laptop = device(QStringLiteral("laptop"), QStringLiteral("hal"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("holds %1/%1").arg(held)), QStringLiteral("%1/%1").arg(held).toStdString());
+    EXPECT_EQ(laptop->ask(QStringLiteral("apart")), std::string("0/0"));
+
+    // Back again, on a line that carries it at once, the desktop sends the rest.
+    line.setRate(16 << 20);
+    desk = device(QStringLiteral("desk"), QStringLiteral("hal"), line.address());
+    EXPECT_EQ(laptop->ask(QStringLiteral("holds 300/300")), std::string("300/300"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("apart")), std::string("0/0"));
 }
