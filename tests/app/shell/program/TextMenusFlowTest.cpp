@@ -1,14 +1,14 @@
 // A right-click on any text of a recipe, in every section that shows one, brings up a menu that
-// Escape closes, and the program goes on: while the recipe is read (the Recipes section's menu
-// of the recipe, elsewhere Copy, which copies the whole text) and while it is edited (the text's
-// own editing menu), in the wide window and the narrow one.
+// Escape closes, and the program goes on: while the recipe is read (the recipe screen's menu of
+// what that recipe may do) and while it is edited (the text's own editing menu), in the wide
+// window and the narrow one.
 #include "app/browser/BrowserContent.h"
-#include "app/browser/BrowserRecipeScreen.h"
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/CompactBrowserViewController.h"
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedsContent.h"
 #include "app/library/RecipeBar.h"
+#include "app/library/RecipeController.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/LocalStore.h"
 #include "framework/textviews/IngredientsTextView.h"
@@ -18,7 +18,6 @@
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/LocalHttpServer.h"
 
-#include <QClipboard>
 
 using namespace nimo;
 
@@ -132,7 +131,7 @@ TEST_F(TextMenusFlow, everyTextOfALibraryRecipeHasAMenuWhileReadAndWhileEdited)
     }
 }
 
-TEST_F(TextMenusFlow, everyTextOfAFeedRecipeHasAMenuAndCopyTakesTheWholeText)
+TEST_F(TextMenusFlow, everyTextOfAFeedRecipeHasAMenu)
 {
     auto context = Store::shared().viewContext();
     auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
@@ -166,18 +165,12 @@ TEST_F(TextMenusFlow, everyTextOfAFeedRecipeHasAMenuAndCopyTakesTheWholeText)
         const auto at = std::find(list->recipes().begin(), list->recipes().end(), recipe) - list->recipes().begin();
         clickIndex(list->rows()->collectionView(),
                    list->rows()->modelIndex(list->rows()->snapshot().itemIdentifiers().value(int(at))));
-        BrowserRecipeScreen* screen = feeds.recipe();
-        ASSERT_TRUE(test::waitFor([&] { return screen->isVisible() && screen->recipe() && !screen->isEmpty(); }));
+        RecipeController* screen = feeds.recipe();
+        ASSERT_TRUE(test::waitFor([&] { return screen->isVisible() && screen->recipe(); }));
         settle();
-        QGuiApplication::clipboard()->clear();
         rightClickEveryText(
-            screen->viewer(), {QStringLiteral("Copy")}, [&] { return screen->isEditingRecipe(); },
+            screen, {QStringLiteral("Delete from Feed…")}, [&] { return screen->isEditingRecipe(); },
             [&] { screen->cancel(); });
-
-        // Copy in the reading menu copies the whole of the text under the pointer.
-        pantry::TextView* text = screen->viewer()->ingredientsView();
-        ASSERT_TRUE(choose([&] { rightClick(text->viewport(), QPoint(10, 5)); }, QStringLiteral("Copy")));
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), ingredients);
     }
     LocalStore::shared().viewContext()->delete_(recipe);
     EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
@@ -199,7 +192,7 @@ TEST_F(TextMenusFlow, everyTextOfARecipeFoundOnAPageHasAMenu)
         SCOPED_TRACE(width);
         resize(width, 900);
         AppServices::shared().openURLInBrowser(QUrl(QString::fromLatin1(server.url("/pancakes"))));
-        BrowserRecipeScreen* screen = browser.recipe();
+        RecipeController* screen = browser.recipe();
         ASSERT_TRUE(test::waitFor(
             [&] { return screen->recipe() && screen->recipe()->title() == QStringLiteral("Found pancakes"); }, 60000))
             << "no recipe found on the page";
@@ -213,7 +206,7 @@ TEST_F(TextMenusFlow, everyTextOfARecipeFoundOnAPageHasAMenu)
         ASSERT_TRUE(test::waitFor([&] { return screen->isVisible(); }));
         settle();
         rightClickEveryText(
-            screen->viewer(), {QStringLiteral("Copy")}, [&] { return screen->isEditingRecipe(); },
+            screen, {QStringLiteral("Export")}, [&] { return screen->isEditingRecipe(); },
             [&] { screen->cancel(); });
     }
 }
