@@ -10,6 +10,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
+#include "framework/textviews/TextView.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/CardTransition.h"
 #include "platform/ui/SnapshotListView.h"
