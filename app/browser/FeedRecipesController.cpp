@@ -8,6 +8,8 @@
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeListController.h"
+#include "app/library/RecipeListSearch.h"
+#include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/CompactViewController.h"
@@ -28,14 +30,12 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
-#include "framework/ui/SearchController.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,7 +62,6 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     : pantry::ViewControllerBase(parent),
       section_(section),
       rows_(new RecipeRows),
-      search_(new pantry::SearchController(this)),
       message_(new pantry::MessageView(this)),
       refreshIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this))
 {
@@ -71,10 +70,11 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(12, 6, 12, 6);
-    searchRow->addWidget(search_->searchBar());
-    layout->addLayout(searchRow);
+    search_ = new RecipeListSearch(this, layout);
+    search_->title = [this] { return section_->title().value_or(localized::text(QStringLiteral(".Feeds"))); };
+    // Searching and selecting do not mix: opening the search ends selecting.
+    search_->willOpen = [this] { setEditing(false); };
+    search_->scopesDidChange = [this] { updateSnapshot(); };
     rows_->setParent(this);
     layout->addWidget(rows_, 1);
     message_->setVisible(false);
@@ -103,19 +103,22 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
          [this] { deleteSelectedRecipes(); }, [this] { setEditing(false); },
          [this](pantry::Button* button) { return makeAddToMenu(button); }});
     countButton()->setMenuProvider([this](pantry::Button* button) { return makeMoreMenu(button); });
-    connect(search_->searchBar(), &QLineEdit::textChanged, this, &FeedRecipesController::setSearchText);
+    connect(searchField(), &QLineEdit::textChanged, this, &FeedRecipesController::setSearchText);
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
     rows_->activated = [this](const QString& uri) { rowActivated(uri); };
     rows_->rowActions = [this](const QString& uri, bool leading) { return rowActions(byUri_.value(uri), leading); };
     pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
     pointer_.drag = [this](const QString& uri) { startDrag(uri); };
+    pointer_.startSelecting = [this] {
+        return startSelectingRows(recipeController, [this] { setEditing(true); });
+    };
     rows_->collectionView()->viewport()->installEventFilter(this);
     rows_->followSelection(this, [this] { updateTitle(); });
 
     selectionObserver_ = platform::NotificationCenter::default_().addObserver(
         Content::selectedItemDidChangeNotification, section_, [this](const platform::Notification&) {
             setEditing(false);
-            search_->searchBar()->clear();
+            searchField()->clear();
             refetch();
             rows_->collectionView()->scrollToTop();
             updateRefreshIndicator();
@@ -142,7 +145,12 @@ FeedRecipesController::~FeedRecipesController() = default;
 
 QLineEdit* FeedRecipesController::searchField() const
 {
-    return search_->searchBar();
+    return search_->field();
+}
+
+QList<QAbstractButton*> FeedRecipesController::scopeButtons() const
+{
+    return search_->scopeBar()->buttons();
 }
 
 void FeedRecipesController::viewWillAppear(bool animated)
@@ -203,7 +211,7 @@ void FeedRecipesController::updateSnapshot()
     QList<QString> items;
     for (const auto& object : results_->fetchedObjects()) {
         auto recipe = std::dynamic_pointer_cast<FeedRecipeObject>(object);
-        if (!recipe || (!words.isEmpty() && !index.matches(*recipe, words, &scopes_)))
+        if (!recipe || (!words.isEmpty() && !index.matches(*recipe, words, search_->scopes().get())))
             continue;
         const QString uri = objectUriText(recipe->objectID());
         items.append(uri);
@@ -301,7 +309,7 @@ void FeedRecipesController::updateTitle()
     setWindowTitle(rows_->title(title));
     if (!isEditing())
         updateFeedTitle();
-    search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
+    search_->updatePlaceholder();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
 }

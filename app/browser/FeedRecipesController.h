@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QLineEdit;
 class QMenu;
 class QMimeData;
@@ -24,7 +25,6 @@ class ActivityIndicator;
 class Button;
 class FloatingToolbar;
 class MessageView;
-class SearchController;
 } // namespace pantry
 
 namespace platform {
@@ -36,6 +36,7 @@ namespace nimo {
 class RecipeController;
 class FeedRecipeObject;
 class FeedsContent;
+class RecipeListSearch;
 
 // The recipes the feeds brought in: all of them, or those of the subscription selected in the
 // Feeds section, in the chosen order and narrowed by a search. Each row shows the recipe's
@@ -54,6 +55,8 @@ public:
 
     RecipeRows* rows() const { return rows_; }
     QLineEdit* searchField() const;
+    // The fields a search looks in, shown while it is open.
+    QList<QAbstractButton*> scopeButtons() const;
     pantry::FloatingToolbar* floatingToolbar() const { return toolbar_->bar(); }
     pantry::Button* countButton() const { return toolbar_->countButton(); }
     pantry::Button* selectAllButton() const { return toolbar_->selectAllButton(); }
@@ -127,7 +130,7 @@ private:
 
     FeedsContent* section_;
     RecipeRows* rows_;
-    pantry::SearchController* search_;
+    RecipeListSearch* search_;
     RecipeListToolbar* toolbar_ = nullptr;
     pantry::MessageView* message_;
     pantry::ActivityIndicator* refreshIndicator_;
@@ -136,7 +139,6 @@ private:
     std::unique_ptr<platform::FetchedResultsController> results_;
     std::optional<QString> filter_;
     QString searchText_;
-    SearchScopes scopes_;
     std::vector<std::shared_ptr<FeedRecipeObject>> shown_;
     QHash<QString, std::shared_ptr<FeedRecipeObject>> byUri_;
     QHash<QString, QString> feedTitles_;

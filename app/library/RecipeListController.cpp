@@ -5,6 +5,7 @@
 #include "app/library/RecipeCommands.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
+#include "app/library/RecipeListSearch.h"
 #include "app/library/RecipeThumbnails.h"
 #include "app/library/RowHoverButtons.h"
 #include "app/library/SearchScopeBar.h"
@@ -31,7 +32,6 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
-#include "framework/ui/SearchController.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
@@ -39,7 +39,6 @@
 #include "platform/objects/FetchedResultsController.h"
 #include "platform/ui/Symbols.h"
 
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -74,28 +73,21 @@ QString recipeCountTitle(int count)
 RecipeListController::RecipeListController(QWidget* parent)
     : pantry::ViewControllerBase(parent),
       rows_(new RecipeRows),
-      search_(new pantry::SearchController(this)),
       toolbar_(nullptr),
       hover_(nullptr),
       moreButton_(pantry::BarButton::default_(this)),
       syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
-      message_(new pantry::MessageView(this)),
-      scopes_(std::make_shared<SearchScopes>())
+      message_(new pantry::MessageView(this))
 {
-    scopeRow_ = new SearchScopeBar(scopes_, this);
     setWindowTitle(localized::text(QStringLiteral(".Recipes")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* field = search_->searchBar();
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(12, 6, 12, 6);
-    searchRow->addWidget(field);
-    layout->addLayout(searchRow);
-
-    scopeRow_->scopesDidChange = [this] { scopesDidChange(); };
-    scopeRow_->setVisible(false);
-    layout->addWidget(scopeRow_);
+    search_ = new RecipeListSearch(this, layout);
+    search_->title = [] { return Content::recipes().title().value_or(QString()); };
+    // Searching and selecting do not mix: opening the search ends selecting.
+    search_->willOpen = [this] { setEditing(false); };
+    search_->scopesDidChange = [this] { scopesDidChange(); };
 
     rows_->setParent(this);
     layout->addWidget(rows_, 1);
@@ -122,13 +114,10 @@ RecipeListController::RecipeListController(QWidget* parent)
     filterTimer_.setSingleShot(true);
     filterTimer_.setInterval(100);
     connect(&filterTimer_, &QTimer::timeout, this, [this] { applyPendingFilter(); });
-    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
-        searchWillOpen();
-        searchTextDidChange(text);
-    });
-    field->installEventFilter(this);
+    connect(searchField(), &QLineEdit::textEdited, this, [this](const QString& text) { searchTextDidChange(text); });
     pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
     pointer_.drag = [this](const QString& uri) { startDrag(uri); };
+    pointer_.startSelecting = [this] { return startSelectingRows(recipeController(), [this] { setEditing(true); }); };
     rows_->collectionView()->viewport()->installEventFilter(this);
     rows_->collectionView()->installEventFilter(this);
     rows_->fill = [this](RecipeListViewCell& cell, const QString& uri) { fillCell(cell, uri); };
@@ -157,12 +146,17 @@ void RecipeListController::setRecipeController(RecipeController* controller)
 
 QLineEdit* RecipeListController::searchField() const
 {
-    return search_->searchBar();
+    return search_->field();
 }
 
 QList<QAbstractButton*> RecipeListController::scopeButtons() const
 {
-    return scopeRow_->buttons();
+    return search_->scopeBar()->buttons();
+}
+
+const std::shared_ptr<SearchScopes>& RecipeListController::scopes() const
+{
+    return search_->scopes();
 }
 
 void RecipeListController::viewDidLoad()
@@ -407,30 +401,14 @@ void RecipeListController::updateTitle()
 {
     const QString title = Content::recipes().title().value_or(localized::text(QStringLiteral(".Recipes")));
     setWindowTitle(rows_->title(title));
-    updatePlaceholder();
+    search_->updatePlaceholder();
     if (auto* navigation = pantry::enclosingNavigationController(this))
         navigation->updateBar();
 }
 
 void RecipeListController::searchWillOpen()
 {
-    if (scopeRow_->isVisibleTo(this))
-        return;
-    // Searching and selecting do not mix: opening the search ends selecting.
-    setEditing(false);
-    scopeRow_->reset();
-    scopeRow_->setVisible(true);
-    updatePlaceholder();
-}
-
-void RecipeListController::updatePlaceholder()
-{
-    // An open search says where it looks; a closed one only that it searches.
-    const QString title = Content::recipes().title().value_or(QString()).trimmed();
-    if (scopeRow_->isVisibleTo(this) && !title.isEmpty())
-        search_->setPlaceholderText(localized::text(QStringLiteral(".SearchIn")).replace(QStringLiteral("%@"), title));
-    else
-        search_->setPlaceholderText(localized::text(QStringLiteral(".Search")));
+    search_->open();
 }
 
 void RecipeListController::searchTextDidChange(const QString& text)
@@ -462,7 +440,7 @@ void RecipeListController::applyPendingFilter()
     }
     const QStringList words = searchWords(text);
     pipeline_.filterBlock = [this, words](const RecipePipeline::Object& object) {
-        return index_.matches(*object, words, scopes_.get());
+        return index_.matches(*object, words, scopes().get());
     };
     updateSnapshot();
     updateSelection();
@@ -909,15 +887,6 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         menu->popup(view->viewport()->mapToGlobal(view->visualRect(view->currentIndex()).center()));
         return true;
     }
-    if (watched == searchField()) {
-        if (event->type() == QEvent::FocusIn) {
-            searchWillOpen();
-        } else if (event->type() == QEvent::FocusOut && searchField()->text().isEmpty()) {
-            scopeRow_->setVisible(false);
-            updatePlaceholder();
-        }
-        return false;
-    }
     if (event->type() == QEvent::MouseButtonRelease) {
         // A click on the row already on screen changes no selection, yet brings its recipe in
         // front as any chosen row does.
@@ -926,7 +895,6 @@ bool RecipeListController::eventFilter(QObject* watched, QEvent* event)
         if (!uri.isEmpty() && uri == rows_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) &&
             shown && shown == byUri_.value(uri))
             rowActivated(uri);
-        return false;
     }
     return pointer_.handle(event, *rows_, isEditing(), !isEditing());
 }

@@ -38,7 +38,7 @@ namespace nimo {
 
 class RecipeController;
 class RecipeObject;
-class SearchScopeBar;
+class RecipeListSearch;
 class RowHoverButtons;
 
 // "1 Recipe", "12 Recipes": the title of a recipe list's count button.
@@ -81,7 +81,7 @@ public:
     QMenu* makeMoreMenu(QWidget* parent);
     pantry::ActivityIndicator* syncIndicator() const { return syncIndicator_; }
     pantry::MessageView* messageView() const { return message_; }
-    const std::shared_ptr<SearchScopes>& scopes() const { return scopes_; }
+    const std::shared_ptr<SearchScopes>& scopes() const;
 
     int sort() const;
     void setSort(int sort);
@@ -146,7 +146,6 @@ private:
     void updateCount();
     void updateMessage();
     void updateTitle();
-    void updatePlaceholder();
     void saveSelection();
     void restoreSelection();
     QMenu* makeCountMenu(QWidget* parent);
@@ -158,8 +157,7 @@ private:
 
     RecipeRows* rows_;
     QPointer<QWidget> screen_;
-    pantry::SearchController* search_;
-    SearchScopeBar* scopeRow_;
+    RecipeListSearch* search_;
     RecipeListToolbar* toolbar_;
     RowHoverButtons* hover_;
     pantry::Button* moreButton_;
@@ -167,7 +165,6 @@ private:
     pantry::MessageView* message_;
     std::unique_ptr<platform::FetchedResultsController> controller_;
     RecipePipeline pipeline_;
-    std::shared_ptr<SearchScopes> scopes_;
     SearchIndex index_;
     // The fetched recipes in fetch order, then in the list's order.
     std::optional<std::vector<RecipePipeline::Object>> fetched_;

@@ -2,6 +2,7 @@
 
 #include "app/library/RecipeListQuery.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RecipeScreen.h"
 #include "framework/model/Settings.h"
 #include "platform/ui/FontTable.h"
 
@@ -86,7 +87,7 @@ QString RecipeRows::itemAt(const QPoint& position) const
     return itemIdentifier(collectionView()->indexAt(position)).value_or(QString());
 }
 
-bool RecipeRowPointer::handle(QEvent* event, const RecipeRows& rows, bool editing, bool dragAllowed)
+bool RecipeRowPointer::handle(QEvent* event, RecipeRows& rows, bool editing, bool dragAllowed)
 {
     switch (event->type()) {
     case QEvent::ContextMenu: {
@@ -103,6 +104,13 @@ bool RecipeRowPointer::handle(QEvent* event, const RecipeRows& rows, bool editin
         auto* mouse = static_cast<QMouseEvent*>(event);
         pressPosition_ = mouse->position().toPoint();
         pressed_ = mouse->button() == Qt::LeftButton ? rows.itemAt(pressPosition_) : QString();
+        const Qt::KeyboardModifiers picking = mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        if (!pressed_.isEmpty() && picking && startSelecting) {
+            releaseTaken_ = true;
+            return pick(rows, takePressed(), picking & Qt::ShiftModifier, editing);
+        }
+        if (editing && !pressed_.isEmpty())
+            anchor_ = pressed_;
         // The right button asks for the row's menu only: choosing the row would open its
         // recipe behind the menu.
         return mouse->button() == Qt::RightButton && !editing && menu;
@@ -118,9 +126,51 @@ bool RecipeRowPointer::handle(QEvent* event, const RecipeRows& rows, bool editin
         }
         return false;
     }
+    case QEvent::MouseButtonDblClick:
+        // The second press of a quick Ctrl- or Shift-click picks nothing more and opens nothing.
+        if (!(static_cast<QMouseEvent*>(event)->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            return false;
+        releaseTaken_ = true;
+        return true;
+    case QEvent::MouseButtonRelease:
+        return std::exchange(releaseTaken_, false);
     default:
         return false;
     }
+}
+
+bool RecipeRowPointer::pick(RecipeRows& rows, const QString& item, bool range, bool editing)
+{
+    if (!editing) {
+        // The row of the recipe on screen is where a range starts.
+        const QList<QString> before = rows.selectedItems();
+        anchor_ = before.size() == 1 ? before.first() : QString();
+        if (!startSelecting())
+            return true;
+    }
+    if (!range) {
+        rows.selectItem(item, !rows.selectedItems().contains(item));
+        anchor_ = item;
+        return true;
+    }
+    const QList<QString> order = rows.snapshot().itemIdentifiers();
+    const qsizetype to = order.indexOf(item);
+    qsizetype from = order.indexOf(anchor_);
+    if (from < 0)
+        from = to;
+    for (qsizetype i = qMin(from, to); i <= qMax(from, to); ++i)
+        rows.selectItem(order[i]);
+    return true;
+}
+
+bool startSelectingRows(RecipeScreen* screen, const std::function<void()>& setEditing)
+{
+    if (screen && screen->isEditingRecipe() && screen->hasEditingChanges())
+        return false;
+    if (screen)
+        screen->show(nullptr, true);
+    setEditing();
+    return true;
 }
 
 QString RecipeRowPointer::takePressed()

@@ -14,6 +14,8 @@ class QObject;
 
 namespace nimo {
 
+class RecipeScreen;
+
 // The rows of a recipe list, keyed by their objects' URIs.
 class RecipeRows : public pantry::ListViewController<QString, QString, RecipeListViewCell> {
 public:
@@ -76,19 +78,32 @@ private:
 
 // What the pointer does on a recipe list's rows: a row's menu, offered while rows are not being
 // selected, and a left press that becomes the row's drag once it moved the drag distance.
+// Ctrl-click adds a row to the chosen ones or takes it out, Shift-click chooses every row from
+// the one clicked last; either starts selecting when the list is not yet.
 class RecipeRowPointer {
 public:
     std::function<QMenu*(const QString&)> menu;
     std::function<void(const QString&)> drag;
+    // Enters the selecting mode; false where it may not begin now.
+    std::function<bool()> startSelecting;
 
     // Handles an event of the rows' viewport; true where it was taken.
-    bool handle(QEvent* event, const RecipeRows& rows, bool editing, bool dragAllowed);
+    bool handle(QEvent* event, RecipeRows& rows, bool editing, bool dragAllowed);
     // The row the left button went down on, forgotten now; empty for none.
     QString takePressed();
 
 private:
+    bool pick(RecipeRows& rows, const QString& item, bool range, bool editing);
     QPoint pressPosition_;
     QString pressed_;
+    // The row a range chosen with Shift starts from.
+    QString anchor_;
+    // The release of a press that picked rows: the list must not take it as a tap.
+    bool releaseTaken_ = false;
 };
+
+// Starts selecting the list's rows from the pointer: the recipe screen is cleared first, and
+// nothing begins while it holds an edit with unsaved changes. True when selecting began.
+bool startSelectingRows(RecipeScreen* screen, const std::function<void()>& setEditing);
 
 } // namespace nimo

@@ -86,6 +86,8 @@ QList<platform::SwipeAction> sidebarActions(const Source::Item& item, QWidget* p
         listActions();
     } else if (tag) {
         listActions();
+        // Editing and deleting the category come in a group of their own, after the list's.
+        const qsizetype edits = actions.size();
         if (services.makeCategoryEditor)
             actions << action(QStringLiteral("recipes.EditCategory"), QStringLiteral("ellipsis"), false,
                               [tag] { present(AppServices::shared().makeCategoryEditor(tag, nullptr)); });
@@ -93,6 +95,7 @@ QList<platform::SwipeAction> sidebarActions(const Source::Item& item, QWidget* p
             pantry::Alert::confirmCategoryDelete(
                 from, tag->title(), [tag, from](bool confirmed) { deleteSidebarObject(tag, confirmed, from); });
         });
+        actions[edits].startsGroup = true;
     } else if (feed) {
         if (services.makeFeedEditor)
             actions << action(QStringLiteral("feeds.Edit"), QStringLiteral("ellipsis"), false,

@@ -683,6 +683,8 @@ void ImagesViewBase::registerUndo(const QList<Image>& before, const QString& act
             if (guard)
                 guard->restore(images);
         }));
+    // The keys that take the step back reach the strip's screen, not a text typed into before.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void ImagesViewBase::restore(const QList<Image>& images)
@@ -922,10 +924,12 @@ QMenu* ImagesView::addImagesMenu()
     menu->addSection(menu->title());
     QPointer<ImagesView> guard(this);
     const QColor tint = Color::text().resolved(this);
-    auto add = [&](const QString& key, const QString& symbol, void (ImagesView::*action)(), bool enabled) {
+    // A source this machine lacks is left out rather than offered disabled.
+    auto add = [&](const QString& key, const QString& symbol, void (ImagesView::*action)(), bool available) {
+        if (!available)
+            return;
         QAction* entry =
             menu->addAction(platform::Symbols::pixmap(symbol, 18, tint, devicePixelRatioF()), localized::text(key));
-        entry->setEnabled(enabled);
         connect(entry, &QAction::triggered, this, [guard, action] {
             if (guard)
                 (guard->*action)();

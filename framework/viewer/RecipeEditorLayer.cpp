@@ -10,6 +10,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QUndoStack>
 
 namespace pantry {
@@ -41,6 +42,20 @@ double RecipeViewController_Editor::alpha(const QWidget* view)
 void RecipeViewController_Editor::viewDidLoad()
 {
     RecipeViewController_Viewer::viewDidLoad();
+    // Picture changes are steps of the screen's own history; a text being typed into takes
+    // these keys first for its own.
+    auto* pictureSteps = new QUndoStack(this);
+    imagesView()->setUndoStack(pictureSteps);
+    const auto onKey = [this](QKeySequence::StandardKey key, void (QUndoStack::*step)()) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] {
+            if (editing_)
+                (imagesView()->undoStack()->*step)();
+        });
+    };
+    onKey(QKeySequence::Undo, &QUndoStack::undo);
+    onKey(QKeySequence::Redo, &QUndoStack::redo);
     setEditingRecipe(false);
 }
 

@@ -335,6 +335,8 @@ void SnapshotListView::showActions(const QModelIndex& index, const QPoint& globa
     QMenu menu(this);
     auto add = [&menu](const QList<SwipeAction>& actions) {
         for (const SwipeAction& each : actions) {
+            if (each.startsGroup && !menu.isEmpty())
+                menu.addSeparator();
             QAction* action = menu.addAction(each.icon, each.title);
             QObject::connect(action, &QAction::triggered, action, [perform = each.perform] {
                 if (perform)

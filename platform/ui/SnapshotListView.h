@@ -79,6 +79,8 @@ struct SwipeAction {
     QString title;
     QIcon icon;
     bool destructive = false;
+    // The action opens a new group of the row's menu, set off from those before it.
+    bool startsGroup = false;
     std::function<void()> perform;
 };
 

@@ -406,17 +406,14 @@ TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
     QApplication::clipboard()->setText("only text");
     std::unique_ptr<QMenu> menu(c.strip->addImagesMenu());
     QStringList titles;
-    QList<bool> enabled;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator() || action->text().isEmpty() || action->text() == menu->title())
             continue;
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
         titles.append(action->text());
-        enabled.append(action->isEnabled());
     }
-    EXPECT_EQ(titles, (QStringList{localized::text(".Camera"), localized::text(".Scan"),
-                                   localized::text(".PhotoLibrary"), localized::text(".Files")}));
-    // No camera here, no scanner installed.
-    EXPECT_EQ(enabled, (QList<bool>{false, false, true, true}));
+    // No camera here, no scanner installed: neither is offered.
+    EXPECT_EQ(titles, (QStringList{localized::text(".PhotoLibrary"), localized::text(".Files")}));
 
     auto* mime = new QMimeData;
     mime->setData("image/png", nimo::test::encodedPicture(20, 20));

@@ -134,16 +134,6 @@ protected:
                 },
                 [object] { return exists(object); }};
     }
-
-    std::shared_ptr<RecipeTag> category(const QString& title)
-    {
-        auto context = Store::shared().viewContext();
-        auto tag = context->insert<RecipeTag>(QStringLiteral("RecipeTag"));
-        context->assign(tag, Store::shared().activePersistentStore());
-        tag->setString(QStringLiteral("title"), title);
-        EXPECT_TRUE(Store::shared().saveViewContext().ok());
-        return tag;
-    }
 };
 
 TEST_F(DestructiveConfirmations, returnAndEnterNeverDeleteARecipeSeveralACategoryOrAFeed)
@@ -152,7 +142,7 @@ TEST_F(DestructiveConfirmations, returnAndEnterNeverDeleteARecipeSeveralACategor
     expectOnlyAClickDeletes(
         deleteSelected({libraryRecipe(QStringLiteral("Carrot cake")), libraryRecipe(QStringLiteral("Damson jam"))}));
     expectOnlyAClickDeletes(deleteFromSidebar("a category", QStringLiteral("Soups"), QStringLiteral("Delete Category…"),
-                                              category(QStringLiteral("Soups"))));
+                                              libraryCategory(QStringLiteral("Soups"))));
     expectOnlyAClickDeletes(deleteFromSidebar("a feed", QStringLiteral("Weeknight Soups"),
                                               QStringLiteral("Delete Feed…"),
                                               subscribedFeed(QStringLiteral("Weeknight Soups"))));

@@ -1,6 +1,6 @@
 // A feed renamed with Edit Feed… from its row in the sidebar, or from the narrow window's
-// sheet, names its list at once: the search field and the empty list's message read the new
-// name, in the wide and the narrow window and across a resize.
+// sheet, names its list at once: its title, an open search and the empty list's message read
+// the new name, in the wide and the narrow window and across a resize.
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedsContent.h"
 #include "app/library/EditViewController.h"
@@ -16,6 +16,7 @@
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 
 using namespace nimo;
@@ -63,11 +64,13 @@ protected:
         }
     }
 
-    // Whether the list names the feed where the user reads it: the search field and the
-    // message of the empty list.
+    // Whether the list names the feed where the user reads it: the list's title, an open
+    // search and the message of the empty list.
     static bool shows(const QString& title)
     {
-        return list()->searchField()->placeholderText() == QStringLiteral("Search in ") + title &&
+        const bool searching = !list()->scopeButtons().isEmpty() && list()->scopeButtons().first()->isVisible();
+        const QString placeholder = searching ? QStringLiteral("Search in ") + title : QStringLiteral("Search");
+        return list()->windowTitle() == title && list()->searchField()->placeholderText() == placeholder &&
                list()->messageView()->isVisible() && list()->messageView()->text() == title;
     }
 };

@@ -1,12 +1,16 @@
 // A recipe's landscape picture shows whole in the strip at the head of the recipe: a bar along
 // its right edge is on screen at the strip's right end, in the wide window, the narrow one and
-// across a resize.
+// across a resize. Pictures pasted into or deleted from the strip while editing are taken back
+// and brought back with the keys, and the edit saves what the strip shows.
 #include "app/store/RecipeObject.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
+#include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
 #include <QImage>
 #include <QPainter>
 
@@ -74,6 +78,50 @@ TEST_F(PictureStripFlow, aLandscapePictureShowsWholeWithItsRightEdge)
         EXPECT_GE(bar.last(), strip->width() - 3);
         EXPECT_NEAR(strip->height(), strip->width() * pictureSize.height() / double(pictureSize.width()), 2)
             << "the strip's height is not the picture's at the strip's width";
+    }
+}
+
+TEST_F(PictureStripFlow, pastedAndDeletedPicturesAreUndoneAndRedoneWithTheKeys)
+{
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const auto recipe = libraryRecipe(QStringLiteral("Pasted tart %1").arg(++made));
+        openRecipe(recipe);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
+        pantry::ImagesView* strip = recipeScreen()->imagesView();
+        ASSERT_TRUE(test::waitFor([&] { return strip->addImagesButton()->isVisible(); }));
+
+        auto* copied = new QMimeData;
+        copied->setData("image/png", barredPicture());
+        QApplication::clipboard()->setMimeData(copied);
+        ASSERT_TRUE(choose([&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); },
+                           pantry::localized::text(QStringLiteral(".Paste"))));
+        ASSERT_TRUE(test::waitFor([&] { return strip->images().size() == 1; })) << "the picture was not pasted";
+        EXPECT_EQ(strip->undoStack()->undoText(), pantry::localized::text(QStringLiteral("image.AddImage")));
+
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(test::waitFor([&] { return strip->images().isEmpty(); })) << "undo left the pasted picture";
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(test::waitFor([&] { return strip->images().size() == 1; })) << "redo did not bring it back";
+
+        // Its delete badge, then the step taken back.
+        auto* badge = strip->container()->imageViews.first()->deleteImageButton();
+        ASSERT_TRUE(test::waitFor([&] { return badge->isVisible(); }));
+        QTest::mouseClick(badge, Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return strip->images().isEmpty(); })) << "the badge did not delete";
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitFor([&] { return strip->images().size() == 1; })) << "undo did not restore the deleted";
+
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(
+            test::waitFor([&] { return !recipeScreen()->isEditingRecipe() && recipe->allImages().size() == 1; }))
+            << "the save did not keep the picture shown";
+        // A saved edit leaves no step to take back.
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(strip->images().size(), 1);
     }
 }
 

@@ -403,6 +403,17 @@ protected:
         return recipe;
     }
 
+    // A category of the library, saved.
+    static std::shared_ptr<RecipeTag> libraryCategory(const QString& title)
+    {
+        auto context = Store::shared().viewContext();
+        auto tag = context->insert<RecipeTag>(QStringLiteral("RecipeTag"));
+        context->assign(tag, Store::shared().activePersistentStore());
+        tag->setString(QStringLiteral("title"), title);
+        EXPECT_TRUE(Store::shared().saveViewContext().ok());
+        return tag;
+    }
+
     // A feed the library subscribes to, saved, at an address that never answers.
     static std::shared_ptr<FeedObject> subscribedFeed(const QString& title)
     {

@@ -1,0 +1,37 @@
+// A category's menu in the sidebar sets its edit entries off from the list's.
+#include "tests/app/shell/program/WholeProgram.h"
+
+using namespace nimo;
+
+namespace {
+
+class SidebarRowActionsFlow : public test::WholeProgram { };
+
+TEST_F(SidebarRowActionsFlow, aCategorysMenuSetsItsEditEntriesApart)
+{
+    resize(wide, 800);
+    libraryCategory(QStringLiteral("Bakes"));
+    const auto [view, index] = sidebarRow(QStringLiteral("Bakes"));
+    ASSERT_TRUE(index.isValid());
+    // The menu as it shows, read and closed.
+    QStringList entries;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch.stop();
+        for (QAction* each : menu->actions())
+            entries << (each->isSeparator() ? QStringLiteral("|") : each->text());
+        menu->close();
+    });
+    watch.start();
+    rightClick(view->viewport(), view->visualRect(index).center());
+    ASSERT_TRUE(test::waitFor([&] { return !entries.isEmpty(); }));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Share Recipes…"), QStringLiteral("Export Recipes…"),
+                                    QStringLiteral("|"), QStringLiteral("Edit Category…"),
+                                    QStringLiteral("Delete Category…")}));
+}
+
+} // namespace
