@@ -2,7 +2,6 @@
 // as the frame does. A recipe row's texts stand apart, each symbol on the right of its text; the
 // sidebar's symbols stand on the right of their labels and its chevrons point left; the edit's
 // Cancel and Save lie inside their buttons. An English text cut short keeps its "…" at its end.
-#include "app/shell/Localized.h"
 #include "framework/ui/Button.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
