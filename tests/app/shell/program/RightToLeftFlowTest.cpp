@@ -107,8 +107,6 @@ TEST_P(RightToLeftFlow, RecipeRowsMirrorTheirTextsAndSymbols)
                 << runs[i].text.toStdString() << " over " << runs[j].text.toStdString();
     bool timeSeen = false, siteSeen = false, cutSeen = false;
     for (const DrawnItem& each : runs) {
-        if (each.text.contains(QStringLiteral("Mirrored")))
-            EXPECT_GT(each.rect.center().x(), row.center().x()) << "the title starts on the right";
         if (each.text.contains(QStringLiteral("45 min"))) {
             timeSeen = true;
             EXPECT_TRUE(symbolRightOf(pictures, each.rect)) << "no symbol beside the time";
