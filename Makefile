@@ -40,15 +40,17 @@ bench: deps
 	scripts/run-benchmarks build-bench
 
 # make screens: draw every screen (regular and compact, light and dark) into build/screens/,
-# once more in German into build/screens/de/, and once more at twice the density (a screen
-# set to 200 %) into build/screens/scale2/.
+# once more in German into build/screens/de/, once more at twice the density (a screen
+# set to 200 %) into build/screens/scale2/, and once more laid out right to left (as Arabic
+# and Hebrew are) into build/screens/rtl/.
 screens: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target nimo-screens
-	rm -rf $(BUILD)/screens/*.png $(BUILD)/screens/de $(BUILD)/screens/scale2
+	rm -rf $(BUILD)/screens/*.png $(BUILD)/screens/de $(BUILD)/screens/scale2 $(BUILD)/screens/rtl
 	QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens
 	LANGUAGE=de LC_ALL=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens/de
 	QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens/scale2
+	QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens -reverse $(BUILD)/screens/rtl
 
 fuzz: deps
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -5,6 +5,7 @@
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/View.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Mirror.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
@@ -137,8 +138,9 @@ std::array<QRect, RecipeBar::count> RecipeBar::frames(Layout layout) const
         break;
     }
     std::array<QRect, count> result;
+    const platform::Mirror mirror(this, QRect(0, 0, w, height));
     for (int i = 0; i < count; ++i)
-        result[i] = QRect(x[i], 0, widths[i], height);
+        result[i] = mirror(QRect(x[i], 0, widths[i], height));
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/View.h"
 #include "platform/calendar/CalendarItem.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/NavigationStack.h"
 #include "platform/ui/Symbols.h"
 
@@ -159,7 +160,7 @@ void RecipeController::updateLeftButton()
     } else if (pantry::Appearance::prefersCompactAppearance()) {
         // The narrow window goes back to the list through the round button.
         closeBtn_->setPreferredSymbolConfiguration(pantry::FullScreenButton::smallHeavySymbolConfiguration());
-        closeBtn_->setImageName(QStringLiteral("chevron.left"));
+        closeBtn_->setImageName(platform::Mirror(this, rect()).symbol(QStringLiteral("chevron.left")));
         closeBtn_->setToolTip(localized::text(QStringLiteral(".Back")));
         hidden = true;
     } else {

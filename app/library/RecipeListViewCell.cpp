@@ -101,7 +101,8 @@ void RecipeListViewCell::fill(const StoredRecipe& recipe)
     description = recipe.text().value_or(QString()).simplified();
 }
 
-void RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const QColor& color) const
+void RecipeListViewCell::paintInfo(QPainter* painter, const platform::Mirror& mirror, const QRect& line,
+                                   const QColor& color) const
 {
     const QFont font = infoFont();
     QFont separatorFont = font;
@@ -116,23 +117,24 @@ void RecipeListViewCell::paintInfo(QPainter* painter, const QRect& line, const Q
             break;
         if (x > line.left()) {
             painter->setFont(separatorFont);
-            painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              separator);
+            mirror.drawText(painter, QRect(x, line.top(), line.right() - x, line.height()),
+                            Qt::AlignLeft | Qt::AlignVCenter, separator);
             x += separatorMetrics.horizontalAdvance(separator);
         }
         if (x + side > line.right())
             break;
         painter->drawPixmap(
-            QRect(x, line.top() + (line.height() - side) / 2, side, side),
+            mirror(QRect(x, line.top() + (line.height() - side) / 2, side, side)),
             platform::Symbols::pixmap(entry.symbol, side, color, painter->device()->devicePixelRatioF()));
         x += side;
         if (entry.text.isEmpty())
             continue;
-        const QString text =
-            metrics.elidedText(QStringLiteral("\u00A0") + entry.text, Qt::ElideRight, line.right() - x);
+        // The gap beside the symbol is kept apart from the text, which may run either way.
+        x += metrics.horizontalAdvance(QChar(0x00A0));
+        const QString text = metrics.elidedText(entry.text, Qt::ElideRight, line.right() - x);
         painter->setFont(font);
-        painter->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          text);
+        mirror.drawText(painter, QRect(x, line.top(), line.right() - x, line.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, text);
         x += metrics.horizontalAdvance(text);
     }
 }
@@ -236,7 +238,8 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
     const QColor secondary =
         (selected ? pantry::Color::secondarySelectedTintText() : pantry::Color::tertiaryText()).resolve(traits);
     const Layout laid = layout(rect, contentLeading(state));
-    const QRect thumb = laid.thumbnail;
+    const platform::Mirror mirror(widget, rect);
+    const QRect thumb = mirror(laid.thumbnail);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (thumb.isValid()) {
@@ -266,11 +269,13 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
     }
     const int width = laid.textRight - laid.textLeft + 1;
     painter->setPen(titleColor);
-    pantry::drawLines(painter, laid.title, titleFont(), laid.textLeft, laid.titleTop, width);
+    pantry::drawLines(painter, laid.title, titleFont(), mirror, laid.textLeft, laid.titleTop, width);
     if (!info.isEmpty())
-        paintInfo(painter, QRect(laid.textLeft, laid.infoTop, width, QFontMetrics(infoFont()).height()), titleColor);
+        paintInfo(painter, mirror, QRect(laid.textLeft, laid.infoTop, width, QFontMetrics(infoFont()).height()),
+                  titleColor);
     painter->setPen(secondary);
-    pantry::drawLines(painter, laid.description, descriptionFont(), laid.textLeft, laid.descriptionTop, width);
+    pantry::drawLines(painter, laid.description, descriptionFont(), mirror, laid.textLeft, laid.descriptionTop,
+                      width);
     painter->restore();
 }
 

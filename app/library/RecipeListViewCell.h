@@ -76,7 +76,7 @@ private:
     Columns chosenColumns(const QRect& rect, int leading) const;
     Layout layout(const QRect& rect, int leading) const;
     // Each entry's symbol and text, " | " between entries; what does not fit is cut short.
-    void paintInfo(QPainter* painter, const QRect& line, const QColor& color) const;
+    void paintInfo(QPainter* painter, const platform::Mirror& mirror, const QRect& line, const QColor& color) const;
 };
 
 } // namespace nimo

@@ -1,6 +1,7 @@
 #include "app/library/RowHoverButtons.h"
 
 #include "framework/ui/Color.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/SnapshotListView.h"
 
 #include <QEvent>
@@ -101,11 +102,13 @@ void RowHoverButtons::showRow(quint64 id)
     const int shownColumns = std::min(columns, int(actions.size()));
     const int shownLines = (int(actions.size()) + shownColumns - 1) / shownColumns;
     const QSize size(extent(shownColumns), extent(shownLines));
+    const platform::Mirror inBar(view_, QRect(QPoint(), size));
     for (int i = 0; i < actions.size(); ++i) {
         const platform::SwipeAction& action = actions[i];
         auto* button = new QToolButton(this);
-        button->setGeometry(barMargin + (i % shownColumns) * (buttonSide + buttonSpacing),
-                            barMargin + (i / shownColumns) * (buttonSide + buttonSpacing), buttonSide, buttonSide);
+        button->setGeometry(inBar(QRect(barMargin + (i % shownColumns) * (buttonSide + buttonSpacing),
+                                        barMargin + (i / shownColumns) * (buttonSide + buttonSpacing), buttonSide,
+                                        buttonSide)));
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setIcon(action.icon);
@@ -122,8 +125,9 @@ void RowHoverButtons::showRow(quint64 id)
         buttons_.append(button);
     }
     // At the strip's trailing end, in the middle of the row's height.
-    setGeometry(room.right() + 1 - size.width(), room.top() + (room.height() - size.height()) / 2, size.width(),
-                size.height());
+    setGeometry(platform::Mirror(view_, rect)(QRect(room.right() + 1 - size.width(),
+                                                    room.top() + (room.height() - size.height()) / 2, size.width(),
+                                                    size.height())));
     show();
     raise();
 }

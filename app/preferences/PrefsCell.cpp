@@ -2,6 +2,7 @@
 
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 
 #include <QFontMetrics>
@@ -112,13 +113,15 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
     painter->fillPath(shape, fill);
     painter->setRenderHint(QPainter::Antialiasing, false);
 
+    const platform::Mirror mirror(widget, rect);
     QRect area = group.adjusted(contentMargin, 0, -contentMargin, 0);
     if (accessory != Accessory::none) {
-        const QRect symbol(area.right() + 1 - accessorySide, rect.center().y() - accessorySide / 2, accessorySide,
-                           accessorySide);
+        const QRect symbol = mirror(QRect(area.right() + 1 - accessorySide, rect.center().y() - accessorySide / 2,
+                                          accessorySide, accessorySide));
         const QColor color = accessory == Accessory::checkmark ? Color::applicationTint().resolve(traits)
                                                                : Color::tertiaryText().resolve(traits);
-        painter->drawPixmap(symbol, platform::Symbols::pixmap(accessorySymbol(accessory), accessorySide, color, ratio));
+        painter->drawPixmap(
+            symbol, platform::Symbols::pixmap(mirror.symbol(accessorySymbol(accessory)), accessorySide, color, ratio));
         area.setRight(area.right() - accessoryWidth(accessory));
     }
     area.setRight(area.right() - controlWidth);
@@ -127,8 +130,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
     if (!content.symbol.isEmpty()) {
         const int side = QFontMetrics(content.textFont).height();
         const QRect symbol(area.left(), rect.center().y() - side / 2, side, side);
-        painter->drawPixmap(
-            symbol, platform::Symbols::pixmap(content.symbol, side, Color::applicationTint().resolve(traits), ratio));
+        painter->drawPixmap(mirror(symbol), platform::Symbols::pixmap(content.symbol, side,
+                                                                      Color::applicationTint().resolve(traits), ratio));
         area.setLeft(symbol.right() + 1 + content.symbolToTextPadding);
     }
     const int separatorLeft = area.left();
@@ -137,8 +140,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
     if (content.wraps) {
         painter->setFont(content.textFont);
         painter->setPen(content.textColor.resolve(traits));
-        painter->drawText(area.adjusted(0, verticalPadding, 0, -verticalPadding),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, content.text);
+        mirror.drawText(painter, area.adjusted(0, verticalPadding, 0, -verticalPadding),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, content.text);
     } else {
         int textRight = area.right();
         if (!content.secondaryText.isEmpty()) {
@@ -148,8 +151,8 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
             const QRect value(area.right() + 1 - width, area.top(), width, area.height());
             painter->setFont(content.secondaryTextFont);
             painter->setPen(content.secondaryTextColor.resolve(traits));
-            painter->drawText(value, Qt::AlignRight | Qt::AlignVCenter,
-                              secondary.elidedText(content.secondaryText, Qt::ElideRight, width));
+            mirror.drawText(painter, value, Qt::AlignRight | Qt::AlignVCenter,
+                            secondary.elidedText(content.secondaryText, Qt::ElideRight, width));
             textRight = value.left() - 12;
         }
         const int lineHeight = metrics.height();
@@ -159,20 +162,20 @@ void PrefsCell::paint(QPainter* painter, const QRect& rect, const pantry::CellSt
         painter->setFont(content.textFont);
         painter->setPen(content.textColor.resolve(traits));
         const Qt::Alignment horizontal = content.alignment & Qt::AlignHCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-        painter->drawText(title, horizontal | Qt::AlignVCenter,
-                          metrics.elidedText(content.text, Qt::ElideRight, title.width()));
+        mirror.drawText(painter, title, horizontal | Qt::AlignVCenter,
+                        metrics.elidedText(content.text, Qt::ElideRight, title.width()));
         if (subtitleHeight) {
             const QRect below(area.left(), title.bottom() + 3, title.width(), subtitleHeight - 2);
             painter->setFont(content.subtitleFont);
             painter->setPen(content.subtitleColor.resolve(traits));
-            painter->drawText(
-                below, horizontal | Qt::AlignVCenter,
+            mirror.drawText(
+                painter, below, horizontal | Qt::AlignVCenter,
                 QFontMetrics(content.subtitleFont).elidedText(content.subtitle, Qt::ElideRight, below.width()));
         }
     }
 
     if (!lastInSection)
-        painter->fillRect(QRect(separatorLeft, rect.bottom(), group.right() - separatorLeft + 1, 1),
+        painter->fillRect(mirror(QRect(separatorLeft, rect.bottom(), group.right() - separatorLeft + 1, 1)),
                           Color::separator().resolve(traits));
 }
 

@@ -5,6 +5,7 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
+#include "platform/ui/Mirror.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -43,12 +44,13 @@ private:
         const QRect area = group.adjusted(PrefsCell::contentMargin, 0, -PrefsCell::contentMargin, 0);
         const QSize hint = control_->sizeHint();
         const int height = qMin(hint.height(), rect().height());
+        const platform::Mirror mirror(this, rect());
         if (fills_) {
             const int left = area.left() + PrefsCell::labelWidth(group.width());
-            control_->setGeometry(left, (rect().height() - height) / 2, area.right() + 1 - left, height);
+            control_->setGeometry(mirror(QRect(left, (rect().height() - height) / 2, area.right() + 1 - left, height)));
         } else {
             const int width = qMax(hint.width(), 44);
-            control_->setGeometry(area.right() + 1 - width, (rect().height() - height) / 2, width, height);
+            control_->setGeometry(mirror(QRect(area.right() + 1 - width, (rect().height() - height) / 2, width, height)));
         }
     }
 

@@ -10,6 +10,7 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
@@ -208,34 +209,35 @@ void SheetViewController::paintItem(QPainter* painter, const QRect& rect, const 
     double left = cell.left() + 16;
     double right = cell.right() - 16;
     const int middle = rect.center().y();
+    const platform::Mirror mirror(this, rect);
     if (isAction) {
-        painter->drawPixmap(QRect(int(right) - side, middle - side / 2, side, side),
+        painter->drawPixmap(mirror(QRect(int(right) - side, middle - side / 2, side, side)),
                             platform::Symbols::pixmap(symbol, side, imageTint, ratio));
     } else {
-        painter->drawPixmap(QRect(int(left), middle - side / 2, side, side),
+        painter->drawPixmap(mirror(QRect(int(left), middle - side / 2, side, side)),
                             platform::Symbols::pixmap(symbol, side, imageTint, ratio));
         left += side + 4 + 8;
-        painter->drawPixmap(QRect(int(right) - 12, middle - 6, 12, 12),
-                            platform::Symbols::pixmap(QStringLiteral("chevron.right"), 12,
+        painter->drawPixmap(mirror(QRect(int(right) - 12, middle - 6, 12, 12)),
+                            platform::Symbols::pixmap(mirror.symbol(QStringLiteral("chevron.right")), 12,
                                                       pantry::Color::sheetBarDecoration().resolved(this), ratio));
     }
     right -= side + 8;
     const QFont font = pantry::Font::preferredFont(platform::TextStyle::subheadline, platform::FontWeight::semibold,
                                                    pantry::UIFontDescriptorSystemDesign::rounded);
     const QString text = row.item.displaySheetTitle().toUpper();
-    const QRectF label(left, rect.top(), right - left, rect.height());
+    const QRect label(int(left), rect.top(), int(right - left), rect.height());
     painter->setFont(font);
     painter->setPen(pantry::Color::sheetBarText().resolved(this));
     const QFontMetrics metrics(font);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, int(label.width()));
-    painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    mirror.drawText(painter, label, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (row.item.value && !isAction && row.item.type != Source::ItemType::custom) {
         const QFont secondary = pantry::Font::preferredFont(platform::TextStyle::body, platform::FontWeight::semibold,
                                                             pantry::UIFontDescriptorSystemDesign::rounded);
         painter->setFont(secondary);
         painter->setPen(pantry::Color::sheetBarSecondaryText().resolved(this));
-        painter->drawText(label.adjusted(metrics.horizontalAdvance(shown) + 8, 0, 0, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter, *row.item.value);
+        mirror.drawText(painter, label.adjusted(metrics.horizontalAdvance(shown) + 8, 0, 0, 0),
+                        Qt::AlignLeft | Qt::AlignVCenter, *row.item.value);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "framework/ui/Font.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
@@ -175,7 +176,8 @@ void SourceViewController::updateSelection()
 
 QRect SourceViewController::disclosureRect(const QRect& rowRect) const
 {
-    return QRect(rowRect.right() - disclosureWidth - 8, rowRect.top(), disclosureWidth, rowRect.height());
+    return platform::Mirror(list_->view(), rowRect)(
+        QRect(rowRect.right() - disclosureWidth - 8, rowRect.top(), disclosureWidth, rowRect.height()));
 }
 
 bool SourceViewController::eventFilter(QObject* watched, QEvent* event)
@@ -316,29 +318,30 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
         painter->fillPath(shape, fill.resolved(this));
     }
     const qreal ratio = devicePixelRatioF();
+    const platform::Mirror mirror(list_->view(), rect);
     const QFont font = pantry::Font::preferredFont(platform::TextStyle::body, platform::FontWeight::medium,
                                                    pantry::UIFontDescriptorSystemDesign::rounded);
     const int side = qRound(pantry::Font::preferredFont(platform::TextStyle::subheadline).pixelSize() * 1.3);
     const int left = pill.left() + 10 + row.depth * childIndent;
     const QColor text = pantry::Color::sidebarText().resolved(this);
     const QColor tint = state.highlighted && !state.selected ? text : pantry::Color::applicationTint().resolved(this);
-    painter->drawPixmap(QRect(left, rect.center().y() - side / 2, side, side),
+    painter->drawPixmap(mirror(QRect(left, rect.center().y() - side / 2, side, side)),
                         platform::Symbols::pixmap(row.item.image.value_or(QString()), side, tint, ratio));
     int right = pill.right() - 8;
     if (hasChildren(row.item)) {
         const QRect box = disclosureRect(rect);
         const QString chevron =
-            isExpanded(row.item.id) ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+            isExpanded(row.item.id) ? QStringLiteral("chevron.down") : mirror.symbol(QStringLiteral("chevron.right"));
         painter->drawPixmap(
             QRect(box.center().x() - 7, box.center().y() - 7, 14, 14),
             platform::Symbols::pixmap(chevron, 14, pantry::Color::applicationTint().resolved(this), ratio));
-        right = box.left();
+        right = mirror(box).left();
     }
     painter->setFont(font);
     painter->setPen(text);
     const QRect label(left + side + 8, rect.top(), right - left - side - 8, rect.height());
-    painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(row.item.displayTitle(), Qt::ElideRight, label.width()));
+    mirror.drawText(painter, label, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(font).elidedText(row.item.displayTitle(), Qt::ElideRight, label.width()));
 }
 
 } // namespace nimo

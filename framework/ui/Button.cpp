@@ -1,5 +1,6 @@
 #include "framework/ui/Button.h"
 
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
@@ -208,23 +209,24 @@ void Button::paintEvent(QPaintEvent*)
     const QColor symbolColor = tint_ ? tint_->resolved(this) : titleColor;
     const QSize content = contentSize();
     const QRect area = contentRect();
+    const platform::Mirror mirror(this, area);
     int x = area.center().x() - content.width() / 2 + 1;
     const QPixmap symbol = symbolPixmap(symbolColor);
     if (!symbol.isNull()) {
         const QSize side = symbol.size() / symbol.devicePixelRatio();
-        painter.drawPixmap(QRect(QPoint(x, area.center().y() - side.height() / 2 + 1), side), symbol);
+        painter.drawPixmap(mirror(QRect(QPoint(x, area.center().y() - side.height() / 2 + 1), side)), symbol);
         x += side.width() + 4;
     }
     if (!text().isEmpty()) {
         painter.setFont(font());
         painter.setPen(titleColor);
-        painter.drawText(QRect(x, area.top(), area.right() - x + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         text());
+        mirror.drawText(&painter, QRect(x, area.top(), area.right() - x + 1, area.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, text());
         x += painter.fontMetrics().horizontalAdvance(text());
     }
     if (!trailingImageName_.isEmpty()) {
         const int side = QFontMetrics(font()).ascent();
-        painter.drawPixmap(QRect(x, area.center().y() - side / 2 + 1, side, side),
+        painter.drawPixmap(mirror(QRect(x, area.center().y() - side / 2 + 1, side, side)),
                            platform::Symbols::pixmap(trailingImageName_, side, titleColor, devicePixelRatioF()));
     }
 }

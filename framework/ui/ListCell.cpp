@@ -149,10 +149,11 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
         painter->drawRoundedRect(QRectF(rect).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), 6, 6);
         painter->restore();
     }
+    const platform::Mirror mirror(widget, rect);
     int left = rect.left();
     if (showsMultiselectAccessory && state.editing) {
         const int side = 22;
-        const QRect circle(left + (accessoryWidth - side) / 2 + 4, rect.center().y() - side / 2, side, side);
+        const QRect circle = mirror(QRect(left + (accessoryWidth - side) / 2 + 4, rect.center().y() - side / 2, side, side));
         const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
         if (state.selected) {
             painter->setRenderHint(QPainter::Antialiasing);
@@ -173,7 +174,7 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
     QRect area = QRect(left, rect.top(), rect.right() - left + 1, rect.height()).marginsRemoved(content.margins);
     if (!content.symbol.isEmpty() || !content.image.isNull()) {
         const int side = content.imageSide > 0 ? content.imageSide : QFontMetrics(content.textFont).height();
-        const QRect box(area.left(), rect.center().y() - side / 2, side, side);
+        const QRect box = mirror(QRect(area.left(), rect.center().y() - side / 2, side, side));
         if (!content.image.isNull()) {
             painter->drawPixmap(box, content.image);
         } else {
@@ -181,7 +182,7 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
             painter->drawPixmap(
                 box, platform::Symbols::pixmap(content.symbol, side, content.imageTint.resolve(traits), ratio));
         }
-        area.setLeft(box.right() + 1 + content.imageToTextPadding);
+        area.setLeft(area.left() + side + content.imageToTextPadding);
     }
     const QFontMetrics textMetrics(content.textFont);
     const QFontMetrics secondaryMetrics(content.secondaryTextFont);
@@ -190,14 +191,14 @@ void ListViewCell::paint(QPainter* painter, const QRect& rect, const CellState& 
     const int textsHeight = titleHeight + (content.secondaryText.isEmpty() ? 0 : 2 + secondaryMetrics.height());
     int y = rect.center().y() - textsHeight / 2;
     painter->setPen(content.textColor.resolve(traits));
-    drawLines(painter, lines, content.textFont, area.left(), y, area.width());
+    drawLines(painter, lines, content.textFont, mirror, area.left(), y, area.width());
     if (!content.secondaryText.isEmpty()) {
         y += titleHeight + 2;
         painter->setFont(content.secondaryTextFont);
         painter->setPen(content.secondaryTextColor.resolve(traits));
-        painter->drawText(QRect(area.left(), y, area.width(), secondaryMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          secondaryMetrics.elidedText(content.secondaryText, Qt::ElideRight, area.width()));
+        mirror.drawText(painter, QRect(area.left(), y, area.width(), secondaryMetrics.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        secondaryMetrics.elidedText(content.secondaryText, Qt::ElideRight, area.width()));
     }
 }
 

@@ -60,12 +60,13 @@ int linesHeight(const QFontMetrics& metrics, qsizetype lines)
     return lines == 0 ? 0 : metrics.height() + int(lines - 1) * metrics.lineSpacing();
 }
 
-void drawLines(QPainter* painter, const QList<TextLine>& lines, const QFont& font, int left, int top, int width)
+void drawLines(QPainter* painter, const QList<TextLine>& lines, const QFont& font, const platform::Mirror& mirror,
+               int left, int top, int width)
 {
     const QFontMetrics metrics(font);
     painter->setFont(font);
     for (const TextLine& line : lines) {
-        painter->drawText(QRect(left, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignTop, line.text);
+        mirror.drawText(painter, QRect(left, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignTop, line.text);
         top += metrics.lineSpacing();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Mirror.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QList>
@@ -23,7 +25,9 @@ QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, 
 // The height of a block of that many lines of the font.
 int linesHeight(const QFontMetrics& metrics, qsizetype lines);
 
-// Draws the lines in the painter's pen, the first at the top, left-aligned.
-void drawLines(QPainter* painter, const QList<TextLine>& lines, const QFont& font, int left, int top, int width);
+// Draws the lines in the painter's pen, the first at the top, at the leading side of the column
+// reckoned from the left that the mirror places.
+void drawLines(QPainter* painter, const QList<TextLine>& lines, const QFont& font, const platform::Mirror& mirror,
+               int left, int top, int width);
 
 } // namespace pantry

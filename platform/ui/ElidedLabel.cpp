@@ -25,8 +25,12 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shownText(),
-                          foregroundRole());
+    // Placed in the label's direction, the text runs in its own: English keeps "…" at its end.
+    const QString shown = shownText();
+    painter.setLayoutDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    style()->drawItemText(&painter, contentsRect(),
+                          int(QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::AlignAbsolute), palette(),
+                          isEnabled(), shown, foregroundRole());
 }
 
 } // namespace platform

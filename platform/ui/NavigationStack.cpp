@@ -2,6 +2,7 @@
 
 #include "platform/ui/Animator.h"
 #include "platform/ui/CardTransition.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/PointerPan.h"
 #include "platform/ui/Symbols.h"
 
@@ -194,7 +195,7 @@ void NavigationBar::setColors(const QColor& text, const QColor& tint, const QCol
 
 void NavigationBar::applyTint()
 {
-    back_->setIcon(Symbols::pixmap(QStringLiteral("chevron.left"), 18,
+    back_->setIcon(Symbols::pixmap(Mirror(this, rect()).symbol(QStringLiteral("chevron.left")), 18,
                                    tint_.isValid() ? tint_ : palette().color(QPalette::ButtonText),
                                    devicePixelRatioF()));
 }
