@@ -3,9 +3,6 @@
 #include "framework/services/Shopping.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
-#include <QAbstractButton>
-#include <QMessageBox>
-
 using namespace nimo;
 
 namespace {
@@ -41,19 +38,6 @@ protected:
         return choose([&] { rightClick(row.first->viewport(), row.first->visualRect(row.second).center()); }, entry);
     }
 
-    static void answer(const QString& button)
-    {
-        auto* box = shownWindow<QMessageBox>();
-        ASSERT_TRUE(box) << "no question came";
-        for (QAbstractButton* each : box->buttons())
-            if (each->text().remove(u'&') == button) {
-                QTest::mouseClick(each, Qt::LeftButton);
-                settle();
-                return;
-            }
-        ADD_FAILURE() << "no button " << button.toStdString();
-    }
-
     static QStringList stored()
     {
         QStringList titles;
@@ -75,12 +59,12 @@ TEST_F(GroceriesSidebarFlow, deleteAllAsksFirstAndThenRemovesEveryItem)
 {
     openGroceriesWith({{QStringLiteral("Milk"), false}, {QStringLiteral("Eggs"), true}});
     ASSERT_TRUE(chooseOnGroceriesRow(QStringLiteral("Delete All")));
-    answer(QStringLiteral("Cancel"));
+    clickAnswer(QStringLiteral("Cancel"));
     settle();
     EXPECT_EQ(stored(), (QStringList{QStringLiteral("Milk"), QStringLiteral("Eggs ✓")}));
 
     ASSERT_TRUE(chooseOnGroceriesRow(QStringLiteral("Delete All")));
-    answer(QStringLiteral("Delete All"));
+    clickAnswer(QStringLiteral("Delete All"));
     EXPECT_TRUE(test::waitFor([] { return stored().isEmpty(); })) << stored().join(u',').toStdString();
 }
 
