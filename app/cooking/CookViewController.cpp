@@ -9,6 +9,7 @@
 #include "framework/ui/ScrollView.h"
 #include "framework/ui/View.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/HeldDark.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -128,6 +129,9 @@ void CookViewController::relayout()
     const bool onIngredients = narrow_ && container()->x() < 0;
     container()->setGeometry(onIngredients ? -pageWidth : 0, 0, narrow_ ? 2 * pageWidth : pageWidth, height());
     setColumnFraction(narrow_ ? 0.5 : 0.382);
+    // Side by side the ingredients are a dark column; as a page of their own they look like
+    // the rest of the program, and the handle over them stays in sight.
+    platform::holdDark(ingredientsColumn(), !narrow_);
 
     handle_->setVisible(narrow_);
     applyFonts();

@@ -82,6 +82,16 @@ QList<platform::SwipeAction> sidebarActions(const Source::Item& item, QWidget* p
         if (services.makeAddFeed)
             actions << action(QStringLiteral("feeds.Add"), QStringLiteral("plus.circle"), false,
                               [] { present(AppServices::shared().makeAddFeed()); });
+    } else if (item.id == Content::EntryId::groceries && item.content) {
+        // The section's own actions; each asks what it must before it changes the list.
+        for (const Source::Item& sectionAction : item.content->makeSourceRegular().actions) {
+            platform::SwipeAction made;
+            made.title = sectionAction.displayTitle();
+            made.icon = platform::Symbols::icon(sectionAction.image.value_or(QString()));
+            made.destructive = sectionAction.id == u"shopping-clear-all";
+            made.perform = [sectionAction] { sectionAction.perform(); };
+            actions << made;
+        }
     } else if (item.id == Content::EntryId::favorites || item.id == Content::EntryId::wantToCook) {
         listActions();
     } else if (tag) {

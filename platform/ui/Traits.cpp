@@ -1,5 +1,7 @@
 #include "platform/ui/Traits.h"
 
+#include "platform/ui/HeldDark.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
@@ -57,6 +59,14 @@ void AppearanceState::forceDark(QWidget* widget)
     };
     applyPalette();
     connect(this, &AppearanceState::changed, widget, applyPalette);
+}
+
+void holdDark(QWidget* widget, bool dark)
+{
+    if (widget->property(forcedDarkProperty).toBool() == dark)
+        return;
+    widget->setProperty(forcedDarkProperty, dark);
+    AppearanceState::shared().refresh();
 }
 
 void AppearanceState::setDarkOverride(std::optional<bool> dark)

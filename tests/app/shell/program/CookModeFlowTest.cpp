@@ -10,6 +10,7 @@
 #include "app/library/RecipeSelector.h"
 #include "app/shell/Localized.h"
 #include "framework/textviews/TextView.h"
+#include "framework/model/Settings.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/SegmentedControl.h"
 #include "framework/viewer/InfoView.h"
@@ -187,6 +188,41 @@ TEST_F(CookModeFlow, aRecipeAddedWithThePlusShowsBothTitlesAndLeadsBackToTheFirs
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
+}
+
+// In the light appearance the narrow window's ingredients page is as light as the steps page,
+// so the handle over it shows as it does over the steps.
+TEST_F(CookModeFlow, theNarrowIngredientsPageFollowsTheLightAppearance)
+{
+    pantry::Settings::shared().setAppAppearance(2);
+    resize(narrow, 800);
+    CookingController& cookMode = cook(QStringLiteral("Soup"));
+    cookMode.resize(narrow, 800);
+    CookViewController* page = cookMode.selectedCooking();
+    pantry::Button* handle = page->handle();
+    ASSERT_TRUE(test::waitFor([&] { return handle->isVisible(); }));
+    QList<std::pair<QColor, double>> seen;
+    for (const bool onIngredients : {false, true}) {
+        settle();
+        const QImage shown = cookMode.grab().toImage();
+        for (test::DrawnItem item : test::drawnItems(handle))
+            if (item.kind == test::DrawnItem::Kind::picture) {
+                item.rect.translate(handle->mapTo(&cookMode, QPoint(0, 0)));
+                const QColor behind = test::colourBehind(shown, item);
+                seen.append({behind, test::contrastOf(item, behind)});
+            }
+        if (!onIngredients) {
+            clickIn(cookMode, handle->mapTo(&cookMode, handle->rect().center()));
+            ASSERT_TRUE(test::waitFor([&] { return page->container()->x() < 0; })) << "the handle did not flip";
+        }
+    }
+    pantry::Settings::shared().setAppAppearance(0);
+    ASSERT_EQ(seen.size(), 2) << "no chevron drawn";
+    EXPECT_LT(test::contrast(seen[1].first, seen[0].first), 1.1)
+        << seen[1].first.name().toStdString() << " behind the handle, " << seen[0].first.name().toStdString()
+        << " on the steps";
+    EXPECT_NEAR(seen[1].second, seen[0].second, 0.05);
+    EXPECT_GT(seen[1].second, 1.1) << "the handle is lost in the ingredients page";
 }
 
 // A cooking time tapped in a step opens the timer sheet named after the recipe: the field shows

@@ -40,19 +40,6 @@ protected:
         settle();
     }
 
-    static void clickButton(const QString& title)
-    {
-        QMessageBox* box = shownWindow<QMessageBox>();
-        ASSERT_TRUE(box) << "no question came";
-        for (QAbstractButton* each : box->buttons())
-            if (each->text().remove(u'&') == title) {
-                QTest::mouseClick(each, Qt::LeftButton);
-                settle();
-                return;
-            }
-        ADD_FAILURE() << "no button " << title.toStdString();
-    }
-
     // Every way of answering with the keyboard keeps what was asked about; a click on Delete
     // then deletes it.
     void expectOnlyAClickDeletes(const Question& question)
@@ -65,7 +52,7 @@ protected:
             ASSERT_TRUE(question.kept()) << "deleted";
         }
         question.ask();
-        clickButton(question.deleteTitle);
+        clickAnswer(question.deleteTitle);
         EXPECT_TRUE(test::waitFor([&] { return !question.kept(); })) << "Delete deleted nothing";
     }
 

@@ -36,6 +36,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -233,6 +234,20 @@ protected:
             target = window;
         QTest::mouseClick(target, button, {}, target->mapFrom(window, inWindow));
         settle();
+    }
+
+    // A click on the button with the title of the question the program asks.
+    static void clickAnswer(const QString& title)
+    {
+        auto* box = shownWindow<QMessageBox>();
+        ASSERT_TRUE(box) << "no question came";
+        for (QAbstractButton* each : box->buttons())
+            if (each->text().remove(u'&') == title) {
+                QTest::mouseClick(each, Qt::LeftButton);
+                settle();
+                return;
+            }
+        ADD_FAILURE() << "no button " << title.toStdString();
     }
 
     // A right-click as the system delivers it: the press, the request for the context menu
