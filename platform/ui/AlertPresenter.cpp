@@ -132,15 +132,6 @@ protected:
         return handled;
     }
 };
-// The window an alert shown from the widget goes over: the widget's own, or, when that has
-// closed (a sheet whose work the alert tells about), the nearest shown window beneath it.
-QWidget* hostWindow(QWidget* over)
-{
-    QWidget* host = over->window();
-    while (!host->isVisible() && host->parentWidget())
-        host = host->parentWidget()->window();
-    return host->isVisible() ? host : over->window();
-}
 } // namespace
 
 AlertPresenter& AlertPresenter::shared()
@@ -181,7 +172,7 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
             answer(cancel);
         return;
     }
-    QMessageBox* box = dialog(alert, hostWindow(over));
+    QMessageBox* box = dialog(alert, over->window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered](QAbstractButton* clicked) {

@@ -270,12 +270,12 @@ QByteArray pictureOf(nimo::test::MirroredDevice& machine)
 
 TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLineLeftIt)
 {
-    ASSERT_TRUE(addSlowAccount("kit"));
+    ASSERT_TRUE(addSlowAccount("quill"));
     constexpr double rate = 64 * 1024;
     // Five times the bound at the line's rate, as 16 MB are at 60 KB/s against the minute.
     const QByteArray soupPhoto = photo(qsizetype(5 * 2 * rate));
     {
-        Machine desk(folder.file("desk"), "kit");
+        Machine desk(folder.file("desk"), "quill");
         addRecipe(desk, "Soup", soupPhoto);
         desk.sync(driver);
     }
@@ -283,7 +283,7 @@ TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLin
     ASSERT_TRUE(line.ok());
     {
         ImportOrder order;
-        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("kit", "pw-kit", line.address()));
+        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("quill", "pw-quill", line.address()));
         laptop.sync(driver);
         EXPECT_EQ(pictureOf(laptop), soupPhoto);
         EXPECT_TRUE(order.recipesCameFirst());
@@ -292,7 +292,7 @@ TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLin
 
     // The line drops halfway through the picture: the next try fetches only what did not come.
     const qint64 before = line.carried(ThrottlingRelay::Down);
-    nimo::test::MirroredDevice tablet(folder.file("tablet"), signedIn("kit", "pw-kit", line.address()));
+    nimo::test::MirroredDevice tablet(folder.file("tablet"), signedIn("quill", "pw-quill", line.address()));
     ASSERT_TRUE(nimo::test::waitFor(
         [&] { return line.carried(ThrottlingRelay::Down) - before > soupPhoto.size() / 2; }, nimo::test::stepLimitMs));
     line.cut();
@@ -306,10 +306,10 @@ TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLin
 
 TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithALaterSync)
 {
-    ASSERT_TRUE(addSlowAccount("lou"));
+    ASSERT_TRUE(addSlowAccount("rue"));
     const QByteArray breadPhoto = photo(64 * 1024);
     {
-        Machine desk(folder.file("desk"), "lou");
+        Machine desk(folder.file("desk"), "rue");
         addRecipe(desk, "Bread", breadPhoto);
         desk.sync(driver);
     }
@@ -323,7 +323,7 @@ TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithAL
             std::lock_guard lock(mutex);
             told.push_back(note.userInfo);
         });
-    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("lou", "pw-lou", line.address()));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("rue", "pw-rue", line.address()));
     laptop.sync(driver);
     ASSERT_EQ(laptop.recipes().size(), 1u);
     {

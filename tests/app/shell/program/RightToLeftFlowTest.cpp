@@ -150,7 +150,10 @@ TEST_P(RightToLeftFlow, SidebarSymbolsStandRightOfTheirLabelsAndChevronsPointLef
             if (picture.rect.right() < runs.first().rect.left() && picture.rect.width() <= 14) {
                 leadsOn = true;
                 ++chevrons;
-                EXPECT_TRUE(pointsLeft(picture.picture)) << each.item.displayTitle().toStdString();
+                // Left when folded, down when unfolded (as a row with categories or feeds is):
+                // never right, where the row does not lead.
+                EXPECT_FALSE(pointsLeft(picture.picture.mirrored(true, false)))
+                    << each.item.displayTitle().toStdString();
             }
         // The narrow sidebar's actions keep their symbol at the row's other end.
         if (leadsOn || root()->regularController())
