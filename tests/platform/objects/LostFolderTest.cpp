@@ -42,18 +42,25 @@ struct NetworkFolder {
     std::unique_ptr<nimo::test::FlakyFolder> folder;
 };
 
+// The network folder where the test runs on (see smallDisk), none where it has nothing more to do.
+std::unique_ptr<NetworkFolder> networkFolder()
+{
+    const auto disk = nimo::test::smallDisk(16);
+    if (!disk)
+        return nullptr;
+    auto network = std::make_unique<NetworkFolder>(*disk);
+    return network->folder ? std::move(network) : nullptr;
+}
+
 } // namespace
 
 TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBack)
 {
-    const auto disk = nimo::test::smallDisk(16);
-    if (!disk)
+    const auto network = networkFolder();
+    if (!network)
         return;
-    const NetworkFolder network(*disk);
-    if (!network.folder)
-        return;
-    nimo::test::FlakyFolder& folder = *network.folder;
-    const QString& mounted = network.mounted;
+    nimo::test::FlakyFolder& folder = *network->folder;
+    const QString& mounted = network->mounted;
     const QString path = mounted + QStringLiteral("/store.sqlite");
     {
         auto container = openContainer(path);
@@ -94,15 +101,12 @@ TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBac
 // as its own.
 TEST(StoreOnALostFolder, AnotherStoreInItsPlaceIsNeitherWrittenNorRead)
 {
-    const auto disk = nimo::test::smallDisk(16);
-    if (!disk)
+    const auto network = networkFolder();
+    if (!network)
         return;
-    const NetworkFolder network(*disk);
-    if (!network.folder)
-        return;
-    nimo::test::FlakyFolder& folder = *network.folder;
-    const QString& server = network.server;
-    const QString& mounted = network.mounted;
+    nimo::test::FlakyFolder& folder = *network->folder;
+    const QString& server = network->server;
+    const QString& mounted = network->mounted;
     auto container = openContainer(mounted + QStringLiteral("/store.sqlite"));
     auto view = container->viewContext();
     auto soup = view->insert("Recipe");

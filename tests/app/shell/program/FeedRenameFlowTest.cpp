@@ -25,19 +25,6 @@ namespace {
 
 class FeedRenameFlow : public test::WholeProgram {
 protected:
-    static FeedRecipesController* list() { return static_cast<FeedsContent&>(Content::feeds()).list(); }
-
-    // The feed's list in front, chosen with a click on its row.
-    void chooseFeed(const QString& title)
-    {
-        Content::setCurrent(Content::feeds());
-        settle();
-        ItemList* rows = sidebarRows();
-        QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, title));
-        settle();
-        ASSERT_TRUE(test::waitFor([&] { return list() && list()->isVisible() && shows(title); }));
-    }
-
     // Edit Feed… from the row's menu, the new name typed over the old one, and Save.
     void rename(const QString& from, const QString& to)
     {
@@ -68,10 +55,10 @@ protected:
     // search and the message of the empty list.
     static bool shows(const QString& title)
     {
-        const bool searching = !list()->scopeButtons().isEmpty() && list()->scopeButtons().first()->isVisible();
+        const bool searching = !feedList()->scopeButtons().isEmpty() && feedList()->scopeButtons().first()->isVisible();
         const QString placeholder = searching ? QStringLiteral("Search in ") + title : QStringLiteral("Search");
-        return list()->windowTitle() == title && list()->searchField()->placeholderText() == placeholder &&
-               list()->messageView()->isVisible() && list()->messageView()->text() == title;
+        return feedList()->windowTitle() == title && feedList()->searchField()->placeholderText() == placeholder &&
+               feedList()->messageView()->isVisible() && feedList()->messageView()->text() == title;
     }
 };
 
@@ -79,19 +66,20 @@ TEST_F(FeedRenameFlow, aRenamedFeedNamesItsListAtOnceInEveryWindow)
 {
     subscribedFeed(QStringLiteral("Weeknight Soups"));
     chooseFeed(QStringLiteral("Weeknight Soups"));
+    ASSERT_TRUE(test::waitFor([] { return shows(QStringLiteral("Weeknight Soups")); }));
     rename(QStringLiteral("Weeknight Soups"), QStringLiteral("Winter Soups"));
     EXPECT_TRUE(shows(QStringLiteral("Winter Soups")))
-        << list()->searchField()->placeholderText().toStdString() << " / "
-        << list()->messageView()->text().value_or(QString()).toStdString();
+        << feedList()->searchField()->placeholderText().toStdString() << " / "
+        << feedList()->messageView()->text().value_or(QString()).toStdString();
     resize(narrow, 800);
-    EXPECT_TRUE(test::waitFor([] { return list()->isVisible() && shows(QStringLiteral("Winter Soups")); }));
+    EXPECT_TRUE(test::waitFor([] { return feedList()->isVisible() && shows(QStringLiteral("Winter Soups")); }));
 
     rename(QStringLiteral("Winter Soups"), QStringLiteral("Summer Salads"));
     EXPECT_TRUE(shows(QStringLiteral("Summer Salads")))
-        << list()->searchField()->placeholderText().toStdString() << " / "
-        << list()->messageView()->text().value_or(QString()).toStdString();
+        << feedList()->searchField()->placeholderText().toStdString() << " / "
+        << feedList()->messageView()->text().value_or(QString()).toStdString();
     resize(wide, 800);
-    EXPECT_TRUE(test::waitFor([] { return list()->isVisible() && shows(QStringLiteral("Summer Salads")); }));
+    EXPECT_TRUE(test::waitFor([] { return feedList()->isVisible() && shows(QStringLiteral("Summer Salads")); }));
 }
 
 } // namespace

@@ -16,62 +16,39 @@ namespace {
 
 class FeedSearchFlow : public test::WholeProgram {
 protected:
-    static FeedRecipesController* list() { return static_cast<FeedsContent&>(Content::feeds()).list(); }
-
-    static void feedRecipe(const std::shared_ptr<FeedObject>& feed, const QString& title, const QString& instructions)
-    {
-        auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
-        recipe->setString(QStringLiteral("id"), QStringLiteral("feed-") + title);
-        recipe->setString(QStringLiteral("feedId"), feed->id());
-        recipe->setString(QStringLiteral("externalId"), QStringLiteral("https://x.example/") + title);
-        recipe->setString(QStringLiteral("title"), title);
-        recipe->setString(QStringLiteral("ingredients"), QStringLiteral("2 eggs\n1 cup milk"));
-        recipe->setString(QStringLiteral("instructions"), instructions);
-        recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
-        ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
-    }
-
     static QStringList shownTitles()
     {
         QStringList titles;
-        for (const auto& recipe : list()->recipes())
+        for (const auto& recipe : feedList()->recipes())
             titles << recipe->string(QStringLiteral("title")).value_or(QString());
         titles.sort();
         return titles;
     }
 
-    // The feed's list in front, chosen with a click on its row.
-    void chooseFeed(const QString& title)
-    {
-        Content::setCurrent(Content::feeds());
-        settle();
-        ItemList* rows = sidebarRows();
-        QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, title));
-        settle();
-        if (SheetBar* bar = root()->compactController() ? root()->compactController()->sheetBar() : nullptr)
-            ASSERT_TRUE(test::waitFor([&] { return bar->translation() == 0; }));
-        ASSERT_TRUE(test::waitFor([&] { return list() && list()->isVisible() && list()->windowTitle() == title; }));
-    }
-
     static bool scopesShown()
     {
-        const QList<QAbstractButton*> buttons = list()->scopeButtons();
-        return !buttons.isEmpty() && std::all_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isVisible(); });
+        const QList<QAbstractButton*> buttons = feedList()->scopeButtons();
+        return !buttons.isEmpty() &&
+               std::all_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isVisible(); });
     }
 };
 
 TEST_F(FeedSearchFlow, theSearchOpensWithItsScopesAndATurnedOnFieldWidensIt)
 {
     const auto feed = subscribedFeed(QStringLiteral("Weekday Kitchen"));
-    feedRecipe(feed, QStringLiteral("Saffron rice"), QStringLiteral("Simmer."));
-    feedRecipe(feed, QStringLiteral("Leek soup"), QStringLiteral("Finish with saffron."));
+    feedRecipe(feed, QStringLiteral("Saffron rice"),
+               {{QStringLiteral("ingredients"), QStringLiteral("2 eggs\n1 cup milk")},
+                {QStringLiteral("instructions"), QStringLiteral("Simmer.")}});
+    feedRecipe(feed, QStringLiteral("Leek soup"),
+               {{QStringLiteral("ingredients"), QStringLiteral("2 eggs\n1 cup milk")},
+                {QStringLiteral("instructions"), QStringLiteral("Finish with saffron.")}});
 
     for (int width : {wide, narrow}) {
         SCOPED_TRACE(width == wide ? "wide" : "narrow");
         resize(width, 800);
         chooseFeed(QStringLiteral("Weekday Kitchen"));
-        ASSERT_TRUE(test::waitFor([] { return list()->recipes().size() == 2; }));
-        QLineEdit* field = list()->searchField();
+        ASSERT_TRUE(test::waitFor([] { return feedList()->recipes().size() == 2; }));
+        QLineEdit* field = feedList()->searchField();
         // The narrow window may hand the field the keyboard with the list: a search is open then.
         field->clearFocus();
         settle();
@@ -83,7 +60,7 @@ TEST_F(FeedSearchFlow, theSearchOpensWithItsScopesAndATurnedOnFieldWidensIt)
         field->setFocus(Qt::ShortcutFocusReason);
         ASSERT_TRUE(test::waitFor([] { return scopesShown(); })) << "the open search shows no scopes";
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Search in Weekday Kitchen"));
-        const QList<QAbstractButton*> scopes = list()->scopeButtons();
+        const QList<QAbstractButton*> scopes = feedList()->scopeButtons();
         ASSERT_GE(scopes.size(), 3);
         EXPECT_TRUE(scopes[0]->isChecked() && scopes[1]->isChecked() && !scopes[2]->isChecked())
             << "a search starts in Title and Ingredients";
@@ -103,7 +80,7 @@ TEST_F(FeedSearchFlow, theSearchOpensWithItsScopesAndATurnedOnFieldWidensIt)
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Search"));
         field->setFocus(Qt::ShortcutFocusReason);
         ASSERT_TRUE(test::waitFor([] { return scopesShown(); }));
-        EXPECT_FALSE(list()->scopeButtons()[2]->isChecked());
+        EXPECT_FALSE(feedList()->scopeButtons()[2]->isChecked());
         field->clearFocus();
         settle();
     }

@@ -30,6 +30,9 @@ namespace {
 const QStringList pageRecipeMenu = {"Add this Recipe…", "Print…", "Share", "Export"};
 const QStringList feedRecipeMenu = {"Add this Recipe…", "Print…",          "Share",
                                     "Export",           "Open in Browser", "Delete from Feed…"};
+// A feed's recipe with a page of its own.
+const QMap<QString, QString> pancakePage = {{QStringLiteral("link"), QStringLiteral("http://127.0.0.1:1/pancakes")},
+                                            {QStringLiteral("ingredients"), QStringLiteral("2 eggs\n1 cup milk")}};
 
 class FoundRecipeScreenFlow : public test::WholeProgram {
 protected:
@@ -69,21 +72,6 @@ protected:
         }
         ASSERT_TRUE(test::waitFor([&] { return screen->isVisible(); }));
         settle();
-    }
-
-    // A feed's recipe with a page of its own, in a feed the library subscribes to.
-    static std::shared_ptr<FeedRecipeObject> feedRecipe(const std::shared_ptr<FeedObject>& feed, const QString& title)
-    {
-        auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
-        recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
-        recipe->setString(QStringLiteral("feedId"), *feed->id());
-        recipe->setString(QStringLiteral("externalId"), QStringLiteral("http://127.0.0.1:1/") + title);
-        recipe->setString(QStringLiteral("link"), QStringLiteral("http://127.0.0.1:1/pancakes"));
-        recipe->setString(QStringLiteral("title"), title);
-        recipe->setString(QStringLiteral("ingredients"), QStringLiteral("2 eggs\n1 cup milk"));
-        recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
-        EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
-        return recipe;
     }
 
     static QStringList storedFeedTitles()
@@ -255,8 +243,8 @@ TEST_F(FoundRecipeScreenFlow, aFeedsRecipeIsAddedOrDeletedFromItsFeedThroughTheL
         const char* layout = width == wide ? "wide" : "narrow";
         SCOPED_TRACE(layout);
         resize(width, 800);
-        const auto unwanted = feedRecipe(feed, QStringLiteral("Burnt pancakes %1").arg(layout));
-        const auto wanted = feedRecipe(feed, QStringLiteral("Feed pancakes %1").arg(layout));
+        const auto unwanted = feedRecipe(feed, QStringLiteral("Burnt pancakes %1").arg(layout), pancakePage);
+        const auto wanted = feedRecipe(feed, QStringLiteral("Feed pancakes %1").arg(layout), pancakePage);
 
         ASSERT_NO_FATAL_FAILURE(openFeedRecipe(unwanted));
         RecipeController* screen = feeds().recipe();
@@ -279,11 +267,11 @@ TEST_F(FoundRecipeScreenFlow, aFeedsRecipeIsAddedOrDeletedFromItsFeedThroughTheL
         ASSERT_NO_FATAL_FAILURE(openFeedRecipe(wanted));
         // Share hands on the recipe's page.
         QApplication::clipboard()->clear();
-        ASSERT_TRUE(chooseFromScreen(
-            screen, {QStringLiteral("Share"), QStringLiteral("Link…"), QStringLiteral("Copy Link")}));
-        EXPECT_TRUE(test::waitFor(
-            [] { return QApplication::clipboard()->text() == QStringLiteral("http://127.0.0.1:1/pancakes"); }))
-            << QApplication::clipboard()->text().toStdString();
+        ASSERT_TRUE(
+            chooseFromScreen(screen, {QStringLiteral("Share"), QStringLiteral("Link…"), QStringLiteral("Copy Link")}));
+        EXPECT_TRUE(test::waitFor([] {
+            return QApplication::clipboard()->text() == QStringLiteral("http://127.0.0.1:1/pancakes");
+        })) << QApplication::clipboard()->text().toStdString();
         ASSERT_NO_FATAL_FAILURE(addShown(screen));
         EXPECT_TRUE(RecipeObject::findTitle(*wanted->title())) << "Add stored nothing";
     }

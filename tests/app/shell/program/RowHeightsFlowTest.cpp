@@ -186,26 +186,16 @@ TEST_F(RowHeightsFlow, aMealWhoseTitleTakesTwoLinesShowsBothInEveryLayoutAndAfte
 
 TEST_F(RowHeightsFlow, aFeedRecipeWithTwoLinesOfTitleAndDescriptionShowsThemAllInEveryLayoutAndAfterARestart)
 {
-    auto feed = Store::shared().viewContext()->insert<FeedObject>(QStringLiteral("FeedObject"));
-    feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/feed"));
-    feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
-    feed->setString(QStringLiteral("title"), QStringLiteral("Weeknight Soups"));
-    ASSERT_TRUE(Store::shared().saveViewContext().ok());
-    auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
-    recipe->setString(QStringLiteral("id"), QStringLiteral("feed-tomato-soup"));
-    recipe->setString(QStringLiteral("feedId"), QStringLiteral("soups.example/feed"));
-    recipe->setString(QStringLiteral("externalId"), QStringLiteral("http://127.0.0.1:1/tomato-soup"));
-    recipe->setString(QStringLiteral("title"), feedRecipeTitle);
-    recipe->setString(QStringLiteral("text"), feedRecipeText);
-    recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 kg tomatoes\n1 can of white beans"));
-    recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
-    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
+    const auto feed = subscribedFeed(QStringLiteral("Weeknight Soups"));
+    const auto recipe =
+        feedRecipe(feed, feedRecipeTitle,
+                   {{QStringLiteral("text"), feedRecipeText},
+                    {QStringLiteral("ingredients"), QStringLiteral("1 kg tomatoes\n1 can of white beans")}});
 
-    const auto list = [] { return static_cast<FeedsContent&>(Content::feeds()).list(); };
     const auto check = [&](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_TRUE(test::waitFor([&] { return list() && list()->isVisible(); }));
-        platform::SnapshotListView* view = list()->rows()->collectionView();
+        ASSERT_TRUE(test::waitFor([&] { return feedList() && feedList()->isVisible(); }));
+        platform::SnapshotListView* view = feedList()->rows()->collectionView();
         ASSERT_TRUE(test::waitFor([&] { return drawsText(view, QStringLiteral("Weeknight Soups")); }));
         settle();
         const QStringList faults = textsBeyondTheirRows(view);
@@ -308,26 +298,15 @@ TEST_F(RowHeightsFlow, libraryRowsWithTitlesOfSeveralLinesGrowAtTheWidthsOfTheWi
 TEST_F(RowHeightsFlow, feedRecipesAndMealsAddedOneAfterAnotherStayWholeAsTheirListsComeToScroll)
 {
     resize(wide, 720);
-    auto feed = Store::shared().viewContext()->insert<FeedObject>(QStringLiteral("FeedObject"));
-    feed->setString(QStringLiteral("id"), QStringLiteral("soups.example/feed"));
-    feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
-    feed->setString(QStringLiteral("title"), QStringLiteral("Weeknight Soups"));
-    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    const auto feed = subscribedFeed(QStringLiteral("Weeknight Soups"));
     Content::setCurrent(Content::feeds());
     settle();
-    const auto feedList = [] { return static_cast<FeedsContent&>(Content::feeds()).list(); };
     ASSERT_TRUE(test::waitFor([&] { return feedList() && feedList()->isVisible(); }));
     std::vector<std::shared_ptr<FeedRecipeObject>> feedRecipes;
     for (int i = 1; i <= 8; ++i) {
-        auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
-        recipe->setString(QStringLiteral("id"), QStringLiteral("feed-soup-%1").arg(i));
-        recipe->setString(QStringLiteral("feedId"), QStringLiteral("soups.example/feed"));
-        recipe->setString(QStringLiteral("externalId"), QStringLiteral("http://127.0.0.1:1/soup-%1").arg(i));
-        recipe->setString(QStringLiteral("title"), i % 2 ? feedRecipeTitle : QStringLiteral("Soup %1").arg(i));
-        recipe->setString(QStringLiteral("text"), feedRecipeText);
-        recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime().addSecs(-i));
-        ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
-        feedRecipes.push_back(recipe);
+        feedRecipes.push_back(feedRecipe(feed, i % 2 ? feedRecipeTitle : QStringLiteral("Soup %1").arg(i),
+                                         {{QStringLiteral("text"), feedRecipeText}},
+                                         QDateTime::currentDateTime().addSecs(-i)));
         ASSERT_TRUE(test::waitFor([&] { return int(feedList()->recipes().size()) == i; }));
         expectWholeRows(feedList()->rows()->collectionView(), QStringLiteral("%1 feed recipes").arg(i));
     }

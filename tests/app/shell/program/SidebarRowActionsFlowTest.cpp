@@ -15,23 +15,15 @@ TEST_F(SidebarRowActionsFlow, aCategorysMenuSetsItsEditEntriesApart)
     ASSERT_TRUE(index.isValid());
     // The menu as it shows, read and closed.
     QStringList entries;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        watch.stop();
-        for (QAction* each : menu->actions())
-            entries << (each->isSeparator() ? QStringLiteral("|") : each->text());
-        menu->close();
-    });
-    watch.start();
-    rightClick(view->viewport(), view->visualRect(index).center());
-    ASSERT_TRUE(test::waitFor([&] { return !entries.isEmpty(); }));
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Share Recipes…"), QStringLiteral("Export Recipes…"),
-                                    QStringLiteral("|"), QStringLiteral("Edit Category…"),
-                                    QStringLiteral("Delete Category…")}));
+    ASSERT_TRUE(withMenu([&] { rightClick(view->viewport(), view->visualRect(index).center()); },
+                         [&](QMenu* menu) {
+                             for (QAction* each : menu->actions())
+                                 entries << (each->isSeparator() ? QStringLiteral("|") : each->text());
+                             menu->close();
+                         }));
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("Share Recipes…"), QStringLiteral("Export Recipes…"), QStringLiteral("|"),
+                           QStringLiteral("Edit Category…"), QStringLiteral("Delete Category…")}));
 }
 
 } // namespace

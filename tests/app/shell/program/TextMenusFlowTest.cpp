@@ -18,7 +18,6 @@
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/LocalHttpServer.h"
 
-
 using namespace nimo;
 
 namespace {
@@ -42,25 +41,14 @@ protected:
         const QRect seen = inColumn & column->viewport()->rect();
         EXPECT_FALSE(seen.isEmpty()) << "the text is not on screen";
         QStringList entries;
-        bool shown = false;
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            watch.stop();
-            shown = true;
-            for (const QAction* action : menu->actions())
-                if (!action->isSeparator())
-                    entries.append(action->text().remove(u'&').section(u'\t', 0, 0));
-            QTest::keyClick(menu, Qt::Key_Escape);
-        });
-        watch.start();
         // The editing menu holds the event loop until it closes; the others do not.
-        rightClick(text->viewport(), text->viewport()->mapFrom(column->viewport(), seen.center()));
-        test::waitFor([&] { return shown; }, 5000);
-        watch.stop();
+        withMenu([&] { rightClick(text->viewport(), text->viewport()->mapFrom(column->viewport(), seen.center())); },
+                 [&](QMenu* menu) {
+                     for (const QAction* action : menu->actions())
+                         if (!action->isSeparator())
+                             entries.append(action->text().remove(u'&').section(u'\t', 0, 0));
+                     QTest::keyClick(menu, Qt::Key_Escape);
+                 });
         EXPECT_TRUE(test::waitFor([] { return QApplication::activePopupWidget() == nullptr; }))
             << "Escape left the menu open";
         settle();
@@ -71,9 +59,9 @@ protected:
     void rightClickEveryText(pantry::RecipeViewController* screen, const QStringList& readingEntry,
                              const std::function<bool()>& isEditing, const std::function<void()>& endEditing)
     {
-        const QList<pantry::TextView*> texts = {screen->titleView(),        screen->descriptionView(),
-                                                screen->ingredientsView(),  screen->instructionsView(),
-                                                screen->notesView(),        screen->nutritionView()};
+        const QList<pantry::TextView*> texts = {screen->titleView(),       screen->descriptionView(),
+                                                screen->ingredientsView(), screen->instructionsView(),
+                                                screen->notesView(),       screen->nutritionView()};
         QStringList clicked;
         for (pantry::TextView* text : texts) {
             if (!text->isVisible() || text->height() == 0 || text->string().trimmed().isEmpty())
@@ -133,21 +121,10 @@ TEST_F(TextMenusFlow, everyTextOfALibraryRecipeHasAMenuWhileReadAndWhileEdited)
 
 TEST_F(TextMenusFlow, everyTextOfAFeedRecipeHasAMenu)
 {
-    auto context = Store::shared().viewContext();
-    auto feed = context->insert<FeedObject>(QStringLiteral("FeedObject"));
-    feed->setString(QStringLiteral("id"), QStringLiteral("pancakes.example/feed"));
-    feed->setString(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/feed.xml"));
-    feed->setString(QStringLiteral("title"), QStringLiteral("Pancake Feed"));
-    ASSERT_TRUE(Store::shared().saveViewContext().ok());
-    auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
-    recipe->setString(QStringLiteral("id"), QStringLiteral("feed-pancakes"));
-    recipe->setString(QStringLiteral("feedId"), QStringLiteral("pancakes.example/feed"));
-    recipe->setString(QStringLiteral("externalId"), QStringLiteral("http://127.0.0.1:1/pancakes"));
-    recipe->setString(QStringLiteral("title"), QStringLiteral("Feed pancakes"));
-    recipe->setString(QStringLiteral("ingredients"), ingredients);
-    recipe->setString(QStringLiteral("instructions"), instructions);
-    recipe->setDate(QStringLiteral("date"), QDateTime::currentDateTime());
-    ASSERT_TRUE(LocalStore::shared().saveViewContext().ok());
+    const auto feed = subscribedFeed(QStringLiteral("Pancake Feed"));
+    const auto recipe =
+        feedRecipe(feed, QStringLiteral("Feed pancakes"),
+                   {{QStringLiteral("ingredients"), ingredients}, {QStringLiteral("instructions"), instructions}});
 
     auto& feeds = static_cast<FeedsContent&>(Content::feeds());
     // Narrow first: its list is in front until a row pushes the recipe over it.
@@ -159,8 +136,9 @@ TEST_F(TextMenusFlow, everyTextOfAFeedRecipeHasAMenu)
         FeedRecipesController* list = nullptr;
         ASSERT_TRUE(test::waitFor([&] {
             list = feeds.list();
-            return list && list->isVisible() && std::any_of(list->recipes().begin(), list->recipes().end(),
-                                                    [&](const auto& each) { return each == recipe; });
+            return list && list->isVisible() &&
+                   std::any_of(list->recipes().begin(), list->recipes().end(),
+                               [&](const auto& each) { return each == recipe; });
         }));
         const auto at = std::find(list->recipes().begin(), list->recipes().end(), recipe) - list->recipes().begin();
         clickIndex(list->rows()->collectionView(),
@@ -174,7 +152,7 @@ TEST_F(TextMenusFlow, everyTextOfAFeedRecipeHasAMenu)
     }
     LocalStore::shared().viewContext()->delete_(recipe);
     EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
-    context->delete_(feed);
+    Store::shared().viewContext()->delete_(feed);
     EXPECT_TRUE(Store::shared().saveViewContext().ok());
 }
 
@@ -206,8 +184,7 @@ TEST_F(TextMenusFlow, everyTextOfARecipeFoundOnAPageHasAMenu)
         ASSERT_TRUE(test::waitFor([&] { return screen->isVisible(); }));
         settle();
         rightClickEveryText(
-            screen, {QStringLiteral("Export")}, [&] { return screen->isEditingRecipe(); },
-            [&] { screen->cancel(); });
+            screen, {QStringLiteral("Export")}, [&] { return screen->isEditingRecipe(); }, [&] { screen->cancel(); });
     }
 }
 

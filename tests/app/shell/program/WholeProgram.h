@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/Features.h"
+#include "app/browser/FeedRecipesController.h"
+#include "app/browser/FeedsContent.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipeRows.h"
@@ -191,8 +193,8 @@ protected:
     }
 
     // Runs `open`, which shows a menu (it may hold its own event loop until the menu closes),
-    // and clicks the entry once the menu is up; false when no menu came.
-    static bool choose(const std::function<void()>& open, const QString& title)
+    // and hands the menu to `handle` once it is up, which is to close it; false when no menu came.
+    static bool withMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& handle)
     {
         bool shown = false;
         QTimer watch;
@@ -203,7 +205,7 @@ protected:
                 return;
             watch.stop();
             shown = true;
-            clickEntry(menu, title);
+            handle(menu);
         });
         watch.start();
         open();
@@ -211,6 +213,12 @@ protected:
         watch.stop();
         settle();
         return shown;
+    }
+
+    // Runs `open`, which shows a menu, and clicks the entry once the menu is up.
+    static bool choose(const std::function<void()>& open, const QString& title)
+    {
+        return withMenu(open, [&](QMenu* menu) { clickEntry(menu, title); });
     }
 
     // The menu bar's menu with the title, chosen from the bar with a click, then its entry.
@@ -440,6 +448,41 @@ protected:
         feed->setString(QStringLiteral("title"), title);
         EXPECT_TRUE(Store::shared().saveViewContext().ok());
         return feed;
+    }
+
+    // A recipe of the feed, saved: its title and the other fields given (ingredients, link…).
+    static std::shared_ptr<FeedRecipeObject> feedRecipe(const std::shared_ptr<FeedObject>& feed, const QString& title,
+                                                        const QMap<QString, QString>& fields = {},
+                                                        const QDateTime& date = QDateTime::currentDateTime())
+    {
+        auto recipe = LocalStore::shared().viewContext()->insert<FeedRecipeObject>(QStringLiteral("FeedRecipeObject"));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        recipe->setString(QStringLiteral("id"), id);
+        recipe->setString(QStringLiteral("feedId"), *feed->id());
+        recipe->setString(QStringLiteral("externalId"), QStringLiteral("http://127.0.0.1:1/") + id);
+        recipe->setString(QStringLiteral("title"), title);
+        for (auto field = fields.begin(); field != fields.end(); ++field)
+            recipe->setString(field.key(), field.value());
+        recipe->setDate(QStringLiteral("date"), date);
+        EXPECT_TRUE(LocalStore::shared().saveViewContext().ok());
+        return recipe;
+    }
+
+    static FeedRecipesController* feedList() { return static_cast<FeedsContent&>(Content::feeds()).list(); }
+
+    // The feed's list in front, chosen with a click on its row, the narrow window's sheet at rest.
+    void chooseFeed(const QString& title)
+    {
+        Content::setCurrent(Content::feeds());
+        settle();
+        ItemList* rows = sidebarRows();
+        QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, title));
+        settle();
+        if (SheetBar* bar = root()->compactController() ? root()->compactController()->sheetBar() : nullptr) {
+            ASSERT_TRUE(waitFor([&] { return bar->translation() == 0; }));
+        }
+        ASSERT_TRUE(
+            waitFor([&] { return feedList() && feedList()->isVisible() && feedList()->windowTitle() == title; }));
     }
 
     OwnRuntimeFolder runtime;
