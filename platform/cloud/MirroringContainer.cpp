@@ -109,6 +109,14 @@ QString wantKey(const ObjectID& id, const QString& attribute)
 {
     return kWantPrefix + QStringLiteral("%1.%2.%3").arg(id.entityName()).arg(id.key()).arg(attribute);
 }
+// The records an object's relationship names that have not come yet, one name a line: records
+// come in the order of their last change, so a picture may come pages or syncs before its
+// recipe, and a recipe before its categories. The object is linked to each as it comes.
+const QString kLinkPrefix = QStringLiteral("mirror.link.");
+QString linkKey(const ObjectID& id, const QString& relationship)
+{
+    return kLinkPrefix + QStringLiteral("%1.%2.%3").arg(id.entityName()).arg(id.key()).arg(relationship);
+}
 // Whether a picture's name from the cloud is a digest, as the file it waits in is named by it.
 bool isDigest(const QString& hash)
 {
@@ -1035,6 +1043,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 if ((includeOwn || change.device != mirror.device) &&
                     change.recordID.recordName != CloudRecord::zoneWideShareName)
                     loaded.insert(change.recordID.recordName, lookup(change.recordID.recordName));
+            const QHash<QString, QString> stored = mirror.store->engine().metadata(kLinkPrefix);
+            const std::vector<Link> waiting = waitingFor(mirror, stored, changes);
+            QHash<QString, ManagedObject::Ptr> waiters;
+            for (const Link& link : waiting)
+                waiters.insert(link.key, context->existingObject(link.object));
             QHash<ObjectID, Pending> unexported;
             {
                 std::vector<HistoryTransaction> transactions;
@@ -1119,28 +1132,58 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 tags.insert(name, change.record->changeTag);
                 written.push_back({object, &*change.record, local});
             }
-            const auto resolve = [&](const QString& recordName) {
+            // The object a record name stands for, when it is of the kind the relationship holds;
+            // a record that has not come yet is waited for.
+            const auto resolve = [&](const QString& recordName, const Relationship& relationship,
+                                     QStringList& notYet) -> ManagedObject::Ptr {
+                if (deletedHere.contains(recordName))
+                    return nullptr;
                 auto object = touched.value(recordName);
-                return object ? object : lookup(recordName);
+                if (!object)
+                    object = lookup(recordName);
+                if (!object)
+                    notYet << recordName;
+                return object && object->entityName() == relationship.destination ? object : nullptr;
             };
+            std::vector<Waits> waits;
+            QSet<QString> rewritten;
             for (const auto& [object, record, local] : written) {
                 for (const auto& relationship : object->entity().relationships()) {
                     if (!record->fields.contains(relationship.name) || local.whole ||
                         local.keys.contains(relationship.name))
                         continue;
+                    QStringList notYet;
                     if (!relationship.toMany) {
                         const QString target = record->fields.value(relationship.name).toString();
-                        object->setToOne(relationship.name, target.isEmpty() ? nullptr : resolve(target));
-                        continue;
+                        object->setToOne(relationship.name,
+                                         target.isEmpty() ? nullptr : resolve(target, relationship, notYet));
+                    } else {
+                        std::vector<ManagedObject::Ptr> members;
+                        for (const QString& target : record->fields.value(relationship.name).toStringList())
+                            if (auto member = resolve(target, relationship, notYet))
+                                members.push_back(member);
+                        object->setToMany(relationship.name, members);
                     }
-                    std::vector<ManagedObject::Ptr> members;
-                    for (const QString& target : record->fields.value(relationship.name).toStringList())
-                        if (auto member = resolve(target))
-                            members.push_back(member);
-                    object->setToMany(relationship.name, members);
+                    if (!object->objectID().isTemporaryID())
+                        rewritten << linkKey(object->objectID(), relationship.name);
+                    waits.push_back({object, relationship.name, notYet});
                 }
             }
+            for (const Link& link : waiting) {
+                if (rewritten.contains(link.key))
+                    continue;
+                // The value saved here since the last export wins, as it does over the record's.
+                const auto object = waiters.value(link.key);
+                const Pending local = unexported.value(link.object);
+                if (!object || object->isDeleted() || local.whole || local.keys.contains(link.relationship))
+                    removals << link.key;
+                else
+                    waits.push_back({object, link.relationship, linkArrived(*object, link, touched, deletedHere)});
+            }
             noteOrphans(meta, deletedHere, updates, removals);
+            QSet<ObjectID> gone;
+            for (const auto& object : context->deletedObjects())
+                gone.insert(object->objectID());
             saveError = context->save();
             if (!saveError) {
                 for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
@@ -1155,10 +1198,104 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     else if (!meta.value(key).isEmpty())
                         removals << key;
                 }
+                noteLinks(waits, gone, stored, updates, removals);
             }
             context->reset();
         });
         return saveError;
+    }
+
+    // A relationship of an object that names records not here yet, as the bookkeeping keeps it.
+    struct Link {
+        QString key;
+        ObjectID object;
+        QString relationship;
+        QStringList names;
+    };
+    // What a page left an object's relationship waiting for (nothing: it waits no more).
+    struct Waits {
+        ManagedObject::Ptr object;
+        QString relationship;
+        QStringList names;
+    };
+
+    // The relationships that wait for a record of the page, or for one the page deletes.
+    static std::vector<Link> waitingFor(const Mirror& mirror, const QHash<QString, QString>& stored,
+                                        const Changes& changes)
+    {
+        if (stored.isEmpty())
+            return {};
+        QSet<QString> names;
+        for (const auto& change : changes)
+            names.insert(change.recordID.recordName);
+        std::vector<Link> found;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            const QStringList parts = it.key().mid(kLinkPrefix.size()).split(QLatin1Char('.'));
+            const QStringList waitFor = it.value().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (parts.size() != 3 ||
+                std::none_of(waitFor.cbegin(), waitFor.cend(), [&](const QString& n) { return names.contains(n); }))
+                continue;
+            found.push_back({it.key(), ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()),
+                             parts[2], waitFor});
+        }
+        return found;
+    }
+
+    // Links an object to the records it waited for that the page brought; the names of those
+    // still to come. A record the page deleted, or one of another kind, is waited for no more.
+    static QStringList linkArrived(ManagedObject& object, const Link& link,
+                                   const QHash<QString, ManagedObject::Ptr>& touched, const QSet<QString>& deletedHere)
+    {
+        const Relationship* relationship = object.entity().relationship(link.relationship);
+        if (!relationship)
+            return {};
+        QStringList notYet;
+        for (const QString& name : link.names) {
+            const auto target = touched.value(name);
+            if (!target) {
+                if (!deletedHere.contains(name))
+                    notYet << name;
+                continue;
+            }
+            if (target->entityName() != relationship->destination)
+                continue;
+            if (relationship->toMany)
+                object.addTo(link.relationship, target);
+            else
+                object.setToOne(link.relationship, target);
+        }
+        return notYet;
+    }
+
+    // Keeps what the saved page left waiting, by the objects' permanent IDs, and forgets what
+    // waits no more, and the waiting of objects the page deleted.
+    void noteLinks(const std::vector<Waits>& waits, const QSet<ObjectID>& gone, const QHash<QString, QString>& stored,
+                   QHash<QString, QString>& updates, QStringList& removals)
+    {
+        QSet<QString> dropped;
+        for (const ObjectID& id : gone)
+            if (const Entity* entity = coordinator->model().entityNamed(id.entityName()))
+                for (const auto& relationship : entity->relationships())
+                    if (stored.contains(linkKey(id, relationship.name)))
+                        dropped.insert(linkKey(id, relationship.name));
+        int fresh = 0;
+        for (const auto& [object, relationship, names] : waits) {
+            const QString key = linkKey(object->objectID(), relationship);
+            if (gone.contains(object->objectID()) || dropped.contains(key))
+                continue;
+            if (names.isEmpty()) {
+                if (stored.contains(key))
+                    dropped.insert(key);
+                continue;
+            }
+            fresh += stored.contains(key) ? 0 : 1;
+            updates.insert(key, names.join(QLatin1Char('\n')));
+        }
+        removals << QStringList(dropped.cbegin(), dropped.cend());
+        if (fresh > 0)
+            qCInfo(lcCloud) << "Records that refer to records of the cloud not here yet are kept and linked when "
+                               "those come:"
+                            << fresh;
     }
 
     // Objects that went here with an object the cloud deleted (a recipe's pictures with their

@@ -56,18 +56,6 @@ CloudRecord recipeRecord(const QString& name, const QString& zone, const QVarian
     return CloudRecord{{name, {zone}}, QStringLiteral("Recipe"), fields, {}, 0, {}, {}};
 }
 
-// Whether every item of a save went.
-testing::AssertionResult allSaved(const Result<std::vector<CloudServer::ItemResult>>& saved)
-{
-    if (!saved)
-        return testing::AssertionFailure() << saved.error().message.toStdString();
-    for (const auto& item : *saved)
-        if (item.error)
-            return testing::AssertionFailure() << item.recordID.recordName.toStdString() << ": "
-                                               << item.error->message.toStdString();
-    return testing::AssertionSuccess();
-}
-
 } // namespace
 
 TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)

@@ -115,6 +115,18 @@ inline QByteArray photo(qsizetype size)
     return bytes;
 }
 
+// Whether every item of a save went.
+inline testing::AssertionResult allSaved(const Result<std::vector<CloudServer::ItemResult>>& saved)
+{
+    if (!saved)
+        return testing::AssertionFailure() << saved.error().message.toStdString();
+    for (const auto& item : *saved)
+        if (item.error)
+            return testing::AssertionFailure() << item.recordID.recordName.toStdString() << ": "
+                                               << item.error->message.toStdString();
+    return testing::AssertionSuccess();
+}
+
 inline CloudAccountStatus statusOf(CloudContainer& cloud, std::optional<CloudError>* error = nullptr)
 {
     std::optional<CloudAccountStatus> status;
