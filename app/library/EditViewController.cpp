@@ -21,6 +21,7 @@ namespace {
 
 // A text of several lines: enough for a note without a scroll bar.
 constexpr int textViewHeight = 150;
+constexpr int sheetWidth = 600;
 
 // One physical pixel under the sheet's title, in the appearance's separator colour.
 class SeparatorLine : public QWidget {
@@ -90,18 +91,28 @@ void EditViewController::layOut(QWidget* field)
     buttons->addWidget(saveButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(0);
     layout->addWidget(title_);
-    layout->addSpacing(8);
+    layout->addSpacing(16);
     layout->addWidget(new SeparatorLine(this));
-    layout->addSpacing(isTextView() ? 0 : 16);
+    layout->addSpacing(isTextView() ? 0 : 24);
     layout->addWidget(field);
+    layout->addSpacing(isTextView() ? 0 : 8);
     layout->addWidget(hint_);
+    layout->addSpacing(isTextView() ? 0 : 24);
     layout->addLayout(buttons);
     // A taller sheet keeps its form at the top.
     layout->addStretch();
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveAndClose(); });
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     validateSaveButton();
+}
+
+std::optional<QSize> EditViewController::preferredContentSize()
+{
+    const QLayout* form = layout();
+    return QSize(sheetWidth, form->hasHeightForWidth() ? form->totalHeightForWidth(sheetWidth)
+                                                       : form->totalSizeHint().height());
 }
 
 QString EditViewController::text() const

@@ -43,6 +43,8 @@ public:
     void saveAndClose();
     // Cancel: closes the sheet without saving.
     void cancel();
+    // A form sheet's width, and the height the form takes at it.
+    std::optional<QSize> preferredContentSize() override;
 
 protected:
     // Lets the subclass correct the text as it is typed.

@@ -111,6 +111,12 @@ StackHelperView::StackHelperView(QWidget* parent) : QWidget(parent)
     setFixedHeight(0);
 }
 
+void StackHelperView::takeSpareHeight()
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
 PageControl::PageControl(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -62,11 +62,13 @@ private:
     Qt::Alignment alignment_ = {};
 };
 
-// An invisible spacer of no height that never stretches.
+// An invisible spacer of no height that never stretches, unless it is told to take the height
+// its stack has to spare: at a stack's end it then keeps the views before it together at the top.
 class StackHelperView : public QWidget {
     Q_OBJECT
 public:
     explicit StackHelperView(QWidget* parent = nullptr);
+    void takeSpareHeight();
     QSize sizeHint() const override { return {QWidget::sizeHint().width(), 0}; }
 };
 

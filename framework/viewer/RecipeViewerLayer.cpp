@@ -271,8 +271,11 @@ void RecipeViewController_Viewer::buildColumns(Layout layout)
         column->stackView()->addArrangedSubview(view);
         view->show();
     };
+    // A column's last spacer takes the height its sections leave over, so they lie together
+    // from its top however tall the window is.
     const auto spacer = [this, &add](ColumnStackView* column) {
         auto* spacer = new StackHelperView;
+        spacer->takeSpareHeight();
         transient_.append(spacer);
         add(column, spacer);
         column->stackView()->boxLayout()->setStretchFactor(spacer, 1);
@@ -329,6 +332,7 @@ void RecipeViewController_Viewer::buildColumns(Layout layout)
         break;
     case Layout::col3:
         heading(column1_);
+        spacer(column1_);
         column1_->setDarken(true);
         appendSpacing(column2_, 20);
         instructions(column2_);

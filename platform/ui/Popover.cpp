@@ -123,7 +123,7 @@ Sheet* Sheet::present(QWidget* content, QWidget* over, QSize size)
         return nullptr;
     }
     auto* sheet = new Sheet(content, over->window());
-    Placement::placeSheet(sheet, over, (size.isValid() ? size : content->sizeHint()).expandedTo(leastSheetSize));
+    Placement::placeSheet(sheet, over, size.isValid() ? size : content->sizeHint().expandedTo(leastSheetSize));
     sheet->open();
     return sheet;
 }

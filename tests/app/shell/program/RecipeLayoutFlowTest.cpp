@@ -8,8 +8,11 @@
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/ScrollView.h"
+#include "framework/viewer/LabeledStackView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/TestPictures.h"
+
+#include <set>
 
 using namespace nimo;
 
@@ -183,3 +186,59 @@ TEST_F(RecipeLayoutFlow, aRecipeStaysOpenAndSettlesWhileTheWindowIsDraggedThroug
 }
 
 } // namespace
+
+// What a shown section of a column takes at its width.
+int neededHeight(const QWidget* section)
+{
+    if (section->hasHeightForWidth())
+        return section->heightForWidth(section->width());
+    // A spacing of a fixed height tells no height of its own.
+    const int hint = section->sizeHint().height();
+    return hint >= 0 ? hint : section->minimumHeight();
+}
+
+// The shown parts of a column, top to bottom, with the height each takes beyond what it needs
+// and the room between it and the part before: the spare height of a tall window belongs under
+// the last one.
+QStringList stretchedOrApart(const pantry::ColumnStackView* column)
+{
+    QStringList found;
+    const QWidget* before = nullptr;
+    for (const QWidget* part : column->stackView()->arrangedSubviews()) {
+        if (!part->isVisible() || qobject_cast<const pantry::StackHelperView*>(part))
+            continue;
+        const QString name = part->metaObject()->className();
+        if (before && part->y() != before->geometry().bottom() + 1)
+            found << QStringLiteral("%1 px above %2").arg(part->y() - before->geometry().bottom() - 1).arg(name);
+        if (const int extra = part->height() - neededHeight(part); extra != 0)
+            found << QStringLiteral("%1 px more than %2 needs").arg(extra).arg(name);
+        before = part;
+    }
+    return found;
+}
+
+// A short recipe in a tall window, in one, two and three columns: its sections lie one under the
+// next from each column's top, none taller than it needs, and the picture is followed at once by
+// the ingredients in two columns.
+TEST_F(RecipeLayoutFlow, aShortRecipesSectionsLieTogetherFromTheTopOfEachColumn)
+{
+    const auto recipe = recipeOfShape(shapes[0]);
+    resize(wide, 1000);
+    openRecipe(recipe);
+    std::set<pantry::ViewerGeometry::Layout> seen;
+    for (const int width : {narrow, wide, 1500, 2000}) {
+        SCOPED_TRACE(width);
+        resizeShowing(recipe, width, 1400);
+        seen.insert(recipeScreen()->layout());
+        for (pantry::ColumnStackView* column : shownColumns()) {
+            const QStringList found = stretchedOrApart(column);
+            EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral(", ")).toStdString();
+        }
+        if (recipeScreen()->layout() == pantry::ViewerGeometry::Layout::col2) {
+            const QWidget* images = recipeScreen()->imagesViewStack();
+            EXPECT_EQ(recipeScreen()->ingredientsViewStack()->y(), images->geometry().bottom() + 1)
+                << "between the picture and the ingredients";
+        }
+    }
+    EXPECT_EQ(seen.size(), 3u) << "one, two and three columns";
+}
