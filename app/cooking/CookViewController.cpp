@@ -330,8 +330,11 @@ bool CookViewController::eventFilter(QObject* watched, QEvent* event)
         // A link in another step is text like any other: the click only moves the step.
         return onLink;
     } else if (watched == instructionsColumn()->viewport()) {
-        // Clicks on the text come here too once the text has passed them on.
-        if (!instructions()->rect().contains(instructions()->mapFrom(widget, point)))
+        // Clicks on the text come here too once the text has passed them on: only those on
+        // its lines were taken above. The blank bands above the first step and below the last
+        // are the text's insets, outside the part that shows the lines, and count here.
+        QWidget* lines = instructions()->viewport();
+        if (!lines->rect().contains(lines->mapFrom(widget, point)))
             stepTap(widget->mapTo(this, point));
     } else if (watched == ingredients()->viewport()) {
         ingredientTap(widget->mapTo(ingredientsColumn()->documentView(), point));
