@@ -327,11 +327,15 @@ bool CookViewController::eventFilter(QObject* watched, QEvent* event)
         if (onLink && textViewShouldBeginLinkTap(instructions(), point))
             return false;
         stepTap(widget->mapTo(this, point));
-        // A link in another step is text like any other: the click only moves the step.
-        return onLink;
+        // The click was the page's, a link in another step being text like any other: it
+        // goes no further, so the column behind does not take it as a second one.
+        return true;
     } else if (watched == instructionsColumn()->viewport()) {
-        // Clicks on the text come here too once the text has passed them on.
-        if (!instructions()->rect().contains(instructions()->mapFrom(widget, point)))
+        // A link's click comes here too once the text has opened it. The blank bands above
+        // the first step and below the last are the text's insets, outside the part that
+        // shows its lines: clicks there reach the column only.
+        QWidget* lines = instructions()->viewport();
+        if (!lines->rect().contains(lines->mapFrom(widget, point)))
             stepTap(widget->mapTo(this, point));
     } else if (watched == ingredients()->viewport()) {
         ingredientTap(widget->mapTo(ingredientsColumn()->documentView(), point));

@@ -1,5 +1,6 @@
 #include "app/planning/ShoppingListViewController.h"
 
+#include "framework/textviews/IngredientsTextView.h"
 #include "framework/ui/Localized.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Symbols.h"
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 namespace nimo {
 
@@ -67,13 +67,13 @@ bool ShoppingListCell::showsAmount() const
 
 int ShoppingListCell::heightForWidth(int width) const
 {
-    const int textWidth = textRect(QRect(0, 0, width, 100)).width();
+    const int textWidth = std::max(textRect(QRect(0, 0, width, 100)).width(), 1);
     const QString title = item ? item->title.value_or(QString()) : QString();
-    int height =
-        groceryTop + std::max(groceryLineHeight(),
-                              QFontMetrics(titleFont())
-                                  .boundingRect(QRect(0, 0, std::max(textWidth, 1), 100000), Qt::TextWordWrap, title)
-                                  .height());
+    const int titleHeight =
+        isEditing && editingTitle
+            ? editingTitle->heightForWidth(textWidth)
+            : QFontMetrics(titleFont()).boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, title).height();
+    int height = groceryTop + std::max(groceryLineHeight(), titleHeight);
     if (showsAmount())
         height += QFontMetrics(amountFont()).height() + 4;
     return height + groceryBottom;
@@ -126,30 +126,65 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
 }
 
 ShoppingRowEditor::ShoppingRowEditor(QWidget* parent)
-    : QWidget(parent), title_(new QLineEdit(this)), amount_(new QLineEdit(this))
+    : QWidget(parent), title_(new pantry::IngredientsTextView(this)), amount_(new QLineEdit(this))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    title_->setFont(ShoppingListCell::titleFont());
+    // An item is plain words: no amounts picked out, no formatting bar, no inset for numbers.
+    title_->disableEditBarItems = true;
+    title_->setCommentsOnly(true);
+    title_->setInsetList(false);
+    title_->setTextFont(ShoppingListCell::titleFont());
+    title_->setEditable(true);
+    title_->setSelectable(true);
+    title_->delegate = this;
     amount_->setFont(ShoppingListCell::amountFont());
     amount_->setPlaceholderText(pantry::localized::text(QStringLiteral("recipe.Amount")));
     amount_->setInputMethodHints(Qt::ImhPreferNumbers);
-    for (QLineEdit* field : {title_, amount_}) {
-        field->setFrame(false);
-        field->setAttribute(Qt::WA_MacShowFocusRect, false);
-        field->installEventFilter(this);
-        column->addWidget(field);
-        connect(field, &QLineEdit::textEdited, this, &ShoppingRowEditor::edited);
-    }
-    column->addStretch();
-    connect(title_, &QLineEdit::returnPressed, this, &ShoppingRowEditor::titleReturned);
+    amount_->setFrame(false);
+    amount_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    connect(amount_, &QLineEdit::textEdited, this, &ShoppingRowEditor::edited);
+    title_->installEventFilter(this);
+    amount_->installEventFilter(this);
     connect(amount_, &QLineEdit::returnPressed, this, &ShoppingRowEditor::amountReturned);
+}
+
+ShoppingRowEditor::~ShoppingRowEditor()
+{
+    title_->delegate = nullptr;
+}
+
+void ShoppingRowEditor::textViewDidChange(pantry::TextViewBase*)
+{
+    emit edited();
 }
 
 bool ShoppingRowEditor::hasFocusInside() const
 {
     return title_->hasFocus() || amount_->hasFocus();
+}
+
+// The item's field as tall as its wrapped lines, the amount below it.
+void ShoppingRowEditor::layOutFields()
+{
+    const int titleHeight = title_->heightForWidth(width());
+    title_->setGeometry(0, 0, width(), titleHeight);
+    amount_->setGeometry(0, titleHeight + 2, width(), amount_->sizeHint().height());
+}
+
+void ShoppingRowEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOutFields();
+}
+
+bool ShoppingRowEditor::event(QEvent* event)
+{
+    // The field reports a change of its text before laying it out; the height it asks for
+    // once laid out comes here.
+    if (event->type() == QEvent::LayoutRequest) {
+        layOutFields();
+        emit titleResized();
+    }
+    return QWidget::event(event);
 }
 
 bool ShoppingRowEditor::eventFilter(QObject* watched, QEvent* event)
@@ -161,9 +196,17 @@ bool ShoppingRowEditor::eventFilter(QObject* watched, QEvent* event)
             if (guard && guard->isVisible() && !guard->hasFocusInside())
                 emit guard->focusLeft();
         });
-    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        emit focusLeft();
-        return true;
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            emit focusLeft();
+            return true;
+        }
+        // Return in the item moves on to its amount; the item's lines come only from pasting.
+        if (watched == title_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            emit titleReturned();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -184,9 +227,13 @@ ShoppingListViewController::ShoppingListViewController(Mode mode, std::optional<
     connect(editor_, &ShoppingRowEditor::edited, this, [this] {
         if (!editing_)
             return;
-        editing_->title = editor_->title()->text();
+        editing_->title = editor_->title()->string();
         editing_->notes = editor_->amount()->text();
         reloadItem(editing_);
+    });
+    connect(editor_, &ShoppingRowEditor::titleResized, this, [this] {
+        if (editing_ && modelIndex(editing_).isValid())
+            reloadItem(editing_);
     });
     connect(collectionView()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
 }
@@ -353,6 +400,7 @@ void ShoppingListViewController::configure(ShoppingListCell& cell, const pantry:
     cell.dimCompleted = mode_ != Mode::adding;
     cell.item = pantry::EKReminder::singleton(item);
     cell.isEditing = editing_ && editing_ == item;
+    cell.editingTitle = cell.isEditing ? editor_->title() : nullptr;
 }
 
 QRect ShoppingListViewController::rowRect(const Grocery& item) const
@@ -366,6 +414,9 @@ void ShoppingListViewController::reloadItem(const Grocery& item)
     SnapshotType again = snapshot();
     again.reloadItems({item});
     apply(again, false, false);
+    // The row grows and shrinks with the text being typed: measured now rather than on the
+    // next turn, so that the fields over it keep to it at every keystroke.
+    collectionView()->doItemsLayout();
     placeEditor();
 }
 
@@ -376,14 +427,17 @@ void ShoppingListViewController::beginEditing(const Grocery& item, bool amount)
     if (editing_)
         finishEditing();
     editing_ = item;
-    editor_->title()->setText(item->title.value_or(QString()));
+    editor_->title()->setString(item->title.value_or(QString()));
     editor_->amount()->setText(item->notes.value_or(QString()));
     reloadItem(item);
     editor_->show();
-    QLineEdit* field = amount ? editor_->amount() : editor_->title();
-    field->setFocus();
-    if (amount)
-        field->selectAll();
+    if (amount) {
+        editor_->amount()->setFocus();
+        editor_->amount()->selectAll();
+    } else {
+        editor_->title()->becomeFirstResponder();
+        editor_->title()->setSelectedRange({editor_->title()->string().size(), 0});
+    }
 }
 
 void ShoppingListViewController::finishEditing()
@@ -392,7 +446,7 @@ void ShoppingListViewController::finishEditing()
     editor_->hide();
     if (!item)
         return;
-    const QString title = editor_->title()->text();
+    const QString title = editor_->title()->string();
     const QString amount = editor_->amount()->text();
     contentEdited(item, title, amount);
     if (modelIndex(item).isValid())
@@ -411,7 +465,7 @@ void ShoppingListViewController::placeEditor()
         return;
     }
     const QRect text = ShoppingListCell::textRect(row);
-    editor_->setGeometry(text.left(), text.top() - 2, text.width(), row.bottom() - text.top() + 2);
+    editor_->setGeometry(text.left(), text.top(), text.width(), row.bottom() - text.top());
     editor_->show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/planning/ItemHash.h"
 #include "framework/services/Shopping.h"
+#include "framework/textviews/TextViewDelegate.h"
 #include "framework/ui/ListViewController.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -10,6 +11,10 @@
 #include <optional>
 
 class QLineEdit;
+
+namespace pantry {
+class IngredientsTextView;
+}
 
 namespace nimo {
 
@@ -23,6 +28,9 @@ public:
     bool dimCompleted = true;
     // The row is being edited: its amount line is open.
     bool isEditing = false;
+    // While the row is edited, the field its item is typed in: the row is as tall as the
+    // field's wrapped lines.
+    const QWidget* editingTitle = nullptr;
 
     static QFont titleFont();
     static QFont amountFont();
@@ -35,26 +43,36 @@ public:
     int heightForWidth(int width) const override;
 };
 
-// The two fields that edit a grocery row in place, laid over it.
-class ShoppingRowEditor : public QWidget {
+// The two fields that edit a grocery row in place, laid over it: the item's text wraps onto
+// as many lines as it needs, the amount is one line.
+class ShoppingRowEditor : public QWidget, public pantry::TextViewDelegate {
     Q_OBJECT
 public:
     explicit ShoppingRowEditor(QWidget* parent);
-    QLineEdit* title() const { return title_; }
+    ~ShoppingRowEditor() override;
+    pantry::IngredientsTextView* title() const { return title_; }
     QLineEdit* amount() const { return amount_; }
     bool hasFocusInside() const;
+
+    void textViewDidChange(pantry::TextViewBase* view) override;
 
 signals:
     void titleReturned();
     void amountReturned();
     void edited();
     void focusLeft();
+    // The item's field wants another height: its text was laid out anew.
+    void titleResized();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QLineEdit* title_;
+    void layOutFields();
+
+    pantry::IngredientsTextView* title_;
     QLineEdit* amount_;
 };
 

@@ -21,6 +21,7 @@
 #include "app/shell/WindowNavigationController.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
+#include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
@@ -771,7 +772,7 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheGroceryBeingTyped)
                 EXPECT_TRUE(waitFor([&] { return titled(grocerySection().completed(), "eggs") != nullptr; }));
             }
             EXPECT_TRUE(list->isVisible());
-            EXPECT_TRUE(waitFor([&] { return titled(list, item) || list->editor()->title()->text() == item; }))
+            EXPECT_TRUE(waitFor([&] { return titled(list, item) || list->editor()->title()->string() == item; }))
                 << "typed text kept";
         }
         list->finishEditing();

@@ -2,6 +2,7 @@
 #include "app/planning/ShoppingContent.h"
 #include "app/planning/ShoppingListController.h"
 #include "app/shell/RootViewController.h"
+#include "framework/textviews/IngredientsTextView.h"
 #include "framework/ui/Button.h"
 #include "tests/app/planning/screens/PlanningFixture.h"
 

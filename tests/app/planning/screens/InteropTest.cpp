@@ -1,4 +1,5 @@
 #include "app/planning/ShoppingListController.h"
+#include "framework/textviews/IngredientsTextView.h"
 #include "tests/app/planning/screens/PlanningFixture.h"
 #include "tests/support/OtherCalendarProgram.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -35,7 +36,7 @@ TEST_F(ScreensInterop, AnotherProgramReadsWhatTheScreensPlannedAndTheirPlanShows
     ASSERT_TRUE(waitFor([groceries] { return groceries->isReady(); }));
     groceries->createItem();
     ASSERT_TRUE(waitFor([groceries] { return groceries->editor()->title()->hasFocus(); }));
-    groceries->editor()->title()->insert(QStringLiteral("crème fraîche"));
+    groceries->editor()->title()->insertPlainText(QStringLiteral("crème fraîche"));
     QTest::keyClick(groceries->editor()->title(), Qt::Key_Return);
     QTest::keyClicks(groceries->editor()->amount(), QStringLiteral("200 ml"));
     groceries->finishEditing();

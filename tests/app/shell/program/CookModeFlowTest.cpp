@@ -225,6 +225,47 @@ TEST_F(CookModeFlow, theNarrowIngredientsPageFollowsTheLightAppearance)
     EXPECT_GT(seen[1].second, 1.1) << "the handle is lost in the ingredients page";
 }
 
+// Once the cook has gone on a step, a click in the blank band above the first step, upper half
+// of the page, goes back to it, wide and narrow.
+TEST_F(CookModeFlow, aClickAboveTheFirstStepGoesBackAStep)
+{
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        CookingController& cookMode =
+            cook(QStringLiteral("Onion broth %1").arg(++made), QStringLiteral("Chop the onion.\nBoil it.\nServe it."));
+        cookMode.resize(width, 800);
+        CookViewController* page = cookMode.selectedCooking();
+        ASSERT_TRUE(test::waitFor([&] { return page->isNarrow() == (width == narrow) && page->height() == 800; }));
+        settle();
+        QWidget* column = page->instructionsColumn()->viewport();
+        const auto columnPoint = [&](int y) { return column->mapTo(&cookMode, QPoint(column->width() / 2, y)); };
+        clickIn(cookMode, columnPoint(column->height() * 3 / 4));
+        ASSERT_TRUE(test::waitFor([&] { return page->currentInstruction() == 1; })) << "the lower half goes on";
+        settle();
+
+        // The band between the column's top and the first step, as the veil of the step marks it.
+        const CookOverlay* first = page->instructionOverlays().value(0);
+        ASSERT_TRUE(first);
+        const int firstTop = first->mapTo(column, QPoint(0, 0)).y();
+        ASSERT_GT(firstTop, 40) << "no blank band shows above the first step";
+        const QPoint band = columnPoint(firstTop / 2);
+        ASSERT_LT(band.y(), page->height() / 2);
+        ASSERT_FALSE(qobject_cast<QAbstractButton*>(cookMode.childAt(band))) << "a button lies over the band";
+        clickIn(cookMode, band);
+        EXPECT_TRUE(test::waitFor([&] { return page->currentInstruction() == 0; }))
+            << "the click above the first step stays on step " << page->currentInstruction() + 1;
+        settle();
+        EXPECT_LT(first->alpha(), 0.01) << "the first step is still veiled";
+        EXPECT_GT(page->instructionOverlays().value(1)->alpha(), 0.5) << "the second step is not veiled";
+        press(cookMode, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+}
+
 // A cooking time tapped in a step opens the timer sheet named after the recipe: the field shows
 // the title from its first letter, also a title longer than the field, wide and narrow.
 TEST_F(CookModeFlow, theTimerSheetShowsTheRecipesTitleFromItsFirstLetter)
