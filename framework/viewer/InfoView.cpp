@@ -320,6 +320,8 @@ void InfoEntry::placeSubviews()
     line_->setGeometry(mirror(QRect(0, 10, 1, std::max(h - 20, 0))));
     const int labelHeight = qRound(this->labelHeight());
     label_->setGeometry(mirror(QRect(0, (h - labelHeight) / 2, qRound(labelColumn), labelHeight)));
+    // The title leans towards its field, whichever way its own text runs.
+    label_->setAlignment((mirror.reversed() ? Qt::AlignLeft | Qt::AlignAbsolute : Qt::AlignRight) | Qt::AlignVCenter);
     if (textField_) {
         const int left = qRound(labelColumn + 10);
         const int fieldWidth = std::max(width() - left, 0);

@@ -316,6 +316,22 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
     }
     if (GetParam() > 700)
         EXPECT_TRUE(layouts.contains(Layout::col2) || layouts.contains(Layout::col3));
+    // Edited, each title stands on the right of its field and leans towards it.
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
+    settle();
+    int titled = 0;
+    for (pantry::InfoEntry* entry : recipeScreen()->infoView()->entries()) {
+        if (!entry->label()->isVisible() || !entry->textField() || !entry->textField()->isVisible())
+            continue;
+        ++titled;
+        const QRect title = entry->label()->geometry();
+        EXPECT_GE(title.left(), entry->textField()->geometry().right()) << entry->title().toStdString();
+        const QList<DrawnItem> drawn = itemsIn(test::drawnItems(entry->label()), entry->label()->rect(), DrawnItem::Kind::text);
+        ASSERT_FALSE(drawn.isEmpty()) << entry->title().toStdString();
+        EXPECT_LE(drawn.first().rect.left(), 2) << entry->title().toStdString() << " leans away from its field";
+    }
+    EXPECT_GE(titled, 4);
 }
 
 // The wide window's width and the narrow one's.
