@@ -7,11 +7,14 @@
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Image.h"
+#include "framework/ui/ImagesView.h"
 #include "framework/ui/ScrollView.h"
 #include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
 
+#include <QBuffer>
 #include <QRegularExpression>
 
 using namespace nimo;
@@ -65,6 +68,18 @@ protected:
                 runs.append(each);
         }
         return runs;
+    }
+
+    // A landscape picture of one colour.
+    static std::shared_ptr<RecipeImageObject> picture(const QColor& colour)
+    {
+        QImage image(800, 450, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return RecipeImageObject::make(*pantry::Image::with(bytes), *Store::shared().viewContext());
     }
 
     // Whether a symbol stands just right of the text, on its line.
@@ -259,6 +274,7 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
     };
     for (const auto& [key, value] : fields)
         recipe->setString(QString::fromLatin1(key), QString::fromUtf8(value));
+    ASSERT_EQ(recipe->setImages({picture(Qt::red), picture(Qt::green)}), std::nullopt);
     ASSERT_TRUE(Store::shared().saveViewContext().ok());
     openRecipe(recipe);
     using Layout = pantry::ViewerGeometry::Layout;
@@ -273,10 +289,19 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
         settle();
         RecipeController* screen = recipeScreen();
         layouts.insert(screen->layout());
+        // The strip opens on the first picture; the next one lies on its left.
+        pantry::ImagesView* strip = screen->imagesView();
+        ASSERT_TRUE(test::waitFor([&] { return strip->isVisible() && strip->height() > 0; }));
+        const QImage drawn = strip->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red)) << "not the first picture";
+        const QList<pantry::ImagesViewBase::ImageView*> pictures = strip->container()->imageViews;
+        ASSERT_EQ(pictures.size(), 2);
+        EXPECT_LT(pictures[1]->mapTo(strip, QPoint()).x(), pictures[0]->mapTo(strip, QPoint()).x());
         // The columns in mirrored order: what stands on the left stands on the right.
         const auto left = [](const QWidget* column) { return column->mapTo(column->window(), QPoint()).x(); };
-        if (screen->layout() == Layout::col2)
+        if (screen->layout() == Layout::col2) {
             EXPECT_GT(left(screen->column2()), left(screen->column1())) << "the text column is not on the right";
+        }
         if (screen->layout() == Layout::col3) {
             EXPECT_GT(left(screen->column1()), left(screen->column2()));
             EXPECT_GT(left(screen->column2()), left(screen->column3()));
@@ -300,11 +325,13 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
                 }
                 rowTop = frame.top();
                 lastLeft = frame.left();
-                if (!entry->imageView()->isHidden() && entry->imageView()->width() > 0)
+                if (!entry->imageView()->isHidden() && entry->imageView()->width() > 0) {
                     EXPECT_GE(entry->imageView()->geometry().left(), entry->textLabel()->geometry().right())
                         << "symbol left of " << entry->shownText().toStdString();
-                if (entry->line()->isVisible())
+                }
+                if (entry->line()->isVisible()) {
                     EXPECT_GE(entry->line()->x(), frame.width() - 2) << entry->shownText().toStdString();
+                }
             }
         EXPECT_GE(shown, 4) << "source, servings, times and the actions";
         // The narrow window's way back leads on the right, its menu on the left.
@@ -314,8 +341,16 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
             EXPECT_LT(screen->menuButton()->x(), screen->width() / 2);
         }
     }
-    if (GetParam() > 700)
+    if (GetParam() > 700) {
         EXPECT_TRUE(layouts.contains(Layout::col2) || layouts.contains(Layout::col3));
+    }
+    // The left arrow leads on to the next picture, which lies on the left.
+    pantry::ImagesView* strip = recipeScreen()->imagesView();
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_TRUE(test::waitFor([&] {
+        const QImage drawn = strip->grab().toImage();
+        return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2) == QColor(Qt::green);
+    })) << "the left arrow did not lead on";
     // Edited, each title stands on the right of its field and leans towards it.
     key(Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
