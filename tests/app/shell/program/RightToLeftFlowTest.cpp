@@ -2,8 +2,9 @@
 // as the frame does. A recipe row's texts stand apart, each symbol on the right of its text; the
 // sidebar's symbols stand on the right of their labels and its chevrons point left; the edit's
 // Cancel and Save lie inside their buttons. An English text cut short keeps its "…" at its end.
-// Cook mode's step numbers stand beside their steps, on their right; the recipe screen's info
-// bar, columns and round buttons stand mirrored.
+// Cook mode's step numbers stand beside their steps. The recipe screen's columns, info bar,
+// round buttons and editor titles stand mirrored, and its picture strip opens on its first
+// picture with the next one on its left.
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
 #include "framework/ui/Button.h"
@@ -13,8 +14,8 @@
 #include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
+#include "tests/support/TestPictures.h"
 
-#include <QBuffer>
 #include <QRegularExpression>
 
 using namespace nimo;
@@ -73,13 +74,8 @@ protected:
     // A landscape picture of one colour.
     static std::shared_ptr<RecipeImageObject> picture(const QColor& colour)
     {
-        QImage image(800, 450, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return RecipeImageObject::make(*pantry::Image::with(bytes), *Store::shared().viewContext());
+        return RecipeImageObject::make(*pantry::Image::with(test::encodedPicture(800, 450, "png", colour)),
+                                       *Store::shared().viewContext());
     }
 
     // Whether a symbol stands just right of the text, on its line.
@@ -227,10 +223,7 @@ TEST_P(RightToLeftFlow, CookModeNumbersStandBesideTheirSteps)
         recipe->setString(QStringLiteral("instructions"), QString::fromUtf8(each.steps));
         ASSERT_TRUE(Store::shared().saveViewContext().ok());
         openRecipe(recipe);
-        QAbstractButton* cook = recipeScreen()->infoView()->cook->button();
-        ASSERT_TRUE(test::waitFor([&] { return cook->isVisible(); }));
-        QTest::mouseClick(cook, Qt::LeftButton);
-        CookingController& cookMode = CookingController::shared();
+        CookingController& cookMode = startCooking();
         ASSERT_TRUE(test::waitFor([&] { return cookMode.isPresented() && cookMode.selectedCooking(); }));
         // Cook mode as wide as the window: steps beside the ingredients, or a page of their own.
         cookMode.resize(GetParam(), 800);
