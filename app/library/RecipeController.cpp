@@ -246,8 +246,10 @@ void RecipeController::placeFloatingButtons()
 {
     for (pantry::FullScreenButton* button : {closeBtn_, menuBtn_})
         button->resize(button->sizeHint());
-    closeBtn_->move(floatingInset, floatingInset);
-    menuBtn_->move(width() - floatingInset - menuBtn_->width(), floatingInset);
+    const platform::Mirror mirror(this, rect());
+    closeBtn_->setGeometry(mirror(QRect(QPoint(floatingInset, floatingInset), closeBtn_->QWidget::size())));
+    menuBtn_->setGeometry(
+        mirror(QRect(QPoint(width() - floatingInset - menuBtn_->width(), floatingInset), menuBtn_->QWidget::size())));
     closeBtn_->raise();
     menuBtn_->raise();
 }

@@ -1281,9 +1281,14 @@ void TextViewBase::paintNumbers(QPainter& painter, const QRect& area)
         const int number = paragraphs[index].number;
         if (number <= 0)
             continue;
-        // On the first line's baseline, in the margin the paragraph keeps for it.
-        painter.drawText(QPointF(layout->position().x() - scroll.x(), top + line.ascent()),
-                         QString::number(number) + u' ');
+        // On the first line's baseline, in the margin the paragraph keeps for it: before the
+        // paragraph's start, which is its right end when it runs right to left.
+        const QString label = QString::number(number);
+        double x = layout->position().x() - scroll.x();
+        if (block.textDirection() == Qt::RightToLeft)
+            x += line.x() + line.width() + block.blockFormat().textIndent() -
+                 QFontMetricsF(font, viewport()).horizontalAdvance(label);
+        painter.drawText(QPointF(x, top + line.ascent()), label);
     }
 }
 

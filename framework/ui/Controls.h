@@ -91,7 +91,11 @@ public:
     // The frame and opacity of a dot.
     QRectF dotRect(int index) const;
     double dotAlpha(int index) const;
-    QPointF dotPosition(int index) const { return {index * double(dotSpacing) + 10, 10}; }
+    // The first page's dot leads: on the right in a right-to-left layout.
+    QPointF dotPosition(int index) const
+    {
+        return {(isRightToLeft() ? numberOfPages_ - 1 - index : index) * double(dotSpacing) + 10, 10};
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,6 +10,7 @@
 #include "platform/dispatch/ReadingPool.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/ImageSources.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
@@ -295,33 +296,40 @@ void ImagesViewBase::ImageContainer::layoutImageViews()
         if (view == current)
             input.current = int(input.naturalSizes.size() - 1);
     }
-    input.draggingLocationX = draggingLocationX;
+    // The row is reckoned from its leading edge, the right one in a right-to-left layout.
+    const bool reversed = strip_->isRightToLeft();
+    if (draggingLocationX)
+        input.draggingLocationX = reversed ? this->width() - *draggingLocationX : *draggingLocationX;
     if (strip_->dragged_)
         input.draggedWidth = strip_->dragged_->width();
     const ImagesLayout::Output out = ImagesLayout::layout(input);
     dropIndex = out.dropIndex;
     height_ = out.height;
-    const QPoint keep = pos();
+    const QRect keep = geometry();
+    const int width = qRound(out.containerWidth);
+    const platform::Mirror mirror(strip_, QRect(0, 0, qMax(width, 1), 1));
     for (int i = 0; i < imageViews.size(); ++i) {
         ImageView* view = imageViews[i];
-        view->setGeometry(qRound(out.x[i]), 0, qMax(1, qRound(out.widths[i])), qRound(out.height));
+        view->setGeometry(
+            mirror(QRect(qRound(out.x[i]), 0, qMax(1, qRound(out.widths[i])), qRound(out.height))));
         view->roundedCorners = isEditing;
         view->show();
         view->raise();
         Button* badge = view->deleteImageButton();
         badge->setVisible(isEditing && !view->isHidden());
-        const QPoint corner = view->mapTo(strip_->document(), QPoint(0, 0));
+        const QPoint corner = view->mapTo(strip_->document(), QPoint(reversed ? view->width() : 0, 0));
         badge->move(corner.x() - 1 - badge->width() / 2, corner.y() - 1 - badge->height() / 2);
         badge->raise();
         view->update();
     }
-    const int width = qRound(out.containerWidth);
     resize(qMax(width, 1), qMax(qRound(out.height), isEditing ? int(ImagesLayout::addButtonSide) : 0));
-    // While editing the row starts a little in, so the first delete badge is not cut off.
+    // While editing the row starts a little in, so the first delete badge is not cut off. A row
+    // being dragged over keeps its leading edge where it was.
     const int left = isEditing ? editingLeftInset : 0;
-    move(draggingLocationX ? keep.x() : left, qRound(out.topInset));
+    const int kept = reversed ? keep.right() + 1 - this->width() : keep.x();
+    move(draggingLocationX ? kept : (reversed ? 0 : left), qRound(out.topInset));
     if (strip_->addButton_) {
-        strip_->addButton_->setGeometry(width - 20 - 100, 0, 100, 100);
+        strip_->addButton_->setGeometry(mirror(QRect(width - 20 - 100, 0, 100, 100)));
         strip_->addButton_->setVisible(isEditing);
         strip_->addButton_->setEnabled(isEditing);
         strip_->addButton_->raise();
@@ -595,7 +603,7 @@ void ImagesViewBase::snapTo(QWidget* view)
     snappedView_ = view;
     container_->layoutImageViews();
     if (view)
-        setContentOffset(snapOffset(view->mapTo(document_, QPoint(0, 0)).x(), document_->width(), viewport()->width()));
+        setContentOffset(snapOffset(leadingX(view), document_->width(), viewport()->width()));
     container_->layoutImageViews();
 }
 

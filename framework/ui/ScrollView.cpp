@@ -39,10 +39,19 @@ int HorizontalScrollViewBase::snapOffset(int viewX, int documentWidth, int visib
 void HorizontalScrollViewBase::snapTo(QWidget* view)
 {
     snappedView_ = view;
-    if (document_ && view) {
-        const QPoint inDocument = view->mapTo(document_, QPoint(0, 0));
-        setContentOffset(snapOffset(inDocument.x(), document_->width(), viewport()->width()));
-    }
+    if (document_ && view)
+        setContentOffset(snapOffset(leadingX(view), document_->width(), viewport()->width()));
+}
+
+int HorizontalScrollViewBase::leadingX(const QWidget* view) const
+{
+    const int x = view->mapTo(document_, QPoint(0, 0)).x();
+    return isRightToLeft() ? document_->width() - x - view->width() : x;
+}
+
+int HorizontalScrollViewBase::towardsLaterPages(int dx) const
+{
+    return isRightToLeft() ? -dx : dx;
 }
 
 QWidget* HorizontalScrollViewBase::currentPage() const
@@ -106,9 +115,7 @@ void HorizontalScrollViewBase::settle(QWidget* target)
     if (settling_)
         settling_->finish();
     const int from = contentOffset();
-    const int to = document_
-                       ? snapOffset(target->mapTo(document_, QPoint(0, 0)).x(), document_->width(), viewport()->width())
-                       : from;
+    const int to = document_ ? snapOffset(leadingX(target), document_->width(), viewport()->width()) : from;
     QPointer<QWidget> guardTarget(target);
     settling_ = View::animate(
         0.5, 1.0, [this, from, to](double p) { setContentOffset(qRound(from + (to - from) * p)); },
@@ -145,8 +152,8 @@ void HorizontalScrollViewBase::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    setContentOffset(contentOffset() - delta.x());
-    trackMotion(-delta.x());
+    setContentOffset(contentOffset() - towardsLaterPages(delta.x()));
+    trackMotion(-towardsLaterPages(delta.x()));
     event->accept();
     if (event->phase() == Qt::ScrollEnd)
         endDragging();
@@ -157,7 +164,7 @@ void HorizontalScrollViewBase::wheelEvent(QWheelEvent* event)
 void HorizontalScrollViewBase::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
-        trackMotion(event->key() == Qt::Key_Right ? 1 : -1);
+        trackMotion(towardsLaterPages(event->key() == Qt::Key_Right ? 1 : -1));
         endDragging();
         event->accept();
         return;
@@ -180,7 +187,7 @@ bool HorizontalScrollViewBase::viewportEvent(QEvent* event)
         if (pressX_ >= 0) {
             const int x = qRound(static_cast<QMouseEvent*>(event)->position().x());
             const int before = contentOffset();
-            setContentOffset(pressOffset_ - (x - pressX_));
+            setContentOffset(pressOffset_ - towardsLaterPages(x - pressX_));
             trackMotion(contentOffset() - before);
             return true;
         }

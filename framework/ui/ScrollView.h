@@ -41,10 +41,16 @@ public:
     void trackMotion(double towardsLaterPages);
     void endDragging();
 
+    // How far the view scrolled from its first page; later pages lie to the left in a
+    // right-to-left layout, as the scroll area itself starts from the right there.
     int contentOffset() const;
     void setContentOffset(int x);
 
 protected:
+    // The view's distance from the document's leading edge.
+    int leadingX(const QWidget* view) const;
+    // A horizontal move on screen as a move towards later pages.
+    int towardsLaterPages(int dx) const;
     QPointer<QWidget> snappedView_;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

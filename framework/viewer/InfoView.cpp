@@ -13,6 +13,7 @@
 #include "framework/viewer/ViewerGeometry.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 
 #include <QMenu>
@@ -305,23 +306,29 @@ void InfoEntry::resizeEvent(QResizeEvent* event)
 void InfoEntry::placeSubviews()
 {
     const int h = height();
-    button_->setGeometry(3, 4, std::max(width() - 5, 0), std::max(h - 8, 0));
+    const QRect button(3, 4, std::max(width() - 5, 0), std::max(h - 8, 0));
+    button_->setGeometry(platform::Mirror(this, rect())(button));
+    // The symbol and the value lie inside the button, and mirror within it.
+    const platform::Mirror inButton(this, QRect(QPoint(), button.size()));
     const double icon = iconWidth();
     const QSize iconSize = showsIcon ? iconPixmap_.deviceIndependentSize().toSize() : QSize(0, 0);
-    imageView_->setGeometry(10 - 3, (h - iconSize.height()) / 2 - 4, iconSize.width(), iconSize.height());
+    imageView_->setGeometry(inButton(QRect(10 - 3, (h - iconSize.height()) / 2 - 4, iconSize.width(), iconSize.height())));
     const QSize textSize = textLabel_->sizeHint();
-    textLabel_->setGeometry(qRound(10 + icon + 5) - 3, (h - textSize.height()) / 2 - 4, textSize.width(),
-                            textSize.height());
-    line_->setGeometry(0, 10, 1, std::max(h - 20, 0));
+    textLabel_->setGeometry(inButton(QRect(qRound(10 + icon + 5) - 3, (h - textSize.height()) / 2 - 4,
+                                           textSize.width(), textSize.height())));
+    const platform::Mirror mirror(this, rect());
+    line_->setGeometry(mirror(QRect(0, 10, 1, std::max(h - 20, 0))));
     const int labelHeight = qRound(this->labelHeight());
-    label_->setGeometry(0, (h - labelHeight) / 2, qRound(labelColumn), labelHeight);
+    label_->setGeometry(mirror(QRect(0, (h - labelHeight) / 2, qRound(labelColumn), labelHeight)));
+    // The title leans towards its field, whichever way its own text runs.
+    label_->setAlignment((mirror.reversed() ? Qt::AlignLeft | Qt::AlignAbsolute : Qt::AlignRight) | Qt::AlignVCenter);
     if (textField_) {
         const int left = qRound(labelColumn + 10);
         const int fieldWidth = std::max(width() - left, 0);
         const int wanted =
             textField_->hasHeightForWidth() ? textField_->heightForWidth(fieldWidth) : textField_->sizeHint().height();
         const int fieldHeight = std::min(wanted, h);
-        textField_->setGeometry(left, (h - fieldHeight) / 2, fieldWidth, fieldHeight);
+        textField_->setGeometry(mirror(QRect(left, (h - fieldHeight) / 2, fieldWidth, fieldHeight)));
     }
 }
 
@@ -581,10 +588,11 @@ void InfoView::layoutEntries()
     updateGeometry();
     const QList<InfoEntry*> all = entries();
     const QList<Placement> placements = place(width());
+    const platform::Mirror mirror(this, rect());
     for (int index = 0; index < all.size(); ++index) {
         InfoEntry* entry = all[index];
         entry->setEntryHidden(placements[index].hidden);
-        entry->setGeometry(placements[index].frame);
+        entry->setGeometry(mirror(placements[index].frame));
         if (!editing_)
             entry->line()->setVisible(!placements[index].lineHidden);
     }

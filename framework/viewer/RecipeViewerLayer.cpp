@@ -12,6 +12,7 @@
 #include "framework/viewer/LabeledStackView.h"
 #include "framework/viewer/ScaleEntry.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Mirror.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -375,10 +376,12 @@ void RecipeViewController_Viewer::placeColumns()
 {
     const ViewerGeometry::ColumnFrames frames =
         ViewerGeometry::columnFrames(layout_, QSizeF(size()), View::screenScale(this));
-    column1_->setGeometry(frames.column1.toRect());
-    column2_->setGeometry(frames.column2.toRect());
-    column3_->setGeometry(frames.column3.toRect());
-    verticalSeparator_->setGeometry(QRectF(frames.separator.topLeft(), QSizeF(1, frames.separator.height())).toRect());
+    const platform::Mirror mirror(this, rect());
+    column1_->setGeometry(mirror(frames.column1.toRect()));
+    column2_->setGeometry(mirror(frames.column2.toRect()));
+    column3_->setGeometry(mirror(frames.column3.toRect()));
+    verticalSeparator_->setGeometry(
+        mirror(QRectF(frames.separator.topLeft(), QSizeF(1, frames.separator.height())).toRect()));
     verticalSeparator_->setVisible(layout_ != Layout::col1 && layout_ != Layout::unspecified);
     verticalSeparator_->raise();
 }

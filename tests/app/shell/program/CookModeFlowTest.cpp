@@ -35,11 +35,7 @@ protected:
     {
         const auto recipe = cookable(title, steps);
         openRecipe(recipe);
-        QAbstractButton* entry = recipeScreen()->infoView()->cook->button();
-        EXPECT_TRUE(test::waitFor([&] { return entry->isVisible(); }));
-        QTest::mouseClick(entry, Qt::LeftButton);
-        CookingController& cookMode = CookingController::shared();
-        EXPECT_TRUE(test::waitFor([&] { return cookMode.isPresented(); }));
+        CookingController& cookMode = startCooking();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&cookMode));
         return cookMode;
     }

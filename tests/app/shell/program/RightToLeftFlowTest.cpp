@@ -2,9 +2,21 @@
 // as the frame does. A recipe row's texts stand apart, each symbol on the right of its text; the
 // sidebar's symbols stand on the right of their labels and its chevrons point left; the edit's
 // Cancel and Save lie inside their buttons. An English text cut short keeps its "…" at its end.
+// Cook mode's step numbers stand beside their steps. The recipe screen's columns, info bar,
+// round buttons and editor titles stand mirrored, and its picture strip opens on its first
+// picture with the next one on its left.
+#include "app/cooking/CookViewController.h"
+#include "app/cooking/CookingController.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Image.h"
+#include "framework/ui/ImagesView.h"
+#include "framework/ui/ScrollView.h"
+#include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
+#include "tests/support/TestPictures.h"
+
+#include <QRegularExpression>
 
 using namespace nimo;
 
@@ -57,6 +69,13 @@ protected:
                 runs.append(each);
         }
         return runs;
+    }
+
+    // A landscape picture of one colour.
+    static std::shared_ptr<RecipeImageObject> picture(const QColor& colour)
+    {
+        return RecipeImageObject::make(*pantry::Image::with(test::encodedPicture(800, 450, "png", colour)),
+                                       *Store::shared().viewContext());
     }
 
     // Whether a symbol stands just right of the text, on its line.
@@ -181,6 +200,166 @@ TEST_P(RightToLeftFlow, EditorBarLabelsLieInsideTheirButtons)
             EXPECT_TRUE(QRectF(fill).contains(text.rect)) << text.text.toStdString() << " sticks out of its button";
     }
     EXPECT_EQ(checked, 2) << "Cancel and Save";
+}
+
+// Each step's number stands at the start of its step's first line, beside it: on its right
+// for a step written right to left, on its left for one written left to right.
+TEST_P(RightToLeftFlow, CookModeNumbersStandBesideTheirSteps)
+{
+    const struct {
+        const char* title;
+        const char* steps;
+        bool rightToLeft;
+    } cases[] = {
+        {"Mirrored onion broth", "קוצצים את הבצל.\n"
+                                 "מרתיחים.\nמגישים חם.",
+         true},
+        {"Mirrored leek broth", "Chop the leeks.\nBoil them.\nServe warm.", false},
+    };
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.title);
+        const auto recipe = libraryRecipe(QString::fromUtf8(each.title));
+        recipe->setString(QStringLiteral("instructions"), QString::fromUtf8(each.steps));
+        ASSERT_TRUE(Store::shared().saveViewContext().ok());
+        openRecipe(recipe);
+        CookingController& cookMode = startCooking();
+        ASSERT_TRUE(test::waitFor([&] { return cookMode.isPresented() && cookMode.selectedCooking(); }));
+        // Cook mode as wide as the window: steps beside the ingredients, or a page of their own.
+        cookMode.resize(GetParam(), 800);
+        CookViewController* page = cookMode.selectedCooking();
+        ASSERT_TRUE(
+            test::waitFor([&] { return page->isNarrow() == (GetParam() <= CookViewController::narrowWidth); }));
+        settle();
+        const QList<DrawnItem> texts = itemsIn(test::drawnItems(page->instructions()),
+                                               page->instructions()->rect(), DrawnItem::Kind::text);
+        QStringList numbers;
+        for (const DrawnItem& number : texts) {
+            if (!digits.match(number.text.trimmed()).hasMatch())
+                continue;
+            numbers.append(number.text.trimmed());
+            // The step's first line: the texts drawn across the number's middle.
+            QRectF line;
+            for (const DrawnItem& other : texts)
+                if (&other != &number && other.rect.top() < number.rect.center().y() &&
+                    other.rect.bottom() > number.rect.center().y())
+                    line = line.united(other.rect);
+            ASSERT_FALSE(line.isEmpty()) << "no step beside number " << number.text.toStdString();
+            const double gap =
+                each.rightToLeft ? number.rect.left() - line.right() : line.left() - number.rect.right();
+            EXPECT_GE(gap, -1) << "number " << number.text.toStdString() << " over its step";
+            EXPECT_LE(gap, 30) << "number " << number.text.toStdString() << " stands " << gap << " px from its step";
+        }
+        EXPECT_EQ(numbers, QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        QTest::keyClick(&cookMode, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
+    }
+}
+
+TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Mirrored lentil soup"), QStringLiteral("https://soups.example/lentil"));
+    const std::pair<const char*, const char*> fields[] = {
+        {"yield", "4"},
+        {"prepTime", "10 min"},
+        {"totalTime", "45 min"},
+        {"instructions", "Rinse the lentils.\nSimmer them."},
+    };
+    for (const auto& [key, value] : fields)
+        recipe->setString(QString::fromLatin1(key), QString::fromUtf8(value));
+    ASSERT_EQ(recipe->setImages({picture(Qt::red), picture(Qt::green)}), std::nullopt);
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    openRecipe(recipe);
+    using Layout = pantry::ViewerGeometry::Layout;
+    QSet<Layout> layouts;
+    // The wide window once more, wide enough for the recipe's columns side by side.
+    const QList<int> widths = GetParam() > 700 ? QList<int>{GetParam(), 1500} : QList<int>{GetParam()};
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        resize(width, 800);
+        if (!showsRecipe(recipe))
+            openRecipe(recipe);
+        settle();
+        RecipeController* screen = recipeScreen();
+        layouts.insert(screen->layout());
+        // The strip opens on the first picture; the next one lies on its left.
+        pantry::ImagesView* strip = screen->imagesView();
+        ASSERT_TRUE(test::waitFor([&] { return strip->isVisible() && strip->height() > 0; }));
+        const QImage drawn = strip->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red)) << "not the first picture";
+        const QList<pantry::ImagesViewBase::ImageView*> pictures = strip->container()->imageViews;
+        ASSERT_EQ(pictures.size(), 2);
+        EXPECT_LT(pictures[1]->mapTo(strip, QPoint()).x(), pictures[0]->mapTo(strip, QPoint()).x());
+        // The columns in mirrored order: what stands on the left stands on the right.
+        const auto left = [](const QWidget* column) { return column->mapTo(column->window(), QPoint()).x(); };
+        if (screen->layout() == Layout::col2) {
+            EXPECT_GT(left(screen->column2()), left(screen->column1())) << "the text column is not on the right";
+        }
+        if (screen->layout() == Layout::col3) {
+            EXPECT_GT(left(screen->column1()), left(screen->column2()));
+            EXPECT_GT(left(screen->column2()), left(screen->column3()));
+        }
+        // The info bar's entries flow from its right edge leftwards, each symbol on the right of
+        // its value and each dividing line on the entry's right edge.
+        const pantry::InfoView* bar = screen->infoView();
+        int rowTop = -1, lastLeft = 0, shown = 0;
+        for (const QList<pantry::InfoEntry*>& group : bar->entryGroups())
+            for (const pantry::InfoEntry* entry : group) {
+                if (!entry->isVisible() || entry->shownText().isEmpty())
+                    continue;
+                ++shown;
+                const QRect frame = entry->geometry();
+                if (rowTop < 0) {
+                    // The entry's own padding may reach into the inset.
+                    EXPECT_NEAR(bar->width() - frame.right() - 1, bar->horizontalInset(), 12)
+                        << "the first entry does not start at the right";
+                } else if (frame.top() == rowTop) {
+                    EXPECT_LE(frame.right(), lastLeft) << entry->shownText().toStdString();
+                }
+                rowTop = frame.top();
+                lastLeft = frame.left();
+                if (!entry->imageView()->isHidden() && entry->imageView()->width() > 0) {
+                    EXPECT_GE(entry->imageView()->geometry().left(), entry->textLabel()->geometry().right())
+                        << "symbol left of " << entry->shownText().toStdString();
+                }
+                if (entry->line()->isVisible()) {
+                    EXPECT_GE(entry->line()->x(), frame.width() - 2) << entry->shownText().toStdString();
+                }
+            }
+        EXPECT_GE(shown, 4) << "source, servings, times and the actions";
+        // The narrow window's way back leads on the right, its menu on the left.
+        if (root()->compactController()) {
+            ASSERT_TRUE(screen->closeButton()->isVisible());
+            EXPECT_GT(screen->closeButton()->x(), screen->width() / 2);
+            EXPECT_LT(screen->menuButton()->x(), screen->width() / 2);
+        }
+    }
+    if (GetParam() > 700) {
+        EXPECT_TRUE(layouts.contains(Layout::col2) || layouts.contains(Layout::col3));
+    }
+    // The left arrow leads on to the next picture, which lies on the left.
+    pantry::ImagesView* strip = recipeScreen()->imagesView();
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_TRUE(test::waitFor([&] {
+        const QImage drawn = strip->grab().toImage();
+        return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2) == QColor(Qt::green);
+    })) << "the left arrow did not lead on";
+    // Edited, each title stands on the right of its field and leans towards it.
+    key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
+    settle();
+    int titled = 0;
+    for (pantry::InfoEntry* entry : recipeScreen()->infoView()->entries()) {
+        if (!entry->label()->isVisible() || !entry->textField() || !entry->textField()->isVisible())
+            continue;
+        ++titled;
+        const QRect title = entry->label()->geometry();
+        EXPECT_GE(title.left(), entry->textField()->geometry().right()) << entry->title().toStdString();
+        const QList<DrawnItem> drawn = itemsIn(test::drawnItems(entry->label()), entry->label()->rect(), DrawnItem::Kind::text);
+        ASSERT_FALSE(drawn.isEmpty()) << entry->title().toStdString();
+        EXPECT_LE(drawn.first().rect.left(), 2) << entry->title().toStdString() << " leans away from its field";
+    }
+    EXPECT_GE(titled, 4);
 }
 
 // The wide window's width and the narrow one's.

@@ -46,10 +46,7 @@ TEST_F(OnTheSecondScreen, cookModeFillsTheWindowsScreen)
         recipe->setString(QStringLiteral("instructions"), QStringLiteral("Soak the peas.\nSimmer them."));
         ASSERT_TRUE(Store::shared().saveViewContext().ok());
         openRecipe(recipe);
-        QAbstractButton* cook = recipeScreen()->infoView()->cook->button();
-        ASSERT_TRUE(test::waitFor([&] { return cook->isVisible(); }));
-        QTest::mouseClick(cook, Qt::LeftButton);
-        CookingController& cookMode = CookingController::shared();
+        CookingController& cookMode = startCooking();
         ASSERT_TRUE(test::waitFor([&] { return cookMode.isPresented() && cookMode.isVisible(); }));
         settle();
         EXPECT_EQ(cookMode.screen(), second) << "cook mode opened on " << cookMode.screen()->name().toStdString();

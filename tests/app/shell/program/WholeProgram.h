@@ -3,6 +3,7 @@
 #include "app/Features.h"
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedsContent.h"
+#include "app/cooking/CookingController.h"
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipeRows.h"
@@ -23,6 +24,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
+#include "framework/viewer/InfoView.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
@@ -387,6 +389,17 @@ protected:
                           rowCentre(recipe));
         settle();
         ASSERT_TRUE(waitFor([&] { return showsRecipe(recipe); }));
+    }
+
+    // Cook mode over the shown recipe, opened with its Cook entry.
+    static CookingController& startCooking()
+    {
+        QAbstractButton* cook = recipeScreen()->infoView()->cook->button();
+        EXPECT_TRUE(waitFor([&] { return cook->isVisible(); }));
+        QTest::mouseClick(cook, Qt::LeftButton);
+        CookingController& cookMode = CookingController::shared();
+        EXPECT_TRUE(waitFor([&] { return cookMode.isPresented(); }));
+        return cookMode;
     }
 
     // Starts an edit of the shown recipe with its shortcut and types at the end of its title,
