@@ -202,7 +202,9 @@ void AddFeedViewController::subscribeSelectedFeed()
         accept();
         return;
     }
-    QWidget* presenter = parentWidget();
+    // The window the sheet is over, whether the dialog is a window of its own or the content of
+    // a sheet that closes with it.
+    QWidget* presenter = window()->parentWidget();
     if (const auto existing = FeedObject::find(*id)) {
         platform::Queue::main().async(
             [existing, presenter = QPointer<QWidget>(presenter)] { selectHandler()(existing, presenter); });

@@ -217,6 +217,8 @@ bool SourceViewController::eventFilter(QObject* watched, QEvent* event)
         const auto row = list_->rowAt(drag->position().toPoint());
         const bool accepted = row && row->kind == Row::Kind::item &&
                               SidebarDrop::accepts(row->item, SidebarDrop::objects(drag->mimeData()));
+        // The row the recipes would land on is drawn as the target, and no other.
+        list_->view()->setDropTargetId(accepted ? list_->key(row->item.id) : std::nullopt);
         if (event->type() == QEvent::DragEnter && drag->mimeData()->hasFormat(SidebarDrop::mimeType)) {
             drag->acceptProposedAction();
             return true;
@@ -229,7 +231,11 @@ bool SourceViewController::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
+    case QEvent::DragLeave:
+        list_->view()->setDropTargetId(std::nullopt);
+        break;
     case QEvent::Drop: {
+        list_->view()->setDropTargetId(std::nullopt);
         auto* drop = static_cast<QDropEvent*>(event);
         const auto row = list_->rowAt(drop->position().toPoint());
         if (row && row->kind == Row::Kind::item) {
@@ -309,13 +315,18 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
     painter->fillRect(rect, pantry::Color::sourceBackground().resolved(this));
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect pill = rect.adjusted(8, 1, -8, -1);
-    if (state.selected || state.highlighted) {
-        const pantry::DynamicColor fill =
-            state.selected ? pantry::Color::dynamic(pantry::Color::black(0.08), pantry::Color::white(0.12))
-                           : pantry::Color::dynamic(pantry::Color::black(0.04), pantry::Color::white(0.06));
+    // The row a drag would drop on is filled with the tint, its symbols and title white on it.
+    std::optional<QColor> fill;
+    if (state.dropTarget)
+        fill = pantry::Color::applicationTint().resolved(this);
+    else if (state.selected || state.highlighted)
+        fill = (state.selected ? pantry::Color::dynamic(pantry::Color::black(0.08), pantry::Color::white(0.12))
+                               : pantry::Color::dynamic(pantry::Color::black(0.04), pantry::Color::white(0.06)))
+                   .resolved(this);
+    if (fill) {
         QPainterPath shape;
         shape.addRoundedRect(pill, 8, 8);
-        painter->fillPath(shape, fill.resolved(this));
+        painter->fillPath(shape, *fill);
     }
     const qreal ratio = devicePixelRatioF();
     const platform::Mirror mirror(list_->view(), rect);
@@ -323,8 +334,9 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
                                                    pantry::UIFontDescriptorSystemDesign::rounded);
     const int side = qRound(pantry::Font::preferredFont(platform::TextStyle::subheadline).pixelSize() * 1.3);
     const int left = pill.left() + 10 + row.depth * childIndent;
-    const QColor text = pantry::Color::sidebarText().resolved(this);
-    const QColor tint = state.highlighted && !state.selected ? text : pantry::Color::applicationTint().resolved(this);
+    const QColor accent = state.dropTarget ? pantry::Color::white(1) : pantry::Color::applicationTint().resolved(this);
+    const QColor text = state.dropTarget ? accent : pantry::Color::sidebarText().resolved(this);
+    const QColor tint = state.highlighted && !state.selected ? text : accent;
     painter->drawPixmap(mirror(QRect(left, rect.center().y() - side / 2, side, side)),
                         platform::Symbols::pixmap(row.item.image.value_or(QString()), side, tint, ratio));
     int right = pill.right() - 8;
@@ -332,9 +344,8 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
         const QRect box = disclosureRect(rect);
         const QString chevron =
             isExpanded(row.item.id) ? QStringLiteral("chevron.down") : mirror.symbol(QStringLiteral("chevron.right"));
-        painter->drawPixmap(
-            QRect(box.center().x() - 7, box.center().y() - 7, 14, 14),
-            platform::Symbols::pixmap(chevron, 14, pantry::Color::applicationTint().resolved(this), ratio));
+        painter->drawPixmap(QRect(box.center().x() - 7, box.center().y() - 7, 14, 14),
+                            platform::Symbols::pixmap(chevron, 14, accent, ratio));
         right = mirror(box).left();
     }
     painter->setFont(font);

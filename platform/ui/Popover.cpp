@@ -99,6 +99,10 @@ Sheet::Sheet(QWidget* content, QWidget* parent) : QDialog(parent, Qt::Dialog), c
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    // A dialog shown as a sheet ends itself (its Add, Cancel, Escape) by hiding: the sheet
+    // around it goes with it rather than stay open and empty.
+    if (auto* dialog = qobject_cast<QDialog*>(content))
+        connect(dialog, &QDialog::finished, this, &QWidget::close);
 }
 
 void Sheet::keyPressEvent(QKeyEvent* event)

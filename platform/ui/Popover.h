@@ -44,7 +44,8 @@ class Sheet : public QDialog {
 public:
     // Presents the content over the widget's window, at the size or else the content's own (420
     // by 320 at the least), inside the window (across its width when the window is narrow, see
-    // Placement); the sheet owns the content and deletes itself when closed.
+    // Placement); the sheet owns the content and deletes itself when closed, or when the
+    // content, a dialog, finishes.
     // None when the widget is in no window.
     static Sheet* present(QWidget* content, QWidget* over, QSize size = {});
     QWidget* content() const { return content_; }

@@ -280,7 +280,16 @@ CellState SnapshotListView::stateOf(const QModelIndex& index, const QStyleOption
     state.highlighted = (pressed_.isValid() && pressed_ == index) || (option.state & QStyle::State_MouseOver);
     state.editing = editing_;
     state.focused = (option.state & QStyle::State_HasFocus) && hasFocus();
+    state.dropTarget = dropTarget_ && index.data(ListRows::idRole).value<quint64>() == *dropTarget_;
     return state;
+}
+
+void SnapshotListView::setDropTargetId(std::optional<quint64> id)
+{
+    if (id == dropTarget_)
+        return;
+    dropTarget_ = id;
+    viewport()->update();
 }
 
 QList<SwipeAction> SnapshotListView::actions(quint64 id) const

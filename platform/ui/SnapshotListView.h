@@ -16,6 +16,8 @@ struct CellState {
     bool highlighted = false;
     bool editing = false;
     bool focused = false;
+    // A drag over the list would drop on the row.
+    bool dropTarget = false;
     bool operator==(const CellState&) const = default;
 };
 
@@ -106,6 +108,9 @@ public:
     void forgetRowHeights();
     void doItemsLayout() override;
     CellState stateOf(const QModelIndex& index, const QStyleOptionViewItem& option) const;
+    // The row a drag over the list would drop on, drawn as such by its painter; none while no
+    // drag is over a row that takes it. The list's owner decides which rows take a drag.
+    void setDropTargetId(std::optional<quint64> id);
     // The height of every row at the width, added up as far as the limit.
     int contentHeight(int width, int limit) const;
 
@@ -149,6 +154,7 @@ private:
     ListPainter* painter_ = nullptr;
     bool editing_ = false;
     QPersistentModelIndex pressed_;
+    std::optional<quint64> dropTarget_;
     bool keepsRowHeights_ = false;
     bool measuring_ = false;
     // The width the rows were last placed at.

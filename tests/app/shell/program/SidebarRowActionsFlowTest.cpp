@@ -1,11 +1,120 @@
-// A category's menu in the sidebar sets its edit entries off from the list's.
+// The sidebar's rows under the pointer: a category's menu sets its edit entries off from the
+// list's; Add Feed… from the Feeds row's menu leaves no window behind once the feed is added or
+// the sheet is dismissed; a recipe dragged from the list over the rows shows the row it would
+// land on, and only while it is over it.
+#include "app/browser/AddFeedViewController.h"
+#include "app/shell/SidebarDrop.h"
+#include "framework/ui/Color.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
 
 using namespace nimo;
 
 namespace {
 
-class SidebarRowActionsFlow : public test::WholeProgram { };
+class SidebarRowActionsFlow : public test::WholeProgram {
+protected:
+    // The centre of the row of the sidebar the window shows for the item, scrolled into sight.
+    QPoint itemCentre(ItemList* rows, const QString& itemId)
+    {
+        std::optional<quint64> key;
+        EXPECT_TRUE(test::waitFor([&] { return (key = rows->key(itemId)).has_value(); }))
+            << "no row " << itemId.toStdString();
+        if (!key)
+            return {};
+        const QModelIndex index = rows->view()->rows()->index(rows->view()->rows()->row(*key));
+        rows->view()->scrollTo(index);
+        return rows->view()->visualRect(index).center();
+    }
+
+    // The shown windows besides the program's own, by class.
+    QStringList otherWindows() const
+    {
+        QStringList shown;
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (each != window && each->isVisible())
+                shown << QString::fromLatin1(each->metaObject()->className());
+        return shown;
+    }
+
+    // What a press and a move on the recipe's row in the list start dragging. The system's drag
+    // loop does not run offscreen: the drag the list starts ends at once, and its data is read
+    // before it goes. The button comes up where it went down.
+    std::unique_ptr<QMimeData> pickUp(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        showList();
+        settle();
+        RecipeListController* list = recipes().list();
+        QWidget* viewport = list->rows()->collectionView()->viewport();
+        const QPoint from = rowCentre(recipe);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(viewport, from + QPoint(step * QApplication::startDragDistance(), 0));
+        auto carried = std::make_unique<QMimeData>();
+        const QList<QDrag*> started = list->findChildren<QDrag*>();
+        EXPECT_EQ(started.size(), 1) << "the list started no drag";
+        if (!started.isEmpty())
+            for (const QString& format : started.last()->mimeData()->formats())
+                carried->setData(format, started.last()->mimeData()->data(format));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from);
+        settle();
+        return carried;
+    }
+
+    // The ids of the sidebar's rows drawn with the tinted fill of the row a drag lands on, one
+    // after the other.
+    static std::string drawnAsTargets(ItemList* rows)
+    {
+        platform::SnapshotListView* view = rows->view();
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor tint = pantry::Color::applicationTint().resolved(view);
+        QStringList ids;
+        for (const ItemList::Row& row : rows->rows()) {
+            const auto key = rows->key(row.item.id);
+            if (row.kind != ItemList::Row::Kind::item || !key)
+                continue;
+            const QRect rect = view->visualRect(view->rows()->index(view->rows()->row(*key)));
+            // Inside the row's rounded fill, short of its symbol.
+            const QPoint inFill(rect.left() + 12, rect.center().y());
+            if (view->viewport()->rect().contains(inFill) &&
+                shot.pixelColor((QPointF(inFill) * shot.devicePixelRatio()).toPoint()) == tint)
+                ids << row.item.id;
+        }
+        return ids.join(u' ').toStdString();
+    }
+
+    // A drag event at the centre of the sidebar's row for the item, as the system sends it.
+    void dragEvent(QEvent::Type type, ItemList* rows, const QString& itemId, const QMimeData& carried)
+    {
+        const QPoint at = itemCentre(rows, itemId);
+        std::unique_ptr<QDropEvent> sent;
+        if (type == QEvent::DragEnter)
+            sent = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, &carried, Qt::LeftButton, Qt::NoModifier);
+        else if (type == QEvent::DragMove)
+            sent = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, &carried, Qt::LeftButton, Qt::NoModifier);
+        else
+            sent = std::make_unique<QDropEvent>(at, Qt::CopyAction, &carried, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(rows->view()->viewport(), sent.get());
+        settle();
+    }
+
+    static QStringList storedFeedAddresses()
+    {
+        QStringList addresses;
+        for (const auto& feed : Store::shared()
+                                    .viewContext()
+                                    ->fetch<FeedObject>(platform::FetchRequest(QStringLiteral("FeedObject")))
+                                    .objects)
+            addresses << feed->string(QStringLiteral("url")).value_or(QString());
+        return addresses;
+    }
+};
 
 TEST_F(SidebarRowActionsFlow, aCategorysMenuSetsItsEditEntriesApart)
 {
@@ -24,6 +133,98 @@ TEST_F(SidebarRowActionsFlow, aCategorysMenuSetsItsEditEntriesApart)
     EXPECT_EQ(entries,
               (QStringList{QStringLiteral("Share Recipes…"), QStringLiteral("Export Recipes…"), QStringLiteral("|"),
                            QStringLiteral("Edit Category…"), QStringLiteral("Delete Category…")}));
+}
+
+TEST_F(SidebarRowActionsFlow, addFeedFromTheFeedsRowLeavesNoWindowOnceAddedOrDismissed)
+{
+    test::LocalHttpServer server;
+    const auto feedAt = [&](const QByteArray& path) {
+        server.route(path, 200, "application/rss+xml",
+                     "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title><link>" +
+                         server.url("/") + "</link></channel></rss>");
+        return QString::fromLatin1(server.url(path));
+    };
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        // The narrow window's sheet lists the rows of the section in front.
+        Content::setCurrent(Content::feeds());
+        settle();
+        for (bool adding : {false, true}) {
+            SCOPED_TRACE(adding ? "added" : "dismissed with Escape");
+            const qsizetype before = storedFeedAddresses().size();
+            ItemList* rows = sidebarRows();
+            const QPoint at = itemCentre(rows, Content::EntryId::allFeeds);
+            ASSERT_TRUE(choose([&] { rightClick(rows->view()->viewport(), at); }, QStringLiteral("Add Feed…")));
+            auto* sheet = shownWidget<AddFeedViewController>();
+            ASSERT_TRUE(sheet);
+            const QString address = feedAt(width == wide ? "/wide.xml" : "/narrow.xml");
+            if (adding) {
+                QTest::keyClicks(sheet->textField(), address);
+                QTest::keyClick(sheet->textField(), Qt::Key_Return);
+                ASSERT_TRUE(test::waitFor([&] { return !sheet->isSearching() && sheet->addButton()->isEnabled(); }));
+                QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+            } else {
+                QTest::keyClick(sheet->textField(), Qt::Key_Escape);
+            }
+            EXPECT_TRUE(test::waitFor([&] {
+                settle();
+                return otherWindows().isEmpty();
+            })) << "still shown: "
+                << otherWindows().join(u' ').toStdString();
+            EXPECT_TRUE(test::waitFor([&] { return storedFeedAddresses().size() == before + adding; }));
+            EXPECT_EQ(storedFeedAddresses().contains(address), adding);
+        }
+    }
+}
+
+TEST_F(SidebarRowActionsFlow, aRecipeDraggedOverTheRowsShowsTheRowItWouldLandOnUntilItLeavesOrDrops)
+{
+    resize(wide, 800);
+    const auto soup = libraryRecipe(QStringLiteral("Dragged leek soup"));
+    libraryCategory(QStringLiteral("Dragged soups"));
+    ItemList* rows = sidebarRows();
+    QString category;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (const ItemList::Row& row : rows->rows())
+            if (row.item.displayTitle() == QStringLiteral("Dragged soups"))
+                category = row.item.id;
+        return !category.isEmpty();
+    })) << "no row for the category";
+    const std::unique_ptr<QMimeData> carried = pickUp(soup);
+    ASSERT_TRUE(carried->hasFormat(SidebarDrop::mimeType));
+    rows = sidebarRows();
+    ASSERT_EQ(drawnAsTargets(rows), "");
+
+    // Across the rows from top to bottom: each that takes the recipe is drawn as the target,
+    // alone; one that does not leaves none drawn so.
+    const std::pair<QString, bool> crossings[] = {
+        {Content::EntryId::allRecipes, false}, // a library recipe is in it already
+        {Content::EntryId::favorites, true},   {category, true},
+        {Content::EntryId::groceries, true},   {Content::EntryId::allFeeds, false},
+        {QStringLiteral("settings"), false},
+    };
+    dragEvent(QEvent::DragEnter, rows, crossings[0].first, *carried);
+    for (const auto& [row, takes] : crossings) {
+        dragEvent(QEvent::DragMove, rows, row, *carried);
+        EXPECT_EQ(drawnAsTargets(rows), takes ? row.toStdString() : "") << "over " << row.toStdString();
+    }
+    dragEvent(QEvent::DragMove, rows, category, *carried);
+    ASSERT_EQ(drawnAsTargets(rows), category.toStdString());
+    // Off the sidebar, as the drag goes elsewhere or is given up with Escape.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(rows->view()->viewport(), &leave);
+    settle();
+    EXPECT_EQ(drawnAsTargets(rows), "");
+
+    // Back onto the category, and dropped there.
+    dragEvent(QEvent::DragEnter, rows, category, *carried);
+    dragEvent(QEvent::DragMove, rows, category, *carried);
+    EXPECT_EQ(drawnAsTargets(rows), category.toStdString());
+    dragEvent(QEvent::Drop, rows, category, *carried);
+    EXPECT_EQ(drawnAsTargets(rows), "");
+    EXPECT_TRUE(test::waitFor([&] { return soup->categories().contains(QStringLiteral("Dragged soups")); }));
+    EXPECT_FALSE(Store::shared().viewContext()->hasChanges()) << "the filing is saved";
 }
 
 } // namespace
