@@ -2,7 +2,9 @@
 
 #include "app/shell/Localized.h"
 #include "framework/ui/Color.h"
+#include "framework/ui/Button.h"
 #include "framework/ui/Font.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
@@ -12,7 +14,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -22,6 +26,57 @@ namespace {
 
 constexpr int searchBarButtonSide = 38;
 constexpr int symbolSide = 17;
+// The header's title and hairline stand this far in from both sides.
+constexpr int headerInset = 24;
+
+bool isHeader(const QModelIndex& index)
+{
+    return !index.data(Qt::UserRole).isValid();
+}
+
+// A group's header: its title in small capitals over a hairline, with room above it that sets
+// the group apart from the one before; the rows are the list's own.
+class SuggestionsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont headerFont()
+    {
+        return pantry::Font::smallCaps(pantry::Font::preferredFont(
+            pantry::TextStyle::body, pantry::FontWeight::semibold, pantry::UIFontDescriptorSystemDesign::rounded));
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!isHeader(index))
+            return QStyledItemDelegate::sizeHint(option, index);
+        return {option.rect.width(), qRound(2.5 * QFontMetrics(headerFont()).height())};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!isHeader(index)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* view = option.widget;
+        const int labelHeight = QFontMetrics(headerFont()).height();
+        const QRect content(option.rect.left(), option.rect.bottom() + 1 - 2 * labelHeight, option.rect.width(),
+                            2 * labelHeight);
+        painter->save();
+        painter->fillRect(option.rect, pantry::Color::background().resolved(view));
+        painter->setFont(headerFont());
+        painter->setPen(pantry::Color::text().resolved(view));
+        platform::Mirror(option.direction, option.rect)
+            .drawText(painter, content.adjusted(headerInset, 0, -headerInset, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data(Qt::DisplayRole).toString());
+        const double hairline = 1.0 / (view ? view->devicePixelRatioF() : 1.0);
+        painter->fillRect(QRectF(content.left() + headerInset, content.bottom() + 1 - hairline,
+                                 content.width() - 2 * headerInset, hairline),
+                          pantry::Color::separator().resolved(view));
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -254,8 +309,10 @@ void BrowserSearchBar::resizeEvent(QResizeEvent* event)
 BrowserSearchResults::BrowserSearchResults(QWidget* parent) : QListWidget(parent)
 {
     setObjectName(QStringLiteral("BrowserSearchResults"));
-    setIconSize(QSize(20, 20));
+    const int symbol = pantry::SymbolConfigurations::large().side();
+    setIconSize(QSize(symbol, symbol));
     setUniformItemSizes(false);
+    setItemDelegate(new SuggestionsDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         if (const auto picked = site(row(item)))
             emit sitePicked(picked->url);
@@ -274,11 +331,8 @@ void BrowserSearchResults::applySnapshot()
         if (!sections.contains(each.section))
             sections.append(each.section);
     for (const QString& section : sections) {
-        auto* header = new QListWidgetItem(section.toUpper(), this);
+        auto* header = new QListWidgetItem(section, this);
         header->setFlags(Qt::NoItemFlags);
-        QFont font = header->font();
-        font.setBold(true);
-        header->setFont(font);
         for (int index = 0; index < flatData.size(); ++index) {
             const Sites::Site& each = flatData[index];
             if (each.section != section)

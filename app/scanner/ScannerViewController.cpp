@@ -211,12 +211,17 @@ void ScannerViewController::viewDidLoad()
 pantry::Button* ScannerViewController::makeSourceButton(const QString& title, const QString& symbol,
                                                         void (ScannerViewController::*action)())
 {
-    // The body text's size, however the font gives it.
+    // The body text's size, however the font gives it. The symbols, whatever their widths,
+    // stand centred in one column two body sizes wide, and the titles start at one line.
     const QFont font = pantry::Font::preferredFont(pantry::TextStyle::body);
     const double body = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
     auto* button = new pantry::Button(scanOptionsView_);
     button->setImageName(symbol);
-    button->setText(QStringLiteral("  ") + title);
+    button->setPreferredSymbolConfiguration(pantry::SymbolConfigurations::with(
+        pantry::TextStyle::body, pantry::FontWeight::regular, pantry::SymbolConfiguration::Scale::medium));
+    const double imageWidth = button->preferredSymbolConfiguration().side();
+    button->setLeadingContent(pantry::Button::LeadingContent{(2 * body - imageWidth) / 2, 2.5 * body - imageWidth});
+    button->setText(title);
     button->setFont(font);
     button->setTitleColor(pantry::Button::State::normal, scannerColor(pantry::Color::applicationTint()));
     button->setTitleColor(pantry::Button::State::highlighted, scannerColor(pantry::Color::text()));
@@ -315,7 +320,7 @@ void ScannerViewController::findScanners()
             guard->scannerName_ = name;
             guard->scan_->setEnabled(name.has_value());
             if (!name)
-                guard->scan_->setText(QStringLiteral("  ") + localized::text(QStringLiteral("scanner.NoScanner")));
+                guard->scan_->setText(localized::text(QStringLiteral("scanner.NoScanner")));
         });
     });
 }

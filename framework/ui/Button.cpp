@@ -200,6 +200,41 @@ void Button::paintBackground(QPainter&)
 {
 }
 
+void Button::setLeadingContent(std::optional<LeadingContent> content)
+{
+    leadingContent_ = content;
+    update();
+}
+
+std::pair<QRect, QRect> Button::contentLayout() const
+{
+    const QSize content = contentSize();
+    const QRect area = contentRect();
+    QSize side;
+    if (!image_.isNull())
+        side = image_.size() / image_.devicePixelRatio();
+    else if (!imageName_.isEmpty())
+        side = QSize(symbolConfiguration_.side(), symbolConfiguration_.side());
+    const int left = leadingContent_ ? area.left() + qRound(leadingContent_->imageInset)
+                                     : area.center().x() - content.width() / 2 + 1;
+    const QRect image = side.isEmpty() ? QRect() : QRect(QPoint(left, area.center().y() - side.height() / 2 + 1), side);
+    int x = leadingContent_ ? area.left() + qRound(side.width() + leadingContent_->titleInset)
+                            : left + (side.isEmpty() ? 0 : side.width() + 4);
+    const QRect title = text().isEmpty() ? QRect()
+                                         : QRect(x, area.top(), QFontMetrics(font()).horizontalAdvance(text()), area.height());
+    return {image, title};
+}
+
+QRect Button::imageRect() const
+{
+    return platform::Mirror(this, contentRect())(contentLayout().first);
+}
+
+QRect Button::titleRect() const
+{
+    return platform::Mirror(this, contentRect())(contentLayout().second);
+}
+
 void Button::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -207,22 +242,19 @@ void Button::paintEvent(QPaintEvent*)
     paintBackground(painter);
     const QColor titleColor = currentTitleColor().resolved(this);
     const QColor symbolColor = tint_ ? tint_->resolved(this) : titleColor;
-    const QSize content = contentSize();
     const QRect area = contentRect();
     const platform::Mirror mirror(this, area);
-    int x = area.center().x() - content.width() / 2 + 1;
+    const auto [image, title] = contentLayout();
     const QPixmap symbol = symbolPixmap(symbolColor);
-    if (!symbol.isNull()) {
-        const QSize side = symbol.size() / symbol.devicePixelRatio();
-        painter.drawPixmap(mirror(QRect(QPoint(x, area.center().y() - side.height() / 2 + 1), side)), symbol);
-        x += side.width() + 4;
-    }
-    if (!text().isEmpty()) {
+    if (!symbol.isNull())
+        painter.drawPixmap(mirror(image), symbol);
+    int x = image.isNull() ? area.center().x() - contentSize().width() / 2 + 1 : image.right() + 1 + 4;
+    if (!title.isNull()) {
         painter.setFont(font());
         painter.setPen(titleColor);
-        mirror.drawText(&painter, QRect(x, area.top(), area.right() - x + 1, area.height()),
+        mirror.drawText(&painter, QRect(title.left(), area.top(), area.right() - title.left() + 1, area.height()),
                         Qt::AlignLeft | Qt::AlignVCenter, text());
-        x += painter.fontMetrics().horizontalAdvance(text());
+        x = title.right() + 1;
     }
     if (!trailingImageName_.isEmpty()) {
         const int side = QFontMetrics(font()).ascent();

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace pantry {
 
@@ -51,6 +53,19 @@ public:
     void setPreferredSymbolConfiguration(const SymbolConfiguration& configuration);
     SymbolConfiguration preferredSymbolConfiguration() const { return symbolConfiguration_; }
 
+    // Content from the leading edge instead of the middle: the symbol `imageInset` in, the title
+    // `titleInset` after the symbol's width. Buttons stacked in a column with the same insets
+    // line up their symbols and their titles whatever the titles' lengths.
+    struct LeadingContent {
+        double imageInset = 0;
+        double titleInset = 0;
+    };
+    void setLeadingContent(std::optional<LeadingContent> content);
+    // Where the symbol and the title are drawn, from the left edge (mirrored in a right-to-left
+    // layout); empty for a part the button does not show.
+    QRect imageRect() const;
+    QRect titleRect() const;
+
     // The symbol's colour; unset follows the title colour of the current state.
     void setContentTintColor(std::optional<DynamicColor> color);
     std::optional<DynamicColor> contentTintColor() const { return tint_; }
@@ -82,11 +97,14 @@ protected:
     QPixmap symbolPixmap(const QColor& color) const;
     QSize contentSize() const;
     void showMenu();
+    // The symbol's and the title's places before mirroring.
+    std::pair<QRect, QRect> contentLayout() const;
 
     QString imageName_;
     QString trailingImageName_;
     QPixmap image_;
     SymbolConfiguration symbolConfiguration_;
+    std::optional<LeadingContent> leadingContent_;
     std::optional<DynamicColor> tint_;
     std::map<State, DynamicColor> titleColors_;
     std::function<QMenu*(Button*)> menuProvider_;

@@ -1,6 +1,7 @@
 #include "platform/ui/ImageSources.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/ui/HeldDark.h"
 
 #include <QBuffer>
 #include <QCamera>
@@ -133,6 +134,9 @@ void choosePictures(QWidget* parent, const QString& folder, std::function<void(Q
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilters(pictureNameFilters());
+    // The desktop's own dialog keeps the desktop's look: over a dark screen ours is shown.
+    if (holdDarkLikeOpener(dialog, parent))
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [handler](const QStringList& files) {
         if (handler)
             handler(files);
@@ -154,6 +158,7 @@ void capturePhoto(QWidget* parent, std::function<void(std::optional<QByteArray>)
     }
     auto* dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    holdDarkLikeOpener(dialog, parent);
     auto* preview = new QLabel(dialog);
     preview->setMinimumSize(480, 360);
     preview->setAlignment(Qt::AlignCenter);

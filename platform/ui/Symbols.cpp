@@ -55,7 +55,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("timer"), QStringLiteral("alarm-symbolic")},
         {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
         {QStringLiteral("pencil"), QStringLiteral("document-edit-symbolic")},
-        {QStringLiteral("bookmark"), QStringLiteral("bookmark-new-symbolic")},
+        {QStringLiteral("bookmark"), QStringLiteral("user-bookmarks-symbolic")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list-bullet-symbolic")},
         {QStringLiteral("printer"), QStringLiteral("printer-symbolic")},

@@ -45,9 +45,16 @@ Traits AppearanceState::traits(const QWidget* widget) const
     const QWidget* window = widget->window();
     result.compactWidth = window->width() < compactWidthLimit;
     result.compactHeight = window->height() < compactHeightLimit;
-    for (const QWidget* holder = widget; holder && !result.dark; holder = holder->parentWidget())
-        result.dark = holder->property(forcedDarkProperty).toBool();
+    result.dark = result.dark || isHeldDark(widget);
     return result;
+}
+
+bool AppearanceState::isHeldDark(const QWidget* widget) const
+{
+    for (const QWidget* holder = widget; holder; holder = holder->parentWidget())
+        if (holder->property(forcedDarkProperty).toBool())
+            return true;
+    return false;
 }
 
 void AppearanceState::forceDark(QWidget* widget)
@@ -67,6 +74,15 @@ void holdDark(QWidget* widget, bool dark)
         return;
     widget->setProperty(forcedDarkProperty, dark);
     AppearanceState::shared().refresh();
+}
+
+bool holdDarkLikeOpener(QWidget* window, const QWidget* opener)
+{
+    AppearanceState& appearance = AppearanceState::shared();
+    if (!opener || !appearance.isHeldDark(opener))
+        return false;
+    appearance.forceDark(window);
+    return true;
 }
 
 void AppearanceState::setDarkOverride(std::optional<bool> dark)

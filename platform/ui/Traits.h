@@ -40,6 +40,8 @@ public:
     Traits traits(const QWidget* widget) const;
     // Holds a widget and everything in it to the dark appearance, whatever the program's.
     void forceDark(QWidget* widget);
+    // Whether the widget, or one it lies in, is held dark.
+    bool isHeldDark(const QWidget* widget) const;
 
     // None follows the desktop; true or false forces dark or light.
     void setDarkOverride(std::optional<bool> dark);

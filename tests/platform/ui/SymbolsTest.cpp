@@ -46,6 +46,23 @@ TEST(Symbols, PicturesTakeTheColourTheyAreDrawnIn)
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
 }
 
+// A bookmark is a plain ribbon, as even on its left as on its right: no badge sits in a corner.
+TEST(Symbols, ABookmarkIsAPlainRibbon)
+{
+    Symbols::setup();
+    const QImage image = Symbols::pixmap(QStringLiteral("bookmark"), 32, Qt::black).toImage();
+    ASSERT_FALSE(image.isNull());
+    const QImage mirrored = image.mirrored(true, false);
+    int differing = 0, drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            drawn += image.pixelColor(x, y).alpha() > 128;
+            differing += qAbs(image.pixelColor(x, y).alpha() - mirrored.pixelColor(x, y).alpha()) > 128;
+        }
+    ASSERT_GT(drawn, 0);
+    EXPECT_LT(differing, drawn / 20) << "drawn: " << drawn;
+}
+
 TEST(Animator, SpringEasesFromZeroToOneWithoutOvershootWhenCriticallyDamped)
 {
     EXPECT_EQ(Animator::springProgress(0, 1), 0);

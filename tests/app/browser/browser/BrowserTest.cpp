@@ -14,6 +14,7 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "app/browser/CompactBrowserViewController.h"
+#include "platform/ui/Traits.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -198,6 +199,54 @@ TEST_F(BrowserTest, TypingFiltersSuggestionsAndAPickedOneOpens)
     search.searchBar()->field()->setText("   ");
     search.commit();
     EXPECT_EQ(went.size(), 1);
+}
+
+// The suggestions as the list draws them: each group under a header whose title stands over a
+// hairline in the separator colour, 24 pixels in from both sides, in light and in dark.
+TEST_F(BrowserTest, EachGroupOfSuggestionsHasAHeaderOverAHairline)
+{
+    Sites::saveBookmark("https://pancakes.example/best", "Best Pancakes", false);
+    Sites::addToHistory("http://soup.example/tomato", "Tomato Soup");
+    BrowserSearchController search;
+    search.setText("https://current.example/");
+    search.setActive(true);
+    ASSERT_TRUE(waitFor([&] { return search.results()->flatData.size() == 2; }));
+    BrowserSearchResults* list = search.results();
+    list->resize(400, 400);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::AppearanceState::shared().setDarkOverride(dark);
+        const QImage shot = list->viewport()->grab().toImage();
+        const int width = shot.width();
+        int headers = 0;
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->site(row))
+                continue;
+            ++headers;
+            const QRect header = list->visualItemRect(list->item(row));
+            const QColor background = shot.pixelColor(2, header.bottom());
+            const auto drawn = [&](int x, int y) { return shot.pixelColor(x, y) != background; };
+            // The hairline: the header's last line of pixels, from 24 in to 24 from the right.
+            EXPECT_TRUE(drawn(25, header.bottom()) && drawn(width / 2, header.bottom()) &&
+                        drawn(width - 26, header.bottom()))
+                << "no hairline under " << list->item(row)->text().toStdString();
+            EXPECT_FALSE(drawn(22, header.bottom()) || drawn(width - 23, header.bottom())) << "the hairline runs too far";
+            EXPECT_FALSE(drawn(width / 2, header.bottom() - 1)) << "the line is thicker than a hairline";
+            // The title starts on the same inset, in the header's lower part.
+            int firstInk = width;
+            for (int y = header.top(); y < header.bottom() - 1; ++y)
+                for (int x = 0; x < width / 2; ++x)
+                    if (drawn(x, y)) {
+                        firstInk = qMin(firstInk, x);
+                        EXPECT_GT(y, header.top() + header.height() / 5) << "the title has no room above it";
+                    }
+            EXPECT_NEAR(firstInk, 24, 3);
+        }
+        EXPECT_EQ(headers, 2);
+    }
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
 }
 
 TEST_F(BrowserTest, FirstUseShowsTheChooserAndLoadsNothingUntilAChoice)
