@@ -1,13 +1,13 @@
 #include "app/planning/ShoppingListViewController.h"
 
 #include "framework/textviews/IngredientsTextView.h"
+#include "framework/textviews/TextView.h"
 #include "framework/ui/Localized.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Symbols.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -60,6 +60,11 @@ QRect ShoppingListCell::textRect(const QRect& row)
     return QRect(left, row.top() + groceryTop, row.right() - groceryRight - left, row.height() - groceryTop);
 }
 
+bool ShoppingListCell::isDimmed() const
+{
+    return (item && item->completed) == dimCompleted;
+}
+
 bool ShoppingListCell::showsAmount() const
 {
     return item && (!groceryBlank(item->notes) || isEditing || (item->isNew() && groceryBlank(item->title)));
@@ -74,8 +79,13 @@ int ShoppingListCell::heightForWidth(int width) const
             ? editingTitle->heightForWidth(textWidth)
             : QFontMetrics(titleFont()).boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, title).height();
     int height = groceryTop + std::max(groceryLineHeight(), titleHeight);
-    if (showsAmount())
-        height += QFontMetrics(amountFont()).height() + 4;
+    if (isEditing && editingAmount)
+        height += editingAmount->heightForWidth(textWidth) + 2;
+    else if (showsAmount())
+        height += QFontMetrics(amountFont())
+                      .boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, item->notes.value_or(QString()))
+                      .height() +
+                  4;
     return height + groceryBottom;
 }
 
@@ -89,9 +99,8 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
         painter->fillRect(rect, QColor::fromRgbF(1, 1, 1, 0.02f));
     if (item) {
         const bool completed = item->completed;
-        const bool full = completed != dimCompleted;
-        const QColor text = full ? Color::text().resolve(traits) : Color::tertiaryText().resolve(traits);
-        const QColor amount = full ? Color::applicationTint().resolve(traits) : Color::tertiaryText().resolve(traits);
+        const QColor text = (isDimmed() ? Color::tertiaryText() : Color::text()).resolve(traits);
+        const QColor amount = (isDimmed() ? Color::tertiaryText() : Color::applicationTint()).resolve(traits);
         const QRect tick = tickRect(rect);
         const int side = groceryLineHeight() + 4;
         const QRect box(tick.center().x() - side / 2, tick.center().y() - side / 2, side, side);
@@ -117,8 +126,8 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
                 painter->setFont(amountFont());
                 painter->setPen(amount);
                 const int top = std::max(titleBox.bottom(), area.top() + groceryLineHeight() - 1) + 1 + 4;
-                painter->drawText(QRect(area.left(), top, area.width(), rect.bottom() - top), Qt::AlignLeft,
-                                  item->notes.value_or(QString()));
+                painter->drawText(QRect(area.left(), top, area.width(), rect.bottom() - top),
+                                  Qt::AlignLeft | Qt::TextWordWrap, item->notes.value_or(QString()));
             }
         }
     }
@@ -126,7 +135,7 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
 }
 
 ShoppingRowEditor::ShoppingRowEditor(QWidget* parent)
-    : QWidget(parent), title_(new pantry::IngredientsTextView(this)), amount_(new QLineEdit(this))
+    : QWidget(parent), title_(new pantry::IngredientsTextView(this)), amount_(new pantry::TextView(this))
 {
     // An item is plain words: no amounts picked out, no formatting bar, no inset for numbers.
     title_->disableEditBarItems = true;
@@ -136,20 +145,35 @@ ShoppingRowEditor::ShoppingRowEditor(QWidget* parent)
     title_->setEditable(true);
     title_->setSelectable(true);
     title_->delegate = this;
-    amount_->setFont(ShoppingListCell::amountFont());
-    amount_->setPlaceholderText(pantry::localized::text(QStringLiteral("recipe.Amount")));
+    amount_->setTextFont(ShoppingListCell::amountFont());
+    amount_->setPlaceholder(pantry::localized::text(QStringLiteral("recipe.Amount")));
     amount_->setInputMethodHints(Qt::ImhPreferNumbers);
-    amount_->setFrame(false);
-    amount_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    connect(amount_, &QLineEdit::textEdited, this, &ShoppingRowEditor::edited);
+    amount_->setEditable(true);
+    amount_->setSelectable(true);
+    amount_->delegate = this;
     title_->installEventFilter(this);
     amount_->installEventFilter(this);
-    connect(amount_, &QLineEdit::returnPressed, this, &ShoppingRowEditor::amountReturned);
+    setDimmed(false);
 }
 
 ShoppingRowEditor::~ShoppingRowEditor()
 {
     title_->delegate = nullptr;
+    amount_->delegate = nullptr;
+}
+
+void ShoppingRowEditor::setDimmed(bool dimmed)
+{
+    // Restyling the fields lays their texts out anew: only when the row's colours change.
+    if (dimmed_ == dimmed)
+        return;
+    dimmed_ = dimmed;
+    const pantry::DynamicColor text = dimmed ? Color::tertiaryText() : Color::text();
+    const pantry::DynamicColor amount = dimmed ? Color::tertiaryText() : Color::applicationTint();
+    title_->setTextColor(text);
+    title_->setEditableTextColor(text);
+    amount_->setTextColor(amount);
+    amount_->setEditableTextColor(amount);
 }
 
 void ShoppingRowEditor::textViewDidChange(pantry::TextViewBase*)
@@ -167,7 +191,7 @@ void ShoppingRowEditor::layOutFields()
 {
     const int titleHeight = title_->heightForWidth(width());
     title_->setGeometry(0, 0, width(), titleHeight);
-    amount_->setGeometry(0, titleHeight + 2, width(), amount_->sizeHint().height());
+    amount_->setGeometry(0, titleHeight + 2, width(), amount_->heightForWidth(width()));
 }
 
 void ShoppingRowEditor::resizeEvent(QResizeEvent* event)
@@ -178,11 +202,11 @@ void ShoppingRowEditor::resizeEvent(QResizeEvent* event)
 
 bool ShoppingRowEditor::event(QEvent* event)
 {
-    // The field reports a change of its text before laying it out; the height it asks for
+    // A field reports a change of its text before laying it out; the height it asks for
     // once laid out comes here.
     if (event->type() == QEvent::LayoutRequest) {
         layOutFields();
-        emit titleResized();
+        emit fieldResized();
     }
     return QWidget::event(event);
 }
@@ -202,9 +226,13 @@ bool ShoppingRowEditor::eventFilter(QObject* watched, QEvent* event)
             emit focusLeft();
             return true;
         }
-        // Return in the item moves on to its amount; the item's lines come only from pasting.
-        if (watched == title_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            emit titleReturned();
+        // Return in the item moves on to its amount, in the amount it ends the row; a field's
+        // lines come only from pasting.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == title_)
+                emit titleReturned();
+            else
+                emit amountReturned();
             return true;
         }
     }
@@ -218,20 +246,17 @@ ShoppingListViewController::ShoppingListViewController(Mode mode, std::optional<
       editor_(new ShoppingRowEditor(collectionView()->viewport()))
 {
     editor_->hide();
-    connect(editor_, &ShoppingRowEditor::titleReturned, this, [this] {
-        editor_->amount()->setFocus();
-        editor_->amount()->selectAll();
-    });
+    connect(editor_, &ShoppingRowEditor::titleReturned, this, [this] { focusAmount(); });
     connect(editor_, &ShoppingRowEditor::amountReturned, this, [this] { amountReturned(); });
     connect(editor_, &ShoppingRowEditor::focusLeft, this, [this] { finishEditing(); });
     connect(editor_, &ShoppingRowEditor::edited, this, [this] {
         if (!editing_)
             return;
         editing_->title = editor_->title()->string();
-        editing_->notes = editor_->amount()->text();
+        editing_->notes = editor_->amount()->string();
         reloadItem(editing_);
     });
-    connect(editor_, &ShoppingRowEditor::titleResized, this, [this] {
+    connect(editor_, &ShoppingRowEditor::fieldResized, this, [this] {
         if (editing_ && modelIndex(editing_).isValid())
             reloadItem(editing_);
     });
@@ -401,6 +426,9 @@ void ShoppingListViewController::configure(ShoppingListCell& cell, const pantry:
     cell.item = pantry::EKReminder::singleton(item);
     cell.isEditing = editing_ && editing_ == item;
     cell.editingTitle = cell.isEditing ? editor_->title() : nullptr;
+    cell.editingAmount = cell.isEditing ? editor_->amount() : nullptr;
+    if (cell.isEditing)
+        editor_->setDimmed(cell.isDimmed());
 }
 
 QRect ShoppingListViewController::rowRect(const Grocery& item) const
@@ -428,12 +456,11 @@ void ShoppingListViewController::beginEditing(const Grocery& item, bool amount)
         finishEditing();
     editing_ = item;
     editor_->title()->setString(item->title.value_or(QString()));
-    editor_->amount()->setText(item->notes.value_or(QString()));
+    editor_->amount()->setString(item->notes.value_or(QString()));
     reloadItem(item);
     editor_->show();
     if (amount) {
-        editor_->amount()->setFocus();
-        editor_->amount()->selectAll();
+        focusAmount();
     } else {
         editor_->title()->becomeFirstResponder();
         editor_->title()->setSelectedRange({editor_->title()->string().size(), 0});
@@ -447,10 +474,17 @@ void ShoppingListViewController::finishEditing()
     if (!item)
         return;
     const QString title = editor_->title()->string();
-    const QString amount = editor_->amount()->text();
+    const QString amount = editor_->amount()->string();
     contentEdited(item, title, amount);
     if (modelIndex(item).isValid())
         reloadItem(item);
+}
+
+void ShoppingListViewController::focusAmount()
+{
+    pantry::TextView* amount = editor_->amount();
+    amount->becomeFirstResponder();
+    amount->setSelectedRange({0, amount->string().size()});
 }
 
 void ShoppingListViewController::placeEditor()

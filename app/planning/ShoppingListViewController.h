@@ -10,10 +10,9 @@
 #include <functional>
 #include <optional>
 
-class QLineEdit;
-
 namespace pantry {
 class IngredientsTextView;
+class TextView;
 }
 
 namespace nimo {
@@ -28,9 +27,10 @@ public:
     bool dimCompleted = true;
     // The row is being edited: its amount line is open.
     bool isEditing = false;
-    // While the row is edited, the field its item is typed in: the row is as tall as the
-    // field's wrapped lines.
+    // While the row is edited, the fields its item and amount are typed in: the row is as
+    // tall as their wrapped lines.
     const QWidget* editingTitle = nullptr;
+    const QWidget* editingAmount = nullptr;
 
     static QFont titleFont();
     static QFont amountFont();
@@ -38,21 +38,25 @@ public:
     static QRect tickRect(const QRect& row);
     static QRect textRect(const QRect& row);
     bool showsAmount() const;
+    // Completed items are dimmed in the lists, the items not chosen in the adding sheet.
+    bool isDimmed() const;
 
     void paint(QPainter* painter, const QRect& rect, const pantry::CellState& state, const QWidget* widget) override;
     int heightForWidth(int width) const override;
 };
 
-// The two fields that edit a grocery row in place, laid over it: the item's text wraps onto
-// as many lines as it needs, the amount is one line.
+// The two fields that edit a grocery row in place, laid over it: each wraps onto as many
+// lines as its text needs.
 class ShoppingRowEditor : public QWidget, public pantry::TextViewDelegate {
     Q_OBJECT
 public:
     explicit ShoppingRowEditor(QWidget* parent);
     ~ShoppingRowEditor() override;
     pantry::IngredientsTextView* title() const { return title_; }
-    QLineEdit* amount() const { return amount_; }
+    pantry::TextView* amount() const { return amount_; }
     bool hasFocusInside() const;
+    // The texts in the row's colours: the item and its amount at full strength, or both dimmed.
+    void setDimmed(bool dimmed);
 
     void textViewDidChange(pantry::TextViewBase* view) override;
 
@@ -61,8 +65,8 @@ signals:
     void amountReturned();
     void edited();
     void focusLeft();
-    // The item's field wants another height: its text was laid out anew.
-    void titleResized();
+    // A field wants another height: its text was laid out anew.
+    void fieldResized();
 
 protected:
     bool event(QEvent* event) override;
@@ -73,7 +77,8 @@ private:
     void layOutFields();
 
     pantry::IngredientsTextView* title_;
-    QLineEdit* amount_;
+    pantry::TextView* amount_;
+    std::optional<bool> dimmed_;
 };
 
 // The grocery list over the reminders service: every item, the open or the completed ones,
@@ -129,6 +134,8 @@ protected:
     void externalChange(const platform::Notification& notification);
     void contentEdited(const Grocery& item, const QString& title, const QString& amount);
     void placeEditor();
+    // The keyboard in the amount, its text chosen so that typing replaces it.
+    void focusAmount();
 
 private:
     void reloadItem(const Grocery& item);

@@ -1,9 +1,12 @@
-// A grocery item is typed in a field that wraps: a long item grows its row and shows whole
-// while it is typed, and pasted lines stay lines, shown and stored, in the narrow window's
-// list and in the wide window's open column.
+// A grocery item and its amount are typed in fields that wrap: a long item grows its row and
+// shows whole while it is typed, pasted lines stay lines, shown and stored, a long amount
+// wraps too, and a completed item's texts are dimmed in its fields, in the narrow window's
+// list and in the wide window's columns.
 #include "app/planning/ShoppingContent.h"
 #include "app/planning/ShoppingListController.h"
 #include "framework/services/Shopping.h"
+#include "framework/textviews/IngredientsTextView.h"
+#include "framework/ui/Color.h"
 #include "framework/ui/Application.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
@@ -57,7 +60,7 @@ protected:
     // shows whole (not cut off at the field's edges).
     static QList<std::pair<QString, bool>> shownLines(ShoppingListController* list)
     {
-        const QString placeholder = list->editor()->amount()->placeholderText();
+        const QString placeholder = list->editor()->amount()->placeholder().value_or(QString());
         const QFontMetricsF metrics(ShoppingListCell::titleFont());
         QMap<int, std::pair<QString, bool>> lines;
         for (const test::DrawnItem& each : test::drawnItems(list->editor())) {
@@ -75,6 +78,38 @@ protected:
     }
 
     static void finish() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
+
+    // The texts one of the row editor's fields shows, in reading order, with their colours.
+    static QList<test::DrawnItem> shownIn(ShoppingListController* list, const QWidget* field)
+    {
+        QList<test::DrawnItem> shown;
+        for (const test::DrawnItem& each : test::drawnItems(list->editor()))
+            if (each.kind == test::DrawnItem::Kind::text && field->geometry().contains(each.rect.center().toPoint()))
+                shown.append(each);
+        return shown;
+    }
+
+    static QString joined(const QList<test::DrawnItem>& items)
+    {
+        QString text;
+        for (const test::DrawnItem& each : items)
+            text += each.text + u' ';
+        return text.simplified();
+    }
+
+    static Grocery stored(const QString& title)
+    {
+        for (const auto& item : pantry::Shopping::shared().reminders())
+            if (item->title == title)
+                return item;
+        return nullptr;
+    }
+
+    static void click(ShoppingListController* list, const QPoint& at)
+    {
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {}, at);
+        settle();
+    }
 
     static QStringList storedTitles()
     {
@@ -132,6 +167,84 @@ TEST_F(GroceryItemFlow, pastedLinesStayLinesShownAndStored)
         finish();
         EXPECT_TRUE(test::waitFor([&] { return storedTitles() == QStringList{"Flour\nSugar\nSalt"}; }))
             << storedTitles().join(u'|').toStdString();
+    }
+}
+
+TEST_F(GroceryItemFlow, aLongAmountWrapsInItsFieldAndReturnThereStartsTheNextItem)
+{
+    const QString amount =
+        QStringLiteral("two bags of the stone-ground kind from the mill by the river, or three of the small ones");
+    for (int width : {narrow, wide}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        ShoppingListController* list = startNewItem(width);
+        ASSERT_TRUE(list);
+        type(QStringLiteral("Flour"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        pantry::TextView* field = list->editor()->amount();
+        ASSERT_TRUE(field->hasFocus()) << "Return in the item does not move on to its amount";
+        const Grocery first = list->addingItem();
+        const int oneLine = list->rowRect(first).height();
+        type(amount);
+        const QList<test::DrawnItem> shown = shownIn(list, field);
+        EXPECT_EQ(joined(shown), amount);
+        QSet<int> lines;
+        for (const test::DrawnItem& each : shown)
+            lines.insert(qRound(each.rect.center().y()));
+        EXPECT_GE(lines.size(), 2) << "the amount stays on one line in a list " << list->width() << " wide";
+        EXPECT_GT(list->rowRect(first).height(), oneLine) << "the row does not grow with the amount";
+        EXPECT_TRUE(list->rowRect(first).contains(list->editor()->geometry())) << "the field reaches past its row";
+
+        // Return in the amount ends the row, unbroken, and starts the next item.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(test::waitFor([&] {
+            const Grocery item = stored(QStringLiteral("Flour"));
+            return item && item->notes == amount;
+        })) << "stored: " << storedTitles().join(u'|').toStdString();
+        EXPECT_TRUE(test::waitFor([&] {
+            return list->addingItem() && list->addingItem() != first && list->editor()->title()->hasFocus();
+        })) << "no new item after Return in the amount";
+        finish();
+    }
+}
+
+TEST_F(GroceryItemFlow, aCompletedItemIsDimmedInItsFields)
+{
+    for (int width : {narrow, wide}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        ShoppingListController* list = startNewItem(width);
+        ASSERT_TRUE(list);
+        type(QStringLiteral("Milk"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        type(QStringLiteral("1 l"));
+        const auto colours = [&](ShoppingListController* in) {
+            return std::pair{shownIn(in, in->editor()->title()), shownIn(in, in->editor()->amount())};
+        };
+        const auto [title, amount] = colours(list);
+        ASSERT_EQ(joined(title), QStringLiteral("Milk"));
+        ASSERT_EQ(joined(amount), QStringLiteral("1 l"));
+        EXPECT_EQ(title.first().color, pantry::Color::text().resolved(list->editor()));
+        EXPECT_EQ(amount.first().color, pantry::Color::applicationTint().resolved(list->editor()));
+        finish();
+        ASSERT_TRUE(test::waitFor([&] { return stored(QStringLiteral("Milk")) != nullptr; }));
+
+        // Ticked, it moves to the completed items (their own column in the wide window).
+        const Grocery milk = stored(QStringLiteral("Milk"));
+        ASSERT_TRUE(test::waitFor([&] { return list->rowRect(milk).isValid(); }));
+        click(list, ShoppingListCell::tickRect(list->rowRect(milk)).center());
+        ASSERT_TRUE(test::waitFor([&] { return milk->completed; })) << "the tick is not saved";
+        ShoppingListController* completed =
+            width == wide ? static_cast<ShoppingContent&>(Content::shopping()).completed() : list;
+        ASSERT_TRUE(test::waitFor([&] { return completed->rowRect(milk).isValid(); }));
+        click(completed, ShoppingListCell::textRect(completed->rowRect(milk)).topLeft() + QPoint(10, 5));
+        ASSERT_TRUE(test::waitFor([&] { return completed->editor()->isVisible(); }));
+        const auto [dimTitle, dimAmount] = colours(completed);
+        ASSERT_EQ(joined(dimTitle), QStringLiteral("Milk"));
+        ASSERT_EQ(joined(dimAmount), QStringLiteral("1 l"));
+        const QColor dimmed = pantry::Color::tertiaryText().resolved(completed->editor());
+        EXPECT_EQ(dimTitle.first().color, dimmed) << "the item keeps its full colour";
+        EXPECT_EQ(dimAmount.first().color, dimmed) << "the amount keeps its full colour";
+        finish();
     }
 }
 
