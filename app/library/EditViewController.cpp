@@ -22,6 +22,7 @@ namespace {
 // A text of several lines: enough for a note without a scroll bar.
 constexpr int textViewHeight = 150;
 constexpr int sheetWidth = 600;
+constexpr int barButtonHeight = 44;
 
 // One physical pixel under the sheet's title, in the appearance's separator colour.
 class SeparatorLine : public QWidget {
@@ -36,6 +37,13 @@ protected:
         painter.fillRect(QRectF(0, 0, width(), pixel), pantry::Color::separator().resolved(this));
     }
 };
+
+// A gap around the field that gives way first where a small screen leaves the form less than its
+// height, so that the buttons keep theirs and the card its margin under them.
+void addGap(QVBoxLayout* layout, int height)
+{
+    layout->addSpacerItem(new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Maximum));
+}
 
 } // namespace
 
@@ -81,10 +89,16 @@ void EditViewController::layOut(QWidget* field)
     hint_->setForegroundRole(QPalette::PlaceholderText);
     hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hint_->setVisible(!isTextView() && !hint_->text().isEmpty());
-    title_->setFont(pantry::Font::preferredFont(pantry::TextStyle::footnote, pantry::FontWeight::semibold));
+    // Qt draws lower-case letters as small capitals and keeps the capitals: the nearest it has to
+    // small capitals of both cases.
+    title_->setFont(pantry::Font::lowerCaseSmallCaps(pantry::Font::preferredFont(
+        pantry::TextStyle::body, pantry::FontWeight::semibold, pantry::UIFontDescriptorSystemDesign::rounded)));
     saveButton_->setTitle(localized::text(QStringLiteral(".Save")));
     auto* cancelButton = pantry::BarButton::cancel(this);
     cancelButton->setTitle(localized::text(QStringLiteral(".Cancel")));
+    // As tall as a bar's buttons, whatever the window leaves the form.
+    saveButton_->setFixedHeight(barButtonHeight);
+    cancelButton->setFixedHeight(barButtonHeight);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cancelButton);
     buttons->addStretch();
@@ -95,11 +109,11 @@ void EditViewController::layOut(QWidget* field)
     layout->addWidget(title_);
     layout->addSpacing(16);
     layout->addWidget(new SeparatorLine(this));
-    layout->addSpacing(isTextView() ? 0 : 24);
+    addGap(layout, isTextView() ? 0 : 24);
     layout->addWidget(field);
     layout->addSpacing(isTextView() ? 0 : 8);
     layout->addWidget(hint_);
-    layout->addSpacing(isTextView() ? 0 : 24);
+    addGap(layout, isTextView() ? 0 : 24);
     layout->addLayout(buttons);
     // A taller sheet keeps its form at the top.
     layout->addStretch();
@@ -131,7 +145,7 @@ void EditViewController::cancel()
 bool EditViewController::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowTitleChange)
-        title_->setText(windowTitle().toUpper());
+        title_->setText(windowTitle());
     return pantry::ViewControllerBase::event(event);
 }
 

@@ -2,15 +2,19 @@
 // note for a meal) open as wide as a form sheet, or as the window where it is narrower, and as
 // tall as their form: the buttons end the sheet, with no empty band under them. So they do in
 // the wide and the narrow window, and on a small screen at twice the density, where they stay
-// on the screen.
+// on the screen. Their title is set in small capitals of the body size, semibold, and their buttons
+// are as tall as a bar's.
 #include "app/browser/EditBookmarkController.h"
 #include "app/browser/Sites.h"
 #include "app/library/EditViewController.h"
 #include "app/planning/CreateNotesController.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Font.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/ChildOnScreens.h"
 
+#include <QFontInfo>
+#include <QLabel>
 #include <QScreen>
 
 using namespace nimo;
@@ -22,6 +26,8 @@ constexpr char smallScreenVariable[] = "NIMO_EDIT_SHEETS_SMALL_SCREEN";
 constexpr int formWidth = 600;
 // The card's margin under its buttons.
 constexpr int cardMargin = 16;
+// A bar button's height.
+constexpr int buttonHeight = 44;
 
 class EditSheetsFlow : public test::WholeProgram {
 protected:
@@ -72,6 +78,7 @@ protected:
             ASSERT_TRUE(editor) << "no sheet came";
             settle();
             expectFitsItsForm(editor);
+            expectTitleAndButtons(editor);
             QTest::mouseClick(findCancel(editor), Qt::LeftButton);
             ASSERT_TRUE(test::waitFor([&] { return !editor || !editor->isVisible(); }));
             settle();
@@ -89,6 +96,32 @@ protected:
             if (button != editor->saveButton())
                 return button;
         return nullptr;
+    }
+
+    // The sheet's title: the label over the separator, reading the window title.
+    static QLabel* shownTitle(EditViewController* editor)
+    {
+        for (auto* label : editor->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().compare(editor->windowTitle(), Qt::CaseInsensitive) == 0)
+                return label;
+        return nullptr;
+    }
+
+    static void expectTitleAndButtons(EditViewController* editor)
+    {
+        const QLabel* title = shownTitle(editor);
+        ASSERT_TRUE(title) << "no title reading " << editor->windowTitle().toStdString();
+        const QFont font = title->font();
+        const QFont body = pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::semibold,
+                                                       pantry::UIFontDescriptorSystemDesign::rounded);
+        EXPECT_EQ(font.capitalization(), QFont::SmallCaps);
+        EXPECT_EQ(font.weight(), body.weight());
+        EXPECT_EQ(font.family(), body.family());
+        EXPECT_EQ(QFontInfo(font).pixelSize(), QFontInfo(body).pixelSize());
+        // Small capitals stand for the lower-case letters: the title keeps its own case.
+        EXPECT_EQ(title->text(), editor->windowTitle());
+        EXPECT_EQ(editor->saveButton()->height(), buttonHeight);
+        EXPECT_EQ(findCancel(editor)->height(), buttonHeight);
     }
 
     void expectFitsItsForm(EditViewController* editor)
