@@ -335,17 +335,33 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT value FROM nimo.limits WHERE name = p_name AND account IN (p_account, '') ORDER BY account DESC LIMIT 1
 $$;
 
--- Whether an account may be charged for more records and bytes, beside the pieces of pictures
--- it is sending (nimo.piece_charges). Checked while the account's lock is held
--- (nimo.lock_account), so that calls at once cannot pass the limits together.
+-- What an account holds against its limits: the records and bytes it is charged for, with the
+-- pieces of pictures it is sending (nimo.piece_charges), and those limits.
+CREATE OR REPLACE FUNCTION nimo.holdings(p_account text, OUT o_records bigint, OUT o_bytes bigint,
+                                         OUT o_most_records bigint, OUT o_most_bytes bigint)
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT coalesce(sum(records), 0)::bigint,
+           coalesce(sum(bytes), 0)::bigint
+           + coalesce((SELECT p.bytes FROM nimo.piece_charges p WHERE p.account = p_account), 0),
+           nimo.limit_of(p_account, 'records'), nimo.limit_of(p_account, 'bytes')
+    FROM nimo.charges WHERE account = p_account
+$$;
+
+-- Whether p_records more records and p_bytes more bytes fit beside what is held (nimo.holdings).
+CREATE OR REPLACE FUNCTION nimo.within(p_held_records bigint, p_held_bytes bigint, p_most_records bigint,
+                                       p_most_bytes bigint, p_records bigint, p_bytes bigint) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT (p_records <= 0 OR p_held_records + p_records <= p_most_records)
+       AND (p_bytes <= 0 OR p_held_bytes + p_bytes <= p_most_bytes)
+$$;
+
+-- Whether an account may be charged for more records and bytes. Checked while the account's
+-- lock is held (nimo.lock_account), so that calls at once cannot pass the limits together.
 DROP FUNCTION IF EXISTS nimo.fits(text, boolean, bigint, bigint);
 CREATE OR REPLACE FUNCTION nimo.fits(p_account text, p_records bigint, p_bytes bigint) RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-    SELECT (p_records <= 0 OR coalesce(sum(records), 0) + p_records <= nimo.limit_of(p_account, 'records'))
-       AND (p_bytes <= 0 OR coalesce(sum(bytes), 0) + p_bytes
-                            + coalesce((SELECT p.bytes FROM nimo.piece_charges p WHERE p.account = p_account), 0)
-                            <= nimo.limit_of(p_account, 'bytes'))
-    FROM nimo.charges WHERE account = p_account
+    SELECT nimo.within(h.o_records, h.o_bytes, h.o_most_records, h.o_most_bytes, p_records, p_bytes)
+    FROM nimo.holdings(p_account) h
 $$;
 
 -- Whether the owner may have one more zone.
@@ -682,6 +698,15 @@ LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     UPDATE nimo.zones SET seq = seq + 1 WHERE owner = p_owner AND zone = p_zone RETURNING seq
 $$;
 
+-- Whether a record's change is one of a call of nimo.save_records, which numbers its changes
+-- beyond the zone's last one as it goes and logs, charges and notifies for them at its end,
+-- so that a large save updates the zone's row and each account's charges once, not once a
+-- record. Every other write, the administrator's too, leaves the number as it is (or 0).
+CREATE OR REPLACE FUNCTION nimo.saved_in_call(p_record nimo.records) RETURNS boolean
+LANGUAGE sql STABLE AS $$
+    SELECT p_record.tag > (SELECT z.seq FROM nimo.zones z WHERE z.owner = p_record.owner AND z.zone = p_record.zone)
+$$;
+
 CREATE OR REPLACE FUNCTION nimo.stamp() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
@@ -689,7 +714,9 @@ BEGIN
     IF TG_OP = 'UPDATE' AND (NEW.owner, NEW.zone, NEW.name) IS DISTINCT FROM (OLD.owner, OLD.zone, OLD.name) THEN
         RAISE EXCEPTION 'a record keeps its owner, zone and name' USING ERRCODE = '42501';
     END IF;
-    NEW.tag := nimo.next_change(NEW.owner, NEW.zone);
+    IF NOT coalesce(nimo.saved_in_call(NEW), false) THEN
+        NEW.tag := nimo.next_change(NEW.owner, NEW.zone);
+    END IF;
     NEW.device := nimo.device();
     NEW.modified := now();
     -- Rows the server's administrator adds are the owner's.
@@ -698,17 +725,45 @@ BEGIN
 END
 $$;
 
--- Logs a record's change, and moves what the record costs from who was charged for it to who
--- is now (nimo.record_charges), and what its log entry costs from the login that made the
--- change before to this one; each account's share is added up first, so that a writer's own
--- edit costs one update.
+-- Logs a record's change as its zone's change p_seq (p_old: the record before, p_new after,
+-- NULL for none; p_deleted: whether it is gone): what moves of what the record costs from who
+-- was charged for it to who is now (nimo.record_charges), and of what its log entry costs from
+-- the login that made the change before to this one, each account's share added up, so that a
+-- writer's own edit costs one update of its charges.
+CREATE OR REPLACE FUNCTION nimo.log_record(p_old nimo.records, p_new nimo.records, p_seq bigint, p_deleted boolean,
+                                           p_device text)
+RETURNS TABLE (o_account text, o_records bigint, o_bytes bigint) LANGUAGE plpgsql AS $$
+DECLARE
+    r nimo.records := CASE WHEN p_deleted THEN p_old ELSE p_new END;
+    logged_by text;
+    entry bigint := nimo.log_cost(r.owner, r.zone, r.name);
+BEGIN
+    SELECT coalesce(c.account, c.owner) INTO logged_by FROM nimo.changes c
+    WHERE c.owner = r.owner AND c.zone = r.zone AND c.name = r.name;
+    INSERT INTO nimo.changes (seq, owner, zone, name, deleted, device, account)
+    VALUES (p_seq, r.owner, r.zone, r.name, p_deleted, p_device, session_user)
+    ON CONFLICT (owner, zone, name)
+    DO UPDATE SET seq = EXCLUDED.seq, deleted = EXCLUDED.deleted, device = EXCLUDED.device, account = EXCLUDED.account;
+    RETURN QUERY
+    SELECT m.account, sum(m.records)::bigint, sum(m.bytes)::bigint
+    FROM (SELECT o.account, -o.records, -o.bytes FROM nimo.record_charges(p_old) o
+          UNION ALL
+          SELECT n.account, n.records, n.bytes FROM nimo.record_charges(p_new) n
+          UNION ALL
+          VALUES (logged_by, 0, -entry), (session_user::text, 0, entry)) m (account, records, bytes)
+    WHERE m.account IS NOT NULL
+    GROUP BY m.account
+    HAVING sum(m.records) <> 0 OR sum(m.bytes) <> 0;
+END
+$$;
+
+-- Logs a record's change and charges for it, but those of a call of nimo.save_records, which
+-- does so for all of them at its end.
 CREATE OR REPLACE FUNCTION nimo.log_change() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     r nimo.records;
     s bigint;
-    logged_by text;
-    entry bigint;
 BEGIN
     IF TG_OP = 'DELETE' THEN
         r := OLD;
@@ -718,27 +773,14 @@ BEGIN
             RETURN NULL;
         END IF;
         r.device := nimo.device();
+    ELSIF nimo.saved_in_call(NEW) THEN
+        RETURN NULL;
     ELSE
         r := NEW;
         s := NEW.tag;
     END IF;
-    SELECT coalesce(c.account, c.owner) INTO logged_by FROM nimo.changes c
-    WHERE c.owner = r.owner AND c.zone = r.zone AND c.name = r.name;
-    entry := nimo.log_cost(r.owner, r.zone, r.name);
-    PERFORM nimo.charge(r.owner, r.zone, moved.account, moved.records, moved.bytes)
-    FROM (SELECT m.account, sum(m.records)::bigint AS records, sum(m.bytes)::bigint AS bytes
-          FROM (SELECT o.account, -o.records, -o.bytes FROM nimo.record_charges(OLD) o
-                UNION ALL
-                SELECT n.account, n.records, n.bytes FROM nimo.record_charges(NEW) n
-                UNION ALL
-                VALUES (logged_by, 0, -entry), (session_user::text, 0, entry)) m (account, records, bytes)
-          WHERE m.account IS NOT NULL
-          GROUP BY m.account
-          HAVING sum(m.records) <> 0 OR sum(m.bytes) <> 0) moved;
-    INSERT INTO nimo.changes (seq, owner, zone, name, deleted, device, account)
-    VALUES (s, r.owner, r.zone, r.name, TG_OP = 'DELETE', r.device, session_user)
-    ON CONFLICT (owner, zone, name)
-    DO UPDATE SET seq = EXCLUDED.seq, deleted = EXCLUDED.deleted, device = EXCLUDED.device, account = EXCLUDED.account;
+    PERFORM nimo.charge(r.owner, r.zone, m.o_account, m.o_records, m.o_bytes)
+    FROM nimo.log_record(OLD, NEW, s, TG_OP = 'DELETE', r.device) m;
     PERFORM nimo.notify_zone(r.owner, r.zone);
     -- A share that ends takes its participants and invitations along, after they were told.
     IF TG_OP = 'DELETE' AND OLD.name = 'cloud.zoneshare' THEN
@@ -917,11 +959,15 @@ BEGIN
         RETURN;
     END IF;
     -- Ordered as the zone's index is, so that the plan reads only this zone's newer changes
-    -- however many other accounts' changes the table holds.
+    -- however many other accounts' changes the table holds; each change's record is looked up
+    -- by its whole key, even where the statistics, taken before a large save, hold the zone
+    -- for empty (a plain join then reads the zone's records for every change).
     FOR o_seq, o_name, o_device, o_type, o_fields, o_tag IN
         SELECT c.seq, c.name, CASE WHEN c.account = me THEN coalesce(c.device, '') ELSE '' END,
                r.type, r.fields::text, r.tag
-        FROM nimo.changes c LEFT JOIN nimo.records r ON r.owner = c.owner AND r.zone = c.zone AND r.name = c.name
+        FROM nimo.changes c
+        LEFT JOIN LATERAL (SELECT r.type, r.fields, r.tag FROM nimo.records r
+                           WHERE r.owner = c.owner AND r.zone = c.zone AND r.name = c.name LIMIT 1) r ON true
         WHERE c.owner = p_owner AND c.zone = p_zone AND c.seq > p_after
         ORDER BY c.owner, c.zone, c.seq
         LIMIT least(greatest(p_limit, 0), nimo.limit_of(me, 'batch_records'))
@@ -1241,6 +1287,8 @@ $$;
 -- they are, so a device that saved against an older version (its tag) keeps what other
 -- devices changed meanwhile; that merged record is returned. The caller is charged for what
 -- it saves. (Servers made before took the records as jsonb, read whole however large.)
+-- The records take their zone's next change numbers as they go, and the zones' rows, the
+-- charges and the notifications follow once, at the end (nimo.saved_in_call).
 DROP FUNCTION IF EXISTS nimo.save_records(text, jsonb);
 CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records text)
 RETURNS TABLE (o_idx int, o_status smallint, o_tag bigint, o_merged jsonb)
@@ -1255,14 +1303,27 @@ DECLARE
     v_name text;
     v_type text;
     v_tag bigint;
-    cur_tag bigint;
-    cur_payer text;
-    cur_shares jsonb;
+    old_row nimo.records;
+    new_row nimo.records;
     cur_cost bigint;
     new_cost bigint;
     merged jsonb;
     known boolean;
     new_zone boolean;
+    -- The zones written and the last change number each gave out so far.
+    zone_keys text[] := '{}';
+    zone_owners text[] := '{}';
+    zone_names text[] := '{}';
+    zone_seqs bigint[] := '{}';
+    z int;
+    -- What the saves move between the accounts charged; what the caller holds with its part.
+    moved record;
+    moved_owners text[] := '{}';
+    moved_zones text[] := '{}';
+    moved_accounts text[] := '{}';
+    moved_records bigint[] := '{}';
+    moved_bytes bigint[] := '{}';
+    held record;
 BEGIN
     IF octet_length(p_device) > 100 THEN
         RETURN QUERY SELECT n - 1, 27::smallint, NULL::bigint, NULL::jsonb FROM generate_series(1, jsonb_array_length(items)) n;
@@ -1274,6 +1335,7 @@ BEGIN
     PERFORM nimo.lock_account(me);
     PERFORM set_config('nimo.device', coalesce(p_device, ''), true);
     PERFORM nimo.device();
+    SELECT * INTO held FROM nimo.holdings(me);
     FOR item IN SELECT value FROM jsonb_array_elements(items) LOOP
         v_owner := item->>'owner';
         v_zone := item->>'zone';
@@ -1295,20 +1357,20 @@ BEGIN
             CONTINUE;
         END IF;
         new_zone := NOT EXISTS (SELECT 1 FROM nimo.zones z WHERE z.owner = v_owner AND z.zone = v_zone);
-        SELECT r.tag, r.payer, r.shares, r.fields || (item->'fields'),
-               nimo.record_cost(r.owner, r.zone, r.name, r.type, r.fields)
-        INTO cur_tag, cur_payer, cur_shares, merged, cur_cost
+        SELECT r.* INTO old_row
         FROM nimo.records r WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name FOR UPDATE;
         known := FOUND;
-        merged := coalesce(merged, item->'fields');
+        merged := CASE WHEN known THEN old_row.fields || (item->'fields') ELSE item->'fields' END;
+        cur_cost := nimo.record_cost(old_row.owner, old_row.zone, old_row.name, old_row.type, old_row.fields);
         new_cost := nimo.record_cost(v_owner, v_zone, v_name, v_type, merged);
         -- Too large a record, or one beyond the limits, is refused on its own; the rest of the
         -- batch is saved. The caller takes on a new record whole, and of an edit what it adds.
         IF NOT nimo.record_fits(merged) OR NOT nimo.names_fit(v_zone, v_name, v_type)
            OR (new_zone AND NOT nimo.zone_fits(v_owner))
-           OR NOT nimo.fits(me, CASE WHEN known THEN 0 ELSE 1 END,
-                            CASE WHEN known THEN new_cost - cur_cost
-                                 ELSE new_cost + nimo.log_cost(v_owner, v_zone, v_name) END) THEN
+           OR NOT nimo.within(held.o_records, held.o_bytes, held.o_most_records, held.o_most_bytes,
+                              CASE WHEN known THEN 0 ELSE 1 END,
+                              CASE WHEN known THEN new_cost - cur_cost
+                                   ELSE new_cost + nimo.log_cost(v_owner, v_zone, v_name) END) THEN
             o_status := 27;
             RETURN NEXT;
             CONTINUE;
@@ -1316,23 +1378,59 @@ BEGIN
         IF new_zone THEN
             INSERT INTO nimo.zones (owner, zone) VALUES (v_owner, v_zone) ON CONFLICT DO NOTHING;
         END IF;
-        IF known THEN
-            UPDATE nimo.records r
-            SET fields = merged, type = v_type, shares = nimo.shares_after(cur_payer, cur_shares, cur_cost, me, new_cost - cur_cost)
-            WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name
-            RETURNING r.tag, CASE WHEN cur_tag <> v_tag THEN r.fields END INTO o_tag, o_merged;
-        ELSIF v_tag <> 0 THEN
+        IF NOT known AND v_tag <> 0 THEN
             o_status := 11;
             RETURN NEXT;
             CONTINUE;
-        ELSE
-            INSERT INTO nimo.records AS r (owner, zone, name, type, fields, payer)
-            VALUES (v_owner, v_zone, v_name, v_type, item->'fields', me)
-            RETURNING r.tag INTO o_tag;
         END IF;
+        -- The zone's row is held from its first record on, as the administrator's writes
+        -- number theirs after this call's.
+        z := array_position(zone_keys, jsonb_build_array(v_owner, v_zone)::text);
+        IF z IS NULL THEN
+            zone_keys := zone_keys || jsonb_build_array(v_owner, v_zone)::text;
+            zone_owners := zone_owners || v_owner;
+            zone_names := zone_names || v_zone;
+            zone_seqs := zone_seqs || (SELECT z.seq FROM nimo.zones z WHERE z.owner = v_owner AND z.zone = v_zone
+                                       FOR NO KEY UPDATE);
+            z := cardinality(zone_keys);
+        END IF;
+        zone_seqs[z] := zone_seqs[z] + 1;
+        IF known THEN
+            UPDATE nimo.records r
+            SET fields = merged, type = v_type, tag = zone_seqs[z],
+                shares = nimo.shares_after(old_row.payer, old_row.shares, cur_cost, me, new_cost - cur_cost)
+            WHERE r.owner = v_owner AND r.zone = v_zone AND r.name = v_name
+            RETURNING r.* INTO new_row;
+            o_merged := CASE WHEN old_row.tag <> v_tag THEN new_row.fields END;
+        ELSE
+            old_row := NULL;
+            INSERT INTO nimo.records AS r (owner, zone, name, type, fields, payer, tag)
+            VALUES (v_owner, v_zone, v_name, v_type, item->'fields', me, zone_seqs[z])
+            RETURNING r.* INTO new_row;
+        END IF;
+        FOR moved IN SELECT * FROM nimo.log_record(old_row, new_row, new_row.tag, false, new_row.device) LOOP
+            moved_owners := moved_owners || v_owner;
+            moved_zones := moved_zones || v_zone;
+            moved_accounts := moved_accounts || moved.o_account;
+            moved_records := moved_records || moved.o_records;
+            moved_bytes := moved_bytes || moved.o_bytes;
+            IF moved.o_account = me THEN
+                held.o_records := held.o_records + moved.o_records;
+                held.o_bytes := held.o_bytes + moved.o_bytes;
+            END IF;
+        END LOOP;
+        o_tag := new_row.tag;
         o_status := 0;
         RETURN NEXT;
     END LOOP;
+    UPDATE nimo.zones z SET seq = s.seq
+    FROM unnest(zone_owners, zone_names, zone_seqs) s (owner, zone, seq)
+    WHERE z.owner = s.owner AND z.zone = s.zone;
+    PERFORM nimo.charge(m.owner, m.zone, m.account, sum(m.records)::bigint, sum(m.bytes)::bigint)
+    FROM unnest(moved_owners, moved_zones, moved_accounts, moved_records, moved_bytes) m (owner, zone, account, records, bytes)
+    GROUP BY m.owner, m.zone, m.account
+    HAVING sum(m.records) <> 0 OR sum(m.bytes) <> 0;
+    PERFORM nimo.notify_zone(s.owner, s.zone) FROM unnest(zone_owners, zone_names) s (owner, zone);
 END
 $$;
 

@@ -563,6 +563,38 @@ TEST_F(OtherAccounts, CallsAtOnceCannotPassAnAccountsLimits)
         << "a snapshot older than the others' charges";
 }
 
+// One call saves its records one after the other: each is numbered, logged and charged as if
+// saved alone, the limit stops the call's records where the account's earlier ones leave it,
+// and the administrator's next write numbers after them.
+TEST_F(OtherAccounts, ACallOfManyRecordsIsNumberedChargedAndBoundedRecordByRecord)
+{
+    const QString writer = account("bree");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('bree', 'records', 12);"));
+    EXPECT_EQ(as(writer, "SELECT count(*) FROM nimo.save_records('', '[{\"owner\": \"bree\", \"zone\": \"objects.mirror\","
+                         " \"name\": \"r0\", \"type\": \"Recipe\", \"fields\": {}}]') WHERE o_status = 0;"),
+              QStringLiteral("1"));
+    EXPECT_EQ(as(writer, "SELECT string_agg(o_status || ':' || coalesce(o_tag::text, '-'), ',' ORDER BY o_idx)"
+                         " FROM nimo.save_records('', (SELECT jsonb_agg(jsonb_build_object('owner', 'bree', 'zone',"
+                         " 'objects.mirror', 'name', 'r' || n % 14, 'type', 'Recipe', 'fields',"
+                         " jsonb_build_object('n', n)))::text FROM generate_series(1, 15) n));"),
+              QStringLiteral("0:2,0:3,0:4,0:5,0:6,0:7,0:8,0:9,0:10,0:11,0:12,27:-,27:-,0:13,0:14"))
+        << "r12 and r13 beyond the limit, r0 and r1 edited";
+    const auto admin = [](const QString& sql) {
+        return cluster().admin(sql.toUtf8()) ? cluster().output() : QStringLiteral("refused");
+    };
+    EXPECT_EQ(admin("SELECT (SELECT seq FROM nimo.zones WHERE owner = 'bree') || ' '"
+                    " || (SELECT count(*) FROM nimo.changes c JOIN nimo.records r USING (owner, zone, name)"
+                    " WHERE owner = 'bree' AND c.seq = r.tag AND c.device IS NULL AND c.account = 'bree');"),
+              QStringLiteral("14 12"));
+    EXPECT_EQ(admin("SELECT c.records || ' ' || (c.bytes = (SELECT sum(nimo.record_cost(owner, zone, name, type, fields)"
+                    " + nimo.log_cost(owner, zone, name)) FROM nimo.records WHERE owner = 'bree'))"
+                    " FROM nimo.charges c WHERE c.account = 'bree';"),
+              QStringLiteral("12 true"));
+    ASSERT_EQ(admin("UPDATE nimo.records SET fields = '{\"n\": 0}' WHERE owner = 'bree' AND name = 'r5' RETURNING tag;"),
+              QStringLiteral("15"));
+    EXPECT_EQ(admin("SELECT seq FROM nimo.changes WHERE owner = 'bree' AND name = 'r5';"), QStringLiteral("15"));
+}
+
 TEST_F(OtherAccounts, WhatAParticipantAddsNeverStopsTheOwnersSaves)
 {
     const QString owner = account("opal");
