@@ -30,12 +30,12 @@ bool FocusReturn::eventFilter(QObject* watched, QEvent* event)
     QTimer::singleShot(0, under, [under, focus] {
         const QWidget* active = QApplication::activeWindow();
         const QWidget* modal = QApplication::activeModalWidget();
-        if (!under->isVisible() || under->isMinimized() || (active && active->isVisible()) ||
-            (modal && modal != under))
+        // With nothing of the window's holding the keyboard before, there is nothing to give back.
+        if (!focus || focus->window() != under || !focus->isVisible() || !under->isVisible() ||
+            under->isMinimized() || (active && active->isVisible()) || (modal && modal != under))
             return;
         under->activateWindow();
-        if (focus && focus->window() == under && focus->isVisible())
-            focus->setFocus(Qt::ActiveWindowFocusReason);
+        focus->setFocus(Qt::ActiveWindowFocusReason);
     });
     return false;
 }
