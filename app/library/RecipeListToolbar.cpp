@@ -6,13 +6,20 @@
 #include "app/shell/Localized.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/FloatingToolbar.h"
+#include "platform/ui/SnapshotListView.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <algorithm>
 
 namespace nimo {
+
+namespace {
+// The bar's gap above the list's bottom edge.
+constexpr int bottomMargin = 10;
+} // namespace
 
 RecipeListToolbar::RecipeListToolbar(QWidget* list, RecipeRows* rows, Actions actions)
     : QObject(list),
@@ -33,6 +40,8 @@ RecipeListToolbar::RecipeListToolbar(QWidget* list, RecipeRows* rows, Actions ac
                             cancelButton_});
     bar_->installEventFilter(this);
     list_->installEventFilter(this);
+    // The rows move down when a row of search scopes opens above them.
+    rows_->collectionView()->installEventFilter(this);
     // The last rows scroll clear of the toolbar.
     rows_->bottomPadding = bar_->sizeHint().height() + 15;
     bar_->raise();
@@ -107,13 +116,19 @@ void RecipeListToolbar::setEditing(bool editing, int count)
 void RecipeListToolbar::place()
 {
     const QSize size = bar_->size();
-    bar_->move((list_->width() - size.width()) / 2, list_->height() - 10 - size.height());
+    // On a short screen the bar stays over the rows, which scroll clear of it, and never rides
+    // up over the title and the search field above them.
+    const QWidget* rows = rows_->collectionView();
+    const int rowsTop = list_->isAncestorOf(rows) ? rows->mapTo(list_, QPoint(0, 0)).y() : 0;
+    bar_->move((list_->width() - size.width()) / 2, std::max(rowsTop, list_->height() - bottomMargin - size.height()));
     bar_->raise();
 }
 
 bool RecipeListToolbar::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == bar_ || watched == list_) && event->type() == QEvent::Resize)
+    const bool moved = event->type() == QEvent::Resize ||
+                       (watched == rows_->collectionView() && event->type() == QEvent::Move);
+    if ((watched == bar_ || watched == list_ || watched == rows_->collectionView()) && moved)
         place();
     return false;
 }

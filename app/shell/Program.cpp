@@ -12,6 +12,7 @@
 #include "app/shell/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/FocusReturn.h"
 #include "platform/ui/Placement.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 
@@ -230,6 +231,7 @@ Program::Start Program::start(const QStringList& arguments)
     new SaveWaitingStatus(window);
     window_ = window;
     window->installEventFilter(this);
+    new platform::FocusReturn(this);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
             DesktopSessionEnding session(manager);
