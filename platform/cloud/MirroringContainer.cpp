@@ -56,6 +56,8 @@ constexpr int kKeptProbe = 8;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
+// Bytes of pictures that came down held at once before they are put into their objects.
+constexpr qint64 kPictureBatchBytes = 16 * 1024 * 1024;
 // From this many changes on, a page reads which objects the store holds for all records at
 // once rather than record by record.
 constexpr size_t kReadAllRecordsFrom = 100;
@@ -848,11 +850,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // Where pictures coming down wait, beside the store, until they came whole.
     static QString comingFolder(const Mirror& mirror) { return mirror.store->path() + QStringLiteral(".pictures"); }
 
+    // A picture that came whole, waiting with others to be put into its object.
+    struct Came {
+        ObjectID id;
+        QString attribute;
+        QByteArray bytes;
+        QString hash;
+        QString wantKey;
+    };
+
     // Fetches the pictures that records brought here refer to and this device lacks, each in
-    // pieces the line carries and on from what came of it before, and puts each one into its
-    // object once it came whole as the picture its digest names. One that the line does not
-    // carry in time, or that the cloud does not hold, is told once and fetched again with
-    // later syncs; after one the line was too slow for, the others wait for a later sync too.
+    // pieces the line carries and on from what came of it before, and puts them into their
+    // objects once they came whole as the pictures their digests name, a batch of bounded size
+    // at a time. One that the line does not carry in time, or that the cloud does not hold, is
+    // told once and fetched again with later syncs; after one the line was too slow for, the
+    // others wait for a later sync too.
     std::optional<CloudError> fetchPictures(Mirror& mirror, const std::shared_ptr<CloudServer>& server)
     {
         SqliteStore& engine = mirror.store->engine();
@@ -860,6 +872,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         dropUnwanted(mirror, wants);
         if (wants.isEmpty() || !QDir().mkpath(comingFolder(mirror)))
             return std::nullopt;
+        std::vector<Came> batch;
+        qint64 batchBytes = 0;
+        // The batch's pictures by digest: one that two objects share comes once.
+        QHash<QString, QByteArray> held;
+        // What came before a sync stops is kept: it is not fetched again.
+        const auto stop = [&](std::optional<CloudError> error) {
+            const auto failed = putPictures(mirror, batch);
+            return failed ? failed : error;
+        };
         Bookkeeping meta(engine);
         for (auto it = wants.cbegin(); it != wants.cend(); ++it) {
             const QStringList parts = it.key().mid(kWantPrefix.size()).split(QLatin1Char('.'));
@@ -869,14 +890,19 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 continue;
             }
             const ObjectID id = ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong());
+            if (const auto same = held.constFind(wanted->hash); same != held.cend()) {
+                batch.push_back({id, parts[2], *same, wanted->hash, it.key()});
+                continue;
+            }
             QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
             if (!coming.open(QIODevice::ReadWrite))
-                return CloudError{CloudError::InternalError,
-                                  QStringLiteral("A picture cannot be kept while it comes: %1").arg(coming.errorString()),
-                                  {}};
+                return stop(CloudError{
+                    CloudError::InternalError,
+                    QStringLiteral("A picture cannot be kept while it comes: %1").arg(coming.errorString()),
+                    {}});
             const auto fetched = server->fetchAsset(wanted->zone, wanted->hash, wanted->size, coming);
             if (!fetched)
-                return unreachable(fetched.error());
+                return stop(unreachable(fetched.error()));
             if (*fetched != CloudServer::Fetched::Whole) {
                 if (!wanted->told) {
                     wanted->told = true;
@@ -891,20 +917,26 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 continue;
             }
             coming.seek(0);
-            const QByteArray bytes = coming.readAll();
+            QByteArray bytes = coming.readAll();
             if (CloudAsset::hashOf(bytes) != wanted->hash) {
                 coming.remove();
-                return CloudError{CloudError::InternalError,
-                                  QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
-                                      .arg(wanted->hash),
-                                  {}};
+                return stop(CloudError{
+                    CloudError::InternalError,
+                    QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
+                        .arg(wanted->hash),
+                    {}});
             }
-            if (auto failed = putPicture(mirror, id, parts[2], bytes))
-                return failed;
-            engine.setMetadata({}, {it.key()});
-            coming.remove();
+            batchBytes += bytes.size();
+            held.insert(wanted->hash, bytes);
+            batch.push_back({id, parts[2], std::move(bytes), wanted->hash, it.key()});
+            if (batchBytes >= kPictureBatchBytes) {
+                if (auto failed = putPictures(mirror, batch))
+                    return failed;
+                batchBytes = 0;
+                held.clear();
+            }
         }
-        return std::nullopt;
+        return stop(std::nullopt);
     }
 
     // Removes what came of pictures no object wants any more (the cloud's record changed to
@@ -931,31 +963,59 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                    : CloudError{CloudError::UnknownItem, QStringLiteral("The cloud does not hold the picture"), {}};
     }
 
-    // Puts a picture that came into its object, unless a save here changed that value since
-    // the last export (the next export sends that) or the object is gone.
-    std::optional<CloudError> putPicture(Mirror& mirror, const ObjectID& id, const QString& attribute,
-                                         const QByteArray& bytes)
+    // Puts pictures that came into their objects in one save, save those whose value a save
+    // here changed since the last export (the next export sends that) and those of objects
+    // gone, and empties the batch. The history since that export is read once for them all;
+    // when it holds the mirroring's own saves alone, the export mark moves past it, so that
+    // the next batch does not read those again.
+    std::optional<CloudError> putPictures(Mirror& mirror, std::vector<Came>& batch)
     {
+        if (batch.empty())
+            return std::nullopt;
+        SqliteStore& engine = mirror.store->engine();
         for (int attempt = 1;; ++attempt) {
             std::optional<StoreError> saveError;
+            qint64 settled = 0;
             context->performAndWait([&] {
                 context->reset();
-                auto object = context->existingObject(id);
-                if (!object || !object->entity().attribute(attribute))
-                    return;
+                // The objects are read before the history, as a page of changes is applied.
+                std::vector<ManagedObject::Ptr> objects;
+                for (const Came& picture : batch) {
+                    auto object = context->existingObject(picture.id);
+                    objects.push_back(object && object->entity().attribute(picture.attribute) ? object : nullptr);
+                }
                 std::vector<HistoryTransaction> transactions;
-                QHash<ObjectID, Pending> unexported = keptBack(mirror);
+                QHash<ObjectID, Pending> unexported;
                 QSet<ObjectID> deletions;
-                collect(mirror, exportedUpTo(mirror.store->engine()), {}, transactions, unexported, deletions);
-                const Pending local = unexported.value(id);
-                if (local.whole || local.keys.contains(attribute))
-                    return;
-                object->setValue(attribute, bytes);
+                collect(mirror, exportedUpTo(engine), {}, transactions, unexported, deletions);
+                if (unexported.isEmpty() && deletions.isEmpty() && !transactions.empty())
+                    settled = transactions.back().token;
+                const QHash<ObjectID, Pending> kept = keptBack(mirror);
+                for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+                    unexported[it.key()].add(it.value());
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    const Pending local = unexported.value(batch[i].id);
+                    if (objects[i] && !local.whole && !local.keys.contains(batch[i].attribute))
+                        objects[i]->setValue(batch[i].attribute, batch[i].bytes);
+                }
                 saveError = context->save();
                 context->reset();
             });
-            if (!saveError)
+            if (!saveError) {
+                QHash<QString, QString> updates;
+                QStringList removals;
+                for (const Came& picture : batch)
+                    removals << picture.wantKey;
+                if (settled)
+                    updates.insert(kExported, QString::number(settled));
+                engine.setMetadata(updates, removals);
+                if (settled)
+                    engine.pruneHistory(settled);
+                for (const Came& picture : batch)
+                    QFile::remove(comingFolder(mirror) + QLatin1Char('/') + picture.hash);
+                batch.clear();
                 return std::nullopt;
+            }
             if (saveError->code != StoreError::MergeConflict || attempt == kApplyAttempts)
                 return CloudError{CloudError::InternalError, saveError->message, {}};
         }
