@@ -10,6 +10,7 @@
 #include "framework/ui/View.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/HeldDark.h"
+#include "platform/ui/Mirror.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -45,7 +46,7 @@ void CookViewController::viewDidLoad()
 
     handle_ = new pantry::Button(container());
     handle_->setObjectName(QStringLiteral("cookPageHandle"));
-    handle_->setImageName(QStringLiteral("chevron.right"));
+    handle_->setImageName(platform::Mirror(this, rect()).symbol(QStringLiteral("chevron.right")));
     handle_->setContentTintColor(pantry::Color::quinaryText());
     handle_->setFixedSize(22, 44);
     handle_->hide();
@@ -100,6 +101,12 @@ int CookViewController::cookModeWidth() const
     return parentWidget() ? parentWidget()->width() : width();
 }
 
+void CookViewController::placeContainer(int x, int width)
+{
+    pageX_ = x;
+    container()->setGeometry(platform::Mirror(this, rect())(QRect(x, 0, width, height())));
+}
+
 void CookViewController::showEvent(QShowEvent* event)
 {
     CookViewControllerBase::showEvent(event);
@@ -126,8 +133,8 @@ void CookViewController::relayout()
     relayingOut_ = true;
     const int pageWidth = width();
     narrow_ = cookModeWidth() <= narrowWidth;
-    const bool onIngredients = narrow_ && container()->x() < 0;
-    container()->setGeometry(onIngredients ? -pageWidth : 0, 0, narrow_ ? 2 * pageWidth : pageWidth, height());
+    const bool onIngredients = narrow_ && pageX() < 0;
+    placeContainer(onIngredients ? -pageWidth : 0, narrow_ ? 2 * pageWidth : pageWidth);
     setColumnFraction(narrow_ ? 0.5 : 0.382);
     // Side by side the ingredients are a dark column; as a page of their own they look like
     // the rest of the program, and the handle over them stays in sight.
@@ -185,9 +192,12 @@ void CookViewController::updateInsets()
     if (wantedList != listInset)
         ingredients()->setTextContainerInset(wantedList);
 
-    const QRect steps = instructionsColumn()->geometry();
-    const int handleX = std::max(steps.right() - 6 - handle_->width(), -container()->x() + 6);
-    handle_->move(handleX, height() / 2 - handle_->height() / 2);
+    // The handle leads to the page beside: at the far edge of the steps, the near edge of
+    // the ingredients.
+    const platform::Mirror mirror(container(), container()->rect());
+    const QRect steps = mirror(instructionsColumn()->geometry());
+    const int handleX = std::max(steps.right() - 6 - handle_->width(), -pageX() + 6);
+    handle_->setGeometry(mirror(QRect(QPoint(handleX, height() / 2 - handle_->height() / 2), handle_->size())));
     handle_->raise();
     relayingOut_ = false;
     layoutInstructionsOverlays();
@@ -208,20 +218,21 @@ void CookViewController::nextInstruction()
 
 void CookViewController::flipPage()
 {
-    movePage(container()->x() < 0 ? 0 : -width());
+    movePage(pageX() < 0 ? 0 : -width());
 }
 
 void CookViewController::movePage(int x)
 {
     panning_ = true;
-    handle_->setImageName(x < 0 ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"));
-    const int from = container()->x();
+    const QString points = x < 0 ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");
+    handle_->setImageName(platform::Mirror(this, rect()).symbol(points));
+    const int from = pageX();
     QPointer<CookViewController> page(this);
     pantry::View::animate(
         0.5, 1.0,
         [page, from, x](double p) {
             if (page)
-                page->container()->move(qRound(from + (x - from) * p), 0);
+                page->placeContainer(qRound(from + (x - from) * p), page->container()->width());
         },
         [page](bool) {
             if (!page)
@@ -279,7 +290,9 @@ bool CookViewController::dragAcross(QObject* watched, QEvent* event)
         if (std::abs(moved.x()) < cookDragThreshold || std::abs(moved.x()) <= std::abs(moved.y()))
             return false;
         dragged_ = true;
-        movePage(moved.x() < 0 ? -width() : 0);
+        // Pulling the steps aside brings in the ingredients beside them (on their left in a
+        // right-to-left layout), pulling the other way brings the steps back.
+        movePage((moved.x() < 0) != isRightToLeft() ? -width() : 0);
         return true;
     }
     case QEvent::MouseButtonRelease: {
@@ -309,7 +322,7 @@ bool CookViewController::eventFilter(QObject* watched, QEvent* event)
             horizontalSwipe_ += delta.x();
             if (std::abs(horizontalSwipe_) >= cookSwipeThreshold) {
                 // Only the direction decides, not how far the swipe went.
-                movePage(horizontalSwipe_ < 0 ? -width() : 0);
+                movePage((horizontalSwipe_ < 0) != isRightToLeft() ? -width() : 0);
                 horizontalSwipe_ = 0;
             }
             return true;

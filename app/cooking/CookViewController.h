@@ -27,14 +27,15 @@ public:
     // Two pages (steps, ingredients) shown one at a time.
     bool isNarrow() const { return narrow_; }
     // 0 for the steps, 1 for the ingredients.
-    int shownPage() const { return container()->x() < 0 ? 1 : 0; }
+    int shownPage() const { return pageX() < 0 ? 1 : 0; }
     pantry::Button* handle() const { return handle_; }
     bool isTicked(int ingredientLine) const;
     void toggleIngredient(int ingredientLine);
 
     void previousInstruction();
     void nextInstruction();
-    // Moves the container so that page 0 (x 0) or page 1 (x below 0) shows.
+    // Moves the container so that page 0 (x 0) or page 1 (x below 0) shows; x is reckoned from
+    // the left edge, as in a left-to-right layout, where the ingredients lie right of the steps.
     void movePage(int x);
     void flipPage();
     void updateInsets();
@@ -56,6 +57,11 @@ private:
     void stepTap(const QPoint& inPage);
     void ingredientTap(const QPoint& inIngredients);
     int cookModeWidth() const;
+    // The container's x reckoned from the left edge; a right-to-left layout mirrors it. Kept
+    // rather than read back, as the container's mirrored place no longer tells once the page
+    // has another width.
+    int pageX() const { return pageX_; }
+    void placeContainer(int x, int width);
     // A press, move and release of the mouse across the pages flips them; true when the
     // event belongs to such a drag.
     bool dragAcross(QObject* watched, QEvent* event);
@@ -64,6 +70,7 @@ private:
     bool narrow_ = false;
     bool panning_ = false;
     bool relayingOut_ = false;
+    int pageX_ = 0;
     double horizontalSwipe_ = 0;
     std::optional<QPoint> dragStart_;
     bool dragged_ = false;

@@ -8,6 +8,7 @@
 #include "framework/ui/Font.h"
 #include "framework/ui/ScrollView.h"
 #include "framework/ui/View.h"
+#include "platform/ui/Mirror.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -142,8 +143,9 @@ void CookViewControllerBase::placeColumns()
     const int width = container_->width();
     const int height = container_->height();
     const int ingredientsWidth = qRound(width * fraction_);
-    instructionsColumn_->setGeometry(0, 0, width - ingredientsWidth, height);
-    ingredientsColumn_->setGeometry(width - ingredientsWidth, 0, ingredientsWidth, height);
+    const platform::Mirror mirror(container_, container_->rect());
+    instructionsColumn_->setGeometry(mirror(QRect(0, 0, width - ingredientsWidth, height)));
+    ingredientsColumn_->setGeometry(mirror(QRect(width - ingredientsWidth, 0, ingredientsWidth, height)));
 }
 
 QRectF CookViewControllerBase::paragraphRect(const pantry::TextViewBase* view, pantry::NSRange range,

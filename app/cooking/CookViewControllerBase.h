@@ -45,8 +45,9 @@ private:
 };
 
 // One recipe in cook mode: its steps in a scrolling column on the left, its ingredients in
-// one on the right, an overlay over every step and every ingredient line, and one step
-// current. Links tapped in the texts go to the cook mode.
+// one on the right (the other way round in a right-to-left layout), an overlay over every
+// step and every ingredient line, and one step current. Links tapped in the texts go to the
+// cook mode.
 class CookViewControllerBase : public pantry::ViewControllerBase, public pantry::TextViewDelegate {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 #include "framework/ui/Localized.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/ScrollView.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Popover.h"
 
 #include <QCloseEvent>
@@ -116,14 +117,15 @@ void CookingController::placeControls()
     if (!closeButton_)
         return;
     const int guide = instructionsGuideWidth();
-    closeButton_->move(11, 11);
-    closeButton_->resize(closeButton_->sizeHint());
-    timerButton_->resize(timerButton_->sizeHint());
-    timerButton_->move(guide - 11 - timerButton_->width(), 11);
+    // Reckoned from the left, where the steps begin in a left-to-right layout.
+    const platform::Mirror mirror(this, rect());
+    closeButton_->setGeometry(mirror(QRect(QPoint(11, 11), closeButton_->sizeHint())));
+    const QSize timer = timerButton_->sizeHint();
+    timerButton_->setGeometry(mirror(QRect(QPoint(guide - 11 - timer.width(), 11), timer)));
     const QSize hint = cookingsSelector_->sizeHint();
     const int selectorWidth = std::min(hint.width(), guide - 44);
-    cookingsSelector_->setGeometry(guide / 2 - selectorWidth / 2, height() - 22 - hint.height(), selectorWidth,
-                                   hint.height());
+    cookingsSelector_->setGeometry(
+        mirror(QRect(guide / 2 - selectorWidth / 2, height() - 22 - hint.height(), selectorWidth, hint.height())));
     for (QWidget* control : {static_cast<QWidget*>(cookingsSelector_), static_cast<QWidget*>(timerButton_),
                              static_cast<QWidget*>(closeButton_)})
         control->raise();
@@ -265,7 +267,8 @@ void CookingController::presentTimerList()
         list->loadViewIfNeeded();
         QRect source = cookMode->timerButton_->rect();
         if (cookMode->width() < compactWidth)
-            source = QRect(0, 0, source.center().x(), source.bottom());
+            source =
+                platform::Mirror(cookMode->timerButton_, source)(QRect(0, 0, source.center().x(), source.bottom()));
         cookMode->showPresented(platform::Popover::show(list, cookMode->timerButton_, source, list->sizeHint(),
                                                         pantry::Color::secondarySystemBackground().resolved(list)));
         connect(list, &TimerListViewController::newTimerRequested, cookMode, [cookMode] {

@@ -2,9 +2,10 @@
 // as the frame does. A recipe row's texts stand apart, each symbol on the right of its text; the
 // sidebar's symbols stand on the right of their labels and its chevrons point left; the edit's
 // Cancel and Save lie inside their buttons. An English text cut short keeps its "…" at its end.
-// Cook mode's step numbers stand beside their steps. The recipe screen's columns, info bar,
-// round buttons and editor titles stand mirrored, and its picture strip opens on its first
-// picture with the next one on its left.
+// Cook mode's step numbers stand beside their steps; its columns, buttons and narrow page
+// handle stand mirrored, and its steps are pulled rightwards to show the ingredients. The
+// recipe screen's columns, info bar, round buttons and editor titles stand mirrored, and its
+// picture strip opens on its first picture with the next one on its left.
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
 #include "framework/ui/Button.h"
@@ -86,6 +87,20 @@ protected:
                 each.rect.top() < text.bottom() && each.rect.bottom() > text.top())
                 return true;
         return false;
+    }
+
+    // Cook mode over the recipe as wide as the window: steps beside the ingredients, or a page
+    // of their own; the page shown, none when cook mode did not come.
+    CookViewController* cookAtWindowWidth(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        openRecipe(recipe);
+        CookingController& cookMode = startCooking();
+        if (!test::waitFor([&] { return cookMode.isPresented() && cookMode.selectedCooking(); }))
+            return nullptr;
+        cookMode.resize(GetParam(), 800);
+        CookViewController* page = cookMode.selectedCooking();
+        EXPECT_TRUE(test::waitFor([&] { return page->isNarrow() == (GetParam() <= CookViewController::narrowWidth); }));
+        return page;
     }
 
     // Whether a chevron points left: its leftmost ink lies halfway down, where the strokes meet.
@@ -222,14 +237,9 @@ TEST_P(RightToLeftFlow, CookModeNumbersStandBesideTheirSteps)
         const auto recipe = libraryRecipe(QString::fromUtf8(each.title));
         recipe->setString(QStringLiteral("instructions"), QString::fromUtf8(each.steps));
         ASSERT_TRUE(Store::shared().saveViewContext().ok());
-        openRecipe(recipe);
-        CookingController& cookMode = startCooking();
-        ASSERT_TRUE(test::waitFor([&] { return cookMode.isPresented() && cookMode.selectedCooking(); }));
-        // Cook mode as wide as the window: steps beside the ingredients, or a page of their own.
-        cookMode.resize(GetParam(), 800);
-        CookViewController* page = cookMode.selectedCooking();
-        ASSERT_TRUE(
-            test::waitFor([&] { return page->isNarrow() == (GetParam() <= CookViewController::narrowWidth); }));
+        CookViewController* page = cookAtWindowWidth(recipe);
+        ASSERT_TRUE(page);
+        CookingController& cookMode = CookingController::shared();
         settle();
         const QList<DrawnItem> texts = itemsIn(test::drawnItems(page->instructions()),
                                                page->instructions()->rect(), DrawnItem::Kind::text);
@@ -254,6 +264,59 @@ TEST_P(RightToLeftFlow, CookModeNumbersStandBesideTheirSteps)
         QTest::keyClick(&cookMode, Qt::Key_Escape);
         ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
     }
+}
+
+// Cook mode's own layout mirrored: the steps on the right of the ingredients, the close button
+// in the top right corner and the timer button at the steps' other top corner. Narrow, the
+// handle stands at the left edge of the steps pointing left, where the ingredients come from
+// when the steps are pulled rightwards; over the ingredients it stands at their right edge.
+TEST_P(RightToLeftFlow, CookModeLaysOutItsPartsMirrored)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Mirrored pea soup"));
+    recipe->setString(QStringLiteral("ingredients"), QStringLiteral("1 cup peas\n1 onion"));
+    recipe->setString(QStringLiteral("instructions"), QStringLiteral("Chop the onion.\nBoil the peas."));
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    CookViewController* page = cookAtWindowWidth(recipe);
+    ASSERT_TRUE(page);
+    CookingController& cookMode = CookingController::shared();
+    const bool narrow = page->isNarrow();
+    settle();
+    const int width = cookMode.width();
+    // A part's frame in cook mode's window.
+    const auto frame = [&](const QWidget* part) { return QRect(part->mapTo(&cookMode, QPoint()), part->size()); };
+    const QRect steps = frame(page->instructionsColumn()), close = frame(cookMode.closeButton()),
+                timer = frame(cookMode.timerButton());
+    EXPECT_NEAR(width - 1 - close.right(), 11, 1) << "the close button is not in the top right corner";
+    EXPECT_NEAR(timer.left() - std::max(steps.left(), 0), 11, 1) << "the timer button is not at the steps' left";
+    if (!narrow) {
+        EXPECT_EQ(steps.right(), width - 1) << "the steps are not on the right";
+        EXPECT_EQ(frame(page->ingredientsColumn()).left(), 0) << "the ingredients are not on the left";
+        return;
+    }
+    EXPECT_EQ(steps, QRect(0, 0, width, cookMode.height())) << "the steps page is not shown";
+    const auto handleAt = [&] {
+        const QRect handle = frame(page->handle());
+        const QList<DrawnItem> symbol =
+            itemsIn(test::drawnItems(page->handle()), page->handle()->rect(), DrawnItem::Kind::picture);
+        return std::pair{handle, !symbol.isEmpty() && pointsLeft(symbol.first().picture)};
+    };
+    const auto [onSteps, leftOnSteps] = handleAt();
+    EXPECT_NEAR(onSteps.left(), 6, 1) << "the handle is not at the steps' left edge";
+    EXPECT_TRUE(leftOnSteps) << "the handle does not point left";
+    // Pulled rightwards, the steps make way for the ingredients.
+    QWidget* lines = page->instructions()->viewport();
+    const QPoint from(lines->width() / 4, lines->height() / 4);
+    QTest::mousePress(lines, Qt::LeftButton, {}, from);
+    QTest::mouseMove(lines, from + QPoint(30, 0));
+    QTest::mouseMove(lines, from + QPoint(lines->width() / 2, 5));
+    QTest::mouseRelease(lines, Qt::LeftButton, {}, from + QPoint(lines->width() / 2, 5));
+    ASSERT_TRUE(test::waitFor([&] { return frame(page->ingredientsColumn()).left() == 0; }))
+        << "the ingredients did not come in from the left";
+    settle();
+    EXPECT_EQ(frame(page->ingredientsColumn()).width(), width);
+    const auto [onIngredients, leftOnIngredients] = handleAt();
+    EXPECT_NEAR(width - 1 - onIngredients.right(), 6, 1) << "the handle is not at the ingredients' right edge";
+    EXPECT_FALSE(leftOnIngredients) << "the handle over the ingredients points left";
 }
 
 TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
