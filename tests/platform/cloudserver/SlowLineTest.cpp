@@ -333,3 +333,28 @@ TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithAL
     std::lock_guard lock(mutex);
     EXPECT_EQ(told.size(), 1u) << "told once";
 }
+
+// A picture the line could not bring down, replaced here before it came: the later sync sends
+// the new one and does not fetch the old one over it.
+TEST_F(SyncServer, APictureReplacedBeforeItCameDownStaysReplaced)
+{
+    ASSERT_TRUE(addSlowAccount("tove"));
+    Machine desk(folder.file("desk"), "tove");
+    addRecipe(desk, "Bread", photo(64 * 1024));
+    desk.sync(driver);
+    ThrottlingRelay line(cluster().port(), 0, 1024);
+    ASSERT_TRUE(line.ok());
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("tove", "pw-tove", line.address()));
+    laptop.sync(driver);
+    ASSERT_EQ(pictureOf(laptop), QByteArray());
+
+    const QByteArray mine = photo(24 * 1024);
+    laptop.recipes().front()->toMany("images")[0]->setData("data", mine);
+    ASSERT_FALSE(laptop.view->save());
+    line.setRate(ThrottlingRelay::Down, 0);
+    laptop.sync(driver);
+    laptop.sync(driver);
+    EXPECT_EQ(pictureOf(laptop), mine);
+    desk.sync(driver);
+    EXPECT_EQ(pictureOf(desk), mine);
+}
