@@ -12,10 +12,10 @@
 #include "app/cooking/CookingController.h"
 #include "app/planning/ShoppingListController.h"
 #include "app/shell/RegularViewController.h"
-#include "platform/ui/SplitView.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
+#include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -97,18 +97,7 @@ protected:
         settle();
     }
 
-    static ShoppingListController* shownGroceries()
-    {
-        ShoppingListController* found = nullptr;
-        test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                for (auto* sheet : each->findChildren<ShoppingListController*>())
-                    if (sheet->isVisible())
-                        found = sheet;
-            return found != nullptr;
-        });
-        return found;
-    }
+    static ShoppingListController* shownGroceries() { return shownWidget<ShoppingListController>(); }
 
     // Words of the view's text that run over the end of a line onto the next.
     static QStringList brokenWords(const QTextDocument* document)
@@ -233,8 +222,8 @@ TEST_F(BrowserPaneTest, openInBrowserShowsThePageWithTheKeyboardAndNoEditOfItsAd
         openRecipe(libraryRecipe(title, QString::fromLatin1(server.url(path))));
         key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         BrowserViewController* shown = browser().browser();
-        ASSERT_TRUE(test::waitFor(
-            [&] { return shown && shown->isVisible() && shown->browserView()->title() == title; }, 60000));
+        ASSERT_TRUE(test::waitFor([&] { return shown && shown->isVisible() && shown->browserView()->title() == title; },
+                                  60000));
         settle();
         EXPECT_FALSE(shown->searchController()->isActive()) << "the address is being edited";
         EXPECT_FALSE(shown->isShowingSuggestions()) << "suggestions cover the page";
@@ -252,8 +241,10 @@ TEST_F(BrowserPaneTest, aPageWithoutATitleIsRememberedUnderADash)
     AppServices::shared().openURLInBrowser(QUrl(address));
     BrowserViewController* shown = browser().browser();
     ASSERT_TRUE(test::waitFor(
-        [&] { return shown->browserView()->url().path() == QStringLiteral("/untitled") &&
-                     shown->searchController()->searchBar()->progress() >= 1; },
+        [&] {
+            return shown->browserView()->url().path() == QStringLiteral("/untitled") &&
+                   shown->searchController()->searchBar()->progress() >= 1;
+        },
         60000));
 
     std::optional<Sites::Site> visit;
@@ -267,14 +258,8 @@ TEST_F(BrowserPaneTest, aPageWithoutATitleIsRememberedUnderADash)
 
     BrowserSearchBar* bar = shown->searchController()->searchBar();
     QTest::mouseClick(bar->imageButton(), Qt::LeftButton);
-    EditBookmarkController* editor = nullptr;
-    ASSERT_TRUE(test::waitFor([&] {
-        for (QWidget* each : QApplication::topLevelWidgets())
-            for (auto* found : each->findChildren<EditBookmarkController*>())
-                if (found->isVisible())
-                    editor = found;
-        return editor != nullptr;
-    })) << "no bookmark sheet";
+    EditBookmarkController* editor = shownWidget<EditBookmarkController>();
+    ASSERT_TRUE(editor) << "no bookmark sheet";
     EXPECT_EQ(editor->textField()->text().toStdString(), "-");
 }
 

@@ -9,8 +9,8 @@
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeSelector.h"
 #include "app/shell/Localized.h"
-#include "framework/textviews/TextView.h"
 #include "framework/model/Settings.h"
+#include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/SegmentedControl.h"
 #include "framework/viewer/InfoView.h"
@@ -144,9 +144,7 @@ TEST_F(CookModeFlow, aRecipeAddedWithThePlusShowsBothTitlesAndLeadsBackToTheFirs
                 cookMode.cookingsSelector()->addButton()->geometry().center() + cookMode.cookingsSelector()->pos());
         RecipeSelector* picker = nullptr;
         ASSERT_TRUE(test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                if (auto* found = each->isVisible() ? each->findChild<RecipeSelector*>() : nullptr)
-                    picker = found;
+            picker = shownWidget<RecipeSelector>(0);
             return picker && picker->rows()->modelIndex(objectUriText(added->objectID())).isValid();
         })) << "no picker lists the recipe";
         clickIndex(picker->rows()->collectionView(), picker->rows()->modelIndex(objectUriText(added->objectID())));
@@ -280,9 +278,8 @@ TEST_F(CookModeFlow, theTimerSheetShowsTheRecipesTitleFromItsFirstLetter)
         // The letter drawn at the field's leading edge, where its text starts to show.
         name->grab();
         const QPoint leadingEdge(name->contentsRect().left() + 2, name->height() / 2);
-        EXPECT_EQ(name->cursorPositionAt(leadingEdge), 0) << "the name shows from \""
-                                                          << title.mid(name->cursorPositionAt(leadingEdge)).toStdString()
-                                                          << "\"";
+        EXPECT_EQ(name->cursorPositionAt(leadingEdge), 0)
+            << "the name shows from \"" << title.mid(name->cursorPositionAt(leadingEdge)).toStdString() << "\"";
         sheet->window()->close();
         press(cookMode, Qt::Key_Escape);
         ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));

@@ -32,17 +32,7 @@ constexpr int buttonHeight = 44;
 class EditSheetsFlow : public test::WholeProgram {
 protected:
     // The edit sheet shown over the window, once one is up.
-    static EditViewController* shownEditor()
-    {
-        EditViewController* editor = nullptr;
-        test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                if (auto* found = each->isVisible() ? each->findChild<EditViewController*>() : nullptr)
-                    editor = found->isVisible() ? found : nullptr;
-            return editor != nullptr;
-        });
-        return editor;
-    }
+    static EditViewController* shownEditor() { return shownWidget<EditViewController>(); }
 
     // An entry of the menu of a row of the section's sidebar, as the user right-clicks the row.
     void fromSidebarRow(Content& section, const QString& row, const QString& entry)
@@ -58,13 +48,16 @@ protected:
     {
         subscribedFeed(QStringLiteral("Weeknight Soups"));
         const std::pair<const char*, std::function<void()>> sheets[] = {
-            {"a new category", [&] { fromSidebarRow(recipes(), QStringLiteral("All"), QStringLiteral("New Category…")); }},
+            {"a new category",
+             [&] { fromSidebarRow(recipes(), QStringLiteral("All"), QStringLiteral("New Category…")); }},
             {"a feed's title",
              [&] {
                  fromSidebarRow(Content::feeds(), QStringLiteral("Weeknight Soups"), QStringLiteral("Edit Feed…"));
              }},
             {"a bookmark",
-             [&] { Sites::addBookmark(QStringLiteral("https://soups.example/pea"), QStringLiteral("Pea soup"), window); }},
+             [&] {
+                 Sites::addBookmark(QStringLiteral("https://soups.example/pea"), QStringLiteral("Pea soup"), window);
+             }},
             {"a note for a meal",
              [&] {
                  RootViewController::shared()->present(

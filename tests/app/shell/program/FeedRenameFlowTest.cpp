@@ -31,13 +31,8 @@ protected:
         ItemList* rows = sidebarRows();
         platform::SnapshotListView* view = rows->view();
         ASSERT_TRUE(choose([&] { rightClick(view->viewport(), rowCentre(rows, from)); }, QStringLiteral("Edit Feed…")));
-        EditViewController* editor = nullptr;
-        ASSERT_TRUE(test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                if (auto* found = each->isVisible() ? each->findChild<EditViewController*>() : nullptr)
-                    editor = found;
-            return editor != nullptr;
-        })) << "no editor came";
+        EditViewController* editor = shownWidget<EditViewController>();
+        ASSERT_TRUE(editor) << "no editor came";
         QLineEdit* field = editor->textField();
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);

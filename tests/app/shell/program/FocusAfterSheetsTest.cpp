@@ -19,10 +19,7 @@ protected:
     {
         PreferencesController* settings = nullptr;
         test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                for (auto* found : each->findChildren<PreferencesController*>())
-                    if (found->isVisible())
-                        settings = found;
+            settings = shownWidget<PreferencesController>(0);
             return settings && QApplication::activeWindow() == settings->window();
         });
         return settings;

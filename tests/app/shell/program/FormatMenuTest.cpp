@@ -86,9 +86,7 @@ protected:
         RecipeSelector* picker = nullptr;
         const QString uri = objectUriText(recipe->objectID());
         ASSERT_TRUE(test::waitFor([&] {
-            for (QWidget* each : QApplication::topLevelWidgets())
-                if (auto* found = each->isVisible() ? each->findChild<RecipeSelector*>() : nullptr)
-                    picker = found;
+            picker = shownWidget<RecipeSelector>(0);
             return picker && picker->rows()->modelIndex(uri).isValid();
         })) << "no picker lists the recipe";
         clickIndex(picker->rows()->collectionView(), picker->rows()->modelIndex(uri));
@@ -130,7 +128,8 @@ TEST_F(FormatMenuTest, entriesMarkUpTheStepsBeingEditedAndAreDisabledWhileReadin
         openRecipe(soup);
         if (HasFatalFailure())
             return;
-        EXPECT_EQ(shownEntries(), (QMap<QString, bool>{{heading, false}, {bold, false}, {italic, false}, {link, false}}))
+        EXPECT_EQ(shownEntries(),
+                  (QMap<QString, bool>{{heading, false}, {bold, false}, {italic, false}, {link, false}}))
             << "while the recipe is read";
 
         for (const auto& c : cases) {

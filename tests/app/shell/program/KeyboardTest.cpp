@@ -57,16 +57,6 @@ protected:
         return title;
     }
 
-    // A shown widget of the class in any window; none when there is none.
-    template<class Widget> static Widget* visibleChild()
-    {
-        for (QWidget* each : QApplication::topLevelWidgets())
-            for (auto* child : each->findChildren<Widget*>())
-                if (child->isVisible())
-                    return child;
-        return nullptr;
-    }
-
     // Where the widget lies in the list's visible part; false when any of it is out of sight.
     static bool inSight(const QWidget* widget, const QAbstractItemView* list)
     {
@@ -112,12 +102,12 @@ TEST_F(KeyboardTest, tabWalksTheSignInFormToSignInAndReturnSendsIt)
         SCOPED_TRACE(width == narrow ? "narrow" : "wide");
         resize(width, 420);
         key(Qt::Key_Comma, Qt::ControlModifier);
-        PreferencesController* settings = nullptr;
-        ASSERT_TRUE(test::waitFor([&] { return (settings = visibleChild<PreferencesController>()) != nullptr; }))
-            << "no settings";
+        PreferencesController* settings = shownWidget<PreferencesController>();
+        ASSERT_TRUE(settings) << "no settings";
         activate(settings);
         PrefsViewController* index = settings->sourceList();
-        clickIndex(index->collectionView(), index->modelIndex({index->entry(QStringLiteral("SyncPrefsViewController"))}));
+        clickIndex(index->collectionView(),
+                   index->modelIndex({index->entry(QStringLiteral("SyncPrefsViewController"))}));
         SyncPrefsViewController* page = nullptr;
         ASSERT_TRUE(test::waitFor([&] {
             page = qobject_cast<SyncPrefsViewController*>(settings->topViewController());
@@ -154,7 +144,7 @@ TEST_F(KeyboardTest, tabWalksTheSignInFormToSignInAndReturnSendsIt)
         press(Qt::Key_Return);
         EXPECT_EQ(answeredAlert(), notSaved) << "Return in the password field did not press Sign In";
         settings->window()->close();
-        ASSERT_TRUE(test::waitFor([&] { return !visibleChild<PreferencesController>(); }));
+        ASSERT_TRUE(test::waitFor([&] { return !shownWidget<PreferencesController>(0); }));
     }
 }
 
