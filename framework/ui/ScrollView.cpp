@@ -4,6 +4,7 @@
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/View.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Mirror.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -291,8 +292,9 @@ void ColumnStackView::updateIndicator()
     indicator_->setSingleStep(position->singleStep());
     indicator_->setValue(position->value());
     const int width = indicator_->sizeHint().width();
-    indicator_->setGeometry(viewport()->geometry().right() + 1 - width, viewport()->y(), width,
-                            viewport()->height());
+    // On the column's trailing edge, where a right-to-left layout keeps its scroll bars too.
+    indicator_->setGeometry(platform::Mirror(this, viewport()->geometry())(QRect(
+        viewport()->geometry().right() + 1 - width, viewport()->y(), width, viewport()->height())));
     indicator_->setVisible(showsIndicator_ && position->maximum() > position->minimum());
     indicator_->raise();
 }

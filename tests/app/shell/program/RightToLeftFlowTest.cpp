@@ -18,6 +18,7 @@
 #include "tests/support/TestPictures.h"
 
 #include <QRegularExpression>
+#include <QScrollBar>
 
 using namespace nimo;
 
@@ -362,6 +363,11 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
             EXPECT_GT(left(screen->column1()), left(screen->column2()));
             EXPECT_GT(left(screen->column2()), left(screen->column3()));
         }
+        // A column's scroll indicator on its left edge, where right-to-left keeps scroll bars.
+        for (const auto* column : {screen->column1(), screen->column2(), screen->column3()})
+            for (const QScrollBar* bar : column->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
+                if (column->isVisible() && bar->isVisible())
+                    EXPECT_LT(bar->x(), column->width() / 2) << "a scroll indicator on the column's right edge";
         // The info bar's entries flow from its right edge leftwards, each symbol on the right of
         // its value and each dividing line on the entry's right edge.
         const pantry::InfoView* bar = screen->infoView();
