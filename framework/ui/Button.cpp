@@ -328,15 +328,17 @@ void FullScreenButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(effect, effect.height() / 2.0, effect.height() / 2.0);
     const QColor color = currentTitleColor().resolved(this);
     const QPixmap symbol = symbolPixmap(tint_ ? tint_->resolved(this) : color);
+    const platform::Mirror mirror(this, rect());
     if (!symbol.isNull()) {
         const QSize side = symbol.size() / symbol.devicePixelRatio();
-        painter.drawPixmap(QRect(QPoint(inset + (circle - side.width()) / 2, height() / 2 - side.height() / 2), side),
-                           symbol);
+        painter.drawPixmap(
+            mirror(QRect(QPoint(inset + (circle - side.width()) / 2, height() / 2 - side.height() / 2), side)), symbol);
     }
     if (!text().trimmed().isEmpty()) {
         painter.setFont(font());
         painter.setPen(color);
-        painter.drawText(QRect(titleX(), 0, width() - titleX(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        mirror.drawText(&painter, QRect(titleX(), 0, width() - titleX(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        text());
     }
 }
 
