@@ -4,6 +4,7 @@
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Localized.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 
 #include <QHideEvent>
@@ -101,9 +102,10 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
         const bool completed = item->completed;
         const QColor text = (isDimmed() ? Color::tertiaryText() : Color::text()).resolve(traits);
         const QColor amount = (isDimmed() ? Color::tertiaryText() : Color::applicationTint()).resolve(traits);
+        const platform::Mirror mirror(widget, rect);
         const QRect tick = tickRect(rect);
         const int side = groceryLineHeight() + 4;
-        const QRect box(tick.center().x() - side / 2, tick.center().y() - side / 2, side, side);
+        const QRect box = mirror(QRect(tick.center().x() - side / 2, tick.center().y() - side / 2, side, side));
         if (completed) {
             painter->drawPixmap(box, platform::Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), side,
                                                                Color::applicationTint().resolve(traits),
@@ -121,13 +123,13 @@ void ShoppingListCell::paint(QPainter* painter, const QRect& rect, const pantry:
             painter->setPen(text);
             const QString title = item->title.value_or(QString());
             const QRect titleBox = painter->boundingRect(area, Qt::TextWordWrap, title);
-            painter->drawText(area, Qt::TextWordWrap, title);
+            mirror.drawText(painter, area, Qt::AlignLeft | Qt::TextWordWrap, title);
             if (showsAmount()) {
                 painter->setFont(amountFont());
                 painter->setPen(amount);
                 const int top = std::max(titleBox.bottom(), area.top() + groceryLineHeight() - 1) + 1 + 4;
-                painter->drawText(QRect(area.left(), top, area.width(), rect.bottom() - top),
-                                  Qt::AlignLeft | Qt::TextWordWrap, item->notes.value_or(QString()));
+                mirror.drawText(painter, QRect(area.left(), top, area.width(), rect.bottom() - top),
+                                Qt::AlignLeft | Qt::TextWordWrap, item->notes.value_or(QString()));
             }
         }
     }
@@ -498,7 +500,7 @@ void ShoppingListViewController::placeEditor()
         editor_->hide();
         return;
     }
-    const QRect text = ShoppingListCell::textRect(row);
+    const QRect text = platform::Mirror(this, row)(ShoppingListCell::textRect(row));
     editor_->setGeometry(text.left(), text.top(), text.width(), row.bottom() - text.top());
     editor_->show();
 }
@@ -525,7 +527,7 @@ bool ShoppingListViewController::eventFilter(QObject* watched, QEvent* event)
             if (!index.isValid() || modelIndex(item) != index)
                 continue;
             const QRect row = collectionView()->visualRect(index);
-            if (ShoppingListCell::tickRect(row).contains(at))
+            if (platform::Mirror(this, row)(ShoppingListCell::tickRect(row)).contains(at))
                 toggle(item);
             else
                 beginEditing(item);
