@@ -476,6 +476,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const auto& server = *connected;
         SqliteStore& engine = mirror.store->engine();
         Bookkeeping meta(engine);
+        meta.readAll(kWantPrefix);
         std::vector<HistoryTransaction> transactions;
         QHash<ObjectID, Pending> upserts;
         QSet<ObjectID> deletions;
@@ -575,6 +576,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 }
                 sentAfterAll += wasKept ? 1 : 0;
                 written.insert(idKey(batchIDs[i]), mappingValue(batch[i].recordID, result.changeTag));
+                // A picture changed here went with the record: the cloud's earlier one, still to
+                // come down, is no longer wanted and must not come over it.
+                for (const QString& key : batchChanges[i].keys)
+                    if (!meta.value(wantKey(batchIDs[i], key)).isEmpty())
+                        settled << wantKey(batchIDs[i], key);
                 if (result.merged)
                     merged.push_back({result.changeTag, result.recordID, result.merged, QString(), QString()});
             }
