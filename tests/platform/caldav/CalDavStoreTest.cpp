@@ -235,10 +235,17 @@ TEST(CalDavStore, AnItemDeletedElsewhereStaysDeletedUnlessEditedAfterwards)
     ASSERT_TRUE(plan.synchronized);
     auto& [server, account, folder, store, calendar, soup, synchronized] = plan;
 
-    // Another client deletes the soup; here it is edited before this store has seen that.
+    // Another client deletes the soup while this store is closed; reopened while the server is
+    // away, so that no synchronisation of its own can see the deletion, the soup is edited here.
+    store.reset();
     runOtherClient(server, {"delete", "Soup"});
+    server.stop();
+    store = account.store(folder.path());
+    soup = eventTitled(*store, "Soup");
+    ASSERT_TRUE(soup);
     soup->notes = QStringLiteral("edited before the deletion was seen");
     ASSERT_TRUE(store->save(*soup, true));
+    ASSERT_TRUE(server.start());
     ASSERT_TRUE(store->synchronize()) << store->lastError().toStdString();
     EXPECT_FALSE(eventTitled(*store, "Soup"));
     EXPECT_TRUE(titled(runOtherClient(server, {"list"}), "Soup").isEmpty());
