@@ -85,10 +85,10 @@ void CookingController::setupKeyCommands()
     const std::pair<QKeySequence, void (CookingController::*)()> commands[] = {
         {QKeySequence(Qt::Key_Space), &CookingController::cmdNext},
         {QKeySequence(Qt::Key_Down), &CookingController::cmdNext},
-        {QKeySequence(Qt::Key_Right), &CookingController::cmdNext},
+        {QKeySequence(Qt::Key_Right), &CookingController::cmdTowardsRight},
         {QKeySequence(Qt::SHIFT | Qt::Key_Space), &CookingController::cmdPrev},
         {QKeySequence(Qt::Key_Up), &CookingController::cmdPrev},
-        {QKeySequence(Qt::Key_Left), &CookingController::cmdPrev},
+        {QKeySequence(Qt::Key_Left), &CookingController::cmdTowardsLeft},
         // Leaves as the close button does.
         {QKeySequence(Qt::Key_Escape), &CookingController::close},
     };
@@ -230,6 +230,17 @@ void CookingController::cmdNext()
     if (presented() || !selected_)
         return;
     selected_->nextInstruction();
+}
+
+// The arrows point along the reading direction: on in it, back against it.
+void CookingController::cmdTowardsRight()
+{
+    isRightToLeft() ? cmdPrev() : cmdNext();
+}
+
+void CookingController::cmdTowardsLeft()
+{
+    isRightToLeft() ? cmdNext() : cmdPrev();
 }
 
 void CookingController::showPresented(QWidget* window)

@@ -51,6 +51,8 @@ public:
     void close();
     void cmdPrev();
     void cmdNext();
+    void cmdTowardsRight();
+    void cmdTowardsLeft();
 
     void presentTimerList();
     void presentNewTimer();

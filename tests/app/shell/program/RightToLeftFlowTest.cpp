@@ -268,7 +268,8 @@ TEST_P(RightToLeftFlow, CookModeNumbersStandBesideTheirSteps)
 }
 
 // Cook mode's own layout mirrored: the steps on the right of the ingredients, the close button
-// in the top right corner and the timer button at the steps' other top corner. Narrow, the
+// in the top right corner, the timer button at the steps' other top corner, and the arrow
+// keys leading on leftwards. Narrow, the
 // handle stands at the left edge of the steps pointing left, where the ingredients come from
 // when the steps are pulled rightwards; over the ingredients it stands at their right edge.
 TEST_P(RightToLeftFlow, CookModeLaysOutItsPartsMirrored)
@@ -289,6 +290,12 @@ TEST_P(RightToLeftFlow, CookModeLaysOutItsPartsMirrored)
                 timer = frame(cookMode.timerButton());
     EXPECT_NEAR(width - 1 - close.right(), 11, 1) << "the close button is not in the top right corner";
     EXPECT_NEAR(timer.left() - std::max(steps.left(), 0), 11, 1) << "the timer button is not at the steps' left";
+    // The left arrow leads on to the next step, the right one back.
+    ASSERT_EQ(page->currentInstruction(), 0);
+    QTest::keyClick(&cookMode, Qt::Key_Left);
+    EXPECT_TRUE(test::waitFor([&] { return page->currentInstruction() == 1; })) << "the left arrow did not lead on";
+    QTest::keyClick(&cookMode, Qt::Key_Right);
+    EXPECT_TRUE(test::waitFor([&] { return page->currentInstruction() == 0; })) << "the right arrow did not lead back";
     if (!narrow) {
         EXPECT_EQ(steps.right(), width - 1) << "the steps are not on the right";
         EXPECT_EQ(frame(page->ingredientsColumn()).left(), 0) << "the ingredients are not on the left";
