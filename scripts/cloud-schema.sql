@@ -980,9 +980,11 @@ END
 $$;
 
 -- Pictures of a zone the caller reads, by hash (at most batch_records of them).
+-- Planned for the digests of each call: a plan for any digests would read every picture of the
+-- zone to compare it with them.
 CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])
 RETURNS TABLE (o_hash text, o_data bytea)
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp SET plan_cache_mode = force_custom_plan AS $$
 BEGIN
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN;

@@ -65,6 +65,19 @@ public:
     virtual Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) = 0;
     virtual Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) = 0;
 
+    // Small pictures fetched whole, several in one go, those of them the zone holds and the line
+    // carried in time: `bytes`, what their records say they hold together, bounds what the
+    // answer may hold. One call each would spend a first sync of many pictures on round trips.
+    virtual Result<QHash<QString, QByteArray>> fetchAssets(const CloudZoneID& zone, const QStringList& hashes,
+                                                           qint64 bytes)
+    {
+        (void)bytes;
+        return assets(zone, hashes);
+    }
+    // How many bytes of pictures one fetchAssets() is to bring down: what the line carries in
+    // a share of a statement's bound.
+    virtual qsizetype fetchAssetsBytes() { return 1024 * 1024; }
+
     // What became of a picture fetched on its own: it came whole, the zone holds no such
     // picture, or the line did not carry even the smallest piece of it in time.
     enum class Fetched { Whole, Missing, TooSlow };

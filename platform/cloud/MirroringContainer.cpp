@@ -15,6 +15,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QUuid>
@@ -888,6 +889,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return failed ? failed : error;
         };
         Bookkeeping meta(engine);
+        // Small pictures fetched ahead with others, and the digests looked for that way.
+        QHash<QString, QByteArray> together;
+        QSet<QString> tried;
         for (auto it = wants.cbegin(); it != wants.cend(); ++it) {
             const QStringList parts = it.key().mid(kWantPrefix.size()).split(QLatin1Char('.'));
             auto wanted = Wanted::fromText(it.value());
@@ -900,37 +904,43 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 batch.push_back({id, parts[2], *same, wanted->hash, it.key()});
                 continue;
             }
-            QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
-            if (!coming.open(QIODevice::ReadWrite))
-                return stop(CloudError{
-                    CloudError::InternalError,
-                    QStringLiteral("A picture cannot be kept while it comes: %1").arg(coming.errorString()),
-                    {}});
-            const auto fetched = server->fetchAsset(wanted->zone, wanted->hash, wanted->size, coming);
-            if (!fetched)
-                return stop(unreachable(fetched.error()));
-            if (*fetched != CloudServer::Fetched::Whole) {
-                if (!wanted->told) {
-                    wanted->told = true;
-                    engine.setMetadata({{it.key(), wanted->text()}});
-                    const auto mapping = parseMapping(meta.value(idKey(id)));
-                    tell(mirror,
-                         {{mapping ? mapping->recordID : CloudRecordID{}, notFetched(*fetched), id}},
-                         false, true);
-                }
-                if (*fetched == CloudServer::Fetched::TooSlow)
-                    break;
-                continue;
+            if (!tried.contains(wanted->hash)) {
+                if (auto failed = fetchTogether(mirror, *server, it, wants.cend(), *wanted, together, tried))
+                    return stop(failed);
             }
-            coming.seek(0);
-            QByteArray bytes = coming.readAll();
+            QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
+            QByteArray bytes = together.take(wanted->hash);
+            if (bytes.isEmpty()) {
+                if (!coming.open(QIODevice::ReadWrite))
+                    return stop(CloudError{
+                        CloudError::InternalError,
+                        QStringLiteral("A picture cannot be kept while it comes: %1").arg(coming.errorString()),
+                        {}});
+                const auto fetched = server->fetchAsset(wanted->zone, wanted->hash, wanted->size, coming);
+                if (!fetched)
+                    return stop(unreachable(fetched.error()));
+                if (*fetched != CloudServer::Fetched::Whole) {
+                    if (!wanted->told) {
+                        wanted->told = true;
+                        engine.setMetadata({{it.key(), wanted->text()}});
+                        const auto mapping = parseMapping(meta.value(idKey(id)));
+                        tell(mirror, {{mapping ? mapping->recordID : CloudRecordID{}, notFetched(*fetched), id}}, false,
+                             true);
+                    }
+                    if (*fetched == CloudServer::Fetched::TooSlow)
+                        break;
+                    continue;
+                }
+                coming.seek(0);
+                bytes = coming.readAll();
+            }
             if (CloudAsset::hashOf(bytes) != wanted->hash) {
                 coming.remove();
-                return stop(CloudError{
-                    CloudError::InternalError,
-                    QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
-                        .arg(wanted->hash),
-                    {}});
+                return stop(
+                    CloudError{CloudError::InternalError,
+                               QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
+                                   .arg(wanted->hash),
+                               {}});
             }
             batchBytes += bytes.size();
             held.insert(wanted->hash, bytes);
@@ -943,6 +953,40 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
         }
         return stop(std::nullopt);
+    }
+
+    // Fetches small pictures of one zone that have not begun to come, from `from` on, several
+    // in one go, as many as the line carries down in one statement. Those that do not come so
+    // (the line was too slow for them all, the cloud lacks them) are then fetched on their own,
+    // in pieces and with what becomes of them told.
+    static std::optional<CloudError> fetchTogether(const Mirror& mirror, CloudServer& server, QHash<QString, QString>::const_iterator from,
+                              QHash<QString, QString>::const_iterator end, const Wanted& first,
+                              QHash<QString, QByteArray>& together, QSet<QString>& tried)
+    {
+        // Past these, the pictures looked over are mostly too large to go with others.
+        constexpr int kLookedAt = 1000;
+        constexpr int kMostTogether = 200;
+        const qint64 budget = server.fetchAssetsBytes();
+        QStringList hashes;
+        qint64 bytes = 0;
+        for (int looked = 0; from != end && looked < kLookedAt && hashes.size() < kMostTogether; ++from, ++looked) {
+            const auto wanted = Wanted::fromText(from.value());
+            if (!wanted || wanted->zone != first.zone || wanted->size <= 0 || wanted->size > budget - bytes ||
+                tried.contains(wanted->hash) ||
+                QFileInfo(comingFolder(mirror) + QLatin1Char('/') + wanted->hash).size() > 0)
+                continue;
+            hashes.append(wanted->hash);
+            tried.insert(wanted->hash);
+            bytes += wanted->size;
+        }
+        tried.insert(first.hash);
+        if (hashes.size() < 2)
+            return std::nullopt;
+        auto came = server.fetchAssets(first.zone, hashes, bytes);
+        if (!came)
+            return unreachable(came.error());
+        together.insert(*came);
+        return std::nullopt;
     }
 
     // Removes what came of pictures no object wants any more (the cloud's record changed to

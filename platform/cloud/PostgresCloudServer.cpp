@@ -1527,23 +1527,69 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::assets(const CloudZoneID
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const CloudZoneID zone = resolve(requested, user_);
-    const QString list = QLatin1Char('{') + hashes.join(QLatin1Char(',')) + QLatin1Char('}');
     // Each picture at most what the server takes, and all of them at most what one call sends
     // and the picture that crossed it.
     constexpr qint64 pictureBytes = maxAssetBytes + kRowFrameBytes + 1024;
+    Cut cut = Cut::None;
+    return readAssets(resolve(requested, user_), hashes, maxBatchBytes + pictureBytes + kAnswerFrameBytes, pictureBytes,
+                      0, cut);
+}
+
+Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZoneID& requested,
+                                                                    const QStringList& hashes, qint64 bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    bytes = std::clamp<qint64>(bytes, 0, maxBatchBytes);
+    QElapsedTimer clock;
+    clock.start();
+    Cut cut = Cut::None;
+    // Small rows come several in one read, so that a row is bounded as the whole answer is.
+    const qint64 answerBytes = bytes + hashes.size() * kRowFrameBytes + kAnswerFrameBytes;
+    auto found =
+        readAssets(resolve(requested, user_), hashes, answerBytes, answerBytes, downPace_.boundSeconds(), cut);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (!found && (cut == Cut::TooLong || (cut == Cut::None && downPace_.metBound(seconds)))) {
+        // None came: they come one at a time, in pieces sized to what the line was seen to carry.
+        downPace_.slowedDown(qsizetype(bytes));
+        if (auto connected = ensureConnected(); !connected)
+            return connected.error();
+        return QHash<QString, QByteArray>();
+    }
+    if (!found)
+        return found;
+    downPace_.went(qsizetype(bytes), seconds, 2 * bytes >= downPace_.bytes());
+    return found;
+}
+
+qsizetype PostgresCloudServer::fetchAssetsBytes()
+{
+    std::lock_guard lock(mutex_);
+    return downPace_.bytes();
+}
+
+// The pictures of `hashes` that a zone holds, in an answer of at most `answerBytes` with rows
+// of at most `rowBytes`, that comes within `seconds` (0: no bound of its own).
+Result<QHash<QString, QByteArray>> PostgresCloudServer::readAssets(const CloudZoneID& zone, const QStringList& hashes,
+                                                                   qint64 answerBytes, qint64 rowBytes, double seconds,
+                                                                   Cut& cut)
+{
+    const QString list = QLatin1Char('{') + hashes.join(QLatin1Char(',')) + QLatin1Char('}');
     QHash<QString, QByteArray> found;
-    const auto rows = Statement()
-                          .text(zone.ownerName)
+    Statement statement;
+    const auto rows = statement.text(zone.ownerName)
                           .text(zone.zoneName)
                           .text(list)
-                          .rows(conn_, "SELECT * FROM nimo.fetch_assets($1, $2, $3::text[])", int(hashes.size()),
-                                {maxBatchBytes + pictureBytes + kAnswerFrameBytes, pictureBytes},
-                                [&](const PGresult* row) {
-                                    found.insert(QString::fromUtf8(PQgetvalue(row, 0, 0), PQgetlength(row, 0, 0)),
-                                                 QByteArray(PQgetvalue(row, 0, 1), PQgetlength(row, 0, 1)));
-                                },
-                                1);
+                          .rows(
+                              conn_, "SELECT * FROM nimo.fetch_assets($1, $2, $3::text[])", int(hashes.size()),
+                              {answerBytes, rowBytes, seconds},
+                              [&](const PGresult* row) {
+                                  found.insert(QString::fromUtf8(PQgetvalue(row, 0, 0), PQgetlength(row, 0, 0)),
+                                               QByteArray(PQgetvalue(row, 0, 1), PQgetlength(row, 0, 1)));
+                              },
+                              1);
+    cut = statement.cut();
     if (!rows)
         return rows.error();
     return found;

@@ -40,6 +40,10 @@ public:
                                            const QHash<QString, QByteArray>& assets, const QString& device) override;
     Result<std::vector<Change>> changes(const CloudZoneID& zone, qint64 after, int limit) override;
     Result<QHash<QString, QByteArray>> assets(const CloudZoneID& zone, const QStringList& hashes) override;
+    // In one statement sized to what the line carries down in a share of a statement's bound.
+    Result<QHash<QString, QByteArray>> fetchAssets(const CloudZoneID& zone, const QStringList& hashes,
+                                                   qint64 bytes) override;
+    qsizetype fetchAssetsBytes() override;
     // In pieces sized to what the line carries down in a share of a statement's bound.
     Result<Fetched> fetchAsset(const CloudZoneID& zone, const QString& hash, qint64 size, QFile& into) override;
     Result<std::optional<qint64>> lastChange(const CloudZoneID& zone) override;
@@ -113,6 +117,8 @@ private:
         qint64 size = 0;
         QByteArray bytes;
     };
+    Result<QHash<QString, QByteArray>> readAssets(const CloudZoneID& zone, const QStringList& hashes,
+                                                  qint64 answerBytes, qint64 rowBytes, double seconds, Cut& cut);
     Result<std::optional<Piece>> fetchPiece(const CloudZoneID& zone, const QString& hash, qint64 at, qsizetype size,
                                             Cut& cut);
     void listen();

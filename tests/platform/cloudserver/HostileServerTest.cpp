@@ -18,6 +18,7 @@ const QByteArray pagesOfChanges =
 const QByteArray lastChange = "CREATE OR REPLACE FUNCTION nimo.last_change(p_owner text, p_zone text) RETURNS bigint";
 const QByteArray pictureSent = "nimo.put_picture_piece(text, text, text, bigint, bytea)";
 const QByteArray pictureFetched = "nimo.fetch_picture_piece(text, text, text, bigint, int)";
+const QByteArray picturesFetched = "nimo.fetch_assets(text, text, text[])";
 
 // The server's own definition of a function, to put back after a test replaced it.
 QByteArray definitionOf(PostgresServer& server, const QByteArray& function)
@@ -156,18 +157,25 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
     ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
     const QByteArray realPages = definitionOf(server, "nimo.changes_since(text, text, bigint, int)");
-    const QByteArray realPiece = definitionOf(server, pictureFetched);
-    const QByteArray picture = photo(256 * 1024);
+    const QByteArray realPictures =
+        definitionOf(server, pictureFetched) + definitionOf(server, picturesFetched);
+    // Larger than fetching pictures several at once takes, so that it comes in pieces.
+    const QByteArray picture = photo(1536 * 1024);
     {
         DispatchDriver driver;
         nimo::test::TempFolder folder;
         nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", server.address()));
         addRecipe(desk, QStringLiteral("Soup"), picture);
+        // Small pictures come down several in one answer.
+        addRecipe(desk, QStringLiteral("Bread"), photo(8 * 1024));
+        addRecipe(desk, QStringLiteral("Salad"), photo(12 * 1024));
         desk.sync(driver);
     }
     const QByteArray piece =
         "CREATE OR REPLACE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint,"
         " p_size int) RETURNS TABLE (o_size bigint, o_data bytea) LANGUAGE sql STABLE AS $$ SELECT ";
+    const QByteArray pieces = "CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])"
+                              " RETURNS TABLE (o_hash text, o_data bytea) LANGUAGE sql STABLE AS $$ SELECT ";
     struct Case {
         const char* what;
         QByteArray function;
@@ -190,10 +198,16 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
          piece + QByteArray::number(picture.size()) + "::bigint, convert_to(repeat('x', least(p_size, " +
              QByteArray::number(picture.size()) + " - p_at::int)), 'UTF8') $$;",
          QStringLiteral("bytes that are not it")},
+        {"small pictures as 40 times 100 MB",
+         pieces + "h, convert_to(repeat('x', 100 << 20), 'UTF8') FROM unnest(p_hashes) h, generate_series(1, 40) $$;",
+         QStringLiteral("larger than")},
+        {"small pictures as bytes that are not them",
+         pieces + "h, convert_to(repeat('x', 8192), 'UTF8') FROM unnest(p_hashes) h $$;",
+         QStringLiteral("bytes that are not it")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(server.admin(realPages + realPiece + c.function)) << server.output().toStdString();
+        ASSERT_TRUE(server.admin(realPages + realPictures + c.function)) << server.output().toStdString();
         DispatchDriver driver;
         nimo::test::TempFolder folder;
         const nimo::test::ResidentWatch watch;
@@ -204,11 +218,18 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
         EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
         const QString errors = errorsOf(laptop, MirroringEvent::Type::Import);
         EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
-        if (c.function.contains("fetch_picture_piece")) {
-            const auto recipes = laptop.recipes();
-            ASSERT_EQ(recipes.size(), 1u) << "the recipe came before its picture";
-            ASSERT_EQ(recipes.front()->countOf("images"), 1);
-            EXPECT_FALSE(recipes.front()->toMany("images")[0]->data("data").value_or(QByteArray()).size());
+        if (c.function.contains("changes_since"))
+            continue;
+        // The recipes came before their pictures; the pictures that the hostile function
+        // answers for stay missing.
+        const QStringList lied = c.function.contains("fetch_assets") ? QStringList{"Bread", "Salad"} : QStringList{"Soup"};
+        const auto recipes = laptop.recipes();
+        ASSERT_EQ(recipes.size(), 3u);
+        for (const auto& recipe : recipes) {
+            ASSERT_EQ(recipe->countOf("images"), 1);
+            if (lied.contains(recipe->string("title").value_or(QString())))
+                EXPECT_FALSE(recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size())
+                    << recipe->string("title").value_or(QString()).toStdString();
         }
     }
 }
