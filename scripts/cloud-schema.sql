@@ -1093,8 +1093,8 @@ BEGIN
     PERFORM nimo.lock_account(me);
     IF NOT EXISTS (SELECT 1 FROM unnest(p_owners, p_zones, allowed) p (o, z, w)
                    WHERE p.w AND NOT EXISTS (SELECT 1 FROM nimo.zones WHERE owner = p.o AND zone = p.z))
-       AND nimo.fits(me, 0, (SELECT coalesce(sum(nimo.picture_cost(f.o, f.z, f.h, f.d)), 0)::bigint
-                             FROM (SELECT DISTINCT ON (p.o, p.z, p.h) p.o, p.z, p.h, p.d
+       AND nimo.fits(me, 0, (SELECT coalesce(sum(f.cost), 0)::bigint
+                             FROM (SELECT DISTINCT ON (p.o, p.z, p.h) nimo.picture_cost(p.o, p.z, p.h, p.d) AS cost
                                    FROM unnest(p_owners, p_zones, p_hashes, p_data, allowed) WITH ORDINALITY p (o, z, h, d, w, i)
                                    WHERE p.w AND NOT EXISTS (SELECT 1 FROM nimo.assets a
                                                              WHERE a.owner = p.o AND a.zone = p.z AND a.hash = p.h)
