@@ -602,7 +602,7 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     // tell where a zone stands.
     server->piecesDown_ = QByteArray(PQgetvalue(who->get(), 0, 3)) == "t";
     server->tellsLastChange_ = QByteArray(PQgetvalue(who->get(), 0, 4)) == "t";
-    // Such a server takes the pictures of a save one call each.
+    // A server not updated yet takes the pictures of a save one call each.
     server->putsPicturesAtOnce_ = QByteArray(PQgetvalue(who->get(), 0, 5)) == "t";
     // The account's bound on a statement, which what a save sends at length is sized to; a
     // server whose administrator has not updated it yet does not tell it, and serves all the same.
@@ -1243,7 +1243,7 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
         const int n = QByteArray(PQgetvalue(rows->get(), i, 1)).toInt();
         const int status = QByteArray(PQgetvalue(rows->get(), i, 2)).toInt();
         if (QByteArray(PQgetvalue(rows->get(), i, 0)) == "1") {
-            if (n >= 0 && n < keys.size())
+            if (!PQgetisnull(rows->get(), i, 1) && n >= 0 && n < keys.size())
                 carried[keys[n]] = status;
             continue;
         }
@@ -1252,6 +1252,14 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
                                                         : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 4)),
                          std::nullopt});
     }
+    // A picture of a saved record that the server said nothing of would count as stored.
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        if (!carried.count(keys[k]) && std::ranges::any_of(users[size_t(k)], [&](const QString& user) {
+                const size_t at = user.toULongLong();
+                return at < saved.size() && saved[at].status == 0;
+            }))
+            return failure(CloudError::InternalError,
+                           QStringLiteral("The sync server did not answer for every picture it was sent"));
     return saved;
 }
 
