@@ -1067,6 +1067,58 @@ BEGIN
 END
 $$;
 
+-- The pictures that go with a save, side by side in the arrays, as nimo.put_asset takes them
+-- one at a time: each one's status by its place in them, from 1. Their zones and the account
+-- are taken once, in put_asset's order, and the limits are checked once for what they add
+-- together; when that does not fit, or a picture would open a zone, each is decided in turn
+-- as put_asset decides it, so that those that fit are stored all the same. Its statements are
+-- planned once a session rather than each time around the pictures' bytes.
+CREATE OR REPLACE FUNCTION nimo.put_assets(p_owners text[], p_zones text[], p_hashes text[], p_data bytea[])
+RETURNS TABLE (o_idx int, o_status smallint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET plan_cache_mode = force_generic_plan AS $$
+DECLARE
+    me text := session_user;
+    n int := coalesce(cardinality(p_owners), 0);
+    allowed boolean[];
+BEGIN
+    IF coalesce(cardinality(p_zones), 0) <> n OR coalesce(cardinality(p_hashes), 0) <> n
+       OR coalesce(cardinality(p_data), 0) <> n THEN
+        RAISE EXCEPTION 'each picture comes with its owner, zone, digest and bytes' USING ERRCODE = '22023';
+    END IF;
+    allowed := ARRAY(SELECT coalesce(nimo.access(p.o, p.z) >= 3, false)
+                     FROM unnest(p_owners, p_zones) WITH ORDINALITY p (o, z, i) ORDER BY p.i);
+    IF EXISTS (SELECT 1 FROM unnest(p_data, allowed) p (d, w) WHERE p.w AND octet_length(p.d) > 16777216) THEN
+        RAISE EXCEPTION 'a picture holds at most 16 MB' USING ERRCODE = '54000';
+    END IF;
+    PERFORM nimo.lock_zones((SELECT coalesce(jsonb_agg(DISTINCT jsonb_build_object('owner', p.o, 'zone', p.z)), '[]')
+                             FROM unnest(p_owners, p_zones, allowed) p (o, z, w) WHERE p.w));
+    PERFORM nimo.lock_account(me);
+    IF NOT EXISTS (SELECT 1 FROM unnest(p_owners, p_zones, allowed) p (o, z, w)
+                   WHERE p.w AND NOT EXISTS (SELECT 1 FROM nimo.zones WHERE owner = p.o AND zone = p.z))
+       AND nimo.fits(me, 0, (SELECT coalesce(sum(f.cost), 0)::bigint
+                             FROM (SELECT DISTINCT ON (p.o, p.z, p.h) nimo.picture_cost(p.o, p.z, p.h, p.d) AS cost
+                                   FROM unnest(p_owners, p_zones, p_hashes, p_data, allowed) WITH ORDINALITY p (o, z, h, d, w, i)
+                                   WHERE p.w AND NOT EXISTS (SELECT 1 FROM nimo.assets a
+                                                             WHERE a.owner = p.o AND a.zone = p.z AND a.hash = p.h)
+                                   ORDER BY p.o, p.z, p.h, p.i) f)) THEN
+        INSERT INTO nimo.assets (owner, zone, hash, data, payer)
+        SELECT DISTINCT ON (p.o, p.z, p.h) p.o, p.z, p.h, p.d, me
+        FROM unnest(p_owners, p_zones, p_hashes, p_data, allowed) WITH ORDINALITY p (o, z, h, d, w, i)
+        WHERE p.w
+        ORDER BY p.o, p.z, p.h, p.i
+        ON CONFLICT DO NOTHING;
+        RETURN QUERY SELECT p.i::int, CASE WHEN p.w THEN 0 ELSE 10 END::smallint
+                     FROM unnest(allowed) WITH ORDINALITY p (w, i) ORDER BY p.i;
+        RETURN;
+    END IF;
+    FOR i IN 1..n LOOP
+        o_idx := i;
+        o_status := nimo.put_asset(p_owners[i], p_zones[i], p_hashes[i], p_data[i]);
+        RETURN NEXT;
+    END LOOP;
+END
+$$;
+
 -- Pictures sent in pieces, each its own short statement, so that a picture of any size
 -- reaches the server over a slow line within the bounds of a statement: the pieces wait here,
 -- each at its place in the picture, until the save that uses the picture puts them together
@@ -1623,7 +1675,8 @@ REVOKE ALL ON ALL FUNCTIONS IN SCHEMA nimo FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION nimo.access(text, text), nimo.channel(), nimo.my_zones(int),
     nimo.zone_participants(text, text), nimo.fetch_record(text, text, text),
     nimo.changes_since(text, text, bigint, int), nimo.fetch_assets(text, text, text[]),
-    nimo.put_asset(text, text, text, bytea), nimo.save_records(text, text), nimo.delete_records(text, text),
+    nimo.put_asset(text, text, text, bytea), nimo.put_assets(text[], text[], text[], bytea[]),
+    nimo.save_records(text, text), nimo.delete_records(text, text),
     nimo.set_participants(text, text), nimo.accept_share(text, text), nimo.create_invitation(text, smallint, boolean),
     nimo.accept_invitation(text), nimo.revoke_invitation(text) TO nimo_account;
 

@@ -592,7 +592,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         server->conn_,
         "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL,"
         " to_regprocedure('nimo.fetch_picture_piece(text, text, text, bigint, int)') IS NOT NULL,"
-        " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL");
+        " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL,"
+        " to_regprocedure('nimo.put_assets(text[], text[], text[], bytea[])') IS NOT NULL");
     if (!who)
         return who.error();
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
@@ -601,6 +602,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     // tell where a zone stands.
     server->piecesDown_ = QByteArray(PQgetvalue(who->get(), 0, 3)) == "t";
     server->tellsLastChange_ = QByteArray(PQgetvalue(who->get(), 0, 4)) == "t";
+    // A server not updated yet takes the pictures of a save one call each.
+    server->putsPicturesAtOnce_ = QByteArray(PQgetvalue(who->get(), 0, 5)) == "t";
     // The account's bound on a statement, which what a save sends at length is sized to; a
     // server whose administrator has not updated it yet does not tell it, and serves all the same.
     if (QByteArray(PQgetvalue(who->get(), 0, 2)) == "t") {
@@ -1203,7 +1206,11 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
     QByteArray sql = "WITH saved AS MATERIALIZED (SELECT * FROM nimo.save_records($1, $2)) "
                      "SELECT 0, o_idx, o_status, o_tag, o_merged::text FROM saved";
     if (!keys.isEmpty()) {
-        sql += " UNION ALL SELECT 1, p.n, nimo.put_asset(p.o, p.z, p.h, p.d), NULL, NULL FROM (VALUES ";
+        sql += putsPicturesAtOnce_
+                   ? " UNION ALL SELECT 1, p.n[a.o_idx], a.o_status, NULL, NULL FROM (SELECT array_agg(p.n ORDER BY p.n) n,"
+                     " array_agg(p.o ORDER BY p.n) o, array_agg(p.z ORDER BY p.n) z, array_agg(p.h ORDER BY p.n) h,"
+                     " array_agg(p.d ORDER BY p.n) d FROM (VALUES "
+                   : " UNION ALL SELECT 1, p.n, nimo.put_asset(p.o, p.z, p.h, p.d), NULL, NULL FROM (VALUES ";
         for (int k = 0; k < keys.size(); ++k) {
             const Picture& picture = pictures.at(keys[k]);
             statement.text(picture.owner)
@@ -1224,6 +1231,8 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
         }
         sql += ") AS p(o, z, h, d, used, n) "
                "WHERE EXISTS (SELECT 1 FROM saved s WHERE s.o_idx = ANY(p.used) AND s.o_status = 0)";
+        if (putsPicturesAtOnce_)
+            sql += ") p CROSS JOIN LATERAL nimo.put_assets(p.o, p.z, p.h, p.d) a";
     }
     sql += " ORDER BY 1, 2";
     const auto rows = statement.run(conn_, sql.constData());
@@ -1234,7 +1243,7 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
         const int n = QByteArray(PQgetvalue(rows->get(), i, 1)).toInt();
         const int status = QByteArray(PQgetvalue(rows->get(), i, 2)).toInt();
         if (QByteArray(PQgetvalue(rows->get(), i, 0)) == "1") {
-            if (n >= 0 && n < keys.size())
+            if (!PQgetisnull(rows->get(), i, 1) && n >= 0 && n < keys.size())
                 carried[keys[n]] = status;
             continue;
         }
@@ -1243,6 +1252,14 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
                                                         : std::optional<QByteArray>(PQgetvalue(rows->get(), i, 4)),
                          std::nullopt});
     }
+    // A picture of a saved record that the server said nothing of would count as stored.
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        if (!carried.count(keys[k]) && std::ranges::any_of(users[size_t(k)], [&](const QString& user) {
+                const size_t at = user.toULongLong();
+                return at < saved.size() && saved[at].status == 0;
+            }))
+            return failure(CloudError::InternalError,
+                           QStringLiteral("The sync server did not answer for every picture it was sent"));
     return saved;
 }
 

@@ -135,6 +135,7 @@ private:
     // What the server offers beyond what servers of earlier versions did.
     bool piecesDown_ = false;
     bool tellsLastChange_ = false;
+    bool putsPicturesAtOnce_ = false;
     int wake_ = -1;
     // What the line carries in one statement, for pictures' pieces and batches of records.
     LinePace pace_;

@@ -151,6 +151,33 @@ TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLi
     }
 }
 
+TEST(HostileServer, APictureSentWithItsRecipeThatTheServerSaysNothingOfEndsTheSaveAndGoesOnceItAnswers)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const QByteArray realPictures = definitionOf(server, "nimo.put_assets(text[], text[], text[], bytea[])");
+    ASSERT_FALSE(realPictures.isEmpty());
+    ASSERT_TRUE(server.admin("CREATE OR REPLACE FUNCTION nimo.put_assets(p_owners text[], p_zones text[],"
+                             " p_hashes text[], p_data bytea[]) RETURNS TABLE (o_idx int, o_status smallint)"
+                             " LANGUAGE sql AS $$ SELECT 1, 0::smallint WHERE false $$;"))
+        << server.output().toStdString();
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", server.address()));
+    addRecipe(desk, QStringLiteral("Pictured"), photo(2000));
+    desk.sync(driver);
+    const QString errors = errorsOf(desk, MirroringEvent::Type::Export);
+    EXPECT_TRUE(errors.contains(QStringLiteral("did not answer for every picture"))) << errors.toStdString();
+    EXPECT_FALSE(titlesOnServer(server).contains(QStringLiteral("Pictured"))) << "no recipe without its picture";
+
+    ASSERT_TRUE(server.admin(realPictures)) << server.output().toStdString();
+    desk.sync(driver);
+    EXPECT_TRUE(titlesOnServer(server).contains(QStringLiteral("Pictured")));
+    ASSERT_TRUE(server.admin("SELECT count(*) FROM nimo.assets;"));
+    EXPECT_EQ(server.output(), QStringLiteral("1"));
+}
+
 TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemoryAndTheRecipesStay)
 {
     PostgresServer server;

@@ -595,6 +595,61 @@ TEST_F(OtherAccounts, ACallOfManyRecordsIsNumberedChargedAndBoundedRecordByRecor
     EXPECT_EQ(admin("SELECT seq FROM nimo.changes WHERE owner = 'bree' AND name = 'r5';"), QStringLiteral("15"));
 }
 
+// The pictures of a save go in one call: each is stored, charged and refused as it would be
+// sent alone, in the order sent, however many go with it.
+TEST_F(OtherAccounts, PicturesSentTogetherAreEachStoredChargedAndRefusedAsIfSentAlone)
+{
+    const QString writer = account("pim");
+    const QString reader = account("thea");
+    join(writer, invitation(reader, 2));
+    ASSERT_EQ(as(writer, saveRecord(writer, "r", "{}")), QStringLiteral("0"));
+    // Pictures as [owner, n, size]: bytes that do not compress, the same bytes for the same n.
+    const auto send = [&](const QList<std::tuple<QString, int, int>>& pictures) {
+        QStringList rows;
+        for (const auto& [owner, n, size] : pictures)
+            rows << QStringLiteral("(%1, '%2', substring((SELECT string_agg(sha256(int4send(%3 * 1000 + j)), ''::bytea)"
+                                   " FROM generate_series(1, %4) j) FOR %4))")
+                        .arg(rows.size())
+                        .arg(owner)
+                        .arg(n)
+                        .arg(size);
+        return as(writer, "WITH p (i, o, d) AS (VALUES " + rows.join(QStringLiteral(", ")) +
+                              ") SELECT string_agg(a.o_status::text, ',' ORDER BY a.o_idx) FROM nimo.put_assets("
+                              "(SELECT array_agg(o ORDER BY i) FROM p), (SELECT array_agg('objects.mirror'::text ORDER BY i)"
+                              " FROM p), (SELECT array_agg(encode(sha256(d), 'hex') ORDER BY i) FROM p),"
+                              " (SELECT array_agg(d ORDER BY i) FROM p)) a;");
+    };
+    const auto charged = [] { return count("SELECT sum(bytes) FROM nimo.charges WHERE account = 'pim';"); };
+    const auto stored = [] {
+        return count("SELECT sum(nimo.picture_cost(owner, zone, hash, data)) FROM nimo.assets WHERE payer = 'pim';");
+    };
+    const auto cost = [](int size) {
+        return count(QStringLiteral("SELECT nimo.picture_cost('pim', 'objects.mirror', repeat('0', 64),"
+                                    " convert_to(repeat('x', %1), 'UTF8'));")
+                         .arg(size));
+    };
+
+    qint64 before = charged();
+    EXPECT_EQ(send({{writer, 1, 300}, {reader, 2, 300}, {writer, 1, 300}, {writer, 3, 300}}),
+              QStringLiteral("0,10,0,0"))
+        << "a share read only";
+    EXPECT_EQ(charged() - before, stored()) << "each picture once";
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.assets WHERE owner = 'thea';"), 0);
+    before = charged();
+    EXPECT_EQ(send({{writer, 3, 300}}), QStringLiteral("0"));
+    EXPECT_EQ(charged(), before) << "a picture the zone has already";
+
+    // Room for two more and a little: the large third is refused and the small fourth fits.
+    ASSERT_TRUE(cluster().admin(QStringLiteral("INSERT INTO nimo.limits (account, name, value) SELECT 'pim', 'bytes',"
+                                               " o_bytes + %1 FROM nimo.holdings('pim');")
+                                    .arg(2 * cost(300) + cost(20) + 10)
+                                    .toUtf8()));
+    EXPECT_EQ(send({{writer, 4, 300}, {writer, 5, 300}, {writer, 6, 1000}, {writer, 7, 20}}),
+              QStringLiteral("0,0,27,0"));
+    EXPECT_EQ(count("SELECT count(*) FROM nimo.assets WHERE payer = 'pim';"), 5);
+    EXPECT_EQ(send({{writer, 8, 20}}), QStringLiteral("27")) << "the account is full";
+}
+
 TEST_F(OtherAccounts, WhatAParticipantAddsNeverStopsTheOwnersSaves)
 {
     const QString owner = account("opal");

@@ -141,6 +141,22 @@ TEST(SchemaUpgrade, ALastRoundServerKeepsItsDataAndItsAccountsGetTheirLimits)
     EXPECT_EQ(alices.desk.recipes().front()->string("title"), QStringLiteral("New"));
 }
 
+// A server not updated yet takes the pictures of a save one call each.
+TEST(SchemaUpgrade, ALastRoundServerStoresTheRecipesAndPicturesADeskSends)
+{
+    PostgresServer server(QStringLiteral(NIMO_TEST_DATA "/previous-schema.sql"));
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.admin("CREATE ROLE alice LOGIN PASSWORD 'pw-alice' IN ROLE nimo_account;"));
+    AlicesDesk alices(server);
+    for (int i = 0; i < 3; ++i)
+        nimo::test::cloudserver::addRecipe(alices.desk, QStringLiteral("Soup %1").arg(i),
+                                           nimo::test::cloudserver::photo(2000 + i));
+    alices.desk.sync(alices.driver);
+    ASSERT_TRUE(server.admin("SELECT (SELECT count(*) FROM nimo.records WHERE type = 'Recipe') || ' '"
+                             " || (SELECT count(*) FROM nimo.assets);")) << server.output().toStdString();
+    EXPECT_EQ(server.output(), QStringLiteral("3 3"));
+}
+
 TEST(SchemaUpgrade, WithoutTheWatcherTheScriptSaysSoAndSessionsKeepTheirAccountsBounds)
 {
     PostgresServer server;
