@@ -186,8 +186,7 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
     const QByteArray realPages = definitionOf(server, "nimo.changes_since(text, text, bigint, int)");
     const QByteArray realPictures =
         definitionOf(server, pictureFetched) + definitionOf(server, picturesFetched);
-    // Larger than fetching pictures several at once takes, so that it comes in pieces.
-    const QByteArray picture = photo(1536 * 1024);
+    const QByteArray picture = photo(256 * 1024);
     {
         DispatchDriver driver;
         nimo::test::TempFolder folder;
@@ -201,8 +200,14 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
     const QByteArray piece =
         "CREATE OR REPLACE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint,"
         " p_size int) RETURNS TABLE (o_size bigint, o_data bytea) LANGUAGE sql STABLE AS $$ SELECT ";
-    const QByteArray pieces = "CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])"
-                              " RETURNS TABLE (o_hash text, o_data bytea) LANGUAGE sql STABLE AS $$ SELECT ";
+    const QByteArray severalAtOnce =
+        "CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])"
+        " RETURNS TABLE (o_hash text, o_data bytea) LANGUAGE sql STABLE AS $$ SELECT ";
+    // The server's own small pictures, several at once.
+    const QByteArray smallOnes =
+        "CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])"
+        " RETURNS TABLE (o_hash text, o_data bytea) LANGUAGE sql STABLE SECURITY DEFINER AS $$ SELECT a.hash, a.data"
+        " FROM nimo.assets a WHERE a.hash = ANY(p_hashes) AND octet_length(a.data) < 65536 $$;";
     struct Case {
         const char* what;
         QByteArray function;
@@ -226,15 +231,18 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
              QByteArray::number(picture.size()) + " - p_at::int)), 'UTF8') $$;",
          QStringLiteral("bytes that are not it")},
         {"small pictures as 40 times 100 MB",
-         pieces + "h, convert_to(repeat('x', 100 << 20), 'UTF8') FROM unnest(p_hashes) h, generate_series(1, 40) $$;",
+         severalAtOnce +
+             "h, convert_to(repeat('x', 100 << 20), 'UTF8') FROM unnest(p_hashes) h, generate_series(1, 40) $$;",
          QStringLiteral("larger than")},
         {"small pictures as bytes that are not them",
-         pieces + "h, convert_to(repeat('x', 8192), 'UTF8') FROM unnest(p_hashes) h $$;",
+         severalAtOnce + "h, convert_to(repeat('x', 8192), 'UTF8') FROM unnest(p_hashes) h $$;",
          QStringLiteral("bytes that are not it")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(server.admin(realPages + realPictures + c.function)) << server.output().toStdString();
+        // Where pieces lie, the large picture does not come with the small ones.
+        const QByteArray alone = c.function.contains("fetch_picture_piece") ? smallOnes : "";
+        ASSERT_TRUE(server.admin(realPages + realPictures + c.function + alone)) << server.output().toStdString();
         DispatchDriver driver;
         nimo::test::TempFolder folder;
         const nimo::test::ResidentWatch watch;
