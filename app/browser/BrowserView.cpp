@@ -303,6 +303,9 @@ void BrowserView::startRun(std::function<void(const std::optional<pantry::Pantry
     const QString key = pageKey(url());
     if (key != urlToken_) {
         urlToken_ = key;
+        // The delegate is told nothing is found, so that the same recipe found again on the
+        // next page is told to it again.
+        currentPantry_.reset();
         if (pantryDelegate) {
             pantryDelegate->browserViewDidUpdate(*this, std::nullopt);
             pantryDelegate->browserViewIsBusy(*this, true);

@@ -206,11 +206,12 @@ TEST(CalDavStore, ChangesWaitForTheServerAndAWrongPasswordIsRefused)
     EXPECT_EQ(store->pendingChanges(), 1);
     EXPECT_EQ(store->authorizationStatus(EntityType::event), EventStore::AuthorizationStatus::fullAccess);
 
-    ASSERT_TRUE(server.start());
-    // A new process finds the queue where the last one left it.
+    // A new process finds the queue where the last one left it (the server still away, so that
+    // its own first synchronisation cannot empty it first).
     store.reset();
     store = account.store(folder.path());
     EXPECT_EQ(store->pendingChanges(), 1);
+    ASSERT_TRUE(server.start());
     ASSERT_TRUE(store->synchronize()) << store->lastError().toStdString();
     EXPECT_EQ(store->pendingChanges(), 0);
     TempFolder other;
