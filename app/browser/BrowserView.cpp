@@ -246,6 +246,9 @@ void BrowserView::loadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) {
         loadFailed_ = false;
+        // The browser hides the found recipe while a page loads, even the same page again: what
+        // this load finds is told anew.
+        currentPantry_.reset();
     } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus || info.isErrorPage()) {
         loadFailed_ = true;
         // A recipe read while the page was still loading goes with it.
