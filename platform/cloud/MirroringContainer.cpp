@@ -15,7 +15,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QUuid>
@@ -876,7 +875,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     {
         SqliteStore& engine = mirror.store->engine();
         const QHash<QString, QString> wants = engine.metadata(kWantPrefix);
-        dropUnwanted(mirror, wants);
+        const QSet<QString> begun = dropUnwanted(mirror, wants);
         if (wants.isEmpty() || !QDir().mkpath(comingFolder(mirror)))
             return std::nullopt;
         std::vector<Came> batch;
@@ -905,7 +904,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 continue;
             }
             if (!tried.contains(wanted->hash)) {
-                if (auto failed = fetchTogether(mirror, *server, it, wants.cend(), *wanted, together, tried))
+                if (auto failed = fetchTogether(*server, it, wants.cend(), *wanted, begun, together, tried))
                     return stop(failed);
             }
             QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
@@ -936,11 +935,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             if (CloudAsset::hashOf(bytes) != wanted->hash) {
                 coming.remove();
-                return stop(
-                    CloudError{CloudError::InternalError,
-                               QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
-                                   .arg(wanted->hash),
-                               {}});
+                return stop(CloudError{
+                    CloudError::InternalError,
+                    QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
+                        .arg(wanted->hash),
+                    {}});
             }
             batchBytes += bytes.size();
             held.insert(wanted->hash, bytes);
@@ -959,9 +958,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // in one go, as many as the line carries down in one statement. Those that do not come so
     // (the line was too slow for them all, the cloud lacks them) are then fetched on their own,
     // in pieces and with what becomes of them told.
-    static std::optional<CloudError> fetchTogether(const Mirror& mirror, CloudServer& server, QHash<QString, QString>::const_iterator from,
-                              QHash<QString, QString>::const_iterator end, const Wanted& first,
-                              QHash<QString, QByteArray>& together, QSet<QString>& tried)
+    static std::optional<CloudError> fetchTogether(CloudServer& server, QHash<QString, QString>::const_iterator from,
+                                                   QHash<QString, QString>::const_iterator end, const Wanted& first,
+                                                   const QSet<QString>& begun, QHash<QString, QByteArray>& together,
+                                                   QSet<QString>& tried)
     {
         // Past these, the pictures looked over are mostly too large to go with others.
         constexpr int kLookedAt = 1000;
@@ -972,8 +972,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         for (int looked = 0; from != end && looked < kLookedAt && hashes.size() < kMostTogether; ++from, ++looked) {
             const auto wanted = Wanted::fromText(from.value());
             if (!wanted || wanted->zone != first.zone || wanted->size <= 0 || wanted->size > budget - bytes ||
-                tried.contains(wanted->hash) ||
-                QFileInfo(comingFolder(mirror) + QLatin1Char('/') + wanted->hash).size() > 0)
+                tried.contains(wanted->hash) || begun.contains(wanted->hash))
                 continue;
             hashes.append(wanted->hash);
             tried.insert(wanted->hash);
@@ -990,17 +989,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // Removes what came of pictures no object wants any more (the cloud's record changed to
-    // another picture meanwhile).
-    static void dropUnwanted(const Mirror& mirror, const QHash<QString, QString>& wants)
+    // another picture meanwhile), and tells the pictures of which some part came before.
+    static QSet<QString> dropUnwanted(const Mirror& mirror, const QHash<QString, QString>& wants)
     {
         QSet<QString> wanted;
         for (const QString& text : wants)
             if (const auto picture = Wanted::fromText(text))
                 wanted.insert(picture->hash);
+        QSet<QString> begun;
         QDir folder(comingFolder(mirror));
         for (const QString& name : folder.entryList(QDir::Files))
             if (!wanted.contains(name))
                 folder.remove(name);
+            else
+                begun.insert(name);
+        return begun;
     }
 
     static CloudError notFetched(CloudServer::Fetched fetched)

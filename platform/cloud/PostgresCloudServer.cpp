@@ -1567,7 +1567,7 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZ
     auto found =
         readAssets(resolve(requested, user_), hashes, answerBytes, answerBytes, downPace_.boundSeconds(), cut);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (!found && (cut == Cut::TooLong || (cut == Cut::None && downPace_.metBound(seconds)))) {
+    if (!found && metDownBound(cut, seconds)) {
         // None came: they come one at a time, in pieces sized to what the line was seen to carry.
         downPace_.slowedDown(qsizetype(bytes));
         if (auto connected = ensureConnected(); !connected)
@@ -1584,6 +1584,14 @@ qsizetype PostgresCloudServer::fetchAssetsBytes()
 {
     std::lock_guard lock(mutex_);
     return downPace_.bytes();
+}
+
+// Whether a statement bringing pictures down that failed after `seconds` met its bound (it was
+// cut off for time, or took far longer than it was sized for), rather than being refused, losing
+// the server or sending more than asked.
+bool PostgresCloudServer::metDownBound(Cut cut, double seconds) const
+{
+    return cut == Cut::TooLong || (cut == Cut::None && downPace_.metBound(seconds));
 }
 
 // The pictures of `hashes` that a zone holds, in an answer of at most `answerBytes` with rows
@@ -1669,7 +1677,7 @@ Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& 
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (!piece) {
             // A piece that met the bound of its statement: smaller ones may get through.
-            if (cut == Cut::TooMuch || (cut != Cut::TooLong && !downPace_.metBound(seconds)))
+            if (!metDownBound(cut, seconds))
                 return piece.error();
             if (auto connected = ensureConnected(); !connected)
                 return connected.error();

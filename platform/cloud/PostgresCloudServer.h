@@ -119,6 +119,7 @@ private:
     };
     Result<QHash<QString, QByteArray>> readAssets(const CloudZoneID& zone, const QStringList& hashes,
                                                   qint64 answerBytes, qint64 rowBytes, double seconds, Cut& cut);
+    bool metDownBound(Cut cut, double seconds) const;
     Result<std::optional<Piece>> fetchPiece(const CloudZoneID& zone, const QString& hash, qint64 at, qsizetype size,
                                             Cut& cut);
     void listen();
