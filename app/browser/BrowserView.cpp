@@ -246,9 +246,11 @@ void BrowserView::loadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) {
         loadFailed_ = false;
-        // The browser hides the found recipe while a page loads, even the same page again: what
-        // this load finds is told anew.
-        currentPantry_.reset();
+        // The browser hides the found recipe while a page loads. Loaded again, the same page's
+        // recipe is told anew; another page's load leaves it, so that a late result of the page
+        // being left cannot bring it back.
+        if (pageKey(info.url()) == urlToken_)
+            currentPantry_.reset();
     } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus || info.isErrorPage()) {
         loadFailed_ = true;
         // A recipe read while the page was still loading goes with it.
