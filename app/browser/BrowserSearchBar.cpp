@@ -161,14 +161,16 @@ QToolButton* BrowserSearchBar::makeButton(const QString& symbol, const QString& 
 
 void BrowserSearchBar::setSymbol(QToolButton* button, const QString& symbol)
 {
-    // Drawn in the bar's secondary text colour, so they show on light and dark bars alike.
+    // Drawn in the bar's secondary text colour, so they show on light and dark bars alike; the
+    // way back points the way the bar reads.
     button->setProperty("symbol", symbol);
     const qreal ratio = devicePixelRatioF();
+    const QString shape = platform::Mirror(this, rect()).symbol(symbol);
     QColor tint = pantry::Color::secondaryText().resolved(this);
     QIcon icon;
-    icon.addPixmap(platform::Symbols::pixmap(symbol, symbolSide, tint, ratio), QIcon::Normal);
+    icon.addPixmap(platform::Symbols::pixmap(shape, symbolSide, tint, ratio), QIcon::Normal);
     tint.setAlphaF(tint.alphaF() * 0.35f);
-    icon.addPixmap(platform::Symbols::pixmap(symbol, symbolSide, tint, ratio), QIcon::Disabled);
+    icon.addPixmap(platform::Symbols::pixmap(shape, symbolSide, tint, ratio), QIcon::Disabled);
     button->setIcon(icon);
 }
 

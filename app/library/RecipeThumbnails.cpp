@@ -75,7 +75,13 @@ void RecipeThumbnails::forgetAll()
 void RecipeThumbnails::fillCell(RecipeListViewCell& cell, StoredRecipe& recipe, const QString& uri, QWidget* view)
 {
     cell.fill(recipe);
-    cell.placement = pantry::Settings::shared().recipeListThumbnail();
+    // The row is laid out from its leading edge and mirrored in a right-to-left list; the
+    // setting names the side the picture stands on whatever the direction.
+    using Position = pantry::Appearance::ThumbnailPosition;
+    const Position side = pantry::Settings::shared().recipeListThumbnail();
+    cell.placement = !view->isRightToLeft() || side == Position::none ? side
+                     : side == Position::left                         ? Position::right
+                                                                      : Position::left;
     if (cell.placement == pantry::Appearance::ThumbnailPosition::none)
         return;
     cell.thumbnail = thumbnail(recipe, uri, view->devicePixelRatioF(), [view = QPointer<QWidget>(view)] {

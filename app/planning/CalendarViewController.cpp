@@ -17,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/ManagedObject.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 
 #include <QLocale>
@@ -101,10 +102,16 @@ int CalendarCell::dayHeight()
     return height;
 }
 
-QRect CalendarCell::addButtonRect(const QRect& row)
+// The add button reckoned from the row's left edge, as the header is laid out before mirroring.
+static QRect planAddButton(const QRect& row)
 {
-    const int centre = row.top() + planHeaderTop + dayHeight() / 2;
+    const int centre = row.top() + planHeaderTop + CalendarCell::dayHeight() / 2;
     return QRect(row.right() - 48 - 4, centre - 24, 48, 48);
+}
+
+QRect CalendarCell::addButtonRect(const QRect& row, const QWidget* view)
+{
+    return platform::Mirror(view, row)(planAddButton(row));
 }
 
 bool CalendarCell::isEditableDay(const QDateTime& day)
@@ -135,13 +142,15 @@ void CalendarCell::paint(QPainter* painter, const QRect& rect, const pantry::Cel
     if (!isAdding && state.highlighted && !selected)
         painter->fillRect(rect, Color::quinaryText().resolve(traits));
     if (entry && entry->isSection)
-        paintHeader(painter, rect, selected, traits);
+        paintHeader(painter, platform::Mirror(widget, rect), rect, selected, traits);
     else if (entry)
-        paintEvent(painter, rect, selected, traits, widget ? widget->devicePixelRatioF() : 1.0);
+        paintEvent(painter, platform::Mirror(widget, rect), rect, selected, traits,
+                   widget ? widget->devicePixelRatioF() : 1.0);
     painter->restore();
 }
 
-void CalendarCell::paintHeader(QPainter* painter, const QRect& rect, bool selected, const pantry::Traits& traits) const
+void CalendarCell::paintHeader(QPainter* painter, const platform::Mirror& mirror, const QRect& rect, bool selected,
+                               const pantry::Traits& traits) const
 {
     if (dropTargeted) {
         painter->setRenderHint(QPainter::Antialiasing);
@@ -164,22 +173,31 @@ void CalendarCell::paintHeader(QPainter* painter, const QRect& rect, bool select
         painter->setFont(dayFont());
         painter->setPen(dayColor);
         const QLocale locale;
-        painter->drawText(dayRect, Qt::AlignRight | Qt::AlignVCenter, locale.toString(date, QStringLiteral("dd")));
+        mirror.drawText(painter, dayRect, Qt::AlignRight | Qt::AlignVCenter, locale.toString(date, QStringLiteral("dd")));
         const int baseline =
             dayRect.top() +
             (dayRect.height() + QFontMetrics(dayFont()).ascent() - QFontMetrics(dayFont()).descent()) / 2;
         const int textLeft = dayRect.right() + 1 + 4;
-        painter->setFont(planWeekdayFont(pantry::FontWeight::medium));
+        // Weekday and month run from beside the day number to the add button, on their baselines.
+        const auto line = [&](const QFont& font, int onBaseline) {
+            const QFontMetrics metrics(font);
+            return QRect(textLeft, onBaseline - metrics.ascent(), planAddButton(rect).left() - textLeft,
+                         metrics.height());
+        };
+        const QFont weekday = planWeekdayFont(pantry::FontWeight::medium);
+        painter->setFont(weekday);
         painter->setPen(selected ? Color::secondarySelectedTintText().resolve(traits) : textColor);
-        painter->drawText(QPoint(textLeft, dayRect.center().y() - 2), locale.toString(date, QStringLiteral("dddd")));
-        painter->setFont(planWeekdayFont(pantry::FontWeight::regular));
+        mirror.drawText(painter, line(weekday, dayRect.center().y() - 2), Qt::AlignLeft | Qt::AlignTop,
+                        locale.toString(date, QStringLiteral("dddd")));
+        const QFont monthFont = planWeekdayFont(pantry::FontWeight::regular);
+        painter->setFont(monthFont);
         QColor month = textColor;
         month.setAlphaF(0.5f);
         painter->setPen(month);
-        painter->drawText(QPoint(textLeft, baseline), planMonthText(date));
+        mirror.drawText(painter, line(monthFont, baseline), Qt::AlignLeft | Qt::AlignTop, planMonthText(date));
     }
     if (isEditableDay(entry->day)) {
-        const QRect button = addButtonRect(rect);
+        const QRect button = mirror(planAddButton(rect));
         const int side = 22;
         painter->drawPixmap(QRect(button.center().x() - side / 2, button.center().y() - side / 2, side, side),
                             platform::Symbols::pixmap(QStringLiteral("plus"), side,
@@ -189,8 +207,8 @@ void CalendarCell::paintHeader(QPainter* painter, const QRect& rect, bool select
     }
 }
 
-void CalendarCell::paintEvent(QPainter* painter, const QRect& rect, bool selected, const pantry::Traits& traits,
-                              qreal ratio) const
+void CalendarCell::paintEvent(QPainter* painter, const platform::Mirror& mirror, const QRect& rect, bool selected,
+                              const pantry::Traits& traits, qreal ratio) const
 {
     const auto& event = entry->event;
     const int left = rect.left() + planTextLeft();
@@ -202,13 +220,13 @@ void CalendarCell::paintEvent(QPainter* painter, const QRect& rect, bool selecte
     painter->setFont(planTitleFont());
     painter->setPen(selected ? Color::selectedTintText().resolve(traits) : Color::text().resolve(traits));
     const QRect titleRect(left, rect.top() + planEventPadding, width, titleHeight);
-    painter->drawText(titleRect, Qt::TextWordWrap, title);
+    mirror.drawText(painter, titleRect, Qt::AlignLeft | Qt::TextWordWrap, title);
     if (event && !planTrimmed(event->notes).isEmpty()) {
         painter->setFont(planNotesFont());
         painter->setPen(selected ? Color::tertiarySelectedTintText().resolve(traits)
                                  : Color::tertiaryText().resolve(traits));
-        painter->drawText(QRect(left, titleRect.bottom() + 1 + 2, width, rect.bottom() - titleRect.bottom()),
-                          Qt::TextWordWrap, *event->notes);
+        mirror.drawText(painter, QRect(left, titleRect.bottom() + 1 + 2, width, rect.bottom() - titleRect.bottom()),
+                        Qt::AlignLeft | Qt::TextWordWrap, *event->notes);
     }
     if (event && !event->allDay && event->startDate.isValid()) {
         const bool today = event->startDate.date() == QDate::currentDate();
@@ -218,7 +236,7 @@ void CalendarCell::paintEvent(QPainter* painter, const QRect& rect, bool selecte
         const int side = QFontMetrics(planTitleFont()).height();
         const int boxLeft = rect.left() + planRowInset + (left - rect.left() - planRowInset - side) / 2;
         painter->drawPixmap(
-            QRect(boxLeft, titleRect.top(), side, side),
+            mirror(QRect(boxLeft, titleRect.top(), side, side)),
             platform::Symbols::pixmap(pantry::Date::calendarMealImageName(event->startDate), side, tint, ratio));
     }
 }
@@ -524,11 +542,13 @@ bool CalendarViewController::eventFilter(QObject* watched, QEvent* event)
 
 bool CalendarViewController::rowPressed(const PlanEntry& entry, const QRect& row, const QPoint& at)
 {
-    if (!entry->isSection || !CalendarCell::isEditableDay(entry->day) || !CalendarCell::addButtonRect(row).contains(at))
+    if (!entry->isSection || !CalendarCell::isEditableDay(entry->day) || !CalendarCell::addButtonRect(row, collectionView()->viewport()).contains(at))
         return false;
     QMenu* menu = addMenu(entry->day, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(collectionView()->viewport()->mapToGlobal(CalendarCell::addButtonRect(row).bottomLeft()));
+    // The menu opens below the button and runs towards the row's middle, as the layout reads.
+    const QRect button = CalendarCell::addButtonRect(row, collectionView()->viewport());
+    menu->popup(collectionView()->viewport()->mapToGlobal(isRightToLeft() ? button.bottomRight() : button.bottomLeft()));
     return true;
 }
 

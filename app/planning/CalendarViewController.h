@@ -15,6 +15,7 @@ class QMenu;
 
 namespace platform {
 class ManagedObject;
+class Mirror;
 }
 
 namespace pantry {
@@ -37,8 +38,9 @@ public:
     // The day number's font and its height, shared by the header and the meal rows.
     static QFont dayFont();
     static int dayHeight();
-    // Where a header's add button sits in its row.
-    static QRect addButtonRect(const QRect& row);
+    // Where a header's add button sits in its row, on the row's trailing side in the view's
+    // direction (the application's without a view).
+    static QRect addButtonRect(const QRect& row, const QWidget* view);
     // Whether the day can still be planned: from two weeks ago on.
     static bool isEditableDay(const QDateTime& day);
 
@@ -46,9 +48,10 @@ public:
     int heightForWidth(int width) const override;
 
 private:
-    void paintHeader(QPainter* painter, const QRect& rect, bool selected, const pantry::Traits& traits) const;
-    void paintEvent(QPainter* painter, const QRect& rect, bool selected, const pantry::Traits& traits,
-                    qreal ratio) const;
+    void paintHeader(QPainter* painter, const platform::Mirror& mirror, const QRect& rect, bool selected,
+                     const pantry::Traits& traits) const;
+    void paintEvent(QPainter* painter, const platform::Mirror& mirror, const QRect& rect, bool selected,
+                    const pantry::Traits& traits, qreal ratio) const;
 };
 
 // The meal plan: every day from two weeks ago to a year ahead (earlier days when they hold

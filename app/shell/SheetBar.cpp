@@ -6,6 +6,7 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/PointerPan.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
@@ -129,7 +130,8 @@ SheetBar::SheetBar(RootViewControllerCompactViewController* controller)
     title_->setGraphicsEffect(titleOpacity_);
     contentOpacity_ = new QGraphicsOpacityEffect(content_);
     content_->setGraphicsEffect(contentOpacity_);
-    title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    title_->setAlignment(Qt::AlignTop);
+    platform::alignLeading(title_);
     pantry::Font::dynamic(this, false, [this] { title_->setFont(pantry::Font::navigationBarLargeTitle()); });
     lower_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
     lower_->setEnabled(false);
@@ -184,7 +186,7 @@ void SheetBar::place()
     const int top = qRound(h - tabBarHeight - translation_);
     setGeometry(0, top, w, h - top);
     buttons_->setGeometry(10, SheetBarMath::buttonStackTop(0) + qRound(0.1 * translation_), w - 20, tabBarHeight);
-    title_->setGeometry(47, 24, qMax(0, w - 47 - 48), int(titleHeight) - 24);
+    title_->setGeometry(platform::Mirror(this, rect())(QRect(47, 24, qMax(0, w - 47 - 48), int(titleHeight) - 24)));
     content_->setGeometry(0, int(titleHeight), w, qMax(0, qRound(content_->contentHeight())));
     overlay_->setGeometry(host->rect());
     overlay_->setVisible(overlayAlpha_ > 0);

@@ -8,6 +8,7 @@
 #include "framework/ui/Localized.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/viewer/RecipeViewController.h"
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Placement.h"
 
 #include <QCloseEvent>
@@ -213,11 +214,14 @@ void ShareViewController::placeButtons()
     label_->setGeometry(rect());
     if (recipeController_)
         recipeController_->setGeometry(rect());
+    // Close leads, saving trails, as the window reads.
+    const platform::Mirror mirror(this, rect());
     closeButton_->setFixedSize(closeButton_->sizeHint());
-    closeButton_->move(shareButtonMargin, shareButtonMargin);
+    closeButton_->setGeometry(mirror(QRect(QPoint(shareButtonMargin, shareButtonMargin), closeButton_->sizeHint())));
     if (saveButton_) {
         saveButton_->setFixedSize(saveButton_->sizeHint());
-        saveButton_->move(width() - shareButtonMargin - saveButton_->width(), shareButtonMargin);
+        saveButton_->setGeometry(mirror(QRect(QPoint(width() - shareButtonMargin - saveButton_->width(), shareButtonMargin),
+                                              saveButton_->sizeHint())));
     }
 }
 

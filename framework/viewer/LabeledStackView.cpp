@@ -3,6 +3,7 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/ImagesView.h"
+#include "platform/ui/Mirror.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +58,8 @@ LabeledStackView::LabeledStackView(const QString& title, bool editorOnly, double
     label_->setTextFont(Font::smallCaps(
         Font::preferredFont(TextStyle::body, FontWeight::medium, UIFontDescriptorSystemDesign::rounded)));
     label_->setTextColor(Color::applicationTint());
+    // A heading stands at the side its section reads from, whatever language it is in.
+    label_->setTextAlignment(platform::leadingSide(label_));
     label_->setEditable(false);
     label_->setSelectable(false);
     label_->setString(title);

@@ -1,5 +1,6 @@
 #include "platform/ui/AlertPresenter.h"
 
+#include "platform/ui/Mirror.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/Symbols.h"
 
@@ -69,13 +70,18 @@ void fillTexts(QMessageBox* box, const AlertSpec& alert)
     if (both) {
         box->setInformativeText(alert.message);
         // Messages quote recipe titles and page texts: never read as mark-up.
-        if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
             message->setTextFormat(Qt::PlainText);
+            alignLeading(message);
+        }
     }
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")); title && both) {
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        alignLeading(title);
+        if (both) {
+            QFont bold = title->font();
+            bold.setBold(true);
+            title->setFont(bold);
+        }
     }
     if (!alert.symbol.isEmpty())
         box->setIconPixmap(Symbols::pixmap(alert.symbol, symbolSide, box->palette().windowText().color(),

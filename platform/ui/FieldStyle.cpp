@@ -36,4 +36,25 @@ void FieldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     painter->restore();
 }
 
+void FieldStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (!item || element != CE_MenuItem || option->direction != Qt::RightToLeft) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The style draws the entry in the menu's direction, where the neutral "…" at the end of a
+    // left-to-right text goes to its start; marks of the text's own direction at both ends
+    // keep it there. The shortcut after the tab stays as it is.
+    QStyleOptionMenuItem entry(*item);
+    const qsizetype tab = entry.text.indexOf(u'\t');
+    const QString label = entry.text.left(tab);
+    if (!label.isEmpty() && !label.isRightToLeft()) {
+        static const QString mark(QChar(0x200E));
+        entry.text = mark + label + mark + (tab < 0 ? QString() : entry.text.mid(tab));
+    }
+    QProxyStyle::drawControl(element, &entry, painter, widget);
+}
+
 } // namespace platform

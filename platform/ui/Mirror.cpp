@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QWidget>
@@ -39,6 +40,16 @@ void Mirror::drawText(QPainter* painter, const QRect& rect, int flags, const QSt
     painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     painter->drawText((*this)(rect), int(QStyle::visualAlignment(direction_, Qt::Alignment(QFlag(flags)))), text);
     painter->restore();
+}
+
+Qt::Alignment leadingSide(const QWidget* widget)
+{
+    return Qt::AlignAbsolute | (widget->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+}
+
+void alignLeading(QLabel* label)
+{
+    label->setAlignment((label->alignment() & Qt::AlignVertical_Mask) | leadingSide(label));
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -32,5 +33,13 @@ private:
     Qt::LayoutDirection direction_;
     QRect within_;
 };
+
+// The widget's leading side as an alignment that holds whichever way a text runs: the right in
+// a right-to-left layout.
+Qt::Alignment leadingSide(const QWidget* widget);
+// Stands the label's text on its layout's leading side, as the screen around it reads, with
+// the vertical alignment it had. A label by itself aligns a text by the text's own direction,
+// which leaves an English title at the left of a right-to-left layout.
+void alignLeading(QLabel* label);
 
 } // namespace platform

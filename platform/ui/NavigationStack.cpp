@@ -44,6 +44,7 @@ NavigationBar::NavigationBar(QWidget* parent)
     title_->setAlignment(Qt::AlignCenter);
     title_->setTextFormat(Qt::PlainText);
     largeTitle_->setTextFormat(Qt::PlainText);
+    alignLeading(largeTitle_);
     largeTitle_->hide();
     leading_->setSpacing(8);
     trailing_->setSpacing(8);

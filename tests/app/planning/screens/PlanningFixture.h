@@ -171,7 +171,7 @@ protected:
         QApplication::processEvents();
         const QRect rect = list->collectionView()->visualRect(list->modelIndex(entry));
         QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
-                          CalendarCell::addButtonRect(rect).center());
+                          CalendarCell::addButtonRect(rect, list->collectionView()->viewport()).center());
         QMenu* menu = nullptr;
         waitFor([&menu] {
             for (QWidget* window : QApplication::topLevelWidgets())

@@ -5,9 +5,22 @@
 // Cook mode's step numbers stand beside their steps; its columns, buttons and narrow page
 // handle stand mirrored, and its steps are pulled rightwards to show the ingredients. The
 // recipe screen's columns, info bar, round buttons and editor titles stand mirrored, and its
-// picture strip opens on its first picture with the next one on its left.
+// picture strip opens on its first picture with the next one on its left. The plan's days and
+// meals stand mirrored and its menu's English entries keep their "…" at their end; titles,
+// headings and questions stand on the right; the browser's arrows point the way the bar reads;
+// a picture set to stand left of a recipe's title stands there.
+#include "app/browser/BrowserContent.h"
+#include "app/browser/BrowserSearchBar.h"
 #include "app/cooking/CookViewController.h"
 #include "app/cooking/CookingController.h"
+#include "app/planning/CalendarContent.h"
+#include "app/planning/CalendarController.h"
+#include "app/preferences/PreferencesController.h"
+#include "framework/model/DateTime.h"
+#include "framework/model/Settings.h"
+#include "framework/services/Planning.h"
+#include "framework/viewer/LabeledStackView.h"
+#include "platform/calendar/EventStore.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
@@ -15,10 +28,13 @@
 #include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestPictures.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QLabel>
+#include <QToolButton>
 
 using namespace nimo;
 
@@ -31,6 +47,8 @@ protected:
     void SetUp() override
     {
         QApplication::setLayoutDirection(Qt::RightToLeft);
+        pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(
+            platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
         WholeProgram::SetUp();
         if (HasFatalFailure())
             return;
@@ -40,8 +58,10 @@ protected:
     void TearDown() override
     {
         WholeProgram::TearDown();
+        pantry::Planning::replaceShared(nullptr);
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
+
 
     static QList<DrawnItem> itemsIn(const QList<DrawnItem>& items, const QRect& area, DrawnItem::Kind kind)
     {
@@ -71,6 +91,35 @@ protected:
                 runs.append(each);
         }
         return runs;
+    }
+
+    test::TempFolder calendars;
+
+    // Whether a menu entry's text, as the menu shows it, begins at its left with a letter rather
+    // than the dots of a "…": a letter's ink runs up the line, the dots' stay on its baseline.
+    static bool beginsWithALetter(QMenu* menu, QAction* entry)
+    {
+        const QImage shown = menu->grab().toImage();
+        const qreal ratio = shown.devicePixelRatio();
+        const QRect row = menu->actionGeometry(entry);
+        const QRect area(QPoint(int(row.left() * ratio), int(row.top() * ratio)),
+                         QPoint(int(row.right() * ratio), int(row.bottom() * ratio)));
+        // The menu's frame may run along the row's edges.
+        const int frame = int(4 * ratio);
+        const int background = qGray(shown.pixel(area.left() + frame, area.center().y()));
+        const auto ink = [&](int x, int y) { return std::abs(qGray(shown.pixel(x, y)) - background) > 80; };
+        for (int x = area.left() + frame; x <= area.right() - frame; ++x) {
+            int top = area.bottom(), bottom = area.top();
+            for (int column = x; column <= std::min(x + 2, area.right()); ++column)
+                for (int y = area.top() + frame; y <= area.bottom() - frame; ++y)
+                    if (ink(column, y)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            if (top <= bottom)
+                return bottom - top + 1 > 4 * ratio;
+        }
+        return false;
     }
 
     // A landscape picture of one colour.
@@ -191,12 +240,14 @@ TEST_P(RightToLeftFlow, SidebarSymbolsStandRightOfTheirLabelsAndChevronsPointLef
                     << each.item.displayTitle().toStdString();
             }
         // The narrow sidebar's actions keep their symbol at the row's other end.
-        if (leadsOn || root()->regularController())
+        if (leadsOn || root()->regularController()) {
             EXPECT_TRUE(symbolRightOf(pictures, runs.first().rect)) << each.item.displayTitle().toStdString();
+        }
     }
     EXPECT_GT(labelled, 1);
-    if (root()->compactController())
+    if (root()->compactController()) {
         EXPECT_GT(chevrons, 0) << "the narrow sidebar's rows lead on with chevrons";
+    }
 }
 
 TEST_P(RightToLeftFlow, EditorBarLabelsLieInsideTheirButtons)
@@ -373,8 +424,9 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
         // A column's scroll indicator on its left edge, where right-to-left keeps scroll bars.
         for (const auto* column : {screen->column1(), screen->column2(), screen->column3()})
             for (const QScrollBar* bar : column->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
-                if (column->isVisible() && bar->isVisible())
+                if (column->isVisible() && bar->isVisible()) {
                     EXPECT_LT(bar->x(), column->width() / 2) << "a scroll indicator on the column's right edge";
+                }
         // The info bar's entries flow from its right edge leftwards, each symbol on the right of
         // its value and each dividing line on the entry's right edge.
         const pantry::InfoView* bar = screen->infoView();
@@ -436,6 +488,222 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
         EXPECT_LE(drawn.first().rect.left(), 2) << entry->title().toStdString() << " leans away from its field";
     }
     EXPECT_GE(titled, 4);
+}
+
+// The plan mirrored: a day's number on the right with its weekday on its left and the add
+// button at the row's left end; a meal's symbol on the right beside its title. The add menu's
+// English entries keep their "…" at their end.
+TEST_P(RightToLeftFlow, PlanRowsStandMirrored)
+{
+    ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().granted(); }));
+    const QDateTime today = pantry::Date::day(QDateTime::currentDateTime());
+    pantry::Planning::shared().create(*libraryRecipe(QStringLiteral("Mirrored barley soup")), today.addSecs(3600 * 19));
+    ASSERT_TRUE(test::waitFor([] { return !pantry::Planning::shared().events().isEmpty(); }));
+    Content::setCurrent(Content::calendar());
+    CalendarController* plan = static_cast<CalendarContent&>(Content::calendar()).calendar();
+    ASSERT_TRUE(test::waitFor([&] { return plan && plan->isVisible() && plan->isReady(); }));
+    settle();
+    QAbstractItemView* view = plan->collectionView();
+    QRect header, meal;
+    PlanEntry day;
+    for (const PlanEntry& entry : plan->snapshot().itemIdentifiers()) {
+        if (entry->isSection && entry->day == today) {
+            day = entry;
+            view->scrollTo(plan->modelIndex(entry));
+        }
+    }
+    ASSERT_TRUE(day);
+    settle();
+    for (const PlanEntry& entry : plan->snapshot().itemIdentifiers()) {
+        if (entry == day)
+            header = view->visualRect(plan->modelIndex(entry));
+        else if (entry->event && entry->event->title == QStringLiteral("Mirrored barley soup"))
+            meal = view->visualRect(plan->modelIndex(entry));
+    }
+    ASSERT_TRUE(header.isValid() && meal.isValid());
+    const QList<DrawnItem> items = test::drawnItems(view->viewport());
+    const QList<DrawnItem> heading = textRuns(items, header);
+    const QString number = QLocale().toString(today.date(), QStringLiteral("dd"));
+    const QString weekday = QLocale().toString(today.date(), QStringLiteral("dddd"));
+    QRectF numberRect, weekdayRect;
+    for (const DrawnItem& each : heading) {
+        if (each.text.trimmed() == number)
+            numberRect = each.rect;
+        if (each.text.contains(weekday))
+            weekdayRect = each.rect;
+    }
+    ASSERT_FALSE(numberRect.isEmpty());
+    ASSERT_FALSE(weekdayRect.isEmpty());
+    EXPECT_GT(numberRect.left(), header.center().x()) << "the day's number is not on the right";
+    EXPECT_NEAR(numberRect.left() - weekdayRect.right(), 4, 4) << "the weekday is not beside the number";
+    const QRect add = CalendarCell::addButtonRect(header, view->viewport());
+    EXPECT_LT(add.center().x(), header.center().x()) << "the add button is not on the left";
+    const QList<DrawnItem> plus = itemsIn(items, add, DrawnItem::Kind::picture);
+    EXPECT_FALSE(plus.isEmpty()) << "no add symbol where the button is";
+    const QList<DrawnItem> mealTexts = textRuns(items, meal);
+    ASSERT_FALSE(mealTexts.isEmpty());
+    // The symbol stands in the middle of the room between the row's edge and the title.
+    const QList<DrawnItem> symbols = itemsIn(items, meal, DrawnItem::Kind::picture);
+    ASSERT_EQ(symbols.size(), 1);
+    EXPECT_GE(symbols.first().rect.left(), mealTexts.first().rect.right());
+    EXPECT_LE(symbols.first().rect.left(), mealTexts.first().rect.right() + 24)
+        << "the meal's symbol stands " << symbols.first().rect.left() - mealTexts.first().rect.right()
+        << " px from its title";
+    // The add menu, opened with a click on the button.
+    EXPECT_TRUE(withMenu([&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, add.center()); },
+                         [](QMenu* menu) {
+                             int checked = 0;
+                             for (QAction* entry : menu->actions())
+                                 if (entry->text().endsWith(QStringLiteral("…"))) {
+                                     ++checked;
+                                     EXPECT_TRUE(beginsWithALetter(menu, entry))
+                                         << "the entry shows its … first: " << entry->text().toStdString();
+                                 }
+                             EXPECT_EQ(checked, 3) << "breakfast, lunch and dinner";
+                             menu->close();
+                         }))
+        << "no add menu";
+}
+
+// Texts that lead a screen stand on its right, whatever language they are written in: the big
+// title of a list, the editor's section headings, a question's texts, a settings page's title.
+TEST_P(RightToLeftFlow, LeadingTextsStandOnTheRight)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Mirrored onion tart"));
+    const auto other = libraryRecipe(QStringLiteral("Mirrored leek tart"));
+    // The visible label that shows the text, as the screen's own pieces hold it.
+    const auto label = [](const QString& text) -> QWidget* {
+        for (QWidget* each : QApplication::allWidgets())
+            if (auto* shown = qobject_cast<QLabel*>(each); shown && shown->isVisible() && shown->text() == text)
+                return shown;
+        return nullptr;
+    };
+    // A question is the same window at either width; the narrow list asks through other ways.
+    const bool narrowWindow = root()->compactController() != nullptr;
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+        bool wideOnly;
+    } cases[] = {
+        {"the list's title",
+         [&] {
+             showList();
+             return label(QStringLiteral("All"));
+         },
+         false},
+        {"an editor's heading",
+         [&]() -> QWidget* {
+             openRecipe(recipe);
+             key(Qt::Key_E, Qt::ControlModifier);
+             if (!test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }))
+                 return nullptr;
+             settle();
+             return recipeScreen()->ingredientsViewStack()->label();
+         },
+         false},
+        {"a question",
+         [&]() -> QWidget* {
+             // An edit left for another recipe asks what becomes of its changes.
+             editTitle(QStringLiteral(" again"));
+             QAbstractItemView* view = recipes().list()->rows()->collectionView();
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(other));
+             auto* box = shownWindow<QMessageBox>();
+             // The message under the title, which is the shorter line.
+             return box ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")) : nullptr;
+         },
+         true},
+        {"a settings page",
+         [&]() -> QWidget* {
+             if (shownWindow<QMessageBox>(0))
+                 clickAnswer(QStringLiteral("Don't Save"));
+             key(Qt::Key_Comma, Qt::ControlModifier);
+             auto* settings = shownWidget<PreferencesController>();
+             if (!settings)
+                 return nullptr;
+             settle();
+             return label(settings->topViewController()->windowTitle());
+         },
+         false},
+    };
+    for (const auto& each : cases) {
+        if (each.wideOnly && narrowWindow)
+            continue;
+        SCOPED_TRACE(each.name);
+        QWidget* shown = each.open();
+        ASSERT_TRUE(shown) << "not shown";
+        const QList<DrawnItem> runs = textRuns(test::drawnItems(shown), shown->rect());
+        ASSERT_FALSE(runs.isEmpty()) << "no text drawn";
+        const DrawnItem& first = runs.first();
+        EXPECT_GT(first.rect.right(), shown->width() - 40) << first.text.toStdString() << " does not reach the right";
+        if (first.rect.width() < shown->width() / 2) {
+            EXPECT_GT(first.rect.left(), shown->width() / 2) << first.text.toStdString() << " stands on the left";
+        }
+    }
+    if (auto* settings = shownWidget<PreferencesController>(0))
+        settings->window()->close();
+}
+
+// The browser's way back leads on the right and points right; the way forward on its left
+// points left.
+TEST_P(RightToLeftFlow, BrowserArrowsPointTheWayTheBarReads)
+{
+    Content::setCurrent(Content::browser());
+    settle();
+    BrowserSearchBar* bar = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (auto* each : window->findChildren<BrowserSearchBar*>())
+            if (each->isVisible())
+                bar = each;
+        return bar != nullptr;
+    }));
+    QToolButton *back = nullptr, *forward = nullptr;
+    for (auto* each : bar->findChildren<QToolButton*>()) {
+        if (each->property("symbol") == QStringLiteral("arrow.left"))
+            back = each;
+        if (each->property("symbol") == QStringLiteral("arrow.right"))
+            forward = each;
+    }
+    ASSERT_TRUE(back && forward);
+    if (back->isVisible() && forward->isVisible()) {
+        EXPECT_GT(back->mapTo(bar, QPoint()).x(), forward->mapTo(bar, QPoint()).x());
+    }
+    const auto drawn = [](QToolButton* button) {
+        return button->icon().pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+    };
+    EXPECT_FALSE(pointsLeft(drawn(back))) << "the way back points left";
+    EXPECT_TRUE(pointsLeft(drawn(forward))) << "the way forward points right";
+}
+
+// "Image Previews: Left" puts the pictures on the left of a mirrored list, "Right" on its right.
+TEST_P(RightToLeftFlow, ImagePreviewsStandOnTheSideTheSettingNames)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Mirrored pepper stew"));
+    using Position = pantry::Appearance::ThumbnailPosition;
+    for (const Position side : {Position::left, Position::right}) {
+        SCOPED_TRACE(side == Position::left ? "left" : "right");
+        pantry::Settings::shared().setRecipeListThumbnail(side);
+        showList();
+        QAbstractItemView* view = recipes().list()->rows()->collectionView();
+        view->viewport()->update();
+        settle();
+        const QPoint centre = rowCentre(recipe);
+        const QRect row = view->visualRect(view->indexAt(centre));
+        const QList<DrawnItem> items = test::drawnItems(view->viewport());
+        const QList<DrawnItem> pictures = itemsIn(items, row, DrawnItem::Kind::picture);
+        const QList<DrawnItem> texts = textRuns(items, row);
+        ASSERT_FALSE(texts.isEmpty());
+        const DrawnItem* preview = nullptr;
+        for (const DrawnItem& each : pictures)
+            if (each.rect.width() >= 40)
+                preview = &each;
+        ASSERT_TRUE(preview) << "no preview";
+        if (side == Position::left) {
+            EXPECT_LT(preview->rect.right(), texts.first().rect.left());
+        } else {
+            EXPECT_GT(preview->rect.left(), texts.first().rect.right());
+        }
+    }
+    pantry::Settings::shared().setRecipeListThumbnail(Position::left);
 }
 
 // The wide window's width and the narrow one's.
