@@ -272,4 +272,16 @@ TEST(GermanTablesTest, aLanguageKeepsAnEnglishTextOnlyWhereItsTableSaysSo)
     }
 }
 
+// The list of recipes to cook goes by one name: the sidebar's, and the command that puts a
+// recipe on it.
+TEST(GermanTablesTest, theListToCookHasOneNameInEveryLanguage)
+{
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("it")}) {
+        const QJsonObject texts = stringTable(language);
+        EXPECT_EQ(texts.value(QStringLiteral("recipe.WantToCook")).toString(),
+                  texts.value(QStringLiteral("recipes.WantToCook")).toString())
+            << language.toStdString();
+    }
+}
+
 } // namespace
