@@ -38,6 +38,43 @@ QString errorsOf(const nimo::test::MirroredDevice& device, MirroringEvent::Type 
     return errors.join('\n');
 }
 
+// What the user is told of a device's changes that stayed on it (or of pictures that did not
+// come to it, `incoming`): the recipes named, by title (a picture stands for its recipe).
+class Told {
+public:
+    explicit Told(nimo::test::MirroredDevice& device) : device_(device) {}
+
+    QStringList recipes(bool incoming)
+    {
+        std::lock_guard lock(mutex_);
+        QStringList titles;
+        for (const QVariantMap& note : notes_) {
+            if (note.value(MirroringContainer::incomingKey).toBool() != incoming)
+                continue;
+            for (const ObjectID& id : note.value(MirroringContainer::objectsKey).value<ObjectIDList>()) {
+                auto object = device_.view->existingObject(id);
+                if (object && object->entityName() == QLatin1String("Image"))
+                    object = object->toOne("recipe");
+                if (object && object->entityName() == QLatin1String("Recipe"))
+                    titles << object->string("title").value_or(QString());
+            }
+        }
+        titles.removeDuplicates();
+        titles.sort();
+        return titles;
+    }
+
+private:
+    nimo::test::MirroredDevice& device_;
+    std::mutex mutex_;
+    std::vector<QVariantMap> notes_;
+    NotificationCenter::Token token_ = NotificationCenter::default_().addObserver(
+        MirroringContainer::changesRefusedNotification, device_.container.get(), [this](const Notification& note) {
+            std::lock_guard lock(mutex_);
+            notes_.push_back(note.userInfo);
+        });
+};
+
 QString titlesOnServer(PostgresServer& server)
 {
     return server.admin("SELECT string_agg(fields->>'title', ',' ORDER BY fields->>'title') FROM nimo.records;")
@@ -56,7 +93,7 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
     // that a desktop that would never stop asking shows as one that asked fifty times.
     ASSERT_TRUE(server.admin("CREATE SEQUENCE public.pages; GRANT USAGE ON SEQUENCE public.pages TO nimo_account;"));
     const QByteArray realLastChange = definitionOf(server, "nimo.last_change(text, text)");
-    // The first two also say that the zone stands far ahead, so that the desktop reads on.
+    // The first three also say that the zone stands far ahead, so that the desktop reads on.
     const QByteArray farAhead = lastChange + " LANGUAGE sql AS $$ SELECT 1000000000000::bigint $$;";
     struct Case {
         const char* what;
@@ -73,6 +110,12 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
          " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
          " FROM generate_series(p_after + 1, p_after + 1000000) g $$;",
          farAhead, QStringLiteral("more than the 500 rows asked for")},
+        // Made-up changes past those the server counts, however far ahead the zone is said to be.
+        {"every page holds 500 made-up changes of a zone far ahead",
+         " LANGUAGE plpgsql AS $$ BEGIN IF nextval('public.pages') <= 50 THEN RETURN QUERY SELECT g, 'made-' || g,"
+         " ''::text, NULL::text, NULL::text, NULL::bigint FROM generate_series(p_after + 1, p_after + 500) g;"
+         " END IF; END $$;",
+         farAhead, QStringLiteral("more changes of zone")},
         // The zone as it stood when the sync began is read, and no more.
         {"every page holds 500 new changes",
          " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
@@ -134,6 +177,7 @@ TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLi
         // A picture of its own, which the server does not hold yet.
         const QByteArray picture = photo((1 << 20) + 4 * round);
         const qint64 before = line.carried(nimo::test::ThrottlingRelay::Up);
+        Told told(desk);
         addRecipe(desk, mine, picture);
         desk.sync(driver);
 
@@ -141,6 +185,7 @@ TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLi
         const QString errors = errorsOf(desk, MirroringEvent::Type::Export);
         EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
         EXPECT_FALSE(titlesOnServer(server).contains(mine));
+        EXPECT_EQ(told.recipes(false), QStringList{mine}) << "the user learns which change stays on the desktop";
 
         // Once the server answers truly, the desktop's change goes with its picture.
         ASSERT_TRUE(server.admin(realPiece)) << server.output().toStdString();
@@ -247,6 +292,7 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
         nimo::test::TempFolder folder;
         const nimo::test::ResidentWatch watch;
         nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+        Told told(laptop);
         laptop.sync(driver);
         const qint64 grown = watch.peakGrowth();
 
@@ -262,9 +308,50 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
         ASSERT_EQ(recipes.size(), 3u);
         for (const auto& recipe : recipes) {
             ASSERT_EQ(recipe->countOf("images"), 1);
-            if (lied.contains(recipe->string("title").value_or(QString())))
+            if (lied.contains(recipe->string("title").value_or(QString()))) {
                 EXPECT_FALSE(recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size())
                     << recipe->string("title").value_or(QString()).toStdString();
+            }
         }
+        // The user learns by their recipes of the pictures the server lied about.
+        const QStringList toldOf = told.recipes(true);
+        EXPECT_FALSE(toldOf.isEmpty());
+        for (const QString& title : toldOf)
+            EXPECT_TRUE(lied.contains(title)) << title.toStdString();
     }
+}
+
+// A server that tells notices along with the pieces of a picture, so that its answers take more
+// of the line than the bytes asked for before libpq hands anything over: each such piece is
+// asked for again smaller, and the picture comes whole.
+TEST(HostileServer, APieceTakingMoreOfTheLineThanAskedIsAskedForSmallerAndThePictureComes)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const QByteArray picture = photo(320 * 1024);
+    {
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", server.address()));
+        addRecipe(desk, QStringLiteral("Soup"), picture);
+        desk.sync(driver);
+    }
+    ASSERT_TRUE(server.admin(
+        "ALTER FUNCTION " + pictureFetched + " RENAME TO honest_piece;\n"
+        "CREATE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint, p_size int)"
+        " RETURNS TABLE (o_size bigint, o_data bytea) LANGUAGE plpgsql AS $$ BEGIN"
+        " IF p_size > 65536 THEN RAISE NOTICE '%', repeat('n', 2048); END IF;"
+        " RETURN QUERY SELECT * FROM nimo.honest_piece(p_owner, p_zone, p_hash, p_at, p_size); END $$;\n"
+        "GRANT EXECUTE ON FUNCTION " + pictureFetched + " TO nimo_account;"))
+        << server.output().toStdString();
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+    laptop.sync(driver);
+    const auto recipes = laptop.recipes();
+    ASSERT_EQ(recipes.size(), 1u);
+    ASSERT_EQ(recipes.front()->countOf("images"), 1);
+    EXPECT_EQ(recipes.front()->toMany("images")[0]->data("data"), picture);
+    EXPECT_EQ(errorsOf(laptop, MirroringEvent::Type::Import), QString());
 }
