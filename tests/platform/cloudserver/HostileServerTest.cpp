@@ -329,7 +329,7 @@ TEST(HostileServer, APieceTakingMoreOfTheLineThanAskedIsAskedForSmallerAndThePic
     PostgresServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
     ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
-    const QByteArray picture = photo(320 * 1024);
+    const QByteArray picture = photo(160 * 1024);
     {
         DispatchDriver driver;
         nimo::test::TempFolder folder;
@@ -345,9 +345,12 @@ TEST(HostileServer, APieceTakingMoreOfTheLineThanAskedIsAskedForSmallerAndThePic
         " RETURN QUERY SELECT * FROM nimo.honest_piece(p_owner, p_zone, p_hash, p_at, p_size); END $$;\n"
         "GRANT EXECUTE ON FUNCTION " + pictureFetched + " TO nimo_account;"))
         << server.output().toStdString();
+    // A line slow enough that what the server sends waits in the socket to be counted.
+    nimo::test::ThrottlingRelay line(server.port(), 0, 256 * 1024);
+    ASSERT_TRUE(line.ok());
     DispatchDriver driver;
     nimo::test::TempFolder folder;
-    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", line.address()));
     laptop.sync(driver);
     const auto recipes = laptop.recipes();
     ASSERT_EQ(recipes.size(), 1u);
