@@ -1439,6 +1439,11 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
                 return wrong(QStringLiteral("with %1 after a piece of %2 bytes at %3").arg(next).arg(size).arg(received));
             pace_.went(size, seconds, size == allowed);
             received = next;
+            // Over TLS the server sees a statement only once it came whole, so that it cannot
+            // end one the line carries too slowly: the smallest piece taking the whole bound
+            // tells so instead. The server keeps what came, and a later save goes on from there.
+            if (size <= LinePace::smallestBytes && seconds >= pace_.boundSeconds() && received < bytes.size())
+                return int(CloudError::NetworkFailure);
         }
         if (received == bytes.size())
             return 0;
@@ -1583,8 +1588,9 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZ
     auto found =
         readAssets(resolve(requested, user_), hashes, answerBytes, answerBytes, downPace_.boundSeconds(), cut);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (!found && metDownBound(cut, seconds)) {
-        // None came: they come one at a time, in pieces sized to what the line was seen to carry.
+    if (!found && (metDownBound(cut, seconds) || cut == Cut::OnLine)) {
+        // None came, in time or in as much of the line as asked: they come one at a time, in
+        // pieces sized to what the line was seen to carry, each asked for smaller as it needs.
         downPace_.slowedDown(qsizetype(bytes));
         if (auto connected = ensureConnected(); !connected)
             return connected.error();

@@ -223,7 +223,7 @@ TEST(HostileServer, APictureSentWithItsRecipeThatTheServerSaysNothingOfEndsTheSa
     EXPECT_EQ(server.output(), QStringLiteral("1"));
 }
 
-TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemoryAndTheRecipesStay)
+TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncOrComeSmallerInBoundedMemoryAndTheRecipesStay)
 {
     PostgresServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
@@ -253,35 +253,41 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
         "CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])"
         " RETURNS TABLE (o_hash text, o_data bytea) LANGUAGE sql STABLE SECURITY DEFINER AS $$ SELECT a.hash, a.data"
         " FROM nimo.assets a WHERE a.hash = ANY(p_hashes) AND octet_length(a.data) < 65536 $$;";
+    // The small pictures and the large one, as the hostile function answers for them.
+    const QStringList small{"Bread", "Salad"};
+    const QStringList large{"Soup"};
     struct Case {
         const char* what;
         QByteArray function;
         QString told;
+        // The recipes whose pictures the function lies about, and which stay without them.
+        QStringList lied;
     };
     const std::vector<Case> cases = {
         {"a page of rows of 20 MB",
          pagesOfChanges + " LANGUAGE sql STABLE AS $$ SELECT g, 'big-' || g, '', 'Recipe'::text, '{\"title\": \"' ||"
                           " repeat('x', 20 << 20) || '\"}', 1::bigint FROM generate_series(p_after + 1, p_after + 40) g $$;",
-         QStringLiteral("a row larger than")},
+         QStringLiteral("a row larger than"), {}},
         {"a piece of 40 times 100 MB",
          piece + QByteArray::number(picture.size()) +
              "::bigint, convert_to(repeat('x', 100 << 20), 'UTF8') FROM generate_series(1, 40) $$;",
-         QStringLiteral("larger than")},
+         QStringLiteral("larger than"), large},
         {"a picture of another size",
          piece + QByteArray::number(picture.size() + 1) +
              "::bigint, convert_to(repeat('x', p_size), 'UTF8') $$;",
-         QStringLiteral("where its record says")},
+         QStringLiteral("where its record says"), large},
         {"bytes that are not the picture",
          piece + QByteArray::number(picture.size()) + "::bigint, convert_to(repeat('x', least(p_size, " +
              QByteArray::number(picture.size()) + " - p_at::int)), 'UTF8') $$;",
-         QStringLiteral("bytes that are not it")},
+         QStringLiteral("bytes that are not it"), large},
+        // Cut on the line, they come one at a time in pieces, as small ones as it takes.
         {"small pictures as 40 times 100 MB",
          severalAtOnce +
              "h, convert_to(repeat('x', 100 << 20), 'UTF8') FROM unnest(p_hashes) h, generate_series(1, 40) $$;",
-         QStringLiteral("larger than")},
+         QString(), {}},
         {"small pictures as bytes that are not them",
          severalAtOnce + "h, convert_to(repeat('x', 8192), 'UTF8') FROM unnest(p_hashes) h $$;",
-         QStringLiteral("bytes that are not it")},
+         QStringLiteral("bytes that are not it"), small},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,26 +304,26 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
 
         EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
         const QString errors = errorsOf(laptop, MirroringEvent::Type::Import);
-        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+        EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
         if (c.function.contains("changes_since"))
             continue;
-        // The recipes came before their pictures; the pictures that the hostile function
-        // answers for stay missing.
-        const QStringList lied = c.function.contains("fetch_assets") ? QStringList{"Bread", "Salad"} : QStringList{"Soup"};
+        // The recipes came before their pictures; the pictures that the hostile function lies
+        // about stay missing, and the others come when it does not end the sync.
         const auto recipes = laptop.recipes();
         ASSERT_EQ(recipes.size(), 3u);
         for (const auto& recipe : recipes) {
             ASSERT_EQ(recipe->countOf("images"), 1);
-            if (lied.contains(recipe->string("title").value_or(QString()))) {
-                EXPECT_FALSE(recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size())
-                    << recipe->string("title").value_or(QString()).toStdString();
+            const QString title = recipe->string("title").value_or(QString());
+            const bool came = recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size() > 0;
+            if (c.lied.contains(title) || c.lied.isEmpty()) {
+                EXPECT_EQ(came, c.lied.isEmpty()) << title.toStdString();
             }
         }
         // The user learns by their recipes of the pictures the server lied about.
         const QStringList toldOf = told.recipes(true);
-        EXPECT_FALSE(toldOf.isEmpty());
+        EXPECT_EQ(toldOf.isEmpty(), c.lied.isEmpty()) << toldOf.join(',').toStdString();
         for (const QString& title : toldOf)
-            EXPECT_TRUE(lied.contains(title)) << title.toStdString();
+            EXPECT_TRUE(c.lied.contains(title)) << title.toStdString();
     }
 }
 

@@ -72,7 +72,7 @@ TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
-    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("sol", "pw-sol", line.address()));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("sol", "pw-sol", fromElsewhere(line)));
     std::vector<QVariantMap> told;
     int went = 0;
     const auto refusals = NotificationCenter::default_().addObserver(
