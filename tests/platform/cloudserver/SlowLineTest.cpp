@@ -122,7 +122,7 @@ TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundCrossesASlowLineWholeEvenA
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
-    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("wren", "pw-wren", line.address()));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("wren", "pw-wren", fromElsewhere(line)));
     Machine laptop(folder.file("laptop"), "wren");
 
     // Four times the bound at the line's rate, in recipes of 8 KB.
@@ -385,7 +385,7 @@ TEST_F(SyncServer, APictureReplacedBeforeItCameDownStaysReplaced)
     desk.sync(driver);
     ThrottlingRelay line(cluster().port(), 0, 1024);
     ASSERT_TRUE(line.ok());
-    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("tove", "pw-tove", line.address()));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("tove", "pw-tove", fromElsewhere(line)));
     laptop.sync(driver);
     ASSERT_EQ(pictureOf(laptop), QByteArray());
 
