@@ -1030,8 +1030,22 @@ BEGIN
 END
 $$;
 
-GRANT EXECUTE ON FUNCTION nimo.fetch_picture_piece(text, text, text, bigint, int), nimo.last_change(text, text)
-    TO nimo_account;
+-- How many changes of a zone the caller reads lie after a change number and up to another:
+-- the most a sync reads to get where the zone stood when it began.
+CREATE OR REPLACE FUNCTION nimo.count_changes(p_owner text, p_zone text, p_after bigint, p_upto bigint)
+RETURNS bigint
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF nimo.access(p_owner, p_zone) < 2 THEN
+        RETURN 0;
+    END IF;
+    RETURN (SELECT count(*) FROM nimo.changes c
+            WHERE c.owner = p_owner AND c.zone = p_zone AND c.seq > p_after AND c.seq <= p_upto);
+END
+$$;
+
+GRANT EXECUTE ON FUNCTION nimo.fetch_picture_piece(text, text, text, bigint, int), nimo.last_change(text, text),
+    nimo.count_changes(text, text, bigint, bigint) TO nimo_account;
 
 -- One picture, as an item status: 0 stored (or there already), 10 not allowed, 27 beyond the
 -- limits. The caller is charged for it. (Servers made before answered true or false.)
@@ -1071,8 +1085,9 @@ $$;
 -- one at a time: each one's status by its place in them, from 1. Their zones and the account
 -- are taken once, in put_asset's order, and the limits are checked once for what they add
 -- together; when that does not fit, or a picture would open a zone, each is decided in turn
--- as put_asset decides it, so that those that fit are stored all the same. Its statements are
--- planned once a session rather than each time around the pictures' bytes.
+-- as put_asset decides it, so that those that fit are stored all the same. A call holds at
+-- most batch_records pictures in batch_bytes, as every call does. Its statements are planned
+-- once a session rather than each time around the pictures' bytes.
 CREATE OR REPLACE FUNCTION nimo.put_assets(p_owners text[], p_zones text[], p_hashes text[], p_data bytea[])
 RETURNS TABLE (o_idx int, o_status smallint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp SET plan_cache_mode = force_generic_plan AS $$
@@ -1084,6 +1099,12 @@ BEGIN
     IF coalesce(cardinality(p_zones), 0) <> n OR coalesce(cardinality(p_hashes), 0) <> n
        OR coalesce(cardinality(p_data), 0) <> n THEN
         RAISE EXCEPTION 'each picture comes with its owner, zone, digest and bytes' USING ERRCODE = '22023';
+    END IF;
+    IF n > nimo.limit_of(me, 'batch_records') THEN
+        RAISE EXCEPTION 'one call takes at most % items', nimo.limit_of(me, 'batch_records') USING ERRCODE = '54000';
+    END IF;
+    IF (SELECT coalesce(sum(octet_length(d)), 0) FROM unnest(p_data) d) > nimo.limit_of(me, 'batch_bytes') THEN
+        RAISE EXCEPTION 'one call takes at most % bytes', nimo.limit_of(me, 'batch_bytes') USING ERRCODE = '54000';
     END IF;
     allowed := ARRAY(SELECT coalesce(nimo.access(p.o, p.z) >= 3, false)
                      FROM unnest(p_owners, p_zones) WITH ORDINALITY p (o, z, i) ORDER BY p.i);

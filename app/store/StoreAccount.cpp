@@ -91,9 +91,9 @@ QString recipeNames(const QVariantMap& refusal, Store& store)
 
 // What the user is told of pictures that did not come down, and of changes the server did not
 // take: a read-only share, the server's own reason for undoing them, what never fits, that
-// they stay on this desktop until the server takes them (beyond the account's limits, or a
-// recipe or picture too large for a slow line), or that a deletion here took along changes
-// made elsewhere.
+// they stay on this desktop until the server takes them (beyond the account's limits, a
+// recipe or picture too large for a slow line, or a server that answered what no server
+// would), or that a deletion here took along changes made elsewhere.
 QString refusalMessage(const QVariantMap& refusal, Store& store)
 {
     using platform::CloudError;
@@ -118,6 +118,11 @@ QString refusalMessage(const QVariantMap& refusal, Store& store)
         if (code == CloudError::LimitExceeded)
             return text("sync.refusedTooLarge", "The sync server refused %1 (%2). The change stays on this desktop "
                                                 "only: make it smaller to sync it.")
+                .arg(names, reason);
+        if (code == CloudError::InternalError)
+            return text("sync.refusedWrongAnswer", "%1 did not reach the sync server: it answered as no sync server "
+                                                   "would (%2). The change stays on this desktop, and Nimo sends it "
+                                                   "again with the next sync.")
                 .arg(names, reason);
         if (code == CloudError::NetworkFailure)
             return text("sync.refusedSlow", "%1 could not reach the sync server (%2). The change stays on this "

@@ -104,6 +104,15 @@ public:
         (void)zone;
         return std::optional<qint64>();
     }
+    // How many changes of a zone lie after `after` and up to `upTo`, as the server counts
+    // them: the most a sync reads to get there. None when the server does not tell.
+    virtual Result<std::optional<qint64>> changesBetween(const CloudZoneID& zone, qint64 after, qint64 upTo)
+    {
+        (void)zone;
+        (void)after;
+        (void)upTo;
+        return std::optional<qint64>();
+    }
 
     // Joins a share the user was named in by its owner.
     virtual Result<void> accept(const CloudRecordID& share) = 0;

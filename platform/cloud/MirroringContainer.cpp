@@ -548,8 +548,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 return std::nullopt;
             const auto results = orEachRefused(server->modify(batch, {}, assets, mirror.device), batch,
                                                [](const CloudRecord& record) { return record.recordID; });
-            if (!results)
+            if (!results) {
+                // A server that answered what no server would ends the save: the user learns
+                // which changes stay here, as of those the cloud did not take.
+                if (results.error().code == CloudError::InternalError) {
+                    std::vector<Refusal> stay;
+                    for (size_t i = 0; i < batch.size(); ++i)
+                        stay.push_back({batch[i].recordID, unreachable(results.error()), batchIDs[i]});
+                    tell(mirror, stay, false);
+                }
                 return unreachable(results.error());
+            }
             // What went and what stays kept back is written with the record's version, so
             // that a sync cut short here neither loses a kept change nor sends one twice.
             QHash<QString, QString> written;
@@ -820,6 +829,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const auto last = server->lastChange(zone);
             if (!last)
                 return unreachable(last.error());
+            // As many changes as the server counts up to where the zone stands, and no more: a
+            // server that tells of a zone far ahead cannot keep the sync reading pages it makes up.
+            std::optional<qint64> toCome;
+            if (*last) {
+                const qint64 from =
+                    mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
+                const auto counted = server->changesBetween(zone, from, **last);
+                if (!counted)
+                    return unreachable(counted.error());
+                toCome = *counted;
+            }
             for (;;) {
                 const qint64 after =
                     mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
@@ -834,6 +854,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     std::erase_if(*changes, [&](const CloudServer::Change& change) { return change.sequence > **last; });
                 if (changes->empty())
                     break;
+                if (toCome && (*toCome -= qint64(changes->size())) < 0)
+                    return CloudError{CloudError::InternalError,
+                                      QStringLiteral("The cloud sent more changes of zone %1 than it holds: the sync "
+                                                     "stops here")
+                                          .arg(zone.zoneName),
+                                      {}};
                 for (const auto& change : *changes)
                     if (!change.unreadable.isEmpty()) {
                         qCWarning(lcCloud) << "The record" << change.recordID.recordName
@@ -891,6 +917,29 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         // Small pictures fetched ahead with others, and the digests looked for that way.
         QHash<QString, QByteArray> together;
         QSet<QString> tried;
+        // The user learns once, by their recipes, of the pictures of the wants `keys` that did
+        // not come, and why.
+        QSet<QString> told;
+        const auto tellOnce = [&](const QStringList& keys, const CloudError& error) {
+            std::vector<Refusal> refusals;
+            QHash<QString, QString> marks;
+            for (const QString& key : keys) {
+                auto wanted = Wanted::fromText(wants.value(key));
+                const QStringList parts = key.mid(kWantPrefix.size()).split(QLatin1Char('.'));
+                if (!wanted || wanted->told || parts.size() != 3 || told.contains(key))
+                    continue;
+                told.insert(key);
+                wanted->told = true;
+                marks.insert(key, wanted->text());
+                const ObjectID id = ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong());
+                const auto mapping = parseMapping(meta.value(idKey(id)));
+                refusals.push_back({mapping ? mapping->recordID : CloudRecordID{}, error, id});
+            }
+            if (refusals.empty())
+                return;
+            engine.setMetadata(marks);
+            tell(mirror, refusals, false, true);
+        };
         for (auto it = wants.cbegin(); it != wants.cend(); ++it) {
             const QStringList parts = it.key().mid(kWantPrefix.size()).split(QLatin1Char('.'));
             auto wanted = Wanted::fromText(it.value());
@@ -903,9 +952,24 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 batch.push_back({id, parts[2], *same, wanted->hash, it.key()});
                 continue;
             }
+            // A server that answered for pictures what no server would ends the sync, and the
+            // user learns of them as well.
+            const auto wrongAnswer = [&](const QStringList& keys, const CloudError& error) {
+                if (error.code == CloudError::InternalError)
+                    tellOnce(keys, error);
+                return stop(error);
+            };
             if (!tried.contains(wanted->hash)) {
-                if (auto failed = fetchTogether(*server, it, wants.cend(), *wanted, begun, together, tried))
-                    return stop(failed);
+                const QSet<QString> triedBefore = tried;
+                if (auto failed = fetchTogether(*server, it, wants.cend(), *wanted, begun, together, tried)) {
+                    QStringList asked;
+                    for (auto other = wants.cbegin(); other != wants.cend(); ++other)
+                        if (const auto picture = Wanted::fromText(other.value());
+                            picture && tried.contains(picture->hash) && !triedBefore.contains(picture->hash))
+                            asked << other.key();
+                    return wrongAnswer(asked, *failed);
+                }
+                tried.insert(wanted->hash);
             }
             QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
             QByteArray bytes = together.take(wanted->hash);
@@ -917,15 +981,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         {}});
                 const auto fetched = server->fetchAsset(wanted->zone, wanted->hash, wanted->size, coming);
                 if (!fetched)
-                    return stop(unreachable(fetched.error()));
+                    return wrongAnswer({it.key()}, unreachable(fetched.error()));
                 if (*fetched != CloudServer::Fetched::Whole) {
-                    if (!wanted->told) {
-                        wanted->told = true;
-                        engine.setMetadata({{it.key(), wanted->text()}});
-                        const auto mapping = parseMapping(meta.value(idKey(id)));
-                        tell(mirror, {{mapping ? mapping->recordID : CloudRecordID{}, notFetched(*fetched), id}}, false,
-                             true);
-                    }
+                    tellOnce({it.key()}, notFetched(*fetched));
                     if (*fetched == CloudServer::Fetched::TooSlow)
                         break;
                     continue;
@@ -935,7 +993,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             if (CloudAsset::hashOf(bytes) != wanted->hash) {
                 coming.remove();
-                return stop(CloudError{
+                return wrongAnswer({it.key()}, CloudError{
                     CloudError::InternalError,
                     QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
                         .arg(wanted->hash),
@@ -978,7 +1036,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             tried.insert(wanted->hash);
             bytes += wanted->size;
         }
-        tried.insert(first.hash);
         if (hashes.size() < 2)
             return std::nullopt;
         auto came = server.fetchAssets(first.zone, hashes, bytes);

@@ -44,6 +44,12 @@ constexpr int kReadPollMilliseconds = 100;
 // What an answer holds beside the rows' values: its description, the rows' frames, its end.
 constexpr qint64 kAnswerFrameBytes = 64 * 1024;
 constexpr qint64 kRowFrameBytes = 256;
+// Over TLS the socket holds an answer as records, each with a header and a tag of its own, so
+// that an answer takes more bytes there than libpq hands over. The server writes records of
+// 8 KB, which take at most a thirty-second more on the line (as records of 2 KB would with
+// 64 bytes each), and a few smaller ones where its writes end.
+constexpr qint64 kTlsRecordShare = 32;
+constexpr qint64 kTlsEndsBytes = 16 * 1024;
 // A record's fields as the server writes them out, with a space after each colon and comma:
 // at most half as long again as the JSON text a desktop sends, which is at most
 // maxRecordBytes. A page of changes stops once it holds maxBatchBytes, so it holds at most that
@@ -435,11 +441,17 @@ public:
         }
         int count = 0;
         std::optional<Error> failed;
-        const auto cut = [&](const QString& why) {
-            cut_ = Cut::TooMuch;
+        const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
+            cut_ = kind;
             PQreset(conn);
             return failure(CloudError::InternalError, QStringLiteral("The sync server sent %1: the sync stops here").arg(why));
         };
+        // What the socket may carry for the bounds: over TLS, the records' framing too.
+        const auto onLine = [tls = PQsslInUse(conn) == 1](qint64 bytes) {
+            return tls ? bytes + bytes / kTlsRecordShare + kTlsEndsBytes : bytes;
+        };
+        const qint64 rowOnLine = onLine(bounds.row);
+        const qint64 answerOnLine = onLine(bounds.answer);
         QElapsedTimer clock;
         clock.start();
         // Bytes counted as they come (the answer's frames too), and the rows' values as read.
@@ -474,10 +486,12 @@ public:
             const qint64 come = std::max<qint64>(0, waitingIn(conn) - leftInSocket);
             answer += come;
             sinceRow += come;
-            if (sinceRow > bounds.row)
-                return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10));
-            if (answer > bounds.answer)
-                return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10));
+            if (sinceRow > rowOnLine)
+                return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10),
+                           Cut::OnLine);
+            if (answer > answerOnLine)
+                return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10),
+                           Cut::OnLine);
             if (bounds.seconds > 0 && double(clock.elapsed()) / 1000 > bounds.seconds) {
                 cut_ = Cut::TooLong;
                 PQreset(conn);
@@ -593,7 +607,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL,"
         " to_regprocedure('nimo.fetch_picture_piece(text, text, text, bigint, int)') IS NOT NULL,"
         " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL,"
-        " to_regprocedure('nimo.put_assets(text[], text[], text[], bytea[])') IS NOT NULL");
+        " to_regprocedure('nimo.put_assets(text[], text[], text[], bytea[])') IS NOT NULL,"
+        " to_regprocedure('nimo.count_changes(text, text, bigint, bigint)') IS NOT NULL");
     if (!who)
         return who.error();
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
@@ -602,6 +617,7 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     // tell where a zone stands.
     server->piecesDown_ = QByteArray(PQgetvalue(who->get(), 0, 3)) == "t";
     server->tellsLastChange_ = QByteArray(PQgetvalue(who->get(), 0, 4)) == "t";
+    server->countsChanges_ = QByteArray(PQgetvalue(who->get(), 0, 6)) == "t";
     // A server not updated yet takes the pictures of a save one call each.
     server->putsPicturesAtOnce_ = QByteArray(PQgetvalue(who->get(), 0, 5)) == "t";
     // The account's bound on a statement, which what a save sends at length is sized to; a
@@ -1423,11 +1439,16 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
                 return wrong(QStringLiteral("with %1 after a piece of %2 bytes at %3").arg(next).arg(size).arg(received));
             pace_.went(size, seconds, size == allowed);
             received = next;
+            // Over TLS the server sees a statement only once it came whole, so that it cannot
+            // end one the line carries too slowly: the smallest piece taking the whole bound
+            // tells so instead. The server keeps what came, and a later save goes on from there.
+            if (size <= LinePace::smallestBytes && seconds >= pace_.boundSeconds() && received < bytes.size())
+                return int(CloudError::NetworkFailure);
         }
         if (received == bytes.size())
             return 0;
     }
-    return failure(CloudError::ServerRejectedRequest,
+    return failure(CloudError::InternalError,
                    QStringLiteral("The sync server does not keep the pieces of a picture (%1)").arg(hash));
 }
 
@@ -1567,8 +1588,9 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZ
     auto found =
         readAssets(resolve(requested, user_), hashes, answerBytes, answerBytes, downPace_.boundSeconds(), cut);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (!found && metDownBound(cut, seconds)) {
-        // None came: they come one at a time, in pieces sized to what the line was seen to carry.
+    if (!found && (metDownBound(cut, seconds) || cut == Cut::OnLine)) {
+        // None came, in time or in as much of the line as asked: they come one at a time, in
+        // pieces sized to what the line was seen to carry, each asked for smaller as it needs.
         downPace_.slowedDown(qsizetype(bytes));
         if (auto connected = ensureConnected(); !connected)
             return connected.error();
@@ -1676,8 +1698,11 @@ Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& 
         const auto piece = fetchPiece(zone, hash, at, wanted, cut);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (!piece) {
-            // A piece that met the bound of its statement: smaller ones may get through.
-            if (!metDownBound(cut, seconds))
+            // A piece that met the bound of its statement, or that took more of the line than
+            // asked for before libpq could tell its bytes: smaller ones may get through, and
+            // the next syncs ask for as small ones. One not even the smallest piece gets
+            // through for is too large on the line as the server sends it.
+            if (!metDownBound(cut, seconds) && !(cut == Cut::OnLine && wanted > LinePace::smallestBytes))
                 return piece.error();
             if (auto connected = ensureConnected(); !connected)
                 return connected.error();
@@ -1720,6 +1745,30 @@ Result<std::optional<qint64>> PostgresCloudServer::lastChange(const CloudZoneID&
         return failure(CloudError::InternalError,
                        QStringLiteral("The sync server did not tell where the zone %1 stands").arg(zone.zoneName));
     return std::optional<qint64>(QByteArray(PQgetvalue(last->get(), 0, 0)).toLongLong());
+}
+
+Result<std::optional<qint64>> PostgresCloudServer::changesBetween(const CloudZoneID& requested, qint64 after,
+                                                                  qint64 upTo)
+{
+    if (!countsChanges_)
+        return CloudServer::changesBetween(requested, after, upTo);
+    std::lock_guard lock(mutex_);
+    if (auto connected = ensureConnected(); !connected)
+        return connected.error();
+    const CloudZoneID zone = resolve(requested, user_);
+    const auto counted = Statement()
+                             .text(zone.ownerName)
+                             .text(zone.zoneName)
+                             .text(QString::number(after))
+                             .text(QString::number(upTo))
+                             .run(conn_, "SELECT nimo.count_changes($1, $2, $3::bigint, $4::bigint)");
+    if (!counted)
+        return counted.error();
+    if (PQntuples(counted->get()) != 1 || PQgetisnull(counted->get(), 0, 0))
+        return failure(CloudError::InternalError,
+                       QStringLiteral("The sync server did not tell how many changes the zone %1 holds")
+                           .arg(zone.zoneName));
+    return std::optional<qint64>(QByteArray(PQgetvalue(counted->get(), 0, 0)).toLongLong());
 }
 
 Result<void> PostgresCloudServer::accept(const CloudRecordID& share)

@@ -47,6 +47,7 @@ public:
     // In pieces sized to what the line carries down in a share of a statement's bound.
     Result<Fetched> fetchAsset(const CloudZoneID& zone, const QString& hash, qint64 size, QFile& into) override;
     Result<std::optional<qint64>> lastChange(const CloudZoneID& zone) override;
+    Result<std::optional<qint64>> changesBetween(const CloudZoneID& zone, qint64 after, qint64 upTo) override;
     Result<void> accept(const CloudRecordID& share) override;
     Result<QString> createInvitation(const QString& zoneName, CloudParticipant::Permission permission,
                                      bool singleUse) override;
@@ -61,9 +62,10 @@ public:
 
 private:
     struct Parameters;
-    // Why a statement's answer was cut off: the server sent more than asked, or took longer
-    // than allowed.
-    enum class Cut { None, TooMuch, TooLong };
+    // Why a statement's answer was cut off: the server sent more than asked (rows or values
+    // that libpq handed over, or bytes on the line before it could), or took longer than
+    // allowed.
+    enum class Cut { None, TooMuch, OnLine, TooLong };
     class Statement;
     // One record's answer to a save: its status and version, the record as merged when it was
     // saved against an older version, or why the server refused it.
@@ -136,6 +138,7 @@ private:
     // What the server offers beyond what servers of earlier versions did.
     bool piecesDown_ = false;
     bool tellsLastChange_ = false;
+    bool countsChanges_ = false;
     bool putsPicturesAtOnce_ = false;
     int wake_ = -1;
     // What the line carries in one statement, for pictures' pieces and batches of records.

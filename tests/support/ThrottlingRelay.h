@@ -4,8 +4,10 @@
 // the server no faster than one rate and the server's answers back no faster than another
 // (at once when none is given), each way one line shared by all their connections, and counts
 // what it carried. Clients reach it on a socket in a folder of its own, as they reach a server
-// on their machine; it passes each connection on to the server's TCP port. Header-only, so
-// that the benchmarks can use it without the test support library.
+// on their machine, or on a TCP port of the loopback under TLS, as they reach a server on
+// another machine (the TLS is the server's own, end to end: the relay carries its records as
+// they come); it passes each connection on to the server's TCP port. Header-only, so that the
+// benchmarks can use it without the test support library.
 
 #include <QByteArray>
 #include <QDir>
@@ -45,16 +47,30 @@ public:
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener_, 16) != 0)
             return;
+        tcpListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof loopback;
+        if (tcpListener_ < 0 || ::bind(tcpListener_, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 ||
+            ::listen(tcpListener_, 16) != 0 ||
+            ::getsockname(tcpListener_, reinterpret_cast<sockaddr*>(&loopback), &length) != 0)
+            return;
+        tcpPort_ = ntohs(loopback.sin_port);
         ok_ = true;
-        accepting_ = std::thread([this] { accept(); });
+        accepting_ = std::thread([this] { accept(listener_); });
+        acceptingTcp_ = std::thread([this] { accept(tcpListener_); });
     }
 
     ~ThrottlingRelay()
     {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
+        ::shutdown(tcpListener_, SHUT_RDWR);
         if (accepting_.joinable())
             accepting_.join();
+        if (acceptingTcp_.joinable())
+            acceptingTcp_.join();
         cut();
         std::lock_guard lock(mutex_);
         for (auto& link : links_) {
@@ -64,6 +80,7 @@ public:
             ::close(link.server);
         }
         ::close(listener_);
+        ::close(tcpListener_);
     }
     ThrottlingRelay(const ThrottlingRelay&) = delete;
     ThrottlingRelay& operator=(const ThrottlingRelay&) = delete;
@@ -77,6 +94,15 @@ public:
             .arg(folder_.path())
             .arg(serverPort_)
             .arg(me ? QString::fromLocal8Bit(me->pw_name) : QString());
+    }
+    // The address a desktop on another machine names to reach the server through the relay:
+    // over TCP under TLS, the server proving the name "nimo.test" with a certificate of the
+    // authority whose certificate is the file `authority`.
+    QString tlsAddress(const QString& authority) const
+    {
+        return QStringLiteral("postgresql://nimo.test:%1/nimo?hostaddr=127.0.0.1&sslrootcert=%2")
+            .arg(tcpPort_)
+            .arg(authority);
     }
     // The line carries this many bytes a second up from now on.
     void setRate(double bytesPerSecond) { ways_[Up].rate = bytesPerSecond; }
@@ -101,10 +127,10 @@ private:
         std::thread down;
     };
 
-    void accept()
+    void accept(int listener)
     {
         for (;;) {
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0 || stopping_) {
                 if (client >= 0)
                     ::close(client);
@@ -185,11 +211,14 @@ private:
     int serverPort_;
     Way ways_[2];
     int listener_ = -1;
+    int tcpListener_ = -1;
+    int tcpPort_ = 0;
     bool ok_ = false;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::list<Link> links_;
     std::thread accepting_;
+    std::thread acceptingTcp_;
 };
 
 } // namespace nimo::test

@@ -38,6 +38,43 @@ QString errorsOf(const nimo::test::MirroredDevice& device, MirroringEvent::Type 
     return errors.join('\n');
 }
 
+// What the user is told of a device's changes that stayed on it (or of pictures that did not
+// come to it, `incoming`): the recipes named, by title (a picture stands for its recipe).
+class Told {
+public:
+    explicit Told(nimo::test::MirroredDevice& device) : device_(device) {}
+
+    QStringList recipes(bool incoming)
+    {
+        std::lock_guard lock(mutex_);
+        QStringList titles;
+        for (const QVariantMap& note : notes_) {
+            if (note.value(MirroringContainer::incomingKey).toBool() != incoming)
+                continue;
+            for (const ObjectID& id : note.value(MirroringContainer::objectsKey).value<ObjectIDList>()) {
+                auto object = device_.view->existingObject(id);
+                if (object && object->entityName() == QLatin1String("Image"))
+                    object = object->toOne("recipe");
+                if (object && object->entityName() == QLatin1String("Recipe"))
+                    titles << object->string("title").value_or(QString());
+            }
+        }
+        titles.removeDuplicates();
+        titles.sort();
+        return titles;
+    }
+
+private:
+    nimo::test::MirroredDevice& device_;
+    std::mutex mutex_;
+    std::vector<QVariantMap> notes_;
+    NotificationCenter::Token token_ = NotificationCenter::default_().addObserver(
+        MirroringContainer::changesRefusedNotification, device_.container.get(), [this](const Notification& note) {
+            std::lock_guard lock(mutex_);
+            notes_.push_back(note.userInfo);
+        });
+};
+
 QString titlesOnServer(PostgresServer& server)
 {
     return server.admin("SELECT string_agg(fields->>'title', ',' ORDER BY fields->>'title') FROM nimo.records;")
@@ -56,7 +93,7 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
     // that a desktop that would never stop asking shows as one that asked fifty times.
     ASSERT_TRUE(server.admin("CREATE SEQUENCE public.pages; GRANT USAGE ON SEQUENCE public.pages TO nimo_account;"));
     const QByteArray realLastChange = definitionOf(server, "nimo.last_change(text, text)");
-    // The first two also say that the zone stands far ahead, so that the desktop reads on.
+    // The first three also say that the zone stands far ahead, so that the desktop reads on.
     const QByteArray farAhead = lastChange + " LANGUAGE sql AS $$ SELECT 1000000000000::bigint $$;";
     struct Case {
         const char* what;
@@ -73,6 +110,12 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
          " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
          " FROM generate_series(p_after + 1, p_after + 1000000) g $$;",
          farAhead, QStringLiteral("more than the 500 rows asked for")},
+        // Made-up changes past those the server counts, however far ahead the zone is said to be.
+        {"every page holds 500 made-up changes of a zone far ahead",
+         " LANGUAGE plpgsql AS $$ BEGIN IF nextval('public.pages') <= 50 THEN RETURN QUERY SELECT g, 'made-' || g,"
+         " ''::text, NULL::text, NULL::text, NULL::bigint FROM generate_series(p_after + 1, p_after + 500) g;"
+         " END IF; END $$;",
+         farAhead, QStringLiteral("more changes of zone")},
         // The zone as it stood when the sync began is read, and no more.
         {"every page holds 500 new changes",
          " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
@@ -134,6 +177,7 @@ TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLi
         // A picture of its own, which the server does not hold yet.
         const QByteArray picture = photo((1 << 20) + 4 * round);
         const qint64 before = line.carried(nimo::test::ThrottlingRelay::Up);
+        Told told(desk);
         addRecipe(desk, mine, picture);
         desk.sync(driver);
 
@@ -141,6 +185,7 @@ TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLi
         const QString errors = errorsOf(desk, MirroringEvent::Type::Export);
         EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
         EXPECT_FALSE(titlesOnServer(server).contains(mine));
+        EXPECT_EQ(told.recipes(false), QStringList{mine}) << "the user learns which change stays on the desktop";
 
         // Once the server answers truly, the desktop's change goes with its picture.
         ASSERT_TRUE(server.admin(realPiece)) << server.output().toStdString();
@@ -178,7 +223,7 @@ TEST(HostileServer, APictureSentWithItsRecipeThatTheServerSaysNothingOfEndsTheSa
     EXPECT_EQ(server.output(), QStringLiteral("1"));
 }
 
-TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemoryAndTheRecipesStay)
+TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncOrComeSmallerInBoundedMemoryAndTheRecipesStay)
 {
     PostgresServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
@@ -208,35 +253,41 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
         "CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes text[])"
         " RETURNS TABLE (o_hash text, o_data bytea) LANGUAGE sql STABLE SECURITY DEFINER AS $$ SELECT a.hash, a.data"
         " FROM nimo.assets a WHERE a.hash = ANY(p_hashes) AND octet_length(a.data) < 65536 $$;";
+    // The small pictures and the large one, as the hostile function answers for them.
+    const QStringList small{"Bread", "Salad"};
+    const QStringList large{"Soup"};
     struct Case {
         const char* what;
         QByteArray function;
         QString told;
+        // The recipes whose pictures the function lies about, and which stay without them.
+        QStringList lied;
     };
     const std::vector<Case> cases = {
         {"a page of rows of 20 MB",
          pagesOfChanges + " LANGUAGE sql STABLE AS $$ SELECT g, 'big-' || g, '', 'Recipe'::text, '{\"title\": \"' ||"
                           " repeat('x', 20 << 20) || '\"}', 1::bigint FROM generate_series(p_after + 1, p_after + 40) g $$;",
-         QStringLiteral("a row larger than")},
+         QStringLiteral("a row larger than"), {}},
         {"a piece of 40 times 100 MB",
          piece + QByteArray::number(picture.size()) +
              "::bigint, convert_to(repeat('x', 100 << 20), 'UTF8') FROM generate_series(1, 40) $$;",
-         QStringLiteral("larger than")},
+         QStringLiteral("larger than"), large},
         {"a picture of another size",
          piece + QByteArray::number(picture.size() + 1) +
              "::bigint, convert_to(repeat('x', p_size), 'UTF8') $$;",
-         QStringLiteral("where its record says")},
+         QStringLiteral("where its record says"), large},
         {"bytes that are not the picture",
          piece + QByteArray::number(picture.size()) + "::bigint, convert_to(repeat('x', least(p_size, " +
              QByteArray::number(picture.size()) + " - p_at::int)), 'UTF8') $$;",
-         QStringLiteral("bytes that are not it")},
+         QStringLiteral("bytes that are not it"), large},
+        // Cut on the line, they come one at a time in pieces, as small ones as it takes.
         {"small pictures as 40 times 100 MB",
          severalAtOnce +
              "h, convert_to(repeat('x', 100 << 20), 'UTF8') FROM unnest(p_hashes) h, generate_series(1, 40) $$;",
-         QStringLiteral("larger than")},
+         QString(), {}},
         {"small pictures as bytes that are not them",
          severalAtOnce + "h, convert_to(repeat('x', 8192), 'UTF8') FROM unnest(p_hashes) h $$;",
-         QStringLiteral("bytes that are not it")},
+         QStringLiteral("bytes that are not it"), small},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,24 +298,69 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncInBoundedMemory
         nimo::test::TempFolder folder;
         const nimo::test::ResidentWatch watch;
         nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+        Told told(laptop);
         laptop.sync(driver);
         const qint64 grown = watch.peakGrowth();
 
         EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
         const QString errors = errorsOf(laptop, MirroringEvent::Type::Import);
-        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+        EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
         if (c.function.contains("changes_since"))
             continue;
-        // The recipes came before their pictures; the pictures that the hostile function
-        // answers for stay missing.
-        const QStringList lied = c.function.contains("fetch_assets") ? QStringList{"Bread", "Salad"} : QStringList{"Soup"};
+        // The recipes came before their pictures; the pictures that the hostile function lies
+        // about stay missing, and the others come when it does not end the sync.
         const auto recipes = laptop.recipes();
         ASSERT_EQ(recipes.size(), 3u);
         for (const auto& recipe : recipes) {
             ASSERT_EQ(recipe->countOf("images"), 1);
-            if (lied.contains(recipe->string("title").value_or(QString())))
-                EXPECT_FALSE(recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size())
-                    << recipe->string("title").value_or(QString()).toStdString();
+            const QString title = recipe->string("title").value_or(QString());
+            const bool came = recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size() > 0;
+            if (c.lied.contains(title) || c.lied.isEmpty()) {
+                EXPECT_EQ(came, c.lied.isEmpty()) << title.toStdString();
+            }
         }
+        // The user learns by their recipes of the pictures the server lied about.
+        const QStringList toldOf = told.recipes(true);
+        EXPECT_EQ(toldOf.isEmpty(), c.lied.isEmpty()) << toldOf.join(',').toStdString();
+        for (const QString& title : toldOf)
+            EXPECT_TRUE(c.lied.contains(title)) << title.toStdString();
     }
+}
+
+// A server that tells notices along with the pieces of a picture, so that its answers take more
+// of the line than the bytes asked for before libpq hands anything over: each such piece is
+// asked for again smaller, and the picture comes whole.
+TEST(HostileServer, APieceTakingMoreOfTheLineThanAskedIsAskedForSmallerAndThePictureComes)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const QByteArray picture = photo(160 * 1024);
+    {
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", server.address()));
+        addRecipe(desk, QStringLiteral("Soup"), picture);
+        desk.sync(driver);
+    }
+    ASSERT_TRUE(server.admin(
+        "ALTER FUNCTION " + pictureFetched + " RENAME TO honest_piece;\n"
+        "CREATE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p_hash text, p_at bigint, p_size int)"
+        " RETURNS TABLE (o_size bigint, o_data bytea) LANGUAGE plpgsql AS $$ BEGIN"
+        " IF p_size > 65536 THEN RAISE NOTICE '%', repeat('n', 2048); END IF;"
+        " RETURN QUERY SELECT * FROM nimo.honest_piece(p_owner, p_zone, p_hash, p_at, p_size); END $$;\n"
+        "GRANT EXECUTE ON FUNCTION " + pictureFetched + " TO nimo_account;"))
+        << server.output().toStdString();
+    // A line slow enough that what the server sends waits in the socket to be counted.
+    nimo::test::ThrottlingRelay line(server.port(), 0, 256 * 1024);
+    ASSERT_TRUE(line.ok());
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", line.address()));
+    laptop.sync(driver);
+    const auto recipes = laptop.recipes();
+    ASSERT_EQ(recipes.size(), 1u);
+    ASSERT_EQ(recipes.front()->countOf("images"), 1);
+    EXPECT_EQ(recipes.front()->toMany("images")[0]->data("data"), picture);
+    EXPECT_EQ(errorsOf(laptop, MirroringEvent::Type::Import), QString());
 }

@@ -773,6 +773,18 @@ TEST_F(OtherAccounts, ACallAndAnAccountHoldOnlyWhatTheServerBounds)
     const auto zones = saveMany(30, "'zone' || i", "'{}'::jsonb");
     ASSERT_TRUE(zones);
     EXPECT_EQ(zones->count(QStringLiteral("27")), 11) << "one zone and 19 more: " << zones->toStdString();
+    // The same picture `count` times in one call, each of `bytes`.
+    const auto putMany = [&](int count, int bytes) {
+        return as(writer, QStringLiteral("SELECT count(*) FROM (SELECT convert_to(repeat('x', %2), 'UTF8') b) s,"
+                                         " nimo.put_assets(array_fill('zack'::text, ARRAY[%1]),"
+                                         " array_fill('objects.mirror'::text, ARRAY[%1]),"
+                                         " array_fill(encode(sha256(s.b), 'hex'), ARRAY[%1]), array_fill(s.b, ARRAY[%1]));")
+                              .arg(count)
+                              .arg(bytes));
+    };
+    EXPECT_FALSE(putMany(501, 16)) << "501 pictures in one call";
+    EXPECT_FALSE(putMany(3, 6 << 20)) << "18 MB of pictures in one call";
+    EXPECT_EQ(putMany(500, 16), QStringLiteral("500"));
 
     // A desktop sends what the account may still hold, and tells of the rest, which it keeps.
     const QString keeper = account("zeke");

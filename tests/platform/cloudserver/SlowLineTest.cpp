@@ -50,6 +50,14 @@ bool addSlowAccount(const char* name)
                            "', 'statement_seconds', 2);");
 }
 
+// The relay's address for a desktop on another machine: over TCP under TLS, as the server is
+// reached from the network.
+QString fromElsewhere(const ThrottlingRelay& line)
+{
+    EXPECT_FALSE(householdAuthority().isEmpty()) << cluster().error().toStdString();
+    return line.tlsAddress(householdAuthority());
+}
+
 // A recipe record of one of the account's own zones.
 CloudRecord recipeRecord(const QString& name, const QString& zone, const QVariantMap& fields)
 {
@@ -64,7 +72,7 @@ TEST_F(SyncServer, APictureCrossesASlowLineAndOneThatCannotIsToldAndGoesLater)
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
-    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("sol", "pw-sol", line.address()));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("sol", "pw-sol", fromElsewhere(line)));
     std::vector<QVariantMap> told;
     int went = 0;
     const auto refusals = NotificationCenter::default_().addObserver(
@@ -114,7 +122,7 @@ TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundCrossesASlowLineWholeEvenA
     constexpr double rate = 64 * 1024;
     ThrottlingRelay line(cluster().port(), rate);
     ASSERT_TRUE(line.ok());
-    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("wren", "pw-wren", line.address()));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("wren", "pw-wren", fromElsewhere(line)));
     Machine laptop(folder.file("laptop"), "wren");
 
     // Four times the bound at the line's rate, in recipes of 8 KB.
@@ -271,7 +279,7 @@ TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLin
     ASSERT_TRUE(line.ok());
     {
         ImportOrder order;
-        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("quill", "pw-quill", line.address()));
+        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("quill", "pw-quill", fromElsewhere(line)));
         laptop.sync(driver);
         EXPECT_EQ(pictureOf(laptop), soupPhoto);
         EXPECT_TRUE(order.recipesCameFirst());
@@ -280,7 +288,7 @@ TEST_F(SyncServer, APictureComesDownASlowLineAfterItsRecipeAndGoesOnWhereACutLin
 
     // The line drops halfway through the picture: the next try fetches only what did not come.
     const qint64 before = line.carried(ThrottlingRelay::Down);
-    nimo::test::MirroredDevice tablet(folder.file("tablet"), signedIn("quill", "pw-quill", line.address()));
+    nimo::test::MirroredDevice tablet(folder.file("tablet"), signedIn("quill", "pw-quill", fromElsewhere(line)));
     ASSERT_TRUE(nimo::test::waitFor(
         [&] { return line.carried(ThrottlingRelay::Down) - before > soupPhoto.size() / 2; }, nimo::test::stepLimitMs));
     line.cut();
@@ -311,7 +319,7 @@ TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithAL
             std::lock_guard lock(mutex);
             told.push_back(note.userInfo);
         });
-    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("rue", "pw-rue", line.address()));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("rue", "pw-rue", fromElsewhere(line)));
     laptop.sync(driver);
     ASSERT_EQ(laptop.recipes().size(), 1u);
     {
@@ -334,6 +342,39 @@ TEST_F(SyncServer, APictureTheLineCannotBringDownIsToldByItsRecipeAndComesWithAL
     EXPECT_EQ(told.size(), 1u) << "told once";
 }
 
+// Over TLS the socket holds the server's answers as records of 8 KB with framing of their own:
+// pieces that grow to 512 KB and more come whole all the same, on a line under 100 KB/s as on a
+// fast one, and a piece that takes more of the line than asked is asked for again smaller.
+TEST_F(SyncServer, PicturesComeDownWholeOverTlsOnASlowLineAndAFastOne)
+{
+    struct Case {
+        const char* account;
+        double rate;
+        // Pieces of 32 KB, 128 KB and 512 KB on the slow line; up to 1 MB on the fast one.
+        qsizetype size;
+    };
+    for (const Case& c : {Case{"tamsin", 96 * 1024, 672 * 1024}, Case{"tobias", 0, 3 << 20}}) {
+        SCOPED_TRACE(c.account);
+        const QString account = QString::fromLatin1(c.account);
+        ASSERT_TRUE(cluster().addAccount(account, QStringLiteral("pw-") + account));
+        const QByteArray soupPhoto = photo(c.size);
+        {
+            Machine desk(folder.file(account + QStringLiteral("-desk")), account);
+            addRecipe(desk, "Soup", soupPhoto);
+            desk.sync(driver);
+        }
+        ThrottlingRelay line(cluster().port(), 0, c.rate);
+        ASSERT_TRUE(line.ok());
+        nimo::test::MirroredDevice laptop(folder.file(account + QStringLiteral("-laptop")),
+                                          signedIn(account, QStringLiteral("pw-") + account, fromElsewhere(line)));
+        laptop.sync(driver);
+        EXPECT_EQ(pictureOf(laptop), soupPhoto);
+        EXPECT_EQ(laptop.refused, 0);
+        for (const auto& event : laptop.events)
+            EXPECT_FALSE(event.error) << event.error->message.toStdString();
+    }
+}
+
 // A picture the line could not bring down, replaced here before it came: the later sync sends
 // the new one and does not fetch the old one over it.
 TEST_F(SyncServer, APictureReplacedBeforeItCameDownStaysReplaced)
@@ -344,7 +385,7 @@ TEST_F(SyncServer, APictureReplacedBeforeItCameDownStaysReplaced)
     desk.sync(driver);
     ThrottlingRelay line(cluster().port(), 0, 1024);
     ASSERT_TRUE(line.ok());
-    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("tove", "pw-tove", line.address()));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("tove", "pw-tove", fromElsewhere(line)));
     laptop.sync(driver);
     ASSERT_EQ(pictureOf(laptop), QByteArray());
 

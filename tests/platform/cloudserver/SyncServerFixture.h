@@ -3,6 +3,8 @@
 // What the tests of this program share: one throwaway server with six accounts, machines
 // signed in to it, and a fixture that waits while running the main queue.
 
+#include "tests/platform/cloudserver/Certificates.h"
+
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudServer.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -20,6 +22,7 @@
 #include "tests/support/Wait.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace nimo::test::cloudserver {
@@ -48,6 +51,20 @@ struct ClusterEnvironment : ::testing::Environment {
     void TearDown() override { clusterSlot().reset(); }
 };
 [[maybe_unused]] inline auto* const environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
+// The program's server serving TLS from now on, as a server on another machine does, with a
+// certificate for "nimo.test" of a household's own authority: that authority's certificate
+// file, empty when the server could not be made to serve TLS.
+inline const QString& householdAuthority()
+{
+    static QTemporaryDir folder;
+    static const QString authority =
+        makeCertificates(folder.path()) &&
+                cluster().serveTls(folder.filePath(QStringLiteral("server.pem")), folder.filePath(QStringLiteral("server.key")))
+            ? folder.filePath(QStringLiteral("ca.pem"))
+            : QString();
+    return authority;
+}
 
 inline std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password,
                                                 const QString& server = cluster().address())

@@ -1,4 +1,3 @@
-#include "tests/platform/cloudserver/Certificates.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/Wait.h"
 
@@ -76,9 +75,8 @@ TEST_F(SyncServer, TheLoginDecidesTheAccountStateQuickly)
 
 TEST_F(SyncServer, AServerElsewhereMustProveItsNameUnlessTheUserSaysOtherwise)
 {
-    ASSERT_TRUE(makeCertificates(folder.path()));
-    ASSERT_TRUE(cluster().serveTls(folder.file("server.pem"), folder.file("server.key")))
-        << cluster().error().toStdString();
+    const QString authority = householdAuthority();
+    ASSERT_FALSE(authority.isEmpty()) << cluster().error().toStdString();
     // Named "nimo.test" but reached on this machine, as a server elsewhere would be.
     const auto elsewhere = [&](const char* name, const QString& options) {
         return QStringLiteral("postgresql://%1:%2/nimo?hostaddr=127.0.0.1%3")
@@ -86,7 +84,7 @@ TEST_F(SyncServer, AServerElsewhereMustProveItsNameUnlessTheUserSaysOtherwise)
             .arg(cluster().port())
             .arg(options);
     };
-    const QString namedCa = QStringLiteral("&sslrootcert=") + folder.file("ca.pem");
+    const QString namedCa = QStringLiteral("&sslrootcert=") + authority;
     struct Case {
         const char* what;
         QString address;
