@@ -404,16 +404,17 @@ END
 $$;
 
 -- The sessions of accounts in this database (never another role's, nor the caller's own), as
--- they are now. (Servers made before told no wait event.)
+-- they are now. (Servers made before told no wait event nor when the session began.)
 DROP FUNCTION IF EXISTS nimo.account_sessions();
 CREATE FUNCTION nimo.account_sessions()
 RETURNS TABLE (o_pid int, o_account text, o_state text, o_xact_start timestamptz, o_query_start timestamptz,
-               o_state_change timestamptz, o_wait_event text)
+               o_state_change timestamptz, o_wait_event text, o_backend_start timestamptz)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
     PERFORM pg_catalog.pg_stat_clear_snapshot();
     RETURN QUERY
-        SELECT a.pid, a.usename::text, a.state, a.xact_start, a.query_start, a.state_change, a.wait_event::text
+        SELECT a.pid, a.usename::text, a.state, a.xact_start, a.query_start, a.state_change, a.wait_event::text,
+               a.backend_start
         FROM pg_catalog.pg_stat_activity a
         WHERE a.datname = current_database() AND a.pid <> pg_backend_pid()
           AND a.usesysid IN (SELECT m.member FROM pg_catalog.pg_auth_members m WHERE m.roleid = 'nimo_account'::regrole);
@@ -584,43 +585,169 @@ EXCEPTION WHEN OTHERS THEN
 END
 $$;
 
+-- What the watcher has seen of each account session, kept in its own session across its rounds:
+-- when it last saw it idle outside any transaction, the one state in which a session reads its
+-- notifications (one that never is keeps the queue every session shares from being emptied,
+-- however short its transactions); when it last saw it keep nothing (no temporary files, no
+-- more than 128 MB of memory), and since then the start of the statement it first saw it keep
+-- them in, which may (until it ends), or -infinity where it first saw it keep them between
+-- statements. A session first seen counts as seen idle and keeping nothing then.
+CREATE OR REPLACE FUNCTION nimo.sightings_kept() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF to_regclass('pg_temp.session_sightings') IS NULL THEN
+        CREATE TEMPORARY TABLE session_sightings (
+            pid int NOT NULL,
+            began timestamptz NOT NULL,
+            idle_at timestamptz NOT NULL,
+            clear_at timestamptz NOT NULL,
+            held_statement timestamptz,
+            PRIMARY KEY (pid, began));
+        -- The sessions as one round sees them.
+        CREATE TEMPORARY TABLE session_round (
+            o_pid int, o_account text, o_state text, o_xact_start timestamptz, o_query_start timestamptz,
+            o_state_change timestamptz, o_wait_event text, o_backend_start timestamptz, o_keeps boolean);
+    END IF;
+END
+$$;
+
+-- Whether the notification queue that every session shares is held: more of it in use than
+-- the few pages that the server frees only now and then, which happens only while a listener
+-- does not read what came for it.
+CREATE OR REPLACE FUNCTION nimo.queue_held() RETURNS boolean
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT pg_catalog.pg_notification_queue_usage() > 0.0001
+$$;
+
+-- Of a session first seen keeping memory or temporary files, the statement that may keep them.
+CREATE OR REPLACE FUNCTION nimo.held_statement(p_state text, p_query_start timestamptz) RETURNS timestamptz
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN p_state = 'active' THEN p_query_start ELSE '-infinity' END
+$$;
+
 -- Ends the sessions of accounts that have run a statement for longer than their
 -- statement_seconds, sat in a transaction for longer than their idle_seconds, or kept one
--- transaction open for longer than their transaction_seconds, however short its statements
--- (a listener's open transaction keeps the notification queue every session shares from being
--- emptied, and a cursor holds its memory and temporary files until the transaction ends),
--- whatever timeouts they set themselves; and those that have sat idle for longer than
--- idle_seconds while keeping what only a running statement should: the server waiting to write to a client that
--- does not read (its notifications then hold the queue every session shares), temporary files
--- or more than 128 MB of memory (a cursor kept past its transaction). How many.
+-- transaction open for longer than their transaction_seconds, however short its statements (a
+-- cursor holds its memory and temporary files until the transaction ends), whatever timeouts
+-- they set themselves; while the notification queue is held, those not seen idle outside a
+-- transaction for longer than their transaction_seconds, however short each transaction (only
+-- there does a listener read its notifications); those that have sat idle for longer than idle_seconds while the server waits
+-- to write to them (their notifications then hold the queue every session shares); and those
+-- seen keeping temporary files or more than 128 MB of memory for longer than idle_seconds,
+-- whatever their state, but for the statement first seen keeping them while it runs (a cursor
+-- kept past its transaction holds them across statements). How many.
 CREATE OR REPLACE FUNCTION nimo.end_overdue_sessions() RETURNS int
-LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-    SELECT nimo.end_account_sessions(ARRAY(
-        SELECT s.o_pid FROM nimo.account_sessions() s
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    at timestamptz := clock_timestamp();
+    held boolean := nimo.queue_held();
+BEGIN
+    PERFORM nimo.sightings_kept();
+    DELETE FROM session_round;
+    INSERT INTO session_round
+    SELECT s.*, s.o_pid IN (SELECT nimo.temporary_file_holders()) OR nimo.private_memory(s.o_pid) > 134217728
+    FROM nimo.account_sessions() s;
+    DELETE FROM session_sightings k
+    WHERE NOT EXISTS (SELECT FROM session_round s WHERE s.o_pid = k.pid AND s.o_backend_start = k.began);
+    UPDATE session_sightings k
+    SET idle_at = CASE WHEN s.o_state = 'idle' THEN at ELSE k.idle_at END,
+        clear_at = CASE WHEN s.o_keeps THEN k.clear_at ELSE at END,
+        held_statement = CASE WHEN NOT s.o_keeps THEN NULL
+                              ELSE coalesce(k.held_statement, nimo.held_statement(s.o_state, s.o_query_start)) END
+    FROM session_round s WHERE s.o_pid = k.pid AND s.o_backend_start = k.began;
+    INSERT INTO session_sightings (pid, began, idle_at, clear_at, held_statement)
+    SELECT s.o_pid, s.o_backend_start, at, at,
+           CASE WHEN s.o_keeps THEN nimo.held_statement(s.o_state, s.o_query_start) END
+    FROM session_round s
+    ON CONFLICT DO NOTHING;
+    RETURN nimo.end_account_sessions(ARRAY(
+        SELECT s.o_pid FROM session_round s JOIN session_sightings k ON k.pid = s.o_pid AND k.began = s.o_backend_start
         WHERE (s.o_state IN ('active', 'fastpath function call')
-               AND s.o_query_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'statement_seconds')))
+               AND s.o_query_start < at - make_interval(secs => nimo.limit_of(s.o_account, 'statement_seconds')))
            OR (s.o_state IN ('idle in transaction', 'idle in transaction (aborted)')
-               AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
+               AND s.o_state_change < at - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
            OR (s.o_state <> 'idle'
-               AND s.o_xact_start < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds')))
-           OR (s.o_state = 'idle'
-               AND s.o_state_change < clock_timestamp() - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds'))
-               AND (s.o_wait_event = 'ClientWrite' OR s.o_pid IN (SELECT nimo.temporary_file_holders())
-                    OR nimo.private_memory(s.o_pid) > 134217728))))
+               AND s.o_xact_start < at - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds')))
+           OR (held AND k.idle_at < at - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds')))
+           OR (s.o_state = 'idle' AND s.o_wait_event = 'ClientWrite'
+               AND s.o_state_change < at - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
+           OR (s.o_keeps AND (s.o_state <> 'active' OR s.o_query_start IS DISTINCT FROM k.held_statement)
+               AND k.clear_at < at - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))));
+END
+$$;
+
+-- Of the given account sessions, those not idle outside a transaction now; the others are
+-- noted as seen idle. The watcher asks often about sessions it has not seen so for a while, so
+-- that it sees the brief idle moments of one that sends call after call.
+CREATE OR REPLACE FUNCTION nimo.not_idle(p_pids int[]) RETURNS int[]
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+DECLARE
+    idle int[];
+BEGIN
+    PERFORM pg_catalog.pg_stat_clear_snapshot();
+    idle := ARRAY(SELECT a.pid FROM pg_catalog.pg_stat_get_activity(NULL) a
+                  WHERE a.pid = ANY(p_pids) AND a.state = 'idle');
+    IF cardinality(idle) > 0 THEN
+        UPDATE session_sightings SET idle_at = clock_timestamp() WHERE pid = ANY(idle);
+    END IF;
+    RETURN ARRAY(SELECT unnest(p_pids) EXCEPT SELECT unnest(idle));
+END
+$$;
+
+-- While the notification queue is held, the sessions the watcher has not seen idle outside a
+-- transaction for half their transaction_seconds.
+CREATE OR REPLACE FUNCTION nimo.unseen_idle() RETURNS int[]
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF NOT nimo.queue_held() THEN
+        RETURN '{}';
+    END IF;
+    RETURN ARRAY(SELECT k.pid FROM session_sightings k JOIN session_round s
+                     ON s.o_pid = k.pid AND s.o_backend_start = k.began
+                 WHERE k.idle_at < clock_timestamp()
+                                   - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds') / 2.0));
+END
+$$;
+
+-- The transactions that accounts prepared in this database: a prepared transaction keeps its
+-- locks, the collections it wrote in among them, with no session that could be ended, and no
+-- desktop prepares one. None where the caller could not roll them back (a watcher that is no
+-- superuser).
+CREATE OR REPLACE FUNCTION nimo.prepared_by_accounts() RETURNS SETOF text
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT p.gid FROM pg_catalog.pg_prepared_xacts p
+    WHERE p.database = current_database()
+      AND p.owner IN (SELECT r.rolname FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_auth_members m ON m.member = r.oid
+                      WHERE m.roleid = 'nimo_account'::regrole)
+      AND (SELECT r.rolsuper FROM pg_catalog.pg_roles r WHERE r.rolname = session_user)
 $$;
 
 -- Ends overdue sessions, and drops the pieces of pictures nobody finished, every so often, for
 -- as long as it runs: the administrator keeps it running (scripts/cloud-watch-sessions). Each
--- round commits, so that it holds nothing back.
+-- round commits, so that it holds nothing back. It returns when an account has prepared a
+-- transaction, which only a statement of its own can roll back (the script does so, and calls
+-- it again).
 CREATE OR REPLACE PROCEDURE nimo.watch_sessions(p_pause double precision DEFAULT 1)
 LANGUAGE plpgsql AS $$
+DECLARE
+    until timestamptz;
+    watched int[];
 BEGIN
     LOOP
         PERFORM nimo.end_overdue_sessions();
         COMMIT;
         PERFORM nimo.drop_stale_pieces();
         COMMIT;
-        PERFORM pg_sleep(p_pause);
+        EXIT WHEN EXISTS (SELECT FROM nimo.prepared_by_accounts());
+        until := clock_timestamp() + make_interval(secs => p_pause);
+        watched := nimo.unseen_idle();
+        -- Without a pause: a session that sends call after call is idle for less than a
+        -- millisecond between two.
+        WHILE cardinality(watched) > 0 AND clock_timestamp() < until LOOP
+            watched := nimo.not_idle(watched);
+        END LOOP;
+        COMMIT;
+        PERFORM pg_sleep(greatest(extract(epoch FROM until - clock_timestamp()), 0));
     END LOOP;
 END
 $$;

@@ -32,8 +32,11 @@ namespace nimo::test {
 
 class PostgresServer {
 public:
-    // With the sync schema of this source tree, or the one in the given file.
-    explicit PostgresServer(const QString& schema = QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"))
+    // With the sync schema of this source tree, or the one in the given file, and the server
+    // settings given (name=value) beside the tests' own.
+    explicit PostgresServer(const QString& schema = QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"),
+                            const QStringList& settings = {})
+        : settings_(settings)
     {
         setUp(schema);
     }
@@ -157,12 +160,13 @@ public:
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.setStandardOutputFile(folder_.filePath(QStringLiteral("server.log")), QIODevice::Append);
         server_.start(bin_ + QStringLiteral("/postgres"),
-                      {QStringLiteral("-D"), dataFolder(), QStringLiteral("-p"), QString::number(port_),
+                      QStringList{QStringLiteral("-D"), dataFolder(), QStringLiteral("-p"), QString::number(port_),
                        QStringLiteral("-k"), folder_.path(), QStringLiteral("-c"),
                        QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"), QStringLiteral("fsync=off"),
                        QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
                        QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-                       QStringLiteral("max_connections=200")});
+                       QStringLiteral("max_connections=200")} +
+                          settingArguments());
         if (!server_.waitForStarted(stepLimitMs))
             return fail(QStringLiteral("postgres did not start"));
         QElapsedTimer clock;
@@ -283,6 +287,14 @@ private:
 
     QString dataFolder() const { return folder_.filePath(QStringLiteral("data")); }
 
+    QStringList settingArguments() const
+    {
+        QStringList arguments;
+        for (const QString& setting : settings_)
+            arguments << QStringLiteral("-c") << setting;
+        return arguments;
+    }
+
     void prepare(QProcess& process)
     {
         if (uid_ == 0)
@@ -363,6 +375,7 @@ private:
     }
 
     QTemporaryDir folder_{QDir::tempPath() + QStringLiteral("/nimo-pg-XXXXXX")};
+    QStringList settings_;
     QString bin_;
     QString serverUser_;
     QString error_;

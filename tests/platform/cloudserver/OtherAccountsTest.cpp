@@ -1,6 +1,7 @@
 // What one account can do to another with nothing but its own login and psql: each test acts
 // as that account would, straight against the server.
 #include "platform/cloud/PostgresCloudServer.h"
+#include "tests/platform/cloudserver/Certificates.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/Wait.h"
 
@@ -66,9 +67,9 @@ void join(const QString& guest, const QString& token)
 // An account's psql left open, so that it can hold a transaction or listen.
 class Session {
 public:
-    explicit Session(const QString& user)
+    explicit Session(const QString& user, const nimo::test::PostgresServer& server = cluster())
     {
-        cluster().openAccountSession(psql_, user, QStringLiteral("pw-") + user);
+        server.openAccountSession(psql_, user, QStringLiteral("pw-") + user);
         psql_.waitForStarted(nimo::test::stepLimitMs);
     }
     ~Session()
@@ -109,6 +110,35 @@ private:
 };
 
 using OtherAccounts = SyncServer;
+
+// A server's address as a desktop on another machine reaches it: over TLS, to the name its
+// certificate is for, signed by the household's own authority.
+QString overTls(nimo::test::PostgresServer& server, const QString& folder)
+{
+    EXPECT_TRUE(makeCertificates(folder));
+    EXPECT_TRUE(server.serveTls(folder + QStringLiteral("/server.pem"), folder + QStringLiteral("/server.key")))
+        << server.error().toStdString();
+    return QStringLiteral("postgresql://nimo.test:%1/nimo?hostaddr=127.0.0.1&sslrootcert=%2/ca.pem")
+        .arg(server.port())
+        .arg(folder);
+}
+
+// A count the administrator reads off a server.
+qint64 countOn(nimo::test::PostgresServer& server, const QString& sql)
+{
+    return server.admin(sql.toUtf8()) ? server.output().toLongLong() : -1;
+}
+
+// The sessions of an account, by their server processes.
+QString sessionsOf(const QString& user)
+{
+    return cluster().admin(QStringLiteral("SELECT string_agg(pid::text, ',' ORDER BY pid) FROM pg_stat_activity"
+                                          " WHERE usename = '%1';")
+                               .arg(user)
+                               .toUtf8())
+               ? cluster().output()
+               : QString();
+}
 
 } // namespace
 
@@ -839,7 +869,7 @@ TEST_F(OtherAccounts, AListenerThatNeverReadsCannotHoldTheQueueEveryAccountShare
         << "and the queue is free again";
 }
 
-TEST_F(OtherAccounts, AnIdleSessionKeepsNoCursorPastItsBound)
+TEST_F(OtherAccounts, NoSessionKeepsACursorPastItsBoundIdleOrBusy)
 {
     const QString user = account("hugo");
     ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('hugo', 'idle_seconds', 2);"));
@@ -853,20 +883,41 @@ TEST_F(OtherAccounts, AnIdleSessionKeepsNoCursorPastItsBound)
 
     const QString cursor = QStringLiteral("BEGIN; DECLARE kept CURSOR WITH HOLD FOR SELECT g, repeat('x', 100)"
                                           " FROM generate_series(1, %1) g; COMMIT; SELECT 'kept';");
+    const QString inMemory = "SET work_mem = '1GB';" + cursor.arg(2000000);
+    const QString inFiles = "SET work_mem = '64kB';" + cursor.arg(200000);
+    // Kept idle, or by a session that never sits idle for long: a statement every moment, or
+    // transactions each as short as a moment, the next begun in the message that ends one.
     const struct {
         const char* what;
         QString sql;
+        QString busy;
     } kept[] = {
-        {"in memory", "SET work_mem = '1GB';" + cursor.arg(2000000)},
-        {"in temporary files", "SET work_mem = '64kB';" + cursor.arg(200000)},
+        {"in memory, idle", inMemory, {}},
+        {"in temporary files, idle", inFiles, {}},
+        {"in memory, by statement after statement", inMemory, "SELECT 1;"},
+        {"in temporary files, by transactions rolling over", inFiles + "BEGIN;", "COMMIT \\; BEGIN \\; SELECT 1;"},
     };
+    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<qint64> pids;
     for (const auto& c : kept) {
-        Session hugo(user);
-        const qint64 pid = hugo.pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(hugo.run(c.sql).contains(QStringLiteral("kept"))) << c.what;
-        EXPECT_TRUE(nimo::test::waitFor([&] { return ended(pid); }, 45000)) << "a cursor kept " << c.what;
+        sessions.push_back(std::make_unique<Session>(user));
+        pids.push_back(sessions.back()->pid());
+        ASSERT_GT(pids.back(), 0);
+        ASSERT_TRUE(sessions.back()->run(c.sql).contains(QStringLiteral("kept"))) << c.what;
     }
+    EXPECT_TRUE(nimo::test::waitFor(
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < sessions.size(); ++i) {
+                if (!kept[i].busy.isEmpty())
+                    sessions[i]->send(kept[i].busy);
+                all = ended(pids[i]) && all;
+            }
+            return all;
+        },
+        45000));
+    for (size_t i = 0; i < sessions.size(); ++i)
+        EXPECT_TRUE(ended(pids[i])) << "a cursor kept " << kept[i].what;
     EXPECT_FALSE(ended(quietPid));
 }
 
@@ -969,22 +1020,28 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
     const QString cursor = QStringLiteral("BEGIN; DECLARE kept CURSOR FOR SELECT g, repeat('x', 100)"
                                           " FROM generate_series(1, 200000) g ORDER BY 1 DESC; FETCH 1 FROM kept;");
     // A listener, and cursors that keep their sort in memory and in temporary files, each in a
-    // transaction that a statement every moment keeps from sitting idle.
-    const QString held[] = {
-        "LISTEN flood; BEGIN; SELECT 'held';",
-        "SET work_mem = '1GB';" + cursor,
-        "SET work_mem = '64kB';" + cursor,
+    // transaction that a statement every moment keeps from sitting idle; and a listener whose
+    // transactions are each as short as a moment, the next begun in the message that ends one,
+    // so that it is never idle and never reads.
+    const struct {
+        QString held;
+        QString kept;
+    } held[] = {
+        {"LISTEN flood; BEGIN; SELECT 'held';", "SELECT 1;"},
+        {"SET work_mem = '1GB';" + cursor, "SELECT 1;"},
+        {"SET work_mem = '64kB';" + cursor, "SELECT 1;"},
+        {"LISTEN flood; BEGIN; SELECT 'held';", "COMMIT \\; BEGIN \\; SELECT 1;"},
     };
     std::vector<std::unique_ptr<Session>> sessions;
     QStringList pids;
-    for (const QString& sql : held) {
+    for (const auto& h : held) {
         sessions.push_back(std::make_unique<Session>(attacker));
         pids << QString::number(sessions.back()->pid());
-        ASSERT_FALSE(sessions.back()->run(sql).isEmpty()) << sql.toStdString();
+        ASSERT_FALSE(sessions.back()->run(h.held).isEmpty()) << h.held.toStdString();
     }
     const auto keptOpen = [&] {
-        for (auto& session : sessions)
-            session->send(QStringLiteral("SELECT 1;"));
+        for (size_t i = 0; i < sessions.size(); ++i)
+            sessions[i]->send(held[i].kept);
         return count("SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + pids.join(',') + ");");
     };
     ASSERT_GT(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0);
@@ -1007,6 +1064,106 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
         << "the queue is free again";
     EXPECT_EQ(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0)
         << "and the temporary files are gone";
+}
+
+TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHeld)
+{
+    // Another account's listener holds the queue: it does not read, and may sit so for long.
+    const QString holder = account("tess2");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('tess2', 'idle_seconds', 300);"));
+    Session listener(holder);
+    const qint64 listenerPid = listener.pid();
+    listener.run(QStringLiteral("LISTEN flood;"));
+    QByteArray flood;
+    const QByteArray payload(7900, 'f');
+    for (int i = 0; i < 2000; ++i)
+        flood += "NOTIFY flood, '" + QByteArray::number(i) + payload + "';\n";
+    ASSERT_TRUE(as(holder, QString::fromLatin1(flood)));
+    ASSERT_TRUE(cluster().admin("SELECT pg_notification_queue_usage() > 0.001;") && cluster().output() == "t");
+
+    // Her desktops, one on another machine, save a library in transactions one after another
+    // for longer than her bound for one transaction, and each listens for as long as it runs.
+    const QString user = account("vera");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('vera', 'transaction_seconds', 2);"));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-vera", overTls(cluster(), folder.path())));
+    Machine laptop(folder.file("laptop"), user);
+    addRecipe(desk, "First");
+    ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+    const QString sessions = sessionsOf(user);
+    ASSERT_EQ(sessions.count(QLatin1Char(',')), 3) << "two for each desktop";
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10000; ++i) {
+        auto recipe = desk.view->insert("Recipe");
+        desk.view->assign(recipe, desk.store(0));
+        recipe->setString("title", QStringLiteral("Recipe %1").arg(i));
+    }
+    EXPECT_FALSE(desk.view->save());
+    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 10001; }, 120000));
+    EXPECT_GT(clock.elapsed(), 2000) << "the sync outlasted her bound for one transaction";
+    EXPECT_EQ(sessionsOf(user).toStdString(), sessions.toStdString()) << "none of her sessions was ended";
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1;").arg(listenerPid)), 1)
+        << "the queue was held all along";
+}
+
+TEST_F(OtherAccounts, ATransactionAnAccountPreparesHoldsNothingForLong)
+{
+    // A server of its own, where prepared transactions are on, reached over TLS.
+    nimo::test::PostgresServer server(QStringLiteral(NIMO_SOURCE_DIR "/scripts/cloud-schema.sql"),
+                                      {QStringLiteral("max_prepared_transactions=4")});
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const QString address = overTls(server, folder.path());
+    for (const QString& name : {QStringLiteral("olga"), QStringLiteral("pete")})
+        ASSERT_TRUE(server.addAccount(name, "pw-" + name));
+    const auto on = [&](const QString& user, const QString& sql) {
+        return server.asAccount(user, "pw-" + user, sql.toUtf8()) ? server.output() : QString();
+    };
+    // She shares her collection with him, to write in.
+    const QString token =
+        on(QStringLiteral("olga"), "SELECT count(*) FROM nimo.save_records('', '[{\"owner\": \"olga\", \"zone\":"
+                                   " \"objects.mirror\", \"name\": \"cloud.zoneshare\", \"type\": \"cloud.share\","
+                                   " \"fields\": {}}]'); SELECT nimo.create_invitation('objects.mirror', 3::smallint, false);")
+            .section(QLatin1Char('\n'), -1);
+    ASSERT_FALSE(token.isEmpty());
+    ASSERT_EQ(on(QStringLiteral("pete"), "SELECT owner FROM nimo.accept_invitation('" + token + "');"),
+              QStringLiteral("olga"));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(QStringLiteral("olga"), QStringLiteral("pw-olga"), address));
+    const auto saved = [&](int recipes) {
+        return eventually(
+            [&] {
+                return countOn(server, "SELECT count(*) FROM nimo.records WHERE owner = 'olga' AND type = 'Recipe';") ==
+                       recipes;
+            },
+            30000);
+    };
+    addRecipe(desk, "Before");
+    ASSERT_TRUE(saved(1));
+
+    // The administrator's own prepared transactions are hers to end.
+    ASSERT_TRUE(server.admin("BEGIN; CREATE TABLE public.kept (x int); PREPARE TRANSACTION 'administrator';"));
+    // He writes in her collection and prepares the transaction, which no session then holds:
+    // twice, and the second time once the first is gone.
+    Session pete(QStringLiteral("pete"), server);
+    const qint64 pid = pete.pid();
+    ASSERT_EQ(countOn(server, QStringLiteral("SELECT count(*) FROM pg_stat_ssl WHERE pid = %1 AND ssl;").arg(pid)), 1)
+        << "he comes over TLS";
+    for (int time = 1; time <= 2; ++time) {
+        const QString prepared =
+            pete.run(QStringLiteral("BEGIN;\nSELECT count(*) FROM nimo.put_assets(ARRAY['olga'], ARRAY['objects.mirror'],"
+                                    " ARRAY[encode(sha256('by pete %1'), 'hex')], ARRAY['by pete %1'::bytea]);\n"
+                                    "PREPARE TRANSACTION 'kept-%1';")
+                         .arg(time));
+        EXPECT_FALSE(prepared.contains(QStringLiteral("ERROR"))) << prepared.toStdString();
+        addRecipe(desk, QStringLiteral("After %1").arg(time));
+        EXPECT_TRUE(saved(1 + time)) << "her save goes through, time " << time;
+        EXPECT_TRUE(eventually([&] {
+            return countOn(server, "SELECT count(*) FROM pg_prepared_xacts WHERE owner = 'pete';") == 0;
+        })) << "his is rolled back";
+    }
+    EXPECT_EQ(countOn(server, "SELECT count(*) FROM nimo.assets WHERE owner = 'olga';"), 0);
+    EXPECT_EQ(countOn(server, "SELECT count(*) FROM pg_prepared_xacts WHERE gid = 'administrator';"), 1);
+    EXPECT_TRUE(server.admin("ROLLBACK PREPARED 'administrator';"));
 }
 
 TEST_F(OtherAccounts, AParticipantTakingTurnsNeverEndsTheOwnersSaves)
