@@ -589,9 +589,10 @@ $$;
 -- when it last saw it idle outside any transaction, the one state in which a session reads its
 -- notifications (one that never is keeps the queue every session shares from being emptied,
 -- however short its transactions); when it last saw it keep nothing (no temporary files, no
--- more than 128 MB of memory), and since then the start of the statement it first saw it keep
--- them in, which may (until it ends), or -infinity where it first saw it keep them between
--- statements. A session first seen counts as seen idle and keeping nothing then.
+-- more than 128 MB of memory); and since then, the start of the statement it first saw running
+-- while the session kept them, which may keep them until it ends, or -infinity where it first
+-- saw them kept between statements. A session first seen counts as seen idle and keeping
+-- nothing then.
 CREATE OR REPLACE FUNCTION nimo.sightings_kept() RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
@@ -603,10 +604,12 @@ BEGIN
             clear_at timestamptz NOT NULL,
             held_statement timestamptz,
             PRIMARY KEY (pid, began));
-        -- The sessions as one round sees them.
+        -- The sessions as one round sees them, emptied as it commits, so that rounds leave
+        -- nothing behind for a vacuum that never comes to temporary tables.
         CREATE TEMPORARY TABLE session_round (
             o_pid int, o_account text, o_state text, o_xact_start timestamptz, o_query_start timestamptz,
-            o_state_change timestamptz, o_wait_event text, o_backend_start timestamptz, o_keeps boolean);
+            o_state_change timestamptz, o_wait_event text, o_backend_start timestamptz, o_keeps boolean)
+            ON COMMIT DELETE ROWS;
     END IF;
 END
 $$;
@@ -631,11 +634,12 @@ $$;
 -- cursor holds its memory and temporary files until the transaction ends), whatever timeouts
 -- they set themselves; while the notification queue is held, those not seen idle outside a
 -- transaction for longer than their transaction_seconds, however short each transaction (only
--- there does a listener read its notifications); those that have sat idle for longer than idle_seconds while the server waits
--- to write to them (their notifications then hold the queue every session shares); and those
--- seen keeping temporary files or more than 128 MB of memory for longer than idle_seconds,
--- whatever their state, but for the statement first seen keeping them while it runs (a cursor
--- kept past its transaction holds them across statements). How many.
+-- there does a listener read its notifications); those that have sat idle for longer than
+-- idle_seconds while the server waits to write to them (their notifications then hold the
+-- queue every session shares); and those seen keeping temporary files or more than 128 MB of
+-- memory for longer than idle_seconds, whatever their state, but for the statement first seen
+-- running while they kept them, until it ends (a cursor kept past its transaction holds them
+-- across statements). How many.
 CREATE OR REPLACE FUNCTION nimo.end_overdue_sessions() RETURNS int
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
@@ -643,7 +647,6 @@ DECLARE
     held boolean := nimo.queue_held();
 BEGIN
     PERFORM nimo.sightings_kept();
-    DELETE FROM session_round;
     INSERT INTO session_round
     SELECT s.*, s.o_pid IN (SELECT nimo.temporary_file_holders()) OR nimo.private_memory(s.o_pid) > 134217728
     FROM nimo.account_sessions() s;
@@ -702,7 +705,7 @@ BEGIN
     IF NOT nimo.queue_held() THEN
         RETURN '{}';
     END IF;
-    RETURN ARRAY(SELECT k.pid FROM session_sightings k JOIN session_round s
+    RETURN ARRAY(SELECT k.pid FROM session_sightings k JOIN nimo.account_sessions() s
                      ON s.o_pid = k.pid AND s.o_backend_start = k.began
                  WHERE k.idle_at < clock_timestamp()
                                    - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds') / 2.0));

@@ -1053,7 +1053,8 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
     for (int i = 0; i < 2000; ++i)
         flood += "NOTIFY flood, '" + QByteArray::number(i) + payload + "';\n";
     ASSERT_TRUE(as(attacker, QString::fromLatin1(flood)));
-    Machine desk(folder.file("desk"), account("lou"));
+    nimo::test::MirroredDevice desk(folder.file("desk"),
+                                    signedIn(account("lou"), "pw-lou", overTls(cluster(), folder.path())));
     Machine laptop(folder.file("laptop"), QStringLiteral("lou"));
     addRecipe(desk, "While Kit keeps her transactions open");
     EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
@@ -1069,8 +1070,8 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
 TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHeld)
 {
     // Another account's listener holds the queue: it does not read, and may sit so for long.
-    const QString holder = account("tess2");
-    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('tess2', 'idle_seconds', 300);"));
+    const QString holder = account("ursa");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ursa', 'idle_seconds', 300);"));
     Session listener(holder);
     const qint64 listenerPid = listener.pid();
     listener.run(QStringLiteral("LISTEN flood;"));
@@ -1083,9 +1084,9 @@ TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHel
 
     // Her desktops, one on another machine, save a library in transactions one after another
     // for longer than her bound for one transaction, and each listens for as long as it runs.
-    const QString user = account("vera");
-    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('vera', 'transaction_seconds', 2);"));
-    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-vera", overTls(cluster(), folder.path())));
+    const QString user = account("holly");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('holly', 'transaction_seconds', 2);"));
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-holly", overTls(cluster(), folder.path())));
     Machine laptop(folder.file("laptop"), user);
     addRecipe(desk, "First");
     ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
