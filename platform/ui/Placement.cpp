@@ -204,6 +204,12 @@ private:
 
 } // namespace
 
+int sheetWidth(const QWidget* over, int wanted)
+{
+    const QWidget* top = over->window();
+    return sheetOver(globalRect(top, top->rect()), QSize(wanted, 1), undecoratedArea(top)).width();
+}
+
 void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
 {
     QWidget* top = over->window();
