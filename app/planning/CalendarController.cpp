@@ -17,8 +17,8 @@
 
 #include <QApplication>
 #include <QDrag>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>

@@ -259,7 +259,8 @@ int SnapshotListView::contentHeight(int width, int limit) const
     for (int row = 0; painter_ && row < rows_->rowCount() && height <= limit; ++row) {
         const quint64 id = rows_->id(row);
         const auto known = heights_.constFind(id);
-        height += known != heights_.constEnd() && known->first == width ? known->second : painter_->rowHeight(id, width);
+        height +=
+            known != heights_.constEnd() && known->first == width ? known->second : painter_->rowHeight(id, width);
     }
     return std::min(height, limit);
 }

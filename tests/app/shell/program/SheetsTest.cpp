@@ -23,16 +23,16 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QMenu>
-#include <QScreen>
-#include <QScrollBar>
-#include <QTimer>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -180,7 +180,8 @@ QStringList hiddenContent(QWidget* sheet)
         const QScrollBar* bar = area->verticalScrollBar();
         const int content = shown + bar->maximum() - bar->minimum();
         if (shown < std::min(content, leastShown))
-            hidden << QStringLiteral("%1 shows %2 of %3 px").arg(area->metaObject()->className()).arg(shown).arg(content);
+            hidden
+                << QStringLiteral("%1 shows %2 of %3 px").arg(area->metaObject()->className()).arg(shown).arg(content);
     }
     return hidden;
 }
