@@ -286,3 +286,42 @@ TEST_F(SheetsFixture, aSheetFollowsItsWindowAcrossTheCompactWidthAndBack)
 }
 
 } // namespace
+
+namespace {
+
+// The recipe's menu, opened with the round button at the window's right edge, opens inside the
+// window, wide and narrow: where the desktop does not tell the program where its window lies
+// (Wayland), a menu that leaves the window runs past the screen when the window is at its edge.
+TEST_F(SheetsFixture, theRecipesMenuOpensInsideTheWindow)
+{
+    QMainWindow* window = program->window();
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width);
+        window->setGeometry(QRect(300, 100, width, 700));
+        QApplication::processEvents();
+        Content::setCurrent(Content::recipes());
+        auto& recipes = static_cast<RecipesContent&>(Content::recipes());
+        recipes.list()->select(savedRecipe());
+        RecipeController* screen = recipes.recipe();
+        ASSERT_TRUE(test::waitFor([&] { return screen->menuButton()->isVisible(); }, 5000));
+        QRect shown;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            shown = menu->geometry();
+            menu->close();
+        });
+        watch.start();
+        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return shown.isValid(); }));
+        const QRect frame = window->geometry();
+        EXPECT_GE(shown.left(), frame.left());
+        EXPECT_LE(shown.right(), frame.right()) << "the menu reaches " << shown.right() << ", the window "
+                                                << frame.right();
+    }
+}
+
+} // namespace
