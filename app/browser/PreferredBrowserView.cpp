@@ -80,9 +80,10 @@ private:
         auto* shown = new QLabel(text, this);
         shown->setFont(font);
         shown->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QPalette palette = shown->palette();
-        palette.setColor(QPalette::WindowText, tint(this));
-        shown->setPalette(palette);
+        // Inside a button a label would draw in the button's text colour, whatever its own
+        // window text says.
+        shown->setForegroundRole(QPalette::WindowText);
+        pantry::setPaletteColor(shown, QPalette::WindowText, pantry::Color::applicationTint());
         return shown;
     }
 };

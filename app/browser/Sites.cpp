@@ -69,7 +69,7 @@ EditBookmarkController* showBookmarkSheet(const QString& url, const QString& tit
     if (!over)
         return nullptr;
     auto* sheet = new EditBookmarkController(url, title, existing);
-    platform::Sheet::present(sheet, over, sheet->preferredContentSize().value_or(QSize()));
+    platform::Sheet::present(sheet, over, sheet->preferredContentSize(over).value_or(QSize()));
     return sheet;
 }
 

@@ -4,6 +4,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
+#include "platform/ui/Placement.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -122,11 +123,11 @@ void EditViewController::layOut(QWidget* field)
     validateSaveButton();
 }
 
-std::optional<QSize> EditViewController::preferredContentSize()
+std::optional<QSize> EditViewController::preferredContentSize(const QWidget* over)
 {
     const QLayout* form = layout();
-    return QSize(sheetWidth, form->hasHeightForWidth() ? form->totalHeightForWidth(sheetWidth)
-                                                       : form->totalSizeHint().height());
+    const int width = over ? platform::Placement::sheetWidth(over, sheetWidth) : sheetWidth;
+    return QSize(width, form->hasHeightForWidth() ? form->totalHeightForWidth(width) : form->totalSizeHint().height());
 }
 
 QString EditViewController::text() const

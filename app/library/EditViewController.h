@@ -44,7 +44,7 @@ public:
     // Cancel: closes the sheet without saving.
     void cancel();
     // A form sheet's width, and the height the form takes at it.
-    std::optional<QSize> preferredContentSize() override;
+    std::optional<QSize> preferredContentSize(const QWidget* over) override;
 
 protected:
     // Lets the subclass correct the text as it is typed.

@@ -208,7 +208,11 @@ void RecipeController::updateBars(bool fullScreen, bool animated)
     // A desktop window has no status bar of its own to hide: the flag only records that the
     // recipe is read full screen, which the round close button leaves.
     prefersStatusBarHidden_ = fullScreen && !editing;
-    if (pantry::NavigationController* navigation = navigationController())
+    // Only a screen of the navigation's own stack shows or hides its bar: in the narrow
+    // browser's pager the screen's bar rides in the pager's, and the stack around the pager
+    // holds every section, which would keep the bar.
+    if (pantry::NavigationController* navigation = navigationController();
+        navigation && navigation->viewControllers().contains(this))
         navigation->stack()->setBarHidden(barHidden);
     QTimer::singleShot(0, this, [this] { updateLeftButton(); });
     // The round buttons stand in for the bar exactly while it is hidden.

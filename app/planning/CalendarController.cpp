@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -83,6 +84,26 @@ void CalendarController::viewDidLoad()
     }
     collectionView()->setAcceptDrops(true);
     collectionView()->viewport()->setAcceptDrops(true);
+    collectionView()->installEventFilter(this);
+}
+
+bool CalendarController::stepToMeal(int step)
+{
+    const QList<PlanEntry> entries = snapshot().itemIdentifiers();
+    PlanEntry from = selectedEntry();
+    // With no meal chosen the keys start from the day at the top of the list.
+    if (!from)
+        from = entryAt(QPoint(collectionView()->viewport()->width() / 2, 1));
+    qsizetype at = from ? entries.indexOf(from) : -1;
+    if (!selectedEntry() && step > 0)
+        --at;
+    for (qsizetype i = at + step; i >= 0 && i < entries.size(); i += step)
+        if (entries[i]->event) {
+            collectionView()->scrollTo(modelIndex(entries[i]));
+            choose(entries[i]);
+            return true;
+        }
+    return false;
 }
 
 void CalendarController::showEvent(QShowEvent* event)
@@ -334,6 +355,15 @@ bool CalendarController::rowPressed(const PlanEntry& entry, const QRect& row, co
 
 bool CalendarController::eventFilter(QObject* watched, QEvent* event)
 {
+    // The arrow keys go from meal to meal, as a click chooses them; a day is never chosen.
+    if (watched == collectionView() && event->type() == QEvent::KeyPress && !isAdding()) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const bool plain = (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (press->key() == Qt::Key_Down || press->key() == Qt::Key_Up)) {
+            stepToMeal(press->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+    }
     if (watched == collectionView()->viewport()) {
         if (event->type() == QEvent::MouseMove && pressedEntry_) {
             const auto* moveEvent = static_cast<QMouseEvent*>(event);

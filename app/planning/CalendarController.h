@@ -35,6 +35,8 @@ public:
     // Asks to leave an unsaved edit first, then selects and opens the row.
     void choose(const PlanEntry& entry);
     void open(const PlanEntry& entry);
+    // Chooses the next meal down the plan (step 1) or up (-1); false when there is none.
+    bool stepToMeal(int step);
 
     bool prefersLargeTitle() const override { return false; }
     bool prefersOpaqueBars() const override { return true; }

@@ -38,6 +38,8 @@ constexpr int planRowInset = 16;
 constexpr int planHeaderTop = 32;
 constexpr int planHeaderBottom = 8;
 constexpr int planEventPadding = 12;
+// A form sheet's height on a tablet; the sheet shrinks to the window where it has less.
+constexpr int formSheetHeight = 620;
 
 QFont planWeekdayFont(pantry::FontWeight weight)
 {
@@ -258,6 +260,12 @@ CalendarViewController::CalendarViewController(std::shared_ptr<platform::Managed
 }
 
 CalendarViewController::~CalendarViewController() = default;
+
+std::optional<QSize> CalendarViewController::preferredContentSize(const QWidget* over)
+{
+    const std::optional<QSize> rows = ListViewController::preferredContentSize(over);
+    return rows ? std::optional(QSize(rows->width(), formSheetHeight)) : std::nullopt;
+}
 
 PlannedRecipeScreen* CalendarViewController::recipeController() const
 {

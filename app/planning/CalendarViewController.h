@@ -96,6 +96,9 @@ public:
     QMenu* addMenu(const QDateTime& day, QWidget* parent);
 
     std::optional<int> estimatedCellHeight() const override { return std::nullopt; }
+    // A form sheet's whole height: the plan's days come after it is measured, and a year of
+    // them fills any sheet.
+    std::optional<QSize> preferredContentSize(const QWidget* over) override;
     void configure(CalendarCell& cell, const pantry::IndexPath& path, const PlanEntry& item) override;
     pantry::PlanDays& days() { return days_; }
 

@@ -1,5 +1,7 @@
 #include "framework/ui/ListViewController.h"
 
+#include "platform/ui/Placement.h"
+
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -26,15 +28,15 @@ void ListViewControllerBaseWidget::viewDidLoad()
     reloadData();
 }
 
-std::optional<QSize> ListViewControllerBaseWidget::preferredContentSize()
+std::optional<QSize> ListViewControllerBaseWidget::preferredContentSize(const QWidget* over)
 {
     // A sheet is sized before it is shown: the rows are made now to be measured.
     loadViewIfNeeded();
-    // A form sheet's width on a tablet.
-    constexpr int sheetWidth = 540;
-    const QScreen* shown = screen();
+    // The rows wrap at the width they are shown at: a narrow window's sheet takes its width.
+    const int width = over ? platform::Placement::sheetWidth(over, formSheetWidth) : formSheetWidth;
+    const QScreen* shown = over ? platform::Placement::screenOf(over) : screen();
     const int limit = shown ? shown->availableGeometry().height() : QWIDGETSIZE_MAX;
-    return QSize(sheetWidth, collectionView_->contentHeight(sheetWidth, limit));
+    return QSize(width, collectionView_->contentHeight(width, limit));
 }
 
 std::optional<double> ListViewControllerBaseWidget::preferredHorizontalLayoutMargin() const

@@ -88,6 +88,9 @@ public:
         DynamicColor backgroundColor = Color::background();
     };
 
+    // A form sheet's width on a tablet.
+    static constexpr int formSheetWidth = 540;
+
     explicit ListViewControllerBaseWidget(QWidget* parent = nullptr);
 
     platform::SnapshotListView* collectionView() const { return collectionView_; }
@@ -112,8 +115,9 @@ public:
     // Colours for the accessory as resolved in this controller's own appearance.
     std::optional<DynamicColor> accessoryColorWorkaround(const std::optional<DynamicColor>& color) const;
 
-    // As wide as a form sheet, as tall as the rows, up to the height of the screen.
-    std::optional<QSize> preferredContentSize() override;
+    // As wide as a form sheet, as tall as the rows at the width the sheet gets, up to the height
+    // of the screen.
+    std::optional<QSize> preferredContentSize(const QWidget* over) override;
 
     // The layout for a section: what the rows of that section are built with.
     LayoutConfiguration layoutConfiguration(int section);

@@ -161,11 +161,11 @@ void NavigationControllerBase::updateBar()
         bar->setOpaque(true, opaqueColor_.resolved(this), Color::separator().resolved(this), opaqueInset_);
 }
 
-std::optional<QSize> NavigationControllerBase::preferredContentSize()
+std::optional<QSize> NavigationControllerBase::preferredContentSize(const QWidget* over)
 {
     const QList<QWidget*> pages = stack_->pageList();
     ViewControlling* top = pages.isEmpty() ? nullptr : viewControlling(pages.last());
-    const std::optional<QSize> content = top ? top->preferredContentSize() : std::nullopt;
+    const std::optional<QSize> content = top ? top->preferredContentSize(over) : std::nullopt;
     if (!content)
         return std::nullopt;
     // The bar takes the loaded screen's title (a large one on a line of its own) before it is

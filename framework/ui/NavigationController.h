@@ -39,7 +39,7 @@ public:
     NavigationControllerBase* usingDefaultBarStyle();
     bool isTranslucent() const { return translucent_; }
     // What the top screen's content takes with the bar above it, when the screen tells.
-    std::optional<QSize> preferredContentSize();
+    std::optional<QSize> preferredContentSize(const QWidget* over);
     bool prefersLargeTitles = true;
 
     // Whether the back swipe may start: not during a push or pop, and with two screens or more.

@@ -223,9 +223,9 @@ void ViewControllerBase::present(QWidget* controller, bool)
     // A screen that tells the size of its content opens at that size, as far as there is room.
     std::optional<QSize> content;
     if (auto* navigation = qobject_cast<NavigationControllerBase*>(controller))
-        content = navigation->preferredContentSize();
+        content = navigation->preferredContentSize(this);
     else if (ViewControlling* presented = viewControlling(controller))
-        content = presented->preferredContentSize();
+        content = presented->preferredContentSize(this);
     platform::Sheet* sheet = platform::Sheet::present(controller, this, content.value_or(QSize()));
     if (!sheet)
         return;

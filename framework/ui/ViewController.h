@@ -61,9 +61,14 @@ public:
     virtual std::optional<double> preferredLargeTitleIndent() const { return std::nullopt; }
     virtual std::optional<double> preferredHorizontalLayoutMargin() const { return std::nullopt; }
     virtual std::optional<bool> hasCustomHorizontalLayoutMargin() const { return std::nullopt; }
-    // The size the screen's content takes when it is presented over a window: none leaves it
-    // to the screen's layout. A screen not yet loaded loads its content to tell.
-    virtual std::optional<QSize> preferredContentSize() { return std::nullopt; }
+    // The size the screen's content takes when it is presented over the widget's window, its
+    // height measured at the width the sheet gets there: none leaves it to the screen's layout.
+    // A screen not yet loaded loads its content to tell.
+    virtual std::optional<QSize> preferredContentSize(const QWidget* over)
+    {
+        Q_UNUSED(over);
+        return std::nullopt;
+    }
 
     NavigationItem& navigationItem() { return navigationItem_; }
     const NavigationItem& navigationItem() const { return navigationItem_; }

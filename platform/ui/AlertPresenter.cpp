@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QStyle>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -111,6 +112,22 @@ public:
         return metrics.horizontalAdvance(windowTitle()) + 2 * titleBarButtons * bar;
     }
 
+    // Grows the alert to what its title bar and its texts need: the message box measures its
+    // texts once as it shows, and a font that changes after (as the desktop's fonts come in on
+    // the first alert of a run) would leave them cut.
+    void fit()
+    {
+        const QLayout* texts = layout();
+        const int width = qMax(qMax(this->width(), titleBarWidth()), texts ? texts->totalMinimumSize().width() : 0);
+        const int height =
+            qMax(this->height(), texts ? (texts->hasHeightForWidth() ? texts->totalHeightForWidth(width)
+                                                                     : texts->totalMinimumSize().height())
+                                       : 0);
+        if (width == this->width() && height == this->height() && maximumWidth() >= width)
+            return;
+        setFixedSize(width, height);
+    }
+
 protected:
     // The message box fixes its own size as it is shown, and again on changes of style, font
     // or screen, some of which a desktop sends after it has mapped the window.
@@ -125,11 +142,12 @@ protected:
         case QEvent::ApplicationFontChange:
         case QEvent::LayoutRequest:
         case QEvent::ScreenChangeInternal:
-            if (const int needed = titleBarWidth(); width() < needed || maximumWidth() < needed)
-                setFixedWidth(qMax(width(), needed));
+            fit();
             // Over its window, whatever the desktop would make of it: some put a dialog they
-            // are left to place at the screen's corner.
-            if (event->type() == QEvent::Show && parentWidget() && parentWidget()->isVisible())
+            // are left to place at the screen's corner. A size that changes while it shows
+            // keeps it centred there.
+            if ((event->type() == QEvent::Show || (event->type() == QEvent::Resize && isVisible())) && parentWidget() &&
+                parentWidget()->isVisible())
                 Placement::placeOver(this, parentWidget(), size());
             break;
         default:
@@ -138,6 +156,25 @@ protected:
         return handled;
     }
 };
+
+// The window an alert over the widget goes over: the widget's own, or where that is no longer
+// shown (a sheet that closed as its save failed) the shown window under it, else the one with
+// the keyboard. An alert over a hidden window would open wherever the desktop puts a window
+// without a place, its title bar off the screen.
+QWidget* shownWindow(QWidget* over)
+{
+    for (QWidget* window = over->window(); window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (window->isVisible())
+            return window;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowType() == Qt::Window)
+            return window;
+    return over->window();
+}
+
 } // namespace
 
 AlertPresenter& AlertPresenter::shared()
@@ -178,7 +215,7 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
             answer(cancel);
         return;
     }
-    QMessageBox* box = dialog(alert, over->window());
+    QMessageBox* box = dialog(alert, shownWindow(over));
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered](QAbstractButton* clicked) {

@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform::Placement {
 
@@ -155,12 +157,48 @@ Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect, QSize
     return side;
 }
 
+namespace {
+
+// A window drawn through OpenGL on Wayland shows its first frame before the title bar and the
+// borders are drawn around it: the compositor places the window by that frame, and the title bar
+// added after pushes it past the screen's bottom by its own height. Once the frame is known the
+// window gives that room back, so that with its frame it is no larger than what was placed.
+class FirstFrameFit : public QObject {
+public:
+    explicit FirstFrameFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The frame is drawn once the window is shown, a turn later.
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] { fit(); });
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        if (const QWindow* shown = window_->windowHandle(); shown && shown->surfaceType() != QSurface::RasterSurface) {
+            const QMargins frame = shown->frameMargins();
+            window_->resize(window_->size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        }
+        deleteLater();
+    }
+
+    QWidget* window_;
+};
+
+} // namespace
+
 void placeOnScreen(QWidget* window, QSize size)
 {
     const QRect frame = window->frameGeometry(), inner = window->geometry();
     const QMargins drawn(inner.x() - frame.x(), inner.y() - frame.y(), frame.right() - inner.right(),
                          frame.bottom() - inner.bottom());
     window->setGeometry(onScreen(size, mainWindowArea(window), drawn.isNull() ? usualFrame : drawn));
+    if (!window->isVisible() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        new FirstFrameFit(window);
 }
 
 void placeOver(QWidget* window, const QWidget* anchor, QSize size)
@@ -203,6 +241,12 @@ private:
 };
 
 } // namespace
+
+int sheetWidth(const QWidget* over, int wanted)
+{
+    const QWidget* top = over->window();
+    return sheetOver(globalRect(top, top->rect()), QSize(wanted, 1), undecoratedArea(top)).width();
+}
 
 void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
 {

@@ -59,6 +59,10 @@ Side placeNextTo(QWidget* window, const QWidget* anchor, QRect sourceRect = {}, 
 // geometry centred over it, inside the anchor's screen.
 void placeOver(QWidget* window, const QWidget* anchor, QSize size = {});
 
+// The width a sheet that asks for the width gets over the widget's window (see sheetOver): the
+// window's whole width when it is narrow, else as asked, as far as the window has room.
+int sheetWidth(const QWidget* over, int wanted);
+
 // Gives a sheet its geometry over the widget's window (see sheetOver), and again each time the
 // window moves or is resized; a sheet whose content asks for more room than the window has is
 // let shrink to it.

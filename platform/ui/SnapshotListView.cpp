@@ -254,9 +254,14 @@ int SnapshotListView::rowHeight(quint64 id, int width) const
 
 int SnapshotListView::contentHeight(int width, int limit) const
 {
+    // Measured, not estimated: a window sized by the rows must show each of them whole.
     int height = 0;
-    for (int row = 0; painter_ && row < rows_->rowCount() && height <= limit; ++row)
-        height += rowHeight(rows_->id(row), width);
+    for (int row = 0; painter_ && row < rows_->rowCount() && height <= limit; ++row) {
+        const quint64 id = rows_->id(row);
+        const auto known = heights_.constFind(id);
+        height +=
+            known != heights_.constEnd() && known->first == width ? known->second : painter_->rowHeight(id, width);
+    }
     return std::min(height, limit);
 }
 

@@ -1,5 +1,7 @@
 #include "app/browser/PreferredBrowserView.h"
 #include "framework/model/Settings.h"
+#include "framework/ui/Color.h"
+#include "platform/ui/Traits.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -7,6 +9,48 @@
 #include <gtest/gtest.h>
 
 using namespace nimo;
+
+namespace {
+
+// Whether the picture holds a pixel of nearly the colour: the strokes of text drawn in it.
+bool drawnIn(const QImage& picture, const QColor& colour)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) <
+                24)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// The engines' titles and hosts are drawn in the tint, as the buttons around them are, in light
+// and in dark.
+TEST(SearchEngineChooser, titlesAndHostsAreDrawnInTheTint)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::AppearanceState::shared().setDarkOverride(dark);
+        PreferredBrowserView chooser({});
+        chooser.resize(400, 700);
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        const QColor tint = pantry::Color::applicationTint().resolved(&chooser);
+        const QColor text = pantry::Color::text().resolved(&chooser);
+        for (QLabel* label : chooser.findChild<QPushButton*>(QStringLiteral("Bing"))->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QImage drawn = label->grab().toImage();
+            EXPECT_TRUE(drawnIn(drawn, tint)) << label->text().toStdString() << " is not in the tint";
+            EXPECT_FALSE(drawnIn(drawn, text)) << label->text().toStdString() << " is in the text colour";
+        }
+    }
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
+}
 
 // Each engine's button shows its title and its host whole, at every width the browser gives the
 // chooser, and a click chooses that engine.

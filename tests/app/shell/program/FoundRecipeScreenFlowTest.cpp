@@ -9,9 +9,11 @@
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedsContent.h"
 #include "app/library/RecipeListQuery.h"
+#include "app/shell/WindowNavigationController.h"
 #include "app/store/LocalStore.h"
 #include "framework/services/AppLinks.h"
 #include "framework/ui/Button.h"
+#include "platform/ui/NavigationStack.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/FilePickers.h"
 #include "tests/support/LocalHttpServer.h"
@@ -274,6 +276,51 @@ TEST_F(FoundRecipeScreenFlow, aFeedsRecipeIsAddedOrDeletedFromItsFeedThroughTheL
         })) << QApplication::clipboard()->text().toStdString();
         ASSERT_NO_FATAL_FAILURE(addShown(screen));
         EXPECT_TRUE(RecipeObject::findTitle(*wanted->title())) << "Add stored nothing";
+    }
+}
+
+} // namespace
+
+namespace {
+
+class FoundRecipeBarFlow : public FoundRecipeScreenFlow { };
+
+// The narrow window's bar over every section: none, unless a screen there shows its own.
+bool containerBarShown(RootViewController* root)
+{
+    WindowNavigationController* container = root->compactContainerController();
+    return container && container->stack()->bar()->isVisible();
+}
+
+// Back from a found recipe to its page in the narrow browser, the other sections and the recipes
+// they open keep no bar of the browser's recipe: a recipe is read with its round buttons alone,
+// and again after a second visit.
+TEST_F(FoundRecipeBarFlow, theNarrowBrowsersRecipeLeavesNoBarOverTheOtherSections)
+{
+    resize(narrow, 800);
+    const auto soup = libraryRecipe(QStringLiteral("Lentil soup"));
+    for (const QString& title : {QStringLiteral("Buttermilk pancakes"), QStringLiteral("Potato pancakes")}) {
+        SCOPED_TRACE(title.toStdString());
+        openRecipePage(title);
+        RecipeController* found = browser().recipe();
+        ASSERT_TRUE(found->leftButton()->isVisible()) << "the way back to the page";
+        QTest::mouseClick(found->leftButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return !browser().pager()->showsRecipe(); }));
+        settle();
+
+        showList();
+        EXPECT_FALSE(containerBarShown(root())) << "an empty bar over the Recipes list";
+        openRecipe(soup);
+        RecipeController* screen = recipeScreen();
+        ASSERT_TRUE(screen->isPushedOverLayout());
+        EXPECT_FALSE(containerBarShown(root())) << "a bar with a back arrow over the recipe";
+        EXPECT_TRUE(screen->closeButton()->isVisible());
+        EXPECT_TRUE(screen->menuButton()->isVisible());
+        const QRect back = screen->closeButton()->geometry();
+        EXPECT_LT(back.top(), 20) << "the round back button sits at the window's top";
+        showList();
+        Content::setCurrent(browser());
+        settle();
     }
 }
 

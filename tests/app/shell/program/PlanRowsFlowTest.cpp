@@ -138,6 +138,65 @@ TEST_F(PlanRowsFlow, aRightClickShowsTheMealsMenuAndTheNextClickStillOpensIt)
     }
 }
 
+// The arrow keys go from meal to meal across the days, opening each as a click does; no day is
+// ever chosen, and past the last meal the keys stay on it. The narrow window's meal covers the
+// plan, which lets go of its meal when it comes back: the keys start again from the days in sight.
+TEST_F(PlanRowsFlow, theArrowKeysMoveBetweenMealsAndNeverChooseADay)
+{
+    const auto porridge = libraryRecipe(QStringLiteral("Oat porridge"));
+    pantry::Planning::shared().create(*porridge, today().addDays(2).addSecs(3600 * 8));
+    ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().events().size() == 2; }));
+    const auto shows = [](const std::shared_ptr<RecipeObject>& planned) {
+        return test::waitFor([&] {
+            PlannedRecipeScreen* screen = meal();
+            return screen && screen->isVisible() && screen->recipe() && screen->recipe()->store() == planned;
+        });
+    };
+    const auto noDayChosen = [] {
+        for (const PlanEntry& entry : plan()->snapshot().itemIdentifiers())
+            if (entry->isSection && selected(plan()->modelIndex(entry)))
+                return false;
+        return true;
+    };
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        showPlan();
+        plan()->collectionView()->clearSelection();
+        plan()->scrollToToday();
+        plan()->collectionView()->setFocus();
+        settle();
+        const auto press = [&](Qt::Key key) {
+            QTest::keyClick(plan()->collectionView(), key);
+            settle();
+        };
+        const auto down = [&] { press(Qt::Key_Down); };
+        const auto up = [&] { press(Qt::Key_Up); };
+        down();
+        EXPECT_TRUE(shows(recipe)) << "the first key chose no meal";
+        EXPECT_TRUE(noDayChosen());
+        if (width == narrow) {
+            EXPECT_TRUE(meal()->isPushedOverLayout());
+            showPlan();
+            EXPECT_TRUE(noDayChosen());
+            continue;
+        }
+        down();
+        EXPECT_TRUE(shows(porridge)) << "the key did not go on to the next day's meal";
+        EXPECT_TRUE(noDayChosen());
+        down();
+        EXPECT_TRUE(shows(porridge)) << "past the last meal";
+        up();
+        EXPECT_TRUE(shows(recipe));
+        EXPECT_TRUE(noDayChosen());
+    }
+    for (const auto& event : pantry::Planning::shared().events())
+        if (event->title == porridge->title())
+            pantry::Planning::shared().delete_(*event);
+    Store::shared().viewContext()->delete_(porridge);
+    EXPECT_TRUE(Store::shared().saveViewContext().ok());
+}
+
 TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)
 {
     resize(wide, 800);

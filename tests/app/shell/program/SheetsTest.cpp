@@ -1,6 +1,10 @@
-// The sheets the program presents over its own window, narrow and wide: each lies inside the
-// window (across its whole width when it is narrow) and every text on it can be read whole.
+// The sheets the program presents over its own window, narrow and wide, on a common desktop's
+// screen and on small ones: each lies inside the window (across its whole width when it is
+// narrow), every text on it can be read whole and its lists show their rows.
 #include "app/Features.h"
+#include "app/library/RecipeController.h"
+#include "app/library/RecipeListController.h"
+#include "app/library/RecipesContent.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
 #include "app/shell/Program.h"
@@ -13,16 +17,22 @@
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/ProgramFixture.h"
+#include "tests/support/ChildOnScreens.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -51,6 +61,36 @@ void present(RootViewController* root, QWidget* screen)
 {
     ASSERT_TRUE(screen);
     root->present(screen);
+}
+
+// The recipe's own menu, opened with its round button, and the entry chosen there with a click.
+void chooseFromRecipeMenu(const QString& entry)
+{
+    Content::setCurrent(Content::recipes());
+    auto& recipes = static_cast<RecipesContent&>(Content::recipes());
+    RecipeController* screen = recipes.recipe();
+    ASSERT_TRUE(screen && recipes.list());
+    recipes.list()->select(savedRecipe());
+    ASSERT_TRUE(test::waitFor([&] { return screen->menuButton()->isVisible(); }, 5000));
+    bool chosen = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || chosen)
+            return;
+        chosen = true;
+        for (QAction* each : menu->actions())
+            if (each->text().remove(u'&') == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(each).center());
+                return;
+            }
+        ADD_FAILURE() << "no entry " << entry.toStdString();
+        menu->close();
+    });
+    watch.start();
+    QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitFor([&] { return chosen; }));
 }
 
 const struct SheetCase {
@@ -88,7 +128,7 @@ const struct SheetCase {
          AppServices::shared().printRecipe(std::make_shared<pantry::Recipe>(savedRecipe(), false), root);
      }},
     {"planning a recipe",
-     [](RootViewController*, const QString&) { AppServices::shared().addToCalendar(savedRecipe()); }},
+     [](RootViewController*, const QString&) { chooseFromRecipeMenu(QStringLiteral("Add to Calendar…")); }},
     {"adding to the groceries",
      [](RootViewController*, const QString&) {
          AppServices::shared().addToGroceries(QStringLiteral("1 onion\n2 l water"), std::nullopt);
@@ -97,6 +137,9 @@ const struct SheetCase {
 
 class SheetsFixture : public test::ProgramFixture {
 protected:
+    // Opens each sheet over the window at that size, checks it and closes it.
+    void expectEverySheetShowsItsContent(QSize size);
+
     test::TempFolder files;
 };
 
@@ -124,37 +167,99 @@ QStringList cutTexts(QWidget* sheet)
     return cut;
 }
 
-class SheetsTest : public SheetsFixture, public ::testing::WithParamInterface<int> { };
+// The lists and texts of the sheet that show less of their content than a sheet must: all of
+// it, or at least a few rows' worth of a long one.
+QStringList hiddenContent(QWidget* sheet)
+{
+    constexpr int leastShown = 200;
+    QStringList hidden;
+    for (QAbstractScrollArea* area : sheet->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(sheet))
+            continue;
+        const int shown = area->viewport()->height();
+        const QScrollBar* bar = area->verticalScrollBar();
+        const int content = shown + bar->maximum() - bar->minimum();
+        if (shown < std::min(content, leastShown))
+            hidden
+                << QStringLiteral("%1 shows %2 of %3 px").arg(area->metaObject()->className()).arg(shown).arg(content);
+    }
+    return hidden;
+}
 
-TEST_P(SheetsTest, everySheetLiesInsideTheWindowWithItsTextsWhole)
+void SheetsFixture::expectEverySheetShowsItsContent(QSize size)
 {
     for (const SheetCase& c : sheets) {
         SCOPED_TRACE(c.what);
         QMainWindow* window = program->window();
-        window->resize(GetParam(), 700);
+        window->resize(size);
         QApplication::processEvents();
         RootViewController* root = program->root();
         ASSERT_FALSE(root->isPresenting());
         c.open(root, files.path());
         QWidget* sheet = shownSheet();
         ASSERT_TRUE(sheet);
-        QApplication::processEvents();
+        // What the sheet shows once its content has come in (the plan's days come a turn later).
+        for (int turn = 0; turn < 5; ++turn)
+            QApplication::processEvents();
         const QRect frame = window->geometry();
         EXPECT_TRUE(frame.contains(sheet->geometry()))
             << "the window at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
             << ", the sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
-        if (GetParam() == narrow) {
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(sheet->geometry()));
+        if (size.width() == narrow) {
             EXPECT_EQ(sheet->width(), frame.width()) << "a narrow window's sheet covers its width";
         }
         const QStringList cut = cutTexts(sheet);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(" | ")).toStdString();
+        const QStringList hidden = hiddenContent(sheet);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QStringLiteral(" | ")).toStdString();
         sheet->close();
         test::waitFor([&] { return !root->isPresenting(); });
     }
     EXPECT_TRUE(alerts->shown.empty());
 }
 
+class SheetsTest : public SheetsFixture, public ::testing::WithParamInterface<int> { };
+
+TEST_P(SheetsTest, everySheetLiesInsideTheWindowWithItsTextsWholeAndItsRowsShown)
+{
+    expectEverySheetShowsItsContent(QSize(GetParam(), 700));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, SheetsTest, ::testing::Values(narrow, wide));
+
+constexpr char screenVariable[] = "NIMO_SHEETS_ON_SCREEN";
+
+class SheetsOnAScreen : public SheetsFixture {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(screenVariable))
+            GTEST_SKIP() << "runs in the child programs of Sheets.showTheirContentOnSmallAndCommonScreens";
+        SheetsFixture::SetUp();
+    }
+};
+
+// The window as the program opens it on the screen, then narrowed to the compact layout.
+TEST_F(SheetsOnAScreen, everySheetShowsItsContentOnTheScreen)
+{
+    const QSize opened = program->window()->size();
+    for (const QSize size : {opened, QSize(narrow, opened.height())}) {
+        SCOPED_TRACE(size.width());
+        expectEverySheetShowsItsContent(size);
+    }
+}
+
+TEST(Sheets, showTheirContentOnSmallAndCommonScreens)
+{
+    if (!qEnvironmentVariableIsEmpty(screenVariable))
+        GTEST_SKIP() << "the child program's own run";
+    for (const QRect screen : {QRect(0, 0, 1024, 600), QRect(0, 0, 1366, 768)}) {
+        SCOPED_TRACE(screen.width());
+        test::runOnScreens({{QStringLiteral("Screen"), screen}}, 1.0, QStringLiteral("SheetsOnAScreen.*"),
+                           screenVariable, QStringLiteral("1"));
+    }
+}
 
 TEST_F(SheetsFixture, aSheetFollowsItsWindowAcrossTheCompactWidthAndBack)
 {
@@ -178,6 +283,45 @@ TEST_F(SheetsFixture, aSheetFollowsItsWindowAcrossTheCompactWidthAndBack)
     window->resize(wide, 700);
     QApplication::processEvents();
     EXPECT_EQ(sheet->geometry(), first) << "back at its own size, centred";
+}
+
+} // namespace
+
+namespace {
+
+// The recipe's menu, opened with the round button at the window's right edge, opens inside the
+// window, wide and narrow: where the desktop does not tell the program where its window lies
+// (Wayland), a menu that leaves the window runs past the screen when the window is at its edge.
+TEST_F(SheetsFixture, theRecipesMenuOpensInsideTheWindow)
+{
+    QMainWindow* window = program->window();
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width);
+        window->setGeometry(QRect(300, 100, width, 700));
+        QApplication::processEvents();
+        Content::setCurrent(Content::recipes());
+        auto& recipes = static_cast<RecipesContent&>(Content::recipes());
+        recipes.list()->select(savedRecipe());
+        RecipeController* screen = recipes.recipe();
+        ASSERT_TRUE(test::waitFor([&] { return screen->menuButton()->isVisible(); }, 5000));
+        QRect shown;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            shown = menu->geometry();
+            menu->close();
+        });
+        watch.start();
+        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return shown.isValid(); }));
+        const QRect frame = window->geometry();
+        EXPECT_GE(shown.left(), frame.left());
+        EXPECT_LE(shown.right(), frame.right()) << "the menu reaches " << shown.right() << ", the window "
+                                                << frame.right();
+    }
 }
 
 } // namespace

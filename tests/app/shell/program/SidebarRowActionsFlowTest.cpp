@@ -3,6 +3,7 @@
 // the sheet is dismissed; a recipe dragged from the list over the rows shows the row it would
 // land on, and only while it is over it.
 #include "app/browser/AddFeedViewController.h"
+#include "app/planning/CalendarController.h"
 #include "app/shell/SidebarDrop.h"
 #include "framework/ui/Color.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -225,6 +226,38 @@ TEST_F(SidebarRowActionsFlow, aRecipeDraggedOverTheRowsShowsTheRowItWouldLandOnU
     EXPECT_EQ(drawnAsTargets(rows), "");
     EXPECT_TRUE(test::waitFor([&] { return soup->categories().contains(QStringLiteral("Dragged soups")); }));
     EXPECT_FALSE(Store::shared().viewContext()->hasChanges()) << "the filing is saved";
+}
+
+// A recipe dropped on the wide window's Plan row opens the planner over the window, tall enough
+// to show its days, on a window of a small screen's height and a common one's.
+TEST_F(SidebarRowActionsFlow, aRecipeDroppedOnThePlanRowOpensThePlannerShowingItsDays)
+{
+    const auto soup = libraryRecipe(QStringLiteral("Planned leek soup"));
+    for (const int height : {520, 700}) {
+        SCOPED_TRACE(height);
+        resize(wide, height);
+        const std::unique_ptr<QMimeData> carried = pickUp(soup);
+        ItemList* rows = sidebarRows();
+        dragEvent(QEvent::DragEnter, rows, Content::EntryId::plan, *carried);
+        dragEvent(QEvent::DragMove, rows, Content::EntryId::plan, *carried);
+        dragEvent(QEvent::Drop, rows, Content::EntryId::plan, *carried);
+        CalendarController* planner = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            for (CalendarController* each : window->findChildren<CalendarController*>())
+                if (each->isAdding() && each->isVisible() && each->isReady())
+                    planner = each;
+            return planner != nullptr;
+        })) << "no planner";
+        settle();
+        QWidget* sheet = planner->window();
+        EXPECT_NE(sheet, window);
+        EXPECT_TRUE(window->geometry().contains(sheet->geometry()));
+        EXPECT_GE(planner->collectionView()->viewport()->height(), height / 2)
+            << "the planner is " << sheet->width() << "x" << sheet->height();
+        sheet->close();
+        ASSERT_TRUE(test::waitFor([&] { return !sheet->isVisible(); }));
+        settle();
+    }
 }
 
 } // namespace

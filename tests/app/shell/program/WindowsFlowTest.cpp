@@ -11,6 +11,7 @@
 #include "app/shell/RootViewController.h"
 #include "framework/model/RecipeJSON.h"
 #include "framework/ui/Button.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/ProgramFixture.h"
 #include "tests/app/shell/program/RecipeFiles.h"
@@ -172,6 +173,30 @@ TEST_F(WindowsFlow, theNarrowWindowStaysTheSameNativeWindowWhenTheFirstPageShows
     expectOneNativeWindowWhenTheFirstPageShows(program->window(), QSize(420, 800));
 }
 
+// A Wayland compositor places a window by its first frame, which a window drawn through OpenGL
+// shows before its title bar: with its frame, a main window made as the program makes its own is
+// no larger than that first frame, so that wherever the compositor put it, it stays on screen.
+TEST_F(WindowsFlow, theMainWindowWithItsFrameIsNoLargerThanTheFrameItWasPlacedBy)
+{
+    if (!onWayland())
+        GTEST_SKIP() << "only a Wayland compositor places a window by its first frame";
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    if (AppServices::shared().prepareWindow)
+        AppServices::shared().prepareWindow(&window);
+    platform::Placement::placeOnScreen(&window, QSize(1100, 720));
+    const QSize placed = window.size();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::stepLimitMs));
+    ASSERT_TRUE(test::waitFor([&] { return window.windowHandle()->frameMargins().top() > 0; }));
+    for (int turn = 0; turn < 5; ++turn)
+        QApplication::processEvents();
+    const QSize framed = window.frameGeometry().size();
+    EXPECT_LE(framed.width(), placed.width());
+    EXPECT_LE(framed.height(), placed.height())
+        << "the window was placed at " << placed.height() << " px, and is " << framed.height() << " with its frame";
+}
+
 TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
 {
     RootViewController* root = program->root();
@@ -225,7 +250,7 @@ TEST(WindowsOnWayland, theFlowsHoldOnAWaylandDesktopWithAndWithoutOpenGL)
         QString flows;
         QString passed;
     } desktops[] = {
-        {"with OpenGL", {}, QStringLiteral("WindowsFlow.*"), QStringLiteral("[  PASSED  ] 4 tests")},
+        {"with OpenGL", {}, QStringLiteral("WindowsFlow.*"), QStringLiteral("[  PASSED  ] 5 tests")},
         {"without OpenGL", withoutOpenGL, QStringLiteral("WindowsFlow.the*WindowStaysTheSameNativeWindowWhenTheFirstPageShows"),
          QStringLiteral("[  PASSED  ] 2 tests")},
     };
