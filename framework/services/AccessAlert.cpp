@@ -6,6 +6,7 @@
 #include "platform/ui/AlertPresenter.h"
 
 #include <QUrl>
+#include <QWidget>
 
 namespace pantry {
 
@@ -36,6 +37,11 @@ void AccessAlert::recordTap()
 void AccessAlert::present(QWidget* sender)
 {
     if (!sender || !shouldShow())
+        return;
+    // A screen closed before its access was answered (settings dismissed meanwhile) leaves
+    // nobody to tell, and an alert of its own would stay over the window once it is gone.
+    if (const QWidget* window = sender->window();
+        window->isHidden() && window->testAttribute(Qt::WA_WState_ExplicitShowHide))
         return;
     // Through the alert presenter, as every other alert: the title is said in the alert itself.
     const platform::AlertSpec alert{
