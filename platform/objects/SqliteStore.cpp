@@ -706,7 +706,7 @@ struct SqliteStore::Impl {
     // connections stays open when that cannot be done, and why is returned. Holds the save lock.
     std::optional<StoreError> recover();
     // Opens a snapshot that the store closed anew, on the newest state. Holds the read lock.
-    bool reopenSnapshot(Snapshot& snapshot);
+    void reopenSnapshot(Snapshot& snapshot);
     // The failure of a save's step, noting when it may have been the connection's files.
     StoreError saveFailure(const QString& message)
     {
@@ -864,19 +864,16 @@ void SqliteStore::Impl::reopenForReading(std::unique_lock<std::mutex>& lock)
         reopenSnapshot(*snapshot);
 }
 
-bool SqliteStore::Impl::reopenSnapshot(Snapshot& snapshot)
+void SqliteStore::Impl::reopenSnapshot(Snapshot& snapshot)
 {
     std::lock_guard pinned(pins->mutex);
-    if (snapshot.db_)
-        return true;
-    if (openChecked(snapshot.db_, false))
-        return false;
+    // Failing, it stays closed: the read fails, saying why.
+    if (snapshot.db_ || openChecked(snapshot.db_, false))
+        return;
     if (snapshot.begin()) {
         closeConnection(snapshot.db_, snapshot.statements_);
         snapshot.db_ = nullptr;
-        return false;
     }
-    return true;
 }
 
 SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl))

@@ -136,7 +136,7 @@ TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainEachTimeItI
 namespace {
 
 // What stands in the store's place while its folder is away.
-enum class StandIn { anotherLibrary, olderCopy, randomBytes, anotherMainFileBesideItsLog };
+enum class StandIn { anotherLibrary, olderCopy, randomBytes, anotherMainFileBesideItsLog, nothing };
 
 const char* nameOf(StandIn standIn)
 {
@@ -149,8 +149,17 @@ const char* nameOf(StandIn standIn)
         return "random bytes";
     case StandIn::anotherMainFileBesideItsLog:
         return "another main file beside its log";
+    case StandIn::nothing:
+        return "nothing";
     }
     return "";
+}
+
+// What a save says meanwhile.
+QString refusal(StandIn standIn)
+{
+    return standIn == StandIn::nothing ? QStringLiteral("is no longer in its folder")
+                                       : QStringLiteral("was replaced by another file");
 }
 
 QByteArray randomBytes(int size)
@@ -215,6 +224,8 @@ struct ServerFiles {
             for (const char* companion : {"-wal", "-shm"})
                 QFile::copy(aside() + QLatin1String(companion), store() + QLatin1String(companion));
             break;
+        case StandIn::nothing:
+            break;
         }
     }
 
@@ -238,9 +249,9 @@ struct ServerFiles {
 
 } // namespace
 
-// Back with another file in the store's place: the store neither saves into it nor reads it as
-// its own, and says that the store was replaced. Once its own files are back, it saves into them
-// again, and every save it said it made is there.
+// Back with another file in the store's place, or none: the store neither saves into it nor reads
+// it as its own, and says that the store was replaced (or is gone). Once its own files are back,
+// it saves into them again, and every save it said it made is there.
 TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFilesTakeSavesAgain)
 {
     const auto network = networkFolder();
@@ -268,8 +279,8 @@ TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFi
     ASSERT_FALSE(insert(QStringLiteral("Bread")));
     saved << QStringLiteral("Bread");
 
-    for (StandIn standIn :
-         {StandIn::anotherLibrary, StandIn::olderCopy, StandIn::randomBytes, StandIn::anotherMainFileBesideItsLog}) {
+    for (StandIn standIn : {StandIn::anotherLibrary, StandIn::olderCopy, StandIn::randomBytes,
+                            StandIn::anotherMainFileBesideItsLog, StandIn::nothing}) {
         SCOPED_TRACE(nameOf(standIn));
         folder.drop();
         server.standIn(standIn, olderCopy);
@@ -286,8 +297,7 @@ TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFi
              {saveTitle(*view, soup, QStringLiteral("Pea Soup")), insert(QStringLiteral("Lost Cake"))}) {
             EXPECT_TRUE(refused) << "saved into another file";
             if (refused) {
-                EXPECT_TRUE(refused->message.contains(QStringLiteral("was replaced by another file")))
-                    << refused->message.toStdString();
+                EXPECT_TRUE(refused->message.contains(refusal(standIn))) << refused->message.toStdString();
             }
         }
         EXPECT_EQ(server.standingIn(), before) << "the file in the store's place was written";
