@@ -1,7 +1,8 @@
-// A store on a network folder that drops while the store is open, and comes back. While it is
-// gone a save says that the folder cannot be reached and changes nothing. Once it is back, saves
-// and reads work again on files opened anew, whether or not a save failed meanwhile, with what was
-// there before, and each save is stored once.
+// A store on a network folder that drops while the store is open, and comes back, again and
+// again. While it is gone a save says that the folder cannot be reached and changes nothing. Once
+// it is back, saves and reads work again on files opened anew, whether or not a save failed
+// meanwhile, with what was there before, and each save is stored once. Back with another file in
+// the store's place, the store takes no save into it and says so; back with its own, it saves.
 #include "TestModel.h"
 
 #include "tests/support/FlakyFolder.h"
@@ -54,8 +55,6 @@ std::unique_ptr<NetworkFolder> networkFolder()
     return network->folder ? std::move(network) : nullptr;
 }
 
-} // namespace
-
 // A store of an earlier start, holding one recipe: its file holds it, its log nothing yet.
 void makeStore(const QString& path)
 {
@@ -83,6 +82,8 @@ std::optional<StoreError> saveTitle(Context& view, const ManagedObject::Ptr& rec
         view.rollback();
     return error;
 }
+
+} // namespace
 
 TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainEachTimeItIsBack)
 {
