@@ -18,8 +18,9 @@ std::optional<StoreError> QueryGeneration::renew(const std::vector<std::shared_p
         std::unique_ptr<SqliteStore::Snapshot> snapshot;
         if (held != pinned_.end()) {
             snapshot = std::move(held->snapshot);
+            // One closed with its store, whose files broke, is taken anew.
             if ((error = snapshot->renew()))
-                snapshot.reset();
+                snapshot = store->engine().snapshot(error);
         } else {
             snapshot = store->engine().snapshot(error);
         }

@@ -14,9 +14,13 @@
 #include <QUrl>
 #include <QUuid>
 #include <QtEndian>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -92,10 +96,11 @@ bool isManyToMany(const Model& model, const Relationship& relationship)
 
 class Statement {
 public:
+    // No connection (a store closed while its files are away): a statement that does not run.
     Statement(sqlite3* db, const QString& sql)
     {
         const QByteArray text = sql.toUtf8();
-        rc_ = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr);
+        rc_ = db ? sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) : SQLITE_MISUSE;
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -284,22 +289,33 @@ bool meansLostFiles(int resultCode)
     }
 }
 
-// Why the file cannot be opened now, in the system's words; empty when it can.
-QString unreachableBecause(const QString& path)
-{
-    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return qt_error_string(errno);
-    ::close(file);
-    return {};
-}
-
 StoreError unreachable(const QString& path, const QString& why)
 {
     return StoreError{
         StoreError::Unreachable,
         QStringLiteral("The folder of the store %1 cannot be reached (%2); nothing was changed").arg(path, why),
         {{QStringLiteral("path"), path}}};
+}
+
+StoreError replaced(const QString& path)
+{
+    return StoreError{StoreError::OpenFailed,
+                      QStringLiteral("The store %1 was replaced by another file; nothing was saved into it").arg(path),
+                      {{QStringLiteral("path"), path}}};
+}
+
+StoreError missing(const QString& path)
+{
+    return StoreError{StoreError::OpenFailed,
+                      QStringLiteral("The store %1 is no longer in its folder; nothing was saved").arg(path),
+                      {{QStringLiteral("path"), path}}};
+}
+
+// The file at a path, as the file system tells it apart from others; 0 when there is none.
+ino_t fileNumber(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 void closeConnection(sqlite3* connection, QHash<QString, sqlite3_stmt*>& statements)
@@ -444,6 +460,13 @@ std::optional<StoreError> keepDamagedLog(const QString& path, const QString& dam
 
 } // namespace
 
+// The live snapshots of a store, so that a store found broken closes their connections with its
+// own. Shared with them: a snapshot may outlive its store.
+struct SqliteStore::Pins {
+    std::mutex mutex;
+    std::set<Snapshot*> live;
+};
+
 struct SqliteStore::Impl {
     // Saves go through the writer; loads and fetches through the reader, so that a long
     // save on one queue does not hold up the lists on another (the log keeps readers on
@@ -465,9 +488,14 @@ struct SqliteStore::Impl {
     // What cannot be written (its folder or the file) of a store opened for reading only;
     // empty for a store that takes saves.
     QString readOnly;
-    // A save failed in a way that may have been the files under the writing connection: the
-    // next save opens it anew first.
-    bool writerLost = false;
+    // A read or save failed in a way that may have been the files under its connection: the
+    // store is closed whole and opened anew before its next read or save. Set by either.
+    std::atomic<bool> lost{false};
+    // Why the store could not be opened anew: its connections stay closed until it can.
+    std::optional<StoreError> closedBecause;
+    // The store's own file, as the file system tells it apart from another one in its place.
+    ino_t fileNumber = 0;
+    std::shared_ptr<Pins> pins = std::make_shared<Pins>();
 
     ~Impl()
     {
@@ -484,14 +512,21 @@ struct SqliteStore::Impl {
     // The engine's "database or disk is full" means the disk: a store file has no size limit.
     QString lastError() const
     {
+        if (!db)
+            return closedMessage();
         if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL)
             return QStringLiteral("there is no room left on its disk");
         return QString::fromUtf8(sqlite3_errmsg(db));
     }
     QString lastReadError() const
     {
-        const auto* snapshot = snapshotInUseHere();
-        return QString::fromUtf8(sqlite3_errmsg(snapshot ? snapshot->db_ : reader));
+        sqlite3* connection = readingConnection();
+        return connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : closedMessage();
+    }
+    QString closedMessage() const
+    {
+        return closedBecause ? closedBecause->message
+                             : QStringLiteral("the store %1 is closed until its files are back").arg(description.path);
     }
 
     Snapshot* snapshotInUseHere() const
@@ -505,6 +540,9 @@ struct SqliteStore::Impl {
     void rollBackGivingRoomBack()
     {
         exec(QStringLiteral("ROLLBACK"));
+        // Files that broke may be another store's by now: nothing of theirs is cut.
+        if (lost)
+            return;
         sqlite3_busy_timeout(db, 0);
         if (exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             WriteAheadLog::trim(description.path);
@@ -515,7 +553,7 @@ struct SqliteStore::Impl {
 
     bool exec(const QString& sql)
     {
-        return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        return db && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
     // The first column of the first row of a statement on the writing connection; 0 without one.
@@ -531,6 +569,8 @@ struct SqliteStore::Impl {
     // Statements are reused across calls; each use starts from a reset one.
     static sqlite3_stmt* prepared(sqlite3* connection, QHash<QString, sqlite3_stmt*>& cache, const QString& sql)
     {
+        if (!connection)
+            return nullptr;
         if (auto* stmt = cache.value(sql)) {
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
@@ -633,24 +673,45 @@ struct SqliteStore::Impl {
         const auto* snapshot = snapshotInUseHere();
         return snapshot ? snapshot->db_ : reader;
     }
-    // Runs a read, which says whether it worked, and runs it once more on a connection opened
-    // anew when the files under the first one broke: a read changes nothing, so it may.
-    template<class Read> void readAgainIfLost(Read read)
+    // Runs a read (under the read lock), which says whether it worked, and runs it once more
+    // on connections opened anew when the files under the first one broke: a read changes
+    // nothing, so it may. A store found broken before is opened anew first.
+    template<class Read> void readAgainIfLost(std::unique_lock<std::mutex>& lock, Read read)
     {
-        if (!read() && meansLostFiles(sqlite3_extended_errcode(readingConnection())) && reopenReading())
-            read();
+        if (lost || closedSnapshotHere())
+            reopenForReading(lock);
+        if (read() || !meansLostFiles(sqlite3_extended_errcode(readingConnection())))
+            return;
+        lost = true;
+        reopenForReading(lock);
+        read();
     }
-    bool reopenReading();
+    Snapshot* closedSnapshotHere() const
+    {
+        auto* snapshot = snapshotInUseHere();
+        return snapshot && !snapshot->db_ ? snapshot : nullptr;
+    }
+    void reopenForReading(std::unique_lock<std::mutex>& lock);
     // The identifier a store file keeps; empty when it cannot be read.
     static QString identifierIn(sqlite3* connection);
-    // Opens the writing connection anew, on the same file as before; an error when the folder
-    // cannot be reached or holds another file now.
-    std::optional<StoreError> reopenWriter();
+    // Whether the file at the store's path is the one the store opened; why not otherwise.
+    std::optional<StoreError> placeChecked() const;
+    // A connection on the store's file, once the file is the store's own; why not otherwise.
+    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing) const;
+    // Closes every connection on the store's files: the writer, the reader and the snapshots'.
+    // SQLite shares the locks and the shared index of a file among the connections of a process,
+    // so one opened beside a broken one would take its broken state over. Holds every lock.
+    void closeAll();
+    // Closes the store whole and opens it anew when its own file is there; none of its
+    // connections stays open when that cannot be done, and why is returned. Holds the save lock.
+    std::optional<StoreError> recover();
+    // Opens a snapshot that the store closed anew, on the newest state. Holds the read lock.
+    void reopenSnapshot(Snapshot& snapshot);
     // The failure of a save's step, noting when it may have been the connection's files.
     StoreError saveFailure(const QString& message)
     {
         if (meansLostFiles(sqlite3_extended_errcode(db)))
-            writerLost = true;
+            lost = true;
         return StoreError{StoreError::SaveFailed, message, {}};
     }
     void dropDanglingReferences();
@@ -688,56 +749,131 @@ QString SqliteStore::Impl::identifierIn(sqlite3* connection)
     return {};
 }
 
-bool SqliteStore::Impl::reopenReading()
+std::optional<StoreError> SqliteStore::Impl::placeChecked() const
 {
-    sqlite3* fresh = nullptr;
-    if (!openReader(fresh))
-        return false;
-    // Another file in the store's place is not read as the store.
-    if (identifierIn(fresh) != identifier) {
-        sqlite3_close_v2(fresh);
-        return false;
-    }
-    if (auto* snapshot = snapshotInUseHere()) {
-        closeConnection(snapshot->db_, snapshot->statements_);
-        snapshot->db_ = fresh;
-        return !snapshot->begin();
-    }
-    closeConnection(reader, readStatements);
-    reader = fresh;
-    return true;
+    const QString& path = description.path;
+    struct stat status {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &status) != 0)
+        return unreachable(path, qt_error_string(errno));
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT ? missing(path) : unreachable(path, qt_error_string(errno));
+    // A network folder mounted anew may number its device otherwise, never its files.
+    if (status.st_ino != fileNumber)
+        return replaced(path);
+    return std::nullopt;
 }
 
-std::optional<StoreError> SqliteStore::Impl::reopenWriter()
+std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing) const
 {
-    const QString path = description.path;
+    // Another file in the store's place is not even opened: the store's own log beside it would
+    // be read as part of it.
+    if (auto wrong = placeChecked())
+        return wrong;
+    const QString& path = description.path;
     sqlite3* fresh = nullptr;
-    // Without creating: a file that is gone is not made anew in its place.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    QString found;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &fresh, flags, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(fresh, kBusyTimeoutMs);
-        found = identifierIn(fresh);
+    bool opened = false;
+    if (writing && readOnly.isEmpty()) {
+        // Without creating: a file that is gone is not made anew in its place.
+        opened = sqlite3_open_v2(path.toUtf8().constData(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr) == SQLITE_OK;
+        if (opened) {
+            sqlite3_busy_timeout(fresh, kBusyTimeoutMs);
+            sqlite3_extended_result_codes(fresh, 1);
+            sqlite3_create_function_v2(fresh, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                       foldFunction, nullptr, nullptr, nullptr);
+            sqlite3_exec(fresh, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        }
+    } else {
+        opened = openReader(fresh);
     }
-    if (found != identifier) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(fresh));
+    const QString found = opened ? identifierIn(fresh) : QString();
+    std::optional<StoreError> failure;
+    if (found.isEmpty()) {
+        const int code = fresh ? sqlite3_extended_errcode(fresh) & 0xff : SQLITE_CANTOPEN;
+        const QString why = fresh ? QString::fromUtf8(sqlite3_errmsg(fresh)) : QStringLiteral("cannot open");
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            failure = replaced(path);
+        else if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            failure = inUse(path, why);
+        else
+            failure = unreachable(path, why);
+    } else if (found != identifier) {
+        failure = replaced(path);
+    }
+    // What was read must have been the file still there.
+    if (!failure)
+        failure = placeChecked();
+    if (failure) {
+        if (opened)
+            sqlite3_db_config(fresh, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(fresh);
-        if (const QString because = unreachableBecause(path); !because.isEmpty() || found.isEmpty())
-            return unreachable(path, because.isEmpty() ? why : because);
-        return StoreError{
-            StoreError::OpenFailed,
-            QStringLiteral("The store %1 was replaced by another file; nothing was saved into it").arg(path),
-            {{QStringLiteral("path"), path}}};
+        return failure;
     }
-    sqlite3_extended_result_codes(fresh, 1);
-    sqlite3_create_function_v2(fresh, "objects_fold", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
-                               nullptr, nullptr, nullptr);
-    sqlite3_exec(fresh, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    closeConnection(db, statements);
-    db = fresh;
-    dataVersion = integer(QStringLiteral("PRAGMA data_version"));
-    writerLost = false;
+    connection = fresh;
     return std::nullopt;
+}
+
+void SqliteStore::Impl::closeAll()
+{
+    if (db)
+        closeConnection(db, statements);
+    if (reader)
+        closeConnection(reader, readStatements);
+    db = reader = nullptr;
+    for (Snapshot* snapshot : std::as_const(pins->live))
+        if (snapshot->db_) {
+            closeConnection(snapshot->db_, snapshot->statements_);
+            snapshot->db_ = nullptr;
+        }
+}
+
+std::optional<StoreError> SqliteStore::Impl::recover()
+{
+    std::lock_guard reading(readMutex);
+    std::lock_guard pinned(pins->mutex);
+    // Another thread may have done it meanwhile.
+    if (!lost)
+        return std::nullopt;
+    closeAll();
+    std::optional<StoreError> failure = openChecked(db, true);
+    if (!failure)
+        failure = openChecked(reader, false);
+    if (failure) {
+        closeAll();
+        closedBecause = failure;
+        return failure;
+    }
+    closedBecause.reset();
+    dataVersion = integer(QStringLiteral("PRAGMA data_version"));
+    lost = false;
+    return std::nullopt;
+}
+
+void SqliteStore::Impl::reopenForReading(std::unique_lock<std::mutex>& lock)
+{
+    if (lost) {
+        // The save lock comes before the read lock.
+        lock.unlock();
+        {
+            std::lock_guard saving(mutex);
+            recover();
+        }
+        lock.lock();
+    }
+    if (Snapshot* snapshot = closedSnapshotHere(); snapshot && !lost)
+        reopenSnapshot(*snapshot);
+}
+
+void SqliteStore::Impl::reopenSnapshot(Snapshot& snapshot)
+{
+    std::lock_guard pinned(pins->mutex);
+    // Failing, it stays closed: the read fails, saying why.
+    if (snapshot.db_ || openChecked(snapshot.db_, false))
+        return;
+    if (snapshot.begin()) {
+        closeConnection(snapshot.db_, snapshot.statements_);
+        snapshot.db_ = nullptr;
+    }
 }
 
 SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
@@ -849,6 +985,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         return nullptr;
     }
     impl->identifier = identifier;
+    impl->fileNumber = fileNumber(path);
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     if (!openReadConnection(path, impl->reader)) {
         error = unreadable(path);
@@ -880,6 +1017,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const StoreDescription& d
         return nullptr;
     }
     impl->identifier = identifier;
+    impl->fileNumber = fileNumber(path);
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     error = readOnly(path, what, true);
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
@@ -1198,11 +1336,11 @@ std::optional<Row> SqliteStore::loadRow(const Entity& entity, qint64 key)
 
 std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, const QVector<qint64>& keys)
 {
-    std::lock_guard lock(impl_->readMutex);
+    std::unique_lock lock(impl_->readMutex);
     std::vector<std::optional<Row>> rows(size_t(keys.size()));
     if (!impl_->entities.contains(entity.name()))
         return rows;
-    impl_->readAgainIfLost([&] {
+    impl_->readAgainIfLost(lock, [&] {
         sqlite3_stmt* stmt = impl_->preparedRead(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
                                                      .arg(impl_->selectColumns(entity), tableName(entity.name())));
         if (!stmt)
@@ -1224,10 +1362,10 @@ std::vector<std::optional<Row>> SqliteStore::loadRows(const Entity& entity, cons
 
 QVariant SqliteStore::loadAttribute(const Entity& entity, int attribute, qint64 key)
 {
-    std::lock_guard lock(impl_->readMutex);
+    std::unique_lock lock(impl_->readMutex);
     const Attribute& a = entity.attributes()[size_t(attribute)];
     QVariant value;
-    impl_->readAgainIfLost([&] {
+    impl_->readAgainIfLost(lock, [&] {
         sqlite3_stmt* stmt = impl_->preparedRead(
             QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(attributeColumn(a.name), tableName(entity.name())));
         if (!stmt)
@@ -1244,7 +1382,7 @@ QVariant SqliteStore::loadAttribute(const Entity& entity, int attribute, qint64 
 
 QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qint64 key)
 {
-    std::lock_guard lock(impl_->readMutex);
+    std::unique_lock lock(impl_->readMutex);
     const Relationship& r = entity.relationships()[size_t(relationship)];
     QString sql;
     if (isManyToMany(*impl_->model, r)) {
@@ -1258,7 +1396,7 @@ QSet<qint64> SqliteStore::loadMembers(const Entity& entity, int relationship, qi
     QSet<qint64> keys;
     if (!impl_->entities.contains(r.destination))
         return keys;
-    impl_->readAgainIfLost([&] {
+    impl_->readAgainIfLost(lock, [&] {
         keys.clear();
         sqlite3_stmt* stmt = impl_->preparedRead(sql);
         if (!stmt)
@@ -1429,7 +1567,7 @@ std::optional<StoreError> SqliteStore::Impl::compile(const Entity& entity, const
 std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predicate& predicate, std::vector<Row>& rows,
                                              const std::function<bool(qint64 key)>& known, const QBitArray& attributes)
 {
-    std::lock_guard lock(impl_->readMutex);
+    std::unique_lock lock(impl_->readMutex);
     if (!impl_->entities.contains(entity.name()))
         return std::nullopt;
     QString where;
@@ -1438,7 +1576,7 @@ std::optional<StoreError> SqliteStore::fetch(const Entity& entity, const Predica
         return error;
     const size_t before = rows.size();
     std::optional<StoreError> failure;
-    impl_->readAgainIfLost([&] {
+    impl_->readAgainIfLost(lock, [&] {
         rows.resize(before);
         failure = impl_->fetchRows(entity, where, bindings, known, attributes, rows);
         return !failure;
@@ -1599,8 +1737,8 @@ std::optional<StoreError> SqliteStore::begin()
                               .arg(impl_->description.path, impl_->readOnly),
                           {{QStringLiteral("path"), impl_->description.path}}};
     impl_->mutex.lock();
-    if (impl_->writerLost) {
-        if (auto error = impl_->reopenWriter()) {
+    if (impl_->lost) {
+        if (auto error = impl_->recover()) {
             impl_->mutex.unlock();
             return error;
         }
@@ -1618,14 +1756,13 @@ std::optional<StoreError> SqliteStore::begin()
 
 bool SqliteStore::writerLost() const
 {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->writerLost;
+    return impl_->lost;
 }
 
 std::optional<StoreError> SqliteStore::reopen()
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->writerLost ? impl_->reopenWriter() : std::nullopt;
+    return impl_->recover();
 }
 
 std::optional<StoreError> SqliteStore::Impl::reserveKeys(const QString& entity, int count, qint64& first)
@@ -1897,6 +2034,8 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 {
     std::lock_guard lock(impl_->mutex);
     QHash<QString, QString> values;
+    if (!impl_->db)
+        return values;
     // A range of the key's index: the keys that start with the prefix sort between it and the
     // prefix followed by the last character there is.
     Statement read(
@@ -1942,6 +2081,8 @@ bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStri
 bool SqliteStore::committedElsewhere()
 {
     std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return false;
     const qint64 version = impl_->integer(QStringLiteral("PRAGMA data_version"));
     const bool changed = version != impl_->dataVersion;
     impl_->dataVersion = version;
@@ -1958,6 +2099,8 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
 {
     std::lock_guard lock(impl_->mutex);
     std::vector<HistoryTransaction> transactions;
+    if (!impl_->db)
+        return transactions;
     Statement tx(impl_->db,
                  QStringLiteral("SELECT token, author, time FROM Z_TRANSACTION WHERE token > ? ORDER BY token"));
     Statement changes(impl_->db,
@@ -2007,6 +2150,9 @@ std::optional<StoreError> SqliteStore::compact()
 {
     std::lock_guard lock(impl_->mutex);
     std::lock_guard read(impl_->readMutex);
+    // Files that broke are not written again here: the next save opens them anew.
+    if (impl_->lost || !impl_->db)
+        return std::nullopt;
     const qint64 pages = impl_->integer(QStringLiteral("PRAGMA page_count"));
     const qint64 free = impl_->integer(QStringLiteral("PRAGMA freelist_count"));
     if (free == 0 || free * 4 < pages)
@@ -2027,33 +2173,47 @@ std::optional<StoreError> SqliteStore::compact()
 
 std::unique_ptr<SqliteStore::Snapshot> SqliteStore::snapshot(std::optional<StoreError>& error)
 {
+    Impl& d = *impl_;
+    std::unique_lock lock(d.readMutex);
+    if (d.lost)
+        d.reopenForReading(lock);
+    // A store found broken opens no connection beside its old ones, nor one on another file in
+    // its place.
     sqlite3* connection = nullptr;
-    if (!impl_->openReader(connection)) {
-        error = unreadable(impl_->description.path);
+    error = d.lost ? std::optional(d.closedBecause.value_or(unreadable(d.description.path)))
+                   : d.openChecked(connection, false);
+    if (error)
         return nullptr;
-    }
-    std::unique_ptr<Snapshot> snapshot(new Snapshot(impl_.get(), connection, impl_->description.path));
+    std::unique_ptr<Snapshot> snapshot(new Snapshot(impl_.get(), d.pins, connection, d.description.path));
     error = snapshot->begin();
-    return error ? nullptr : std::move(snapshot);
+    if (error)
+        return nullptr;
+    std::lock_guard pinned(d.pins->mutex);
+    d.pins->live.insert(snapshot.get());
+    return snapshot;
 }
 
-SqliteStore::Snapshot::Snapshot(const Impl* store, sqlite3* connection, QString path)
-    : store_(store), db_(connection), path_(std::move(path))
+SqliteStore::Snapshot::Snapshot(const Impl* store, std::shared_ptr<Pins> pins, sqlite3* connection, QString path)
+    : store_(store), pins_(std::move(pins)), db_(connection), path_(std::move(path))
 {
 }
 
 SqliteStore::Snapshot::~Snapshot()
 {
+    std::lock_guard pinned(pins_->mutex);
+    pins_->live.erase(this);
     for (auto* stmt : std::as_const(statements_))
         sqlite3_finalize(stmt);
-    sqlite3_close_v2(db_);
+    if (db_)
+        sqlite3_close_v2(db_);
 }
 
 std::optional<StoreError> SqliteStore::Snapshot::failure() const
 {
     return StoreError{
         StoreError::FetchFailed,
-        QStringLiteral("Cannot take a snapshot of the store %1: %2").arg(path_, QString::fromUtf8(sqlite3_errmsg(db_))),
+        QStringLiteral("Cannot take a snapshot of the store %1: %2")
+            .arg(path_, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("its files were closed")),
         {{QStringLiteral("path"), path_}}};
 }
 
@@ -2072,6 +2232,10 @@ std::optional<StoreError> SqliteStore::Snapshot::begin()
 
 std::optional<StoreError> SqliteStore::Snapshot::renew()
 {
+    std::lock_guard pinned(pins_->mutex);
+    // Closed with its store, whose files broke: a new snapshot is taken of the store instead.
+    if (!db_)
+        return failure();
     if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     // Passive: it neither waits for a save nor holds one up.

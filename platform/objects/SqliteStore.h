@@ -121,9 +121,11 @@ public:
     std::optional<StoreError> write(const StoreWrite& changes, MergePolicy policy, WriteOutcome& outcome);
     std::optional<StoreError> commit();
     void rollback();
-    // Whether a save failed in a way that may have been the files under the store's connection
-    // (a network folder that dropped), and opening them anew: an error (Unreachable when the
-    // folder cannot be reached) while that cannot be done. The next begin() does it too.
+    // Whether a read or save failed in a way that may have been the files under the store's
+    // connections (a network folder that dropped), and closing the store whole (snapshots too)
+    // to open it anew once its own file is back: an error while that cannot be done
+    // (Unreachable when the folder cannot be reached, OpenFailed when another file is in the
+    // store's place). The next read, save or snapshot does it too.
     bool writerLost() const;
     std::optional<StoreError> reopen();
 
@@ -150,6 +152,7 @@ public:
 
 private:
     struct Impl;
+    struct Pins;
     explicit SqliteStore(std::unique_ptr<Impl> impl);
     static std::unique_ptr<SqliteStore> openFile(const StoreDescription& description, const Model& model,
                                                  const QStringList& entities, std::optional<StoreError>& error,
@@ -206,12 +209,13 @@ public:
 private:
     friend class SqliteStore;
     friend struct SqliteStore::Impl;
-    Snapshot(const Impl* store, sqlite3* connection, QString path);
+    Snapshot(const Impl* store, std::shared_ptr<Pins> pins, sqlite3* connection, QString path);
     std::optional<StoreError> begin();
     std::optional<StoreError> failure() const;
 
     const Impl* store_; // which store's reads it serves: compared, never followed
-    sqlite3* db_;
+    std::shared_ptr<Pins> pins_;
+    sqlite3* db_; // none once its store closed it with its broken files, until a read opens it anew
     QString path_;
     QHash<QString, sqlite3_stmt*> statements_;
 };

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -53,9 +54,9 @@ struct FlakyFolder::Impl {
     std::condition_variable changed;
     State state = State::passing;
     int waiting = 0;
-    // Files open through the folder (their descriptors in the backing folder), and those of
-    // them that were open when it dropped.
-    std::set<uint64_t> open;
+    // Files open through the folder (their descriptors in the backing folder, with the path they
+    // were opened by), and those of them that were open when it dropped.
+    std::map<uint64_t, std::string> open;
     std::set<uint64_t> stale;
 
     static Impl& self() { return *static_cast<Impl*>(fuse_get_context()->private_data); }
@@ -80,23 +81,35 @@ struct FlakyFolder::Impl {
         return 0;
     }
 
-    int opened(int descriptor, fuse_file_info* file)
+    int opened(int descriptor, const char* path, fuse_file_info* file)
     {
         if (descriptor < 0)
             return -errno;
         file->fh = uint64_t(descriptor);
         std::lock_guard lock(mutex);
-        open.insert(file->fh);
+        open.insert({file->fh, path});
         return 0;
     }
 
     void set(State next)
     {
-        std::lock_guard lock(mutex);
-        if (next == State::dropped)
-            stale.insert(open.begin(), open.end());
-        state = next;
-        changed.notify_all();
+        std::set<std::string> cached;
+        {
+            std::lock_guard lock(mutex);
+            if (next == State::dropped && state != State::dropped)
+                for (const auto& [file, path] : open) {
+                    stale.insert(file);
+                    cached.insert(path);
+                }
+            state = next;
+            changed.notify_all();
+        }
+        // What the system kept of the files in memory is not read again without the server, as
+        // a network mount's is not: except the pages mapped into memory (a store's shared
+        // index), which only this process writes and which a program keeps using mapped.
+        for (const std::string& path : cached)
+            if (mounted && (path.size() < 4 || path.compare(path.size() - 4, 4, "-shm") != 0))
+                fuse_invalidate_path(fs, path.c_str());
     }
 
     void serve()
@@ -261,7 +274,7 @@ int open(const char* path, fuse_file_info* file)
     Impl& d = Impl::self();
     if (int refused = d.gate())
         return refused;
-    return d.opened(::open(d.real(path).c_str(), file->flags), file);
+    return d.opened(::open(d.real(path).c_str(), file->flags), path, file);
 }
 
 int create(const char* path, mode_t mode, fuse_file_info* file)
@@ -269,7 +282,7 @@ int create(const char* path, mode_t mode, fuse_file_info* file)
     Impl& d = Impl::self();
     if (int refused = d.gate())
         return refused;
-    return d.opened(::open(d.real(path).c_str(), file->flags | O_CREAT, mode), file);
+    return d.opened(::open(d.real(path).c_str(), file->flags | O_CREAT, mode), path, file);
 }
 
 int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)

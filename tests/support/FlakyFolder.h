@@ -9,8 +9,9 @@ namespace nimo::test {
 // keeping its files in `backing`, as a folder of another machine is reached through a network
 // mount. Until told otherwise it passes everything through. It can then stall (every request
 // waits, as for a server that stopped answering), drop (every request fails, as when the server
-// went away) and come back, after which files opened before it dropped still fail, as a network
-// mount's files do once it has connected again. Needs a mount namespace of its own (smallDisk)
+// went away) and come back, after which files opened before it dropped still fail, even for what
+// the system kept of them in memory (but for mapped pages), as a network mount's files do once it
+// has connected again. Needs a mount namespace of its own (smallDisk)
 // and FUSE; the mount goes with this object.
 class FlakyFolder {
 public:

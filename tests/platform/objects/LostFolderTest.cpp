@@ -1,7 +1,8 @@
-// A store on a network folder that drops while the store is open, and comes back. While it is
-// gone a save says that the folder cannot be reached and changes nothing. Once it is back, saves
-// and reads work again on files opened anew, whether or not a save failed meanwhile, with what was
-// there before, and each save is stored once.
+// A store on a network folder that drops while the store is open, and comes back, again and
+// again. While it is gone a save says that the folder cannot be reached and changes nothing. Once
+// it is back, saves and reads work again on files opened anew, whether or not a save failed
+// meanwhile, with what was there before, and each save is stored once. Back with another file in
+// the store's place, the store takes no save into it and says so; back with its own, it saves.
 #include "TestModel.h"
 
 #include "tests/support/FlakyFolder.h"
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -52,86 +55,269 @@ std::unique_ptr<NetworkFolder> networkFolder()
     return network->folder ? std::move(network) : nullptr;
 }
 
-} // namespace
-
-TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainOnceItIsBack)
+// A store of an earlier start, holding one recipe: its file holds it, its log nothing yet.
+void makeStore(const QString& path)
 {
-    const auto network = networkFolder();
-    if (!network)
-        return;
-    nimo::test::FlakyFolder& folder = *network->folder;
-    const QString& mounted = network->mounted;
-    const QString path = mounted + QStringLiteral("/store.sqlite");
-    {
-        auto container = openContainer(path);
-        auto view = container->viewContext();
-        ASSERT_FALSE(view->setQueryGenerationFromToken(QueryGenerationToken::Current));
-        auto soup = view->insert("Recipe");
-        soup->setString("title", QStringLiteral("Soup"));
-        ASSERT_FALSE(view->save());
-
-        folder.drop();
-        soup->setString("title", QStringLiteral("Barley Soup"));
-        const auto lost = view->save();
-        ASSERT_TRUE(lost) << "saved to a folder that is gone";
-        EXPECT_EQ(lost->code, StoreError::Unreachable) << lost->message.toStdString();
-        EXPECT_TRUE(lost->message.contains(QStringLiteral("cannot be reached"))) << lost->message.toStdString();
-
-        folder.restore();
-        const auto back = view->save();
-        EXPECT_FALSE(back) << back->message.toStdString();
-
-        // Gone and back while nothing was saved: the first read and save find out by themselves.
-        folder.drop();
-        folder.restore();
-        auto background = container->newBackgroundContext();
-        background->performAndWait([&] {
-            EXPECT_EQ(titles(*background), QStringList{QStringLiteral("Barley Soup")});
-            background->insert("Recipe")->setString("title", QStringLiteral("Carrot Cake"));
-            const auto saved = background->save();
-            EXPECT_FALSE(saved) << saved->message.toStdString();
-        });
-    }
-    auto again = openContainer(path);
-    EXPECT_EQ(titles(*again->viewContext()),
-              (QStringList{QStringLiteral("Barley Soup"), QStringLiteral("Carrot Cake")}));
+    auto container = openContainer(path);
+    container->viewContext()->insert("Recipe")->setString("title", QStringLiteral("Soup"));
+    ASSERT_FALSE(container->viewContext()->save());
 }
 
-// Back with another store file in the store's place: the store neither saves into it nor reads it
-// as its own.
-TEST(StoreOnALostFolder, AnotherStoreInItsPlaceIsNeitherWrittenNorRead)
+// The store's view context, pinned as the screens' is, and its one recipe.
+std::pair<std::shared_ptr<Context>, ManagedObject::Ptr> pinnedView(Container& container)
+{
+    auto view = container.viewContext();
+    EXPECT_FALSE(view->setQueryGenerationFromToken(QueryGenerationToken::Current));
+    const auto recipes = view->fetch(FetchRequest("Recipe")).objects;
+    EXPECT_EQ(recipes.size(), 1u);
+    return {view, recipes.empty() ? nullptr : recipes.front()};
+}
+
+// A save in the view context, which reads a pinned state as the screens do; its error, if any.
+std::optional<StoreError> saveTitle(Context& view, const ManagedObject::Ptr& recipe, const QString& title)
+{
+    recipe->setString("title", title);
+    auto error = view.save();
+    if (error)
+        view.rollback();
+    return error;
+}
+
+} // namespace
+
+TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainEachTimeItIsBack)
 {
     const auto network = networkFolder();
     if (!network)
         return;
     nimo::test::FlakyFolder& folder = *network->folder;
-    const QString& server = network->server;
-    const QString& mounted = network->mounted;
-    auto container = openContainer(mounted + QStringLiteral("/store.sqlite"));
-    auto view = container->viewContext();
-    auto soup = view->insert("Recipe");
-    soup->setString("title", QStringLiteral("Soup"));
-    ASSERT_FALSE(view->save());
-
-    folder.drop();
+    const QString path = network->mounted + QStringLiteral("/store.sqlite");
+    QStringList saved;
+    makeStore(path);
     {
-        auto other = openContainer(server + QStringLiteral("/other.sqlite"));
-        other->viewContext()->insert("Recipe")->setString("title", QStringLiteral("Other"));
-        ASSERT_FALSE(other->viewContext()->save());
-    }
-    for (const char* companion : {"", "-wal", "-shm"})
-        QFile::remove(server + QStringLiteral("/store.sqlite") + QLatin1String(companion));
-    ASSERT_TRUE(QFile::rename(server + QStringLiteral("/other.sqlite"), server + QStringLiteral("/store.sqlite")));
-    folder.restore();
+        auto container = openContainer(path);
+        const auto [view, soup] = pinnedView(*container);
+        ASSERT_TRUE(soup);
+        auto background = container->newBackgroundContext();
+        for (int drop = 1; drop <= 3; ++drop) {
+            SCOPED_TRACE(drop);
+            folder.drop();
+            const auto lost = saveTitle(*view, soup, QStringLiteral("Lost %1").arg(drop));
+            ASSERT_TRUE(lost) << "saved to a folder that is gone";
+            EXPECT_EQ(lost->code, StoreError::Unreachable) << lost->message.toStdString();
+            EXPECT_TRUE(lost->message.contains(QStringLiteral("cannot be reached"))) << lost->message.toStdString();
 
+            folder.restore();
+            const QString title = QStringLiteral("Soup %1").arg(drop);
+            const auto back = saveTitle(*view, soup, title);
+            EXPECT_FALSE(back) << back->message.toStdString();
+
+            // Gone and back while nothing was saved: the first read and save find out by themselves.
+            folder.drop();
+            folder.restore();
+            const QString cake = QStringLiteral("Cake %1").arg(drop);
+            background->performAndWait([&] {
+                EXPECT_EQ(titles(*background).size(), drop);
+                background->insert("Recipe")->setString("title", cake);
+                const auto error = background->save();
+                EXPECT_FALSE(error) << error->message.toStdString();
+                background->reset();
+            });
+            saved << cake;
+            Context::mergeChanges({}, {view});
+            EXPECT_TRUE(titles(*view).contains(title));
+        }
+        saved << QStringLiteral("Soup 3");
+    }
+    saved.sort();
+    auto again = openContainer(path);
+    EXPECT_EQ(titles(*again->viewContext()), saved);
+}
+
+namespace {
+
+// What stands in the store's place while its folder is away.
+enum class StandIn { anotherLibrary, olderCopy, randomBytes, anotherMainFileBesideItsLog, nothing };
+
+const char* nameOf(StandIn standIn)
+{
+    switch (standIn) {
+    case StandIn::anotherLibrary:
+        return "another library";
+    case StandIn::olderCopy:
+        return "an older copy";
+    case StandIn::randomBytes:
+        return "random bytes";
+    case StandIn::anotherMainFileBesideItsLog:
+        return "another main file beside its log";
+    case StandIn::nothing:
+        return "nothing";
+    }
+    return "";
+}
+
+// What a save says meanwhile.
+QString refusal(StandIn standIn)
+{
+    return standIn == StandIn::nothing ? QStringLiteral("is no longer in its folder")
+                                       : QStringLiteral("was replaced by another file");
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// The store's files in the server's folder, and what can stand in their place.
+struct ServerFiles {
+    QString folder;
+    QString store() const { return folder + QStringLiteral("/store.sqlite"); }
+    QString aside() const { return folder + QStringLiteral("/own.sqlite"); }
+
+    static void move(const QString& from, const QString& to)
+    {
+        for (const char* companion : {"", "-wal", "-shm"}) {
+            QFile::remove(to + QLatin1String(companion));
+            if (QFile::exists(from + QLatin1String(companion))) {
+                EXPECT_TRUE(QFile::rename(from + QLatin1String(companion), to + QLatin1String(companion)));
+            }
+        }
+    }
+    static void copy(const QString& from, const QString& to)
+    {
+        for (const char* companion : {"", "-wal"}) {
+            QFile::remove(to + QLatin1String(companion));
+            if (QFile::exists(from + QLatin1String(companion))) {
+                EXPECT_TRUE(QFile::copy(from + QLatin1String(companion), to + QLatin1String(companion)));
+            }
+        }
+    }
+
+    // Puts the stand-in where the store was, keeping the store's own files aside.
+    void standIn(StandIn standIn, const QString& olderCopy)
+    {
+        move(store(), aside());
+        const QString other = folder + QStringLiteral("/other.sqlite");
+        if (standIn == StandIn::anotherLibrary || standIn == StandIn::anotherMainFileBesideItsLog) {
+            QFile::remove(other);
+            auto container = openContainer(other);
+            container->viewContext()->insert("Recipe")->setString("title", QStringLiteral("Other"));
+            ASSERT_FALSE(container->viewContext()->save());
+        }
+        switch (standIn) {
+        case StandIn::anotherLibrary:
+            move(other, store());
+            break;
+        case StandIn::olderCopy:
+            copy(olderCopy, store());
+            break;
+        case StandIn::randomBytes: {
+            QFile file(store());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(randomBytes(300000));
+            break;
+        }
+        case StandIn::anotherMainFileBesideItsLog:
+            ASSERT_TRUE(QFile::rename(other, store()));
+            for (const char* companion : {"-wal", "-shm"})
+                QFile::copy(aside() + QLatin1String(companion), store() + QLatin1String(companion));
+            break;
+        case StandIn::nothing:
+            break;
+        }
+    }
+
+    QMap<QString, QByteArray> standingIn() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const char* companion : {"", "-wal"}) {
+            QFile file(store() + QLatin1String(companion));
+            files.insert(QLatin1String(companion), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return files;
+    }
+
+    void bringBack()
+    {
+        for (const char* companion : {"", "-wal", "-shm"})
+            QFile::remove(store() + QLatin1String(companion));
+        move(aside(), store());
+    }
+};
+
+} // namespace
+
+// Back with another file in the store's place, or none: the store neither saves into it nor reads
+// it as its own, and says that the store was replaced (or is gone). Once its own files are back,
+// it saves into them again, and every save it said it made is there.
+TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFilesTakeSavesAgain)
+{
+    const auto network = networkFolder();
+    if (!network)
+        return;
+    nimo::test::FlakyFolder& folder = *network->folder;
+    ServerFiles server{network->server};
+    const QString olderCopy = network->server + QStringLiteral("/older.sqlite");
+    makeStore(server.store());
+    auto container = openContainer(network->mounted + QStringLiteral("/store.sqlite"));
+    const auto [view, soup] = pinnedView(*container);
+    ASSERT_TRUE(soup);
+    ServerFiles::copy(server.store(), olderCopy);
     auto background = container->newBackgroundContext();
-    QStringList read;
-    background->performAndWait([&] { read = titles(*background); });
-    EXPECT_TRUE(read.isEmpty()) << "read another store as its own: " << read.join(u',').toStdString();
-    soup->setString("title", QStringLiteral("Pea Soup"));
-    const auto refused = view->save();
-    EXPECT_TRUE(refused) << "saved into another store";
+    QStringList saved{QStringLiteral("Soup")};
+    const auto insert = [&](const QString& title) {
+        std::optional<StoreError> error;
+        background->performAndWait([&] {
+            background->insert("Recipe")->setString("title", title);
+            error = background->save();
+            background->reset();
+        });
+        return error;
+    };
+    ASSERT_FALSE(insert(QStringLiteral("Bread")));
+    saved << QStringLiteral("Bread");
+
+    for (StandIn standIn : {StandIn::anotherLibrary, StandIn::olderCopy, StandIn::randomBytes,
+                            StandIn::anotherMainFileBesideItsLog, StandIn::nothing}) {
+        SCOPED_TRACE(nameOf(standIn));
+        folder.drop();
+        server.standIn(standIn, olderCopy);
+        const auto before = server.standingIn();
+        folder.restore();
+
+        QStringList read;
+        background->performAndWait([&] { read = titles(*background); });
+        // Nothing, or what the store's own file held when the folder went away.
+        QStringList held = saved;
+        held.sort();
+        EXPECT_TRUE(read.isEmpty() || read == held) << "read another file as its own: " << read.join(u',').toStdString();
+        for (const auto& refused :
+             {saveTitle(*view, soup, QStringLiteral("Pea Soup")), insert(QStringLiteral("Lost Cake"))}) {
+            EXPECT_TRUE(refused) << "saved into another file";
+            if (refused) {
+                EXPECT_TRUE(refused->message.contains(refusal(standIn))) << refused->message.toStdString();
+            }
+        }
+        EXPECT_EQ(server.standingIn(), before) << "the file in the store's place was written";
+
+        folder.drop();
+        server.bringBack();
+        folder.restore();
+        const QString title = QStringLiteral("Soup after %1").arg(QLatin1String(nameOf(standIn)));
+        const auto own = saveTitle(*view, soup, title);
+        EXPECT_FALSE(own) << own->message.toStdString();
+        const QString cake = QStringLiteral("Cake after %1").arg(QLatin1String(nameOf(standIn)));
+        const auto inserted = insert(cake);
+        EXPECT_FALSE(inserted) << inserted->message.toStdString();
+        if (!own)
+            saved[0] = title;
+        if (!inserted)
+            saved << cake;
+    }
     container.reset();
-    EXPECT_EQ(titles(*openContainer(server + QStringLiteral("/store.sqlite"))->viewContext()),
-              QStringList{QStringLiteral("Other")});
+    saved.sort();
+    EXPECT_EQ(titles(*openContainer(server.store())->viewContext()), saved);
 }
