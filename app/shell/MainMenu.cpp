@@ -296,10 +296,9 @@ void MainMenu::perform(Command command)
     case Command::wantToCook:
         if (const auto object = recipe ? std::dynamic_pointer_cast<RecipeObject>(recipe->store()) : nullptr) {
             if (command == Command::favorite)
-                object->setFavorite(!object->favorite());
+                markReporting({object->objectID()}, Mark::favorite, !object->favorite(), root_);
             else
-                object->setWantToCook(!object->wantToCook());
-            saveViewContextReporting(root_);
+                markReporting({object->objectID()}, Mark::wantToCook, !object->wantToCook(), root_);
         }
         break;
     case Command::delete_:
@@ -350,6 +349,7 @@ void MainMenu::performDelete()
     // The delete acts on the recipe the question named, whatever the screen shows by then.
     QPointer<QWidget> shownBy(screen->screenWidget());
     QPointer<RootViewController> root = root_;
+    const bool unsavedEdit = screen->hasUnsavedEdit();
     pantry::Alert::confirmRecipeDelete(root_, recipe->title(), [recipe, shownBy, root](bool confirmed) {
         if (!confirmed)
             return;
@@ -362,7 +362,7 @@ void MainMenu::performDelete()
         if (saving && !saving->delete_(recipe))
             pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
                                   localized::text(QStringLiteral(".OK")));
-    });
+    }, unsavedEdit);
 }
 
 } // namespace nimo
