@@ -302,7 +302,8 @@ std::optional<pantry::NSRange> RecipeControllerBase::insertRecipeLink(pantry::Te
         return std::nullopt;
     QString text = title.value_or(QString());
     // The title is read back as the link's text, whatever mark-up characters it holds.
-    text = text.trimmed().isEmpty() ? localized::text(QStringLiteral(".NoTitle")) : pantry::MarkdownParser::linkText(text);
+    text =
+        text.trimmed().isEmpty() ? localized::text(QStringLiteral(".NoTitle")) : pantry::MarkdownParser::linkText(text);
     qsizetype shift = 0;
     if (replace(link.titleRange, text) && link.titleRange.location < link.urlRange.location)
         shift = text.size() - link.titleRange.length;

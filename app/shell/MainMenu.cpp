@@ -350,19 +350,22 @@ void MainMenu::performDelete()
     QPointer<QWidget> shownBy(screen->screenWidget());
     QPointer<RootViewController> root = root_;
     const bool unsavedEdit = screen->hasUnsavedEdit();
-    pantry::Alert::confirmRecipeDelete(root_, recipe->title(), [recipe, shownBy, root](bool confirmed) {
-        if (!confirmed)
-            return;
-        RecipeScreen* now = shownBy ? dynamic_cast<RecipeScreen*>(shownBy.data()) : nullptr;
-        if (now && now->recipe() == recipe) {
-            now->deleteRecipe();
-            return;
-        }
-        pantry::RecipeSaving* saving = pantry::Recipe::saving();
-        if (saving && !saving->delete_(recipe))
-            pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
-                                  localized::text(QStringLiteral(".OK")));
-    }, unsavedEdit);
+    pantry::Alert::confirmRecipeDelete(
+        root_, recipe->title(),
+        [recipe, shownBy, root](bool confirmed) {
+            if (!confirmed)
+                return;
+            RecipeScreen* now = shownBy ? dynamic_cast<RecipeScreen*>(shownBy.data()) : nullptr;
+            if (now && now->recipe() == recipe) {
+                now->deleteRecipe();
+                return;
+            }
+            pantry::RecipeSaving* saving = pantry::Recipe::saving();
+            if (saving && !saving->delete_(recipe))
+                pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
+                                      localized::text(QStringLiteral(".OK")));
+        },
+        unsavedEdit);
 }
 
 } // namespace nimo

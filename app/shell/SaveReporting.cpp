@@ -27,10 +27,11 @@ void changeReporting(const platform::ObjectIDList& objects, Store::Change change
                      std::function<void()> done)
 {
     QPointer<QWidget> shownBy(presenter);
-    Store::shared().changeInBackground(objects, std::move(change), [shownBy, done](const platform::Result<void>& saved) {
-        if (reportedIfFailed(saved, shownBy ? shownBy.data() : RootViewController::shared()) && done)
-            done();
-    });
+    Store::shared().changeInBackground(
+        objects, std::move(change), [shownBy, done](const platform::Result<void>& saved) {
+            if (reportedIfFailed(saved, shownBy ? shownBy.data() : RootViewController::shared()) && done)
+                done();
+        });
 }
 
 } // namespace

@@ -120,7 +120,8 @@ public:
     // so, see saveIsWaitingNotification); the view context shows the change once it is stored.
     // `change` runs on the background queue for each object that is still there; `done` on the
     // main queue with how the save ended.
-    using Change = std::function<void(platform::Context& context, const std::shared_ptr<platform::ManagedObject>& object)>;
+    using Change =
+        std::function<void(platform::Context& context, const std::shared_ptr<platform::ManagedObject>& object)>;
     void changeInBackground(const platform::ObjectIDList& objects, Change change,
                             std::function<void(const platform::Result<void>& saved)> done);
 

@@ -2,8 +2,8 @@
 // stray Return or Enter answers Cancel and deletes nothing, Escape cancels, and only a click on
 // the destructive button deletes.
 #include "app/library/RowHoverButtons.h"
-#include "app/store/FeedObjects.h"
 #include "app/shell/Localized.h"
+#include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/ui/Button.h"

@@ -319,8 +319,7 @@ TEST_F(DiskFlow, leavingARecipeWhileItsSaveIsUnderWayWaitsForTheSaveInsteadOfAsk
         else
             key(Qt::Key_N, Qt::ControlModifier);
         settle();
-        EXPECT_FALSE(shownAlert(0)) << "asked while the save was under way: "
-                                    << shownAlert(0)->text().toStdString();
+        EXPECT_FALSE(shownAlert(0)) << "asked while the save was under way: " << shownAlert(0)->text().toStdString();
         folder->restore();
         ASSERT_TRUE(test::waitFor([&] { return !showsRecipe(recipe); })) << "the command never went on";
         EXPECT_FALSE(shownAlert(0)) << "asked once the save had ended: " << shownAlert(0)->text().toStdString();
