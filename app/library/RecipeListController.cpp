@@ -16,7 +16,6 @@
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
-#include "app/shell/SaveReporting.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/store/RecipeObject.h"

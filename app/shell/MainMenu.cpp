@@ -360,6 +360,11 @@ void MainMenu::performDelete()
                 now->deleteRecipe();
                 return;
             }
+            // A library recipe goes on the store's background, and a failure is told once known.
+            if (const auto object = std::dynamic_pointer_cast<RecipeObject>(recipe->store())) {
+                deleteReporting({object->objectID()}, root);
+                return;
+            }
             pantry::RecipeSaving* saving = pantry::Recipe::saving();
             if (saving && !saving->delete_(recipe))
                 pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
