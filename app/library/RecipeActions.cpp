@@ -2,16 +2,19 @@
 
 #include "app/library/EditCategoryController.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RecipeScreen.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SaveReporting.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
+#include "framework/model/Recipe.h"
 #include "framework/services/AppLinks.h"
 #include "framework/ui/Alert.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Symbols.h"
 
 #include <QMenu>
+#include <QPointer>
 
 namespace nimo {
 
@@ -19,14 +22,12 @@ namespace RecipeActions {
 
 void setFavorite(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter)
 {
-    recipe->setFavorite(on);
-    saveViewContextReporting(presenter);
+    markReporting({recipe->objectID()}, Mark::favorite, on, presenter);
 }
 
 void setWantToCook(const std::shared_ptr<RecipeObject>& recipe, bool on, QWidget* presenter)
 {
-    recipe->setWantToCook(on);
-    saveViewContextReporting(presenter);
+    markReporting({recipe->objectID()}, Mark::wantToCook, on, presenter);
 }
 
 QMenu* makeCategoriesMenu(const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter)
@@ -97,15 +98,43 @@ void copyLink(const std::shared_ptr<RecipeObject>& recipe)
             pantry::URL::writeToPastebaord(*url);
 }
 
+namespace {
+
+// The window's recipe screen while it edits one of the recipes.
+RecipeScreen* editorOf(const platform::ObjectIDList& recipes, QWidget* presenter)
+{
+    RecipeScreen* screen = recipeViewController(presenter ? presenter->window() : nullptr);
+    const auto shown = screen && screen->isEditingRecipe() ? screen->recipe() : nullptr;
+    const auto object = shown ? std::dynamic_pointer_cast<RecipeObject>(shown->store()) : nullptr;
+    return object && recipes.contains(object->objectID()) ? screen : nullptr;
+}
+
+} // namespace
+
+bool deleteLosesEdit(const platform::ObjectIDList& recipes, QWidget* presenter)
+{
+    const RecipeScreen* editor = editorOf(recipes, presenter);
+    return editor && editor->hasUnsavedEdit();
+}
+
+void delete_(const platform::ObjectIDList& recipes, QWidget* presenter, std::function<void()> deleted)
+{
+    if (RecipeScreen* editor = editorOf(recipes, presenter))
+        editor->cancel();
+    deleteReporting(recipes, presenter, std::move(deleted));
+}
+
 void confirmDelete(const std::shared_ptr<RecipeObject>& recipe, QWidget* presenter, std::function<void()> deleted)
 {
-    pantry::Alert::confirmRecipeDelete(presenter, recipe->title(), [recipe, presenter, deleted](bool confirmed) {
-        if (!confirmed || !recipe->managedObjectContext())
-            return;
-        recipe->managedObjectContext()->delete_(recipe);
-        if (saveViewContextReporting(presenter) && deleted)
-            deleted();
-    });
+    const platform::ObjectIDList recipes{recipe->objectID()};
+    QPointer<QWidget> shownBy(presenter);
+    pantry::Alert::confirmRecipeDelete(
+        presenter, recipe->title(),
+        [recipes, shownBy, deleted](bool confirmed) {
+            if (confirmed)
+                delete_(recipes, shownBy, deleted);
+        },
+        deleteLosesEdit(recipes, presenter));
 }
 
 } // namespace RecipeActions

@@ -450,6 +450,16 @@ void RecipeController::add()
 void RecipeController::deleteRecipe()
 {
     const auto shown = recipe();
+    // A library recipe goes on the store's background, so that the window answers while the
+    // store's folder is slow; the screen lets go of it once it is gone from the store.
+    if (const auto object = shown ? std::dynamic_pointer_cast<RecipeObject>(shown->store()) : nullptr) {
+        QPointer<RecipeController> self(this);
+        RecipeActions::delete_({object->objectID()}, this, [self] {
+            if (self)
+                self->recipeDidDelete();
+        });
+        return;
+    }
     if (!shown || !std::dynamic_pointer_cast<FeedRecipeObject>(shown->store())) {
         pantry::RecipeViewController::deleteRecipe();
         updateBar();

@@ -64,6 +64,11 @@ public:
     void cancel() override;
     void save() override;
     void saveEditing(std::function<void(bool saved)> finished) override;
+    bool isSaving() const override { return RecipeViewController_Recipe::isSaving(); }
+    void afterSave(std::function<void(bool saved)> finished) override
+    {
+        RecipeViewController_Recipe::afterSave(std::move(finished));
+    }
     void add() override;
     void deleteRecipe() override;
     bool canOpenInBrowser() const override { return opensInBrowser; }

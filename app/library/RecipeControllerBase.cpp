@@ -14,6 +14,7 @@
 #include "framework/model/Settings.h"
 #include "framework/services/AppLinks.h"
 #include "framework/services/Planning.h"
+#include "framework/text/MarkdownParser.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Color.h"
 #include "platform/cloud/MirroringContainer.h"
@@ -300,8 +301,9 @@ std::optional<pantry::NSRange> RecipeControllerBase::insertRecipeLink(pantry::Te
     if (!replace(link.urlRange, address))
         return std::nullopt;
     QString text = title.value_or(QString());
-    if (text.trimmed().isEmpty())
-        text = localized::text(QStringLiteral(".NoTitle"));
+    // The title is read back as the link's text, whatever mark-up characters it holds.
+    text =
+        text.trimmed().isEmpty() ? localized::text(QStringLiteral(".NoTitle")) : pantry::MarkdownParser::linkText(text);
     qsizetype shift = 0;
     if (replace(link.titleRange, text) && link.titleRange.location < link.urlRange.location)
         shift = text.size() - link.titleRange.length;

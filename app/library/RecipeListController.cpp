@@ -16,7 +16,6 @@
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
 #include "app/shell/RootViewController.h"
-#include "app/shell/SaveReporting.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/store/RecipeObject.h"
@@ -625,22 +624,19 @@ QList<std::shared_ptr<const pantry::Recipe>> RecipeListController::selectedRecip
 
 void RecipeListController::deleteSelectedRecipes()
 {
-    std::vector<std::shared_ptr<StoredRecipe>> chosen;
+    platform::ObjectIDList chosen;
     for (const QString& uri : rows_->selectedItems())
         if (auto object = byUri_.value(uri))
-            chosen.push_back(object);
+            chosen.append(object->objectID());
     if (chosen.empty())
         return;
     const auto answered = [this, chosen](bool confirmed) {
         setEditing(false);
-        if (!confirmed)
-            return;
-        auto context = Store::shared().viewContext();
-        for (const auto& object : chosen)
-            context->delete_(object);
-        saveViewContextReporting(this);
+        if (confirmed)
+            RecipeActions::delete_(chosen, this);
     };
-    pantry::Alert::confirmBatchRecipeDelete(this, platform::whileAlive(this, answered));
+    pantry::Alert::confirmBatchRecipeDelete(this, platform::whileAlive(this, answered),
+                                            RecipeActions::deleteLosesEdit(chosen, this));
 }
 
 QMenu* RecipeListController::makeCountMenu(QWidget* parent)

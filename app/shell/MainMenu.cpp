@@ -296,10 +296,9 @@ void MainMenu::perform(Command command)
     case Command::wantToCook:
         if (const auto object = recipe ? std::dynamic_pointer_cast<RecipeObject>(recipe->store()) : nullptr) {
             if (command == Command::favorite)
-                object->setFavorite(!object->favorite());
+                markReporting({object->objectID()}, Mark::favorite, !object->favorite(), root_);
             else
-                object->setWantToCook(!object->wantToCook());
-            saveViewContextReporting(root_);
+                markReporting({object->objectID()}, Mark::wantToCook, !object->wantToCook(), root_);
         }
         break;
     case Command::delete_:
@@ -350,19 +349,28 @@ void MainMenu::performDelete()
     // The delete acts on the recipe the question named, whatever the screen shows by then.
     QPointer<QWidget> shownBy(screen->screenWidget());
     QPointer<RootViewController> root = root_;
-    pantry::Alert::confirmRecipeDelete(root_, recipe->title(), [recipe, shownBy, root](bool confirmed) {
-        if (!confirmed)
-            return;
-        RecipeScreen* now = shownBy ? dynamic_cast<RecipeScreen*>(shownBy.data()) : nullptr;
-        if (now && now->recipe() == recipe) {
-            now->deleteRecipe();
-            return;
-        }
-        pantry::RecipeSaving* saving = pantry::Recipe::saving();
-        if (saving && !saving->delete_(recipe))
-            pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
-                                  localized::text(QStringLiteral(".OK")));
-    });
+    const bool unsavedEdit = screen->hasUnsavedEdit();
+    pantry::Alert::confirmRecipeDelete(
+        root_, recipe->title(),
+        [recipe, shownBy, root](bool confirmed) {
+            if (!confirmed)
+                return;
+            RecipeScreen* now = shownBy ? dynamic_cast<RecipeScreen*>(shownBy.data()) : nullptr;
+            if (now && now->recipe() == recipe) {
+                now->deleteRecipe();
+                return;
+            }
+            // A library recipe goes on the store's background, and a failure is told once known.
+            if (const auto object = std::dynamic_pointer_cast<RecipeObject>(recipe->store())) {
+                deleteReporting({object->objectID()}, root);
+                return;
+            }
+            pantry::RecipeSaving* saving = pantry::Recipe::saving();
+            if (saving && !saving->delete_(recipe))
+                pantry::Alert::inform(root, localized::text(QStringLiteral("recipe.DeleteFailed")), QString(),
+                                      localized::text(QStringLiteral(".OK")));
+        },
+        unsavedEdit);
 }
 
 } // namespace nimo

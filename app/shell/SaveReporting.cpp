@@ -1,11 +1,15 @@
 #include "app/shell/SaveReporting.h"
 
 #include "app/shell/Localized.h"
+#include "app/shell/RootViewController.h"
 #include "app/store/LocalStore.h"
+#include "app/store/RecipeObject.h"
+#include "app/store/RecipePersistence.h"
 #include "app/store/Store.h"
 #include "framework/ui/Alert.h"
 #include "platform/objects/Context.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace nimo {
@@ -17,6 +21,17 @@ bool reported(const platform::Result<void>& saved, platform::Context& context, Q
     if (!saved)
         context.rollback();
     return reportedIfFailed(saved, presenter);
+}
+
+void changeReporting(const platform::ObjectIDList& objects, Store::Change change, QWidget* presenter,
+                     std::function<void()> done)
+{
+    QPointer<QWidget> shownBy(presenter);
+    Store::shared().changeInBackground(
+        objects, std::move(change), [shownBy, done](const platform::Result<void>& saved) {
+            if (reportedIfFailed(saved, shownBy ? shownBy.data() : RootViewController::shared()) && done)
+                done();
+        });
 }
 
 } // namespace
@@ -40,6 +55,17 @@ bool saveLocalViewContextReporting(QWidget* presenter)
 {
     LocalStore& local = LocalStore::shared();
     return reported(local.saveViewContext(), *local.viewContext(), presenter);
+}
+
+void markReporting(const platform::ObjectIDList& recipes, Mark mark, bool on, QWidget* presenter)
+{
+    const auto setter = mark == Mark::favorite ? &RecipeObject::setFavorite : &RecipeObject::setWantToCook;
+    changeReporting(recipes, RecipePersistence::marking(setter, on), presenter, {});
+}
+
+void deleteReporting(const platform::ObjectIDList& objects, QWidget* presenter, std::function<void()> done)
+{
+    changeReporting(objects, RecipePersistence::deleting, presenter, std::move(done));
 }
 
 } // namespace nimo

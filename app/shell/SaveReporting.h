@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/objects/ObjectID.h"
 #include "platform/result/Result.h"
+
+#include <functional>
 
 class QWidget;
 
@@ -14,5 +17,14 @@ bool saveViewContextReporting(QWidget* presenter);
 bool saveLocalViewContextReporting(QWidget* presenter);
 // Tells the user of a save that failed and has already been undone. True when saved.
 bool reportedIfFailed(const platform::Result<void>& saved, QWidget* presenter);
+
+// Marks library recipes, or deletes saved objects of the synchronised store, on the store's
+// background context, so that the window answers while the store's folder is slow (the window
+// says that the save waits); the screens show the change once it is stored. A save that fails
+// is told over the presenter (the window's root once the presenter is gone); `done` runs once
+// the change is stored.
+enum class Mark { favorite, wantToCook };
+void markReporting(const platform::ObjectIDList& recipes, Mark mark, bool on, QWidget* presenter);
+void deleteReporting(const platform::ObjectIDList& objects, QWidget* presenter, std::function<void()> done = {});
 
 } // namespace nimo

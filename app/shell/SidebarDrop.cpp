@@ -57,11 +57,11 @@ void dropRecipe(const std::shared_ptr<RecipeObject>& recipe, const Source::Item&
         break;
     }
     case Target::favorites:
-        recipe->setFavorite(true);
-        break;
+        markReporting({recipe->objectID()}, Mark::favorite, true, root);
+        return;
     case Target::wantToCook:
-        recipe->setWantToCook(true);
-        break;
+        markReporting({recipe->objectID()}, Mark::wantToCook, true, root);
+        return;
     case Target::browser: {
         const auto link = recipe->link();
         const auto& open = AppServices::shared().openURLInBrowser;

@@ -1,22 +1,19 @@
 #include "app/shell/SingleInstance.h"
 
+#include "app/shell/RuntimeFolder.h"
 #include "platform/log/Categories.h"
 
 #include <QDataStream>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QtEndian>
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nimo {
@@ -27,32 +24,8 @@ constexpr char accepted = 'k';
 // How often a start looks again for the socket of a program that holds the lock but has not
 // made its socket yet.
 constexpr int connectRetryMs = 20;
-
-// The user's runtime folder, or without one a folder of the user's own in the temporary folder,
-// where every user may put files and links of any name.
-QString runtimeFolder()
-{
-    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return given.isEmpty() ? QDir::tempPath() + QStringLiteral("/nimo-%1").arg(::geteuid()) : given;
-}
-
-// Why the folder is not the user's alone, so that another user could put a lock or a socket of
-// theirs in it; empty when it is the user's alone. The folder itself, not what a link names.
-QString notOwnFolder(const QString& folder)
-{
-    struct stat status { };
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
-        return qt_error_string(errno);
-    if (S_ISLNK(status.st_mode))
-        return QStringLiteral("it is a symbolic link");
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("it is not a folder");
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("it belongs to another user");
-    if (status.st_mode & (S_IRWXG | S_IRWXO))
-        return QStringLiteral("other users may use it");
-    return {};
-}
+const QString lockName = QStringLiteral("nimo.lock");
+const QString socketName = QStringLiteral("nimo.socket");
 
 // Whether the other end of a connected local socket runs as this user.
 bool sameUser(qintptr socket)
@@ -75,12 +48,12 @@ QString lockError(int error)
 // The lock that the program holds for its lifetime, beside its socket.
 QString SingleInstance::lockPath()
 {
-    return runtimeFolder() + QStringLiteral("/nimo.lock");
+    return RuntimeFolder().path() + QLatin1Char('/') + lockName;
 }
 
 QString SingleInstance::socketPath()
 {
-    return runtimeFolder() + QStringLiteral("/nimo.socket");
+    return RuntimeFolder().path() + QLatin1Char('/') + socketName;
 }
 
 bool SingleInstance::fits(const Message& message)
@@ -132,11 +105,14 @@ SingleInstance::HandOver SingleInstance::handOver(Message message, int timeoutMs
 {
     const QDeadlineTimer deadline(timeoutMs);
     message.answerBy = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
+    const RuntimeFolder folder;
+    if (!folder.isOpen())
+        return HandOver::notTaken;
     QLocalSocket socket;
     // The program that holds the lock makes its socket just after taking it, and a socket
     // left by a program that ended refuses until then.
     for (;;) {
-        socket.connectToServer(socketPath());
+        socket.connectToServer(folder.entryPath(socketName));
         if (socket.waitForConnected(int(deadline.remainingTime())))
             break;
         const auto error = socket.error();
@@ -147,7 +123,8 @@ SingleInstance::HandOver SingleInstance::handOver(Message message, int timeoutMs
     }
     // The links and file names of a start are the user's business alone.
     if (!sameUser(socket.socketDescriptor())) {
-        lockProblem_ = QStringLiteral("the program listening on %1 is another user's").arg(socketPath());
+        lockProblem_ = QStringLiteral("the program listening on %1 is another user's")
+                           .arg(folder.path() + QLatin1Char('/') + socketName);
         qCWarning(lcApp).noquote() << lockProblem_ << "- nothing was handed to it";
         return HandOver::otherUser;
     }
@@ -218,21 +195,21 @@ SingleInstance::Listening SingleInstance::listen()
 
 SingleInstance::Listening SingleInstance::takeLockAndListen()
 {
-    const QString folder = runtimeFolder();
-    // Made for the user alone where no runtime folder is given; one that is there already is
-    // used only when it is the user's alone.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
-    if (const QString problem = notOwnFolder(folder); !problem.isEmpty()) {
-        lockProblem_ = QStringLiteral("its folder %1 is not this user's alone: %2").arg(folder, problem);
-        qCWarning(lcApp).noquote() << "cannot use the runtime folder" << folder << ":" << problem;
+    folder_ = std::make_unique<RuntimeFolder>();
+    const QString folder = folder_->path();
+    if (!folder_->isOpen()) {
+        lockProblem_ =
+            folder_->isShared()
+                ? QStringLiteral("its folder %1 is not this user's alone: %2").arg(folder, folder_->problem())
+                : QStringLiteral("its folder %1 cannot be opened: %2").arg(folder, folder_->problem());
+        qCWarning(lcApp).noquote() << "cannot use the runtime folder" << folder << ":" << folder_->problem();
         return Listening::noLock;
     }
     // Close-on-exec, so that no program this one starts holds the lock after it ends. The
     // system lets go of the lock when the program ends, however it ends. A link in its place is
     // not followed: whoever put it there would have the program make or lock a file of theirs.
-    const QString lock = lockPath();
-    lock_ = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QString lock = folder + QLatin1Char('/') + lockName;
+    lock_ = folder_->openFile(lockName);
     if (lock_ < 0) {
         lockProblem_ = lockError(errno);
         qCWarning(lcApp) << "cannot make the lock" << lock << ":" << lockProblem_;
@@ -248,10 +225,14 @@ SingleInstance::Listening SingleInstance::takeLockAndListen()
         qCWarning(lcApp) << "cannot take the lock" << lock << ":" << lockProblem_;
         return Listening::noLock;
     }
-    // Whatever socket is there is of a program that ended: only the lock's holder listens.
-    const QString path = socketPath();
-    QLocalServer::removeServer(path);
-    return server_->listen(path) ? Listening::yes : Listening::noSocket;
+    // Whatever socket is there is of a program that ended: only the lock's holder listens. It is
+    // reached through the open folder, which keeps its path short enough for a socket too.
+    folder_->remove(socketName);
+    if (server_->listen(folder_->entryPath(socketName)))
+        return Listening::yes;
+    qCWarning(lcApp).noquote() << "cannot listen on" << folder + QLatin1Char('/') + socketName << ":"
+                               << server_->errorString();
+    return Listening::noSocket;
 }
 
 } // namespace nimo

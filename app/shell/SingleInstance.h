@@ -2,11 +2,14 @@
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QLocalServer;
 
 namespace nimo {
+
+class RuntimeFolder;
 
 // One program per user: the start that takes the lock file in the user's runtime folder is the
 // program, for as long as it lives, and listens on a socket beside it; every other start
@@ -38,9 +41,8 @@ public:
     // when another program holds the lock (whether or not it answers), `noLock` when the lock
     // cannot be made or taken (lockProblem() says why), `noSocket` when the lock is held but the
     // socket cannot be made. Asked again, it answers as it did the first time. Both are in the
-    // user's runtime folder, or without one in a folder of the user's own in the temporary
-    // folder; a folder that is not the user's alone (another user's, open to others, a link) is
-    // not used, and the lock is then not taken. Starts of another user are not answered.
+    // RuntimeFolder; when that cannot be used (another user's, open to others, a link), the lock
+    // is not taken. Starts of another user are not answered.
     Listening listen();
     // Why the lock could not be made or taken, or the message not handed over; empty when it
     // was, or was not tried.
@@ -62,6 +64,8 @@ private:
     Listening takeLockAndListen();
 
     QLocalServer* server_;
+    // Open for as long as the program listens: the socket is reached through it.
+    std::unique_ptr<RuntimeFolder> folder_;
     int lock_ = -1;
     QString lockProblem_;
     std::optional<Listening> listening_;

@@ -77,6 +77,19 @@ bool savedOrUndone(const platform::Result<void>& saved, platform::Context& conte
 
 } // namespace
 
+void RecipePersistence::deleting(platform::Context& context, const platform::ManagedObject::Ptr& object)
+{
+    context.delete_(object);
+}
+
+Store::Change RecipePersistence::marking(void (RecipeObject::*mark)(bool), bool value)
+{
+    return [mark, value](platform::Context&, const platform::ManagedObject::Ptr& object) {
+        if (auto recipe = std::dynamic_pointer_cast<RecipeObject>(object))
+            (*recipe.*mark)(value);
+    };
+}
+
 void RecipePersistence::install()
 {
     auto persistence = std::make_shared<RecipePersistence>();
@@ -143,10 +156,9 @@ bool RecipePersistence::delete_(const std::shared_ptr<Recipe>& recipe)
 {
     if (auto object = libraryObject(*recipe)) {
         auto& store = Store::shared();
-        auto view = store.viewContext();
-        if (auto found = view->existingObject(object->objectID())) {
-            view->delete_(found);
-            return savedOrUndone(store.saveViewContext(), *view);
+        if (auto found = store.viewContext()->existingObject(object->objectID())) {
+            store.changeInBackground({found->objectID()}, deleting, {});
+            return true;
         }
     }
     if (auto feed = std::dynamic_pointer_cast<FeedRecipeObject>(recipe->store())) {
@@ -166,10 +178,8 @@ bool RecipePersistence::wantToCook(const Recipe& recipe) const
 
 void RecipePersistence::setWantToCook(const std::shared_ptr<Recipe>& recipe, bool value)
 {
-    if (auto object = libraryObject(*recipe)) {
-        object->setWantToCook(value);
-        (void)savedOrUndone(Store::shared().saveViewContext(), *Store::shared().viewContext());
-    }
+    if (auto object = libraryObject(*recipe))
+        Store::shared().changeInBackground({object->objectID()}, marking(&RecipeObject::setWantToCook, value), {});
 }
 
 bool RecipePersistence::favorite(const Recipe& recipe) const
@@ -180,10 +190,8 @@ bool RecipePersistence::favorite(const Recipe& recipe) const
 
 void RecipePersistence::setFavorite(const std::shared_ptr<Recipe>& recipe, bool value)
 {
-    if (auto object = libraryObject(*recipe)) {
-        object->setFavorite(value);
-        (void)savedOrUndone(Store::shared().saveViewContext(), *Store::shared().viewContext());
-    }
+    if (auto object = libraryObject(*recipe))
+        Store::shared().changeInBackground({object->objectID()}, marking(&RecipeObject::setFavorite, value), {});
 }
 
 std::shared_ptr<Recipe> RecipePersistence::existingRecipe(const QString& id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/Store.h"
 #include "framework/model/RecipeSaving.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@ class Recipe;
 namespace nimo {
 
 class FeedObject;
+class RecipeObject;
 
 // Keeping a Recipe: saving it into the library (new or existing recipe object), deleting
 // it, its flags and categories, and storing a feed entry's recipe in the local store.
@@ -31,6 +33,12 @@ public:
     bool favorite(const pantry::Recipe& recipe) const override;
     void setFavorite(const std::shared_ptr<pantry::Recipe>& recipe, bool value) override;
     std::shared_ptr<pantry::Recipe> existingRecipe(const QString& id) override;
+
+    // Deletes and marks go to the store's background (Store::changeInBackground), so that the
+    // window answers while the store's folder is slow; a failure is logged by the store, and the
+    // screens keep showing what the store holds. The changes they make there:
+    static void deleting(platform::Context& context, const std::shared_ptr<platform::ManagedObject>& object);
+    static Store::Change marking(void (RecipeObject::*mark)(bool), bool value);
 
     // Adds a category to the library recipe behind the recipe, or removes every case variant
     // of it, and saves; nothing without a library recipe.

@@ -311,6 +311,22 @@ platform::Result<void> Store::saveContext(platform::Context& context)
     return platform::Error{error->description(), error->code};
 }
 
+void Store::changeInBackground(const platform::ObjectIDList& objects, Change change,
+                               std::function<void(const platform::Result<void>& saved)> done)
+{
+    auto background = backgroundContext();
+    background->perform([background, objects, change = std::move(change), done = std::move(done)] {
+        for (const platform::ObjectID& id : objects)
+            if (auto object = background->existingObject(id))
+                change(*background, object);
+        const auto saved = saveContext(*background);
+        platform::Queue::main().async([done, saved] {
+            if (done)
+                done(saved);
+        });
+    });
+}
+
 platform::Result<void> Store::saveViewContext()
 {
     return saveContext(*viewContext());

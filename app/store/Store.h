@@ -115,6 +115,16 @@ public:
     // Only from inside a perform call of the background context.
     [[nodiscard]] platform::Result<void> saveBackgroundContext();
 
+    // Changes saved objects of the store on the background context and saves them there, so that
+    // the window goes on while the store's folder is slow to answer (a save that waits long says
+    // so, see saveIsWaitingNotification); the view context shows the change once it is stored.
+    // `change` runs on the background queue for each object that is still there; `done` on the
+    // main queue with how the save ended.
+    using Change =
+        std::function<void(platform::Context& context, const std::shared_ptr<platform::ManagedObject>& object)>;
+    void changeInBackground(const platform::ObjectIDList& objects, Change change,
+                            std::function<void(const platform::Result<void>& saved)> done);
+
     // Saves a context of either store on its own queue when it has changes; a failure is
     // logged and returned. A background context then drops its unsaved changes, so that
     // the next batch does not fail on them again.

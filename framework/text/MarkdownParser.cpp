@@ -1,7 +1,9 @@
 #include "framework/text/MarkdownParser.h"
 
+#include "framework/text/CharacterSet.h"
 #include "framework/text/MarkupPairs.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace pantry {
@@ -212,6 +214,36 @@ std::optional<QString> ControlCharacter::removingItalic() const
 MarkdownParser::MarkdownParser(QString string, bool linksOnly, qsizetype rangeOffset)
     : string_(std::move(string)), linksOnly_(linksOnly), rangeOffset_(rangeOffset)
 {
+}
+
+QString MarkdownParser::linkText(const QString& text)
+{
+    constexpr QChar joiningMark(0x034F);
+    constexpr QChar wordJoiner(0x2060);
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        const bool markup = c == u'*' || c == u'_' || c == u'[' || c == u']';
+        escaped.append(CharacterSet::newlines().containsAll(QStringView(&c, 1)) ? QChar(u' ') : c);
+        if (markup)
+            escaped.append(joiningMark);
+    }
+    if (escaped.isEmpty())
+        return escaped;
+    const auto blank = [](QChar c) { return CharacterSet::whitespaces().containsAll(QStringView(&c, 1)); };
+    // Whether the bracket at `position` of the text is one character of its own.
+    const auto alone = [](const QString& bracketed, qsizetype position) {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, bracketed);
+        characters.setPosition(position);
+        const bool starts = characters.isAtBoundary();
+        characters.setPosition(position + 1);
+        return starts && characters.isAtBoundary();
+    };
+    if (blank(escaped.front()) || !alone(QLatin1Char('[') + escaped, 0))
+        escaped.prepend(wordJoiner);
+    if (blank(escaped.back()) || !alone(escaped + QLatin1Char(']'), escaped.size()))
+        escaped.append(wordJoiner);
+    return escaped;
 }
 
 QList<Record> MarkdownParser::makePairs(std::vector<Sides> pairs)

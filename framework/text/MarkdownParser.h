@@ -84,6 +84,13 @@ public:
 
     MarkdownParser(QString string, bool linksOnly, qsizetype rangeOffset);
 
+    // The text made fit to stand as a link's text between "[" and "]", read back as it looks:
+    // each mark-up character joined by an invisible mark (U+034F), which makes it plain text
+    // here; line breaks, which would end the paragraph, as spaces; and an invisible word joiner
+    // (U+2060) between a bracket and a first or last character that would keep it from pairing
+    // (a blank, or a character that joins the bracket into one).
+    static QString linkText(const QString& text);
+
     const QString& string() const { return string_; }
     bool linksOnly() const { return linksOnly_; }
     qsizetype rangeOffset() const { return rangeOffset_; }

@@ -32,6 +32,15 @@ void confirmDelete(QObject* presenter, const QString& title, const QString& mess
             std::move(handler));
 }
 
+// A delete's message, followed by the word that it throws away what the editor holds unsaved.
+QString withUnsavedEdit(const QString& message, bool unsavedEdit)
+{
+    if (!unsavedEdit)
+        return message;
+    const QString edit = localized::text(QStringLiteral("alert.cancelediting.Title"));
+    return message.isEmpty() ? edit : message + QStringLiteral("\n\n") + edit;
+}
+
 } // namespace
 
 void inform(QObject* presenter, const QString& title, const QString& message, const QString& buttonTitle)
@@ -70,16 +79,18 @@ void save(QObject* presenter, const QString& title, const QString& message, cons
     });
 }
 
-void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler)
+void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler,
+                         bool unsavedEdit)
 {
-    confirmDelete(presenter, localized::text(QStringLiteral("alert.deleterecipe.Title")), title.value_or(QString()),
-                  std::move(handler));
+    confirmDelete(presenter, localized::text(QStringLiteral("alert.deleterecipe.Title")),
+                  withUnsavedEdit(title.value_or(QString()), unsavedEdit), std::move(handler));
 }
 
-void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> handler)
+void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> handler, bool unsavedEdit)
 {
     confirmDelete(presenter, localized::text(QStringLiteral("alert.deleterecipes.Title")),
-                  localized::text(QStringLiteral("alert.deleterecipes.Text")), std::move(handler));
+                  withUnsavedEdit(localized::text(QStringLiteral("alert.deleterecipes.Text")), unsavedEdit),
+                  std::move(handler));
 }
 
 void confirmFeedDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler)
@@ -100,13 +111,25 @@ void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std
         if (handler)
             handler(proceed);
     };
+    // The screen may go while the question is up or while its save runs; a screen that is
+    // gone lets nothing proceed that was meant to follow it.
+    QPointer<QWidget> alive(screen ? screen->screenWidget() : nullptr);
+    // A Save under way is waited for rather than asked about: once it stored the recipe nothing
+    // is left to lose, and one that failed has told why and keeps the edit.
+    if (screen && screen->isSaving()) {
+        QPointer<QObject> shownBy(presenter);
+        screen->afterSave([shownBy, screen, alive, answer](bool saved) {
+            if (saved && alive)
+                confirmCancelEditingIfNeeded(shownBy, screen, answer);
+            else
+                answer(false);
+        });
+        return;
+    }
     if (!screen || !screen->hasUnsavedEdit()) {
         answer(true);
         return;
     }
-    // The screen may go while the question is up or while its save runs; a screen that is
-    // gone lets nothing proceed that was meant to follow it.
-    QPointer<QWidget> alive(screen->screenWidget());
     save(presenter, localized::text(QStringLiteral("alert.cancelediting.Title")),
          localized::text(QStringLiteral("alert.cancelediting.Text")), localized::Cancel(), localized::Save(),
          localized::DontSave(), [screen, alive, answer](SaveResponse response) {

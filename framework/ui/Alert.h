@@ -25,8 +25,11 @@ void save(QObject* presenter, const QString& title, const QString& message, cons
           const QString& confirmButtonTitle, const QString& alternateButtonTitle,
           std::function<void(SaveResponse)> handler);
 
-void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler);
-void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> handler);
+// With `unsavedEdit` the question also says that a recipe to be deleted has unsaved changes in
+// its editor, which the delete throws away.
+void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler,
+                         bool unsavedEdit = false);
+void confirmBatchRecipeDelete(QObject* presenter, std::function<void(bool)> handler, bool unsavedEdit = false);
 void confirmFeedDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler);
 void confirmCategoryDelete(QObject* presenter, const std::optional<QString>& name, std::function<void(bool)> handler);
 

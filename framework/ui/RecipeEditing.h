@@ -30,6 +30,11 @@ public:
     virtual void saveEditing(std::function<void(bool saved)> finished) = 0;
     // Reverts to the stored values, ends editing and clears the undo steps.
     virtual void cancel() = 0;
+    // A Save has begun and the store has not answered yet.
+    virtual bool isSaving() const { return false; }
+    // Runs `finished` once the Save under way has ended, with whether the store holds the recipe
+    // now; without one at once, with false.
+    virtual void afterSave(std::function<void(bool saved)> finished) { finished(false); }
 };
 
 } // namespace pantry

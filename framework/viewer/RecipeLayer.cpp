@@ -241,16 +241,36 @@ void RecipeViewController_Recipe::saveEditing(std::function<void(bool saved)> fi
     }
     QPointer<RecipeViewController_Recipe> screen(this);
     auto answered = std::make_shared<bool>(false);
+    ++saving_;
     const bool started = saving->save(recipe_, [screen, answered, end](const std::optional<QString>& error) {
         *answered = true;
-        if (screen)
+        if (screen) {
             screen->saveFinished(error);
+            screen->saveEnded(!error);
+        }
         end(!error);
     });
     if (!started && !*answered) {
         saveFinished(localized::text(QStringLiteral("recipe.SaveNotStarted")));
+        saveEnded(false);
         end(false);
     }
+}
+
+void RecipeViewController_Recipe::afterSave(std::function<void(bool saved)> finished)
+{
+    if (isSaving())
+        afterSave_.push_back(std::move(finished));
+    else
+        finished(false);
+}
+
+void RecipeViewController_Recipe::saveEnded(bool saved)
+{
+    if (--saving_ > 0)
+        return;
+    for (const auto& told : std::exchange(afterSave_, {}))
+        told(saved);
 }
 
 void RecipeViewController_Recipe::saveFinished(const std::optional<QString>& error)

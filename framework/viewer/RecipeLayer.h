@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pantry {
 
@@ -72,6 +73,10 @@ public:
     void save() override;
     // The same, and `finished` learns whether the store has the recipe now.
     void saveEditing(std::function<void(bool saved)> finished);
+    // A save has begun and the store has not answered yet; afterSave() runs its function once it
+    // has (at once, with false, when none is under way).
+    bool isSaving() const { return saving_ > 0; }
+    void afterSave(std::function<void(bool saved)> finished);
     void cancel() override;
     void deleteRecipe() override;
     // Why the last save or delete did not happen; none after a success.
@@ -96,12 +101,16 @@ protected:
 
 private:
     void saveFinished(const std::optional<QString>& error);
+    void saveEnded(bool saved);
     std::optional<QDateTime> plannedDate() const;
     std::shared_ptr<Recipe> queuedRecipe_;
     std::shared_ptr<Recipe> recipe_;
     double scale_ = 1;
     const Parser::UnitConverter* conversion_ = nullptr;
     std::optional<QString> lastError_;
+    // The saves under way, and who waits for them to end.
+    int saving_ = 0;
+    std::vector<std::function<void(bool saved)>> afterSave_;
 };
 
 } // namespace pantry

@@ -15,6 +15,7 @@
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
+#include "framework/text/MarkdownParser.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "platform/calendar/EventStore.h"
@@ -173,6 +174,46 @@ TEST(RecipeLinkTest, fillsTitleAndAddressAndSelectsWhatReallyChanged)
             EXPECT_EQ(view.string().mid(selection->location, selection->length), address);
         }
         view.delegate = nullptr;
+    }
+}
+
+// A link to a recipe reads back as one link to that recipe, showing its title, whatever the title
+// holds: mark-up characters, a bracket and an address that would end the link early, blanks at its
+// ends, a first character that joins the bracket before it, a line break.
+TEST_F(PickerTest, aLinkToARecipeReadsBackAsThatLinkWhateverItsTitleHolds)
+{
+    const QString address = QStringLiteral("nimo://recipe/id-1");
+    const QString titles[] = {
+        QStringLiteral("Soup](https://example.org) [x"),
+        QStringLiteral("snake_case pie"),
+        QStringLiteral("**Bold** and _italic_ *stew*"),
+        QStringLiteral("[recipe:Soup]"),
+        QStringLiteral("a]b[c"),
+        QStringLiteral("_"),
+        QStringLiteral("]("),
+        QStringLiteral(" Soup "),
+        QStringLiteral("\u0301Accent first"),
+        QStringLiteral("Two\nlines"),
+        QStringLiteral("Pasta \U0001F35D_"),
+    };
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        pantry::TextView view;
+        view.setString(QStringLiteral("see [Soup]() now"));
+        const pantry::MarkdownLinkConfiguration link{QString(), {11, 0}, {5, 4}};
+        const auto selection = RecipeControllerBase::insertRecipeLink(view, link, address, title);
+        ASSERT_TRUE(selection);
+        EXPECT_EQ(view.string().mid(selection->location, selection->length), address);
+        pantry::MarkdownParser parser(view.string(), false, 0);
+        parser.parse();
+        const auto& pairs = parser.controlCharacterGroups();
+        ASSERT_EQ(pairs.size(), 1) << view.string().toStdString();
+        EXPECT_EQ(pairs[0]->link, address);
+        const auto content = pairs[0]->contentRange();
+        ASSERT_TRUE(content);
+        QString shown = view.string().mid(content->location, content->length);
+        shown.remove(QChar(0x034F)).remove(QChar(0x2060));
+        EXPECT_EQ(shown, QString(title).replace(u'\n', u' '));
     }
 }
 

@@ -208,6 +208,8 @@ TEST_F(FailedSavesTest, aRefusedSaveIsToldAndUndoneWhateverTheUserDid)
             test::RefusedWrites refused(file);
             ASSERT_TRUE(refused.active());
             each.act(*this);
+            // Marks and deletes are stored on the background, and answer once they are done.
+            settle();
             const auto alert = test::shownAlert(window_.get());
             ASSERT_TRUE(alert) << "the user was not told";
             EXPECT_TRUE(alert->texts.contains(each.alertTitle)) << alert->texts.join(u'|').toStdString();

@@ -185,7 +185,7 @@ protected:
         QTest::mouseClick(list->addToButton(), Qt::LeftButton);
         ASSERT_TRUE(list->addToButton()->menu());
         trigger(list->addToButton()->menu(), title);
-        driver->runPending();
+        settle();
     }
 
     static QStringList entryTitles(const QMenu* menu)
@@ -306,6 +306,8 @@ TEST_F(LibraryScreensTest, marksAndDeletionAreSavedAtOnceAndDeletionAsksFirst)
     ASSERT_TRUE(recipe);
     trigger(list->makeContextMenu(recipe, list), pantry::localized::text(QStringLiteral("recipe.Favorite")));
     trigger(list->makeContextMenu(recipe, list), pantry::localized::text(QStringLiteral("recipe.WantToCook")));
+    // Marks and deletes are stored on the background.
+    settle();
     EXPECT_TRUE(recipe->favorite() && recipe->wantToCook());
     EXPECT_FALSE(view()->hasChanges());
     content->setSelectedItem(*content->item(QStringLiteral("recipes.want-to-cook")));
@@ -321,7 +323,7 @@ TEST_F(LibraryScreensTest, marksAndDeletionAreSavedAtOnceAndDeletionAsksFirst)
     trigger(list->makeContextMenu(recipe, list), nimo::localized::withEllipsis(QStringLiteral(".Delete")));
     ASSERT_EQ(alerts->shown.size(), 1u);
     alerts->choose(pantry::localized::text(QStringLiteral(".Delete")));
-    driver->runPending();
+    settle();
     EXPECT_TRUE(list->objects().empty());
     EXPECT_TRUE(list->messageView()->isVisible());
     EXPECT_EQ(RecipeObject::find(QStringLiteral("library-1")), nullptr);
@@ -516,10 +518,12 @@ TEST_F(LibraryScreensTest, aHoveredRowOffersItsQuickActionsAsButtons)
     const auto first = RecipeObject::find(QStringLiteral("library-0"));
     ASSERT_TRUE(first->favorite());
     buttons->buttons().at(0)->click();
+    settle();
     EXPECT_TRUE(first->wantToCook());
     EXPECT_TRUE(first->favorite()) << "the flag leaves the heart alone";
     EXPECT_FALSE(view()->hasChanges());
     buttons->buttons().at(0)->click();
+    settle();
     EXPECT_FALSE(first->wantToCook());
     buttons->buttons().at(3)->click();
     EXPECT_EQ(groceries, std::vector<QString>({QStringLiteral("3 Tomatoes\n1 onion")}));
@@ -541,7 +545,7 @@ TEST_F(LibraryScreensTest, aHoveredRowOffersItsQuickActionsAsButtons)
     hover(doomed)->buttons().last()->click();
     ASSERT_EQ(alerts->shown.size(), 1u);
     alerts->choose(pantry::localized::text(QStringLiteral(".Delete")));
-    driver->runPending();
+    settle();
     EXPECT_EQ(RecipeObject::find(QStringLiteral("library-2")), nullptr);
     EXPECT_FALSE(list->object(doomed));
 

@@ -486,6 +486,7 @@ TEST_F(LayoutsTest, theDeleteKeyAsksFirstAndDeletesTheRecipeTheQuestionNamed)
     // Before the answer the screen has moved on to another recipe.
     screen.shown = std::make_shared<pantry::Recipe>(library(QStringLiteral("bread")), false);
     alerts->choose(pantry::localized::text(QStringLiteral(".Delete")));
+    settle();
     EXPECT_FALSE(RecipeObject::find(QStringLiteral("soup")));
     EXPECT_TRUE(RecipeObject::find(QStringLiteral("bread")));
     EXPECT_EQ(screen.deletes, 0);
@@ -536,6 +537,7 @@ TEST_F(LayoutsTest, recipesDropOnTheEntriesThatTakeThem)
     SidebarDrop::drop(soups, {carried[0]});
     EXPECT_EQ(soup->categories(), QStringList{QStringLiteral("Soups")});
     SidebarDrop::drop(favorites, {soup});
+    settle();
     EXPECT_TRUE(soup->favorite());
     EXPECT_FALSE(view()->hasChanges()) << "a drop is saved at once";
 }

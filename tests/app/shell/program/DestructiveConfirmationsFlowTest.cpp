@@ -2,8 +2,10 @@
 // stray Return or Enter answers Cancel and deletes nothing, Escape cancels, and only a click on
 // the destructive button deletes.
 #include "app/library/RowHoverButtons.h"
+#include "app/shell/Localized.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
+#include "app/store/Store.h"
 #include "framework/ui/Button.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
@@ -142,6 +144,50 @@ TEST_F(DestructiveConfirmations, theNarrowWindowAsksTheSameWayAndSoDoesTheWideOn
     expectOnlyAClickDeletes(deleteSelected({libraryRecipe(QStringLiteral("Carrot cake"))}));
     resize(wide, 800);
     expectOnlyAClickDeletes(deleteFromRow(libraryRecipe(QStringLiteral("Elderflower cordial"))));
+}
+
+// A recipe deleted while its editor holds unsaved changes: the question says so, and the delete
+// ends the edit, so that no Save brings the recipe back. From its row's button in the wide
+// window and from the Recipe menu in both.
+TEST_F(DestructiveConfirmations, deletingARecipeOpenInTheEditorSaysSoAndEndsTheEdit)
+{
+    const QString editing = localized::text(QStringLiteral("alert.cancelediting.Title"));
+    int made = 0;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const std::vector<std::pair<const char*, std::function<void(const std::shared_ptr<RecipeObject>&)>>> ways{
+            {"the row's button", [this](const auto& recipe) { deleteFromRow(recipe).ask(); }},
+            {"the recipe menu",
+             [this](const auto&) {
+                 ASSERT_TRUE(chooseFromMenuBar(localized::text(QStringLiteral(".Recipe")), QStringLiteral("Delete…")));
+             }},
+        };
+        for (const auto& [way, ask] : ways) {
+            // The narrow window's recipe covers the list while it is edited.
+            if (width == narrow && way == ways.front().first)
+                continue;
+            SCOPED_TRACE(way);
+            const QString title = QStringLiteral("Soup %1").arg(++made);
+            const auto recipe = libraryRecipe(title);
+            openRecipe(recipe);
+            editTitle(QStringLiteral(" Stew"));
+            ask(recipe);
+            auto* question = shownWindow<QMessageBox>();
+            ASSERT_TRUE(question) << "no question came";
+            EXPECT_TRUE(question->informativeText().contains(editing))
+                << "the question does not name the open edit: " << question->informativeText().toStdString();
+            clickAnswer(QStringLiteral("Delete"));
+            EXPECT_TRUE(test::waitFor([&] { return !RecipeObject::findTitle(title); })) << "not deleted";
+            EXPECT_FALSE(recipeScreen()->isEditingRecipe()) << "the edit stayed open";
+            // A Save now has nothing to store.
+            key(Qt::Key_S, Qt::ControlModifier);
+            Store::shared().finishPendingWork();
+            settle();
+            EXPECT_FALSE(RecipeObject::findTitle(title) || RecipeObject::findTitle(title + QStringLiteral(" Stew")))
+                << "the deleted recipe came back";
+        }
+    }
 }
 
 } // namespace

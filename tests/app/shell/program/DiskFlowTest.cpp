@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStatusBar>
+#include <optional>
 
 using namespace nimo;
 
@@ -97,6 +98,27 @@ protected:
     }
 
     void clickSave() { QTest::mouseClick(recipeScreen()->barView()->buttonSave(), Qt::LeftButton); }
+
+    // The program started anew with its library on a network-like folder of its own; none
+    // where the test cannot make one.
+    std::unique_ptr<test::FlakyFolder> startOnFlakyFolder()
+    {
+        disk = test::smallDisk(32);
+        if (!disk)
+            return nullptr;
+        end();
+        const QString server = *disk + QStringLiteral("/server");
+        const QString mounted = *disk + QStringLiteral("/home");
+        EXPECT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+        auto folder = std::make_unique<test::FlakyFolder>(mounted, server);
+        EXPECT_TRUE(folder->mounted()) << folder->problem().toStdString();
+        if (!folder->mounted())
+            return nullptr;
+        startOn(mounted);
+        return folder;
+    }
+
+    std::optional<QString> disk;
 
     test::TempFolder files;
 };
@@ -218,6 +240,94 @@ TEST_F(DiskFlow, aLibraryOnAFolderThatDropsOrStallsSaysSoAndTakesTheSaveOnceItIs
         stored << recipe->string(QStringLiteral("title")).value_or(QString());
     stored.sort();
     EXPECT_EQ(stored, (QStringList{title, QStringLiteral("Carrot Cake")}));
+    end();
+}
+
+// The folder stops answering while the user marks a recipe or deletes one: each is taken at
+// once, the window goes on answering and says that the save waits, and the change is stored and
+// shown once the folder answers again.
+TEST_F(DiskFlow, marksAndDeletesMadeWhileTheFolderStallsLeaveTheWindowAnswering)
+{
+    const auto folder = startOnFlakyFolder();
+    if (!folder)
+        return;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QString title = width == wide ? QStringLiteral("Barley Soup") : QStringLiteral("Carrot Cake");
+        const auto recipe = libraryRecipe(title);
+        openRecipe(recipe);
+        const struct {
+            const char* what;
+            std::function<void()> make;
+            std::function<bool()> stored;
+        } changes[] = {
+            {"favourite", [&] { key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier); },
+             [&] { return recipe->favorite(); }},
+            {"want to cook", [&] { key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier); },
+             [&] { return recipe->wantToCook(); }},
+            {"delete",
+             [&] {
+                 ASSERT_TRUE(chooseFromMenuBar(localized::text(QStringLiteral(".Recipe")), QStringLiteral("Delete…")));
+                 clickAnswer(QStringLiteral("Delete"));
+             },
+             [&] { return !RecipeObject::findTitle(title); }},
+        };
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.what);
+            folder->stall();
+            change.make();
+            // Here only when the window took the change without waiting for the folder.
+            EXPECT_TRUE(test::waitFor([&] { return folder->waiting() > 0; }))
+                << "the change waited for the folder before the window went on";
+            EXPECT_TRUE(test::waitFor([&] { return !statusShown().isEmpty(); }, 30000))
+                << "nothing said that the save waits";
+            EXPECT_EQ(statusShown(), localized::text(QStringLiteral("store.SaveWaiting")));
+            EXPECT_FALSE(change.stored()) << "shown as stored before the folder took it";
+            folder->restore();
+            EXPECT_TRUE(test::waitFor(change.stored)) << "the change was not stored";
+            EXPECT_TRUE(test::waitFor([&] { return statusShown().isEmpty(); })) << "the wait is still told";
+            EXPECT_FALSE(shownAlert(0)) << shownAlert(0)->informativeText().toStdString();
+        }
+        EXPECT_TRUE(test::waitFor([&] { return !showsRecipe(recipe); })) << "the deleted recipe is still shown";
+    }
+    end();
+}
+
+// A Save still under way when the user leaves the recipe (another recipe picked in the wide
+// window, a new one started in the narrow one): nothing asks about unsaved changes, and the
+// command goes on once the save is stored.
+TEST_F(DiskFlow, leavingARecipeWhileItsSaveIsUnderWayWaitsForTheSaveInsteadOfAsking)
+{
+    const auto folder = startOnFlakyFolder();
+    if (!folder)
+        return;
+    const auto other = libraryRecipe(QStringLiteral("Carrot Cake"));
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QString title = width == wide ? QStringLiteral("Barley Soup") : QStringLiteral("Leek Pie");
+        const auto recipe = libraryRecipe(title);
+        openRecipe(recipe);
+        editTitle(QStringLiteral(" Stew"));
+        folder->stall();
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(recipeScreen()->isEditingRecipe()) << "the save ended without the folder";
+        if (width == wide)
+            QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
+                              rowCentre(other));
+        else
+            key(Qt::Key_N, Qt::ControlModifier);
+        settle();
+        EXPECT_FALSE(shownAlert(0)) << "asked while the save was under way: " << shownAlert(0)->text().toStdString();
+        folder->restore();
+        ASSERT_TRUE(test::waitFor([&] { return !showsRecipe(recipe); })) << "the command never went on";
+        EXPECT_FALSE(shownAlert(0)) << "asked once the save had ended: " << shownAlert(0)->text().toStdString();
+        if (width == wide) {
+            EXPECT_TRUE(showsRecipe(other));
+        }
+        EXPECT_TRUE(RecipeObject::findTitle(title + QStringLiteral(" Stew"))) << "the edit was not stored";
+    }
     end();
 }
 

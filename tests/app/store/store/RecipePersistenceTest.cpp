@@ -141,6 +141,8 @@ TEST_F(RecipePersistenceTest, FlagsAndDeleteNeedALibraryRecipe)
     EXPECT_EQ(save(page), std::nullopt);
     saving->setFavorite(page, true);
     saving->setWantToCook(page, true);
+    // Marks and deletes are stored on the background.
+    settle();
     EXPECT_TRUE(saving->favorite(*page));
     EXPECT_TRUE(saving->wantToCook(*page));
 
@@ -150,6 +152,7 @@ TEST_F(RecipePersistenceTest, FlagsAndDeleteNeedALibraryRecipe)
     EXPECT_TRUE(saving->favorite(*reread));
 
     EXPECT_TRUE(saving->delete_(page));
+    settle();
     EXPECT_TRUE(libraryRecipes().empty());
     EXPECT_FALSE(Recipe::storeReader()->existingRecipe(QStringLiteral("p")));
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+namespace nimo {
+
+// The folder where the program keeps its lock and socket: the user's runtime folder when its path
+// is absolute and the folder is the user's alone, else a folder of the user's own in the
+// temporary folder (an absolute TMPDIR that names a folder, else /tmp), made for the user alone
+// where it is missing. It is opened once, checked on the open descriptor and used only through
+// it, so that nobody can put another folder in its place between the check and the use.
+class RuntimeFolder {
+public:
+    RuntimeFolder();
+    ~RuntimeFolder();
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+    // False when the folder cannot be used; problem() says why.
+    bool isOpen() const { return descriptor_ >= 0; }
+    // Where the folder is, for people to read.
+    const QString& path() const { return path_; }
+    // Why the folder is not used: it is not the user's alone, or cannot be opened.
+    const QString& problem() const { return problem_; }
+    // Whether the problem is that the folder could be reached by another user.
+    bool isShared() const { return shared_; }
+
+    // Opens a file of the folder, read and write, made for the user alone when missing and
+    // closed when the program starts another; a link in its place is not followed. -1 with
+    // errno set when it cannot.
+    int openFile(const QString& name) const;
+    // A path that reaches the entry of this folder whatever its own path is now, and is short
+    // enough for a local socket however long the folder's path is.
+    QString entryPath(const QString& name) const;
+    // Removes the entry when there is one.
+    void remove(const QString& name) const;
+
+private:
+    void openRuntimeFolder(const QString& runtime);
+    void openOwnFolder();
+
+    int descriptor_ = -1;
+    QString path_;
+    QString problem_;
+    bool shared_ = false;
+};
+
+} // namespace nimo
