@@ -22,9 +22,9 @@ bool endsInsideWord(const QString& text, qsizetype end)
     return end > 0 && end < text.size() && text.at(end - 1).isLetterOrNumber() && text.at(end).isLetterOrNumber();
 }
 
-// Where the words of a text may be broken: between their syllables, which the patterns of the
-// text's language tell once they are in, and inside a syllable only where it alone is wider
-// than the line.
+// Where the words of a text wider than the line may be broken: between their syllables, which
+// the patterns of the text's language tell once they are in, and inside a syllable only where
+// it alone is wider than the line.
 QList<qsizetype> breakPoints(const QString& text, const QFont& font, int width)
 {
     QList<qsizetype> syllables;
@@ -43,6 +43,11 @@ QList<qsizetype> breakPoints(const QString& text, const QFont& font, int width)
         qsizetype end = start + 1;
         while (end < text.size() && text.at(end).isLetterOrNumber())
             ++end;
+        // A word that fits a line wraps whole.
+        if (metrics.horizontalAdvance(text.mid(start, end - start)) < room) {
+            start = end;
+            continue;
+        }
         QList<qsizetype> bounds = {start};
         for (const qsizetype point : syllables)
             if (point > start && point < end)
