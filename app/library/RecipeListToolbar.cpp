@@ -2,6 +2,7 @@
 
 #include "app/library/RecipeActions.h"
 #include "app/library/RecipeListQuery.h"
+#include "app/library/RecipeListViewCell.h"
 #include "app/library/RecipeRows.h"
 #include "app/shell/Localized.h"
 #include "framework/ui/Button.h"
@@ -118,10 +119,18 @@ void RecipeListToolbar::place()
     const QSize size = bar_->size();
     // On a short screen the bar stays over the rows, which scroll clear of it, and never rides
     // up over the title and the search field above them.
-    const QWidget* rows = rows_->collectionView();
-    const int rowsTop = list_->isAncestorOf(rows) ? rows->mapTo(list_, QPoint(0, 0)).y() : 0;
-    bar_->move((list_->width() - size.width()) / 2, std::max(rowsTop, list_->height() - bottomMargin - size.height()));
+    platform::SnapshotListView* rows = rows_->collectionView();
+    const bool inside = list_->isAncestorOf(rows);
+    const int rowsTop = inside ? rows->mapTo(list_, QPoint(0, 0)).y() : 0;
+    const int top = std::max(rowsTop, list_->height() - bottomMargin - size.height());
+    bar_->move((list_->width() - size.width()) / 2, top);
     bar_->raise();
+    // Where the rows have no room for a whole row above the bar, the row they show could never
+    // scroll clear of it: they end above the bar instead of running under it.
+    const int rowsBottom = inside ? rows->mapTo(list_, QPoint(0, rows->height())).y() : 0;
+    const bool apart = inside && !bar_->isHidden() &&
+                       top - bottomMargin - rowsTop < RecipeListViewCell::thumbnailRowHeight;
+    rows->setViewportMargins(0, 0, 0, apart ? std::clamp(rowsBottom - (top - bottomMargin), 0, rows->height()) : 0);
 }
 
 bool RecipeListToolbar::eventFilter(QObject* watched, QEvent* event)

@@ -205,9 +205,11 @@ void RegularViewController::dragHandle(int dx, bool began, bool ended)
         dragStartWidth_ = split_->splitter()->sizes().value(1);
         return;
     }
-    // The recipe beside the page keeps the width it was given, also at the next start.
+    // The recipe beside the page keeps the width it was given, also at the next start. The page
+    // grows towards the recipe: leftwards in a right-to-left layout.
     const int beside = widthBesideSidebar();
-    browserRecipeWidth_ = beside - supplementaryWidth(*shown_, beside, beside - (dragStartWidth_ + dx)).value();
+    const int grown = isRightToLeft() ? -dx : dx;
+    browserRecipeWidth_ = beside - supplementaryWidth(*shown_, beside, beside - (dragStartWidth_ + grown)).value();
     applyWidths();
     if (ended && !platform::Defaults::standard().set(browserRecipeWidthKey, *browserRecipeWidth_))
         qCWarning(lcApp) << "could not store the width of the browser's recipe";
@@ -305,8 +307,9 @@ void RegularViewController::placeHandle()
     handle_->setVisible(shown);
     if (!shown)
         return;
-    const QPoint right = column->mapTo(this, QPoint(column->width(), 0));
-    handle_->move(right.x() - 6 - handleWidth / 2, (height() - handleHeight) / 2);
+    // On the page's edge towards its recipe, a little inside the page.
+    const int edge = column->mapTo(this, QPoint(isRightToLeft() ? 0 : column->width(), 0)).x();
+    handle_->move(edge + (isRightToLeft() ? 6 : -6) - handleWidth / 2, (height() - handleHeight) / 2);
     handle_->raise();
 }
 

@@ -21,37 +21,6 @@ void mark(QList<Glyph>& glyphs, qsizetype from, const QList<qsizetype>& indexes,
     }
 }
 
-// Whether the unit at a position belongs to a word: letters and the marks on them, and both
-// halves of a letter outside the basic plane.
-bool isWordUnit(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1]));
-    if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
-        return QChar::isLetter(QChar::surrogateToUcs4(text[i - 1], c));
-    return c.isLetter() || c.isMark();
-}
-
-// The positions of a paragraph's shown text before which a soft hyphen goes.
-QList<qsizetype> hyphenPoints(QStringView shown, const Hyphenator& hyphenator)
-{
-    QList<qsizetype> points;
-    for (qsizetype i = 0; i < shown.size();) {
-        if (!isWordUnit(shown, i)) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < shown.size() && isWordUnit(shown, end))
-            ++end;
-        for (const qsizetype point : hyphenator.points(shown.mid(i, end - i)))
-            points.append(i + point);
-        i = end;
-    }
-    return points;
-}
-
 } // namespace
 
 std::optional<char32_t> substitute(Glyph glyph, QChar character)
@@ -212,7 +181,7 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
             shown.append(c);
             sources.append(i);
         }
-        const QList<qsizetype> points = hyphenator ? hyphenPoints(shown, *hyphenator) : QList<qsizetype>();
+        const QList<qsizetype> points = hyphenator ? hyphenator->textPoints(shown) : QList<qsizetype>();
         makeRoom(shown.size() + points.size() + paragraph.separatorLength);
         qsizetype nextPoint = 0;
         for (qsizetype j = 0; j < shown.size(); ++j) {

@@ -1,9 +1,12 @@
 #include "framework/textviews/Hyphenator.h"
 
+#include "platform/bundle/Bundle.h"
+#include "platform/language/Language.h"
 #include "platform/log/Categories.h"
 
 #include <QFile>
 #include <QThreadPool>
+#include <algorithm>
 #include <hyphen.h>
 #include <map>
 #include <memory>
@@ -30,7 +33,30 @@ QString patternFile(const QString& language)
     return file.isEmpty() ? QString() : QStringLiteral("/usr/share/hyphen/") + file;
 }
 
+// Whether the unit at a position belongs to a word: letters and the marks on them, and both
+// halves of a letter outside the basic plane.
+bool isWordUnit(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1]));
+    if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(text[i - 1], c));
+    return c.isLetter() || c.isMark();
+}
+
 } // namespace
+
+std::optional<QString> Hyphenator::languageOf(QStringView text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
+        return std::nullopt;
+    const auto written = platform::Language::bestLanguage(text.toString());
+    if (written && !patternFile(*written).isEmpty())
+        return written;
+    const QStringList preferred = platform::Bundle::preferredLanguages();
+    return preferred.isEmpty() ? QStringLiteral("en") : preferred.first().section(u'-', 0, 0);
+}
 
 const Hyphenator* Hyphenator::forLanguage(const QString& language)
 {
@@ -89,6 +115,24 @@ QList<qsizetype> Hyphenator::points(QStringView word) const
         cache_.clear();
     QList<qsizetype> result = compute(word);
     cache_.insert(key, result);
+    return result;
+}
+
+QList<qsizetype> Hyphenator::textPoints(QStringView text) const
+{
+    QList<qsizetype> result;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isWordUnit(text, i)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() && isWordUnit(text, end))
+            ++end;
+        for (const qsizetype point : points(text.mid(i, end - i)))
+            result.append(i + point);
+        i = end;
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 struct _HyphenDict;
 
@@ -19,6 +20,10 @@ public:
     // first ask starts reading them in the background and HyphenationPatterns says when they
     // are in; they are kept from then on.
     static const Hyphenator* forLanguage(const QString& language);
+    // The language whose patterns break a text's words: the one it is written in when there are
+    // patterns for it, else the reader's, also when the text is too short to tell (a title);
+    // none for text without letters.
+    static std::optional<QString> languageOf(QStringView text);
 
     ~Hyphenator();
     Hyphenator(const Hyphenator&) = delete;
@@ -27,6 +32,8 @@ public:
     // The positions inside a word before which a hyphen may stand, ascending. Words too short
     // or too long to hyphenate, and words the patterns cannot spell, give none.
     QList<qsizetype> points(QStringView word) const;
+    // The same for every word of a text, as positions in the text.
+    QList<qsizetype> textPoints(QStringView text) const;
 
 private:
     Hyphenator(_HyphenDict* dictionary, bool utf8);

@@ -4,10 +4,9 @@
 #include "framework/text/CharacterSet.h"
 #include "framework/text/StringHelpers.h"
 #include "framework/textviews/GlyphSubstitution.h"
+#include "framework/textviews/Hyphenator.h"
 #include "framework/textviews/TextDocuments.h"
 #include "framework/ui/Font.h"
-#include "platform/bundle/Bundle.h"
-#include "platform/language/Language.h"
 #include "platform/log/Categories.h"
 
 #include <QScopedValueRollback>
@@ -19,13 +18,6 @@ namespace pantry {
 namespace {
 
 constexpr qsizetype kLanguageSample = 8000;
-
-const QStringList& hyphenatedLanguages()
-{
-    static const QStringList codes = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("it"),
-                                      QStringLiteral("fr")};
-    return codes;
-}
 
 } // namespace
 
@@ -246,17 +238,8 @@ std::optional<QString> TextViewStorage::language() const
     if (languageRevision_ == revision_)
         return language_;
     languageRevision_ = revision_;
-    language_.reset();
     // The start of a recipe tells its language as well as the whole of it does.
-    const auto dominant = platform::Language::bestLanguage(string_.left(kLanguageSample));
-    if (!dominant)
-        return language_;
-    if (hyphenatedLanguages().contains(*dominant)) {
-        language_ = *dominant;
-    } else {
-        const QStringList preferred = platform::Bundle::preferredLanguages();
-        language_ = preferred.isEmpty() ? QStringLiteral("en") : preferred.first().section(u'-', 0, 0);
-    }
+    language_ = Hyphenator::languageOf(QStringView(string_).left(kLanguageSample));
     return language_;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/ui/ListViewController.h"
 
+#include "framework/textviews/Hyphenator.h"
 #include "platform/ui/Placement.h"
 
 #include <QScreen>
@@ -17,6 +18,10 @@ ListViewControllerBaseWidget::ListViewControllerBaseWidget(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(collectionView_);
     collectionView_->setPainter(this);
+    // Rows whose words were broken anywhere for want of patterns break at syllables once they
+    // are in, at other heights.
+    connect(&HyphenationPatterns::shared(), &HyphenationPatterns::loaded, collectionView_,
+            &platform::SnapshotListView::forgetRowHeights);
 }
 
 void ListViewControllerBaseWidget::viewDidLoad()

@@ -1,19 +1,83 @@
 #include "framework/ui/TextLines.h"
 
+#include "framework/textviews/Hyphenator.h"
+
 #include <QPainter>
 #include <QTextLayout>
-#include <QtMath>
+#include <algorithm>
 
 namespace pantry {
 
 namespace {
 
 const QString hyphen = QStringLiteral("-");
+constexpr QChar softHyphen(0x00AD);
+// A word broken at no syllable keeps at least this much on either side: never a lone letter.
+constexpr qsizetype fewestBefore = 2;
+constexpr qsizetype fewestAfter = 3;
 
 // Whether a line that ends before the position cuts a word in two there.
 bool endsInsideWord(const QString& text, qsizetype end)
 {
     return end > 0 && end < text.size() && text.at(end - 1).isLetterOrNumber() && text.at(end).isLetterOrNumber();
+}
+
+// Where the words of a text wider than the line may be broken: between their syllables, which
+// the patterns of the text's language tell once they are in, and inside a syllable only where
+// it alone is wider than the line.
+QList<qsizetype> breakPoints(const QString& text, const QFont& font, int width)
+{
+    QList<qsizetype> syllables;
+    if (const auto language = Hyphenator::languageOf(text))
+        if (const Hyphenator* hyphenator = Hyphenator::forLanguage(*language))
+            syllables = hyphenator->textPoints(text);
+    // A syllable that fits to the last pixel may not fit the layout's fractional widths.
+    const QFontMetricsF metrics(font);
+    const qreal room = width - 1;
+    QList<qsizetype> points;
+    for (qsizetype start = 0; start < text.size();) {
+        if (!text.at(start).isLetterOrNumber()) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start + 1;
+        while (end < text.size() && text.at(end).isLetterOrNumber())
+            ++end;
+        // A word that fits a line wraps whole.
+        if (metrics.horizontalAdvance(text.mid(start, end - start)) < room) {
+            start = end;
+            continue;
+        }
+        QList<qsizetype> bounds = {start};
+        for (const qsizetype point : syllables)
+            if (point > start && point < end)
+                bounds.append(point);
+        bounds.append(end);
+        for (qsizetype k = 0; k + 1 < bounds.size(); ++k) {
+            if (k > 0)
+                points.append(bounds[k]);
+            if (metrics.horizontalAdvance(text.mid(bounds[k], bounds[k + 1] - bounds[k]) + hyphen) < room)
+                continue;
+            for (qsizetype p = std::max(bounds[k] + 1, start + fewestBefore);
+                 p < bounds[k + 1] && end - p >= fewestAfter; ++p)
+                points.append(p);
+        }
+        start = end;
+    }
+    return points;
+}
+
+QString withSoftHyphens(const QString& text, const QList<qsizetype>& points)
+{
+    QString result = text;
+    for (auto point = points.crbegin(); point != points.crend(); ++point)
+        result.insert(*point, softHyphen);
+    return result;
+}
+
+QString withoutSoftHyphens(QString text)
+{
+    return text.remove(softHyphen);
 }
 
 } // namespace
@@ -26,7 +90,8 @@ QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, 
     const QFontMetrics metrics(font);
     // Line breaks of the text count as spaces: the lines are the width's.
     const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(flat, font);
+    const QString shown = withSoftHyphens(flat, breakPoints(flat, font, width));
+    QTextLayout layout(shown, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -35,21 +100,24 @@ QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, 
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (limit > 0 && lines.size() == limit - 1) {
-            const QString rest = metrics.elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            const QString rest =
+                metrics.elidedText(withoutSoftHyphens(shown.mid(line.textStart())).trimmed(), Qt::ElideRight, width);
             lines.append({rest, metrics.horizontalAdvance(rest)});
             break;
         }
-        // A word longer than the line is broken where the line ends, and the break is shown.
-        const bool broken = endsInsideWord(flat, line.textStart() + line.textLength());
-        if (broken && width > 2 * hyphenWidth)
+        // A line that breaks a word shows the break with a hyphen, and leaves room for it.
+        const auto piece = [&] {
+            const QString raw = shown.mid(line.textStart(), line.textLength());
+            const qsizetype end = line.textStart() + line.textLength();
+            const bool broken = raw.endsWith(softHyphen) || endsInsideWord(shown, end);
+            return withoutSoftHyphens(raw).trimmed() + (broken ? hyphen : QString());
+        };
+        QString shownLine = piece();
+        if (metrics.horizontalAdvance(shownLine) > width && width > 2 * hyphenWidth) {
             line.setLineWidth(width - hyphenWidth);
-        QString piece = flat.mid(line.textStart(), line.textLength()).trimmed();
-        int pieceWidth = qCeil(line.naturalTextWidth());
-        if (endsInsideWord(flat, line.textStart() + line.textLength())) {
-            piece += hyphen;
-            pieceWidth += hyphenWidth;
+            shownLine = piece();
         }
-        lines.append({piece, pieceWidth});
+        lines.append({shownLine, metrics.horizontalAdvance(shownLine)});
     }
     layout.endLayout();
     return lines;

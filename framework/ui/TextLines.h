@@ -18,7 +18,9 @@ struct TextLine {
 };
 
 // The text broken at word boundaries into lines no wider than the width; a word longer than a
-// line is broken where the line ends, with a hyphen. With a limit, the last line allowed takes the rest, cut short with
+// line is broken between syllables with a hyphen, inside a syllable only where that alone is
+// wider than the line. The syllables are known once the patterns of the text's language are
+// in (HyphenationPatterns tells). With a limit, the last line allowed takes the rest, cut short with
 // "…" when it does not fit.
 QList<TextLine> wrappedLines(const QString& text, const QFont& font, int width, int limit = 0);
 

@@ -13,6 +13,7 @@
 #include "framework/viewer/ScaleEntry.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Mirror.h"
+#include "platform/ui/Mirror.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -344,7 +345,8 @@ void RecipeViewController_Viewer::buildColumns(Layout layout)
             column->show();
         break;
     }
-    titleView_->setTextAlignment(overrideTitleAlignment.value_or(Qt::AlignLeading));
+    // The title leads the screen: it stands on the layout's leading side whatever its language.
+    titleView_->setTextAlignment(overrideTitleAlignment.value_or(platform::leadingSide(titleView_)));
     descriptionView_->setTextAlignment(Qt::AlignLeading);
     orderTabs();
 }

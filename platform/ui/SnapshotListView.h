@@ -92,6 +92,8 @@ class SnapshotListView : public QListView {
     Q_OBJECT
 public:
     explicit SnapshotListView(QWidget* parent = nullptr);
+    // Room kept free of rows at the list's edges, for what stands there.
+    using QListView::setViewportMargins;
 
     ListRows* rows() const { return rows_; }
     void setPainter(ListPainter* painter) { painter_ = painter; }

@@ -33,6 +33,7 @@
 
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QLabel>
 #include <QToolButton>
 
@@ -566,7 +567,8 @@ TEST_P(RightToLeftFlow, PlanRowsStandMirrored)
 }
 
 // Texts that lead a screen stand on its right, whatever language they are written in: the big
-// title of a list, the editor's section headings, a question's texts, a settings page's title.
+// title of a list, a recipe's title, the editor's section headings, a question's texts, a
+// settings page's title.
 TEST_P(RightToLeftFlow, LeadingTextsStandOnTheRight)
 {
     const auto recipe = libraryRecipe(QStringLiteral("Mirrored onion tart"));
@@ -589,6 +591,13 @@ TEST_P(RightToLeftFlow, LeadingTextsStandOnTheRight)
          [&] {
              showList();
              return label(QStringLiteral("All"));
+         },
+         false},
+        {"a recipe's title",
+         [&]() -> QWidget* {
+             openRecipe(recipe);
+             settle();
+             return recipeScreen()->titleView();
          },
          false},
         {"an editor's heading",
@@ -672,6 +681,36 @@ TEST_P(RightToLeftFlow, BrowserArrowsPointTheWayTheBarReads)
     };
     EXPECT_FALSE(pointsLeft(drawn(back))) << "the way back points left";
     EXPECT_TRUE(pointsLeft(drawn(forward))) << "the way forward points right";
+}
+
+// The browser's handle stands on the page's edge towards its recipe, the page's left in a
+// mirrored window, and a drag rightwards there gives the recipe the room the page gives up.
+TEST_P(RightToLeftFlow, BrowserHandleStandsBetweenThePageAndItsRecipe)
+{
+    if (root()->compactController())
+        return; // A narrow window shows the page alone.
+    Content::setCurrent(Content::browser());
+    settle();
+    QWidget* handle = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (QWidget* each : root()->regularController()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (each->isVisible() && each->cursor().shape() == Qt::SizeHorCursor)
+                handle = each;
+        return handle != nullptr;
+    })) << "no handle";
+    auto* splitter = root()->regularController()->splitView()->findChild<QSplitter*>();
+    ASSERT_TRUE(splitter);
+    QWidget* page = splitter->widget(1);
+    const QPoint grip = handle->mapTo(window, handle->rect().center());
+    EXPECT_NEAR(grip.x(), page->mapTo(window, QPoint()).x(), handle->width()) << "not at the page's left edge";
+    const int before = page->width();
+    QWindow* native = window->windowHandle();
+    QTest::mousePress(native, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(native, grip + QPoint(30, 0));
+    QTest::mouseMove(native, grip + QPoint(60, 0));
+    QTest::mouseRelease(native, Qt::LeftButton, {}, grip + QPoint(60, 0));
+    settle();
+    EXPECT_NEAR(page->width(), before - 60, 2) << "a drag rightwards does not narrow the page";
 }
 
 // "Image Previews: Left" puts the pictures on the left of a mirrored list, "Right" on its right.
