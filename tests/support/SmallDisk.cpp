@@ -48,14 +48,18 @@ std::optional<QString> smallDisk(int megabytes)
         run.start(QStringLiteral("unshare"), namespaces + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script,
                                                                       folder.path(),
                                                                       QCoreApplication::applicationFilePath(), filter});
-        if (!run.waitForFinished(runMs)) {
+        const bool ended = run.waitForFinished(runMs);
+        if (!ended) {
             run.kill();
             run.waitForFinished();
         }
         said = QString::fromLocal8Bit(run.readAll());
         if (!said.contains(QString::fromLatin1(mounted)))
             continue;
-        EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
+        // A run that hung, even one the kill could not end (held in the kernel by its own file
+        // system), has failed: its exit status is not known.
+        EXPECT_TRUE(ended) << "on a small disk, the test did not end:\n" << said.toStdString();
+        EXPECT_TRUE(ended && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
             << "on a small disk:\n"
             << said.toStdString();
         return std::nullopt;

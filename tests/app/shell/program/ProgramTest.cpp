@@ -520,9 +520,10 @@ constexpr const char* handingScript = R"(
 import socket, sys
 c = socket.socket(socket.AF_UNIX)
 c.connect(sys.argv[1])
-c.sendall(bytes.fromhex(sys.argv[2]))
 c.settimeout(10)
+# The program may close on a stranger before the whole message is in.
 try:
+    c.sendall(bytes.fromhex(sys.argv[2]))
     d = c.recv(1)
 except OSError:
     d = b''
