@@ -195,15 +195,18 @@ public:
         whole_ << prefix;
     }
 
-    void write(const QHash<QString, QString>& values, const QStringList& removals = {})
+    // False when the store did not take it: this reader then knows nothing of it either.
+    bool write(const QHash<QString, QString>& values, const QStringList& removals = {})
     {
         if (values.isEmpty() && removals.isEmpty())
-            return;
-        store_.setMetadata(values, removals);
+            return true;
+        if (!store_.setMetadata(values, removals))
+            return false;
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             cache_.insert(it.key(), it.value());
         for (const QString& key : removals)
             cache_.insert(key, QString());
+        return true;
     }
 
 private:
@@ -1133,7 +1136,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 // not read them again.
                 if (settled > exported)
                     updates.insert(kExported, QString::number(settled));
-                meta.write(updates, removals);
+                // A page whose bookkeeping the store did not take (a full disk) is not taken:
+                // the next sync applies it again rather than this one fetching it for ever.
+                if (!meta.write(updates, removals))
+                    return CloudError{CloudError::InternalError,
+                                      QStringLiteral("What the sync took cannot be noted in the store: %1")
+                                          .arg(mirror.store->path()),
+                                      {}};
                 if (settled > exported)
                     mirror.store->engine().pruneHistory(settled);
                 return std::nullopt;
