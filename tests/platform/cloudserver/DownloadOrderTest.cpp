@@ -136,15 +136,15 @@ TEST_F(SyncServer, APictureWaitsForItsRecipeAcrossSyncsAndStaysWhenItNeverComes)
 // store takes them again, brings the library.
 TEST_F(SyncServer, APageWhoseNotesTheStoreDoesNotTakeEndsTheSync)
 {
-    ASSERT_TRUE(cluster().addAccount("wren", "pw-wren"));
+    ASSERT_TRUE(cluster().addAccount("ines", "pw-ines"));
     {
-        Machine desk(folder.file("desk"), "wren");
+        Machine desk(folder.file("desk"), "ines");
         addRecipe(desk, "Soup", photo(2048), "Dinner");
         addRecipe(desk, "Bread", photo(1024));
         desk.sync(driver);
     }
-    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('wren', 'batch_bytes', 1);"));
-    Machine laptop(folder.file("laptop"), "wren");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ines', 'batch_bytes', 1);"));
+    Machine laptop(folder.file("laptop"), "ines");
     const QString store = folder.file("laptop/Larder.sqlite");
     ASSERT_TRUE(onStoreFile(store, "CREATE TRIGGER full_disk BEFORE INSERT ON Z_META "
                                    "WHEN NEW.key LIKE 'mirror.imported.%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
