@@ -1115,9 +1115,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // last export took) win over the cloud's values for the same keys: the next export sends
     // them, and the cloud merges them with what it holds. `alsoWrite` goes into the bookkeeping
     // in one write with the page's own.
-    std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta, const std::shared_ptr<CloudServer>& server,
-                                            const CloudZoneID& zone, const Changes& changes, bool includeOwn,
-                                            qint64 exported, const QHash<QString, QString>& alsoWrite = {})
+    std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta,
+                                            const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
+                                            const Changes& changes, bool includeOwn, qint64 exported,
+                                            const QHash<QString, QString>& alsoWrite = {})
     {
         if (changes.size() >= kReadAllRecordsFrom)
             meta.readAll(kRecordPrefix);

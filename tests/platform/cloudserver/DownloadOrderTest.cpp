@@ -146,8 +146,8 @@ TEST_F(SyncServer, APageWhoseNotesTheStoreDoesNotTakeEndsTheSync)
     ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ines', 'batch_bytes', 1);"));
     Machine laptop(folder.file("laptop"), "ines");
     const QString store = folder.file("laptop/Larder.sqlite");
-    ASSERT_TRUE(onStoreFile(store, "CREATE TRIGGER full_disk BEFORE INSERT ON Z_META "
-                                   "WHEN NEW.key LIKE 'mirror.imported.%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    ASSERT_TRUE(onStoreFile(store, "CREATE TRIGGER full_disk BEFORE INSERT ON Z_META WHEN NEW.key LIKE "
+                                   "'mirror.imported.%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
     laptop.sync(driver);
     const auto failed = std::find_if(laptop.events.cbegin(), laptop.events.cend(), [](const MirroringEvent& event) {
         return event.type == MirroringEvent::Type::Import && event.error;
