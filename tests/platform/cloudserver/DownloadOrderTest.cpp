@@ -32,7 +32,9 @@ CloudRecord pictureRecord(const QString& name, const QString& recipe, const QByt
 bool onStoreFile(const QString& path, const char* sql)
 {
     sqlite3* db = nullptr;
+    // The program's own connection may be writing: wait for it as its own writers do.
     const bool ran = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                     sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
                      sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ran;
