@@ -184,24 +184,29 @@ public:
     }
 
     // Reads every key that starts with a prefix in one go: cheaper than a key at a time when a
-    // reader asks for many of them.
+    // reader asks for many of them. Once read, they are known from what this reader writes.
     void readAll(const QString& prefix)
     {
+        if (whole_.contains(prefix))
+            return;
         const QHash<QString, QString> read = store_.metadata(prefix);
         for (auto it = read.cbegin(); it != read.cend(); ++it)
             cache_.insert(it.key(), it.value());
         whole_ << prefix;
     }
 
-    void write(const QHash<QString, QString>& values, const QStringList& removals = {})
+    // False when the store did not take it: this reader then knows nothing of it either.
+    bool write(const QHash<QString, QString>& values, const QStringList& removals = {})
     {
         if (values.isEmpty() && removals.isEmpty())
-            return;
-        store_.setMetadata(values, removals);
+            return true;
+        if (!store_.setMetadata(values, removals))
+            return false;
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             cache_.insert(it.key(), it.value());
         for (const QString& key : removals)
             cache_.insert(key, QString());
+        return true;
     }
 
 private:
@@ -795,8 +800,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QHash<CloudZoneID, Changes> byZone;
         for (auto& change : merged)
             byZone[change.recordID.zoneID].push_back(std::move(change));
+        Bookkeeping meta(mirror.store->engine());
         for (auto it = byZone.begin(); it != byZone.end(); ++it)
-            if (auto failed = importChanges(mirror, server, it.key(), it.value(), true, sent))
+            if (auto failed = importChanges(mirror, meta, server, it.key(), it.value(), true, sent))
                 return failed;
         tell(mirror, refused, true);
         return std::nullopt;
@@ -825,6 +831,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         CloudError unreadable{CloudError::PartialFailure,
                               QStringLiteral("Some records of the cloud could not be read and were left as they are"),
                               {}};
+        // The bookkeeping is read once for all pages, not again for each: a page's goes in
+        // through it, and nothing else writes it while the import runs on the cloud queue.
+        Bookkeeping meta(mirror.store->engine());
         for (const CloudZoneID& zone : *zones) {
             const auto last = server->lastChange(zone);
             if (!last)
@@ -866,10 +875,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                            << "of the cloud cannot be read:" << change.unreadable;
                         unreadable.partialErrors.insert(change.recordID.recordName, CloudError::ServerRejectedRequest);
                     }
-                if (auto failed =
-                        importChanges(mirror, server, zone, *changes, false, exportedUpTo(mirror.store->engine())))
+                if (auto failed = importChanges(mirror, meta, server, zone, *changes, false,
+                                                exportedUpTo(mirror.store->engine()),
+                                                {{importedKey(zone), QString::number(changes->back().sequence)}}))
                     return failed;
-                mirror.store->engine().setMetadata({{importedKey(zone), QString::number(changes->back().sequence)}});
             }
         }
         if (auto failed = fetchPictures(mirror, server))
@@ -889,6 +898,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QByteArray bytes;
         QString hash;
         QString wantKey;
+        // Whether it came into the folder, rather than with others straight into memory.
+        bool inFolder = false;
     };
 
     // Fetches the pictures that records brought here refer to and this device lacks, each in
@@ -949,7 +960,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             const ObjectID id = ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong());
             if (const auto same = held.constFind(wanted->hash); same != held.cend()) {
-                batch.push_back({id, parts[2], *same, wanted->hash, it.key()});
+                batch.push_back({id, parts[2], *same, wanted->hash, it.key(), false});
                 continue;
             }
             // A server that answered for pictures what no server would ends the sync, and the
@@ -973,7 +984,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
             QByteArray bytes = together.take(wanted->hash);
-            if (bytes.isEmpty()) {
+            const bool fromFolder = bytes.isEmpty();
+            if (fromFolder) {
                 if (!coming.open(QIODevice::ReadWrite))
                     return stop(CloudError{
                         CloudError::InternalError,
@@ -1001,7 +1013,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             batchBytes += bytes.size();
             held.insert(wanted->hash, bytes);
-            batch.push_back({id, parts[2], std::move(bytes), wanted->hash, it.key()});
+            batch.push_back({id, parts[2], std::move(bytes), wanted->hash, it.key(), fromFolder});
             if (batchBytes >= kPictureBatchBytes) {
                 if (auto failed = putPictures(mirror, batch))
                     return failed;
@@ -1021,9 +1033,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                                                    const QSet<QString>& begun, QHash<QString, QByteArray>& together,
                                                    QSet<QString>& tried)
     {
-        // Past these, the pictures looked over are mostly too large to go with others.
-        constexpr int kLookedAt = 1000;
-        constexpr int kMostTogether = 200;
+        // As many as the server sends in one call; past kLookedAt, the pictures looked over are
+        // mostly too large to go with others.
+        constexpr int kMostTogether = CloudServer::maxBatchRecords;
+        constexpr int kLookedAt = 5 * kMostTogether;
         const qint64 budget = server.fetchAssetsBytes();
         QStringList hashes;
         qint64 bytes = 0;
@@ -1122,7 +1135,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 if (settled)
                     engine.pruneHistory(settled);
                 for (const Came& picture : batch)
-                    QFile::remove(comingFolder(mirror) + QLatin1Char('/') + picture.hash);
+                    if (picture.inFolder)
+                        QFile::remove(comingFolder(mirror) + QLatin1Char('/') + picture.hash);
                 batch.clear();
                 return std::nullopt;
             }
@@ -1156,12 +1170,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     // Applies a page of the cloud's changes. Saves made here after `exported` (the history the
     // last export took) win over the cloud's values for the same keys: the next export sends
-    // them, and the cloud merges them with what it holds.
-    std::optional<CloudError> importChanges(Mirror& mirror, const std::shared_ptr<CloudServer>& server,
-                                            const CloudZoneID& zone, const Changes& changes, bool includeOwn,
-                                            qint64 exported)
+    // them, and the cloud merges them with what it holds. `alsoWrite` goes into the bookkeeping
+    // in one write with the page's own.
+    std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta,
+                                            const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
+                                            const Changes& changes, bool includeOwn, qint64 exported,
+                                            const QHash<QString, QString>& alsoWrite = {})
     {
-        Bookkeeping meta(mirror.store->engine());
         if (changes.size() >= kReadAllRecordsFrom)
             meta.readAll(kRecordPrefix);
         meta.readAll(kWantPrefix);
@@ -1169,7 +1184,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const CloudZoneID localZone =
             zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
         for (int attempt = 1;; ++attempt) {
-            QHash<QString, QString> updates;
+            QHash<QString, QString> updates = alsoWrite;
             QStringList removals;
             qint64 settled = exported;
             const auto saveError =
@@ -1179,7 +1194,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 // not read them again.
                 if (settled > exported)
                     updates.insert(kExported, QString::number(settled));
-                mirror.store->engine().setMetadata(updates, removals);
+                // A page whose bookkeeping the store did not take (a full disk) is not taken:
+                // the next sync applies it again rather than this one fetching it for ever.
+                if (!meta.write(updates, removals))
+                    return CloudError{CloudError::InternalError,
+                                      QStringLiteral("What the sync took cannot be noted in the store: %1")
+                                          .arg(mirror.store->path()),
+                                      {}};
                 if (settled > exported)
                     mirror.store->engine().pruneHistory(settled);
                 return std::nullopt;

@@ -3,6 +3,8 @@
 #include "platform/cloud/PostgresCloudServer.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 
+#include <sqlite3.h>
+
 using namespace platform;
 using namespace nimo::test::cloudserver;
 
@@ -24,6 +26,18 @@ CloudRecord pictureRecord(const QString& name, const QString& recipe, const QByt
         0,
         {},
         {}};
+}
+
+// Runs SQL on a store file beside the program's own connection.
+bool onStoreFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    // The program's own connection may be writing: wait for it as its own writers do.
+    const bool ran = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                     sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+                     sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
 }
 
 } // namespace
@@ -117,4 +131,36 @@ TEST_F(SyncServer, APictureWaitsForItsRecipeAcrossSyncsAndStaysWhenItNeverComes)
         EXPECT_TRUE(kept.size() == 2 && kept.contains(strayPhoto) && kept.contains(oddPhoto))
             << "the pictures without a recipe of theirs are still kept";
     }
+}
+
+// A store that stops taking the sync's notes of where it stands (as a full disk would) ends the
+// first sync with an error, rather than fetching the same page for ever; the next sync, once the
+// store takes them again, brings the library.
+TEST_F(SyncServer, APageWhoseNotesTheStoreDoesNotTakeEndsTheSync)
+{
+    ASSERT_TRUE(cluster().addAccount("ines", "pw-ines"));
+    {
+        Machine desk(folder.file("desk"), "ines");
+        addRecipe(desk, "Soup", photo(2048), "Dinner");
+        addRecipe(desk, "Bread", photo(1024));
+        desk.sync(driver);
+    }
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ines', 'batch_bytes', 1);"));
+    Machine laptop(folder.file("laptop"), "ines");
+    const QString store = folder.file("laptop/Larder.sqlite");
+    ASSERT_TRUE(onStoreFile(store, "CREATE TRIGGER full_disk BEFORE INSERT ON Z_META WHEN NEW.key LIKE "
+                                   "'mirror.imported.%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    laptop.sync(driver);
+    const auto failed = std::find_if(laptop.events.cbegin(), laptop.events.cend(), [](const MirroringEvent& event) {
+        return event.type == MirroringEvent::Type::Import && event.error;
+    });
+    ASSERT_NE(failed, laptop.events.cend());
+    EXPECT_TRUE(failed->error->message.contains("cannot be noted")) << failed->error->message.toStdString();
+
+    ASSERT_TRUE(onStoreFile(store, "DROP TRIGGER full_disk;"));
+    laptop.sync(driver);
+    QStringList titles;
+    for (const auto& recipe : laptop.recipes())
+        titles << *recipe->string("title");
+    EXPECT_TRUE(titles.contains("Soup") && titles.contains("Bread")) << titles.join(", ").toStdString();
 }
