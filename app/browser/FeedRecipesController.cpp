@@ -77,6 +77,7 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     search_->scopesDidChange = [this] { updateSnapshot(); };
     rows_->setParent(this);
     layout->addWidget(rows_, 1);
+    search_->keyboardAfterClose = rows_->collectionView();
     message_->setVisible(false);
     layout->addWidget(message_, 1);
 
