@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 
 namespace nimo {
 
@@ -121,6 +122,9 @@ void ShareViewController::recipeFound(const pantry::Pantry& result)
     screen->loadViewIfNeeded();
     screen->setPantry(std::make_shared<pantry::Pantry>(result), true);
     recipeController_ = screen;
+    for (QScrollBar* bar : screen->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical)
+            bar->installEventFilter(this);
     loading_->hide();
     screen->show();
     placeButtons();
@@ -217,8 +221,32 @@ void ShareViewController::placeButtons()
     closeButton_->move(shareButtonMargin, shareButtonMargin);
     if (saveButton_) {
         saveButton_->setFixedSize(saveButton_->sizeHint());
-        saveButton_->move(width() - shareButtonMargin - saveButton_->width(), shareButtonMargin);
+        saveButton_->move(width() - shareButtonMargin - scrollBarInset() - saveButton_->width(), shareButtonMargin);
     }
+}
+
+int ShareViewController::scrollBarInset() const
+{
+    int inset = 0;
+    if (!recipeController_)
+        return inset;
+    const int buttonsBottom = shareButtonMargin + (saveButton_ ? saveButton_->height() : 0);
+    for (const QScrollBar* bar : recipeController_->findChildren<QScrollBar*>()) {
+        if (bar->orientation() != Qt::Vertical || !bar->isVisible())
+            continue;
+        const QRect shown(bar->mapTo(this, QPoint()), bar->size());
+        if (shown.top() < buttonsBottom && shown.right() >= width() - shareButtonMargin)
+            inset = std::max(inset, width() - shown.left());
+    }
+    return inset;
+}
+
+bool ShareViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar that comes or goes as the recipe's length changes moves the Add button aside.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        placeButtons();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace nimo
