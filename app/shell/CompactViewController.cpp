@@ -100,6 +100,12 @@ void RootViewControllerCompactViewController::setSelectedIndex(int index)
     selectionDidChange();
 }
 
+void RootViewControllerCompactViewController::focusSelectedPage()
+{
+    if (QWidget* page = selectedViewController())
+        focusPage(page);
+}
+
 void RootViewControllerCompactViewController::showContent(Content&)
 {
     isSettingContent_ = true;
