@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QStyle>
+#include <QTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -186,6 +187,19 @@ void AlertPresenter::present(const AlertSpec& alert, QWidget* over, Answer answe
         if (!*answered && answer)
             answer(cancel);
     });
+    if (alert.isWithdrawn) {
+        auto* look = new QTimer(box);
+        look->setInterval(100);
+        QObject::connect(look, &QTimer::timeout, box, [box, answer, answered, isWithdrawn = alert.isWithdrawn] {
+            if (*answered || !isWithdrawn())
+                return;
+            *answered = true;
+            box->close();
+            if (answer)
+                answer(AlertSpec::withdrawn);
+        });
+        look->start();
+    }
     // Window-modal through the dialog's own opening: a message box told so itself turns into a
     // sheet, which some desktops (Wayland) show as a bare box without a title bar.
     box->open();

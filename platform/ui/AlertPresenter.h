@@ -25,6 +25,10 @@ struct AlertSpec {
     int preferred = -1;
     // A symbol name drawn beside the texts; none when empty.
     QString symbol = {};
+    // True once the question no longer stands (what it asked about settled by itself): the
+    // alert then closes and answers `withdrawn`. Looked at a few times a second while it is up.
+    std::function<bool()> isWithdrawn = {};
+    static constexpr int withdrawn = -2;
 
     // The cancel-role button, or -1.
     int cancelIndex() const;

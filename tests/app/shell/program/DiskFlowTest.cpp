@@ -221,6 +221,38 @@ TEST_F(DiskFlow, aLibraryOnAFolderThatDropsOrStallsSaysSoAndTakesTheSaveOnceItIs
     end();
 }
 
+// The question about an unsaved edit, asked while the edit's save waits for a folder that
+// stalls, goes by itself once the save ends, and what the user asked for then happens.
+TEST_F(DiskFlow, theQuestionAboutAnEditWhoseSaveWaitsGoesOnceTheSaveEnds)
+{
+    const auto disk = test::smallDisk(32);
+    if (!disk)
+        return;
+    end();
+    const QString server = *disk + QStringLiteral("/server");
+    const QString mounted = *disk + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+    test::FlakyFolder folder(mounted, server);
+    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    startOn(mounted);
+    const auto soup = libraryRecipe(QStringLiteral("Barley Soup"));
+    const auto cake = libraryRecipe(QStringLiteral("Carrot Cake"));
+    resize(wide, 800);
+    openRecipe(soup);
+    editTitle(QStringLiteral(" Stew"));
+    folder.stall();
+    clickSave();
+    ASSERT_TRUE(test::waitFor([&] { return folder.waiting() > 0; }, 30000)) << "the save did not wait";
+    QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {}, rowCentre(cake));
+    QPointer<QMessageBox> question = shownAlert();
+    ASSERT_TRUE(question) << "nothing asked about the edit";
+    folder.restore();
+    EXPECT_TRUE(test::waitFor([&] { return !question || !question->isVisible(); })) << "the question stays";
+    EXPECT_TRUE(test::waitFor([&] { return showsRecipe(cake); })) << "the recipe clicked did not open";
+    EXPECT_TRUE(RecipeObject::findTitle(QStringLiteral("Barley Soup Stew"))) << "the edit was not stored";
+    end();
+}
+
 // The disk fills while a large collection is staged: the alert that says so comes up with the
 // keyboard and no empty review comes with it, as nothing was staged. Handed to the program while
 // the review of an earlier file is open, the same alert comes up over that review, which keeps its
