@@ -1,3 +1,5 @@
+# make deps: install what building and running the program need; make test-deps: and what the
+# tests, benchmarks and fuzz targets need besides.
 # make test: install what is missing, build, run every test.
 # make bench: build and run the benchmarks (optimised build of its own).
 # make screens: draw every screen to PNG files under build/screens/.
@@ -14,27 +16,30 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 # Paths inside the tree are hashed relative to it, so clones and worktrees share the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps test bench fuzz screens run install clean
+.PHONY: deps test-deps test bench fuzz screens run install clean
 
 deps:
 	scripts/install-deps
 
-test: deps
+test-deps:
+	scripts/install-deps --tests
+
+test: test-deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/run-tests $(BUILD)
 
 run: deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target nimo
 	$(BUILD)/app/shell/nimo
 
 install: deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
+	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target nimo dishview nimo-intents
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-bench: deps
+bench: test-deps
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DNIMO_TESTS=OFF -DNIMO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
@@ -43,7 +48,7 @@ bench: deps
 # once more in German into build/screens/de/, once more at twice the density (a screen
 # set to 200 %) into build/screens/scale2/, and once more laid out right to left (as Arabic
 # and Hebrew are) into build/screens/rtl/.
-screens: deps
+screens: test-deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DNIMO_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target nimo-screens
 	rm -rf $(BUILD)/screens/*.png $(BUILD)/screens/de $(BUILD)/screens/scale2 $(BUILD)/screens/rtl
@@ -52,7 +57,7 @@ screens: deps
 	QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens $(BUILD)/screens/scale2
 	QT_QPA_PLATFORM=offscreen $(BUILD)/screens/nimo-screens -reverse $(BUILD)/screens/rtl
 
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMO_TESTS=OFF -DNIMO_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)

@@ -8,6 +8,7 @@
 #include "app/store/Store.h"
 #include "framework/feeds/FeedServices.h"
 #include "framework/text/StringHelpers.h"
+#include "framework/ui/Color.h"
 #include "framework/ui/Alert.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WhileAlive.h"
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -119,11 +121,8 @@ void AddFeedViewController::showResults(const QList<pantry::CoreParser::Feed>& f
         showMessage(QStringLiteral("feeds.NoFeedsFoundTitle"), QStringLiteral("feeds.NoFeedsFoundText"));
     feeds_ = found;
     list_->clear();
-    for (const auto& feed : feeds_) {
-        auto* item = new QListWidgetItem(
-            feed.title.value_or(QString()) + u'\n' + subscriptionAddress(feed).value_or(QString()), list_);
-        item->setIcon(platform::Symbols::icon(QStringLiteral("circle.fill")));
-    }
+    for (const auto& feed : feeds_)
+        list_->addItem(feed.title.value_or(QString()) + u'\n' + subscriptionAddress(feed).value_or(QString()));
     select(feeds_.isEmpty() ? -1 : 0);
 }
 
@@ -165,9 +164,15 @@ void AddFeedViewController::select(int row)
     if (row >= feeds_.size())
         return;
     selected_ = row < 0 ? std::nullopt : std::optional(feeds_[row]);
-    for (int index = 0; index < list_->count(); ++index)
-        list_->item(index)->setIcon(platform::Symbols::icon(index == row ? QStringLiteral("checkmark.circle.fill")
-                                                                         : QStringLiteral("circle.fill")));
+    // The chosen feed's check in the tint, the others' circles faint.
+    const int side = list_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list_);
+    for (int index = 0; index < list_->count(); ++index) {
+        const bool chosen = index == row;
+        const QColor colour = (chosen ? pantry::Color::applicationTint() : pantry::Color::quinaryText()).resolved(list_);
+        list_->item(index)->setIcon(platform::Symbols::pixmap(
+            chosen ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.fill"), side, colour,
+            list_->devicePixelRatioF()));
+    }
     add_->setEnabled(selected_.has_value());
 }
 

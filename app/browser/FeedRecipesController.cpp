@@ -77,6 +77,7 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     search_->scopesDidChange = [this] { updateSnapshot(); };
     rows_->setParent(this);
     layout->addWidget(rows_, 1);
+    search_->keyboardAfterClose = rows_->collectionView();
     message_->setVisible(false);
     layout->addWidget(message_, 1);
 
@@ -200,10 +201,7 @@ void FeedRecipesController::updateSnapshot()
         refetch();
         return;
     }
-    feedTitles_.clear();
-    for (const auto& feed : section_->feeds())
-        if (const auto id = feed->id())
-            feedTitles_.insert(*id, feed->string(QStringLiteral("title")).value_or(QString()));
+    readFeedTitles();
     const QStringList words = searchWords(searchText_);
     SearchIndex index;
     shown_.clear();
@@ -291,8 +289,20 @@ void FeedRecipesController::fillCell(RecipeListViewCell& cell, const QString& ur
                          recipe->date());
 }
 
+bool FeedRecipesController::readFeedTitles()
+{
+    QHash<QString, QString> titles;
+    for (const auto& feed : section_->feeds())
+        if (const auto id = feed->id())
+            titles.insert(*id, feed->string(QStringLiteral("title")).value_or(QString()));
+    return std::exchange(feedTitles_, titles) != titles;
+}
+
 void FeedRecipesController::updateFeedTitle()
 {
+    // The rows name their feeds too.
+    if (readFeedTitles())
+        rows_->reloadCells();
     const auto& selected = section_->selectedItem();
     if (selected)
         if (const auto feed = std::dynamic_pointer_cast<FeedObject>(selected->representedObject))

@@ -116,6 +116,8 @@ protected:
 
 private:
     void updateSnapshot();
+    // Reads the names of the subscriptions, which the rows show; true when one changed.
+    bool readFeedTitles();
     void updateMessage();
     // Selects the row of the recipe on the screen, quietly.
     void updateSelection();

@@ -127,10 +127,8 @@ std::optional<StagedRecipeValues> decodeRizidodBytes(const QByteArray& bytes)
 
 // A file decoded with its pictures drawing on the import's decoder budget, within a share of
 // its own.
-template<typename Input>
-std::optional<StagedRecipeValues> decodeWithin(const std::shared_ptr<platform::Sandbox::Budget>& budget,
-                                               std::optional<StagedRecipeValues> (*decode)(const Input&),
-                                               const Input& input)
+template<typename Decode, typename Input>
+auto decodeWithin(const std::shared_ptr<platform::Sandbox::Budget>& budget, Decode decode, const Input& input)
 {
     const platform::Sandbox::Budget::Allowance allowance(budget, RecipeDocument::decoderTimePerFile);
     return decode(input);
@@ -357,8 +355,22 @@ Result<int> RecipeDocument::readRecipeFile(Staging& staging)
     if (extensionOf(path_) != kRecipeFile)
         return 0;
     report(1.0);
-    const auto values = decodeWithin(staging.decoding, decodeRecipeFile, path_);
-    if (!values || !documentRecipe(*values, staging))
+    // Its pictures are decoded with the record, on the file's share of decoder time.
+    const auto values = decodeWithin(
+        staging.decoding,
+        [](const QString& path) -> Result<StagedRecipeValues> {
+            auto record = pantry::Recipe::JSON::fromFile(path);
+            if (!record)
+                return record.error();
+            return StagedRecipeValues(*record);
+        },
+        path_);
+    // No other reader takes the file: the user hears why it is refused.
+    if (!values)
+        return Error{QStringLiteral("“%1” is not a recipe that can be read: %2")
+                         .arg(QFileInfo(path_).fileName(), values.error().message),
+                     Unreadable};
+    if (!documentRecipe(*values, staging))
         return 0;
     if (auto saved = flush(staging); !saved)
         return saved.error();

@@ -2,6 +2,7 @@
 
 #include "app/filescreens/Importer.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SidebarDrop.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -56,7 +57,7 @@ protected:
 
 QList<QUrl> recipeFiles(const QMimeData* data)
 {
-    if (!data || !data->hasUrls())
+    if (!data || !data->hasUrls() || data->hasFormat(SidebarDrop::mimeType))
         return {};
     const QList<QUrl> urls = data->urls();
     for (const QUrl& url : urls)

@@ -12,7 +12,8 @@ namespace nimo {
 namespace FileDrops {
 
 // The dropped files the importer reads: local files with a recipe file's name; none when
-// anything else is among them.
+// anything else is among them, and none for the library's own recipes dragged from a list,
+// which carry their files only for other programs.
 QList<QUrl> recipeFiles(const QMimeData* data);
 // Makes every window of the app take such drops.
 void install();

@@ -140,7 +140,9 @@ void RecipeControllerBase::showObject(const std::shared_ptr<pantry::RecipeStore>
 
 void RecipeControllerBase::browserDidFind(const std::optional<pantry::Pantry>& pantry)
 {
-    setPantry(pantry ? std::make_shared<pantry::Pantry>(*pantry) : nullptr, false);
+    // A page without a recipe still yields its title and address: beside it the screen shows
+    // its empty state, not a recipe of those two alone.
+    setPantry(pantry && !pantry->isEmpty() ? std::make_shared<pantry::Pantry>(*pantry) : nullptr, false);
 }
 
 void RecipeControllerBase::browserIsBusy(bool busy)

@@ -90,6 +90,7 @@ RecipeListController::RecipeListController(QWidget* parent)
 
     rows_->setParent(this);
     layout->addWidget(rows_, 1);
+    search_->keyboardAfterClose = rows_->collectionView();
     message_->setVisible(false);
     layout->addWidget(message_, 1);
 
@@ -113,7 +114,8 @@ RecipeListController::RecipeListController(QWidget* parent)
     filterTimer_.setSingleShot(true);
     filterTimer_.setInterval(100);
     connect(&filterTimer_, &QTimer::timeout, this, [this] { applyPendingFilter(); });
-    connect(searchField(), &QLineEdit::textEdited, this, [this](const QString& text) { searchTextDidChange(text); });
+    // Emptied by Escape or by another list chosen, as much as by typing.
+    connect(searchField(), &QLineEdit::textChanged, this, [this](const QString& text) { searchTextDidChange(text); });
     pointer_.menu = [this](const QString& uri) { return makeContextMenu(byUri_.value(uri), this); };
     pointer_.drag = [this](const QString& uri) { startDrag(uri); };
     pointer_.startSelecting = [this] { return startSelectingRows(recipeController(), [this] { setEditing(true); }); };

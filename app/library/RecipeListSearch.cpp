@@ -7,6 +7,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace nimo {
@@ -29,6 +30,10 @@ RecipeListSearch::RecipeListSearch(QWidget* list, QBoxLayout* layout)
     scopeBar_->setVisible(false);
     layout->addWidget(scopeBar_);
     connect(field(), &QLineEdit::textEdited, this, [this] { open(); });
+    connect(field(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty() && !field()->hasFocus())
+            hideScopes();
+    });
     field()->installEventFilter(this);
     updatePlaceholder();
 }
@@ -54,6 +59,23 @@ void RecipeListSearch::open()
     updatePlaceholder();
 }
 
+void RecipeListSearch::close()
+{
+    const bool hadKeyboard = field()->hasFocus();
+    field()->clear();
+    if (hadKeyboard && keyboardAfterClose)
+        keyboardAfterClose->setFocus(Qt::OtherFocusReason);
+    else
+        field()->clearFocus();
+    hideScopes();
+}
+
+void RecipeListSearch::hideScopes()
+{
+    scopeBar_->setVisible(false);
+    updatePlaceholder();
+}
+
 void RecipeListSearch::updatePlaceholder()
 {
     const QString shown = title ? title().trimmed() : QString();
@@ -65,14 +87,21 @@ void RecipeListSearch::updatePlaceholder()
 
 bool RecipeListSearch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == field()) {
-        if (event->type() == QEvent::FocusIn) {
-            open();
-        } else if (event->type() == QEvent::FocusOut && field()->text().isEmpty()) {
-            scopeBar_->setVisible(false);
-            updatePlaceholder();
-        }
+    if (watched != field())
+        return false;
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isOpen();
+    if (escape) {
+        // Escape is the search's before any shortcut of the window's.
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            close();
+        return true;
     }
+    if (event->type() == QEvent::FocusIn)
+        open();
+    else if (event->type() == QEvent::FocusOut && field()->text().isEmpty())
+        hideScopes();
     return false;
 }
 

@@ -34,6 +34,8 @@ public:
 
     bool isOpen() const;
     void open();
+    // Empties the field and closes the search; the keyboard goes to `keyboardAfterClose`.
+    void close();
     void updatePlaceholder();
 
     // The list's title, which an open search names.
@@ -42,11 +44,15 @@ public:
     std::function<void()> willOpen;
     // Told after the user turned a scope on or off.
     std::function<void()> scopesDidChange;
+    // What has the keyboard once Escape closed the search: the list's rows.
+    QWidget* keyboardAfterClose = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void hideScopes();
+
     QWidget* list_;
     pantry::SearchController* controller_;
     std::shared_ptr<SearchScopes> scopes_;

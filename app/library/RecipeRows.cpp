@@ -147,6 +147,9 @@ bool RecipeRowPointer::pick(RecipeRows& rows, const QString& item, bool range, b
         anchor_ = before.size() == 1 ? before.first() : QString();
         if (!startSelecting())
             return true;
+        // The recipe on screen stays chosen beside the row Ctrl-clicked.
+        if (!range && !anchor_.isEmpty() && anchor_ != item && rows.snapshot().itemIdentifiers().contains(anchor_))
+            rows.selectItem(anchor_);
     }
     if (!range) {
         rows.selectItem(item, !rows.selectedItems().contains(item));

@@ -79,7 +79,8 @@ private:
 // What the pointer does on a recipe list's rows: a row's menu, offered while rows are not being
 // selected, and a left press that becomes the row's drag once it moved the drag distance.
 // Ctrl-click adds a row to the chosen ones or takes it out, Shift-click chooses every row from
-// the one clicked last; either starts selecting when the list is not yet.
+// the one clicked last; either starts selecting when the list is not yet, with the row of the
+// recipe on screen chosen.
 class RecipeRowPointer {
 public:
     std::function<QMenu*(const QString&)> menu;

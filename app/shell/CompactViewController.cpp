@@ -8,10 +8,29 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/NavigationController.h"
 
+#include <QApplication>
+#include <QAbstractScrollArea>
 #include <QResizeEvent>
 #include <QStackedWidget>
 
 namespace nimo {
+
+namespace {
+
+// The keyboard follows the user to another page: back to the list or text it was in there, else
+// to the page itself. Never into a text field, which would open a list's search or start editing
+// the browser's address, nor onto a bar button, which the page's bar may replace as it shows and
+// which hands the keyboard on to the next field as it goes.
+void focusPage(QWidget* page)
+{
+    QWidget* last = page->focusWidget();
+    if (qobject_cast<QAbstractScrollArea*>(last) && last->isVisibleTo(page) && last->isEnabled())
+        last->setFocus(Qt::OtherFocusReason);
+    else
+        page->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
 
 RootViewControllerCompactViewController::RootViewControllerCompactViewController(QWidget* parent)
     : QWidget(parent), stack_(new QStackedWidget(this))
@@ -68,9 +87,23 @@ void RootViewControllerCompactViewController::setSelectedIndex(int index)
 {
     if (index < 0 || index >= pages_.size())
         return;
+    // Taken from the page it leaves, so that the stack does not hand it to the first field of
+    // the next.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && stack_->isAncestorOf(focused);
+    if (hadFocus)
+        focused->clearFocus();
     selected_ = index;
     stack_->setCurrentIndex(index);
+    if (hadFocus)
+        focusPage(pages_[index]);
     selectionDidChange();
+}
+
+void RootViewControllerCompactViewController::focusSelectedPage()
+{
+    if (QWidget* page = selectedViewController())
+        focusPage(page);
 }
 
 void RootViewControllerCompactViewController::showContent(Content&)

@@ -30,6 +30,8 @@ public:
     QWidget* selectedViewController() const { return pages_.value(selected_); }
     // Selects a page as its button does.
     void setSelectedIndex(int index);
+    // Gives the keyboard to the page in front, never to a text field of it.
+    void focusSelectedPage();
 
     void showContent(Content& content) override;
 

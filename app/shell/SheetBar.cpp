@@ -284,6 +284,9 @@ void SheetBar::expand()
 
 void SheetBar::close()
 {
+    // The keyboard leaves the lowered sheet for the page in front, not for the next field.
+    if (QWidget* focused = QApplication::focusWidget(); focused && content_->isAncestorOf(focused) && controller_)
+        controller_->focusSelectedPage();
     expanded_ = false;
     lower_->setEnabled(false);
     if (translation_ > 0)

@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 
 namespace nimo {
 
@@ -122,6 +123,9 @@ void ShareViewController::recipeFound(const pantry::Pantry& result)
     screen->loadViewIfNeeded();
     screen->setPantry(std::make_shared<pantry::Pantry>(result), true);
     recipeController_ = screen;
+    for (QScrollBar* bar : screen->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical)
+            bar->installEventFilter(this);
     loading_->hide();
     screen->show();
     placeButtons();
@@ -220,9 +224,35 @@ void ShareViewController::placeButtons()
     closeButton_->setGeometry(mirror(QRect(QPoint(shareButtonMargin, shareButtonMargin), closeButton_->sizeHint())));
     if (saveButton_) {
         saveButton_->setFixedSize(saveButton_->sizeHint());
-        saveButton_->setGeometry(mirror(QRect(QPoint(width() - shareButtonMargin - saveButton_->width(), shareButtonMargin),
-                                              saveButton_->sizeHint())));
+        saveButton_->setGeometry(
+            mirror(QRect(QPoint(width() - shareButtonMargin - scrollBarInset() - saveButton_->width(), shareButtonMargin),
+                         saveButton_->sizeHint())));
     }
+}
+
+int ShareViewController::scrollBarInset() const
+{
+    int inset = 0;
+    if (!recipeController_)
+        return inset;
+    const int buttonsBottom = shareButtonMargin + (saveButton_ ? saveButton_->height() : 0);
+    for (const QScrollBar* bar : recipeController_->findChildren<QScrollBar*>()) {
+        if (bar->orientation() != Qt::Vertical || !bar->isVisible())
+            continue;
+        // Reckoned from the left as the buttons are: a right-to-left layout has its bar on the left.
+        const QRect shown = platform::Mirror(this, rect())(QRect(bar->mapTo(this, QPoint()), bar->size()));
+        if (shown.top() < buttonsBottom && shown.right() >= width() - shareButtonMargin)
+            inset = std::max(inset, width() - shown.left());
+    }
+    return inset;
+}
+
+bool ShareViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar that comes or goes as the recipe's length changes moves the Add button aside.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        placeButtons();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace nimo

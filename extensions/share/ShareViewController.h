@@ -55,10 +55,13 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Handler;
     void placeButtons();
+    // How far the recipe's scroll bars reach in from the window's right edge beside the buttons.
+    int scrollBarInset() const;
     void setState(State state);
     void complete();
     void failSave(const QString& reason);

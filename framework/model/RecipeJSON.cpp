@@ -175,10 +175,17 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxSize)
 
 std::optional<Recipe::JSON> Recipe::JSON::with(const QString& filePath)
 {
+    auto record = fromFile(filePath);
+    return record ? std::optional<JSON>(std::move(*record)) : std::nullopt;
+}
+
+platform::Result<Recipe::JSON> Recipe::JSON::fromFile(const QString& filePath)
+{
     const auto bytes = readFile(filePath, maxFileSize);
     if (!bytes)
-        return std::nullopt;
-    return decode(*bytes);
+        return platform::Error{QStringLiteral("The file cannot be read, or is larger than %1 MB.")
+                                   .arg(maxFileSize / (1024 * 1024))};
+    return fromJson(*bytes);
 }
 
 void Recipe::JSON::read(const RecipeField& field, platform::json::Value& value)
@@ -235,6 +242,12 @@ void Recipe::JSON::read(const RecipeField& field, platform::json::Value& value)
 
 std::optional<Recipe::JSON> Recipe::JSON::decode(const QByteArray& json)
 {
+    auto record = fromJson(json);
+    return record ? std::optional<JSON>(std::move(*record)) : std::nullopt;
+}
+
+platform::Result<Recipe::JSON> Recipe::JSON::fromJson(const QByteArray& json)
+{
     JSON record;
     bool hasImages = false;
     bool hasCategories = false;
@@ -252,11 +265,13 @@ std::optional<Recipe::JSON> Recipe::JSON::decode(const QByteArray& json)
         if (!isObject && !root.refused())
             root.refuse(QStringLiteral("The document is not an object."));
     });
-    if (result && !(hasImages && hasCategories))
-        result = platform::Error{QStringLiteral("The document lacks \"images\" or \"categories\".")};
+    if (result && !hasImages)
+        result = platform::Error{QStringLiteral("The document has no \"images\".")};
+    else if (result && !hasCategories)
+        result = platform::Error{QStringLiteral("The document has no \"categories\".")};
     if (!result) {
         qCWarning(lcModel).noquote() << "A recipe file was refused:" << result.error().message;
-        return std::nullopt;
+        return result.error();
     }
     return record;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/model/Recipe.h"
+#include "platform/result/Result.h"
 
 #include <QByteArray>
 
@@ -24,9 +25,13 @@ public:
 
     // The document in a file; none when the file cannot be read or does not decode.
     static std::optional<JSON> with(const QString& filePath);
+    // The same, or why there is none, to be told to the user.
+    static platform::Result<JSON> fromFile(const QString& filePath);
     // The document in JSON text; none when it does not decode or goes beyond RecipeLimits
     // (the reason is logged).
     static std::optional<JSON> decode(const QByteArray& json);
+    // The same, or why it does not decode.
+    static platform::Result<JSON> fromJson(const QByteArray& json);
     // Compact JSON text with the keys in the document's order; absent members left out.
     std::optional<QByteArray> encode() const;
     void encode(JsonWriter& writer) const;

@@ -13,6 +13,7 @@
 #include "framework/ui/View.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -1494,14 +1495,21 @@ void TextViewBase::contextMenuEvent(QContextMenuEvent* event)
         connect(action, &QAction::triggered, this, isUndo ? &TextViewBase::undo : &TextViewBase::redo);
     }
     if (const auto* textView = qobject_cast<const TextView*>(this); textView && textView->isEditing()) {
-        const std::pair<const char*, const char*> items[] = {{"🔗", "customAction_linkRecipe:"},
-                                                             {"𝐓", "customAction_heading:"},
-                                                             {"𝗕", "customAction_bold:"},
-                                                             {"𝐼", "customAction_italic:"}};
+        // The link is a symbol: no font of the desktop may draw a link character.
+        const struct {
+            const char* symbol;
+            const char* title;
+            const char* action;
+        } items[] = {{"link", "", "customAction_linkRecipe:"},
+                     {"", "𝐓", "customAction_heading:"},
+                     {"", "𝗕", "customAction_bold:"},
+                     {"", "𝐼", "customAction_italic:"}};
         menu->addSeparator();
-        for (const auto& [title, action] : items) {
-            const QString name = QString::fromUtf8(action);
-            QAction* entry = menu->addAction(QString::fromUtf8(title), this, [this, name] { perform(name); });
+        for (const auto& item : items) {
+            const QString name = QString::fromUtf8(item.action);
+            QAction* entry = menu->addAction(QString::fromUtf8(item.title), this, [this, name] { perform(name); });
+            if (*item.symbol)
+                entry->setIcon(platform::Symbols::icon(QString::fromUtf8(item.symbol)));
             entry->setEnabled(canPerformAction(name));
         }
     }

@@ -26,6 +26,23 @@ QString format(const QString& key, const std::optional<QString>& argument)
     return text;
 }
 
+// Save, Don't Save and Cancel, in that order.
+AlertSpec saveSpec(const QString& title, const QString& message, const QString& cancelButtonTitle,
+                   const QString& confirmButtonTitle, const QString& alternateButtonTitle)
+{
+    return AlertSpec{title,
+                     message,
+                     {{confirmButtonTitle, AlertSpec::Role::normal},
+                      {alternateButtonTitle, AlertSpec::Role::normal},
+                      {cancelButtonTitle, AlertSpec::Role::cancel}},
+                     0};
+}
+
+SaveResponse saveResponse(int index)
+{
+    return index == 0 ? SaveResponse::save : index == 1 ? SaveResponse::discard : SaveResponse::cancel;
+}
+
 void confirmDelete(QObject* presenter, const QString& title, const QString& message, std::function<void(bool)> handler)
 {
     confirm(presenter, title, message, localized::Cancel(), localized::text(QStringLiteral(".Delete")), true,
@@ -67,16 +84,11 @@ void save(QObject* presenter, const QString& title, const QString& message, cons
           const QString& confirmButtonTitle, const QString& alternateButtonTitle,
           std::function<void(SaveResponse)> handler)
 {
-    AlertSpec alert{title,
-                    message,
-                    {{confirmButtonTitle, AlertSpec::Role::normal},
-                     {alternateButtonTitle, AlertSpec::Role::normal},
-                     {cancelButtonTitle, AlertSpec::Role::cancel}},
-                    0};
-    show(presenter, alert, [handler = std::move(handler)](int index) {
-        if (handler)
-            handler(index == 0 ? SaveResponse::save : index == 1 ? SaveResponse::discard : SaveResponse::cancel);
-    });
+    show(presenter, saveSpec(title, message, cancelButtonTitle, confirmButtonTitle, alternateButtonTitle),
+         [handler = std::move(handler)](int index) {
+             if (handler)
+                 handler(saveResponse(index));
+         });
 }
 
 void confirmRecipeDelete(QObject* presenter, const std::optional<QString>& title, std::function<void(bool)> handler,
@@ -130,26 +142,27 @@ void confirmCancelEditingIfNeeded(QObject* presenter, RecipeEditing* screen, std
         answer(true);
         return;
     }
-    save(presenter, localized::text(QStringLiteral("alert.cancelediting.Title")),
-         localized::text(QStringLiteral("alert.cancelediting.Text")), localized::Cancel(), localized::Save(),
-         localized::DontSave(), [screen, alive, answer](SaveResponse response) {
-             if (!alive) {
-                 answer(false);
-                 return;
-             }
-             switch (response) {
-             case SaveResponse::save:
-                 screen->saveEditing([alive, answer](bool saved) { answer(saved && alive); });
-                 return;
-             case SaveResponse::discard:
-                 screen->cancel();
-                 answer(true);
-                 return;
-             case SaveResponse::cancel:
-                 answer(false);
-                 return;
-             }
-         });
+    AlertSpec alert = saveSpec(localized::text(QStringLiteral("alert.cancelediting.Title")),
+                               localized::text(QStringLiteral("alert.cancelediting.Text")), localized::Cancel(),
+                               localized::Save(), localized::DontSave());
+    show(presenter, alert, [screen, alive, answer](int index) {
+        if (!alive) {
+            answer(false);
+            return;
+        }
+        switch (saveResponse(index)) {
+        case SaveResponse::save:
+            screen->saveEditing([alive, answer](bool saved) { answer(saved && alive); });
+            return;
+        case SaveResponse::discard:
+            screen->cancel();
+            answer(true);
+            return;
+        case SaveResponse::cancel:
+            answer(false);
+            return;
+        }
+    });
 }
 
 } // namespace pantry::Alert

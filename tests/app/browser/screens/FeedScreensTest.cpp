@@ -32,6 +32,7 @@
 #include "framework/model/Recipe.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
@@ -48,6 +49,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -892,6 +894,63 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
 
 // The narrow window's sheet adds a feed: cancelling stores nothing, adding shows the new
 // subscription in front, and the sheet outlives a crossing of the compact width.
+// The sheet's found feeds: the chosen one's check in the tint, the others' circles in the faint
+// grey, as a click moves the choice, wide and narrow.
+TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
+{
+    const QByteArray rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title></channel></rss>";
+    server.route("/a.xml", 200, "application/rss+xml", rss);
+    server.route("/b.xml", 200, "application/rss+xml", rss);
+    server.route("/site", 200, "text/html",
+                 "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/a.xml\">"
+                 "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/b.xml\"></head><body></body></html>");
+    // The colour most of the symbol is drawn in.
+    const auto drawnIn = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    ++counts[image.pixel(x, y)];
+        QRgb most = 0;
+        for (auto each = counts.begin(); each != counts.end(); ++each)
+            if (each.value() > counts.value(most))
+                most = each.key();
+        return QColor::fromRgba(most);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) +
+                   qAbs(a.alpha() - b.alpha()) <
+               24;
+    };
+    show(1100);
+    for (int width : {1100, 390}) {
+        SCOPED_TRACE(width);
+        resize(width);
+        auto* adding = new AddFeedViewController(root.data());
+        adding->show();
+        adding->textField()->setText(url("/site"));
+        adding->search(adding->textField()->text());
+        ASSERT_TRUE(waitFor([&] { return !adding->isSearching(); }, 30000));
+        QListWidget* found = adding->feedList();
+        ASSERT_EQ(found->count(), 2);
+        const QColor tint = pantry::Color::applicationTint().resolved(found);
+        const QColor faint = pantry::Color::quinaryText().resolved(found);
+        for (int chosen : {0, 1}) {
+            QTest::mouseClick(found->viewport(), Qt::LeftButton, {}, found->visualItemRect(found->item(chosen)).center());
+            for (int row : {0, 1}) {
+                const QColor shown = drawnIn(found->item(row)->icon());
+                EXPECT_TRUE(near(shown, row == chosen ? tint : faint))
+                    << "row " << row << " drawn in " << shown.name(QColor::HexArgb).toStdString();
+            }
+        }
+        adding->setAttribute(Qt::WA_DeleteOnClose);
+        adding->reject();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(FeedScreensTest, InTheNarrowWindowAFeedIsAddedFromTheSheetOrCancelled)
 {
     server.route("/feed.xml", 200, "application/rss+xml",

@@ -254,6 +254,20 @@ TEST_F(ReviewTest, UnreadableFilesAreNamedAndTheReadableOnesStillReviewed)
     EXPECT_EQ(Importer::currentReview(), nullptr);
 }
 
+// A recipe file that lacks its categories is no recipe file: the user hears which file and why.
+TEST_F(ReviewTest, ARecipeFileWithoutCategoriesIsRefusedByNameAndReason)
+{
+    const QString bad = write(files.file(QStringLiteral("Uncategorised soup.nimorecipe")),
+                              R"({"title": "Soup", "images": [], "ingredients": "1 leek"})");
+    Importer::importDocuments({QUrl::fromLocalFile(bad)}, root);
+    settleScreens();
+    ASSERT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
+    const QString message = alerts->shown.back().alertSpec.message;
+    EXPECT_TRUE(message.contains(QStringLiteral("Uncategorised soup.nimorecipe"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("categories"))) << message.toStdString();
+    EXPECT_EQ(Importer::currentReview(), nullptr);
+}
+
 // A collection cut off in its third recipe: the two before are reviewed, and the user hears of
 // the damaged one and that what followed could not be read.
 TEST_F(ReviewTest, ACutCollectionSaysThatWhatFollowedTheCutCouldNotBeRead)

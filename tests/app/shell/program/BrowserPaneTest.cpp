@@ -1,7 +1,8 @@
 // The browser of the whole program with the recipe found on its page: the recipe beside the
 // page cooks and goes onto the grocery list as a library recipe does, reads at a width the user
 // can change and that is kept, an address opened from elsewhere shows its page without an edit
-// of the address, and a page without a title is remembered under "-".
+// of the address, a page without a title is remembered under "-", and beside a page without a
+// recipe the pane shows its empty state.
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserView.h"
@@ -261,6 +262,41 @@ TEST_F(BrowserPaneTest, aPageWithoutATitleIsRememberedUnderADash)
     EditBookmarkController* editor = shownWidget<EditBookmarkController>();
     ASSERT_TRUE(editor) << "no bookmark sheet";
     EXPECT_EQ(editor->textField()->text().toStdString(), "-");
+}
+
+TEST_F(BrowserPaneTest, besideAPageWithoutARecipeThePaneShowsItsEmptyState)
+{
+    // Its one line of method is found, which is no recipe.
+    server.route("/no-recipe", 200, "text/html; charset=utf-8",
+                 "<html><head><title>About our kitchen</title><script type=\"application/ld+json\">"
+                 "{\"@context\":\"https://schema.org\",\"@type\":\"Recipe\",\"name\":\"About our kitchen\","
+                 "\"recipeInstructions\":[\"We cook on Sundays.\"]}</script></head><body><h1>About our kitchen</h1>"
+                 "<p>We cook on Sundays.</p></body></html>");
+    for (int width : {wide, narrow, wide}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        openRecipePage(width == wide ? "Lemon pancakes" : "Buttermilk pancakes");
+        AppServices::shared().openURLInBrowser(QUrl(QString::fromLatin1(server.url("/no-recipe"))));
+        QWidget* placeholder = pane()->findChild<QWidget*>(QStringLiteral("RecipePlaceholder"));
+        ASSERT_TRUE(placeholder);
+        // Until the page has been read: its recipe, or the page loaded and the pane done waiting.
+        BrowserViewController* shown = browser().browser();
+        const auto titled = [&] { return pane()->recipe() && pane()->recipe()->title() == QStringLiteral("About our kitchen"); };
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                return titled() || (shown->browserView()->title() == QStringLiteral("About our kitchen") &&
+                                    shown->searchController()->searchBar()->progress() >= 1 &&
+                                    !pane()->isIndicatorSpinning());
+            },
+            60000));
+        settle();
+        EXPECT_FALSE(titled()) << "the pane shows the page as a recipe";
+        EXPECT_TRUE(placeholder->isVisibleTo(pane())) << "the pane's empty state is hidden";
+        EXPECT_FALSE(browser().browser()->foundRecipeButton()->isVisible());
+        if (width == wide) {
+            EXPECT_TRUE(placeholder->isVisible()) << "the empty state is not seen beside the page";
+        }
+    }
 }
 
 } // namespace

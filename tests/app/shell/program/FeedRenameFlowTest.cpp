@@ -1,6 +1,7 @@
 // A feed renamed with Edit Feed… from its row in the sidebar, or from the narrow window's
 // sheet, names its list at once: its title, an open search and the empty list's message read
-// the new name, in the wide and the narrow window and across a resize.
+// the new name, in the wide and the narrow window and across a resize; so do the rows of its
+// recipes among all feeds'.
 #include "app/browser/FeedRecipesController.h"
 #include "app/browser/FeedsContent.h"
 #include "app/library/EditViewController.h"
@@ -15,6 +16,7 @@
 #include "framework/ui/MessageViews.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/DrawnItems.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -75,6 +77,32 @@ TEST_F(FeedRenameFlow, aRenamedFeedNamesItsListAtOnceInEveryWindow)
         << feedList()->messageView()->text().value_or(QString()).toStdString();
     resize(wide, 800);
     EXPECT_TRUE(test::waitFor([] { return feedList()->isVisible() && shows(QStringLiteral("Summer Salads")); }));
+}
+
+// The rows of all feeds name each recipe's feed: a renamed one at once.
+TEST_F(FeedRenameFlow, theRowsOfARenamedFeedReadItsNewName)
+{
+    const auto feed = subscribedFeed(QStringLiteral("Harvest Table"));
+    feedRecipe(feed, QStringLiteral("Pumpkin soup"));
+    const auto rowNames = [](const QString& name) {
+        for (const test::DrawnItem& each : test::drawnItems(feedList()->rows()->collectionView()->viewport()))
+            if (each.kind == test::DrawnItem::Kind::text && each.text.contains(name))
+                return true;
+        return false;
+    };
+    const QStringList names{QStringLiteral("Harvest Table"), QStringLiteral("Autumn Table"),
+                            QStringLiteral("Winter Table")};
+    for (int i = 1; i < names.size(); ++i) {
+        const bool wideWindow = i == 1;
+        SCOPED_TRACE(wideWindow ? "wide" : "narrow");
+        resize(wideWindow ? wide : narrow, 800);
+        chooseFeed(names[i - 1]);
+        chooseFeed(QStringLiteral("Feeds"));
+        ASSERT_TRUE(test::waitFor([&] { return rowNames(names[i - 1]); })) << "the row does not name its feed";
+        rename(names[i - 1], names[i]);
+        EXPECT_TRUE(test::waitFor([&] { return rowNames(names[i]) && !rowNames(names[i - 1]); }))
+            << "the row keeps the old name";
+    }
 }
 
 } // namespace

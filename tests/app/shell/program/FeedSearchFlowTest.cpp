@@ -49,9 +49,6 @@ TEST_F(FeedSearchFlow, theSearchOpensWithItsScopesAndATurnedOnFieldWidensIt)
         chooseFeed(QStringLiteral("Weekday Kitchen"));
         ASSERT_TRUE(test::waitFor([] { return feedList()->recipes().size() == 2; }));
         QLineEdit* field = feedList()->searchField();
-        // The narrow window may hand the field the keyboard with the list: a search is open then.
-        field->clearFocus();
-        settle();
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Search")) << "no search is open";
         EXPECT_FALSE(scopesShown());
 

@@ -97,6 +97,30 @@ TEST_F(RowPickingFlow, ctrlAndShiftClicksChooseRowsAndAPlainClickOpens)
     }
 }
 
+// Beside an open recipe a Ctrl-click adds the row to the open one's, so again after the window
+// was narrow.
+TEST_F(RowPickingFlow, aCtrlClickBesideAnOpenRecipeChoosesBoth)
+{
+    for (const char* when : {"wide", "after the window was narrow"}) {
+        SCOPED_TRACE(when);
+        if (std::string_view(when) != "wide")
+            resize(narrow, 800);
+        resize(wide, 800);
+        test::emptyLibrary();
+        const auto open = libraryRecipe(QStringLiteral("Apricot jam"));
+        const auto other = libraryRecipe(QStringLiteral("Bean stew"));
+        openRecipe(open);
+        click(other, Qt::ControlModifier);
+        ASSERT_TRUE(list()->isEditing());
+        EXPECT_EQ(chosenTitles(), (QStringList{QStringLiteral("Apricot jam"), QStringLiteral("Bean stew")}))
+            << "the open recipe was dropped from the chosen rows";
+        click(open, Qt::ControlModifier);
+        EXPECT_EQ(chosenTitles(), QStringList{QStringLiteral("Bean stew")}) << "a second Ctrl-click takes it out";
+        QTest::mouseClick(list()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return !list()->isEditing(); }));
+    }
+}
+
 TEST_F(RowPickingFlow, anUnsavedEditIsNotLeftForChoosingRows)
 {
     resize(wide, 800);

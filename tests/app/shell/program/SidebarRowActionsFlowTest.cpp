@@ -1,9 +1,11 @@
 // The sidebar's rows under the pointer: a category's menu sets its edit entries off from the
 // list's; Add Feed… from the Feeds row's menu leaves no window behind once the feed is added or
 // the sheet is dismissed; a recipe dragged from the list over the rows shows the row it would
-// land on, and only while it is over it.
+// land on, and only while it is over it; dropped back onto the list it imports nothing.
 #include "app/browser/AddFeedViewController.h"
 #include "app/planning/CalendarController.h"
+#include "app/filescreens/DocumentRecipesViewController.h"
+#include "app/filescreens/Importer.h"
 #include "app/shell/SidebarDrop.h"
 #include "framework/ui/Color.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -46,8 +48,9 @@ protected:
 
     // What a press and a move on the recipe's row in the list start dragging. The system's drag
     // loop does not run offscreen: the drag the list starts ends at once, and its data is read
-    // before it goes. The button comes up where it went down.
-    std::unique_ptr<QMimeData> pickUp(const std::shared_ptr<RecipeObject>& recipe)
+    // before it goes. The button comes up where it went down. The narrow window's rows take a
+    // sideways move as a swipe: a drag there goes down.
+    std::unique_ptr<QMimeData> pickUp(const std::shared_ptr<RecipeObject>& recipe, QPoint direction = {1, 0})
     {
         showList();
         settle();
@@ -56,7 +59,7 @@ protected:
         const QPoint from = rowCentre(recipe);
         QTest::mousePress(viewport, Qt::LeftButton, {}, from);
         for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(viewport, from + QPoint(step * QApplication::startDragDistance(), 0));
+            QTest::mouseMove(viewport, from + direction * step * QApplication::startDragDistance());
         auto carried = std::make_unique<QMimeData>();
         const QList<QDrag*> started = list->findChildren<QDrag*>();
         EXPECT_EQ(started.size(), 1) << "the list started no drag";
@@ -257,6 +260,30 @@ TEST_F(SidebarRowActionsFlow, aRecipeDroppedOnThePlanRowOpensThePlannerShowingIt
         sheet->close();
         ASSERT_TRUE(test::waitFor([&] { return !sheet->isVisible(); }));
         settle();
+    }
+}
+
+// The row's drag carries the recipe's file for other programs; the program's own window takes it
+// for no file to import.
+TEST_F(SidebarRowActionsFlow, aRecipeDroppedBackOntoTheListImportsNothing)
+{
+    const auto soup = libraryRecipe(QStringLiteral("Dropped back leek soup"));
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const std::unique_ptr<QMimeData> carried = pickUp(soup, width == wide ? QPoint(1, 0) : QPoint(0, 1));
+        ASSERT_TRUE(carried->hasUrls()) << "the drag carries no file";
+        QWidget* viewport = recipes().list()->rows()->collectionView()->viewport();
+        const QPoint at = rowCentre(soup);
+        QDragEnterEvent enter(at, Qt::CopyAction, carried.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        EXPECT_FALSE(enter.isAccepted()) << "the list offers to take its own row";
+        QDropEvent drop(at, Qt::CopyAction, carried.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_FALSE(drop.isAccepted()) << "the dropped row went to the import";
+        settle();
+        EXPECT_FALSE(Importer::currentReview()) << "a review of the recipe came up";
+        EXPECT_FALSE(shownWindow<DocumentRecipesViewController>(0));
     }
 }
 

@@ -18,6 +18,9 @@
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QGlyphRun>
+#include <QTextLayout>
+
 using namespace nimo;
 
 namespace {
@@ -45,14 +48,35 @@ protected:
         withMenu([&] { rightClick(text->viewport(), text->viewport()->mapFrom(column->viewport(), seen.center())); },
                  [&](QMenu* menu) {
                      for (const QAction* action : menu->actions())
-                         if (!action->isSeparator())
+                         if (!action->isSeparator()) {
                              entries.append(action->text().remove(u'&').section(u'\t', 0, 0));
+                             EXPECT_TRUE(!action->icon().isNull() || drawsWhole(action->text(), menu->font()))
+                                 << "the entry \"" << action->text().toStdString() << "\" shows an empty box";
+                         }
                      QTest::keyClick(menu, Qt::Key_Escape);
                  });
         EXPECT_TRUE(test::waitFor([] { return QApplication::activePopupWidget() == nullptr; }))
             << "Escape left the menu open";
         settle();
         return entries;
+    }
+
+    // Whether the text has something to show and every character of it has a glyph in the font
+    // or in one the font falls back on: none is drawn as the empty box of a missing glyph.
+    static bool drawsWhole(const QString& text, const QFont& font)
+    {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool drawn = false;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes()) {
+                if (glyph == 0)
+                    return false;
+                drawn = true;
+            }
+        return drawn;
     }
 
     // Right-clicks every text of the screen that shows text, reading and then editing it.

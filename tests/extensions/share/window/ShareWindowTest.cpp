@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QScrollBar>
+
 using namespace nimo;
 using namespace nimo::test;
 
@@ -124,6 +126,43 @@ TEST_F(ShareWindowTest, AddsTheRecipeOnceAndRecordsTheSaveForTheApp)
     settle();
     EXPECT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 1u);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// In a window of a small screen a long recipe scrolls: the Add button keeps clear of the scroll
+// bar, as the window grows and shrinks.
+TEST_F(ShareWindowTest, TheAddButtonKeepsClearOfTheScrollBar)
+{
+    // Long in every column, whichever the window puts at its right.
+    QByteArray steps;
+    QByteArray ingredients;
+    for (int i = 1; i <= 120; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        steps += (i > 1 ? ", " : "") + QByteArray(R"("Stir the batter again, slowly and with care, step )") + n + '"';
+        ingredients += (i > 1 ? ", " : "") + QByteArray(R"(")") + n + " g of flour from the mill by the river\"";
+    }
+    server.route("/long", 200, "text/html; charset=utf-8",
+                 R"(<html><head><script type="application/ld+json">{"@context": "https://schema.org", "@type": "Recipe",
+ "name": "Long Cake", "recipeIngredient": [)" +
+                     ingredients + R"(], "recipeInstructions": [)" + steps +
+                     "]}</script></head><body><h1>Long Cake</h1></body></html>");
+    auto window = share({ShareItem::link(url("/long"))});
+    ASSERT_EQ(window->state(), ShareViewController::State::found);
+    for (const QSize screen : {QSize(1024, 600), QSize(1366, 768), QSize(1024, 600)}) {
+        SCOPED_TRACE(screen.width());
+        window->resize(screen);
+        QApplication::processEvents();
+        const QRect add(window->saveButton()->mapTo(window.get(), QPoint()), window->saveButton()->rect().size());
+        bool scrolls = false;
+        for (const QScrollBar* bar : window->recipeController()->findChildren<QScrollBar*>()) {
+            if (bar->orientation() != Qt::Vertical || !bar->isVisible())
+                continue;
+            const QRect shown(bar->mapTo(window.get(), QPoint()), bar->size());
+            scrolls |= shown.right() >= window->width() - 20;
+            EXPECT_FALSE(shown.intersects(add)) << "the button covers the scroll bar at " << shown.x();
+        }
+        EXPECT_TRUE(scrolls) << "the recipe does not scroll: nothing is tried";
+        EXPECT_TRUE(window->rect().contains(add));
+    }
 }
 
 TEST_F(ShareWindowTest, AFailedSaveIsShownAndCanBeTriedAgain)

@@ -1,0 +1,199 @@
+// Where the keyboard goes with the lists' searches and the browser's address: a tab of the narrow
+// window shows its section without starting a search or an address; Escape closes an open
+// search and empties it; choosing another entry of the sidebar ends the search, and the next
+// one starts in the default fields.
+#include "app/browser/BrowserContent.h"
+#include "app/browser/BrowserSearchBar.h"
+#include "app/browser/BrowserViewController.h"
+#include "app/shell/CompactViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/Source.h"
+#include "tests/app/shell/program/EmptyLibrary.h"
+#include "tests/app/shell/program/WholeProgram.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+using namespace nimo;
+
+namespace {
+
+class SearchFocusFlow : public test::WholeProgram {
+protected:
+    void SetUp() override
+    {
+        WholeProgram::SetUp();
+        test::emptyLibrary();
+    }
+
+    // The search of a section's list: its field and its scope pills.
+    struct Search {
+        const char* section;
+        std::function<QLineEdit*()> field;
+        std::function<QList<QAbstractButton*>()> scopes;
+    };
+
+    static QList<Search> searches()
+    {
+        return {
+            {"Recipes", [] { return recipes().list()->searchField(); }, [] { return recipes().list()->scopeButtons(); }},
+            {"Feeds", [] { return feedList()->searchField(); }, [] { return feedList()->scopeButtons(); }},
+        };
+    }
+
+    static bool scopesShown(const Search& search)
+    {
+        const QList<QAbstractButton*> buttons = search.scopes();
+        return !buttons.isEmpty() && buttons.first()->isVisible();
+    }
+
+    static BrowserSearchBar* addressBar()
+    {
+        auto& browser = static_cast<BrowserContent&>(Content::browser());
+        return browser.browser() ? browser.browser()->findChild<BrowserSearchBar*>() : nullptr;
+    }
+
+    // The text field that has the keyboard, none when the keyboard is elsewhere.
+    static QLineEdit* typingIn() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
+
+    static QStringList shownTitles()
+    {
+        QStringList titles;
+        for (const auto& recipe : recipes().list()->objects())
+            titles << recipe->title().value_or(QString());
+        titles.sort();
+        return titles;
+    }
+};
+
+TEST_F(SearchFocusFlow, aTabShowsItsSectionWithoutStartingASearchOrAnAddress)
+{
+    subscribedFeed(QStringLiteral("Lentil Larder"));
+    resize(narrow, 800);
+    for (const char* when : {"after the start", "after the window was wide"}) {
+        SCOPED_TRACE(when);
+        if (std::string_view(when) != "after the start") {
+            resize(wide, 800);
+            resize(narrow, 800);
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        RootViewControllerCompactViewController* layout = root()->compactController();
+        ASSERT_TRUE(layout);
+        const QList<Content*> sections = Source::contents();
+        const QList<SheetBarButton*> tabs = layout->sheetBar()->findChildren<SheetBarButton*>();
+        ASSERT_EQ(tabs.size(), sections.size());
+        // Every tab from every other one, the Browser's among them, and the lists' twice.
+        for (int i : {1, 2, 0, 3, 1, 4, 0, 2, 1}) {
+            // The current tab raises the sheet.
+            if (i == layout->selectedIndex())
+                continue;
+            SCOPED_TRACE(tabs[i]->item().title.toStdString());
+            // The user was working in the section before: its list or page has the keyboard.
+            for (QWidget* each : layout->selectedViewController()->findChildren<QWidget*>())
+                if (each->isVisible() && (each->focusPolicy() & Qt::ClickFocus) && !qobject_cast<QLineEdit*>(each)) {
+                    each->setFocus(Qt::MouseFocusReason);
+                    if (each->hasFocus())
+                        break;
+                }
+            if (!QApplication::focusWidget())
+                layout->selectedViewController()->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(QApplication::focusWidget()) << "nothing of the page takes the keyboard";
+            clickAt(tabs[i]->mapTo(window, tabs[i]->rect().center()));
+            ASSERT_TRUE(test::waitFor([&] { return &Content::current() == sections[i]; }));
+            EXPECT_FALSE(typingIn()) << "the keyboard went to " << typingIn()->objectName().toStdString() << " "
+                                     << typingIn()->metaObject()->className();
+            for (const Search& each : searches())
+                EXPECT_FALSE(scopesShown(each)) << "the search of " << each.section << " opened";
+            if (BrowserSearchBar* bar = addressBar()) {
+                EXPECT_FALSE(bar->isActive()) << "the address is being edited";
+            }
+        }
+    }
+}
+
+TEST_F(SearchFocusFlow, escapeClosesAnOpenSearchAndEmptiesIt)
+{
+    libraryRecipe(QStringLiteral("Leek soup"));
+    libraryRecipe(QStringLiteral("Saffron rice"));
+    const auto feed = subscribedFeed(QStringLiteral("Lentil Larder"));
+    feedRecipe(feed, QStringLiteral("Saffron buns"));
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        for (const Search& each : searches()) {
+            SCOPED_TRACE(each.section);
+            if (std::string_view(each.section) == "Feeds")
+                chooseFeed(QStringLiteral("Lentil Larder"));
+            else
+                showList();
+            QLineEdit* field = each.field();
+            for (const QString& typed : {QStringLiteral("saffron"), QString()}) {
+                SCOPED_TRACE(typed.isEmpty() ? "nothing typed" : "a word typed");
+                QTest::mouseClick(field, Qt::LeftButton);
+                ASSERT_TRUE(test::waitFor([&] { return scopesShown(each); })) << "the search did not open";
+                QTest::keyClicks(field, typed);
+                const bool library = std::string_view(each.section) == "Recipes";
+                if (library && !typed.isEmpty()) {
+                    ASSERT_TRUE(test::waitFor([] { return shownTitles() == QStringList{"Saffron rice"}; }));
+                }
+                key(Qt::Key_Escape);
+                EXPECT_TRUE(test::waitFor([&] { return !scopesShown(each); })) << "Escape left the search open";
+                EXPECT_EQ(field->text(), QString());
+                EXPECT_FALSE(field->hasFocus()) << "the field keeps the keyboard";
+                EXPECT_EQ(field->placeholderText(), QStringLiteral("Search"));
+                if (library) {
+                    EXPECT_TRUE(test::waitFor([] {
+                        return shownTitles() == QStringList{"Leek soup", "Saffron rice"};
+                    })) << "the list stays searched";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SearchFocusFlow, anotherSidebarEntryEndsTheSearchAndTheNextStartsInTheDefaultFields)
+{
+    libraryRecipe(QStringLiteral("Leek soup"));
+    libraryRecipe(QStringLiteral("Saffron rice"));
+    const Search search = searches().first();
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        showList();
+        QLineEdit* field = search.field();
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return scopesShown(search); }));
+        QTest::keyClicks(field, QStringLiteral("saffron"));
+        QAbstractButton* notes = nullptr;
+        for (QAbstractButton* each : search.scopes())
+            if (each->text().trimmed() == QStringLiteral("Notes"))
+                notes = each;
+        ASSERT_TRUE(notes);
+        QTest::mouseClick(notes, Qt::LeftButton);
+        ASSERT_TRUE(notes->isChecked());
+
+        for (const QString& entry : {QStringLiteral("Favorites"), QStringLiteral("All")}) {
+            SCOPED_TRACE(entry.toStdString());
+            const QString before = recipes().list()->windowTitle();
+            ItemList* rows = sidebarRows();
+            QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, entry));
+            settle();
+            if (SheetBar* bar = root()->compactController() ? root()->compactController()->sheetBar() : nullptr) {
+                ASSERT_TRUE(test::waitFor([&] { return bar->translation() == 0; }));
+            }
+            ASSERT_TRUE(test::waitFor([&] { return recipes().list()->windowTitle() != before; }));
+            EXPECT_EQ(field->text(), QString());
+            EXPECT_FALSE(scopesShown(search)) << "the search stays open without its text";
+            EXPECT_EQ(field->placeholderText(), QStringLiteral("Search"));
+        }
+        EXPECT_TRUE(test::waitFor([] { return shownTitles() == QStringList{"Leek soup", "Saffron rice"}; }));
+
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return scopesShown(search); }));
+        EXPECT_FALSE(notes->isChecked()) << "the next search keeps the last one's fields";
+        key(Qt::Key_Escape);
+    }
+}
+
+} // namespace
