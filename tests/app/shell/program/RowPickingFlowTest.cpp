@@ -79,8 +79,9 @@ TEST_F(RowPickingFlow, ctrlAndShiftClicksChooseRowsAndAPlainClickOpens)
         const QString favorites = Content::recipes().item(Content::EntryId::favorites)->displayTitle();
         ASSERT_TRUE(choose([&] { QTest::mouseClick(list()->addToButton(), Qt::LeftButton); }, favorites));
         EXPECT_TRUE(test::waitFor([&] { return !list()->isEditing(); }));
+        // Marks are saved on the store's background and reach the rows once stored.
         for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(rows[i]->favorite()) << titleOf(i).toStdString();
+            EXPECT_TRUE(test::waitFor([&] { return rows[i]->favorite(); })) << titleOf(i).toStdString();
 
         click(rows[1]);
         ASSERT_TRUE(test::waitFor([&] { return showsRecipe(rows[1]); })) << "a plain click did not open the recipe";
