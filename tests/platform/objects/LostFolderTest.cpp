@@ -7,6 +7,7 @@
 
 #include "tests/support/FlakyFolder.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/StoreStandIns.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,25 +137,8 @@ TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainEachTimeItI
 
 namespace {
 
-// What stands in the store's place while its folder is away.
-enum class StandIn { anotherLibrary, olderCopy, randomBytes, anotherMainFileBesideItsLog, nothing };
-
-const char* nameOf(StandIn standIn)
-{
-    switch (standIn) {
-    case StandIn::anotherLibrary:
-        return "another library";
-    case StandIn::olderCopy:
-        return "an older copy";
-    case StandIn::randomBytes:
-        return "random bytes";
-    case StandIn::anotherMainFileBesideItsLog:
-        return "another main file beside its log";
-    case StandIn::nothing:
-        return "nothing";
-    }
-    return "";
-}
+using nimo::test::nameOf;
+using nimo::test::StandIn;
 
 // What a save says meanwhile.
 QString refusal(StandIn standIn)

@@ -18,6 +18,7 @@
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/ProgramFixture.h"
 #include "tests/support/ChildOnScreens.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -305,18 +306,11 @@ TEST_F(SheetsFixture, theRecipesMenuOpensInsideTheWindow)
         RecipeController* screen = recipes.recipe();
         ASSERT_TRUE(test::waitFor([&] { return screen->menuButton()->isVisible(); }, 5000));
         QRect shown;
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            shown = menu->geometry();
-            menu->close();
-        });
-        watch.start();
-        QTest::mouseClick(screen->menuButton(), Qt::LeftButton);
-        ASSERT_TRUE(test::waitFor([&] { return shown.isValid(); }));
+        ASSERT_TRUE(test::withMenu([&] { QTest::mouseClick(screen->menuButton(), Qt::LeftButton); },
+                                   [&](QMenu* menu) {
+                                       shown = menu->geometry();
+                                       menu->close();
+                                   }));
         const QRect frame = window->geometry();
         EXPECT_GE(shown.left(), frame.left());
         EXPECT_LE(shown.right(), frame.right()) << "the menu reaches " << shown.right() << ", the window "

@@ -31,6 +31,7 @@
 #include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/OwnRuntimeFolder.h"
 #include "tests/support/ForgetWindowState.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/PointerDrags.h"
 #include "tests/support/Wait.h"
 
@@ -194,25 +195,11 @@ protected:
         menu->close();
     }
 
-    // Runs `open`, which shows a menu (it may hold its own event loop until the menu closes),
-    // and hands the menu to `handle` once it is up, which is to close it; false when no menu came.
+    // Runs `open`, which shows a menu, and hands the menu to `handle` once it is up, which is to
+    // close it; false when no menu came.
     static bool withMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& handle)
     {
-        bool shown = false;
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            watch.stop();
-            shown = true;
-            handle(menu);
-        });
-        watch.start();
-        open();
-        waitFor([&] { return shown; }, 10000);
-        watch.stop();
+        const bool shown = test::withMenu(open, handle);
         settle();
         return shown;
     }

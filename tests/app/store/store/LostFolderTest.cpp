@@ -10,6 +10,7 @@
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/FlakyFolder.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/StoreStandIns.h"
 
 #include <QFile>
 #include <QMap>
@@ -20,23 +21,6 @@ using namespace nimo::test;
 
 namespace {
 
-// What stands in the store's place while its folder is away.
-enum class StandIn { anotherLibrary, olderCopy, randomBytes, anotherMainFileBesideItsLog };
-
-const char* nameOf(StandIn standIn)
-{
-    switch (standIn) {
-    case StandIn::anotherLibrary:
-        return "another library";
-    case StandIn::olderCopy:
-        return "an older copy";
-    case StandIn::randomBytes:
-        return "random bytes";
-    case StandIn::anotherMainFileBesideItsLog:
-        return "another main file beside its log";
-    }
-    return "";
-}
 
 constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
 
@@ -234,6 +218,8 @@ TEST_F(LostFolderTest, AnotherFileInTheStoresPlaceTakesNoSaveAndTheOwnFilesTakeT
             ASSERT_TRUE(QFile::rename(other, store));
             for (const char* companion : {"-wal", "-shm"})
                 QFile::copy(aside + QLatin1String(companion), store + QLatin1String(companion));
+            break;
+        case StandIn::nothing: // the platform's own test covers an empty place
             break;
         }
         QMap<QString, QByteArray> standingIn;
