@@ -1101,10 +1101,28 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             qint64 settled = 0;
             context->performAndWait([&] {
                 context->reset();
-                // The objects are read before the history, as a page of changes is applied.
+                // The objects are read before the history, as a page of changes is applied, each
+                // kind in one fetch: a look-up of each would ask the store once a picture.
+                QHash<QString, ObjectIDList> ids;
+                for (const Came& picture : batch)
+                    ids[picture.id.entityName()].append(picture.id);
+                QHash<ObjectID, ManagedObject::Ptr> loaded;
+                for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+                    FetchRequest request(it.key());
+                    request.predicate = Predicate::oneOf(it.value());
+                    request.affectedStores = std::vector<std::shared_ptr<PersistentStore>>{mirror.store};
+                    auto fetched = context->fetch(request);
+                    // A store that cannot be read keeps the pictures wanted for the next sync.
+                    if (fetched.error) {
+                        saveError = fetched.error;
+                        return;
+                    }
+                    for (auto& object : fetched.objects)
+                        loaded.insert(object->objectID(), std::move(object));
+                }
                 std::vector<ManagedObject::Ptr> objects;
                 for (const Came& picture : batch) {
-                    auto object = context->existingObject(picture.id);
+                    auto object = loaded.value(picture.id);
                     objects.push_back(object && object->entity().attribute(picture.attribute) ? object : nullptr);
                 }
                 std::vector<HistoryTransaction> transactions;
