@@ -281,7 +281,8 @@ void ShoppingListViewController::viewDidLoad()
         pantry::Shopping::shared().fetch([this, alive](pantry::ReminderList reminders) {
             if (alive.expired())
                 return;
-            applyReminders(reminders, true);
+            // An item "+" began while the list was on its way keeps its row.
+            applyReminders(withAddingItem(reminders), true);
             isReady_ = true;
         });
     });

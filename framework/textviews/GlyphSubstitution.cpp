@@ -103,7 +103,7 @@ Projection project(const TextViewStorage& storage, const GlyphCheck& check)
     return p;
 }
 
-void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const GlyphCheck& check)
+void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const GlyphCheck& check, qreal lineWidth)
 {
     const auto& paragraphs = storage.paragraphs();
     const qsizetype first = p.paragraphStarts.size();
@@ -112,10 +112,13 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
         return;
     const QString& text = storage.string();
     const Hyphenator* hyphenator = nullptr;
-    if (storage.paragraphStyle().hyphenationFactor > 0) {
+    const bool hyphenates = storage.paragraphStyle().hyphenationFactor > 0;
+    if (hyphenates) {
         if (const auto language = storage.language())
             hyphenator = Hyphenator::forLanguage(*language);
     }
+    // A stretch that fits to the last pixel may not fit the layout's fractional widths.
+    const qreal lineRoom = hyphenates ? lineWidth - 1 : 0;
 
     if (first == 0) {
         p.fromSource.clear();
@@ -181,7 +184,13 @@ void extend(Projection& p, const TextViewStorage& storage, qsizetype end, const 
             shown.append(c);
             sources.append(i);
         }
-        const QList<qsizetype> points = hyphenator ? hyphenator->textPoints(shown) : QList<qsizetype>();
+        const QList<qsizetype> syllables = hyphenator ? hyphenator->textPoints(shown) : QList<qsizetype>();
+        const QList<qsizetype> points = linePoints(shown, syllables, lineRoom, [&](qsizetype from, qsizetype to) {
+            const qreal width = QFontMetricsF(storage.attributes(sources[from]).font)
+                                    .horizontalAdvance(shown.mid(from, to - from) + QLatin1Char('-'));
+            p.widestStretch = std::max(p.widestStretch, width);
+            return width;
+        });
         makeRoom(shown.size() + points.size() + paragraph.separatorLength);
         qsizetype nextPoint = 0;
         for (qsizetype j = 0; j < shown.size(); ++j) {

@@ -47,6 +47,9 @@ struct Projection {
     QList<quint32> styleIds;
     // Where each paragraph of the storage starts in the shown text.
     QList<qint32> paragraphStarts;
+    // The widest stretch of a word between its syllables, with its hyphen, when projected for
+    // a line width: a line narrower than it breaks the stretch.
+    qreal widestStretch = 0;
 
     // A stored position not projected yet is shown at the end.
     qsizetype displayPosition(qsizetype source) const;
@@ -59,9 +62,11 @@ struct Projection {
 // it hyphenates and is not being edited.
 Projection project(const TextViewStorage& storage, const GlyphCheck& check = fontHasGlyph);
 // Adds the shown form of the paragraphs after those a projection holds, up to the one before
-// `end`; the storage is the one projected so far, unchanged since.
+// `end`; the storage is the one projected so far, unchanged since. Given the width of its lines,
+// a hyphenated text also breaks with a hyphen the words whose syllables (or whose whole, before
+// the patterns are in) are wider than a line, where the layout would cut them without one.
 void extend(Projection& projection, const TextViewStorage& storage, qsizetype end,
-            const GlyphCheck& check = fontHasGlyph);
+            const GlyphCheck& check = fontHasGlyph, qreal lineWidth = 0);
 
 // The copy for drawing without the storage: hidden characters removed, every paragraph
 // number written in front of its paragraph ("3 ", light grey, the base font and the plain

@@ -192,4 +192,38 @@ QList<qsizetype> Hyphenator::compute(QStringView word) const
     return result;
 }
 
+QList<qsizetype> linePoints(QStringView text, const QList<qsizetype>& syllables, qreal room,
+                            const std::function<qreal(qsizetype from, qsizetype to)>& width)
+{
+    constexpr qsizetype fewestBefore = 2;
+    constexpr qsizetype fewestAfter = 3;
+    QList<qsizetype> points;
+    auto syllable = syllables.cbegin();
+    for (qsizetype start = 0; start < text.size();) {
+        if (!text.at(start).isLetterOrNumber()) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start + 1;
+        while (end < text.size() && text.at(end).isLetterOrNumber())
+            ++end;
+        QList<qsizetype> bounds = {start};
+        for (; syllable != syllables.cend() && *syllable < end; ++syllable)
+            if (*syllable > start)
+                bounds.append(*syllable);
+        bounds.append(end);
+        for (qsizetype k = 0; k + 1 < bounds.size(); ++k) {
+            if (k > 0)
+                points.append(bounds[k]);
+            if (room <= 0 || width(bounds[k], bounds[k + 1]) < room)
+                continue;
+            for (qsizetype p = std::max(bounds[k] + 1, start + fewestBefore);
+                 p < bounds[k + 1] && end - p >= fewestAfter; ++p)
+                points.append(p);
+        }
+        start = end;
+    }
+    return points;
+}
+
 } // namespace pantry

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 
 struct _HyphenDict;
@@ -44,6 +45,14 @@ private:
     // Recipes repeat their words: each is worked out once.
     mutable QHash<QString, QList<qsizetype>> cache_;
 };
+
+// Where a text's words may break with a hyphen on lines `room` wide: at their syllables, and inside
+// a stretch between them (a whole word, without syllables) only where that stretch alone is
+// wider than the line, leaving at least two letters of the word before and three after, so that
+// no break is made without a hyphen and none leaves a lone letter. `width` measures the
+// stretch from one position to another with its hyphen. Ascending.
+QList<qsizetype> linePoints(QStringView text, const QList<qsizetype>& syllables, qreal room,
+                            const std::function<qreal(qsizetype from, qsizetype to)>& width);
 
 // Tells text shown without hyphens, for want of patterns, that they have come in.
 class HyphenationPatterns : public QObject {

@@ -505,7 +505,9 @@ void TextViewBase::rebuildDisplay()
     // stretch once they have laid out the last.
     constexpr qsizetype kShownAtOnce = 80000;
     projection_ = {};
-    GlyphSubstitution::extend(projection_, *storage_, paragraphsUpTo(0, kShownAtOnce));
+    projectedWidth_ = hyphenationWidth();
+    GlyphSubstitution::extend(projection_, *storage_, paragraphsUpTo(0, kShownAtOnce), GlyphSubstitution::fontHasGlyph,
+                              projectedWidth_);
     displayPartial_ = !projection_.isComplete(*storage_);
     QScopedValueRollback guard(syncing_, true);
     LayoutPause pause(*display_);
@@ -525,7 +527,8 @@ void TextViewBase::extendDisplay()
     // Qt lays a stretch out as it comes in: one a layout step takes, and no longer than one
     // the first steps take, which run faster than those that follow.
     constexpr int kLongestStretch = 40000;
-    GlyphSubstitution::extend(projection_, *storage_, paragraphsUpTo(first, std::min(layoutStep_, kLongestStretch)));
+    GlyphSubstitution::extend(projection_, *storage_, paragraphsUpTo(first, std::min(layoutStep_, kLongestStretch)),
+                              GlyphSubstitution::fontHasGlyph, projectedWidth_);
     displayPartial_ = !projection_.isComplete(*storage_);
     QTextCursor cursor(display_.get());
     cursor.movePosition(QTextCursor::End);
@@ -1076,6 +1079,17 @@ QString TextViewBase::cleanupString(const QString& text)
     return result;
 }
 
+qreal TextViewBase::hyphenationWidth() const
+{
+    // Measuring every syllable of a long text would hold up its showing; its lines are wide.
+    return storage_->length() > kLongestMeasuredText ? 0 : viewport()->width();
+}
+
+bool TextViewBase::breaksChangeWith(qreal width) const
+{
+    return width != projectedWidth_ && std::min(width, projectedWidth_) - 1 <= projection_.widestStretch;
+}
+
 bool TextViewBase::isLongText() const
 {
     // Typing or pasting can make a text long; only a whole rebuild looks at its paragraphs.
@@ -1439,6 +1453,11 @@ void TextViewBase::resizeEvent(QResizeEvent* event)
         viewport()->update();
     } else {
         QTextEdit::resizeEvent(event);
+    }
+    // A word too wide for the old or the new line breaks with a hyphen where the new one ends.
+    if (newWidth && document() == display_.get() && breaksChangeWith(hyphenationWidth())) {
+        rebuildDisplay();
+        heightsKey_ = ~quint64(0);
     }
     if (newWidth)
         updateGeometry();

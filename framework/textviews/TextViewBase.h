@@ -205,6 +205,9 @@ private:
     void updateDocumentWidth();
     double documentHeight(double textWidth) const;
     bool isLongText() const;
+    // The line width the shown text's words are broken for; none for a long text.
+    qreal hyphenationWidth() const;
+    bool breaksChangeWith(qreal width) const;
     // Starts laying the shown text out again in steps, when it is long: after it was laid out
     // anew as a whole, at another width or with other text.
     void layOutInSteps();
@@ -221,6 +224,7 @@ private:
     std::unique_ptr<QTextDocument> stored_;
     std::unique_ptr<QTextDocument> display_;
     GlyphSubstitution::Projection projection_;
+    qreal projectedWidth_ = 0;
     quint64 storedRevision_ = ~quint64(0);
     quint64 storedStyleRevision_ = ~quint64(0);
     bool syncing_ = false;

@@ -12,10 +12,6 @@ namespace {
 
 const QString hyphen = QStringLiteral("-");
 constexpr QChar softHyphen(0x00AD);
-// A word broken at no syllable keeps at least this much on either side: never a lone letter.
-constexpr qsizetype fewestBefore = 2;
-constexpr qsizetype fewestAfter = 3;
-
 // Whether a line that ends before the position cuts a word in two there.
 bool endsInsideWord(const QString& text, qsizetype end)
 {
@@ -34,35 +30,19 @@ QList<qsizetype> breakPoints(const QString& text, const QFont& font, int width)
     // A syllable that fits to the last pixel may not fit the layout's fractional widths.
     const QFontMetricsF metrics(font);
     const qreal room = width - 1;
+    const QList<qsizetype> all = linePoints(text, syllables, room, [&](qsizetype from, qsizetype to) {
+        return metrics.horizontalAdvance(text.mid(from, to - from) + hyphen);
+    });
+    // A word that fits a line wraps whole, also where it has no syllables.
     QList<qsizetype> points;
-    for (qsizetype start = 0; start < text.size();) {
-        if (!text.at(start).isLetterOrNumber()) {
-            ++start;
-            continue;
-        }
-        qsizetype end = start + 1;
+    for (const qsizetype point : all) {
+        qsizetype start = point, end = point;
+        while (start > 0 && text.at(start - 1).isLetterOrNumber())
+            --start;
         while (end < text.size() && text.at(end).isLetterOrNumber())
             ++end;
-        // A word that fits a line wraps whole.
-        if (metrics.horizontalAdvance(text.mid(start, end - start)) < room) {
-            start = end;
-            continue;
-        }
-        QList<qsizetype> bounds = {start};
-        for (const qsizetype point : syllables)
-            if (point > start && point < end)
-                bounds.append(point);
-        bounds.append(end);
-        for (qsizetype k = 0; k + 1 < bounds.size(); ++k) {
-            if (k > 0)
-                points.append(bounds[k]);
-            if (metrics.horizontalAdvance(text.mid(bounds[k], bounds[k + 1] - bounds[k]) + hyphen) < room)
-                continue;
-            for (qsizetype p = std::max(bounds[k] + 1, start + fewestBefore);
-                 p < bounds[k + 1] && end - p >= fewestAfter; ++p)
-                points.append(p);
-        }
-        start = end;
+        if (metrics.horizontalAdvance(text.mid(start, end - start)) >= room)
+            points.append(point);
     }
     return points;
 }

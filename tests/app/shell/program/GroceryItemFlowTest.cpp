@@ -4,6 +4,9 @@
 // list and in the wide window's columns.
 #include "app/planning/ShoppingContent.h"
 #include "app/planning/ShoppingListController.h"
+#include "app/shell/CompactViewController.h"
+#include "app/shell/SheetBar.h"
+#include "app/shell/Source.h"
 #include "framework/services/Shopping.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/ui/Color.h"
@@ -119,6 +122,48 @@ protected:
         return titles;
     }
 };
+
+class FirstGroceryFlow : public GroceryItemFlow, public ::testing::WithParamInterface<int> {};
+
+// Groceries chosen for the first time after a start (the narrow window's tab, the wide one's
+// sidebar row), the list's "+" clicked as soon as it shows, before the list has come from the
+// reminders: the new row stays once the list is in, and what is typed there is stored.
+TEST_P(FirstGroceryFlow, theFirstPlusBeforeTheListIsInMakesARow)
+{
+    resize(GetParam(), 800);
+    if (auto* layout = root()->compactController()) {
+        const qsizetype tab = Source::contents().indexOf(&Content::shopping());
+        const QList<SheetBarButton*> tabs = layout->sheetBar()->findChildren<SheetBarButton*>();
+        ASSERT_TRUE(tab >= 0 && tab < tabs.size());
+        QTest::mouseClick(tabs[tab], Qt::LeftButton);
+    } else {
+        ASSERT_TRUE(pantry::Application::open(QUrl(QStringLiteral("nimo://groceries"))).ok());
+    }
+    ShoppingListController* list = nullptr;
+    QAbstractButton* add = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        list = static_cast<ShoppingContent&>(Content::shopping()).list();
+        for (const auto& item : list ? list->navigationItem().trailingItems : QList<QPointer<QWidget>>())
+            if (item && item->objectName() == QStringLiteral("new"))
+                add = qobject_cast<QAbstractButton*>(item.data());
+        return add && add->isVisible() && add->isEnabled();
+    }));
+    const bool early = !list->isReady();
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return list->isReady() && list->addingItem() && list->editor()->isVisible(); }))
+        << (early ? "clicked before the list was in" : "clicked after the list was in");
+    settle();
+    ASSERT_TRUE(list->addingItem());
+    EXPECT_TRUE(list->modelIndex(list->addingItem()).isValid()) << "no row for the new item";
+    type(QStringLiteral("Buttermilk"));
+    finish();
+    EXPECT_TRUE(test::waitFor([&] { return storedTitles().contains(QStringLiteral("Buttermilk")); }))
+        << storedTitles().join(u'|').toStdString();
+}
+
+// The narrow window's width and the wide one's.
+INSTANTIATE_TEST_SUITE_P(Layouts, FirstGroceryFlow, ::testing::Values(420, 1100),
+                         [](const auto& info) { return info.param > 700 ? "wide" : "narrow"; });
 
 TEST_F(GroceryItemFlow, aLongItemGrowsItsRowAndShowsWholeWhileTyped)
 {

@@ -135,6 +135,38 @@ TEST_P(TitleBreaksFlow, LongWordsBreakBetweenSyllablesWithAHyphen)
     EXPECT_GT(broken, 0) << "no title was long enough to break";
 }
 
+// Opened at once after the start, while the patterns may still be loading, a word wider than the
+// line breaks with a hyphen, leaving no lone letter; once they are in, the title is laid out again
+// at its syllables.
+TEST_P(TitleBreaksFlow, WordsWiderThanTheLineShowAHyphenBeforeAndAfterThePatternsAreIn)
+{
+    for (const QString& title : {QStringLiteral("Schwarzwälderkirschtorte")}) {
+        SCOPED_TRACE(title.toStdString());
+        openRecipe(libraryRecipe(title));
+        ASSERT_TRUE(test::waitFor([&] { return screenLines().join(QString()).remove(QLatin1Char('-')) == title; }));
+        {
+            const QStringList onScreen = screenLines();
+            SCOPED_TRACE(("screen: " + onScreen.join(QLatin1Char('|'))).toStdString());
+            for (const qsizetype at : breaks(title, onScreen))
+                EXPECT_TRUE(at >= 2 && title.size() - at >= 3) << "a lone letter at " << at;
+        }
+        const QList<qsizetype> points = syllables(title);
+        const auto atSyllables = [&] {
+            const QStringList lines = screenLines();
+            for (qsizetype i = 0, at = 0; i + 1 < lines.size(); ++i) {
+                at += QString(lines[i]).remove(QLatin1Char('-')).trimmed().size();
+                if (lines[i].endsWith(QLatin1Char('-')) && !points.isEmpty() && !points.contains(at))
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(test::waitFor(atSyllables));
+        const QStringList onScreen = screenLines();
+        SCOPED_TRACE(("screen: " + onScreen.join(QLatin1Char('|'))).toStdString());
+        breaks(title, onScreen);
+    }
+}
+
 // Window widths whose lines end at other letters of the titles.
 INSTANTIATE_TEST_SUITE_P(Widths, TitleBreaksFlow, ::testing::Values(1024, 1100, 1180, 360, 390, 420, 450, 480),
                          [](const auto& info) {
