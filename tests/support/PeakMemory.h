@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 
 namespace nimo::test {
@@ -28,8 +29,13 @@ public:
         if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1)
             before_ = statusBytes("VmRSS");
     }
-    // The most resident at once since the watch began, beyond what was resident then.
-    qint64 peakGrowth() const { return before_ < 0 ? -1 : statusBytes("VmHWM") - before_; }
+    // The most resident at once since the watch began, beyond what was resident then. The
+    // kernel counts each thread's pages in batches, so a peak may read a few pages below the
+    // start when other threads freed some meanwhile: that is no growth.
+    qint64 peakGrowth() const
+    {
+        return before_ < 0 ? -1 : std::max<qint64>(0, statusBytes("VmHWM") - before_);
+    }
     // Resident now beyond what was resident then.
     qint64 growth() const { return before_ < 0 ? -1 : statusBytes("VmRSS") - before_; }
 
