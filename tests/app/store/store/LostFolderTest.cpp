@@ -91,6 +91,22 @@ protected:
         return true;
     }
 
+    // Opens a library an earlier start left with "Soup" in its file and nothing yet in its log;
+    // null where the test has nothing more to do.
+    std::shared_ptr<RecipeObject> startOnAnEarlierLibrary()
+    {
+        if (!start())
+            return nullptr;
+        if (const auto error = saveNew(QStringLiteral("Soup"))) {
+            ADD_FAILURE() << error->toStdString();
+            return nullptr;
+        }
+        end();
+        auto soup = RecipeObject::findTitle(QStringLiteral("Soup"));
+        EXPECT_TRUE(soup);
+        return soup;
+    }
+
     // Closes the library as the program does when it ends.
     void end()
     {
@@ -139,13 +155,9 @@ protected:
 
 TEST_F(LostFolderTest, SavesAndMarksWorkAgainEachTimeTheFolderIsBack)
 {
-    if (!start())
+    const auto soup = startOnAnEarlierLibrary();
+    if (!soup)
         return;
-    ASSERT_EQ(saveNew(QStringLiteral("Soup")), std::nullopt);
-    // A library of an earlier start: its file holds it, its log nothing yet.
-    end();
-    const auto soup = RecipeObject::findTitle(QStringLiteral("Soup"));
-    ASSERT_TRUE(soup);
     QStringList saved{QStringLiteral("Soup")};
     bool favorite = false;
     for (int drop = 1; drop <= 3; ++drop) {
@@ -177,13 +189,9 @@ TEST_F(LostFolderTest, SavesAndMarksWorkAgainEachTimeTheFolderIsBack)
 
 TEST_F(LostFolderTest, AnotherFileInTheStoresPlaceTakesNoSaveAndTheOwnFilesTakeThemAgainOnceBack)
 {
-    if (!start())
+    const auto soup = startOnAnEarlierLibrary();
+    if (!soup)
         return;
-    ASSERT_EQ(saveNew(QStringLiteral("Soup")), std::nullopt);
-    // A library of an earlier start: its file holds it, its log nothing yet.
-    end();
-    const auto soup = RecipeObject::findTitle(QStringLiteral("Soup"));
-    ASSERT_TRUE(soup);
     const QString olderCopy = server + QStringLiteral("/Older.sqlite");
     copyFiles(store, olderCopy);
     ASSERT_EQ(saveNew(QStringLiteral("Bread")), std::nullopt);
