@@ -202,11 +202,17 @@ public:
             return true;
         if (!store_.setMetadata(values, removals))
             return false;
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            cache_.insert(it.key(), it.value());
-        for (const QString& key : removals)
-            cache_.insert(key, QString());
+        remember({values, removals});
         return true;
+    }
+
+    // What a save wrote into the store with its objects.
+    void remember(const StoreNotes& notes)
+    {
+        for (auto it = notes.values.cbegin(); it != notes.values.cend(); ++it)
+            cache_.insert(it.key(), it.value());
+        for (const QString& key : notes.removals)
+            cache_.insert(key, QString());
     }
 
 private:
@@ -548,7 +554,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 }
                 context->reset();
             });
-            meta.write(newMappings);
+            // Names not noted would be new ones again next time: the cloud would hold the
+            // records twice.
+            if (!meta.write(newMappings))
+                return notNoted(mirror);
             if (batch.empty())
                 return std::nullopt;
             const auto results = orEachRefused(server->modify(batch, {}, assets, mirror.device), batch,
@@ -598,7 +607,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 if (result.merged)
                     merged.push_back({result.changeTag, result.recordID, result.merged, QString(), QString()});
             }
-            meta.write(written, settled);
+            if (!meta.write(written, settled))
+                return notNoted(mirror);
             return std::nullopt;
         };
         const auto sendAll = [&](const ObjectIDList& ids) -> std::optional<CloudError> {
@@ -891,6 +901,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // Where pictures coming down wait, beside the store, until they came whole.
     static QString comingFolder(const Mirror& mirror) { return mirror.store->path() + QStringLiteral(".pictures"); }
 
+    // A picture an object waits for, as the bookkeeping notes it under `key`.
+    struct Want {
+        QString key;
+        ObjectID id;
+        QString attribute;
+        Wanted wanted;
+    };
+
     // A picture that came whole, waiting with others to be put into its object.
     struct Came {
         ObjectID id;
@@ -911,9 +929,26 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     std::optional<CloudError> fetchPictures(Mirror& mirror, const std::shared_ptr<CloudServer>& server)
     {
         SqliteStore& engine = mirror.store->engine();
-        const QHash<QString, QString> wants = engine.metadata(kWantPrefix);
+        const QHash<QString, QString> noted = engine.metadata(kWantPrefix);
+        // Read once: small pictures are looked for ahead among them again and again.
+        std::vector<Want> wants;
+        wants.reserve(size_t(noted.size()));
+        QStringList unreadable;
+        for (auto it = noted.cbegin(); it != noted.cend(); ++it) {
+            const QStringList parts = it.key().mid(kWantPrefix.size()).split(QLatin1Char('.'));
+            auto wanted = Wanted::fromText(it.value());
+            if (parts.size() != 3 || !wanted) {
+                unreadable << it.key();
+                continue;
+            }
+            wants.push_back({it.key(),
+                             ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong()),
+                             parts[2], std::move(*wanted)});
+        }
+        if (!unreadable.isEmpty())
+            engine.setMetadata({}, unreadable);
         const QSet<QString> begun = dropUnwanted(mirror, wants);
-        if (wants.isEmpty() || !QDir().mkpath(comingFolder(mirror)))
+        if (wants.empty() || !QDir().mkpath(comingFolder(mirror)))
             return std::nullopt;
         std::vector<Came> batch;
         qint64 batchBytes = 0;
@@ -928,23 +963,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         // Small pictures fetched ahead with others, and the digests looked for that way.
         QHash<QString, QByteArray> together;
         QSet<QString> tried;
-        // The user learns once, by their recipes, of the pictures of the wants `keys` that did
-        // not come, and why.
+        // The user learns once, by their recipes, of the pictures of `asked` that did not
+        // come, and why.
         QSet<QString> told;
-        const auto tellOnce = [&](const QStringList& keys, const CloudError& error) {
+        const auto tellOnce = [&](const std::vector<const Want*>& asked, const CloudError& error) {
             std::vector<Refusal> refusals;
             QHash<QString, QString> marks;
-            for (const QString& key : keys) {
-                auto wanted = Wanted::fromText(wants.value(key));
-                const QStringList parts = key.mid(kWantPrefix.size()).split(QLatin1Char('.'));
-                if (!wanted || wanted->told || parts.size() != 3 || told.contains(key))
+            for (const Want* want : asked) {
+                if (want->wanted.told || told.contains(want->key))
                     continue;
-                told.insert(key);
-                wanted->told = true;
-                marks.insert(key, wanted->text());
-                const ObjectID id = ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong());
-                const auto mapping = parseMapping(meta.value(idKey(id)));
-                refusals.push_back({mapping ? mapping->recordID : CloudRecordID{}, error, id});
+                told.insert(want->key);
+                Wanted marked = want->wanted;
+                marked.told = true;
+                marks.insert(want->key, marked.text());
+                const auto mapping = parseMapping(meta.value(idKey(want->id)));
+                refusals.push_back({mapping ? mapping->recordID : CloudRecordID{}, error, want->id});
             }
             if (refusals.empty())
                 return;
@@ -952,38 +985,31 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             tell(mirror, refusals, false, true);
         };
         for (auto it = wants.cbegin(); it != wants.cend(); ++it) {
-            const QStringList parts = it.key().mid(kWantPrefix.size()).split(QLatin1Char('.'));
-            auto wanted = Wanted::fromText(it.value());
-            if (parts.size() != 3 || !wanted) {
-                engine.setMetadata({}, {it.key()});
-                continue;
-            }
-            const ObjectID id = ObjectID::permanent(mirror.store->identifier(), parts[0], parts[1].toLongLong());
-            if (const auto same = held.constFind(wanted->hash); same != held.cend()) {
-                batch.push_back({id, parts[2], *same, wanted->hash, it.key(), false});
+            const Wanted& wanted = it->wanted;
+            if (const auto same = held.constFind(wanted.hash); same != held.cend()) {
+                batch.push_back({it->id, it->attribute, *same, wanted.hash, it->key, false});
                 continue;
             }
             // A server that answered for pictures what no server would ends the sync, and the
             // user learns of them as well.
-            const auto wrongAnswer = [&](const QStringList& keys, const CloudError& error) {
+            const auto wrongAnswer = [&](const std::vector<const Want*>& asked, const CloudError& error) {
                 if (error.code == CloudError::InternalError)
-                    tellOnce(keys, error);
+                    tellOnce(asked, error);
                 return stop(error);
             };
-            if (!tried.contains(wanted->hash)) {
+            if (!tried.contains(wanted.hash)) {
                 const QSet<QString> triedBefore = tried;
-                if (auto failed = fetchTogether(*server, it, wants.cend(), *wanted, begun, together, tried)) {
-                    QStringList asked;
-                    for (auto other = wants.cbegin(); other != wants.cend(); ++other)
-                        if (const auto picture = Wanted::fromText(other.value());
-                            picture && tried.contains(picture->hash) && !triedBefore.contains(picture->hash))
-                            asked << other.key();
+                if (auto failed = fetchTogether(*server, it, wants.cend(), begun, together, tried)) {
+                    std::vector<const Want*> asked;
+                    for (const Want& other : wants)
+                        if (tried.contains(other.wanted.hash) && !triedBefore.contains(other.wanted.hash))
+                            asked.push_back(&other);
                     return wrongAnswer(asked, *failed);
                 }
-                tried.insert(wanted->hash);
+                tried.insert(wanted.hash);
             }
-            QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted->hash);
-            QByteArray bytes = together.take(wanted->hash);
+            QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted.hash);
+            QByteArray bytes = together.take(wanted.hash);
             const bool fromFolder = bytes.isEmpty();
             if (fromFolder) {
                 if (!coming.open(QIODevice::ReadWrite))
@@ -991,11 +1017,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         CloudError::InternalError,
                         QStringLiteral("A picture cannot be kept while it comes: %1").arg(coming.errorString()),
                         {}});
-                const auto fetched = server->fetchAsset(wanted->zone, wanted->hash, wanted->size, coming);
+                const auto fetched = server->fetchAsset(wanted.zone, wanted.hash, wanted.size, coming);
                 if (!fetched)
-                    return wrongAnswer({it.key()}, unreachable(fetched.error()));
+                    return wrongAnswer({&*it}, unreachable(fetched.error()));
                 if (*fetched != CloudServer::Fetched::Whole) {
-                    tellOnce({it.key()}, notFetched(*fetched));
+                    tellOnce({&*it}, notFetched(*fetched));
                     if (*fetched == CloudServer::Fetched::TooSlow)
                         break;
                     continue;
@@ -1003,17 +1029,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 coming.seek(0);
                 bytes = coming.readAll();
             }
-            if (CloudAsset::hashOf(bytes) != wanted->hash) {
+            if (CloudAsset::hashOf(bytes) != wanted.hash) {
                 coming.remove();
-                return wrongAnswer({it.key()}, CloudError{
+                return wrongAnswer({&*it}, CloudError{
                     CloudError::InternalError,
                     QStringLiteral("The cloud sent picture %1 as bytes that are not it: the sync stops here")
-                        .arg(wanted->hash),
+                        .arg(wanted.hash),
                     {}});
             }
             batchBytes += bytes.size();
-            held.insert(wanted->hash, bytes);
-            batch.push_back({id, parts[2], std::move(bytes), wanted->hash, it.key(), fromFolder});
+            held.insert(wanted.hash, bytes);
+            batch.push_back({it->id, it->attribute, std::move(bytes), wanted.hash, it->key, fromFolder});
             if (batchBytes >= kPictureBatchBytes) {
                 if (auto failed = putPictures(mirror, batch))
                     return failed;
@@ -1028,30 +1054,30 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // in one go, as many as the line carries down in one statement. Those that do not come so
     // (the line was too slow for them all, the cloud lacks them) are then fetched on their own,
     // in pieces and with what becomes of them told.
-    static std::optional<CloudError> fetchTogether(CloudServer& server, QHash<QString, QString>::const_iterator from,
-                                                   QHash<QString, QString>::const_iterator end, const Wanted& first,
-                                                   const QSet<QString>& begun, QHash<QString, QByteArray>& together,
-                                                   QSet<QString>& tried)
+    static std::optional<CloudError> fetchTogether(CloudServer& server, std::vector<Want>::const_iterator from,
+                                                   std::vector<Want>::const_iterator end, const QSet<QString>& begun,
+                                                   QHash<QString, QByteArray>& together, QSet<QString>& tried)
     {
         // As many as the server sends in one call; past kLookedAt, the pictures looked over are
         // mostly too large to go with others.
         constexpr int kMostTogether = CloudServer::maxBatchRecords;
         constexpr int kLookedAt = 5 * kMostTogether;
         const qint64 budget = server.fetchAssetsBytes();
+        const CloudZoneID zone = from->wanted.zone;
         QStringList hashes;
         qint64 bytes = 0;
         for (int looked = 0; from != end && looked < kLookedAt && hashes.size() < kMostTogether; ++from, ++looked) {
-            const auto wanted = Wanted::fromText(from.value());
-            if (!wanted || wanted->zone != first.zone || wanted->size <= 0 || wanted->size > budget - bytes ||
-                tried.contains(wanted->hash) || begun.contains(wanted->hash))
+            const Wanted& wanted = from->wanted;
+            if (wanted.zone != zone || wanted.size <= 0 || wanted.size > budget - bytes ||
+                tried.contains(wanted.hash) || begun.contains(wanted.hash))
                 continue;
-            hashes.append(wanted->hash);
-            tried.insert(wanted->hash);
-            bytes += wanted->size;
+            hashes.append(wanted.hash);
+            tried.insert(wanted.hash);
+            bytes += wanted.size;
         }
         if (hashes.size() < 2)
             return std::nullopt;
-        auto came = server.fetchAssets(first.zone, hashes, bytes);
+        auto came = server.fetchAssets(zone, hashes, bytes);
         if (!came)
             return unreachable(came.error());
         together.insert(*came);
@@ -1060,12 +1086,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     // Removes what came of pictures no object wants any more (the cloud's record changed to
     // another picture meanwhile), and tells the pictures of which some part came before.
-    static QSet<QString> dropUnwanted(const Mirror& mirror, const QHash<QString, QString>& wants)
+    static QSet<QString> dropUnwanted(const Mirror& mirror, const std::vector<Want>& wants)
     {
         QSet<QString> wanted;
-        for (const QString& text : wants)
-            if (const auto picture = Wanted::fromText(text))
-                wanted.insert(picture->hash);
+        for (const Want& want : wants)
+            wanted.insert(want.wanted.hash);
         QSet<QString> begun;
         QDir folder(comingFolder(mirror));
         for (const QString& name : folder.entryList(QDir::Files))
@@ -1074,6 +1099,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             else
                 begun.insert(name);
         return begun;
+    }
+
+    // The store did not take the sync's bookkeeping (a full disk): the sync ends rather than
+    // go on as though it had.
+    static CloudError notNoted(const Mirror& mirror)
+    {
+        return CloudError{CloudError::InternalError,
+                          QStringLiteral("What the sync took cannot be noted in the store: %1").arg(mirror.store->path()),
+                          {}};
     }
 
     static CloudError notFetched(CloudServer::Fetched fetched)
@@ -1139,17 +1173,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     if (objects[i] && !local.whole && !local.keys.contains(batch[i].attribute))
                         objects[i]->setValue(batch[i].attribute, batch[i].bytes);
                 }
-                saveError = context->save();
+                StoreNotes notes;
+                for (const Came& picture : batch)
+                    notes.removals << picture.wantKey;
+                if (settled)
+                    notes.values.insert(kExported, QString::number(settled));
+                saveError = context->save(mirror.store, [&](const auto&) { return notes; });
                 context->reset();
             });
             if (!saveError) {
-                QHash<QString, QString> updates;
-                QStringList removals;
-                for (const Came& picture : batch)
-                    removals << picture.wantKey;
-                if (settled)
-                    updates.insert(kExported, QString::number(settled));
-                engine.setMetadata(updates, removals);
                 if (settled)
                     engine.pruneHistory(settled);
                 for (const Came& picture : batch)
@@ -1188,8 +1220,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     // Applies a page of the cloud's changes. Saves made here after `exported` (the history the
     // last export took) win over the cloud's values for the same keys: the next export sends
-    // them, and the cloud merges them with what it holds. `alsoWrite` goes into the bookkeeping
-    // in one write with the page's own.
+    // them, and the cloud merges them with what it holds. The page's bookkeeping, with
+    // `alsoWrite`, goes in with its objects in one transaction: a store that does not take it
+    // (a full disk) takes nothing of the page, and the next sync applies it again whole.
     std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta,
                                             const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
                                             const Changes& changes, bool includeOwn, qint64 exported,
@@ -1202,23 +1235,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         const CloudZoneID localZone =
             zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
         for (int attempt = 1;; ++attempt) {
-            QHash<QString, QString> updates = alsoWrite;
-            QStringList removals;
+            StoreNotes notes{alsoWrite, {}};
             qint64 settled = exported;
-            const auto saveError =
-                applyChanges(mirror, meta, localZone, changes, includeOwn, exported, updates, removals, settled);
+            const auto saveError = applyChanges(mirror, meta, localZone, changes, includeOwn, exported, notes, settled);
             if (!saveError) {
+                meta.remember(notes);
                 // The history read held the mirroring's own imports alone: the next page need
                 // not read them again.
-                if (settled > exported)
-                    updates.insert(kExported, QString::number(settled));
-                // A page whose bookkeeping the store did not take (a full disk) is not taken:
-                // the next sync applies it again rather than this one fetching it for ever.
-                if (!meta.write(updates, removals))
-                    return CloudError{CloudError::InternalError,
-                                      QStringLiteral("What the sync took cannot be noted in the store: %1")
-                                          .arg(mirror.store->path()),
-                                      {}};
                 if (settled > exported)
                     mirror.store->engine().pruneHistory(settled);
                 return std::nullopt;
@@ -1230,10 +1253,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         }
     }
 
+    // `notes` comes with what the page's save notes besides; it leaves with all it noted.
     std::optional<StoreError> applyChanges(Mirror& mirror, Bookkeeping& meta, const CloudZoneID& zone,
                                            const Changes& changes, bool includeOwn, qint64 exported,
-                                           QHash<QString, QString>& updates, QStringList& removals, qint64& settled)
+                                           StoreNotes& notes, qint64& settled)
     {
+        QHash<QString, QString>& updates = notes.values;
+        QStringList& removals = notes.removals;
         const QString storeID = mirror.store->identifier();
         const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
             const QStringList parts = meta.value(recordKey(recordName)).split(QLatin1Char('.'));
@@ -1393,22 +1419,28 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             QSet<ObjectID> gone;
             for (const auto& object : context->deletedObjects())
                 gone.insert(object->objectID());
-            saveError = context->save();
-            if (!saveError) {
+            if (settled > exported)
+                updates.insert(kExported, QString::number(settled));
+            // A value that came ends the wait for a picture; only an object stored before can
+            // have waited.
+            for (const auto& [object, attribute, picture] : wanted)
+                if (const ObjectID id = object->objectID();
+                    !picture && !id.isTemporaryID() && !meta.value(wantKey(id, attribute)).isEmpty())
+                    removals << wantKey(id, attribute);
+            const StoreNotes before = notes;
+            saveError = context->save(mirror.store, [&](const auto& permanent) {
+                notes = before;
                 for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
-                    const ObjectID id = it.value()->objectID();
+                    const ObjectID id = permanent(it.value()->objectID());
                     updates.insert(idKey(id), mappingValue({it.key(), zone}, tags.value(it.key())));
                     updates.insert(recordKey(it.key()), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
                 }
-                for (const auto& [object, attribute, picture] : wanted) {
-                    const QString key = wantKey(object->objectID(), attribute);
+                for (const auto& [object, attribute, picture] : wanted)
                     if (picture)
-                        updates.insert(key, picture->text());
-                    else if (!meta.value(key).isEmpty())
-                        removals << key;
-                }
-                noteLinks(waits, gone, stored, updates, removals);
-            }
+                        updates.insert(wantKey(permanent(object->objectID()), attribute), picture->text());
+                noteLinks(waits, gone, stored, permanent, updates, removals);
+                return notes;
+            });
             context->reset();
         });
         return saveError;
@@ -1479,7 +1511,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // Keeps what the saved page left waiting, by the objects' permanent IDs, and forgets what
     // waits no more, and the waiting of objects the page deleted.
     void noteLinks(const std::vector<Waits>& waits, const QSet<ObjectID>& gone, const QHash<QString, QString>& stored,
-                   QHash<QString, QString>& updates, QStringList& removals)
+                   const std::function<ObjectID(const ObjectID&)>& permanent, QHash<QString, QString>& updates,
+                   QStringList& removals)
     {
         QSet<QString> dropped;
         for (const ObjectID& id : gone)
@@ -1489,8 +1522,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         dropped.insert(linkKey(id, relationship.name));
         int fresh = 0;
         for (const auto& [object, relationship, names] : waits) {
-            const QString key = linkKey(object->objectID(), relationship);
-            if (gone.contains(object->objectID()) || dropped.contains(key))
+            const ObjectID id = permanent(object->objectID());
+            const QString key = linkKey(id, relationship);
+            if (gone.contains(id) || dropped.contains(key))
                 continue;
             if (names.isEmpty()) {
                 if (stored.contains(key))

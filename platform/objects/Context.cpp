@@ -233,7 +233,14 @@ std::shared_ptr<PersistentStore> Context::storeOf(const ManagedObject& object) c
 
 std::optional<StoreError> Context::save()
 {
-    if (!hasChanges())
+    return save(nullptr, {});
+}
+
+std::optional<StoreError> Context::save(const std::shared_ptr<PersistentStore>& notedIn, const MakeNotes& notes)
+{
+    const bool noted = notedIn && notes;
+    const bool changed = hasChanges();
+    if (!changed && !noted)
         return std::nullopt;
 
     std::map<QString, std::pair<std::shared_ptr<PersistentStore>, StoreWrite>> writes;
@@ -333,6 +340,14 @@ std::optional<StoreError> Context::save()
         if (auto error = linksOf(*object, write, store->identifier()))
             return error;
     }
+
+    if (noted)
+        writeFor(notedIn).notes = [&notes, store = notedIn->identifier()](const WriteOutcome& outcome) {
+            return notes([&](const ObjectID& id) {
+                const qint64 key = id.isTemporaryID() ? outcome.assigned.value(id) : 0;
+                return key ? ObjectID::permanent(store, id.entityName(), key) : id;
+            });
+        };
 
     // Stores are taken in identifier order so that two saves never wait on each other.
     std::vector<std::pair<std::shared_ptr<PersistentStore>, StoreWrite*>> order;
@@ -454,6 +469,8 @@ std::optional<StoreError> Context::save()
     moveToNewestGeneration();
     releaseUnused();
 
+    if (!changed)
+        return std::nullopt;
     postChanges(didSaveObjectsNotification, saved);
     postChanges(objectsDidChangeNotification, saved);
     coordinator_->contextDidSave(this, saved);

@@ -30,6 +30,16 @@ struct SavedChanges {
     ObjectIDList deleted;
 };
 
+// Keys of a store's own bookkeeping (SqliteStore::metadata) that a save writes, or removes,
+// in its transaction.
+struct StoreNotes {
+    QHash<QString, QString> values;
+    QStringList removals;
+};
+// Makes a save's notes once its new objects have their keys; `permanent` gives an object's ID
+// as the save leaves it. It runs while the store is written, so it must not read the store.
+using MakeNotes = std::function<StoreNotes(const std::function<ObjectID(const ObjectID&)>& permanent)>;
+
 enum class MergePolicy {
     Error,               // a save over an object changed elsewhere since it was read fails
     PropertyObjectTrump, // the properties this context changed win; the others keep the store's values
@@ -98,6 +108,10 @@ public:
 
     bool hasChanges() const;
     std::optional<StoreError> save();
+    // Saves, and writes the notes `notes` makes into the bookkeeping of `notedIn` in the same
+    // transaction: the store then holds both or neither. The notes are written even when
+    // nothing changed.
+    std::optional<StoreError> save(const std::shared_ptr<PersistentStore>& notedIn, const MakeNotes& notes);
     // Forgets every object; objects handed out earlier lose their context.
     void reset();
     // Drops the unsaved changes: inserted objects leave the context, changed and deleted ones

@@ -739,6 +739,8 @@ struct SqliteStore::Impl {
     std::optional<StoreError> fillRows(const Entity& entity, const QString& where, const std::vector<Binding>& bindings,
                                        const QBitArray& only, const std::vector<bool>& wanted, std::vector<Row>& rows);
     void recordHistory(const StoreWrite& changes, const WriteOutcome& outcome);
+    // Within a transaction begun already.
+    bool putMetadata(const QHash<QString, QString>& values, const QStringList& removals);
 };
 
 QString SqliteStore::Impl::identifierIn(sqlite3* connection)
@@ -1956,8 +1958,15 @@ std::optional<StoreError> SqliteStore::write(const StoreWrite& changes, MergePol
             return failed(QStringLiteral("relationship"));
     }
 
-    if (d.description.historyTracking)
+    const bool changed =
+        !changes.inserts.empty() || !changes.updates.empty() || !changes.deletes.empty() || !changes.links.empty();
+    if (d.description.historyTracking && changed)
         d.recordHistory(changes, outcome);
+    if (changes.notes) {
+        const StoreNotes notes = changes.notes(outcome);
+        if (!d.putMetadata(notes.values, notes.removals))
+            return failed(QStringLiteral("bookkeeping"));
+    }
     return std::nullopt;
 }
 
@@ -2057,24 +2066,29 @@ bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStri
     std::lock_guard lock(impl_->mutex);
     if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    const bool ok = impl_->putMetadata(values, removals);
+    impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    return ok;
+}
+
+bool SqliteStore::Impl::putMetadata(const QHash<QString, QString>& values, const QStringList& removals)
+{
     bool ok = true;
     for (auto it = values.cbegin(); it != values.cend() && ok; ++it) {
-        sqlite3_stmt* write =
-            impl_->prepared(QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
+        sqlite3_stmt* write = prepared(QStringLiteral("INSERT OR REPLACE INTO Z_META(key, value) VALUES (?, ?)"));
         const QByteArray k = it.key().toUtf8(), v = it.value().toUtf8();
         sqlite3_bind_text(write, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(write, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         ok = sqlite3_step(write) == SQLITE_DONE;
         sqlite3_reset(write);
     }
-    for (const QString& key : removals) {
-        sqlite3_stmt* remove = impl_->prepared(QStringLiteral("DELETE FROM Z_META WHERE key = ?"));
-        const QByteArray k = key.toUtf8();
+    for (auto key = removals.cbegin(); key != removals.cend() && ok; ++key) {
+        sqlite3_stmt* remove = prepared(QStringLiteral("DELETE FROM Z_META WHERE key = ?"));
+        const QByteArray k = key->toUtf8();
         sqlite3_bind_text(remove, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
-        ok = ok && sqlite3_step(remove) == SQLITE_DONE;
+        ok = sqlite3_step(remove) == SQLITE_DONE;
         sqlite3_reset(remove);
     }
-    impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
     return ok;
 }
 

@@ -38,6 +38,8 @@ struct Row {
 };
 
 // One store's part of a save.
+struct WriteOutcome;
+
 struct StoreWrite {
     struct Insert {
         const Entity* entity;
@@ -72,6 +74,8 @@ struct StoreWrite {
     std::vector<Delete> deletes;
     std::vector<Link> links;
     QString author;
+    // Bookkeeping written with the changes, made once the inserted objects have their keys.
+    std::function<StoreNotes(const WriteOutcome&)> notes;
 };
 
 struct WriteOutcome {

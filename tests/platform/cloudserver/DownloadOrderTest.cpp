@@ -133,16 +133,17 @@ TEST_F(SyncServer, APictureWaitsForItsRecipeAcrossSyncsAndStaysWhenItNeverComes)
     }
 }
 
-// A store that stops taking the sync's notes of where it stands (as a full disk would) ends the
-// first sync with an error, rather than fetching the same page for ever; the next sync, once the
-// store takes them again, brings the library.
+// A store that stops taking the sync's notes of where it stands (as a full disk would) takes
+// nothing of the page: the sync ends there, and the next one, once the store takes them again,
+// brings the library once, not the page's records twice.
 TEST_F(SyncServer, APageWhoseNotesTheStoreDoesNotTakeEndsTheSync)
 {
     ASSERT_TRUE(cluster().addAccount("ines", "pw-ines"));
+    const QByteArray soupPhoto = photo(2048), breadPhoto = photo(1024);
     {
         Machine desk(folder.file("desk"), "ines");
-        addRecipe(desk, "Soup", photo(2048), "Dinner");
-        addRecipe(desk, "Bread", photo(1024));
+        addRecipe(desk, "Soup", soupPhoto, "Dinner");
+        addRecipe(desk, "Bread", breadPhoto);
         desk.sync(driver);
     }
     ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('ines', 'batch_bytes', 1);"));
@@ -155,12 +156,21 @@ TEST_F(SyncServer, APageWhoseNotesTheStoreDoesNotTakeEndsTheSync)
         return event.type == MirroringEvent::Type::Import && event.error;
     });
     ASSERT_NE(failed, laptop.events.cend());
-    EXPECT_TRUE(failed->error->message.contains("cannot be noted")) << failed->error->message.toStdString();
+    EXPECT_TRUE(failed->error->message.contains("disk full")) << failed->error->message.toStdString();
+    EXPECT_TRUE(laptop.recipes().empty() && allOf(laptop, "Image").empty() && allOf(laptop, "Tag").empty())
+        << "nothing of the page stays without its notes";
 
     ASSERT_TRUE(onStoreFile(store, "DROP TRIGGER full_disk;"));
-    laptop.sync(driver);
-    QStringList titles;
-    for (const auto& recipe : laptop.recipes())
-        titles << *recipe->string("title");
-    EXPECT_TRUE(titles.contains("Soup") && titles.contains("Bread")) << titles.join(", ").toStdString();
+    for (int sync = 0; sync < 2; ++sync) {
+        laptop.sync(driver);
+        QMap<QString, QByteArray> pictures;
+        for (const auto& recipe : laptop.recipes()) {
+            ASSERT_EQ(recipe->countOf("images"), 1);
+            pictures.insert(*recipe->string("title"), *recipe->toMany("images")[0]->data("data"));
+        }
+        EXPECT_EQ(pictures, (QMap<QString, QByteArray>{{"Bread", breadPhoto}, {"Soup", soupPhoto}})) << "sync " << sync;
+        EXPECT_EQ(laptop.recipes().size(), 2u) << "nothing is doubled";
+        EXPECT_EQ(allOf(laptop, "Image").size(), 2u);
+        EXPECT_EQ(allOf(laptop, "Tag").size(), 1u);
+    }
 }
