@@ -3,8 +3,6 @@
 #include "platform/cloud/PostgresCloudServer.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 
-#include <sqlite3.h>
-
 using namespace platform;
 using namespace nimo::test::cloudserver;
 
@@ -26,18 +24,6 @@ CloudRecord pictureRecord(const QString& name, const QString& recipe, const QByt
         0,
         {},
         {}};
-}
-
-// Runs SQL on a store file beside the program's own connection.
-bool onStoreFile(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    // The program's own connection may be writing: wait for it as its own writers do.
-    const bool ran = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                     sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-                     sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ran;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace nimo::test::cloudserver {
 
@@ -121,6 +122,18 @@ inline ManagedObject::Ptr addRecipe(nimo::test::MirroredDevice& machine, const Q
     }
     EXPECT_FALSE(machine.view->save());
     return recipe;
+}
+
+// Runs SQL on a store file beside the program's own connection.
+inline bool onStoreFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    // The program's own connection may be writing: wait for it as its own writers do.
+    const bool ran = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                     sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+                     sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
 }
 
 // Bytes that no compression makes smaller, as a photo's are.

@@ -354,6 +354,35 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
     EXPECT_EQ(titlesOf(desk).removeDuplicates(), 0);
 }
 
+// The names a desktop gives its new records are noted before they go, so that a retry saves the
+// same records again. A store that does not take those notes (a full disk) sends nothing under
+// names it would forget; once it takes them, the library goes once.
+TEST_F(SyncServer, RecordsWhoseNamesTheStoreDoesNotNoteAreNotSent)
+{
+    ASSERT_TRUE(cluster().addAccount("pia", "pw-pia"));
+    Machine desk(folder.file("desk"), "pia");
+    const QString store = folder.file("desk/Larder.sqlite");
+    ASSERT_TRUE(onStoreFile(store, "CREATE TRIGGER full_disk BEFORE INSERT ON Z_META WHEN NEW.key LIKE "
+                                   "'mirror.id.%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    addRecipe(desk, "Soup", photo(2048), "Dinner");
+    desk.sync(driver);
+    const auto errors = errorsOf(desk, MirroringEvent::Type::Export, 0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors.back().message.contains("cannot be noted")) << errors.back().message.toStdString();
+    const auto onServer = [] {
+        return cluster().admin("SELECT string_agg(type, ',' ORDER BY type) FROM nimo.records WHERE owner = 'pia';")
+                   ? cluster().output()
+                   : QStringLiteral("?");
+    };
+    EXPECT_EQ(onServer(), QString());
+
+    ASSERT_TRUE(onStoreFile(store, "DROP TRIGGER full_disk;"));
+    for (int sync = 0; sync < 2; ++sync) {
+        desk.sync(driver);
+        EXPECT_EQ(onServer(), QStringLiteral("Image,Recipe,Tag")) << "sync " << sync;
+    }
+}
+
 TEST_F(SyncServer, ReclaimingPictureSpaceRemovesOnlyPicturesNoRecordOfTheirZoneUses)
 {
     for (const char* name : {"sam", "tess"})
