@@ -1120,6 +1120,28 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                    : CloudError{CloudError::UnknownItem, QStringLiteral("The cloud does not hold the picture"), {}};
     }
 
+    // Reads objects of the mirrored store into the context, each kind in one fetch: a look-up
+    // of each would ask the store once an object. Those gone are left out.
+    std::optional<StoreError> readObjects(const Mirror& mirror, const ObjectIDList& ids,
+                                          QHash<ObjectID, ManagedObject::Ptr>& into)
+    {
+        QHash<QString, ObjectIDList> byKind;
+        for (const ObjectID& id : ids)
+            if (!into.contains(id))
+                byKind[id.entityName()].append(id);
+        for (auto it = byKind.cbegin(); it != byKind.cend(); ++it) {
+            FetchRequest request(it.key());
+            request.predicate = Predicate::oneOf(it.value());
+            request.affectedStores = std::vector<std::shared_ptr<PersistentStore>>{mirror.store};
+            auto fetched = context->fetch(request);
+            if (fetched.error)
+                return fetched.error;
+            for (auto& object : fetched.objects)
+                into.insert(object->objectID(), std::move(object));
+        }
+        return std::nullopt;
+    }
+
     // Puts pictures that came into their objects in one save, save those whose value a save
     // here changed since the last export (the next export sends that) and those of objects
     // gone, and empties the batch. The history since that export is read once for them all;
@@ -1135,25 +1157,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             qint64 settled = 0;
             context->performAndWait([&] {
                 context->reset();
-                // The objects are read before the history, as a page of changes is applied, each
-                // kind in one fetch: a look-up of each would ask the store once a picture.
-                QHash<QString, ObjectIDList> ids;
+                // The objects are read before the history, as a page of changes is applied.
+                ObjectIDList ids;
                 for (const Came& picture : batch)
-                    ids[picture.id.entityName()].append(picture.id);
+                    ids.append(picture.id);
                 QHash<ObjectID, ManagedObject::Ptr> loaded;
-                for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
-                    FetchRequest request(it.key());
-                    request.predicate = Predicate::oneOf(it.value());
-                    request.affectedStores = std::vector<std::shared_ptr<PersistentStore>>{mirror.store};
-                    auto fetched = context->fetch(request);
-                    // A store that cannot be read keeps the pictures wanted for the next sync.
-                    if (fetched.error) {
-                        saveError = fetched.error;
-                        return;
-                    }
-                    for (auto& object : fetched.objects)
-                        loaded.insert(object->objectID(), std::move(object));
-                }
+                // A store that cannot be read keeps the pictures wanted for the next sync.
+                if ((saveError = readObjects(mirror, ids, loaded)))
+                    return;
                 std::vector<ManagedObject::Ptr> objects;
                 for (const Came& picture : batch) {
                     auto object = loaded.value(picture.id);
@@ -1261,11 +1272,19 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QHash<QString, QString>& updates = notes.values;
         QStringList& removals = notes.removals;
         const QString storeID = mirror.store->identifier();
-        const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
+        const auto idOf = [&](const QString& recordName) -> std::optional<ObjectID> {
             const QStringList parts = meta.value(recordKey(recordName)).split(QLatin1Char('.'));
             if (parts.size() != 2)
-                return nullptr;
-            return context->existingObject(ObjectID::permanent(storeID, parts[0], parts[1].toLongLong()));
+                return std::nullopt;
+            return ObjectID::permanent(storeID, parts[0], parts[1].toLongLong());
+        };
+        const auto lookup = [&](const QString& recordName) -> ManagedObject::Ptr {
+            const auto id = idOf(recordName);
+            return id ? context->existingObject(*id) : nullptr;
+        };
+        const auto taken = [&](const CloudServer::Change& change) {
+            return (includeOwn || change.device != mirror.device) &&
+                   change.recordID.recordName != CloudRecord::zoneWideShareName;
         };
         std::optional<StoreError> saveError;
         context->performAndWait([&] {
@@ -1273,13 +1292,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             // The objects are read before the history: a local save that lands before an object
             // is read is in that history, and one that lands after makes this save fail on the
             // object's version instead of being written over.
-            QHash<QString, ManagedObject::Ptr> loaded;
-            for (const auto& change : changes)
-                if ((includeOwn || change.device != mirror.device) &&
-                    change.recordID.recordName != CloudRecord::zoneWideShareName)
-                    loaded.insert(change.recordID.recordName, lookup(change.recordID.recordName));
             const QHash<QString, QString> stored = mirror.store->engine().metadata(kLinkPrefix);
             const std::vector<Link> waiting = waitingFor(mirror, stored, changes);
+            QHash<ObjectID, ManagedObject::Ptr> read;
+            // What cannot be read so is looked up on its own below.
+            (void)readObjects(mirror, namedBy(changes, taken, waiting, idOf), read);
+            QHash<QString, ManagedObject::Ptr> loaded;
+            for (const auto& change : changes)
+                if (taken(change))
+                    loaded.insert(change.recordID.recordName, lookup(change.recordID.recordName));
             QHash<QString, ManagedObject::Ptr> waiters;
             for (const Link& link : waiting)
                 waiters.insert(link.key, context->existingObject(link.object));
@@ -1459,6 +1480,36 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QString relationship;
         QStringList names;
     };
+
+    // The objects here a page names: its records', those their relationships refer to, and
+    // those waiting for its records.
+    template<class Taken, class IdOf>
+    ObjectIDList namedBy(const Changes& changes, const Taken& taken, const std::vector<Link>& waiting,
+                         const IdOf& idOf) const
+    {
+        ObjectIDList ids;
+        const auto add = [&](const QString& name) {
+            if (const auto id = idOf(name))
+                ids.append(*id);
+        };
+        for (const auto& change : changes) {
+            if (!taken(change))
+                continue;
+            add(change.recordID.recordName);
+            const Entity* entity = change.record ? coordinator->model().entityNamed(change.record->recordType) : nullptr;
+            if (!entity)
+                continue;
+            for (const auto& relationship : entity->relationships()) {
+                const QVariant names = change.record->fields.value(relationship.name);
+                for (const QString& name : relationship.toMany ? names.toStringList() : QStringList{names.toString()})
+                    if (!name.isEmpty())
+                        add(name);
+            }
+        }
+        for (const Link& link : waiting)
+            ids.append(link.object);
+        return ids;
+    }
 
     // The relationships that wait for a record of the page, or for one the page deletes.
     static std::vector<Link> waitingFor(const Mirror& mirror, const QHash<QString, QString>& stored,

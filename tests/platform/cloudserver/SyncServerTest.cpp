@@ -359,8 +359,8 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
 // names it would forget; once it takes them, the library goes once.
 TEST_F(SyncServer, RecordsWhoseNamesTheStoreDoesNotNoteAreNotSent)
 {
-    ASSERT_TRUE(cluster().addAccount("pia", "pw-pia"));
-    Machine desk(folder.file("desk"), "pia");
+    ASSERT_TRUE(cluster().addAccount("wilma", "pw-wilma")) << cluster().output().toStdString();
+    Machine desk(folder.file("desk"), "wilma");
     const QString store = folder.file("desk/Larder.sqlite");
     ASSERT_TRUE(onStoreFile(store, "CREATE TRIGGER full_disk BEFORE INSERT ON Z_META WHEN NEW.key LIKE "
                                    "'mirror.id.%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
@@ -370,7 +370,7 @@ TEST_F(SyncServer, RecordsWhoseNamesTheStoreDoesNotNoteAreNotSent)
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.back().message.contains("cannot be noted")) << errors.back().message.toStdString();
     const auto onServer = [] {
-        return cluster().admin("SELECT string_agg(type, ',' ORDER BY type) FROM nimo.records WHERE owner = 'pia';")
+        return cluster().admin("SELECT string_agg(type, ',' ORDER BY type) FROM nimo.records WHERE owner = 'wilma';")
                    ? cluster().output()
                    : QStringLiteral("?");
     };
