@@ -1,7 +1,6 @@
 #include "platform/cloud/CloudTypes.h"
 
 #include <QCryptographicHash>
-#include <openssl/evp.h>
 
 namespace platform {
 
@@ -42,15 +41,9 @@ const QString hashKey = QStringLiteral("$asset");
 const QString sizeKey = QStringLiteral("size");
 } // namespace
 
-// Every picture going up or coming down is digested: the crypto library's digest takes a tenth
-// of the time of Qt's own, as it uses the processor's instructions for it.
 QString hashOf(const QByteArray& bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr))
-        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QVariant reference(const QString& hash, qint64 size)
