@@ -1,6 +1,7 @@
 #include "platform/cloud/CloudTypes.h"
 
 #include <QCryptographicHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace platform {
 
@@ -44,6 +45,21 @@ const QString sizeKey = QStringLiteral("size");
 QString hashOf(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QSet<QString> soundOf(const QHash<QString, QByteArray>& pictures)
+{
+    // Digested on several cores: one at a time, a library's small pictures take longer to
+    // check than to come down a fast line. The calling thread digests its share too, so a busy
+    // pool only slows this down.
+    const QList<QString> hashes = pictures.keys();
+    const QList<bool> sound = QtConcurrent::blockingMapped<QList<bool>>(
+        hashes, [&pictures](const QString& hash) { return hashOf(pictures.value(hash)) == hash; });
+    QSet<QString> result;
+    for (qsizetype i = 0; i < hashes.size(); ++i)
+        if (sound[i])
+            result.insert(hashes[i]);
+    return result;
 }
 
 QVariant reference(const QString& hash, qint64 size)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHashFunctions>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
@@ -125,6 +126,8 @@ struct CloudRecord {
 // holds a reference by content hash, and the bytes are fetched only when needed.
 namespace CloudAsset {
 QString hashOf(const QByteArray& bytes);
+// The pictures, by the hashes they came for, whose bytes are what their hashes name.
+QSet<QString> soundOf(const QHash<QString, QByteArray>& pictures);
 QVariant reference(const QString& hash, qint64 size);
 // The hash a field value refers to; none for plain values.
 std::optional<QString> referencedHash(const QVariant& value);

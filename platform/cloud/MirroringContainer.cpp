@@ -20,6 +20,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <future>
 #include <map>
 
 namespace platform {
@@ -219,6 +221,31 @@ private:
     SqliteStore& store_;
     QHash<QString, QString> cache_;
     QStringList whole_;
+};
+
+// A page of the cloud's changes applied on a thread of its own while the cloud queue goes on.
+// Whoever leaves waits for it: nothing of an import outlives it.
+class PageApplied {
+public:
+    using Work = std::function<std::optional<CloudError>()>;
+
+    PageApplied() = default;
+    PageApplied(const PageApplied&) = delete;
+    PageApplied& operator=(const PageApplied&) = delete;
+    ~PageApplied() { (void)wait(); }
+
+    void start(Work work) { running_ = std::async(std::launch::async, std::move(work)); }
+    // What became of the page under way; nothing when none is.
+    std::optional<CloudError> wait() { return running_.valid() ? running_.get() : std::nullopt; }
+    // What ends the import once the page under way is in: `error`, unless that page failed.
+    CloudError after(const CloudError& error)
+    {
+        const auto failed = wait();
+        return failed ? *failed : error;
+    }
+
+private:
+    std::future<std::optional<CloudError>> running_;
 };
 
 CloudError unreachable(const Error& error)
@@ -812,7 +839,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             byZone[change.recordID.zoneID].push_back(std::move(change));
         Bookkeeping meta(mirror.store->engine());
         for (auto it = byZone.begin(); it != byZone.end(); ++it)
-            if (auto failed = importChanges(mirror, meta, server, it.key(), it.value(), true, sent))
+            if (auto failed = importChanges(mirror, meta, server->userName(), it.key(), it.value(), true, sent))
                 return failed;
         tell(mirror, refused, true);
         return std::nullopt;
@@ -844,6 +871,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         // The bookkeeping is read once for all pages, not again for each: a page's goes in
         // through it, and nothing else writes it while the import runs on the cloud queue.
         Bookkeeping meta(mirror.store->engine());
+        const QString user = server->userName();
         for (const CloudZoneID& zone : *zones) {
             const auto last = server->lastChange(zone);
             if (!last)
@@ -859,37 +887,44 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return unreachable(counted.error());
                 toCome = *counted;
             }
+            // Each page is applied while the next one comes down: the line and the disk work at
+            // once. A page is applied only once the one before it was.
+            PageApplied applying;
+            qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
             for (;;) {
-                const qint64 after =
-                    mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
                 if (*last && after >= **last)
                     break;
                 auto changes = server->changes(zone, after, kImportBatch);
                 if (!changes)
-                    return unreachable(changes.error());
+                    return applying.after(unreachable(changes.error()));
                 if (auto wrong = pageFault(*changes, after, kImportBatch))
-                    return wrong;
+                    return applying.after(*wrong);
                 if (*last)
                     std::erase_if(*changes, [&](const CloudServer::Change& change) { return change.sequence > **last; });
                 if (changes->empty())
                     break;
                 if (toCome && (*toCome -= qint64(changes->size())) < 0)
-                    return CloudError{CloudError::InternalError,
-                                      QStringLiteral("The cloud sent more changes of zone %1 than it holds: the sync "
-                                                     "stops here")
-                                          .arg(zone.zoneName),
-                                      {}};
+                    return applying.after(CloudError{
+                        CloudError::InternalError,
+                        QStringLiteral("The cloud sent more changes of zone %1 than it holds: the sync stops here")
+                            .arg(zone.zoneName),
+                        {}});
                 for (const auto& change : *changes)
                     if (!change.unreadable.isEmpty()) {
                         qCWarning(lcCloud) << "The record" << change.recordID.recordName
                                            << "of the cloud cannot be read:" << change.unreadable;
                         unreadable.partialErrors.insert(change.recordID.recordName, CloudError::ServerRejectedRequest);
                     }
-                if (auto failed = importChanges(mirror, meta, server, zone, *changes, false,
-                                                exportedUpTo(mirror.store->engine()),
-                                                {{importedKey(zone), QString::number(changes->back().sequence)}}))
+                if (auto failed = applying.wait())
                     return failed;
+                after = changes->back().sequence;
+                applying.start([this, &mirror, &meta, &user, zone, page = std::move(*changes)] {
+                    return importChanges(mirror, meta, user, zone, page, false, exportedUpTo(mirror.store->engine()),
+                                         {{importedKey(zone), QString::number(page.back().sequence)}});
+                });
             }
+            if (auto failed = applying.wait())
+                return failed;
         }
         if (auto failed = fetchPictures(mirror, server))
             return failed;
@@ -960,8 +995,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             return failed ? failed : error;
         };
         Bookkeeping meta(engine);
-        // Small pictures fetched ahead with others, and the digests looked for that way.
+        // Small pictures fetched ahead with others, those of them that came as their digests
+        // name, and the digests looked for that way.
         QHash<QString, QByteArray> together;
+        QSet<QString> sound;
         QSet<QString> tried;
         // The user learns once, by their recipes, of the pictures of `asked` that did not
         // come, and why.
@@ -999,7 +1036,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             };
             if (!tried.contains(wanted.hash)) {
                 const QSet<QString> triedBefore = tried;
-                if (auto failed = fetchTogether(*server, it, wants.cend(), begun, together, tried)) {
+                if (auto failed = fetchTogether(*server, it, wants.cend(), begun, together, sound, tried)) {
                     std::vector<const Want*> asked;
                     for (const Want& other : wants)
                         if (tried.contains(other.wanted.hash) && !triedBefore.contains(other.wanted.hash))
@@ -1011,6 +1048,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             QFile coming(comingFolder(mirror) + QLatin1Char('/') + wanted.hash);
             QByteArray bytes = together.take(wanted.hash);
             const bool fromFolder = bytes.isEmpty();
+            const bool checked = !fromFolder && sound.contains(wanted.hash);
             if (fromFolder) {
                 if (!coming.open(QIODevice::ReadWrite))
                     return stop(CloudError{
@@ -1029,7 +1067,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 coming.seek(0);
                 bytes = coming.readAll();
             }
-            if (CloudAsset::hashOf(bytes) != wanted.hash) {
+            if (!checked && CloudAsset::hashOf(bytes) != wanted.hash) {
                 coming.remove();
                 return wrongAnswer({&*it}, CloudError{
                     CloudError::InternalError,
@@ -1053,10 +1091,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // Fetches small pictures of one zone that have not begun to come, from `from` on, several
     // in one go, as many as the line carries down in one statement. Those that do not come so
     // (the line was too slow for them all, the cloud lacks them) are then fetched on their own,
-    // in pieces and with what becomes of them told.
+    // in pieces and with what becomes of them told. Those that came as their digests name join
+    // `sound`; the others are found out when they are put to use.
     static std::optional<CloudError> fetchTogether(CloudServer& server, std::vector<Want>::const_iterator from,
                                                    std::vector<Want>::const_iterator end, const QSet<QString>& begun,
-                                                   QHash<QString, QByteArray>& together, QSet<QString>& tried)
+                                                   QHash<QString, QByteArray>& together, QSet<QString>& sound,
+                                                   QSet<QString>& tried)
     {
         // As many as the server sends in one call; past kLookedAt, the pictures looked over are
         // mostly too large to go with others.
@@ -1081,6 +1121,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         if (!came)
             return unreachable(came.error());
         together.insert(*came);
+        sound.unite(CloudAsset::soundOf(*came));
         return std::nullopt;
     }
 
@@ -1234,15 +1275,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // them, and the cloud merges them with what it holds. The page's bookkeeping, with
     // `alsoWrite`, goes in with its objects in one transaction: a store that does not take it
     // (a full disk) takes nothing of the page, and the next sync applies it again whole.
-    std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta,
-                                            const std::shared_ptr<CloudServer>& server, const CloudZoneID& zone,
-                                            const Changes& changes, bool includeOwn, qint64 exported,
-                                            const QHash<QString, QString>& alsoWrite = {})
+    // `user`: the account's name on the server.
+    std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta, const QString& user,
+                                            const CloudZoneID& zone, const Changes& changes, bool includeOwn,
+                                            qint64 exported, const QHash<QString, QString>& alsoWrite = {})
     {
         if (changes.size() >= kReadAllRecordsFrom)
             meta.readAll(kRecordPrefix);
         meta.readAll(kWantPrefix);
-        const QString user = server->userName();
         const CloudZoneID localZone =
             zone.ownerName == user ? CloudZoneID{zone.zoneName, CloudZoneID::currentUser} : zone;
         for (int attempt = 1;; ++attempt) {
