@@ -58,8 +58,11 @@ constexpr int kKeptProbe = 8;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
-// Bytes of pictures that came down held at once before they are put into their objects.
-constexpr qint64 kPictureBatchBytes = 16 * 1024 * 1024;
+// Pictures that came down are put into their objects a batch at a time, each batch while the
+// next one comes: two batches of at most so many bytes are held at once.
+constexpr qint64 kPictureBatchBytes = 8 * 1024 * 1024;
+// A batch of more pictures would take longer to save than the next one to come down a fast line.
+constexpr size_t kPictureBatch = 500;
 // From this many changes on, a page reads which objects the store holds for all records at
 // once rather than record by record.
 constexpr size_t kReadAllRecordsFrom = 100;
@@ -223,21 +226,22 @@ private:
     QStringList whole_;
 };
 
-// A page of the cloud's changes applied on a thread of its own while the cloud queue goes on.
-// Whoever leaves waits for it: nothing of an import outlives it.
-class PageApplied {
+// A save of an import (a page of the cloud's changes, a batch of pictures) on a thread of its
+// own, while the cloud queue brings the next one down. Whoever leaves waits for it: nothing of
+// an import outlives it.
+class Underway {
 public:
     using Work = std::function<std::optional<CloudError>()>;
 
-    PageApplied() = default;
-    PageApplied(const PageApplied&) = delete;
-    PageApplied& operator=(const PageApplied&) = delete;
-    ~PageApplied() { (void)wait(); }
+    Underway() = default;
+    Underway(const Underway&) = delete;
+    Underway& operator=(const Underway&) = delete;
+    ~Underway() { (void)wait(); }
 
     void start(Work work) { running_ = std::async(std::launch::async, std::move(work)); }
-    // What became of the page under way; nothing when none is.
+    // What became of the save under way; nothing when none is.
     std::optional<CloudError> wait() { return running_.valid() ? running_.get() : std::nullopt; }
-    // What ends the import once the page under way is in: `error`, unless that page failed.
+    // What ends the import once the save under way is done: `error`, unless that save failed.
     CloudError after(const CloudError& error)
     {
         const auto failed = wait();
@@ -889,7 +893,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             }
             // Each page is applied while the next one comes down: the line and the disk work at
             // once. A page is applied only once the one before it was.
-            PageApplied applying;
+            Underway applying;
             qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
             for (;;) {
                 if (*last && after >= **last)
@@ -989,9 +993,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         qint64 batchBytes = 0;
         // The batch's pictures by digest: one that two objects share comes once.
         QHash<QString, QByteArray> held;
+        Underway saving;
         // What came before a sync stops is kept: it is not fetched again.
         const auto stop = [&](std::optional<CloudError> error) {
-            const auto failed = putPictures(mirror, batch);
+            auto failed = saving.wait();
+            if (!failed)
+                failed = putPictures(mirror, batch);
             return failed ? failed : error;
         };
         Bookkeeping meta(engine);
@@ -1078,9 +1085,11 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             batchBytes += bytes.size();
             held.insert(wanted.hash, bytes);
             batch.push_back({it->id, it->attribute, std::move(bytes), wanted.hash, it->key, fromFolder});
-            if (batchBytes >= kPictureBatchBytes) {
-                if (auto failed = putPictures(mirror, batch))
+            if (batchBytes >= kPictureBatchBytes || batch.size() >= kPictureBatch) {
+                if (auto failed = saving.wait())
                     return failed;
+                saving.start([this, &mirror, full = std::move(batch)]() mutable { return putPictures(mirror, full); });
+                batch.clear();
                 batchBytes = 0;
                 held.clear();
             }
