@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <utility>
 
 namespace platform {
 
@@ -239,6 +240,10 @@ public:
     ~Underway() { (void)wait(); }
 
     void start(Work work) { running_ = std::async(std::launch::async, std::move(work)); }
+    bool running() const
+    {
+        return running_.valid() && running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
     // What became of the save under way; nothing when none is.
     std::optional<CloudError> wait() { return running_.valid() ? running_.get() : std::nullopt; }
     // What ends the import once the save under way is done: `error`, unless that save failed.
@@ -892,7 +897,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 toCome = *counted;
             }
             // Each page is applied while the next one comes down: the line and the disk work at
-            // once. A page is applied only once the one before it was.
+            // once. A page is applied only once the one before it was. Meanwhile the small
+            // pictures the page before wants come down too, to go in with the next page, for as
+            // long as they come sooner than a page is applied: on a line slower than the disk the
+            // records come first, and their pictures after them all.
+            std::vector<Want> noted;
+            std::vector<Came> riding;
+            bool ride = true;
+            // Last, so that it waits for the page under way before what that page writes goes.
             Underway applying;
             qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
             for (;;) {
@@ -921,13 +933,24 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     }
                 if (auto failed = applying.wait())
                     return failed;
+                const std::vector<Want> wanted = std::exchange(noted, {});
                 after = changes->back().sequence;
-                applying.start([this, &mirror, &meta, &user, zone, page = std::move(*changes)] {
-                    return importChanges(mirror, meta, user, zone, page, false, exportedUpTo(mirror.store->engine()),
-                                         {{importedKey(zone), QString::number(page.back().sequence)}});
-                });
+                applying.start(
+                    [this, &mirror, &meta, &user, &noted, zone, page = std::move(*changes), placing = std::move(riding)] {
+                        return importChanges(mirror, meta, user, zone, page, false,
+                                             exportedUpTo(mirror.store->engine()),
+                                             {{importedKey(zone), QString::number(page.back().sequence)}}, placing,
+                                             &noted);
+                    });
+                riding.clear();
+                if (ride && !wanted.empty()) {
+                    riding = fetchRiding(*server, wanted);
+                    ride = applying.running();
+                }
             }
             if (auto failed = applying.wait())
+                return failed;
+            if (auto failed = putPictures(mirror, riding))
                 return failed;
         }
         if (auto failed = fetchPictures(mirror, server))
@@ -1192,9 +1215,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         return std::nullopt;
     }
 
-    // Puts pictures that came into their objects in one save, save those whose value a save
-    // here changed since the last export (the next export sends that) and those of objects
-    // gone, and empties the batch. The history since that export is read once for them all;
+    // Puts pictures that came into their objects in one save (as place() does), and empties the
+    // batch. The history since that export is read once for them all;
     // when it holds the mirroring's own saves alone, the export mark moves past it, so that
     // the next batch does not read those again.
     std::optional<CloudError> putPictures(Mirror& mirror, std::vector<Came>& batch)
@@ -1215,11 +1237,6 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 // A store that cannot be read keeps the pictures wanted for the next sync.
                 if ((saveError = readObjects(mirror, ids, loaded)))
                     return;
-                std::vector<ManagedObject::Ptr> objects;
-                for (const Came& picture : batch) {
-                    auto object = loaded.value(picture.id);
-                    objects.push_back(object && object->entity().attribute(picture.attribute) ? object : nullptr);
-                }
                 std::vector<HistoryTransaction> transactions;
                 QHash<ObjectID, Pending> unexported;
                 QSet<ObjectID> deletions;
@@ -1229,14 +1246,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 const QHash<ObjectID, Pending> kept = keptBack(mirror);
                 for (auto it = kept.cbegin(); it != kept.cend(); ++it)
                     unexported[it.key()].add(it.value());
-                for (size_t i = 0; i < batch.size(); ++i) {
-                    const Pending local = unexported.value(batch[i].id);
-                    if (objects[i] && !local.whole && !local.keys.contains(batch[i].attribute))
-                        objects[i]->setValue(batch[i].attribute, batch[i].bytes);
-                }
                 StoreNotes notes;
-                for (const Came& picture : batch)
-                    notes.removals << picture.wantKey;
+                place(batch, loaded, unexported, notes);
                 if (settled)
                     notes.values.insert(kExported, QString::number(settled));
                 saveError = context->save(mirror.store, [&](const auto&) { return notes; });
@@ -1254,6 +1265,40 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             if (saveError->code != StoreError::MergeConflict || attempt == kApplyAttempts)
                 return CloudError{CloudError::InternalError, saveError->message, {}};
         }
+    }
+
+    // Puts pictures that came into their objects, read into `objects` before, save those whose
+    // value a save here changed since the last export (`unexported`: the next export sends
+    // that) and those of objects gone; the wants of all of them end.
+    static void place(const std::vector<Came>& pictures, const QHash<ObjectID, ManagedObject::Ptr>& objects,
+                      const QHash<ObjectID, Pending>& unexported, StoreNotes& notes)
+    {
+        for (const Came& picture : pictures) {
+            const auto object = objects.value(picture.id);
+            const Pending local = unexported.value(picture.id);
+            if (object && !object->isDeleted() && object->entity().attribute(picture.attribute) && !local.whole &&
+                !local.keys.contains(picture.attribute))
+                object->setValue(picture.attribute, picture.bytes);
+            notes.removals << picture.wantKey;
+        }
+    }
+
+    // The small pictures that a page just saved wants, fetched together in one statement of
+    // what the line carries, those of them that came as their digests name. Those that did not
+    // come so are left to fetchPictures(), which tells what becomes of them.
+    static std::vector<Came> fetchRiding(CloudServer& server, const std::vector<Want>& wants)
+    {
+        QHash<QString, QByteArray> together;
+        QSet<QString> sound;
+        QSet<QString> tried;
+        std::vector<Came> came;
+        if (wants.empty() || fetchTogether(server, wants.cbegin(), wants.cend(), {}, together, sound, tried))
+            return came;
+        for (const Want& want : wants)
+            if (sound.contains(want.wanted.hash))
+                came.push_back(
+                    {want.id, want.attribute, together.value(want.wanted.hash), want.wanted.hash, want.key, false});
+        return came;
     }
 
     // Why a page of changes cannot be taken: more of them than were asked for, or numbers that
@@ -1284,10 +1329,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // them, and the cloud merges them with what it holds. The page's bookkeeping, with
     // `alsoWrite`, goes in with its objects in one transaction: a store that does not take it
     // (a full disk) takes nothing of the page, and the next sync applies it again whole.
-    // `user`: the account's name on the server.
+    // `user`: the account's name on the server. Pictures that came for pages before, `placing`,
+    // go into their objects with the page, save into those that the page changes (they are
+    // fetched again); `noted` takes the pictures the page leaves wanted.
     std::optional<CloudError> importChanges(Mirror& mirror, Bookkeeping& meta, const QString& user,
                                             const CloudZoneID& zone, const Changes& changes, bool includeOwn,
-                                            qint64 exported, const QHash<QString, QString>& alsoWrite = {})
+                                            qint64 exported, const QHash<QString, QString>& alsoWrite = {},
+                                            const std::vector<Came>& placing = {}, std::vector<Want>* noted = nullptr)
     {
         if (changes.size() >= kReadAllRecordsFrom)
             meta.readAll(kRecordPrefix);
@@ -1297,7 +1345,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         for (int attempt = 1;; ++attempt) {
             StoreNotes notes{alsoWrite, {}};
             qint64 settled = exported;
-            const auto saveError = applyChanges(mirror, meta, localZone, changes, includeOwn, exported, notes, settled);
+            const auto saveError =
+                applyChanges(mirror, meta, localZone, changes, includeOwn, exported, placing, notes, settled, noted);
             if (!saveError) {
                 meta.remember(notes);
                 // The history read held the mirroring's own imports alone: the next page need
@@ -1316,7 +1365,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     // `notes` comes with what the page's save notes besides; it leaves with all it noted.
     std::optional<StoreError> applyChanges(Mirror& mirror, Bookkeeping& meta, const CloudZoneID& zone,
                                            const Changes& changes, bool includeOwn, qint64 exported,
-                                           StoreNotes& notes, qint64& settled)
+                                           const std::vector<Came>& placing, StoreNotes& notes, qint64& settled,
+                                           std::vector<Want>* noted)
     {
         QHash<QString, QString>& updates = notes.values;
         QStringList& removals = notes.removals;
@@ -1345,7 +1395,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const std::vector<Link> waiting = waitingFor(mirror, stored, changes);
             QHash<ObjectID, ManagedObject::Ptr> read;
             // What cannot be read so is looked up on its own below.
-            (void)readObjects(mirror, namedBy(changes, taken, waiting, idOf), read);
+            ObjectIDList named = namedBy(changes, taken, waiting, idOf);
+            for (const Came& picture : placing)
+                named.append(picture.id);
+            (void)readObjects(mirror, named, read);
             QHash<QString, ManagedObject::Ptr> loaded;
             for (const auto& change : changes)
                 if (taken(change))
@@ -1367,6 +1420,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 unexported[it.key()].add(it.value());
             QSet<QString> deletedHere;
             QHash<QString, ManagedObject::Ptr> touched;
+            QSet<ObjectID> touchedIDs;
             QHash<QString, qint64> tags;
             struct Written {
                 ManagedObject::Ptr object;
@@ -1434,6 +1488,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                         wanted.push_back({object, attribute.name, std::nullopt});
                 }
                 touched.insert(name, object);
+                touchedIDs.insert(object->objectID());
                 tags.insert(name, change.record->changeTag);
                 written.push_back({object, &*change.record, local});
             }
@@ -1485,6 +1540,18 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 else
                     waits.push_back({object, link.relationship, linkArrived(*object, link, touched, deletedHere)});
             }
+            std::vector<Came> arrived;
+            for (const Came& picture : placing) {
+                if (touchedIDs.contains(picture.id))
+                    continue;
+                arrived.push_back(picture);
+                // One the fetch above did not read is looked up on its own: only one that is gone
+                // stops wanting its picture without it.
+                if (!read.contains(picture.id))
+                    if (auto object = context->existingObject(picture.id))
+                        read.insert(picture.id, object);
+            }
+            place(arrived, read, unexported, notes);
             noteOrphans(meta, deletedHere, updates, removals);
             QSet<ObjectID> gone;
             for (const auto& object : context->deletedObjects())
@@ -1500,14 +1567,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const StoreNotes before = notes;
             saveError = context->save(mirror.store, [&](const auto& permanent) {
                 notes = before;
+                if (noted)
+                    noted->clear();
                 for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
                     const ObjectID id = permanent(it.value()->objectID());
                     updates.insert(idKey(id), mappingValue({it.key(), zone}, tags.value(it.key())));
                     updates.insert(recordKey(it.key()), QStringLiteral("%1.%2").arg(id.entityName()).arg(id.key()));
                 }
-                for (const auto& [object, attribute, picture] : wanted)
-                    if (picture)
-                        updates.insert(wantKey(permanent(object->objectID()), attribute), picture->text());
+                for (const auto& [object, attribute, picture] : wanted) {
+                    if (!picture)
+                        continue;
+                    const ObjectID id = permanent(object->objectID());
+                    updates.insert(wantKey(id, attribute), picture->text());
+                    if (noted)
+                        noted->push_back({wantKey(id, attribute), id, attribute, *picture});
+                }
                 noteLinks(waits, gone, stored, permanent, updates, removals);
                 return notes;
             });

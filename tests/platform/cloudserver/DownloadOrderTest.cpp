@@ -160,3 +160,35 @@ TEST_F(SyncServer, APageWhoseNotesTheStoreDoesNotTakeEndsTheSync)
         EXPECT_EQ(allOf(laptop, "Tag").size(), 1u);
     }
 }
+
+// Pages of a few records each: the pictures of one page come while the next is applied and go
+// into their objects with a later page, each into its own recipe, and none stays wanted.
+TEST_F(SyncServer, PicturesOfEachPageComeIntoTheirOwnRecipesAsLaterPagesAreApplied)
+{
+    ASSERT_TRUE(cluster().addAccount("petra", "pw-petra"));
+    QMap<QString, QByteArray> photos;
+    {
+        Machine desk(folder.file("desk"), "petra");
+        for (int i = 0; i < 16; ++i) {
+            const QString title = QStringLiteral("Recipe %1").arg(i);
+            photos.insert(title, photo(1024 + 4 * i));
+            addRecipe(desk, title, photos.value(title));
+        }
+        desk.sync(driver);
+    }
+    ASSERT_TRUE(
+        cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('petra', 'batch_bytes', 1500);"));
+    Machine laptop(folder.file("laptop"), "petra");
+    laptop.sync(driver);
+    QMap<QString, QByteArray> pictures;
+    for (const auto& recipe : laptop.recipes()) {
+        ASSERT_EQ(recipe->countOf("images"), 1);
+        pictures.insert(*recipe->string("title"), recipe->toMany("images")[0]->data("data").value_or(QByteArray()));
+    }
+    EXPECT_EQ(pictures, photos);
+    EXPECT_EQ(allOf(laptop, "Image").size(), 16u);
+    EXPECT_FALSE(onStoreFile(folder.file("laptop/Larder.sqlite"),
+                             "SELECT CASE WHEN EXISTS (SELECT 1 FROM Z_META WHERE key LIKE 'mirror.want.%') "
+                             "THEN RAISE(ABORT, 'wanted') END;"))
+        << "a picture is still wanted";
+}
