@@ -141,8 +141,11 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
         const QString errors = errorsOf(desk, MirroringEvent::Type::Import);
         EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
     }
+    // Each case's desktop syncs up to three times or so (when it starts, when asked, and when the
+    // server tells of its own change), each asking for a page or two; one that asked for the
+    // same page again and again would have asked fifty times.
     ASSERT_TRUE(server.admin("SELECT last_value FROM public.pages;"));
-    EXPECT_LT(server.output().toInt(), 10) << "the same page was asked for again and again";
+    EXPECT_LT(server.output().toInt(), 20) << "the same page was asked for again and again";
 }
 
 TEST(HostileServer, APieceOfAPictureAnsweredOtherwiseThanTakenEndsTheSaveAfterLittleWasSent)
