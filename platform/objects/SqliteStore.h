@@ -37,9 +37,9 @@ struct Row {
     QVector<qint64> toOne;
 };
 
-// One store's part of a save.
 struct WriteOutcome;
 
+// One store's part of a save.
 struct StoreWrite {
     struct Insert {
         const Entity* entity;
