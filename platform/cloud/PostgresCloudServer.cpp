@@ -1,5 +1,6 @@
 #include "platform/cloud/PostgresCloudServer.h"
 
+#include "platform/cloud/MeteredLine.h"
 #include "platform/cloud/ServerAddress.h"
 
 #include "platform/json/Json.h"
@@ -17,7 +18,6 @@
 #include <numeric>
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -441,8 +441,16 @@ public:
         }
         int count = 0;
         std::optional<Error> failed;
+        // Only what the line lets through reaches libpq, which would otherwise read a row as
+        // long as the server declares it, for as long as its bytes keep coming.
+        MeteredLine line(PQsocket(conn));
+        if (!line.ok()) {
+            PQreset(conn);
+            return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
+        }
         const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
             cut_ = kind;
+            line.close();
             PQreset(conn);
             return failure(CloudError::InternalError, QStringLiteral("The sync server sent %1: the sync stops here").arg(why));
         };
@@ -454,17 +462,19 @@ public:
         const qint64 answerOnLine = onLine(bounds.answer);
         QElapsedTimer clock;
         clock.start();
-        // Bytes counted as they come (the answer's frames too), and the rows' values as read.
+        // Bytes let through (the answer's frames too), and the rows' values as read.
         qint64 answer = 0;
         qint64 sinceRow = 0;
         qint64 values = 0;
-        // What libpq left in the socket after it last read, counted already or come meanwhile.
-        qint64 leftInSocket = 0;
         for (;;) {
             while (!PQisBusy(conn)) {
                 PGresult* raw = PQgetResult(conn);
-                if (!raw)
+                if (!raw) {
+                    // What came after the answer (a notice, say) stays with the connection.
+                    while (line.unread() > 0 && PQconsumeInput(conn) && line.letThrough(0, 0) >= 0) {
+                    }
                     return failed ? Result<void>(*failed) : Result<void>();
+                }
                 const std::shared_ptr<PGresult> result(raw, PQclear);
                 const auto status = PQresultStatus(raw);
                 sinceRow = 0;
@@ -479,13 +489,15 @@ public:
                 else if (status != PGRES_TUPLES_OK && !failed)
                     failed = refusal(conn, raw);
             }
-            // What the server sent and libpq is about to read, counted before it is read (never
-            // twice, and not what comes while libpq reads), so that an answer is cut off early;
-            // libpq may read a long row whole once it began, and its size is checked before
-            // anything reads it.
-            const qint64 come = std::max<qint64>(0, waitingIn(conn) - leftInSocket);
-            answer += come;
-            sinceRow += come;
+            // Once libpq read all it was given, a little more than the bounds leave room for is
+            // let through: a server that sends more is cut off before libpq holds more.
+            if (line.unread() == 0) {
+                // Bytes that TLS holds already do not wake a poll: look again soon.
+                const qint64 come = line.letThrough(
+                    std::min(rowOnLine - sinceRow, answerOnLine - answer) + 1, kReadPollMilliseconds);
+                answer += std::max<qint64>(0, come);
+                sinceRow += std::max<qint64>(0, come);
+            }
             if (sinceRow > rowOnLine)
                 return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10),
                            Cut::OnLine);
@@ -494,17 +506,14 @@ public:
                            Cut::OnLine);
             if (bounds.seconds > 0 && double(clock.elapsed()) / 1000 > bounds.seconds) {
                 cut_ = Cut::TooLong;
+                line.close();
                 PQreset(conn);
                 return failure(CloudError::NetworkFailure,
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
             }
-            if (!PQconsumeInput(conn))
+            if (!PQconsumeInput(conn)) {
+                line.close();
                 return refusal(conn, nullptr);
-            leftInSocket = waitingIn(conn);
-            if (PQisBusy(conn)) {
-                // Bytes that TLS holds already do not wake a poll: look again soon.
-                pollfd readable{PQsocket(conn), POLLIN, 0};
-                ::poll(&readable, 1, kReadPollMilliseconds);
             }
         }
     }
@@ -513,13 +522,6 @@ public:
     Cut cut() const { return cut_; }
 
 private:
-    // The bytes waiting in the connection's socket.
-    static qint64 waitingIn(PGconn* conn)
-    {
-        int waiting = 0;
-        return ::ioctl(PQsocket(conn), FIONREAD, &waiting) == 0 ? waiting : 0;
-    }
-
     // The bytes of a row's values.
     static qint64 valueBytes(const PGresult* row)
     {

@@ -292,41 +292,47 @@ TEST(HostileServer, RowsAndPiecesLargerOrOtherThanAskedEndTheSyncOrComeSmallerIn
          severalAtOnce + "h, convert_to(repeat('x', 8192), 'UTF8') FROM unnest(p_hashes) h $$;",
          QStringLiteral("bytes that are not it"), small},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Where pieces lie, the large picture does not come with the small ones.
-        const QByteArray alone = c.function.contains("fetch_picture_piece") ? smallOnes : "";
-        ASSERT_TRUE(server.admin(realPages + realPictures + c.function + alone)) << server.output().toStdString();
-        DispatchDriver driver;
-        nimo::test::TempFolder folder;
-        const nimo::test::ResidentWatch watch;
-        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
-        Told told(laptop);
-        laptop.sync(driver);
-        const qint64 grown = watch.peakGrowth();
-
-        EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
-        const QString errors = errorsOf(laptop, MirroringEvent::Type::Import);
-        EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
-        if (c.function.contains("changes_since"))
-            continue;
-        // The recipes came before their pictures; the pictures that the hostile function lies
-        // about stay missing, and the others come when it does not end the sync.
-        const auto recipes = laptop.recipes();
-        ASSERT_EQ(recipes.size(), 3u);
-        for (const auto& recipe : recipes) {
-            ASSERT_EQ(recipe->countOf("images"), 1);
-            const QString title = recipe->string("title").value_or(QString());
-            const bool came = recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size() > 0;
-            if (c.lied.contains(title) || c.lied.isEmpty()) {
-                EXPECT_EQ(came, c.lied.isEmpty()) << title.toStdString();
+    // Over the server's own socket, and over TLS as from another machine.
+    nimo::test::TempFolder certificates;
+    const QStringList addresses{server.address(), overTls(server, certificates.path())};
+    for (const QString& address : addresses) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(address.toStdString());
+            // Where pieces lie, the large picture does not come with the small ones.
+            const QByteArray alone = c.function.contains("fetch_picture_piece") ? smallOnes : "";
+            ASSERT_TRUE(server.admin(realPages + realPictures + c.function + alone)) << server.output().toStdString();
+            DispatchDriver driver;
+            nimo::test::TempFolder folder;
+            const nimo::test::ResidentWatch watch;
+            nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", address));
+            Told told(laptop);
+            laptop.sync(driver);
+            const qint64 grown = watch.peakGrowth();
+            // A row declared 20 MB or 100 MB long is cut before libpq reads much of it.
+            EXPECT_LT(grown, 32 << 20) << "grew by " << grown;
+            const QString errors = errorsOf(laptop, MirroringEvent::Type::Import);
+            EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
+            if (c.function.contains("changes_since"))
+                continue;
+            // The recipes came before their pictures; the pictures that the hostile function lies
+            // about stay missing, and the others come when it does not end the sync.
+            const auto recipes = laptop.recipes();
+            ASSERT_EQ(recipes.size(), 3u);
+            for (const auto& recipe : recipes) {
+                ASSERT_EQ(recipe->countOf("images"), 1);
+                const QString title = recipe->string("title").value_or(QString());
+                const bool came = recipe->toMany("images")[0]->data("data").value_or(QByteArray()).size() > 0;
+                if (c.lied.contains(title) || c.lied.isEmpty()) {
+                    EXPECT_EQ(came, c.lied.isEmpty()) << title.toStdString();
+                }
             }
+            // The user learns by their recipes of the pictures the server lied about.
+            const QStringList toldOf = told.recipes(true);
+            EXPECT_EQ(toldOf.isEmpty(), c.lied.isEmpty()) << toldOf.join(',').toStdString();
+            for (const QString& title : toldOf)
+                EXPECT_TRUE(c.lied.contains(title)) << title.toStdString();
         }
-        // The user learns by their recipes of the pictures the server lied about.
-        const QStringList toldOf = told.recipes(true);
-        EXPECT_EQ(toldOf.isEmpty(), c.lied.isEmpty()) << toldOf.join(',').toStdString();
-        for (const QString& title : toldOf)
-            EXPECT_TRUE(c.lied.contains(title)) << title.toStdString();
     }
 }
 

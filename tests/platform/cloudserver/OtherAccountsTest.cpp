@@ -111,18 +111,6 @@ private:
 
 using OtherAccounts = SyncServer;
 
-// A server's address as a desktop on another machine reaches it: over TLS, to the name its
-// certificate is for, signed by the household's own authority.
-QString overTls(nimo::test::PostgresServer& server, const QString& folder)
-{
-    EXPECT_TRUE(makeCertificates(folder));
-    EXPECT_TRUE(server.serveTls(folder + QStringLiteral("/server.pem"), folder + QStringLiteral("/server.key")))
-        << server.error().toStdString();
-    return QStringLiteral("postgresql://nimo.test:%1/nimo?hostaddr=127.0.0.1&sslrootcert=%2/ca.pem")
-        .arg(server.port())
-        .arg(folder);
-}
-
 // A count the administrator reads off a server.
 qint64 countOn(nimo::test::PostgresServer& server, const QString& sql)
 {

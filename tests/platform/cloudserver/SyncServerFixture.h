@@ -67,6 +67,18 @@ inline const QString& householdAuthority()
     return authority;
 }
 
+// A server's address as a desktop on another machine reaches it: over TLS, to the name its
+// certificate is for, signed by the household's own authority.
+inline QString overTls(nimo::test::PostgresServer& server, const QString& folder)
+{
+    EXPECT_TRUE(makeCertificates(folder));
+    EXPECT_TRUE(server.serveTls(folder + QStringLiteral("/server.pem"), folder + QStringLiteral("/server.key")))
+        << server.error().toStdString();
+    return QStringLiteral("postgresql://nimo.test:%1/nimo?hostaddr=127.0.0.1&sslrootcert=%2/ca.pem")
+        .arg(server.port())
+        .arg(folder);
+}
+
 inline std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password,
                                                 const QString& server = cluster().address())
 {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace platform {
+
+// Stands between a connection's socket and the library that reads it, for as long as it is
+// open: the library's socket number leads to one end of a pair, and only the bytes let through
+// from the server reach it. So a server that sends more than asked never puts more into the
+// process than was let through, however long the messages it declares or however fast it
+// sends, over TLS or not. What the library writes meanwhile goes on to the server.
+class MeteredLine {
+public:
+    explicit MeteredLine(int socket);
+    ~MeteredLine();
+    MeteredLine(const MeteredLine&) = delete;
+    MeteredLine& operator=(const MeteredLine&) = delete;
+
+    // Whether it stands between them; if not, the library reads its socket as before.
+    bool ok() const { return real_ >= 0; }
+
+    // Lets through at most `most` bytes that the server sent, waiting up to `milliseconds` for
+    // any: how many, or -1 once the server's side has ended (the library then sees the end).
+    qint64 letThrough(qint64 most, int milliseconds);
+    // Bytes let through that the library has not read yet.
+    qint64 unread() const;
+    // Gives the library its socket back; bytes let through and not read by then are lost, so
+    // the library is to read them first.
+    void close();
+
+private:
+    bool flushPending();
+    bool carryUp();
+
+    int socket_;
+    // The server's socket, and the pair's end this side writes to.
+    int real_ = -1;
+    int ours_ = -1;
+    // Bytes taken from the server that the pair did not hold yet.
+    QByteArray pending_;
+    bool ended_ = false;
+};
+
+} // namespace platform
