@@ -275,17 +275,21 @@ TEST_F(BrowserPaneTest, besideAPageWithoutARecipeThePaneShowsItsEmptyState)
     for (int width : {wide, narrow, wide}) {
         SCOPED_TRACE(width == wide ? "wide" : "narrow");
         resize(width, 800);
-        openRecipePage(width == wide ? "Lemon pancakes" : "Buttermilk pancakes");
+        const QString before = width == wide ? QStringLiteral("Lemon pancakes") : QStringLiteral("Buttermilk pancakes");
+        openRecipePage(before.toLatin1());
         AppServices::shared().openURLInBrowser(QUrl(QString::fromLatin1(server.url("/no-recipe"))));
         QWidget* placeholder = pane()->findChild<QWidget*>(QStringLiteral("RecipePlaceholder"));
         ASSERT_TRUE(placeholder);
-        // Until the page has been read: its recipe, or the page loaded and the pane done waiting.
+        // Until the page has been read: its recipe, or the page loaded, the recipe of the page
+        // before gone from the pane (the page is read a moment after it loads) and the pane done
+        // waiting.
         BrowserViewController* shown = browser().browser();
-        const auto titled = [&] { return pane()->recipe() && pane()->recipe()->title() == QStringLiteral("About our kitchen"); };
+        const auto showing = [&](const QString& title) { return pane()->recipe() && pane()->recipe()->title() == title; };
+        const auto titled = [&] { return showing(QStringLiteral("About our kitchen")); };
         ASSERT_TRUE(test::waitFor(
             [&] {
                 return titled() || (shown->browserView()->title() == QStringLiteral("About our kitchen") &&
-                                    shown->searchController()->searchBar()->progress() >= 1 &&
+                                    shown->searchController()->searchBar()->progress() >= 1 && !showing(before) &&
                                     !pane()->isIndicatorSpinning());
             },
             60000));
