@@ -1216,9 +1216,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     }
 
     // Puts pictures that came into their objects in one save (as place() does), and empties the
-    // batch. The history since that export is read once for them all;
-    // when it holds the mirroring's own saves alone, the export mark moves past it, so that
-    // the next batch does not read those again.
+    // batch. The history since the last export is read once for them all; when it holds the
+    // mirroring's own saves alone, the export mark moves past it, so that the next batch does
+    // not read those again.
     std::optional<CloudError> putPictures(Mirror& mirror, std::vector<Came>& batch)
     {
         if (batch.empty())

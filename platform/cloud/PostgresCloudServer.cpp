@@ -435,23 +435,24 @@ public:
         if (!PQsendQueryParams(conn, sql, int(values_.size()), nullptr, arguments.values.data(),
                                arguments.lengths.data(), formats_.data(), resultFormat))
             return refusal(conn, nullptr);
-        if (!PQsetSingleRowMode(conn)) {
+        // Only what the line lets through reaches libpq, which would otherwise read a row as
+        // long as the server declares it, for as long as its bytes keep coming.
+        MeteredLine line(PQsocket(conn));
+        if (!line.ok() || !PQsetSingleRowMode(conn)) {
+            line.close();
             PQreset(conn);
             return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
         }
         int count = 0;
         std::optional<Error> failed;
-        // Only what the line lets through reaches libpq, which would otherwise read a row as
-        // long as the server declares it, for as long as its bytes keep coming.
-        MeteredLine line(PQsocket(conn));
-        if (!line.ok()) {
-            PQreset(conn);
-            return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
-        }
-        const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
+        // The connection is made again, on its own socket.
+        const auto hangUp = [&](Cut kind) {
             cut_ = kind;
             line.close();
             PQreset(conn);
+        };
+        const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
+            hangUp(kind);
             return failure(CloudError::InternalError, QStringLiteral("The sync server sent %1: the sync stops here").arg(why));
         };
         // What the socket may carry for the bounds: over TLS, the records' framing too.
@@ -505,9 +506,7 @@ public:
                 return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10),
                            Cut::OnLine);
             if (bounds.seconds > 0 && double(clock.elapsed()) / 1000 > bounds.seconds) {
-                cut_ = Cut::TooLong;
-                line.close();
-                PQreset(conn);
+                hangUp(Cut::TooLong);
                 return failure(CloudError::NetworkFailure,
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
             }
