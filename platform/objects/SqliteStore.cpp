@@ -311,11 +311,26 @@ StoreError missing(const QString& path)
                       {{QStringLiteral("path"), path}}};
 }
 
-// The file at a path, as the file system tells it apart from others; 0 when there is none.
-ino_t fileNumber(const QString& path)
+// The file at a path as the file system tells it apart from others while it stays mounted: a
+// file system that numbers its own files (a network folder's, most often) numbers them anew when
+// it is mounted again, so this tells nothing about a file opened anew after a drop.
+struct FileNumber {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileNumber&) const = default;
+};
+
+std::optional<FileNumber> numberOf(const QString& path)
 {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileNumber{status.st_dev, status.st_ino};
+}
+
+QString newMark()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 void closeConnection(sqlite3* connection, QHash<QString, sqlite3_stmt*>& statements)
@@ -493,12 +508,24 @@ struct SqliteStore::Impl {
     std::atomic<bool> lost{false};
     // Why the store could not be opened anew: its connections stay closed until it can.
     std::optional<StoreError> closedBecause;
-    // The store's own file, as the file system tells it apart from another one in its place.
-    ino_t fileNumber = 0;
+    // The file the store's connections have open, as the file system numbers it while they work:
+    // another number at its path (or none) means that the file was moved away or replaced.
+    FileNumber fileNumber;
+    // The store knows its own file by what it holds, not by its number: each commit of the store
+    // writes a new mark under the store's own writer name, which no other store (of this process
+    // or another) writes. A file holding the last mark holds every save the store made; an older
+    // copy holds an older mark, another file none. `pendingMark` is the mark of the save under
+    // way, or of the last commit whose outcome could not be learnt. A store opened for reading
+    // only writes none and knows its file by its identifier alone.
+    const QString writer = newMark();
+    QString mark;
+    QString pendingMark;
+    mutable std::mutex markMutex;
     std::shared_ptr<Pins> pins = std::make_shared<Pins>();
 
     ~Impl()
     {
+        forgetMark();
         for (auto* stmt : std::as_const(statements))
             sqlite3_finalize(stmt);
         for (auto* stmt : std::as_const(readStatements))
@@ -694,10 +721,28 @@ struct SqliteStore::Impl {
     void reopenForReading(std::unique_lock<std::mutex>& lock);
     // The identifier a store file keeps; empty when it cannot be read.
     static QString identifierIn(sqlite3* connection);
-    // Whether the file at the store's path is the one the store opened; why not otherwise.
-    std::optional<StoreError> placeChecked() const;
-    // A connection on the store's file, once the file is the store's own; why not otherwise.
-    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing) const;
+    // Whether the store's folder can be reached and its file is there; the file's number if so.
+    std::optional<StoreError> placeChecked(FileNumber& found) const;
+    // Whether the store's main file, read without its log, is the store's own or holds nothing
+    // yet: the log of the store's saves beside another main file would read as the store itself.
+    std::optional<StoreError> mainFileChecked() const;
+    // A connection on the store's file, once the file is the store's own (its number in
+    // `number`); why not otherwise.
+    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing, FileNumber* number = nullptr) const;
+    // Whether the file at the store's path is no longer the one its connections have open (its
+    // folder was moved or renamed, or another file took its place).
+    bool movedAway() const;
+    // The store's mark in the file a connection reads; empty when it holds none.
+    QString markIn(sqlite3* connection) const;
+    bool ownMark(const QString& found) const;
+    // A write transaction that carries a new mark, and its end.
+    bool beginWriting();
+    bool commitWriting();
+    // Writes a new mark within the write transaction under way.
+    bool stampMark();
+    // Takes the store's mark out of its own file as it closes: only a store that ended without
+    // closing leaves one behind.
+    void forgetMark();
     // Closes every connection on the store's files: the writer, the reader and the snapshots'.
     // SQLite shares the locks and the shared index of a file among the connections of a process,
     // so one opened beside a broken one would take its broken state over. Holds every lock.
@@ -751,25 +796,51 @@ QString SqliteStore::Impl::identifierIn(sqlite3* connection)
     return {};
 }
 
-std::optional<StoreError> SqliteStore::Impl::placeChecked() const
+std::optional<StoreError> SqliteStore::Impl::placeChecked(FileNumber& found) const
 {
     const QString& path = description.path;
     struct stat status {};
-    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &status) != 0)
-        return unreachable(path, qt_error_string(errno));
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    // A folder that is gone was moved or renamed: one that cannot be reached fails otherwise.
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &status) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT ? missing(path) : unreachable(path, qt_error_string(errno));
-    // A network folder mounted anew may number its device otherwise, never its files.
-    if (status.st_ino != fileNumber)
+    found = {status.st_dev, status.st_ino};
+    return std::nullopt;
+}
+
+std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
+{
+    const QString& path = description.path;
+    QUrl uri = QUrl::fromLocalFile(path);
+    uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
+    sqlite3* alone = nullptr;
+    sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &alone,
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const auto closeAlone = qScopeGuard([&] { sqlite3_close_v2(alone); });
+    Statement shape(alone, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count), count(*) FROM sqlite_master"));
+    if (!shape.ok() || sqlite3_step(shape.get()) != SQLITE_ROW) {
+        const int code = alone ? sqlite3_errcode(alone) & 0xff : SQLITE_CANTOPEN;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            return replaced(path);
+        return unreachable(path, alone ? QString::fromUtf8(sqlite3_errmsg(alone)) : QStringLiteral("cannot open"));
+    }
+    // A store's main file holds its first page from the start, and its tables once its log was
+    // first copied back into it.
+    if (sqlite3_column_int64(shape.get(), 0) == 0)
+        return replaced(path);
+    if (sqlite3_column_int64(shape.get(), 1) > 0 && identifierIn(alone) != identifier)
         return replaced(path);
     return std::nullopt;
 }
 
-std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing) const
+std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing, FileNumber* number) const
 {
     // Another file in the store's place is not even opened: the store's own log beside it would
     // be read as part of it.
-    if (auto wrong = placeChecked())
+    FileNumber before;
+    if (auto wrong = placeChecked(before))
+        return wrong;
+    if (auto wrong = mainFileChecked())
         return wrong;
     const QString& path = description.path;
     sqlite3* fresh = nullptr;
@@ -799,12 +870,15 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
             failure = inUse(path, why);
         else
             failure = unreachable(path, why);
-    } else if (found != identifier) {
+    } else if (found != identifier || (readOnly.isEmpty() && !ownMark(markIn(fresh)))) {
         failure = replaced(path);
     }
     // What was read must have been the file still there.
+    FileNumber after;
     if (!failure)
-        failure = placeChecked();
+        failure = placeChecked(after);
+    if (!failure && after != before)
+        failure = replaced(path);
     if (failure) {
         if (opened)
             sqlite3_db_config(fresh, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -812,7 +886,78 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
         return failure;
     }
     connection = fresh;
+    if (number)
+        *number = after;
     return std::nullopt;
+}
+
+bool SqliteStore::Impl::movedAway() const
+{
+    return numberOf(description.path) != fileNumber;
+}
+
+QString SqliteStore::Impl::markIn(sqlite3* connection) const
+{
+    Statement read(connection, QStringLiteral("SELECT mark FROM Z_MARK WHERE writer = ?"));
+    const QByteArray name = writer.toUtf8();
+    sqlite3_bind_text(read.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    if (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW)
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0)));
+    return {};
+}
+
+bool SqliteStore::Impl::ownMark(const QString& found) const
+{
+    std::lock_guard lock(markMutex);
+    return !found.isEmpty() && (found == mark || found == pendingMark);
+}
+
+bool SqliteStore::Impl::beginWriting()
+{
+    return exec(QStringLiteral("BEGIN IMMEDIATE")) && stampMark();
+}
+
+bool SqliteStore::Impl::stampMark()
+{
+    const QString next = newMark();
+    {
+        std::lock_guard lock(markMutex);
+        pendingMark = next;
+    }
+    sqlite3_stmt* write = prepared(QStringLiteral("INSERT OR REPLACE INTO Z_MARK(writer, mark) VALUES (?, ?)"));
+    const QByteArray name = writer.toUtf8(), value = next.toUtf8();
+    sqlite3_bind_text(write, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(write, 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    const bool written = write && sqlite3_step(write) == SQLITE_DONE;
+    if (write)
+        sqlite3_reset(write);
+    return written;
+}
+
+bool SqliteStore::Impl::commitWriting()
+{
+    if (!exec(QStringLiteral("COMMIT"))) {
+        // The commit may be on the disk all the same: opening the file anew tells.
+        if (meansLostFiles(sqlite3_extended_errcode(db)))
+            lost = true;
+        return false;
+    }
+    std::lock_guard lock(markMutex);
+    mark = pendingMark;
+    return true;
+}
+
+void SqliteStore::Impl::forgetMark()
+{
+    if (!db || lost || !readOnly.isEmpty() || movedAway())
+        return;
+    // Not waiting long for another program's save: a mark left behind is only a row.
+    sqlite3_busy_timeout(db, StoreRecovery::checkBudgetMs);
+    sqlite3_stmt* remove = prepared(QStringLiteral("DELETE FROM Z_MARK WHERE writer = ?"));
+    const QByteArray name = writer.toUtf8();
+    sqlite3_bind_text(remove, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    if (remove)
+        sqlite3_step(remove);
 }
 
 void SqliteStore::Impl::closeAll()
@@ -837,7 +982,8 @@ std::optional<StoreError> SqliteStore::Impl::recover()
     if (!lost)
         return std::nullopt;
     closeAll();
-    std::optional<StoreError> failure = openChecked(db, true);
+    FileNumber number;
+    std::optional<StoreError> failure = openChecked(db, true, &number);
     if (!failure)
         failure = openChecked(reader, false);
     if (failure) {
@@ -846,6 +992,13 @@ std::optional<StoreError> SqliteStore::Impl::recover()
         return failure;
     }
     closedBecause.reset();
+    fileNumber = number;
+    {
+        // The file may hold the mark of a commit whose outcome was not learnt: it was made.
+        const QString found = markIn(db);
+        std::lock_guard lock(markMutex);
+        mark = pendingMark = found;
+    }
     dataVersion = integer(QStringLiteral("PRAGMA data_version"));
     lost = false;
     return std::nullopt;
@@ -987,7 +1140,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         return nullptr;
     }
     impl->identifier = identifier;
-    impl->fileNumber = fileNumber(path);
+    impl->fileNumber = numberOf(path).value_or(FileNumber{});
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     if (!openReadConnection(path, impl->reader)) {
         error = unreadable(path);
@@ -1019,7 +1172,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openReadOnly(const StoreDescription& d
         return nullptr;
     }
     impl->identifier = identifier;
-    impl->fileNumber = fileNumber(path);
+    impl->fileNumber = numberOf(path).value_or(FileNumber{});
     impl->dataVersion = impl->integer(QStringLiteral("PRAGMA data_version"));
     error = readOnly(path, what, true);
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
@@ -1227,7 +1380,9 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
         !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_TRANSACTION(token INTEGER PRIMARY KEY AUTOINCREMENT, "
                              "author TEXT, time INTEGER)")) ||
         !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_CHANGE(token INTEGER NOT NULL, kind INTEGER NOT NULL, "
-                             "entity TEXT NOT NULL, pk INTEGER NOT NULL, keys TEXT)")))
+                             "entity TEXT NOT NULL, pk INTEGER NOT NULL, keys TEXT)")) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_MARK(writer TEXT PRIMARY KEY, mark TEXT NOT NULL) "
+                             "WITHOUT ROWID")))
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
 
     QHash<QString, QString> meta;
@@ -1261,9 +1416,9 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
     bool written = true;
     for (auto it = wanted.cbegin(); it != wanted.cend() && written; ++it)
         written = meta.value(it.key()) == it.value() || setMeta(it.key(), it.value());
-    if (!written)
+    if (!written || !stampMark())
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
-    if (!exec(QStringLiteral("COMMIT")))
+    if (!commitWriting())
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
     return std::nullopt;
 }
@@ -1739,6 +1894,9 @@ std::optional<StoreError> SqliteStore::begin()
                               .arg(impl_->description.path, impl_->readOnly),
                           {{QStringLiteral("path"), impl_->description.path}}};
     impl_->mutex.lock();
+    // A file moved away with its folder would take the save where the store is no longer looked for.
+    if (!impl_->lost && impl_->movedAway())
+        impl_->lost = true;
     if (impl_->lost) {
         if (auto error = impl_->recover()) {
             impl_->mutex.unlock();
@@ -1747,9 +1905,10 @@ std::optional<StoreError> SqliteStore::begin()
     }
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
-    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!impl_->beginWriting()) {
         StoreError error = impl_->saveFailure(
             QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()));
+        impl_->exec(QStringLiteral("ROLLBACK"));
         impl_->mutex.unlock();
         return error;
     }
@@ -2020,7 +2179,7 @@ void SqliteStore::Impl::recordHistory(const StoreWrite& changes, const WriteOutc
 std::optional<StoreError> SqliteStore::commit()
 {
     std::optional<StoreError> error;
-    if (!impl_->exec(QStringLiteral("COMMIT"))) {
+    if (!impl_->commitWriting()) {
         const int code = sqlite3_extended_errcode(impl_->db);
         error = impl_->saveFailure(
             QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()));
@@ -2064,11 +2223,14 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStringList& removals)
 {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!impl_->beginWriting()) {
+        impl_->exec(QStringLiteral("ROLLBACK"));
         return false;
-    const bool ok = impl_->putMetadata(values, removals);
-    impl_->exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
-    return ok;
+    }
+    if (impl_->putMetadata(values, removals) && impl_->commitWriting())
+        return true;
+    impl_->exec(QStringLiteral("ROLLBACK"));
+    return false;
 }
 
 bool SqliteStore::Impl::putMetadata(const QHash<QString, QString>& values, const QStringList& removals)
@@ -2149,15 +2311,18 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
 void SqliteStore::pruneHistory(qint64 upToToken)
 {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!impl_->beginWriting()) {
+        impl_->exec(QStringLiteral("ROLLBACK"));
         return;
+    }
     for (const char* sql : {"DELETE FROM Z_CHANGE WHERE token <= ?", "DELETE FROM Z_TRANSACTION WHERE token <= ?"}) {
         sqlite3_stmt* stmt = impl_->prepared(QString::fromLatin1(sql));
         sqlite3_bind_int64(stmt, 1, upToToken);
         sqlite3_step(stmt);
         sqlite3_reset(stmt);
     }
-    impl_->exec(QStringLiteral("COMMIT"));
+    if (!impl_->commitWriting())
+        impl_->exec(QStringLiteral("ROLLBACK"));
 }
 
 std::optional<StoreError> SqliteStore::compact()

@@ -55,11 +55,17 @@ struct FlakyFolder::Impl {
     State state = State::passing;
     int waiting = 0;
     // Files open through the folder (their descriptors in the backing folder, with the path they
-    // were opened by), and those of them that were open when it dropped.
+    // were opened by), and those of them that were open when it dropped; every path a file was
+    // opened by.
     std::map<uint64_t, std::string> open;
     std::set<uint64_t> stale;
+    std::set<std::string> opened;
+    // How often the folder was mounted again: each time its files are numbered anew.
+    std::atomic<uint64_t> mounts{0};
 
     static Impl& self() { return *static_cast<Impl*>(fuse_get_context()->private_data); }
+    // A file's number as this mount gives it: the backing folder's numbers are far below the step.
+    ino_t number(ino_t backing) const { return backing + ino_t(mounts) * (ino_t(1) << 40); }
     std::string real(const char* path) const { return backing + path; }
 
     // Whether a request is answered: it waits while the folder stalls, and fails while it is
@@ -81,13 +87,14 @@ struct FlakyFolder::Impl {
         return 0;
     }
 
-    int opened(int descriptor, const char* path, fuse_file_info* file)
+    int served(int descriptor, const char* path, fuse_file_info* file)
     {
         if (descriptor < 0)
             return -errno;
         file->fh = uint64_t(descriptor);
         std::lock_guard lock(mutex);
         open.insert({file->fh, path});
+        opened.insert(path);
         return 0;
     }
 
@@ -96,11 +103,12 @@ struct FlakyFolder::Impl {
         std::set<std::string> cached;
         {
             std::lock_guard lock(mutex);
-            if (next == State::dropped && state != State::dropped)
-                for (const auto& [file, path] : open) {
+            if (next == State::dropped && state != State::dropped) {
+                for (const auto& [file, path] : open)
                     stale.insert(file);
-                    cached.insert(path);
-                }
+                // Closed files too: their files may change on the server meanwhile.
+                cached = opened;
+            }
             state = next;
             changed.notify_all();
         }
@@ -157,7 +165,9 @@ int getattr(const char* path, struct stat* status, fuse_file_info* file)
     Impl& d = Impl::self();
     if (int refused = d.gate(file))
         return refused;
-    return result(file ? ::fstat(int(file->fh), status) : ::lstat(d.real(path).c_str(), status));
+    const int done = result(file ? ::fstat(int(file->fh), status) : ::lstat(d.real(path).c_str(), status));
+    status->st_ino = d.number(status->st_ino);
+    return done;
 }
 
 int access(const char* path, int mode)
@@ -188,7 +198,7 @@ int readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_in
     ::rewinddir(folder);
     while (const dirent* entry = ::readdir(folder)) {
         struct stat status {};
-        status.st_ino = entry->d_ino;
+        status.st_ino = Impl::self().number(entry->d_ino);
         status.st_mode = DTTOIF(entry->d_type);
         if (fill(buffer, entry->d_name, &status, 0, fuse_fill_dir_flags(0)))
             break;
@@ -274,7 +284,7 @@ int open(const char* path, fuse_file_info* file)
     Impl& d = Impl::self();
     if (int refused = d.gate())
         return refused;
-    return d.opened(::open(d.real(path).c_str(), file->flags), path, file);
+    return d.served(::open(d.real(path).c_str(), file->flags), path, file);
 }
 
 int create(const char* path, mode_t mode, fuse_file_info* file)
@@ -282,7 +292,7 @@ int create(const char* path, mode_t mode, fuse_file_info* file)
     Impl& d = Impl::self();
     if (int refused = d.gate())
         return refused;
-    return d.opened(::open(d.real(path).c_str(), file->flags | O_CREAT, mode), path, file);
+    return d.served(::open(d.real(path).c_str(), file->flags | O_CREAT, mode), path, file);
 }
 
 int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)
@@ -430,6 +440,12 @@ void FlakyFolder::drop()
 
 void FlakyFolder::restore()
 {
+    impl_->set(State::passing);
+}
+
+void FlakyFolder::remount()
+{
+    ++impl_->mounts;
     impl_->set(State::passing);
 }
 

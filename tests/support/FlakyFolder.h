@@ -31,6 +31,10 @@ public:
     void drop();
     // Requests are answered again, except on files opened before the last drop.
     void restore();
+    // As restore(), as after the folder was mounted again by a file system that numbers files
+    // itself (sshfs by default, FUSE without use_ino, CIFS with noserverino): every file now has
+    // a number it never had before.
+    void remount();
     // How many requests wait now.
     int waiting() const;
 

@@ -8,12 +8,15 @@
 #include "tests/support/FlakyFolder.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/StoreStandIns.h"
+#include "tests/support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace platform;
 using objects_test::openContainer;
@@ -81,6 +84,18 @@ std::optional<StoreError> saveTitle(Context& view, const ManagedObject::Ptr& rec
     auto error = view.save();
     if (error)
         view.rollback();
+    return error;
+}
+
+// A new recipe saved in a background context; the error, if any.
+std::optional<StoreError> insertTitle(Context& context, const QString& title)
+{
+    std::optional<StoreError> error;
+    context.performAndWait([&] {
+        context.insert("Recipe")->setString("title", title);
+        error = context.save();
+        context.reset();
+    });
     return error;
 }
 
@@ -252,15 +267,7 @@ TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFi
     ServerFiles::copy(server.store(), olderCopy);
     auto background = container->newBackgroundContext();
     QStringList saved{QStringLiteral("Soup")};
-    const auto insert = [&](const QString& title) {
-        std::optional<StoreError> error;
-        background->performAndWait([&] {
-            background->insert("Recipe")->setString("title", title);
-            error = background->save();
-            background->reset();
-        });
-        return error;
-    };
+    const auto insert = [&](const QString& title) { return insertTitle(*background, title); };
     ASSERT_FALSE(insert(QStringLiteral("Bread")));
     saved << QStringLiteral("Bread");
 
@@ -304,4 +311,192 @@ TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFi
     container.reset();
     saved.sort();
     EXPECT_EQ(titles(*openContainer(server.store())->viewContext()), saved);
+}
+
+namespace {
+
+ino_t numberOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Takes the store's marks out of its file, as a store written before they were kept is.
+void dropMarks(const QString& path)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE Z_MARK", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+// A folder mounted again by a file system that numbers files itself gives the store's own file a
+// new number each time. The store takes it back by what it holds, also with another store (of
+// another process) saving into it meanwhile, and also where its file was written before the store
+// marked its saves.
+TEST(StoreOnALostFolder, WorksAgainAfterEachRemountThatNumbersItsFilesAnew)
+{
+    const auto network = networkFolder();
+    if (!network)
+        return;
+    nimo::test::FlakyFolder& folder = *network->folder;
+    const QString path = network->mounted + QStringLiteral("/store.sqlite");
+    makeStore(path);
+    dropMarks(path);
+    QStringList saved{QStringLiteral("Soup 3")};
+    {
+        auto container = openContainer(path);
+        auto other = openContainer(path);
+        const auto [view, soup] = pinnedView(*container);
+        ASSERT_TRUE(soup);
+        auto otherContext = other->newBackgroundContext();
+        for (int remount = 1; remount <= 3; ++remount) {
+            SCOPED_TRACE(remount);
+            const QString cake = QStringLiteral("Cake %1").arg(remount);
+            ASSERT_FALSE(insertTitle(*otherContext, cake));
+            saved << cake;
+            const ino_t number = numberOf(path);
+            folder.drop();
+            EXPECT_TRUE(saveTitle(*view, soup, QStringLiteral("Lost %1").arg(remount)));
+            folder.remount();
+            ASSERT_NE(numberOf(path), number) << "the folder gave the file its number again";
+
+            const auto back = saveTitle(*view, soup, QStringLiteral("Soup %1").arg(remount));
+            EXPECT_FALSE(back) << back->message.toStdString();
+            const QString bread = QStringLiteral("Bread %1").arg(remount);
+            const auto inserted = insertTitle(*otherContext, bread);
+            EXPECT_FALSE(inserted) << inserted->message.toStdString();
+            saved << bread;
+            Context::mergeChanges({}, {view});
+            EXPECT_TRUE(titles(*view).contains(bread));
+        }
+    }
+    saved.sort();
+    EXPECT_EQ(titles(*openContainer(path)->viewContext()), saved);
+}
+
+// What comes back in the store's place, and whether it is the store's own: an older copy is not,
+// whatever number the folder gives it; a copy of the store's own files is, under another number.
+TEST(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwnFilesTakesSaves)
+{
+    const auto network = networkFolder();
+    if (!network)
+        return;
+    nimo::test::FlakyFolder& folder = *network->folder;
+    ServerFiles server{network->server};
+    const QString olderCopy = network->server + QStringLiteral("/older.sqlite");
+    makeStore(server.store());
+    auto container = openContainer(network->mounted + QStringLiteral("/store.sqlite"));
+    const auto [view, soup] = pinnedView(*container);
+    ASSERT_TRUE(soup);
+    ServerFiles::copy(server.store(), olderCopy);
+    ASSERT_FALSE(saveTitle(*view, soup, QStringLiteral("Pea Soup")));
+
+    enum class Comeback { olderCopyUnderItsNumber, olderCopyUnderAnotherNumber, ownFilesCopied };
+    for (const auto& [comeback, name] : {std::pair{Comeback::olderCopyUnderItsNumber, "older copy, its number"},
+                                        std::pair{Comeback::olderCopyUnderAnotherNumber, "older copy, another number"},
+                                        std::pair{Comeback::ownFilesCopied, "own files copied back"}}) {
+        SCOPED_TRACE(name);
+        folder.drop();
+        ServerFiles::copy(server.store(), server.aside());
+        const ino_t number = numberOf(server.store());
+        switch (comeback) {
+        case Comeback::olderCopyUnderItsNumber: {
+            // Written over the store's own file, which keeps its number, as a file system that
+            // gives a freed number to the next file does.
+            QFile file(server.store());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(nimo::test::fileContents(olderCopy));
+            file.close();
+            ASSERT_EQ(numberOf(server.store()), number);
+            for (const char* companion : {"-wal", "-shm"})
+                QFile::remove(server.store() + QLatin1String(companion));
+            if (QFile::exists(olderCopy + QStringLiteral("-wal"))) {
+                ASSERT_TRUE(QFile::copy(olderCopy + QStringLiteral("-wal"), server.store() + QStringLiteral("-wal")));
+            }
+            folder.restore();
+            break;
+        }
+        case Comeback::olderCopyUnderAnotherNumber:
+            ServerFiles::copy(olderCopy, server.store());
+            folder.remount();
+            break;
+        case Comeback::ownFilesCopied:
+            QFile::remove(server.store() + QStringLiteral("-shm"));
+            ServerFiles::copy(server.aside(), server.store());
+            folder.remount();
+            break;
+        }
+        const auto before = server.standingIn();
+        const auto save = saveTitle(*view, soup, QStringLiteral("Soup after %1").arg(QLatin1String(name)));
+        if (comeback == Comeback::ownFilesCopied) {
+            EXPECT_FALSE(save) << save->message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(save) << "saved into an older copy";
+        EXPECT_TRUE(save->message.contains(QStringLiteral("was replaced by another file"))) << save->message.toStdString();
+        EXPECT_EQ(server.standingIn(), before) << "the older copy was written";
+
+        folder.drop();
+        server.bringBack();
+        folder.remount();
+        const auto own = saveTitle(*view, soup, QStringLiteral("Soup back after %1").arg(QLatin1String(name)));
+        EXPECT_FALSE(own) << own->message.toStdString();
+    }
+    container.reset();
+    EXPECT_EQ(titles(*openContainer(server.store())->viewContext()),
+              QStringList{QStringLiteral("Soup after own files copied back")});
+}
+
+// The store's folder renamed or moved while the store is open: a save says that the store is no
+// longer in its folder (or that another file took its place) and goes into neither; once the folder
+// is back, saves go on.
+TEST(StoreOfAMovedFolder, ASaveSaysItIsNoLongerInItsFolderAndNothingIsSavedIntoTheMovedOne)
+{
+    nimo::test::TempFolder temp;
+    const QString library = temp.file(QStringLiteral("Library"));
+    const QString path = library + QStringLiteral("/store.sqlite");
+    ASSERT_TRUE(QDir().mkpath(library));
+    makeStore(path);
+    auto container = openContainer(path);
+    const auto [view, soup] = pinnedView(*container);
+    ASSERT_TRUE(soup);
+    QString title = QStringLiteral("Soup");
+    struct Move {
+        const char* name;
+        QString to;
+        bool anotherInItsPlace;
+    };
+    for (const Move& move : {Move{"renamed", temp.file(QStringLiteral("Renamed")), false},
+                             Move{"moved elsewhere", temp.file(QStringLiteral("Elsewhere/Library")), false},
+                             Move{"another in its place", temp.file(QStringLiteral("Old Library")), true}}) {
+        SCOPED_TRACE(move.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(move.to).absolutePath()));
+        ASSERT_TRUE(QDir().rename(library, move.to));
+        if (move.anotherInItsPlace) {
+            ASSERT_TRUE(QDir().mkpath(library));
+            auto other = openContainer(path);
+            other->viewContext()->insert("Recipe")->setString("title", QStringLiteral("Other"));
+            ASSERT_FALSE(other->viewContext()->save());
+        }
+        const auto refused = saveTitle(*view, soup, QStringLiteral("Lost"));
+        ASSERT_TRUE(refused) << "saved into the moved folder";
+        EXPECT_TRUE(refused->message.contains(move.anotherInItsPlace ? QStringLiteral("was replaced by another file")
+                                                                     : QStringLiteral("is no longer in its folder")))
+            << refused->message.toStdString();
+        EXPECT_EQ(titles(*openContainer(move.to + QStringLiteral("/store.sqlite"))->viewContext()), QStringList{title});
+        if (move.anotherInItsPlace) {
+            EXPECT_EQ(titles(*openContainer(path)->viewContext()), QStringList{QStringLiteral("Other")});
+            ASSERT_TRUE(QDir(library).removeRecursively());
+        }
+
+        ASSERT_TRUE(QDir().rename(move.to, library));
+        title = QStringLiteral("Soup after %1").arg(QLatin1String(move.name));
+        const auto back = saveTitle(*view, soup, title);
+        EXPECT_FALSE(back) << back->message.toStdString();
+    }
+    container.reset();
+    EXPECT_EQ(titles(*openContainer(path)->viewContext()), QStringList{title});
 }

@@ -161,11 +161,16 @@ TEST_F(PinnedContext, TheLogStaysSmallWhileAnIdlePinnedViewMergesManySaves)
 TEST_F(PinnedContext, PinningFailsWhenAStoreCannotBeReadAndLeavesTheContextUnpinned)
 {
     insertElsewhere("Soup");
-    for (const QString& file : {path, path + "-wal", path + "-shm"})
-        QFile::remove(file);
+    const QString aside = folder.file("aside.sqlite");
+    const auto move = [](const QString& from, const QString& to) {
+        for (const char* companion : {"", "-wal", "-shm"})
+            ASSERT_TRUE(QFile::rename(from + companion, to + companion));
+    };
+    move(path, aside);
     const auto error = view->setQueryGenerationFromToken(QueryGenerationToken::Current);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->message.contains(path)) << error->message.toStdString();
+    move(aside, path);
     insertElsewhere("Bread");
     EXPECT_EQ(titles(*view), (QStringList{"Bread", "Soup"}));
 }

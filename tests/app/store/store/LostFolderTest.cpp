@@ -263,3 +263,64 @@ TEST_F(LostFolderTest, AnotherFileInTheStoresPlaceTakesNoSaveAndTheOwnFilesTakeT
     saved.sort();
     EXPECT_EQ(storedAfterRestart(), saved);
 }
+
+// A folder mounted again by a file system that numbers files itself gives the library's file a
+// new number each time: the library works again after each remount. An older copy written over
+// the library's file, which keeps the file's number, takes no save.
+TEST_F(LostFolderTest, TheLibraryWorksAgainAfterEachRemountAndAnOlderCopyUnderItsNumberTakesNoSave)
+{
+    const auto soup = startOnAnEarlierLibrary();
+    if (!soup)
+        return;
+    const QString olderCopy = server + QStringLiteral("/Older.sqlite");
+    copyFiles(store, olderCopy);
+    QStringList saved;
+    bool favorite = false;
+    for (int remount = 1; remount <= 3; ++remount) {
+        SCOPED_TRACE(remount);
+        folder->drop();
+        folder->remount();
+        favorite = !favorite;
+        const auto marked = mark(soup, favorite);
+        EXPECT_EQ(marked, std::nullopt) << marked->toStdString();
+        const QString title = QStringLiteral("Cake %1").arg(remount);
+        const auto error = saveNew(title);
+        EXPECT_EQ(error, std::nullopt) << error->toStdString();
+        saved << title;
+    }
+
+    folder->drop();
+    const QString aside = server + QStringLiteral("/Own.sqlite");
+    copyFiles(store, aside);
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(fileContents(olderCopy));
+    }
+    for (const char* companion : {"-wal", "-shm"})
+        QFile::remove(store + QLatin1String(companion));
+    if (QFile::exists(olderCopy + QStringLiteral("-wal"))) {
+        ASSERT_TRUE(QFile::copy(olderCopy + QStringLiteral("-wal"), store + QStringLiteral("-wal")));
+    }
+    const QByteArray standingIn = fileContents(store) + fileContents(store + QStringLiteral("-wal"));
+    folder->restore();
+    for (const auto& refused : {mark(soup, !favorite), saveNew(QStringLiteral("Lost Cake"))}) {
+        EXPECT_TRUE(refused) << "saved into an older copy";
+        if (refused) {
+            EXPECT_TRUE(refused->contains(QStringLiteral("was replaced by another file"))) << refused->toStdString();
+        }
+    }
+    EXPECT_EQ(fileContents(store) + fileContents(store + QStringLiteral("-wal")), standingIn)
+        << "the older copy was written";
+
+    folder->drop();
+    for (const char* companion : kCompanions)
+        QFile::remove(store + QLatin1String(companion));
+    moveFiles(aside, store);
+    folder->remount();
+    const auto error = saveNew(QStringLiteral("Bread"));
+    EXPECT_EQ(error, std::nullopt) << error->toStdString();
+    saved << QStringLiteral("Bread") << (favorite ? QStringLiteral("Soup*") : QStringLiteral("Soup"));
+    saved.sort();
+    EXPECT_EQ(storedAfterRestart(), saved);
+}
