@@ -840,8 +840,13 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
     FileNumber before;
     if (auto wrong = placeChecked(before))
         return wrong;
-    if (auto wrong = mainFileChecked())
-        return wrong;
+    // The file that the store's working connections have open is its own, as the file system
+    // numbers files while they stay open: what a file holds is looked at only when they broke (a
+    // file opened anew) or when another file is at the store's path.
+    const bool theOpenFile = !lost && before == fileNumber;
+    if (!theOpenFile)
+        if (auto wrong = mainFileChecked())
+            return wrong;
     const QString& path = description.path;
     sqlite3* fresh = nullptr;
     bool opened = false;
@@ -870,7 +875,7 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
             failure = inUse(path, why);
         else
             failure = unreachable(path, why);
-    } else if (found != identifier || (readOnly.isEmpty() && !ownMark(markIn(fresh)))) {
+    } else if (found != identifier || (!theOpenFile && readOnly.isEmpty() && !ownMark(markIn(fresh)))) {
         failure = replaced(path);
     }
     // What was read must have been the file still there.
