@@ -689,9 +689,9 @@ $$;
 -- statement_seconds, sat in a transaction for longer than their idle_seconds, or kept one
 -- transaction open for longer than their transaction_seconds, however short its statements (a
 -- cursor holds its memory and temporary files until the transaction ends), whatever timeouts
--- they set themselves; while the notification queue is held, those that showed no sign of
--- holding none of it (nimo.session_sightings) for longer than nimo.unsigned_seconds, however
--- short each transaction (a listener reads its notifications only while idle outside a
+-- they set themselves; while the notification queue is held, those that have shown no sign
+-- that they hold none of it (nimo.sightings_kept) for longer than nimo.unsigned_seconds,
+-- however short each transaction (a listener reads its notifications only while idle outside a
 -- transaction); those that have sat idle for longer than idle_seconds while the server waits
 -- to write to them (their notifications then hold the queue every session shares); and those
 -- seen keeping temporary files or more than 128 MB of memory for longer than idle_seconds,

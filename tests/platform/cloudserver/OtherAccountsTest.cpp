@@ -1007,20 +1007,20 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
                                 " VALUES ('kit', 'transaction_seconds', 3), ('kit', 'idle_seconds', 300);"));
     const QString cursor = QStringLiteral("BEGIN; DECLARE kept CURSOR FOR SELECT g, repeat('x', 100)"
                                           " FROM generate_series(1, 200000) g ORDER BY 1 DESC; FETCH 1 FROM kept;");
-    // A listener, and cursors that keep their sort in memory and in temporary files, each in a
-    // transaction that a statement every moment keeps from sitting idle; and listeners whose
-    // transactions are each as short as a moment, the next begun in the message that ends one,
-    // so that they are never idle and never read, one of them calling the server's functions
-    // as a desktop does.
+    // A listener in a transaction that a statement every moment keeps from sitting idle;
+    // listeners whose transactions are each as short as a moment, the next begun in the message
+    // that ends one, so that they are never idle and never read, one of them calling the
+    // server's functions as a desktop does; and cursors that keep their sort in memory and, the
+    // last one, in temporary files, each in a transaction kept as the first listener's is.
     const struct {
         QString held;
         QString kept;
     } held[] = {
         {"LISTEN flood; BEGIN; SELECT 'held';", "SELECT 1;"},
-        {"SET work_mem = '1GB';" + cursor, "SELECT 1;"},
-        {"SET work_mem = '64kB';" + cursor, "SELECT 1;"},
         {"LISTEN flood; BEGIN; SELECT 'held';", "COMMIT \\; BEGIN \\; SELECT 1;"},
         {"LISTEN flood; BEGIN; SELECT 'held';", "COMMIT \\; BEGIN \\; SELECT nimo.last_change('kit', 'objects.mirror');"},
+        {"SET work_mem = '1GB';" + cursor, "SELECT 1;"},
+        {"SET work_mem = '64kB';" + cursor, "SELECT 1;"},
     };
     std::vector<std::unique_ptr<Session>> sessions;
     QStringList pids;
@@ -1034,7 +1034,8 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
             sessions[i]->send(held[i].kept);
         return count("SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + pids.join(',') + ");");
     };
-    ASSERT_GT(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0);
+    const QString spilled = pids.last();
+    ASSERT_GT(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + spilled + ".%';"), 0);
 
     // Her other sessions flood the queue the listener keeps from being emptied, while another
     // account saves.
@@ -1053,7 +1054,7 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
     EXPECT_TRUE(nimo::test::waitFor(
         [&] { return cluster().admin("SELECT pg_notification_queue_usage() = 0;") && cluster().output() == "t"; }, 10000))
         << "the queue is free again";
-    EXPECT_EQ(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0)
+    EXPECT_EQ(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + spilled + ".%';"), 0)
         << "and the temporary files are gone";
 }
 
