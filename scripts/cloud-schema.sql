@@ -42,7 +42,9 @@ CREATE TABLE IF NOT EXISTS nimo.zones (
 --   statement_seconds, idle_seconds: how long an account's session may run one statement, or
 --     sit in a transaction between two, before the server ends it (nimo.watch_sessions);
 --   transaction_seconds: how long an account's transaction may last, however busy it keeps
---     itself, before the server ends its session (nimo.watch_sessions);
+--     itself, and how long its session may go without a sign that it holds none of the
+--     notification queue while that is held, before the server ends its session
+--     (nimo.watch_sessions);
 --   piece_seconds: how long the pieces of a picture wait for the next one (nimo.picture_pieces);
 --   invitations, devices: the invitation links an account keeps, the devices it saves from.
 CREATE TABLE IF NOT EXISTS nimo.limits (
@@ -436,7 +438,7 @@ $$;
 -- asked for (nimo.take), so that a writer kept waiting counts a holder's time from its last
 -- request, the one that was granted, and not from the start of its transaction, which may have
 -- waited its turn: a shared lock of the same session beside it, keyed by the lock's tag and that
--- moment (in milliseconds, modulo 2^31). Only these functions take advisory locks.
+-- moment (in milliseconds, modulo 2^31). Only the schema's functions take advisory locks.
 CREATE OR REPLACE FUNCTION nimo.hold_tag(p_key bigint) RETURNS int
 LANGUAGE sql IMMUTABLE AS $$ SELECT ((p_key # (p_key >> 31)) & 2147483647)::int $$;
 
@@ -585,10 +587,59 @@ EXCEPTION WHEN OTHERS THEN
 END
 $$;
 
+-- A session that listens to no channel holds none of the notification queue, and one that
+-- LISTENs later starts reading where the queue's head then is: so each call of the schema's
+-- functions that finds its session listening to nothing leaves a mark of it that accounts cannot
+-- take themselves, which the watcher reads in pg_locks. One for the session, keyed by that moment
+-- (nimo.hold_clock), in place of the one before; and one for the transaction, which goes as it
+-- ends: a LISTEN takes effect only once its transaction commits, so a session seen holding it
+-- listens to nothing then. Unlike a moment when a session is idle, neither needs the watcher to
+-- look at the right time.
+CREATE OR REPLACE FUNCTION nimo.not_listening_tag() RETURNS int
+LANGUAGE sql IMMUTABLE AS $$ SELECT -1 $$;
+
+CREATE OR REPLACE FUNCTION nimo.not_listening_now_tag() RETURNS int
+LANGUAGE sql IMMUTABLE AS $$ SELECT -2 $$;
+
+CREATE OR REPLACE FUNCTION nimo.mark_not_listening() RETURNS void
+LANGUAGE plpgsql SET search_path = nimo, pg_temp AS $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_listening_channels()) THEN
+        -- The schema takes no other advisory lock for a whole session.
+        PERFORM pg_catalog.pg_advisory_unlock_all();
+        PERFORM pg_catalog.pg_advisory_lock_shared(nimo.not_listening_tag(), nimo.hold_clock()::int);
+        PERFORM pg_catalog.pg_advisory_xact_lock_shared(nimo.not_listening_now_tag(), 0);
+    END IF;
+END
+$$;
+
+-- Of each account session that left them, its last mark as a moment in nimo.hold_clock, and
+-- whether it holds the mark of its transaction.
+CREATE OR REPLACE FUNCTION nimo.not_listening_marks()
+RETURNS TABLE (o_pid int, o_mark bigint, o_now boolean)
+LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT l.pid, max(l.objid::bigint) FILTER (WHERE l.classid::bigint = nimo.not_listening_tag() & 4294967295),
+           bool_or(l.classid::bigint = nimo.not_listening_now_tag() & 4294967295)
+    FROM pg_catalog.pg_locks l
+    WHERE l.locktype = 'advisory' AND l.objsubid = 2 AND l.granted
+      AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())
+      AND l.classid::bigint IN (nimo.not_listening_tag() & 4294967295, nimo.not_listening_now_tag() & 4294967295)
+    GROUP BY l.pid
+$$;
+
+-- How many milliseconds before p_at a moment of nimo.hold_clock was, for moments within 12 days;
+-- one a little after p_at counts as p_at.
+CREATE OR REPLACE FUNCTION nimo.clock_since(p_moment bigint, p_at timestamptz) RETURNS bigint
+LANGUAGE sql STABLE AS $$
+    SELECT CASE WHEN d > 1073741824 THEN 0 ELSE d END
+    FROM (SELECT (floor(extract(epoch FROM p_at) * 1000)::bigint - p_moment) % 2147483648 AS d) x
+$$;
+
 -- What the watcher has seen of each account session, kept in its own session across its rounds:
--- when it last saw it idle outside any transaction, the one state in which a session reads its
--- notifications (one that never is keeps the queue every session shares from being emptied,
--- however short its transactions); when it last saw it keep nothing (no temporary files, no
+-- since when it has seen no sign that the session might keep the notification queue every
+-- session shares from being emptied (free_at): it was idle outside any transaction, the one
+-- state in which a session reads its notifications, or it listened to nothing (the last mark
+-- the watcher took account of, mark); when it last saw it keep nothing (no temporary files, no
 -- more than 128 MB of memory); and since then, the start of the statement it first saw running
 -- while the session kept them, which may keep them until it ends, or -infinity where it first
 -- saw them kept between statements. A session first seen counts as seen idle and keeping
@@ -600,7 +651,8 @@ BEGIN
         CREATE TEMPORARY TABLE session_sightings (
             pid int NOT NULL,
             began timestamptz NOT NULL,
-            idle_at timestamptz NOT NULL,
+            free_at timestamptz NOT NULL,
+            mark bigint,
             clear_at timestamptz NOT NULL,
             held_statement timestamptz,
             PRIMARY KEY (pid, began));
@@ -608,18 +660,11 @@ BEGIN
         -- nothing behind for a vacuum that never comes to temporary tables.
         CREATE TEMPORARY TABLE session_round (
             o_pid int, o_account text, o_state text, o_xact_start timestamptz, o_query_start timestamptz,
-            o_state_change timestamptz, o_wait_event text, o_backend_start timestamptz, o_keeps boolean)
+            o_state_change timestamptz, o_wait_event text, o_backend_start timestamptz, o_keeps boolean,
+            o_mark bigint, o_free boolean)
             ON COMMIT DELETE ROWS;
     END IF;
 END
-$$;
-
--- Whether the notification queue that every session shares is held: more of it in use than
--- the few pages that the server frees only now and then, which happens only while a listener
--- does not read what came for it.
-CREATE OR REPLACE FUNCTION nimo.queue_held() RETURNS boolean
-LANGUAGE sql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-    SELECT pg_catalog.pg_notification_queue_usage() > 0.0001
 $$;
 
 -- Of a session first seen keeping memory or temporary files, the statement that may keep them.
@@ -628,38 +673,57 @@ LANGUAGE sql IMMUTABLE AS $$
     SELECT CASE WHEN p_state = 'active' THEN p_query_start ELSE '-infinity' END
 $$;
 
+-- How long an account's session may go without a sign that it holds none of the notification
+-- queue while the queue is held, the queue filled to p_usage: its transaction_seconds, and once
+-- an eighth of the queue is in use, whoever fills it, no longer than twice its idle_seconds (a
+-- desktop's session shows a sign at each call, and sits in a transaction between two for no
+-- longer than that), so that the accounts together cannot fill it.
+CREATE OR REPLACE FUNCTION nimo.unsigned_seconds(p_account text, p_usage double precision) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+    SELECT CASE WHEN p_usage > 0.125
+                THEN least(nimo.limit_of(p_account, 'transaction_seconds'), 2 * nimo.limit_of(p_account, 'idle_seconds'))
+                ELSE nimo.limit_of(p_account, 'transaction_seconds') END
+$$;
+
 -- Ends the sessions of accounts that have run a statement for longer than their
 -- statement_seconds, sat in a transaction for longer than their idle_seconds, or kept one
 -- transaction open for longer than their transaction_seconds, however short its statements (a
 -- cursor holds its memory and temporary files until the transaction ends), whatever timeouts
--- they set themselves; while the notification queue is held, those not seen idle outside a
--- transaction for longer than their transaction_seconds, however short each transaction (only
--- there does a listener read its notifications); those that have sat idle for longer than
--- idle_seconds while the server waits to write to them (their notifications then hold the
--- queue every session shares); and those seen keeping temporary files or more than 128 MB of
--- memory for longer than idle_seconds, whatever their state, but for the statement first seen
--- running while they kept them, until it ends (a cursor kept past its transaction holds them
--- across statements). How many.
+-- they set themselves; while the notification queue is held, those that have shown no sign
+-- that they hold none of it (nimo.sightings_kept) for longer than nimo.unsigned_seconds,
+-- however short each transaction (a listener reads its notifications only while idle outside a
+-- transaction); those that have sat idle for longer than idle_seconds while the server waits
+-- to write to them (their notifications then hold the queue every session shares); and those
+-- seen keeping temporary files or more than 128 MB of memory for longer than idle_seconds,
+-- whatever their state, but for the statement first seen running while they kept them, until
+-- it ends (a cursor kept past its transaction holds them across statements). How many.
 CREATE OR REPLACE FUNCTION nimo.end_overdue_sessions() RETURNS int
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     at timestamptz := clock_timestamp();
-    held boolean := nimo.queue_held();
+    -- More of the queue in use than the few pages that the server frees only now and then,
+    -- which happens only while a listener does not read what came for it.
+    usage double precision := pg_catalog.pg_notification_queue_usage();
 BEGIN
     PERFORM nimo.sightings_kept();
     INSERT INTO session_round
-    SELECT s.*, s.o_pid IN (SELECT nimo.temporary_file_holders()) OR nimo.private_memory(s.o_pid) > 134217728
-    FROM nimo.account_sessions() s;
+    SELECT s.*, s.o_pid IN (SELECT nimo.temporary_file_holders()) OR nimo.private_memory(s.o_pid) > 134217728,
+           m.o_mark, s.o_state = 'idle' OR coalesce(m.o_now, false)
+    FROM nimo.account_sessions() s LEFT JOIN nimo.not_listening_marks() m ON m.o_pid = s.o_pid;
     DELETE FROM session_sightings k
     WHERE NOT EXISTS (SELECT FROM session_round s WHERE s.o_pid = k.pid AND s.o_backend_start = k.began);
     UPDATE session_sightings k
-    SET idle_at = CASE WHEN s.o_state = 'idle' THEN at ELSE k.idle_at END,
+    SET free_at = CASE WHEN s.o_free THEN at
+                       WHEN s.o_mark IS DISTINCT FROM k.mark
+                       THEN greatest(k.free_at, at - make_interval(secs => nimo.clock_since(s.o_mark, at) / 1000.0))
+                       ELSE k.free_at END,
+        mark = s.o_mark,
         clear_at = CASE WHEN s.o_keeps THEN k.clear_at ELSE at END,
         held_statement = CASE WHEN NOT s.o_keeps THEN NULL
                               ELSE coalesce(k.held_statement, nimo.held_statement(s.o_state, s.o_query_start)) END
     FROM session_round s WHERE s.o_pid = k.pid AND s.o_backend_start = k.began;
-    INSERT INTO session_sightings (pid, began, idle_at, clear_at, held_statement)
-    SELECT s.o_pid, s.o_backend_start, at, at,
+    INSERT INTO session_sightings (pid, began, free_at, mark, clear_at, held_statement)
+    SELECT s.o_pid, s.o_backend_start, at, s.o_mark, at,
            CASE WHEN s.o_keeps THEN nimo.held_statement(s.o_state, s.o_query_start) END
     FROM session_round s
     ON CONFLICT DO NOTHING;
@@ -671,7 +735,7 @@ BEGIN
                AND s.o_state_change < at - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
            OR (s.o_state <> 'idle'
                AND s.o_xact_start < at - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds')))
-           OR (held AND k.idle_at < at - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds')))
+           OR (usage > 0.0001 AND k.free_at < at - make_interval(secs => nimo.unsigned_seconds(s.o_account, usage)))
            OR (s.o_state = 'idle' AND s.o_wait_event = 'ClientWrite'
                AND s.o_state_change < at - make_interval(secs => nimo.limit_of(s.o_account, 'idle_seconds')))
            OR (s.o_keeps AND (s.o_state <> 'active' OR s.o_query_start IS DISTINCT FROM k.held_statement)
@@ -679,38 +743,9 @@ BEGIN
 END
 $$;
 
--- Of the given account sessions, those not idle outside a transaction now; the others are
--- noted as seen idle. The watcher asks often about sessions it has not seen so for a while, so
--- that it sees the brief idle moments of one that sends call after call.
-CREATE OR REPLACE FUNCTION nimo.not_idle(p_pids int[]) RETURNS int[]
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-DECLARE
-    idle int[];
-BEGIN
-    PERFORM pg_catalog.pg_stat_clear_snapshot();
-    idle := ARRAY(SELECT a.pid FROM pg_catalog.pg_stat_get_activity(NULL) a
-                  WHERE a.pid = ANY(p_pids) AND a.state = 'idle');
-    IF cardinality(idle) > 0 THEN
-        UPDATE session_sightings SET idle_at = clock_timestamp() WHERE pid = ANY(idle);
-    END IF;
-    RETURN ARRAY(SELECT unnest(p_pids) EXCEPT SELECT unnest(idle));
-END
-$$;
-
--- While the notification queue is held, the sessions the watcher has not seen idle outside a
--- transaction for half their transaction_seconds.
-CREATE OR REPLACE FUNCTION nimo.unseen_idle() RETURNS int[]
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
-BEGIN
-    IF NOT nimo.queue_held() THEN
-        RETURN '{}';
-    END IF;
-    RETURN ARRAY(SELECT k.pid FROM session_sightings k JOIN nimo.account_sessions() s
-                     ON s.o_pid = k.pid AND s.o_backend_start = k.began
-                 WHERE k.idle_at < clock_timestamp()
-                                   - make_interval(secs => nimo.limit_of(s.o_account, 'transaction_seconds') / 2.0));
-END
-$$;
+DROP FUNCTION IF EXISTS nimo.not_idle(int[]);
+DROP FUNCTION IF EXISTS nimo.unseen_idle();
+DROP FUNCTION IF EXISTS nimo.queue_held();
 
 -- The transactions that accounts prepared in this database: a prepared transaction keeps its
 -- locks, the collections it wrote in among them, with no session that could be ended, and no
@@ -732,9 +767,6 @@ $$;
 -- it again).
 CREATE OR REPLACE PROCEDURE nimo.watch_sessions(p_pause double precision DEFAULT 1)
 LANGUAGE plpgsql AS $$
-DECLARE
-    until timestamptz;
-    watched int[];
 BEGIN
     LOOP
         PERFORM nimo.end_overdue_sessions();
@@ -742,15 +774,7 @@ BEGIN
         PERFORM nimo.drop_stale_pieces();
         COMMIT;
         EXIT WHEN EXISTS (SELECT FROM nimo.prepared_by_accounts());
-        until := clock_timestamp() + make_interval(secs => p_pause);
-        watched := nimo.unseen_idle();
-        -- Without a pause: a session that sends call after call is idle for less than a
-        -- millisecond between two.
-        WHILE cardinality(watched) > 0 AND clock_timestamp() < until LOOP
-            watched := nimo.not_idle(watched);
-        END LOOP;
-        COMMIT;
-        PERFORM pg_sleep(greatest(extract(epoch FROM until - clock_timestamp()), 0));
+        PERFORM pg_sleep(p_pause);
     END LOOP;
 END
 $$;
@@ -771,6 +795,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     found_secret text;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     INSERT INTO nimo.channels (account, secret)
     VALUES (session_user, replace(gen_random_uuid()::text, '-', ''))
     ON CONFLICT (account) DO NOTHING;
@@ -1033,6 +1058,7 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     me text := session_user;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF p_scope = 2 THEN
         RETURN QUERY SELECT z.owner, z.zone FROM nimo.zones z WHERE z.owner = me ORDER BY z.zone;
     ELSE
@@ -1051,6 +1077,7 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     me text := session_user;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) >= 2 THEN
         RETURN QUERY SELECT p.member, p.permission, p.accepted FROM nimo.participants p
                      WHERE p.owner = p_owner AND p.zone = p_zone ORDER BY p.member;
@@ -1066,6 +1093,7 @@ CREATE OR REPLACE FUNCTION nimo.fetch_record(p_owner text, p_zone text, p_name t
 RETURNS TABLE (o_type text, o_fields text, o_tag bigint, o_modified bigint)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN;
     END IF;
@@ -1085,6 +1113,7 @@ DECLARE
     me text := session_user;
     room bigint := nimo.limit_of(me, 'batch_bytes');
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN;
     END IF;
@@ -1116,6 +1145,7 @@ CREATE OR REPLACE FUNCTION nimo.fetch_assets(p_owner text, p_zone text, p_hashes
 RETURNS TABLE (o_hash text, o_data bytea)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp SET plan_cache_mode = force_custom_plan AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN;
     END IF;
@@ -1136,6 +1166,7 @@ CREATE OR REPLACE FUNCTION nimo.fetch_picture_piece(p_owner text, p_zone text, p
 RETURNS TABLE (o_size bigint, o_data bytea)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN;
     END IF;
@@ -1153,6 +1184,7 @@ $$;
 CREATE OR REPLACE FUNCTION nimo.last_change(p_owner text, p_zone text) RETURNS bigint
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN 0;
     END IF;
@@ -1166,6 +1198,7 @@ CREATE OR REPLACE FUNCTION nimo.count_changes(p_owner text, p_zone text, p_after
 RETURNS bigint
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 2 THEN
         RETURN 0;
     END IF;
@@ -1186,6 +1219,7 @@ DECLARE
     me text := session_user;
     new_zone boolean;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RETURN 10;
     END IF;
@@ -1226,6 +1260,7 @@ DECLARE
     n int := coalesce(cardinality(p_owners), 0);
     allowed boolean[];
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF coalesce(cardinality(p_zones), 0) <> n OR coalesce(cardinality(p_hashes), 0) <> n
        OR coalesce(cardinality(p_data), 0) <> n THEN
         RAISE EXCEPTION 'each picture comes with its owner, zone, digest and bytes' USING ERRCODE = '22023';
@@ -1388,6 +1423,7 @@ DECLARE
     me text := session_user;
     held bigint;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     o_seconds := nimo.limit_of(me, 'statement_seconds');
     o_received := 0;
     o_status := 0;
@@ -1424,6 +1460,7 @@ DECLARE
     received bigint;
     cost bigint;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RAISE EXCEPTION '% may not add pictures to this zone', me USING ERRCODE = '42501';
     END IF;
@@ -1458,6 +1495,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     whole bytea;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF nimo.access(p_owner, p_zone) < 3 THEN
         RETURN 10;
     END IF;
@@ -1530,6 +1568,7 @@ DECLARE
     moved_bytes bigint[] := '{}';
     held record;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF octet_length(p_device) > 100 THEN
         RETURN QUERY SELECT n - 1, 27::smallint, NULL::bigint, NULL::jsonb FROM generate_series(1, jsonb_array_length(items)) n;
         RETURN;
@@ -1649,6 +1688,7 @@ DECLARE
     item jsonb;
     i int := 0;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF octet_length(p_device) > 100 THEN
         RETURN QUERY SELECT n - 1, 27::smallint FROM generate_series(1, jsonb_array_length(items)) n;
         RETURN;
@@ -1680,6 +1720,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     p_members jsonb := nimo.batch(p_list);
 BEGIN
+    PERFORM nimo.mark_not_listening();
     PERFORM nimo.lock_zone(session_user, p_zone);
     IF NOT EXISTS (SELECT 1 FROM nimo.records WHERE owner = session_user AND zone = p_zone AND name = 'cloud.zoneshare') THEN
         RAISE EXCEPTION 'only the owner of a shared zone names its participants' USING ERRCODE = '42501';
@@ -1707,6 +1748,7 @@ $$;
 CREATE OR REPLACE FUNCTION nimo.accept_share(p_owner text, p_zone text) RETURNS boolean
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF EXISTS (SELECT 1 FROM nimo.participants
                WHERE owner = p_owner AND zone = p_zone AND member = session_user AND accepted) THEN
         RETURN true;
@@ -1727,6 +1769,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     token text;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     IF NOT EXISTS (SELECT 1 FROM nimo.records WHERE owner = session_user AND zone = p_zone AND name = 'cloud.zoneshare') THEN
         RETURN NULL;
     END IF;
@@ -1751,6 +1794,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 DECLARE
     inv nimo.invitations;
 BEGIN
+    PERFORM nimo.mark_not_listening();
     SELECT * INTO inv FROM nimo.invitations i
     WHERE i.digest = encode(sha256(convert_to(p_token, 'UTF8')), 'hex') AND NOT i.revoked AND NOT (i.single_use AND i.used);
     IF NOT FOUND THEN
@@ -1797,6 +1841,7 @@ $$;
 CREATE OR REPLACE FUNCTION nimo.revoke_invitation(p_token text) RETURNS boolean
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
 BEGIN
+    PERFORM nimo.mark_not_listening();
     DELETE FROM nimo.invitations
     WHERE digest = encode(sha256(convert_to(p_token, 'UTF8')), 'hex') AND owner = session_user;
     RETURN FOUND;

@@ -1007,18 +1007,20 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
                                 " VALUES ('kit', 'transaction_seconds', 3), ('kit', 'idle_seconds', 300);"));
     const QString cursor = QStringLiteral("BEGIN; DECLARE kept CURSOR FOR SELECT g, repeat('x', 100)"
                                           " FROM generate_series(1, 200000) g ORDER BY 1 DESC; FETCH 1 FROM kept;");
-    // A listener, and cursors that keep their sort in memory and in temporary files, each in a
-    // transaction that a statement every moment keeps from sitting idle; and a listener whose
-    // transactions are each as short as a moment, the next begun in the message that ends one,
-    // so that it is never idle and never reads.
+    // A listener in a transaction that a statement every moment keeps from sitting idle;
+    // listeners whose transactions are each as short as a moment, the next begun in the message
+    // that ends one, so that they are never idle and never read, one of them calling the
+    // server's functions as a desktop does; and cursors that keep their sort in memory and, the
+    // last one, in temporary files, each in a transaction kept as the first listener's is.
     const struct {
         QString held;
         QString kept;
     } held[] = {
         {"LISTEN flood; BEGIN; SELECT 'held';", "SELECT 1;"},
+        {"LISTEN flood; BEGIN; SELECT 'held';", "COMMIT \\; BEGIN \\; SELECT 1;"},
+        {"LISTEN flood; BEGIN; SELECT 'held';", "COMMIT \\; BEGIN \\; SELECT nimo.last_change('kit', 'objects.mirror');"},
         {"SET work_mem = '1GB';" + cursor, "SELECT 1;"},
         {"SET work_mem = '64kB';" + cursor, "SELECT 1;"},
-        {"LISTEN flood; BEGIN; SELECT 'held';", "COMMIT \\; BEGIN \\; SELECT 1;"},
     };
     std::vector<std::unique_ptr<Session>> sessions;
     QStringList pids;
@@ -1032,7 +1034,8 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
             sessions[i]->send(held[i].kept);
         return count("SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + pids.join(',') + ");");
     };
-    ASSERT_GT(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0);
+    const QString spilled = pids.last();
+    ASSERT_GT(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + spilled + ".%';"), 0);
 
     // Her other sessions flood the queue the listener keeps from being emptied, while another
     // account saves.
@@ -1051,7 +1054,7 @@ TEST_F(OtherAccounts, ATransactionKeptOpenByShortStatementsEndsAtItsBound)
     EXPECT_TRUE(nimo::test::waitFor(
         [&] { return cluster().admin("SELECT pg_notification_queue_usage() = 0;") && cluster().output() == "t"; }, 10000))
         << "the queue is free again";
-    EXPECT_EQ(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + pids[2] + ".%';"), 0)
+    EXPECT_EQ(count("SELECT count(*) FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp" + spilled + ".%';"), 0)
         << "and the temporary files are gone";
 }
 
@@ -1078,8 +1081,20 @@ TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHel
     Machine laptop(folder.file("laptop"), user);
     addRecipe(desk, "First");
     ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+    // And a session of hers that is never idle outside a transaction, each message ending one
+    // and beginning the next, but that calls the server's functions and listens to nothing.
+    Session busy(user);
+    busy.run(QStringLiteral("SELECT 1;"));
+    QElapsedTimer pace;
+    pace.start();
+    const auto keepBusy = [&] {
+        if (pace.elapsed() > 100) {
+            busy.send(QStringLiteral("COMMIT \\; BEGIN \\; SELECT nimo.last_change('holly', 'objects.mirror');"));
+            pace.restart();
+        }
+    };
     const QString sessions = sessionsOf(user);
-    ASSERT_EQ(sessions.count(QLatin1Char(',')), 3) << "two for each desktop";
+    ASSERT_EQ(sessions.count(QLatin1Char(',')), 4) << "two for each desktop, and the busy one";
 
     QElapsedTimer clock;
     clock.start();
@@ -1089,7 +1104,12 @@ TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHel
         recipe->setString("title", QStringLiteral("Recipe %1").arg(i));
     }
     EXPECT_FALSE(desk.view->save());
-    EXPECT_TRUE(eventually([&] { return laptop.recipes().size() == 10001; }, 120000));
+    EXPECT_TRUE(eventually(
+        [&] {
+            keepBusy();
+            return laptop.recipes().size() == 10001;
+        },
+        120000));
     EXPECT_GT(clock.elapsed(), 2000) << "the sync outlasted her bound for one transaction";
     EXPECT_EQ(sessionsOf(user).toStdString(), sessions.toStdString()) << "none of her sessions was ended";
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1;").arg(listenerPid)), 1)
