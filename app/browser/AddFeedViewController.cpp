@@ -8,8 +8,9 @@
 #include "app/store/Store.h"
 #include "framework/feeds/FeedServices.h"
 #include "framework/text/StringHelpers.h"
-#include "framework/ui/Color.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Color.h"
+#include "framework/ui/Font.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
@@ -51,6 +52,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
     setObjectName(QStringLiteral("AddFeedViewController"));
     setWindowTitle(localized::text(QStringLiteral("feeds.Add")));
     textField_->setPlaceholderText(localized::text(QStringLiteral("feeds.AddFeedPlaceholder")));
+    textField_->setFont(pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium));
     textField_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);

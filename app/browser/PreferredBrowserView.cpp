@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace nimo {
@@ -96,7 +97,20 @@ PreferredBrowserView::PreferredBrowserView(std::function<void()> handler_, QWidg
     setObjectName(QStringLiteral("PreferredBrowserView"));
     setAutoFillBackground(true);
     pantry::setPaletteColor(this, QPalette::Window, pantry::Color::background());
-    auto* column = new QWidget(this);
+    // A browser lower than the column (a small screen's window) scrolls it rather than
+    // squeeze its buttons.
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* area = new QWidget(scroller);
+    area->setAutoFillBackground(false);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setWidget(area);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroller);
+    auto* column = new QWidget(area);
     column->setMaximumWidth(320);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -123,7 +137,7 @@ PreferredBrowserView::PreferredBrowserView(std::function<void()> handler_, QWidg
     across->addStretch(1);
     across->addWidget(column, 1000);
     across->addStretch(1);
-    auto* outer = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(area);
     outer->addStretch(1);
     outer->addLayout(across);
     outer->addStretch(1);

@@ -31,8 +31,9 @@ using pantry::String::ContentContainer;
 namespace {
 
 const QUrl kPhotoResource(QStringLiteral("nimo-print:photo"));
-// The resolution a text layout takes fixed line heights in.
-constexpr double fixedHeightDpi = 96;
+// The resolution a text layout takes fixed line heights and image sizes in, whatever the
+// resolution of the device it lays out for.
+constexpr double layoutDpi = 96;
 // The most of a page's printable height that the photo takes, leaving the rest of the first
 // page to the ingredients.
 constexpr double kPhotoPageShare = 0.5;
@@ -86,6 +87,14 @@ public:
 
     QTextCursor& cursor() { return cursor_; }
 
+    // A length in points in the layout's own units (see layoutDpi): the device lays out in
+    // points.
+    double fromPoints(double points) const
+    {
+        const QPaintDevice* device = cursor_.document()->documentLayout()->paintDevice();
+        return device ? points * layoutDpi / device->logicalDpiY() : points;
+    }
+
     // The height of what is written so far, laid out.
     double height()
     {
@@ -130,21 +139,21 @@ public:
     void ingredients(const QString& text, const SectionStyle& style, const QString& family, double maxColumn)
     {
         const auto list = pantry::String::ingredients(text);
-        QList<const pantry::Parser::Ingredient*> lines;
+        QList<ShownLine> lines;
         for (const auto& entry : list.entries)
             if (!pantry::String::trimmed(entry.string).isEmpty())
-                lines.append(&entry);
-        const bool aligned = !lines.isEmpty() && !lines.first()->reversed;
+                lines.append({&entry, entry.displayHiddenIndexes()});
+        const bool aligned = !lines.isEmpty() && !lines.first().entry->reversed;
         const int start = cursor_.position();
         QList<NameStart> names;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0)
                 cursor_.insertBlock();
             const int lineStart = cursor_.position();
-            line(*lines[i], style, family);
-            const auto name = nameStart(*lines[i]);
+            line(lines[i], style, family);
+            const auto name = nameStart(*lines[i].entry);
             names.append({cursor_.block(),
-                          name ? std::optional<int>(lineStart + int(shownLength(*lines[i], *name))) : std::nullopt});
+                          name ? std::optional<int>(lineStart + int(shownLength(lines[i], *name))) : std::nullopt});
         }
         applyBlocks(start, cursor_.position(), style);
         if (aligned)
@@ -152,19 +161,26 @@ public:
     }
 
 private:
-    // Whether a character of the line is drawn: hidden marks and control characters are not.
-    static bool isShown(const pantry::Parser::Ingredient& entry, qsizetype index)
+    // An ingredient line and the positions of the characters it never shows.
+    struct ShownLine {
+        const pantry::Parser::Ingredient* entry;
+        QList<qsizetype> hidden;
+    };
+
+    // Whether a character of the line is drawn: hidden marks, mark-up and control characters
+    // are not.
+    static bool isShown(const ShownLine& line, qsizetype index)
     {
-        const qsizetype at = (entry.range.location < 0 ? 0 : entry.range.location) + index;
-        return !entry.hiddenIndexes.contains(at) && !within(entry.controlCharacterRanges, at);
+        const qsizetype at = (line.entry->range.location < 0 ? 0 : line.entry->range.location) + index;
+        return !line.hidden.contains(at) && !within(line.entry->controlCharacterRanges, at);
     }
 
     // How many drawn characters come before the index of the line's own text.
-    static qsizetype shownLength(const pantry::Parser::Ingredient& entry, qsizetype index)
+    static qsizetype shownLength(const ShownLine& line, qsizetype index)
     {
         qsizetype shown = 0;
-        for (qsizetype i = 0; i < std::min(index, entry.string.size()); ++i)
-            if (isShown(entry, i))
+        for (qsizetype i = 0; i < std::min(index, line.entry->string.size()); ++i)
+            if (isShown(line, i))
                 ++shown;
         return shown;
     }
@@ -220,8 +236,9 @@ private:
         }
     }
 
-    void line(const pantry::Parser::Ingredient& entry, const SectionStyle& style, const QString& family)
+    void line(const ShownLine& shown, const SectionStyle& style, const QString& family)
     {
+        const pantry::Parser::Ingredient& entry = *shown.entry;
         const double size = style.font.pointSizeF();
         const auto plain = charFormat(style.font);
         const auto light = charFormat(font(family, size, QFont::Light, true));
@@ -233,7 +250,7 @@ private:
         const QTextCharFormat* runFormat = nullptr;
         for (qsizetype i = 0; i < entry.string.size(); ++i) {
             const qsizetype at = base + i;
-            if (!isShown(entry, i))
+            if (!isShown(shown, i))
                 continue;
             QChar c = entry.string.at(i);
             if (entry.fractionSlashIndexes.contains(at))
@@ -459,21 +476,18 @@ std::pair<std::unique_ptr<QTextDocument>, std::unique_ptr<QTextDocument>> printV
             column.cursor().setBlockFormat(block);
             QTextImageFormat image;
             image.setName(kPhotoResource.toString());
-            image.setWidth(size.width());
-            image.setHeight(size.height());
+            image.setWidth(column.fromPoints(size.width()));
+            image.setHeight(column.fromPoints(size.height()));
             column.cursor().insertImage(image);
         });
         leftParts.push_back(newline);
         addIngredients();
         leftParts.push_back(newline);
     } else {
-        // Blank space as high as the right column above the instructions. A fixed line height
-        // is taken at 96 dots per inch and scaled to the device, which lays out in points.
+        // Blank space as high as the right column above the instructions.
         leftParts.push_back([ingredientsTop](Column& column) {
-            const QPaintDevice* device = column.cursor().document()->documentLayout()->paintDevice();
-            const double scale = device ? fixedHeightDpi / device->logicalDpiY() : 1.0;
             QTextBlockFormat block;
-            block.setLineHeight(ingredientsTop * scale, QTextBlockFormat::FixedHeight);
+            block.setLineHeight(column.fromPoints(ingredientsTop), QTextBlockFormat::FixedHeight);
             column.cursor().setBlockFormat(block);
         });
         if (!pantry::String::isBlank(recipe.ingredients())) {

@@ -8,10 +8,12 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/MessageViews.h"
+#include "framework/ui/NavigationController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
 #include "platform/objects/FetchedResultsController.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/Popover.h"
 
 #include <QKeyEvent>
@@ -188,6 +190,19 @@ void DocumentRecipesViewController::applyFetchedRows()
     empty_->setVisible(ids.isEmpty());
     empty_->raise();
     updateImportButton();
+    growSheet();
+}
+
+void DocumentRecipesViewController::growSheet()
+{
+    auto* sheet = qobject_cast<platform::Sheet*>(window());
+    pantry::NavigationControllerBase* navigation = navigationController();
+    QWidget* over = sheet ? sheet->parentWidget() : nullptr;
+    if (!over || !navigation || !sheet->isVisible())
+        return;
+    const std::optional<QSize> wanted = navigation->preferredContentSize(over);
+    if (wanted && wanted->height() > sheet->height())
+        platform::Placement::placeSheet(sheet, over, wanted->expandedTo(sheet->size()));
 }
 
 void DocumentRecipesViewController::updateImportButton()

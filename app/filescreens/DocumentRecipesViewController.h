@@ -61,6 +61,9 @@ protected:
 
 private:
     void applyFetchedRows();
+    // Rows of files opened while the review shows are shown too: its sheet grows to them, as
+    // far as the window lets it.
+    void growSheet();
     void updateImportButton();
     void close();
     // The staged documents this review stands for: the ones it clears or imports from.

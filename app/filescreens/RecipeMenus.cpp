@@ -12,6 +12,7 @@
 #include "framework/text/UrlStrings.h"
 #include "framework/ui/Alert.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/Symbols.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -51,8 +52,7 @@ QString entryTitle(const FileEntry& entry)
 void addFileEntries(QMenu* menu, const std::function<void(const QString& extension)>& run)
 {
     for (const FileEntry& entry : fileEntries()) {
-        QAction* action = menu->addAction(entryTitle(entry));
-        action->setData(entry.symbol);
+        QAction* action = menu->addAction(platform::Symbols::icon(entry.symbol), entryTitle(entry));
         action->setObjectName(entry.extension);
         QObject::connect(action, &QAction::triggered, menu, [run, extension = entry.extension] { run(extension); });
     }
@@ -221,8 +221,8 @@ QMenu* shareMenu(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* p
     const auto link = recipe->link() ? pantry::String::url(*recipe->link()) : std::nullopt;
     if (link && (link->scheme() == u"http" || link->scheme() == u"https")) {
         menu->addSeparator();
-        QAction* action = menu->addAction(localized::withEllipsis(QStringLiteral(".Link")));
-        action->setData(QStringLiteral("link"));
+        QAction* action = menu->addAction(platform::Symbols::icon(QStringLiteral("link")),
+                                          localized::withEllipsis(QStringLiteral(".Link")));
         action->setObjectName(QStringLiteral("link"));
         const QString subject = recipe->title().value_or(link->toString());
         QObject::connect(action, &QAction::triggered, menu, [url = *link, subject, from, at] {

@@ -82,7 +82,12 @@ QList<QUrl> Program::links(const QStringList& arguments, const QString& workingF
         if (argument.isEmpty())
             continue;
         const QUrl url(argument);
-        if (url.scheme().compare(QStringLiteral("nimo"), Qt::CaseInsensitive) == 0 || url.scheme() == u"file")
+        // The app's links are read as written: a parsed URL lowers its scheme and host, which
+        // would make "NIMO://recipe/…" one of them.
+        if (url.scheme() == u"nimo" &&
+            !argument.startsWith(url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)))
+            qCWarning(lcApp) << "not a link of the app, as written:" << argument;
+        else if (url.scheme() == u"nimo" || url.scheme() == u"file")
             links.append(url);
         else if (url.scheme().size() > 1 && argument.contains(QStringLiteral("://")))
             links.append(url);

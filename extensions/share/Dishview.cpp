@@ -121,18 +121,17 @@ QString firstWord(const QString& text)
 
 } // namespace
 
+// An address ends where its word ends: read with the words after it ("so good!"), it would
+// take them into its path, percent-encoded, and name a page that is not there.
 std::optional<QUrl> Dishview::urlFromText(const QString& text)
 {
     if (text.startsWith(QStringLiteral("http")))
         if (auto url = pantry::String::url(firstWord(text)))
             return url;
-    // One address among words, secure or not; with several, which one was meant is unclear.
-    static const QRegularExpression scheme(QStringLiteral("https?://"));
-    auto found = scheme.globalMatch(text);
-    if (!found.hasNext())
-        return std::nullopt;
-    const qsizetype start = found.next().capturedStart();
-    if (found.hasNext())
+    // With several addresses, which one was meant is unclear.
+    static const QString secure = QStringLiteral("https://");
+    const qsizetype start = text.indexOf(secure);
+    if (start < 0 || text.indexOf(secure, start + 1) >= 0)
         return std::nullopt;
     return pantry::String::url(firstWord(text.mid(start)));
 }

@@ -5,15 +5,20 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
+#include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
-#include "framework/ui/MessageViews.h"
 #include "framework/viewer/RecipeViewController.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Mirror.h"
 #include "platform/ui/Placement.h"
+#include "platform/ui/Symbols.h"
 
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace nimo {
 
@@ -23,8 +28,51 @@ namespace {
 
 // The buttons sit this far from the window's top corners.
 constexpr int shareButtonMargin = 3;
+// The not-found text fades in over this long.
+constexpr double revealSeconds = 0.5;
 
 } // namespace
+
+NotFoundView::NotFoundView(QWidget* parent) : QWidget(parent), symbol_(new QLabel(this)), text_(new QLabel(this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    symbol_->setAlignment(Qt::AlignCenter);
+    text_->setText(localized::text(QStringLiteral("ext.NotFound")));
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setFont(pantry::Font::smallCaps(pantry::Font::preferredFont(
+        pantry::TextStyle::title3, pantry::FontWeight::semibold, pantry::UIFontDescriptorSystemDesign::rounded)));
+    pantry::setPaletteColor(text_, QPalette::WindowText, pantry::Color::text());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(symbol_);
+    // The blank line under the symbol is one of the footnote's.
+    layout->addSpacing(QFontMetrics(pantry::Font::preferredFont(pantry::TextStyle::footnote)).lineSpacing());
+    layout->addWidget(text_);
+    layout->addStretch(1);
+    drawSymbol();
+}
+
+QString NotFoundView::text() const
+{
+    return text_->text();
+}
+
+bool NotFoundView::event(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        drawSymbol();
+    return QWidget::event(event);
+}
+
+void NotFoundView::drawSymbol()
+{
+    const int side = QFontMetrics(pantry::Font::preferredFont(pantry::TextStyle::largeTitle)).height();
+    symbol_->setPixmap(platform::Symbols::pixmap(QStringLiteral("bookmark.slash.fill"), side,
+                                                 pantry::Color::applicationTint().resolved(this), devicePixelRatioF()));
+}
 
 // Hands the page loader's reports to the window for as long as it is there.
 class ShareViewController::Handler : public DishviewHandler {
@@ -58,7 +106,7 @@ ShareViewController::ShareViewController(QWidget* parent) : QWidget(parent)
     loading_->setTextVisible(false);
     loading_->setFixedWidth(160);
 
-    label_ = new pantry::MessageView(this);
+    label_ = new NotFoundView(this);
     label_->hide();
 
     closeButton_ = pantry::FullScreenButton::closeButton(this);
@@ -92,10 +140,15 @@ void ShareViewController::recipeNotFound()
     if (state_ != State::reading)
         return;
     loading_->hide();
-    label_->setImageName(QStringLiteral("bookmark.slash.fill"));
-    label_->setText(localized::text(QStringLiteral("ext.NotFound")));
+    auto* fading = new QGraphicsOpacityEffect(label_);
+    fading->setOpacity(0);
+    label_->setGraphicsEffect(fading);
     label_->show();
     label_->raise();
+    auto* reveal = new platform::Animator(revealSeconds, 1.0, label_);
+    reveal->addAnimations([fading](double progress) { fading->setOpacity(progress); });
+    reveal->addCompletion([view = label_](bool) { view->setGraphicsEffect(nullptr); });
+    reveal->start();
     closeButton_->raise();
     setState(State::notFound);
 }

@@ -6,15 +6,35 @@
 #include <QWidget>
 #include <memory>
 
+class QLabel;
 class QProgressBar;
 
 namespace pantry {
 class FullScreenButton;
-class MessageView;
 class RecipeViewController;
 } // namespace pantry
 
 namespace nimo {
+
+// What the share window says when there is no recipe: the tinted symbol over the text, in the
+// heading's rounded small capitals.
+class NotFoundView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NotFoundView(QWidget* parent = nullptr);
+
+    QString text() const;
+    QLabel* symbolLabel() const { return symbol_; }
+    QLabel* textLabel() const { return text_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void drawSymbol();
+    QLabel* symbol_;
+    QLabel* text_;
+};
 
 // The share program's window: it reads what was shared, shows the recipe found on the
 // recipe screen with an "Add to Nimo" button over it, and saves the recipe into the
@@ -41,7 +61,7 @@ public:
     pantry::RecipeViewController* recipeController() const;
     pantry::FullScreenButton* saveButton() const;
     pantry::FullScreenButton* closeButton() const { return closeButton_; }
-    pantry::MessageView* label() const { return label_; }
+    NotFoundView* label() const { return label_; }
     QProgressBar* loading() const { return loading_; }
 
 signals:
@@ -67,7 +87,7 @@ private:
     void failSave(const QString& reason);
 
     QProgressBar* loading_;
-    pantry::MessageView* label_;
+    NotFoundView* label_;
     pantry::FullScreenButton* closeButton_;
     QPointer<pantry::FullScreenButton> saveButton_;
     QPointer<pantry::RecipeViewController> recipeController_;

@@ -42,6 +42,9 @@ struct Ingredient {
 
     // The line as one HTML element; absent for a blank line.
     std::optional<QString> html() const;
+    // The positions of the characters a reader of the line never sees: the hidden marks, and
+    // the mark-up of its links with their addresses.
+    QList<qsizetype> displayHiddenIndexes() const;
 
     friend bool operator==(const Ingredient&, const Ingredient&);
 };

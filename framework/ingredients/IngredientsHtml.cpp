@@ -65,15 +65,8 @@ std::optional<QString> Ingredient::html() const
     parser.parse();
 
     Insertions insertions;
-    QList<qsizetype> hidden = hiddenIndexes;
+    const QList<qsizetype> hidden = displayHiddenIndexes();
     std::optional<NSRange> comment = commentRange;
-    const auto hide = [&](const MarkdownParser::ControlCharacter& group) {
-        if (group.indexes.isEmpty())
-            return;
-        const qsizetype first = group.indexes.first() + group.rangeOffset;
-        for (qsizetype i = 0; i < group.indexes.size(); ++i)
-            hidden.append(first + i);
-    };
     for (const auto& group : parser.controlCharacterGroups()) {
         const auto partner = group->associatedControlCharacter();
         if (partner && !group->indexes.isEmpty() && !partner->indexes.isEmpty()) {
@@ -83,9 +76,6 @@ std::optional<QString> Ingredient::html() const
             if (comment && comment->location >= start + base && comment->location < end + base)
                 comment.reset();
         }
-        hide(*group);
-        if (partner)
-            hide(*partner);
         const auto content = group->contentRange();
         const std::optional<QString> target = group->link ? group->link : group->rizidodLink;
         if (content && target && String::isLinkableTarget(*target)) {
@@ -114,6 +104,22 @@ std::optional<QString> Ingredient::html() const
 
     const QString tag = String::trimmed(string).startsWith(u'#') ? u"h3"_qs : u"li"_qs;
     return u'<' + tag + u" itemprop=\"recipeIngredient\">"_qs + insertions.render(working) + u"</"_qs + tag + u'>';
+}
+
+QList<qsizetype> Ingredient::displayHiddenIndexes() const
+{
+    const qsizetype base = range.location == NSNotFound ? 0 : range.location;
+    MarkdownParser parser(string, true, base);
+    parser.parse();
+    QList<qsizetype> hidden = hiddenIndexes;
+    for (const auto& group : parser.controlCharacterGroups()) {
+        for (const qsizetype index : group->indexes)
+            hidden.append(base + index);
+        if (const auto partner = group->associatedControlCharacter())
+            for (const qsizetype index : partner->indexes)
+                hidden.append(base + index);
+    }
+    return hidden;
 }
 
 QString Ingredients::html() const

@@ -250,6 +250,10 @@ int sheetWidth(const QWidget* over, int wanted)
 
 void placeSheet(QWidget* sheet, const QWidget* over, QSize size)
 {
+    // A sheet placed again follows its window at its new size only.
+    const QObjectList children = sheet->children();
+    for (QObject* child : children)
+        delete dynamic_cast<SheetFollower*>(child);
     QWidget* top = over->window();
     const QSize wanted = size.isValid() ? size : sheet->sizeHint();
     placeSheetOnce(sheet, top, wanted);

@@ -65,7 +65,7 @@ int sheetWidth(const QWidget* over, int wanted);
 
 // Gives a sheet its geometry over the widget's window (see sheetOver), and again each time the
 // window moves or is resized; a sheet whose content asks for more room than the window has is
-// let shrink to it.
+// let shrink to it. A sheet placed again keeps its latest size.
 void placeSheet(QWidget* sheet, const QWidget* over, QSize size = {});
 
 } // namespace platform::Placement

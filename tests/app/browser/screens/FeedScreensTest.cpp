@@ -18,10 +18,10 @@
 #include "app/shell/AppServices.h"
 #include "app/shell/CompactViewController.h"
 #include "app/shell/Localized.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
-#include "app/shell/MainMenu.h"
 #include "app/shell/SheetViewController.h"
 #include "app/shell/SidebarActions.h"
 #include "app/shell/SidebarDrop.h"
@@ -34,6 +34,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/FloatingToolbar.h"
+#include "framework/ui/Font.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "platform/ui/Animator.h"
@@ -895,7 +896,7 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
 // The narrow window's sheet adds a feed: cancelling stores nothing, adding shows the new
 // subscription in front, and the sheet outlives a crossing of the compact width.
 // The sheet's found feeds: the chosen one's check in the tint, the others' circles in the faint
-// grey, as a click moves the choice, wide and narrow.
+// grey, as a click moves the choice, wide and narrow; the address is typed in the body font.
 TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
 {
     const QByteArray rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title></channel></rss>";
@@ -929,6 +930,9 @@ TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
         resize(width);
         auto* adding = new AddFeedViewController(root.data());
         adding->show();
+        const QFont typed = adding->textField()->font();
+        EXPECT_EQ(typed.weight(), QFont::Medium) << "the address is typed in the body's medium weight";
+        EXPECT_EQ(typed.pointSizeF(), pantry::Font::preferredFont(pantry::TextStyle::body).pointSizeF());
         adding->textField()->setText(url("/site"));
         adding->search(adding->textField()->text());
         ASSERT_TRUE(waitFor([&] { return !adding->isSearching(); }, 30000));

@@ -322,9 +322,10 @@ TEST_F(ExportFormatsTest, PrintOptionsLeaveOutTheirParts)
     *renderer.options = options;
     const QString path = files.file(QStringLiteral("options.pdf"));
     ASSERT_TRUE(renderer.pdf(path).ok());
-    const QString text = pdfText(path);
-    EXPECT_TRUE(text.contains(QStringLiteral("step number 3")));
-    for (const char* gone : {"Keeps well", "Energy", "Servings", "30 min"})
+    // Words are compared without blanks: the reader spaces out some glyph runs.
+    const QString text = pdfText(path).remove(QRegularExpression(QStringLiteral("\\s")));
+    EXPECT_TRUE(text.contains(QStringLiteral("stepnumber3"))) << text.toStdString();
+    for (const char* gone : {"Keepswell", "Energy", "Servings", "30min"})
         EXPECT_FALSE(text.contains(QString::fromUtf8(gone), Qt::CaseInsensitive)) << gone;
 
     options.isDefault = false;

@@ -184,3 +184,64 @@ TEST_F(PrintTest, APrintSetsTheIngredientNamesInOneColumn)
     }
     delete screen;
 }
+
+namespace {
+
+// The box in points of the first page's red pixels: the photo, drawn at two pixels a point.
+QRectF redBox(const QString& pdf)
+{
+    QPdfDocument document;
+    EXPECT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    const QImage page = document.render(0, (document.pagePointSize(0) * 2).toSize());
+    QRect box;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (const QColor pixel = page.pixelColor(x, y);
+                pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60)
+                box |= QRect(x, y, 1, 1);
+    return QRectF(box.x() / 2.0, box.y() / 2.0, box.width() / 2.0, box.height() / 2.0);
+}
+
+} // namespace
+
+// The photo is as many points wide as it has pixels, or 25 less than the ingredients' column
+// when wider, on paper from the print panel and in a PDF alike; an ingredient's link prints as
+// its words, without its mark-up.
+TEST_F(PrintTest, ThePhotoTakesItsSizeInPointsAndALinkPrintsAsItsWords)
+{
+    const struct Photo {
+        QSize pixels;
+        double points; // wide; zero: 0.4 of the printable width, less 25
+    } photos[] = {{{640, 480}, 0}, {{100, 80}, 100}};
+    for (const Photo& photo : photos) {
+        SCOPED_TRACE(photo.pixels.width());
+        auto store = std::dynamic_pointer_cast<FakeStore>(soup()->store());
+        store->images = {*pantry::Image::with(encodedPicture(photo.pixels.width(), photo.pixels.height()))};
+        store->ingredientsValue = QStringLiteral("3 [eggs](https://example.org/e)\n1 onion");
+        const auto recipe = std::make_shared<pantry::Recipe>(store, true);
+
+        RecipePrintDialog* dialog = print(recipe, root);
+        ASSERT_TRUE(dialog);
+        const QString printed = files.file(QStringLiteral("photo-%1.pdf").arg(photo.pixels.width()));
+        dialog->printer().setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer().setOutputFileName(printed);
+        ASSERT_TRUE(dialog->print().ok());
+        const double column = 0.4 * dialog->renderer().printableRect().width() - 25;
+        const auto pdf = recipePdfFile(*recipe);
+        ASSERT_TRUE(pdf.ok());
+        const double pdfColumn = 0.4 * RecipePrintRenderer(nullptr).printableRect().width() - 25;
+        for (const auto& [path, wide] : {std::pair{printed, photo.points > 0 ? photo.points : column},
+                                         std::pair{pdf->path, photo.points > 0 ? photo.points : pdfColumn}}) {
+            SCOPED_TRACE(path.toStdString());
+            const QRectF box = redBox(path);
+            EXPECT_NEAR(box.width(), wide, 1.5);
+            EXPECT_NEAR(box.height(), wide * photo.pixels.height() / photo.pixels.width(), 1.5);
+            QPdfDocument document;
+            ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
+            const QString text = document.getAllText(0).text().remove(QRegularExpression(QStringLiteral("\\s")));
+            EXPECT_TRUE(text.contains(QStringLiteral("3eggs"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("example.org")) || text.contains(u'[')) << text.toStdString();
+        }
+        dialog->close();
+    }
+}

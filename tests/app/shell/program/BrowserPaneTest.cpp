@@ -9,10 +9,13 @@
 #include "app/browser/BrowserViewController.h"
 #include "app/browser/CompactBrowserViewController.h"
 #include "app/browser/EditBookmarkController.h"
+#include "app/browser/PreferredBrowserView.h"
 #include "app/browser/Sites.h"
 #include "app/cooking/CookingController.h"
 #include "app/planning/ShoppingListController.h"
 #include "app/shell/RegularViewController.h"
+#include "framework/model/Settings.h"
+#include "framework/model/SharedDefaults.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
@@ -21,7 +24,9 @@
 #include "tests/support/LocalHttpServer.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QWindow>
@@ -299,6 +304,35 @@ TEST_F(BrowserPaneTest, besideAPageWithoutARecipeThePaneShowsItsEmptyState)
         EXPECT_FALSE(browser().browser()->foundRecipeButton()->isVisible());
         if (width == wide) {
             EXPECT_TRUE(placeholder->isVisible()) << "the empty state is not seen beside the page";
+        }
+    }
+}
+
+// On a small screen's window, wide and narrow, the first-use engine chooser shows its heading
+// and each engine's title and host whole: what the browser has no room for scrolls.
+TEST_F(BrowserPaneTest, theEngineChooserShowsEveryEngineWholeInASmallWindow)
+{
+    pantry::NSUserDefaults::nimo().remove(pantry::Settings::searchEngineKey);
+    restartProgram();
+    for (const int width : {1016, narrow}) {
+        SCOPED_TRACE(width);
+        resize(width, 508);
+        Content::setCurrent(browser());
+        settle();
+        auto* chooser = shownWidget<PreferredBrowserView>();
+        ASSERT_TRUE(chooser) << "no chooser on first use";
+        auto* scroller = chooser->findChild<QScrollArea*>();
+        QWidget* sight = scroller ? scroller->viewport() : chooser;
+        for (QLabel* label : chooser->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            if (scroller)
+                scroller->ensureWidgetVisible(label, 0, 0);
+            settle();
+            const QRect shown(label->mapTo(sight, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(sight->rect().contains(shown)) << label->text().toStdString() << " out of sight";
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << label->text().toStdString() << " is squeezed";
         }
     }
 }

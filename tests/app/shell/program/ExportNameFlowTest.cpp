@@ -79,3 +79,59 @@ TEST_F(ExportNameFlow, TheSuggestedNameIsSavedAsOneFileWithItsExtension)
 }
 
 } // namespace
+
+namespace {
+
+// The entries of the menu, and of its Share and Export submenus, that show no symbol, by title.
+QStringList withoutSymbol(const QMenu* menu)
+{
+    const QStringList files = {localized::text(QStringLiteral(".Share")), localized::text(QStringLiteral(".Export"))};
+    QStringList bare;
+    for (const QAction* each : menu->actions()) {
+        if (each->isSeparator() || !each->isVisible())
+            continue;
+        const QString title = each->text().remove(QLatin1Char('&'));
+        if (each->icon().isNull())
+            bare << title;
+        if (each->menu() && files.contains(title))
+            bare << withoutSymbol(each->menu());
+    }
+    return bare;
+}
+
+} // namespace
+
+// Share and Export show their symbols in a recipe's menu and in its row's menu, as every
+// other entry there does, and so do the entries inside them.
+TEST_F(ExportNameFlow, ShareAndExportShowTheirSymbolsAsEveryEntryAround)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Soup with symbols"), QStringLiteral("https://example.org/soup"));
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        openRecipe(recipe);
+        QAbstractButton* more = recipeScreen()->menuButton();
+        ASSERT_TRUE(test::waitFor([&] { return more->isVisible(); }));
+        QStringList titles, bare;
+        ASSERT_TRUE(withMenu([&] { QTest::mouseClick(more, Qt::LeftButton); },
+                             [&](QMenu* menu) {
+                                 for (const QAction* each : menu->actions())
+                                     titles << each->text().remove(QLatin1Char('&'));
+                                 bare = withoutSymbol(menu);
+                                 menu->close();
+                             }));
+        EXPECT_TRUE(titles.contains(localized::text(QStringLiteral(".Share"))) &&
+                    titles.contains(localized::text(QStringLiteral(".Export"))))
+            << titles.join(u'|').toStdString();
+        EXPECT_TRUE(bare.isEmpty()) << "without a symbol in the recipe's menu: " << bare.join(u'|').toStdString();
+        if (width == narrow)
+            continue;
+        QWidget* rows = recipes().list()->rows()->collectionView()->viewport();
+        ASSERT_TRUE(withMenu([&] { rightClick(rows, rowCentre(recipe)); },
+                             [&](QMenu* menu) {
+                                 bare = withoutSymbol(menu);
+                                 menu->close();
+                             }));
+        EXPECT_TRUE(bare.isEmpty()) << "without a symbol in the row's menu: " << bare.join(u'|').toStdString();
+    }
+}

@@ -104,4 +104,25 @@ TEST_F(RecipeLinksFlow, bothKindsOfRecipeLinkOpenTheirRecipeAsATabAndAnUnknownTi
     }
 }
 
+// A link handed over by a later start opens its recipe only as the program writes it: with the
+// scheme or the host in capitals it is none of the program's, and the next link counts.
+TEST_F(RecipeLinksFlow, aHandedOverLinkCountsOnlyAsWritten)
+{
+    const auto soup = libraryRecipe(QStringLiteral("Soup linked as written"));
+    const auto stew = libraryRecipe(QStringLiteral("Stew linked in capitals"));
+    const auto bread = libraryRecipe(QStringLiteral("Bread read before the links"));
+    const QString stewId = *stew->id();
+    for (const int width : {wide, narrow}) {
+        resize(width, 800);
+        for (const QString& capitals :
+             {QStringLiteral("NIMO://recipe/") + stewId, QStringLiteral("nimo://RECIPE/") + stewId}) {
+            SCOPED_TRACE((width == wide ? "wide, " : "narrow, ") + capitals.toStdString());
+            openRecipe(bread);
+            ASSERT_TRUE(test::secondStart(runtime, {capitals, pantry::URL::url(*soup->id())->toString()}));
+            EXPECT_TRUE(test::waitFor([&] { return showsRecipe(soup) || showsRecipe(stew); }));
+            EXPECT_TRUE(showsRecipe(soup)) << "the link in capitals was taken for the program's";
+        }
+    }
+}
+
 } // namespace

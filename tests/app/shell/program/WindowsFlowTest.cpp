@@ -229,6 +229,36 @@ TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
     }
 }
 
+// Files opened while the review shows add their rows to it, and the review grows to show them
+// all, in a wide window and a narrow one.
+class ReviewGrowthFlow : public WindowsFlow { };
+
+TEST_F(ReviewGrowthFlow, theReviewGrowsWithTheFilesOpenedWhileItShows)
+{
+    RootViewController* root = program->root();
+    for (const int width : {1100, 420}) {
+        SCOPED_TRACE(width);
+        program->window()->resize(width, 800);
+        ASSERT_TRUE(test::waitFor([&] { return root->width() == width; }));
+        const QString round = QString::number(width);
+        AppServices::shared().importDocuments(recipeFiles({QStringLiteral("Fig tart ") + round}), root, {});
+        QWidget* shown = shownSheet();
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, test::stepLimitMs));
+        DocumentRecipesViewController* review = Importer::currentReview();
+        ASSERT_TRUE(review);
+        QStringList later;
+        for (const char* title : {"Gooseberry fool", "Hazelnut cake", "Irish stew", "Jam roly-poly"})
+            later << QString::fromUtf8(title) + u' ' + round;
+        AppServices::shared().importDocuments(recipeFiles(later), root, {});
+        ASSERT_TRUE(test::waitFor([&] { return review->rows().size() == 5; }));
+        EXPECT_EQ(openSheet(), shown) << "the review is shown once";
+        EXPECT_TRUE(test::waitFor([&] { return sizeFault(shown).isEmpty(); })) << sizeFault(shown).toStdString();
+        shown->close();
+        ASSERT_TRUE(test::waitFor([&] { return !openSheet(); }));
+    }
+}
+
 // The same on a Wayland desktop, which decorates and places windows itself: the flows above
 // run again as a client of a compositor of their own, each after the main window has shown.
 // Where OpenGL cannot be had, the window and its pages are drawn in software; Qt then draws no

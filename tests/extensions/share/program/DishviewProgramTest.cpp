@@ -63,12 +63,13 @@ TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
     const auto left = pantry::NSUserDefaults::getExtensionSaves(pantry::NSUserDefaults::nimo());
     EXPECT_TRUE(!left || left->isEmpty()) << "the record was taken by the activation";
 
-    // A text with an address in it: the page is fetched, and the running app takes the recipe
-    // up as soon as it is saved, with no activation.
+    // A text that starts with an address: the page is fetched, and the running app takes the
+    // recipe up as soon as it is saved, with no activation. (The test server's address is a
+    // plain http one, which counts only at the text's start.)
     Store::shared().mergeExtensionSavesOnRemoteChange();
     server.route("/stew", 200, "text/html; charset=utf-8", QByteArray(soupPage).replace("Pea Soup", "Bean Stew"));
     const DishviewRun fromText =
-        runDishview({QStringLiteral("--add"), QStringLiteral("see ") + QString::fromLatin1(server.url("/stew"))});
+        runDishview({QStringLiteral("--add"), QString::fromLatin1(server.url("/stew")) + QStringLiteral(" so good")});
     ASSERT_EQ(fromText.exitCode, 0) << fromText.err.toStdString();
     EXPECT_GE(server.requestCount("/stew"), 1);
     EXPECT_TRUE(test::waitFor([&] {

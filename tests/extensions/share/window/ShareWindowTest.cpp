@@ -2,7 +2,7 @@
 #include "extensions/share/ShareViewController.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/MessageViews.h"
+#include "framework/ui/Color.h"
 #include "framework/viewer/RecipeViewController.h"
 #include "platform/ui/AlertPresenter.h"
 #include "tests/app/store/store/StoreFixture.h"
@@ -10,6 +10,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
@@ -200,6 +201,7 @@ TEST_F(ShareWindowTest, SaysSoWhenThereIsNoRecipeAndClosingCancels)
         {{ShareItem::page(QStringLiteral(" \n "), url("/cake")), ShareItem::link(url("/cake"))},
          "a blank page wins over the link"},
         {{}, "nothing shared"},
+        {{ShareItem::plainText(QStringLiteral("so good: ") + url("/cake"))}, "a plain http address after words"},
     };
     for (const auto& c : cases) {
         auto window = share(c.items);
@@ -212,6 +214,40 @@ TEST_F(ShareWindowTest, SaysSoWhenThereIsNoRecipeAndClosingCancels)
         EXPECT_EQ(cancelled.count(), 1) << c.why;
     }
     EXPECT_EQ(server.requestCount("/cake"), 0);
+}
+
+// The text without a recipe stands whole under its symbol in the tint, in rounded small capitals
+// in the text colour, in a wide window and a narrow one.
+TEST_F(ShareWindowTest, TheTextWithoutARecipeIsTheTintedSymbolOverSmallCapitals)
+{
+    auto window = share({ShareItem::link(url("/empty"))});
+    ASSERT_EQ(window->state(), ShareViewController::State::notFound);
+    NotFoundView* shown = window->label();
+    QLabel* text = shown->textLabel();
+    EXPECT_NE(text->font().capitalization(), QFont::MixedCase) << "not in small capitals";
+    EXPECT_EQ(text->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), pantry::Color::text().resolved(text));
+    for (const QSize size : {QSize(900, 700), QSize(320, 480)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(waitFor([&] { return window->size() == size && shown->size() == size; }));
+        QApplication::processEvents();
+        EXPECT_TRUE(waitFor([&] { return !shown->graphicsEffect(); })) << "it is still fading in";
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the text is cut";
+        EXPECT_TRUE(shown->rect().contains(text->geometry()));
+        const QImage symbol = shown->symbolLabel()->grab().toImage();
+        const QColor tint = pantry::Color::applicationTint().resolved(shown);
+        bool tinted = false;
+        for (int y = 0; y < symbol.height() && !tinted; ++y)
+            for (int x = 0; x < symbol.width() && !tinted; ++x) {
+                const QColor pixel = symbol.pixelColor(x, y);
+                tinted = std::abs(pixel.red() - tint.red()) + std::abs(pixel.green() - tint.green()) +
+                             std::abs(pixel.blue() - tint.blue()) <
+                         24;
+            }
+        EXPECT_TRUE(tinted) << "the symbol is not in the tint";
+        EXPECT_LT(shown->symbolLabel()->geometry().bottom(), text->geometry().top());
+    }
 }
 
 TEST_F(ShareWindowTest, AHandedPageIsReadAsItIsWithoutItsScriptsOrResources)
