@@ -432,7 +432,8 @@ TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTh
     const QByteArray saveIs = "CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records text)"
                               " RETURNS TABLE (o_idx int, o_status smallint, o_tag bigint, o_merged jsonb)";
     const QByteArray grantWhere = " GRANT EXECUTE ON FUNCTION " + where + " TO nimo_account;";
-    const QByteArray longText = "repeat(repeat('x', 1 << 20), 100)";
+    // Longer than the memory the test allows the desktop, which libpq would hold twice over.
+    const QByteArray longText = "repeat(repeat('x', 1 << 20), 72)";
     // Tells of an answer on its way, then sleeps for a minute whatever the statement's bound.
     const auto silence = [](const char* end) {
         return QByteArray(" LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE 'on its way';"
@@ -456,9 +457,10 @@ TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTh
          whereIs + " RETURNS text LANGUAGE sql AS $$ SELECT " + longText + " $$;" + grantWhere, realWhere,
          QStringLiteral("a row larger than"), false},
         {"a save, with a long row",
-         // (Smaller, so that the server's own bound on what it spills for the answer holds it.)
+         // Longer than a merged record, the most a save's answer holds in a row; no longer, as the
+         // server spills and sorts the answer before it sends any of it.
          saveIs + " LANGUAGE sql AS $$ SELECT 0, 0::smallint, 1::bigint,"
-                  " jsonb_build_object('title', repeat(repeat('x', 1 << 20), 80)) $$;",
+                  " jsonb_build_object('title', repeat(repeat('x', 1 << 20), 16)) $$;",
          realSave, QStringLiteral("a row larger than"), true},
         {"the connection's first question, with silence", channelIs + silence("RETURN NULL;"), realChannel,
          QStringLiteral("did not come within"), false, true},
@@ -479,7 +481,7 @@ TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTh
             PostgresCloudServer::statementSeconds = c.silent ? 3 : statementSeconds;
             SyncedDesk synced(address, QStringLiteral("Mine %1").arg(++round));
 
-            // A row declared 100 MB long is cut before libpq reads much of it.
+            // A row declared 72 MB long is cut before libpq reads much of it.
             EXPECT_LT(synced.grown, 64 << 20) << "grew by " << synced.grown;
             EXPECT_TRUE(synced.told.reasons().contains(c.told)) << synced.told.reasons().toStdString();
             if (c.byRecipe) {
