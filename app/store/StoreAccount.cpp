@@ -107,7 +107,8 @@ QString refusalMessage(const QVariantMap& refusal, Store& store)
     if (names.isEmpty())
         names = text("sync.someChanges", "Some changes");
     // A sync the server ended, with no change of its own to name.
-    if (refusal.value(MirroringContainer::incomingKey).toBool() && refusal.value(MirroringContainer::countKey).toInt() == 0)
+    if (refusal.value(MirroringContainer::incomingKey).toBool() &&
+        refusal.value(MirroringContainer::countKey).toInt() == 0)
         return text("sync.stopped", "The sync with the sync server stopped before it finished (%1). Nothing is lost: "
                                     "Nimo tries again with the next sync.")
             .arg(reason);

@@ -807,7 +807,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::map<int, std::vector<const Refusal*>> byReason;
         for (const auto& refusal : refusals)
             byReason[refusal.error.code].push_back(&refusal);
-        toldOfServer += int(std::ranges::count_if(byReason, [](const auto& reason) { return endedByServer(reason.first); }));
+        toldOfServer +=
+            int(std::ranges::count_if(byReason, [](const auto& reason) { return endedByServer(reason.first); }));
         for (const auto& [code, some] : byReason) {
             qCWarning(lcCloud) << some.size() << "changes were refused by the cloud" << (undone ? "and undone" : "")
                                << ":" << some.front()->error.message;
@@ -1849,7 +1850,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
 
     // Whether an error tells that the server answered what no server would, or not in time,
     // and the sync stopped there.
-    static bool endedByServer(int code) { return code == CloudError::InternalError || code == CloudError::NetworkFailure; }
+    static bool endedByServer(int code)
+    {
+        return code == CloudError::InternalError || code == CloudError::NetworkFailure;
+    }
 
     // A sync that the server ended is told once, with no objects, unless what it held back was
     // told already; once a sync ends otherwise, the next one it ends is told again.

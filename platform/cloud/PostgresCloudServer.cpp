@@ -390,9 +390,8 @@ struct PostgresCloudServer::Parameters {
         p.add("keepalives_count", "3");
         p.add("tcp_user_timeout", "20000");
         // The server bounds an account's statements the same way.
-        p.add("options", QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%1")
-                             .arg(statementSeconds * 1000)
-                             .toUtf8());
+        p.add("options",
+              QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%1").arg(statementSeconds * 1000).toUtf8());
         for (const auto& [key, value] : reached->keywords)
             p.add(key, value);
         p.add("user", user.toUtf8());
@@ -439,18 +438,16 @@ public:
         std::shared_ptr<PGresult> all;
         int count = 0;
         bool kept = true;
-        const auto read = rows(conn, sql, limit, bounds,
-                               [&](const PGresult* row) {
-                                   if (!all)
-                                       all.reset(PQcopyResult(row, PG_COPYRES_ATTRS), PQclear);
-                                   for (int field = 0; kept && field < PQnfields(row); ++field) {
-                                       const bool null = PQgetisnull(row, 0, field);
-                                       kept = all && PQsetvalue(all.get(), count, field,
-                                                                null ? nullptr : PQgetvalue(row, 0, field),
-                                                                null ? -1 : PQgetlength(row, 0, field));
-                                   }
-                                   ++count;
-                               });
+        const auto read = rows(conn, sql, limit, bounds, [&](const PGresult* row) {
+            if (!all)
+                all.reset(PQcopyResult(row, PG_COPYRES_ATTRS), PQclear);
+            for (int field = 0; kept && field < PQnfields(row); ++field) {
+                const bool null = PQgetisnull(row, 0, field);
+                kept = all && PQsetvalue(all.get(), count, field, null ? nullptr : PQgetvalue(row, 0, field),
+                                         null ? -1 : PQgetlength(row, 0, field));
+            }
+            ++count;
+        });
         if (!read)
             return read.error();
         if (!kept)
@@ -758,7 +755,8 @@ void PostgresCloudServer::listen()
                 }
                 const int timeout = pending ? int(std::ceil((1 - wakes) * 1000 / kWakesPerSecond)) : -1;
                 if (line.unread() == 0)
-                    sinceNote += std::max<qint64>(0, line.letThrough(kNotificationBytes + 1 - sinceNote, timeout, wake_));
+                    sinceNote +=
+                        std::max<qint64>(0, line.letThrough(kNotificationBytes + 1 - sinceNote, timeout, wake_));
                 if (sinceNote > kNotificationBytes)
                     qCWarning(lcCloud) << "The sync server sent more than a notification holds: listening again";
                 if (stopping_ || sinceNote > kNotificationBytes || !PQconsumeInput(conn) ||
@@ -803,8 +801,10 @@ Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto rows = Statement().text(QString::number(scope)).run(conn_, "SELECT * FROM nimo.my_zones($1::int)",
-                                                                       kMostZones, kNamesRowBytes, answerSeconds());
+    const auto rows =
+        Statement()
+            .text(QString::number(scope))
+            .run(conn_, "SELECT * FROM nimo.my_zones($1::int)", kMostZones, kNamesRowBytes, answerSeconds());
     if (!rows)
         return rows.error();
     std::vector<CloudZoneID> list;
@@ -818,9 +818,11 @@ std::vector<CloudParticipant> PostgresCloudServer::participants(const CloudZoneI
 {
     std::vector<CloudParticipant> list{
         {zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true}};
-    const auto rows =
-        Statement().text(zone.ownerName).text(zone.zoneName).run(conn_, "SELECT * FROM nimo.zone_participants($1, $2)",
-                                                                  kMostParticipants, kNamesRowBytes, answerSeconds());
+    const auto rows = Statement()
+                          .text(zone.ownerName)
+                          .text(zone.zoneName)
+                          .run(conn_, "SELECT * FROM nimo.zone_participants($1, $2)", kMostParticipants, kNamesRowBytes,
+                               answerSeconds());
     if (!rows)
         return list;
     for (int i = 0; i < PQntuples(rows->get()); ++i)
@@ -836,11 +838,12 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudRecordID id{requested.recordName, resolve(requested.zoneID, user_)};
-    const auto rows = Statement()
-                          .text(id.zoneID.ownerName)
-                          .text(id.zoneID.zoneName)
-                          .text(id.recordName)
-                          .run(conn_, "SELECT * FROM nimo.fetch_record($1, $2, $3)", 1, kRecordAnswerBytes, answerSeconds());
+    const auto rows =
+        Statement()
+            .text(id.zoneID.ownerName)
+            .text(id.zoneID.zoneName)
+            .text(id.recordName)
+            .run(conn_, "SELECT * FROM nimo.fetch_record($1, $2, $3)", 1, kRecordAnswerBytes, answerSeconds());
     if (!rows)
         return rows.error();
     if (PQntuples(rows->get()) == 0)
@@ -1125,9 +1128,10 @@ Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const QString
             .text(textArray(owners))
             .text(textArray(zones))
             .text(textArray(hashes))
-            .run(conn_, "SELECT nimo.finish_picture(p.owner, p.zone, p.hash) "
-                        "FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS p(owner, zone, hash, n) "
-                        "ORDER BY p.n",
+            .run(conn_,
+                 "SELECT nimo.finish_picture(p.owner, p.zone, p.hash) "
+                 "FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS p(owner, zone, hash, n) "
+                 "ORDER BY p.n",
                  int(keys.size()), kNumbersRowBytes, answerSeconds());
     if (!finished)
         return finished.error();
@@ -1817,9 +1821,10 @@ Result<std::optional<qint64>> PostgresCloudServer::lastChange(const CloudZoneID&
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
-    const auto last =
-        Statement().text(zone.ownerName).text(zone.zoneName).run(conn_, "SELECT nimo.last_change($1, $2)", 1,
-                                                                           kNumbersRowBytes, answerSeconds());
+    const auto last = Statement()
+                          .text(zone.ownerName)
+                          .text(zone.zoneName)
+                          .run(conn_, "SELECT nimo.last_change($1, $2)", 1, kNumbersRowBytes, answerSeconds());
     if (!last)
         return last.error();
     if (PQntuples(last->get()) != 1 || PQgetisnull(last->get(), 0, 0))
@@ -1842,8 +1847,8 @@ Result<std::optional<qint64>> PostgresCloudServer::changesBetween(const CloudZon
                              .text(zone.zoneName)
                              .text(QString::number(after))
                              .text(QString::number(upTo))
-                             .run(conn_, "SELECT nimo.count_changes($1, $2, $3::bigint, $4::bigint)", 1, kNumbersRowBytes,
-                                  answerSeconds());
+                             .run(conn_, "SELECT nimo.count_changes($1, $2, $3::bigint, $4::bigint)", 1,
+                                  kNumbersRowBytes, answerSeconds());
     if (!counted)
         return counted.error();
     if (PQntuples(counted->get()) != 1 || PQgetisnull(counted->get(), 0, 0))
@@ -1894,7 +1899,7 @@ Result<CloudRecordID> PostgresCloudServer::acceptInvitation(const QString& token
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const auto accepted = Statement().text(token).run(conn_, "SELECT owner, zone FROM nimo.accept_invitation($1)", 1,
-                                                                 kNamesRowBytes, answerSeconds());
+                                                      kNamesRowBytes, answerSeconds());
     if (!accepted)
         return accepted.error();
     if (PQntuples(accepted->get()) == 0 || PQgetisnull(accepted->get(), 0, 0))
@@ -1909,8 +1914,8 @@ Result<void> PostgresCloudServer::revokeInvitation(const QString& token)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto revoked = Statement().text(token).run(conn_, "SELECT nimo.revoke_invitation($1)", 1, kNumbersRowBytes,
-                                                                answerSeconds());
+    const auto revoked =
+        Statement().text(token).run(conn_, "SELECT nimo.revoke_invitation($1)", 1, kNumbersRowBytes, answerSeconds());
     if (!revoked)
         return revoked.error();
     if (QByteArray(PQgetvalue(revoked->get(), 0, 0)) != "t")

@@ -1,10 +1,9 @@
 // A sync server run by an attacker, who answers the desktop's requests as they like: a real
 // server whose function for pages of changes is replaced by a hostile one.
-#include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "platform/cloud/PostgresCloudServer.h"
+#include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/ThrottlingRelay.h"
-
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -428,7 +427,8 @@ TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTh
     const QByteArray realSave = definitionOf(server, save);
     ASSERT_FALSE(realChannel.isEmpty() || realSave.isEmpty());
     const QByteArray channelIs = "CREATE OR REPLACE FUNCTION nimo.channel() RETURNS text";
-    const QByteArray whereIs = "DROP FUNCTION " + where + "; CREATE FUNCTION nimo.last_change(p_owner text, p_zone text)";
+    const QByteArray whereIs =
+        "DROP FUNCTION " + where + "; CREATE FUNCTION nimo.last_change(p_owner text, p_zone text)";
     const QByteArray saveIs = "CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records text)"
                               " RETURNS TABLE (o_idx int, o_status smallint, o_tag bigint, o_merged jsonb)";
     const QByteArray grantWhere = " GRANT EXECUTE ON FUNCTION " + where + " TO nimo_account;";
@@ -451,8 +451,9 @@ TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTh
         bool silent = false;
     };
     const std::vector<Case> cases = {
-        {"the connection's first question, with a long row", channelIs + " LANGUAGE sql AS $$ SELECT " + longText + " $$;",
-         realChannel, QStringLiteral("a row larger than"), false},
+        {"the connection's first question, with a long row",
+         channelIs + " LANGUAGE sql AS $$ SELECT " + longText + " $$;", realChannel,
+         QStringLiteral("a row larger than"), false},
         {"where the zone stands, with a long row",
          whereIs + " RETURNS text LANGUAGE sql AS $$ SELECT " + longText + " $$;" + grantWhere, realWhere,
          QStringLiteral("a row larger than"), false},
