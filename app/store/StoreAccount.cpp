@@ -89,8 +89,8 @@ QString recipeNames(const QVariantMap& refusal, Store& store)
     return titles.join(QStringLiteral(", "));
 }
 
-// What the user is told of pictures that did not come down, and of changes the server did not
-// take: a read-only share, the server's own reason for undoing them, what never fits, that
+// What the user is told of a sync the server ended, of pictures that did not come down, and of
+// changes the server did not take: a read-only share, the server's own reason for undoing them, what never fits, that
 // they stay on this desktop until the server takes them (beyond the account's limits, a
 // recipe or picture too large for a slow line, or a server that answered what no server
 // would), or that a deletion here took along changes made elsewhere.
@@ -106,6 +106,12 @@ QString refusalMessage(const QVariantMap& refusal, Store& store)
     QString names = recipeNames(refusal, store);
     if (names.isEmpty())
         names = text("sync.someChanges", "Some changes");
+    // A sync the server ended, with no change of its own to name.
+    if (refusal.value(MirroringContainer::incomingKey).toBool() &&
+        refusal.value(MirroringContainer::countKey).toInt() == 0)
+        return text("sync.stopped", "The sync with the sync server stopped before it finished (%1). Nothing is lost: "
+                                    "Nimo tries again with the next sync.")
+            .arg(reason);
     if (refusal.value(MirroringContainer::incomingKey).toBool())
         return text("sync.pictureNotFetched", "The picture of %1 could not come from the sync server (%2). The recipe "
                                               "is here without it, and Nimo fetches it again by itself.")

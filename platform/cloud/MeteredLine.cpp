@@ -62,14 +62,14 @@ MeteredLine::~MeteredLine()
     close();
 }
 
-qint64 MeteredLine::letThrough(qint64 most, int milliseconds)
+qint64 MeteredLine::letThrough(qint64 most, int milliseconds, int wake)
 {
     if (!ok() || ended_)
         return -1;
     if (!pending_.isEmpty())
         return flushPending() ? 0 : -1;
-    pollfd ready[2] = {{real_, POLLIN, 0}, {ours_, POLLIN, 0}};
-    if (::poll(ready, 2, milliseconds) <= 0)
+    pollfd ready[3] = {{real_, POLLIN, 0}, {ours_, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(ready, wake >= 0 ? 3 : 2, milliseconds) <= 0)
         return 0;
     if ((ready[1].revents & POLLIN) && !carryUp())
         return -1;

@@ -20,9 +20,10 @@ public:
     // Whether it stands between them; if not, the library reads its socket as before.
     bool ok() const { return real_ >= 0; }
 
-    // Lets through at most `most` bytes that the server sent, waiting up to `milliseconds` for
-    // any: how many, or -1 once the server's side has ended (the library then sees the end).
-    qint64 letThrough(qint64 most, int milliseconds);
+    // Lets through at most `most` bytes that the server sent, waiting up to `milliseconds` (-1:
+    // as long as it takes) for any, or until `wake` can be read: how many, or -1 once the
+    // server's side has ended (the library then sees the end).
+    qint64 letThrough(qint64 most, int milliseconds, int wake = -1);
     // Bytes let through that the library has not read yet.
     qint64 unread() const;
     // Gives the library its socket back; bytes let through and not read by then are lost, so

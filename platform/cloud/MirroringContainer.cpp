@@ -41,6 +41,7 @@ const QString MirroringContainer::titlesKey = QStringLiteral("titles");
 const QString MirroringContainer::incomingKey = QStringLiteral("incoming");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
+qint64 MirroringContainer::mostChangesPerSync = 1'000'000;
 
 namespace {
 
@@ -384,6 +385,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
     };
     Backoff retry{kFirstRetrySeconds, kLongestRetrySeconds};
     Backoff keptRetry{kFirstKeptRetrySeconds, kLongestKeptRetrySeconds};
+    // Notes posted of what a server ended or did not answer in time, and whether the user was
+    // told of a sync it ended since the last one it did not.
+    int toldOfServer = 0;
+    bool toldOfEnd = false;
     NotificationCenter::Token saves;
     NotificationCenter::Token remoteChanges;
 
@@ -802,19 +807,26 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         std::map<int, std::vector<const Refusal*>> byReason;
         for (const auto& refusal : refusals)
             byReason[refusal.error.code].push_back(&refusal);
+        toldOfServer +=
+            int(std::ranges::count_if(byReason, [](const auto& reason) { return endedByServer(reason.first); }));
         for (const auto& [code, some] : byReason) {
             qCWarning(lcCloud) << some.size() << "changes were refused by the cloud" << (undone ? "and undone" : "")
                                << ":" << some.front()->error.message;
             ObjectIDList objects;
             QStringList titles;
+            // A sync that stopped is told with no change of its own.
+            int count = 0;
             for (const Refusal* refusal : some) {
                 if (!refusal->object.isNull())
                     objects << refusal->object;
                 if (!refusal->title.isEmpty())
                     titles << refusal->title;
+                count += refusal->object.isNull() && refusal->title.isEmpty() && refusal->recordID.recordName.isEmpty()
+                             ? 0
+                             : 1;
             }
             NotificationCenter::default_().post(changesRefusedNotification, owner,
-                                                {{countKey, int(some.size())},
+                                                {{countKey, count},
                                                  {codeKey, code},
                                                  {reasonKey, some.front()->error.message},
                                                  {undoneKey, undone},
@@ -907,6 +919,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             // Last, so that it waits for the page under way before what that page writes goes.
             Underway applying;
             qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
+            qint64 read = 0;
             for (;;) {
                 if (*last && after >= **last)
                     break;
@@ -923,6 +936,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return applying.after(CloudError{
                         CloudError::InternalError,
                         QStringLiteral("The cloud sent more changes of zone %1 than it holds: the sync stops here")
+                            .arg(zone.zoneName),
+                        {}});
+                // However far ahead the cloud says the zone stands and however many changes it
+                // counts, one sync reads no more than an account may hold; a later one goes on.
+                if ((read += qint64(changes->size())) > mostChangesPerSync)
+                    return applying.after(CloudError{
+                        CloudError::InternalError,
+                        QStringLiteral("The cloud sent more changes of zone %1 than an account holds: the sync stops "
+                                       "here")
                             .arg(zone.zoneName),
                         {}});
                 for (const auto& change : *changes)
@@ -1792,6 +1814,9 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         if (!alive || !signedIn())
             return;
         std::optional<CloudError> lost;
+        std::optional<CloudError> ended;
+        const Mirror* endedIn = nullptr;
+        const int toldBefore = toldOfServer;
         for (auto& mirror : mirrors) {
             for (auto type : {MirroringEvent::Type::Export, MirroringEvent::Type::Import}) {
                 const auto error = asEvent(type, mirror, [&] {
@@ -1799,10 +1824,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 });
                 if (error && (error->isTransient() || error->code == CloudError::NotAuthenticated))
                     lost = error;
+                if (error && endedByServer(error->code) && !ended) {
+                    ended = error;
+                    endedIn = &mirror;
+                }
             }
             if (lost)
                 break;
         }
+        tellEnd(endedIn, ended, toldOfServer != toldBefore);
         cloud->noteOutcome(lost);
         if (lost && lost->isTransient())
             schedule(retry);
@@ -1816,6 +1846,27 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             schedule(keptRetry);
         else
             keptRetry.delay = keptRetry.first;
+    }
+
+    // Whether an error tells that the server answered what no server would, or not in time,
+    // and the sync stopped there.
+    static bool endedByServer(int code)
+    {
+        return code == CloudError::InternalError || code == CloudError::NetworkFailure;
+    }
+
+    // A sync that the server ended is told once, with no objects, unless what it held back was
+    // told already; once a sync ends otherwise, the next one it ends is told again.
+    void tellEnd(const Mirror* mirror, const std::optional<CloudError>& error, bool toldAlready)
+    {
+        if (!error) {
+            toldOfEnd = false;
+            return;
+        }
+        if (toldAlready || toldOfEnd)
+            return;
+        toldOfEnd = true;
+        tell(*mirror, {Refusal{{}, *error, {}}}, false, true);
     }
 
     // Asks for one run on the cloud queue; asks made while one is waiting join it.

@@ -41,7 +41,9 @@ public:
     static const QString changesRefusedNotification;
     // Posted the same way, with incomingKey true, when pictures of records the cloud sent could
     // not come (too slow a line, or a picture the cloud does not hold): the records are here
-    // without them, and they are fetched again with later syncs.
+    // without them, and they are fetched again with later syncs. With incomingKey true, countKey
+    // 0 and no objects, when a sync stopped because the cloud answered what no cloud would or
+    // did not answer in time, and nothing else told of it: once, until a sync ends otherwise.
     static const QString incomingKey;
     // Posted on the cloud queue (object: the container) when changes the cloud kept back for
     // the account's limits went after all. userInfo: countKey how many, sharedKey.
@@ -57,6 +59,10 @@ public:
     static const QString zoneName;
     // Transaction author of the mirroring's own imports.
     static const QString mirroringAuthor;
+    // The most changes of one zone that one sync reads, whatever the cloud says the zone holds:
+    // the records an account holds as servers ship (200,000), five times over for those
+    // deleted since. A later sync goes on where it stopped.
+    static qint64 mostChangesPerSync;
 
     MirroringContainer(QString name, std::shared_ptr<const Model> model,
                        std::shared_ptr<CloudContainer> cloud = CloudContainer::default_());

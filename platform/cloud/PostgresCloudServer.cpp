@@ -33,9 +33,9 @@ constexpr double kLongestReconnectSeconds = 30.0;
 // notifications costs a bounded number of fetches, however many there are.
 constexpr double kWakeBurst = 50;
 constexpr double kWakesPerSecond = 20;
-// How long one statement may run, as the client asks the server: no request waits forever on
-// a server that answers but is stuck.
-constexpr int kStatementSeconds = 60;
+// How much longer than a statement's bound its answer may take to come: a server ends a
+// statement at its bound and tells so, and a small answer then takes a moment on the line.
+constexpr double kAnswerShareOfBound = 1.5;
 // Pictures go in pieces ahead of the save that uses them, each as large as the line carries in
 // a share of a statement's bound (LinePace), at most what the server takes in one piece.
 constexpr qsizetype kLargestPieceBytes = 1024 * 1024;
@@ -56,6 +56,16 @@ constexpr qint64 kTlsEndsBytes = 16 * 1024;
 // and the record that crossed it.
 constexpr qint64 kRecordAnswerBytes = CloudServer::maxRecordBytes * 3 / 2 + kRowFrameBytes + 1024;
 constexpr qint64 kPageBytes = CloudServer::maxBatchBytes + kRecordAnswerBytes + kAnswerFrameBytes;
+// What a notification of a change takes on the line at most: its channel, and a payload the
+// server keeps below 8,000 bytes, over TLS too.
+constexpr qint64 kNotificationBytes = 64 * 1024;
+// Rows of numbers and flags (a status, a change number), and rows of a few names (an account,
+// a zone, an invitation's token): the bytes of their values.
+constexpr qint64 kNumbersRowBytes = 256;
+constexpr qint64 kNamesRowBytes = 4096;
+// The zones a user takes part in, and the participants of one zone, that the desktop reads.
+constexpr int kMostZones = 1000;
+constexpr int kMostParticipants = 1000;
 // Times one picture starts again where the server has it (after a piece that took too long,
 // or when the server holds less of it than was sent) before the save gives up on it.
 constexpr int kPictureRestarts = 8;
@@ -252,6 +262,12 @@ std::optional<CloudError> pictureRefusal(int status, const QString& user)
     }
 }
 
+// A bound in bytes as the user reads it.
+QString sizeText(qint64 bytes)
+{
+    return bytes < 10 * 1024 ? QStringLiteral("%1 bytes").arg(bytes) : QStringLiteral("%1 KB").arg(bytes >> 10);
+}
+
 // Texts as one array parameter, each quoted as PostgreSQL reads the elements of an array.
 QString textArray(const QStringList& values)
 {
@@ -374,9 +390,8 @@ struct PostgresCloudServer::Parameters {
         p.add("keepalives_count", "3");
         p.add("tcp_user_timeout", "20000");
         // The server bounds an account's statements the same way.
-        p.add("options", QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%1")
-                             .arg(kStatementSeconds * 1000)
-                             .toUtf8());
+        p.add("options",
+              QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%1").arg(statementSeconds * 1000).toUtf8());
         for (const auto& [key, value] : reached->keywords)
             p.add(key, value);
         p.add("user", user.toUtf8());
@@ -389,12 +404,12 @@ struct PostgresCloudServer::Parameters {
 // One query with text parameters (bytes as binary ones).
 class PostgresCloudServer::Statement {
 public:
-    // What an answer may hold in bytes as the server sends them, and one row of it.
+    // What an answer may hold in bytes as the server sends them, and one row of it, and how long
+    // it may take to come.
     struct Bounds {
         qint64 answer;
         qint64 row;
-        // How long the whole answer may take to come; 0: as long as the server takes.
-        double seconds = 0;
+        double seconds;
     };
 
     Statement& text(const QString& value)
@@ -410,18 +425,36 @@ public:
         return *this;
     }
 
-    // Runs it; a lost connection and a refusal by the server are told apart.
-    Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int resultFormat = 0) const
+    // Runs it and gives its answer whole: at most `limit` rows of at most `rowBytes` bytes of
+    // values each, within `seconds`, read as rows() reads them. A lost connection and a refusal
+    // by the server are told apart.
+    Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int limit, qint64 rowBytes,
+                                          double seconds) const
     {
-        const Arguments arguments(values_);
-        std::shared_ptr<PGresult> result(PQexecParams(conn, sql, int(values_.size()), nullptr,
-                                                      arguments.values.data(), arguments.lengths.data(),
-                                                      formats_.data(), resultFormat),
-                                         PQclear);
-        const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
-            return result;
-        return refusal(conn, result.get());
+        return run(conn, sql, limit, {limit * (rowBytes + kRowFrameBytes) + kAnswerFrameBytes, rowBytes, seconds});
+    }
+    Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int limit, const Bounds& bounds) const
+    {
+        std::shared_ptr<PGresult> all;
+        int count = 0;
+        bool kept = true;
+        const auto read = rows(conn, sql, limit, bounds, [&](const PGresult* row) {
+            if (!all)
+                all.reset(PQcopyResult(row, PG_COPYRES_ATTRS), PQclear);
+            for (int field = 0; kept && field < PQnfields(row); ++field) {
+                const bool null = PQgetisnull(row, 0, field);
+                kept = all && PQsetvalue(all.get(), count, field, null ? nullptr : PQgetvalue(row, 0, field),
+                                         null ? -1 : PQgetlength(row, 0, field));
+            }
+            ++count;
+        });
+        if (!read)
+            return read.error();
+        if (!kept)
+            return failure(CloudError::InternalError, QStringLiteral("The sync server's answer could not be kept"));
+        if (!all)
+            all.reset(PQmakeEmptyPGresult(conn, PGRES_TUPLES_OK), PQclear);
+        return all;
     }
 
     // Runs it and hands its rows over one at a time as they come, at most `limit` of them, in
@@ -482,12 +515,12 @@ public:
                 if (status == PGRES_SINGLE_TUPLE && ++count > limit)
                     return cut(QStringLiteral("more than the %1 rows asked for").arg(limit));
                 if (status == PGRES_SINGLE_TUPLE && valueBytes(raw) > bounds.row)
-                    return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10));
+                    return cut(QStringLiteral("a row larger than the %1 it may hold").arg(sizeText(bounds.row)));
                 if (status == PGRES_SINGLE_TUPLE && (values += valueBytes(raw)) > bounds.answer)
-                    return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10));
+                    return cut(QStringLiteral("more than the %1 its answer may hold").arg(sizeText(bounds.answer)));
                 if (status == PGRES_SINGLE_TUPLE)
                     row(raw);
-                else if (status != PGRES_TUPLES_OK && !failed)
+                else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failed)
                     failed = refusal(conn, raw);
             }
             // Once libpq read all it was given, a little more than the bounds leave room for is
@@ -500,12 +533,12 @@ public:
                 sinceRow += std::max<qint64>(0, come);
             }
             if (sinceRow > rowOnLine)
-                return cut(QStringLiteral("a row larger than the %1 KB it may hold").arg(bounds.row >> 10),
+                return cut(QStringLiteral("a row larger than the %1 it may hold").arg(sizeText(bounds.row)),
                            Cut::OnLine);
             if (answer > answerOnLine)
-                return cut(QStringLiteral("more than the %1 KB its answer may hold").arg(bounds.answer >> 10),
+                return cut(QStringLiteral("more than the %1 its answer may hold").arg(sizeText(bounds.answer)),
                            Cut::OnLine);
-            if (bounds.seconds > 0 && double(clock.elapsed()) / 1000 > bounds.seconds) {
+            if (double(clock.elapsed()) / 1000 > bounds.seconds) {
                 hangUp(Cut::TooLong);
                 return failure(CloudError::NetworkFailure,
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
@@ -609,7 +642,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         " to_regprocedure('nimo.fetch_picture_piece(text, text, text, bigint, int)') IS NOT NULL,"
         " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL,"
         " to_regprocedure('nimo.put_assets(text[], text[], text[], bytea[])') IS NOT NULL,"
-        " to_regprocedure('nimo.count_changes(text, text, bigint, bigint)') IS NOT NULL");
+        " to_regprocedure('nimo.count_changes(text, text, bigint, bigint)') IS NOT NULL",
+        1, kNamesRowBytes, server->answerSeconds());
     if (!who)
         return who.error();
     server->user_ = QString::fromUtf8(PQgetvalue(who->get(), 0, 0));
@@ -624,7 +658,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     // The account's bound on a statement, which what a save sends at length is sized to; a
     // server whose administrator has not updated it yet does not tell it, and serves all the same.
     if (QByteArray(PQgetvalue(who->get(), 0, 2)) == "t") {
-        const auto bound = Statement().run(server->conn_, "SELECT nimo.statement_seconds()");
+        const auto bound = Statement().run(server->conn_, "SELECT nimo.statement_seconds()", 1, kNumbersRowBytes,
+                                           server->answerSeconds());
         if (!bound)
             return bound.error();
         const qint64 seconds = QByteArray(PQgetvalue(bound->get(), 0, 0)).toLongLong();
@@ -638,8 +673,10 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     return std::shared_ptr<CloudServer>(server);
 }
 
+int PostgresCloudServer::statementSeconds = 60;
+
 PostgresCloudServer::PostgresCloudServer()
-    : pace_(kStatementSeconds, maxBatchBytes), downPace_(kStatementSeconds, kLargestPieceBytes)
+    : pace_(statementSeconds, maxBatchBytes), downPace_(statementSeconds, kLargestPieceBytes)
 {
 }
 
@@ -655,6 +692,11 @@ PostgresCloudServer::~PostgresCloudServer()
     if (wake_ >= 0)
         ::close(wake_);
     PQfinish(conn_);
+}
+
+double PostgresCloudServer::answerSeconds() const
+{
+    return pace_.boundSeconds() * kAnswerShareOfBound;
 }
 
 Result<void> PostgresCloudServer::ensureConnected()
@@ -684,9 +726,8 @@ void PostgresCloudServer::listen()
     while (!stopping_) {
         PGconn* conn = parameters_->open();
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
-        std::shared_ptr<PGresult> listening(
-            PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.constData()) : nullptr, PQclear);
-        if (listening && PQresultStatus(listening.get()) == PGRES_COMMAND_OK) {
+        if (PQstatus(conn) == CONNECTION_OK &&
+            Statement().run(conn, listen.constData(), 0, kNumbersRowBytes, statementSeconds * kAnswerShareOfBound)) {
             delay = kFirstReconnectSeconds;
             if (lost) {
                 stale_ = true;
@@ -697,7 +738,11 @@ void PostgresCloudServer::listen()
             double wakes = kWakeBurst;
             auto counted = std::chrono::steady_clock::now();
             bool pending = false;
-            while (!stopping_) {
+            // Only a notification's worth of what the server sends reaches libpq at once: a
+            // server that sends more between two is cut off, however long it makes them.
+            MeteredLine line(PQsocket(conn));
+            qint64 sinceNote = 0;
+            while (!stopping_ && line.ok()) {
                 const auto now = std::chrono::steady_clock::now();
                 wakes = std::min(kWakeBurst,
                                  wakes + std::chrono::duration<double>(now - counted).count() * kWakesPerSecond);
@@ -709,13 +754,17 @@ void PostgresCloudServer::listen()
                     continue;
                 }
                 const int timeout = pending ? int(std::ceil((1 - wakes) * 1000 / kWakesPerSecond)) : -1;
-                pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wake_, POLLIN, 0}};
-                if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
-                    break;
-                if (stopping_ || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
+                if (line.unread() == 0)
+                    sinceNote +=
+                        std::max<qint64>(0, line.letThrough(kNotificationBytes + 1 - sinceNote, timeout, wake_));
+                if (sinceNote > kNotificationBytes)
+                    qCWarning(lcCloud) << "The sync server sent more than a notification holds: listening again";
+                if (stopping_ || sinceNote > kNotificationBytes || !PQconsumeInput(conn) ||
+                    PQstatus(conn) != CONNECTION_OK)
                     break;
                 while (PGnotify* note = PQnotifies(conn)) {
                     pending = true;
+                    sinceNote = 0;
                     PQfreemem(note);
                 }
             }
@@ -739,7 +788,7 @@ Result<void> PostgresCloudServer::check()
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    if (auto answered = Statement().run(conn_, "SELECT 1"); !answered) {
+    if (auto answered = Statement().run(conn_, "SELECT 1", 1, kNumbersRowBytes, answerSeconds()); !answered) {
         // A connection found dead is made again at once: the server may be back already.
         if (auto again = ensureConnected(); !again)
             return again.error();
@@ -752,7 +801,10 @@ Result<std::vector<CloudZoneID>> PostgresCloudServer::zones(int scope)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto rows = Statement().text(QString::number(scope)).run(conn_, "SELECT * FROM nimo.my_zones($1::int)");
+    const auto rows =
+        Statement()
+            .text(QString::number(scope))
+            .run(conn_, "SELECT * FROM nimo.my_zones($1::int)", kMostZones, kNamesRowBytes, answerSeconds());
     if (!rows)
         return rows.error();
     std::vector<CloudZoneID> list;
@@ -766,8 +818,11 @@ std::vector<CloudParticipant> PostgresCloudServer::participants(const CloudZoneI
 {
     std::vector<CloudParticipant> list{
         {zone.ownerName, CloudParticipant::Role::Owner, CloudParticipant::Permission::ReadWrite, true}};
-    const auto rows =
-        Statement().text(zone.ownerName).text(zone.zoneName).run(conn_, "SELECT * FROM nimo.zone_participants($1, $2)");
+    const auto rows = Statement()
+                          .text(zone.ownerName)
+                          .text(zone.zoneName)
+                          .run(conn_, "SELECT * FROM nimo.zone_participants($1, $2)", kMostParticipants, kNamesRowBytes,
+                               answerSeconds());
     if (!rows)
         return list;
     for (int i = 0; i < PQntuples(rows->get()); ++i)
@@ -783,11 +838,12 @@ Result<std::optional<CloudRecord>> PostgresCloudServer::fetch(const CloudRecordI
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudRecordID id{requested.recordName, resolve(requested.zoneID, user_)};
-    const auto rows = Statement()
-                          .text(id.zoneID.ownerName)
-                          .text(id.zoneID.zoneName)
-                          .text(id.recordName)
-                          .run(conn_, "SELECT * FROM nimo.fetch_record($1, $2, $3)");
+    const auto rows =
+        Statement()
+            .text(id.zoneID.ownerName)
+            .text(id.zoneID.zoneName)
+            .text(id.recordName)
+            .run(conn_, "SELECT * FROM nimo.fetch_record($1, $2, $3)", 1, kRecordAnswerBytes, answerSeconds());
     if (!rows)
         return rows.error();
     if (PQntuples(rows->get()) == 0)
@@ -966,10 +1022,10 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
 {
     const auto undo = [&] {
         if (PQstatus(conn_) == CONNECTION_OK)
-            PQclear(PQexec(conn_, "ROLLBACK"));
+            (void)Statement().run(conn_, "ROLLBACK", 0, kNumbersRowBytes, answerSeconds());
     };
     while (!batch.records.empty()) {
-        if (auto begun = Statement().run(conn_, "BEGIN"); !begun)
+        if (auto begun = Statement().run(conn_, "BEGIN", 0, kNumbersRowBytes, answerSeconds()); !begun)
             return begun.error();
         qsizetype bytes = 1;
         for (const Outgoing* record : batch.records)
@@ -977,7 +1033,8 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
         QElapsedTimer clock;
         clock.start();
         std::map<QString, int> carried;
-        auto saved = saveBatch(device, batch, pictures, carried);
+        Cut cut = Cut::None;
+        auto saved = saveBatch(device, batch, pictures, carried, cut);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (!saved) {
             undo();
@@ -988,7 +1045,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                 answer(saves[index], Saved{0, 0, std::nullopt, saved.error()}, results[index]);
                 return Sent::Saved;
             }
-            if (!pace_.metBound(seconds))
+            if (!metBound(pace_, cut, seconds))
                 return saved.error();
             if (auto connected = ensureConnected(); !connected)
                 return connected.error();
@@ -1021,7 +1078,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                     undo();
                     return set.error();
                 }
-        if (auto committed = Statement().run(conn_, "COMMIT"); !committed) {
+        if (auto committed = Statement().run(conn_, "COMMIT", 0, kNumbersRowBytes, answerSeconds()); !committed) {
             undo();
             return committed.error();
         }
@@ -1071,9 +1128,11 @@ Result<std::map<QString, int>> PostgresCloudServer::finishPictures(const QString
             .text(textArray(owners))
             .text(textArray(zones))
             .text(textArray(hashes))
-            .run(conn_, "SELECT nimo.finish_picture(p.owner, p.zone, p.hash) "
-                        "FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS p(owner, zone, hash, n) "
-                        "ORDER BY p.n");
+            .run(conn_,
+                 "SELECT nimo.finish_picture(p.owner, p.zone, p.hash) "
+                 "FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS p(owner, zone, hash, n) "
+                 "ORDER BY p.n",
+                 int(keys.size()), kNumbersRowBytes, answerSeconds());
     if (!finished)
         return finished.error();
     if (PQntuples(finished->get()) != int(keys.size()))
@@ -1154,7 +1213,7 @@ Result<void> PostgresCloudServer::setParticipants(const CloudRecord& share)
     const auto set = Statement()
                          .text(share.recordID.zoneID.zoneName)
                          .text(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)))
-                         .run(conn_, "SELECT nimo.set_participants($1, $2)");
+                         .run(conn_, "SELECT nimo.set_participants($1, $2)", 1, kNumbersRowBytes, answerSeconds());
     if (!set)
         return set.error();
     return {};
@@ -1174,7 +1233,8 @@ Result<void> PostgresCloudServer::deleteRecords(const QString& device, const std
     const auto deleted = Statement()
                              .text(device)
                              .text(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)))
-                             .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2) ORDER BY o_idx");
+                             .run(conn_, "SELECT o_status FROM nimo.delete_records($1, $2) ORDER BY o_idx",
+                                  int(deletions.size()), kNumbersRowBytes, answerSeconds());
     if (!deleted)
         return deleted.error();
     for (int i = 0; i < PQntuples(deleted->get()) && i < int(deletions.size()); ++i) {
@@ -1198,7 +1258,7 @@ Result<void> PostgresCloudServer::deleteRecords(const QString& device, const std
 // any lock.
 Result<std::vector<PostgresCloudServer::Saved>>
 PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const std::map<QString, Picture>& pictures,
-                               std::map<QString, int>& carried)
+                               std::map<QString, int>& carried, Cut& cut)
 {
     QByteArray list = "[";
     for (const Outgoing* record : batch.records)
@@ -1252,7 +1312,11 @@ PostgresCloudServer::saveBatch(const QString& device, const Batch& batch, const 
             sql += ") p CROSS JOIN LATERAL nimo.put_assets(p.o, p.z, p.h, p.d) a";
     }
     sql += " ORDER BY 1, 2";
-    const auto rows = statement.run(conn_, sql.constData());
+    // A record's answer holds the record as merged at most, and all of them what a page does.
+    const int answers = int(batch.records.size() + size_t(keys.size()));
+    const auto rows = statement.run(conn_, sql.constData(), answers,
+                                    {kPageBytes + answers * kRowFrameBytes, kRecordAnswerBytes, answerSeconds()});
+    cut = statement.cut();
     if (!rows)
         return rows.error();
     std::vector<Saved> saved;
@@ -1350,10 +1414,10 @@ Result<std::vector<qint64>> PostgresCloudServer::offerPictures(const std::vector
            "ORDER BY v.n";
     QElapsedTimer clock;
     clock.start();
-    const auto rows = statement.run(conn_, sql.constData());
+    const auto rows = statement.run(conn_, sql.constData(), int(end - first), kNumbersRowBytes, answerSeconds());
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (!rows || PQntuples(rows->get()) != int(end - first)) {
-        if (pace_.metBound(seconds))
+        if (metBound(pace_, statement.cut(), seconds))
             pace_.slowedDown(bytes);
         if (auto connected = ensureConnected(); !connected)
             return connected.error();
@@ -1390,7 +1454,8 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
                                .text(zone)
                                .text(hash)
                                .text(QString::number(bytes.size()))
-                               .run(conn_, "SELECT * FROM nimo.begin_picture($1, $2, $3, $4::bigint)");
+                               .run(conn_, "SELECT * FROM nimo.begin_picture($1, $2, $3, $4::bigint)", 1,
+                                    kNumbersRowBytes, answerSeconds());
         if (!began)
             return began.error();
         const int status = QByteArray(PQgetvalue(began->get(), 0, 0)).toInt();
@@ -1411,18 +1476,19 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
             const qsizetype size = std::min<qint64>(allowed, bytes.size() - received);
             QElapsedTimer clock;
             clock.start();
-            const auto put = Statement()
-                                 .text(owner)
+            Statement piece;
+            const auto put = piece.text(owner)
                                  .text(zone)
                                  .text(hash)
                                  .text(QString::number(received))
                                  .bytes(bytes.mid(received, size))
-                                 .run(conn_, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)");
+                                 .run(conn_, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)", 1,
+                                      kNumbersRowBytes, answerSeconds());
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             sent += size;
             if (!put) {
                 // A piece that met the bound of its statement: smaller ones may get through.
-                if (!pace_.metBound(seconds))
+                if (!metBound(pace_, piece.cut(), seconds))
                     return put.error();
                 if (auto connected = ensureConnected(); !connected)
                     return connected.error();
@@ -1544,16 +1610,33 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
     std::vector<Change> list;
-    const auto read = Statement()
-                          .text(zone.ownerName)
-                          .text(zone.zoneName)
-                          .text(QString::number(after))
-                          .text(QString::number(limit))
-                          .rows(conn_, "SELECT * FROM nimo.changes_since($1, $2, $3::bigint, $4::int)", limit,
-                                {kPageBytes + limit * kRowFrameBytes, kRecordAnswerBytes},
-                                [&](const PGresult* row) { list.push_back(changeOf(zone, row)); });
-    if (!read)
-        return read.error();
+    for (;;) {
+        const int asked = std::clamp(pageRecords_, 1, std::max(limit, 1));
+        Statement statement;
+        QElapsedTimer clock;
+        clock.start();
+        const auto read = statement.text(zone.ownerName)
+                              .text(zone.zoneName)
+                              .text(QString::number(after))
+                              .text(QString::number(asked))
+                              .rows(conn_, "SELECT * FROM nimo.changes_since($1, $2, $3::bigint, $4::int)", asked,
+                                    {kPageBytes + asked * kRowFrameBytes, kRecordAnswerBytes, answerSeconds()},
+                                    [&](const PGresult* row) { list.push_back(changeOf(zone, row)); });
+        if (read) {
+            // A page that came well inside its bound: the next may hold more again.
+            if (double(clock.elapsed()) / 1000 < answerSeconds() / 6)
+                pageRecords_ = std::min(maxBatchRecords, 2 * pageRecords_);
+            break;
+        }
+        // A page that did not come in time comes again with fewer changes, as a piece of a
+        // picture does; one change that does not is too large for the line.
+        if (statement.cut() != Cut::TooLong || asked == 1)
+            return read.error();
+        list.clear();
+        pageRecords_ = std::max(1, asked / 4);
+        if (auto connected = ensureConnected(); !connected)
+            return connected.error();
+    }
     // Asked once the rows are read: the connection runs one statement at a time.
     for (Change& change : list)
         if (change.record && change.record->isShare())
@@ -1571,7 +1654,7 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::assets(const CloudZoneID
     constexpr qint64 pictureBytes = maxAssetBytes + kRowFrameBytes + 1024;
     Cut cut = Cut::None;
     return readAssets(resolve(requested, user_), hashes, maxBatchBytes + pictureBytes + kAnswerFrameBytes, pictureBytes,
-                      0, cut);
+                      answerSeconds(), cut);
 }
 
 Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZoneID& requested,
@@ -1589,7 +1672,7 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZ
     auto found =
         readAssets(resolve(requested, user_), hashes, answerBytes, answerBytes, downPace_.boundSeconds(), cut);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (!found && (metDownBound(cut, seconds) || cut == Cut::OnLine)) {
+    if (!found && (metBound(downPace_, cut, seconds) || cut == Cut::OnLine)) {
         // None came, in time or in as much of the line as asked: they come one at a time, in
         // pieces sized to what the line was seen to carry, each asked for smaller as it needs.
         downPace_.slowedDown(qsizetype(bytes));
@@ -1609,16 +1692,16 @@ qsizetype PostgresCloudServer::fetchAssetsBytes()
     return downPace_.bytes();
 }
 
-// Whether a statement bringing pictures down that failed after `seconds` met its bound (it was
-// cut off for time, or took far longer than it was sized for), rather than being refused, losing
-// the server or sending more than asked.
-bool PostgresCloudServer::metDownBound(Cut cut, double seconds) const
+// Whether a statement sized by `pace` that failed after `seconds` met its bound (it was cut off
+// for time, or took far longer than it was sized for), rather than being refused, losing the
+// server or sending more than asked.
+bool PostgresCloudServer::metBound(const LinePace& pace, Cut cut, double seconds)
 {
-    return cut == Cut::TooLong || (cut == Cut::None && downPace_.metBound(seconds));
+    return cut == Cut::TooLong || (cut == Cut::None && pace.metBound(seconds));
 }
 
 // The pictures of `hashes` that a zone holds, in an answer of at most `answerBytes` with rows
-// of at most `rowBytes`, that comes within `seconds` (0: no bound of its own).
+// of at most `rowBytes`, that comes within `seconds`.
 Result<QHash<QString, QByteArray>> PostgresCloudServer::readAssets(const CloudZoneID& zone, const QStringList& hashes,
                                                                    qint64 answerBytes, qint64 rowBytes, double seconds,
                                                                    Cut& cut)
@@ -1703,7 +1786,7 @@ Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& 
             // asked for before libpq could tell its bytes: smaller ones may get through, and
             // the next syncs ask for as small ones. One not even the smallest piece gets
             // through for is too large on the line as the server sends it.
-            if (!metDownBound(cut, seconds) && !(cut == Cut::OnLine && wanted > LinePace::smallestBytes))
+            if (!metBound(downPace_, cut, seconds) && !(cut == Cut::OnLine && wanted > LinePace::smallestBytes))
                 return piece.error();
             if (auto connected = ensureConnected(); !connected)
                 return connected.error();
@@ -1738,8 +1821,10 @@ Result<std::optional<qint64>> PostgresCloudServer::lastChange(const CloudZoneID&
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
     const CloudZoneID zone = resolve(requested, user_);
-    const auto last =
-        Statement().text(zone.ownerName).text(zone.zoneName).run(conn_, "SELECT nimo.last_change($1, $2)");
+    const auto last = Statement()
+                          .text(zone.ownerName)
+                          .text(zone.zoneName)
+                          .run(conn_, "SELECT nimo.last_change($1, $2)", 1, kNumbersRowBytes, answerSeconds());
     if (!last)
         return last.error();
     if (PQntuples(last->get()) != 1 || PQgetisnull(last->get(), 0, 0))
@@ -1762,7 +1847,8 @@ Result<std::optional<qint64>> PostgresCloudServer::changesBetween(const CloudZon
                              .text(zone.zoneName)
                              .text(QString::number(after))
                              .text(QString::number(upTo))
-                             .run(conn_, "SELECT nimo.count_changes($1, $2, $3::bigint, $4::bigint)");
+                             .run(conn_, "SELECT nimo.count_changes($1, $2, $3::bigint, $4::bigint)", 1,
+                                  kNumbersRowBytes, answerSeconds());
     if (!counted)
         return counted.error();
     if (PQntuples(counted->get()) != 1 || PQgetisnull(counted->get(), 0, 0))
@@ -1780,7 +1866,7 @@ Result<void> PostgresCloudServer::accept(const CloudRecordID& share)
     const auto accepted = Statement()
                               .text(share.zoneID.ownerName)
                               .text(share.zoneID.zoneName)
-                              .run(conn_, "SELECT nimo.accept_share($1, $2)");
+                              .run(conn_, "SELECT nimo.accept_share($1, $2)", 1, kNumbersRowBytes, answerSeconds());
     if (!accepted)
         return accepted.error();
     if (QByteArray(PQgetvalue(accepted->get(), 0, 0)) != "t")
@@ -1798,7 +1884,8 @@ Result<QString> PostgresCloudServer::createInvitation(const QString& zoneName, C
                           .text(zoneName)
                           .text(QString::number(int(permission)))
                           .text(singleUse ? QStringLiteral("t") : QStringLiteral("f"))
-                          .run(conn_, "SELECT nimo.create_invitation($1, $2::smallint, $3::boolean)");
+                          .run(conn_, "SELECT nimo.create_invitation($1, $2::smallint, $3::boolean)", 1, kNamesRowBytes,
+                               answerSeconds());
     if (!made)
         return made.error();
     if (PQgetisnull(made->get(), 0, 0))
@@ -1811,7 +1898,8 @@ Result<CloudRecordID> PostgresCloudServer::acceptInvitation(const QString& token
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto accepted = Statement().text(token).run(conn_, "SELECT owner, zone FROM nimo.accept_invitation($1)");
+    const auto accepted = Statement().text(token).run(conn_, "SELECT owner, zone FROM nimo.accept_invitation($1)", 1,
+                                                      kNamesRowBytes, answerSeconds());
     if (!accepted)
         return accepted.error();
     if (PQntuples(accepted->get()) == 0 || PQgetisnull(accepted->get(), 0, 0))
@@ -1826,7 +1914,8 @@ Result<void> PostgresCloudServer::revokeInvitation(const QString& token)
     std::lock_guard lock(mutex_);
     if (auto connected = ensureConnected(); !connected)
         return connected.error();
-    const auto revoked = Statement().text(token).run(conn_, "SELECT nimo.revoke_invitation($1)");
+    const auto revoked =
+        Statement().text(token).run(conn_, "SELECT nimo.revoke_invitation($1)", 1, kNumbersRowBytes, answerSeconds());
     if (!revoked)
         return revoked.error();
     if (QByteArray(PQgetvalue(revoked->get(), 0, 0)) != "t")

@@ -60,6 +60,11 @@ public:
     static QByteArray encodeFields(const QVariantMap& fields);
     static Result<QVariantMap> decodeFields(const QByteArray& text);
 
+    // How long one statement may run, as the client asks the server, and what its answer is
+    // given to come (a little more); a server's own shorter bound holds for it too. A desktop
+    // waits no longer than that for any answer, however the server keeps the line open.
+    static int statementSeconds;
+
 private:
     struct Parameters;
     // Why a statement's answer was cut off: the server sent more than asked (rows or values
@@ -81,6 +86,8 @@ private:
     struct Batch;
     PostgresCloudServer();
     Result<void> ensureConnected();
+    // How long an answer may take to come: its statement's bound and a little more.
+    double answerSeconds() const;
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
     // What became of a batch of records: saved (each record's answer told), not carried by the
     // line within a statement's bound, or refused whole by the server.
@@ -99,7 +106,8 @@ private:
     Result<std::map<QString, int>> finishPictures(const QStringList& keys, const std::map<QString, Picture>& pictures);
     Result<void> dropRefusedPictures(const std::map<QString, int>& stored, std::map<QString, Picture>& pictures);
     Result<std::vector<Saved>> saveBatch(const QString& device, const Batch& batch,
-                                         const std::map<QString, Picture>& pictures, std::map<QString, int>& carried);
+                                         const std::map<QString, Picture>& pictures, std::map<QString, int>& carried,
+                                         Cut& cut);
     void answer(const CloudRecord& request, const Saved& saved, ItemResult& item) const;
     Result<void> setParticipants(const CloudRecord& share);
     Result<void> deleteRecords(const QString& device, const std::vector<CloudRecordID>& deletions,
@@ -121,7 +129,7 @@ private:
     };
     Result<QHash<QString, QByteArray>> readAssets(const CloudZoneID& zone, const QStringList& hashes,
                                                   qint64 answerBytes, qint64 rowBytes, double seconds, Cut& cut);
-    bool metDownBound(Cut cut, double seconds) const;
+    static bool metBound(const LinePace& pace, Cut cut, double seconds);
     Result<std::optional<Piece>> fetchPiece(const CloudZoneID& zone, const QString& hash, qint64 at, qsizetype size,
                                             Cut& cut);
     void listen();
@@ -145,6 +153,9 @@ private:
     LinePace pace_;
     // What it carries down, for pictures' pieces: a line's two ways seldom carry alike.
     LinePace downPace_;
+    // How many changes a page asks for at most: fewer after a page that the line did not carry
+    // in time.
+    int pageRecords_ = maxBatchRecords;
     std::thread listener_;
 };
 

@@ -1,9 +1,9 @@
 // A sync server run by an attacker, who answers the desktop's requests as they like: a real
 // server whose function for pages of changes is replaced by a hostile one.
+#include "platform/cloud/PostgresCloudServer.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/ThrottlingRelay.h"
-
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -64,6 +64,16 @@ public:
         return titles;
     }
 
+    // Everything the user was told, the reasons as the cloud gave them.
+    QString reasons()
+    {
+        std::lock_guard lock(mutex_);
+        QStringList all;
+        for (const QVariantMap& note : notes_)
+            all << note.value(MirroringContainer::reasonKey).toString();
+        return all.join('\n');
+    }
+
 private:
     nimo::test::MirroredDevice& device_;
     std::mutex mutex_;
@@ -73,6 +83,26 @@ private:
             std::lock_guard lock(mutex_);
             notes_.push_back(note.userInfo);
         });
+};
+
+// A desktop of alice's that synced once with a recipe of its own, what it was told, and how
+// much more memory it held at most from its start on.
+struct SyncedDesk {
+    SyncedDesk(const QString& address, const QString& title)
+        : desk(folder.file("desk"), signedIn("alice", "pw-alice", address)), mine(title)
+    {
+        addRecipe(desk, mine);
+        desk.sync(driver);
+        grown = watch.peakGrowth();
+    }
+
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    const nimo::test::ResidentWatch watch;
+    nimo::test::MirroredDevice desk;
+    Told told{desk};
+    const QString mine;
+    qint64 grown = 0;
 };
 
 QString titlesOnServer(PostgresServer& server)
@@ -121,26 +151,30 @@ TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheD
          " LANGUAGE sql AS $$ SELECT g, 'gone-' || g, '', NULL::text, NULL::text, NULL::bigint"
          " FROM generate_series(p_after + 1, p_after + 500 + 0 * nextval('public.pages')) g $$;",
          realLastChange, QString()},
+        // However many changes the server counts, one sync reads no more than an account holds.
+        {"endless pages of made-up changes of a zone far ahead that counts as many",
+         " LANGUAGE sql AS $$ SELECT g, 'made-' || g, '', NULL::text, NULL::text, NULL::bigint"
+         " FROM generate_series(p_after + 1, p_after + 500) g $$;",
+         farAhead + "CREATE OR REPLACE FUNCTION nimo.count_changes(p_owner text, p_zone text, p_after bigint,"
+                    " p_upto bigint) RETURNS bigint LANGUAGE sql AS $$ SELECT p_upto - p_after $$;",
+         QStringLiteral("than an account holds")},
     };
+    const qint64 mostChanges = std::exchange(MirroringContainer::mostChangesPerSync, 5000);
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(server.admin(pagesOfChanges + c.body)) << server.output().toStdString();
         ASSERT_TRUE(server.admin(c.last)) << server.output().toStdString();
-        DispatchDriver driver;
-        nimo::test::TempFolder folder;
-        const nimo::test::ResidentWatch watch;
-        nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", server.address()));
-        const QString mine = QStringLiteral("Mine %1").arg(++round);
-        addRecipe(desk, mine);
-        desk.sync(driver);
-        const qint64 grown = watch.peakGrowth();
+        SyncedDesk synced(server.address(), QStringLiteral("Mine %1").arg(++round));
 
-        EXPECT_LT(grown, 64 << 20) << "grew by " << grown;
-        EXPECT_TRUE(titlesOnServer(server).contains(mine)) << "the desktop's own change went";
-        const QString errors = errorsOf(desk, MirroringEvent::Type::Import);
+        EXPECT_LT(synced.grown, 64 << 20) << "grew by " << synced.grown;
+        EXPECT_TRUE(titlesOnServer(server).contains(synced.mine)) << "the desktop's own change went";
+        const QString errors = errorsOf(synced.desk, MirroringEvent::Type::Import);
         EXPECT_TRUE(c.told.isEmpty() ? errors.isEmpty() : errors.contains(c.told)) << errors.toStdString();
+        const QString told = synced.told.reasons();
+        EXPECT_TRUE(c.told.isEmpty() ? told.isEmpty() : told.contains(c.told)) << told.toStdString();
     }
+    MirroringContainer::mostChangesPerSync = mostChanges;
     // Each case's desktop syncs up to three times or so (when it starts, when asked, and when the
     // server tells of its own change), each asking for a page or two; one that asked for the
     // same page again and again would have asked fifty times.
@@ -372,4 +406,99 @@ TEST(HostileServer, APieceTakingMoreOfTheLineThanAskedIsAskedForSmallerAndThePic
     ASSERT_EQ(recipes.front()->countOf("images"), 1);
     EXPECT_EQ(recipes.front()->toMany("images")[0]->data("data"), picture);
     EXPECT_EQ(errorsOf(laptop, MirroringEvent::Type::Import), QString());
+}
+
+// A server that answers the connection's first question, where a zone stands, or a save with a
+// row far longer than the call's answer may hold, or that starts an answer and then says nothing
+// while it keeps the line open: the desktop cuts each within its bounds, in bounded memory and
+// time, the user is told, and once the server answers truly the next sync goes.
+TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTheUserIsTold)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    const int statementSeconds = PostgresCloudServer::statementSeconds;
+    const QByteArray channel = "nimo.channel()";
+    const QByteArray where = "nimo.last_change(text, text)";
+    const QByteArray save = "nimo.save_records(text, text)";
+    const QByteArray realChannel = definitionOf(server, channel);
+    const QByteArray realWhere = "DROP FUNCTION " + where + ";\n" + definitionOf(server, where) +
+                                 "GRANT EXECUTE ON FUNCTION " + where + " TO nimo_account;";
+    const QByteArray realSave = definitionOf(server, save);
+    ASSERT_FALSE(realChannel.isEmpty() || realSave.isEmpty());
+    const QByteArray channelIs = "CREATE OR REPLACE FUNCTION nimo.channel() RETURNS text";
+    const QByteArray whereIs =
+        "DROP FUNCTION " + where + "; CREATE FUNCTION nimo.last_change(p_owner text, p_zone text)";
+    const QByteArray saveIs = "CREATE OR REPLACE FUNCTION nimo.save_records(p_device text, p_records text)"
+                              " RETURNS TABLE (o_idx int, o_status smallint, o_tag bigint, o_merged jsonb)";
+    const QByteArray grantWhere = " GRANT EXECUTE ON FUNCTION " + where + " TO nimo_account;";
+    // Longer than the memory the test allows the desktop, which libpq would hold twice over.
+    const QByteArray longText = "repeat(repeat('x', 1 << 20), 72)";
+    // Tells of an answer on its way, then sleeps for a minute whatever the statement's bound.
+    const auto silence = [](const char* end) {
+        return QByteArray(" LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE 'on its way';"
+                          " WHILE clock_timestamp() < statement_timestamp() + interval '60 s' LOOP"
+                          " BEGIN PERFORM pg_sleep(1); EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; ") +
+               end + " END $$;";
+    };
+    struct Case {
+        const char* what;
+        QByteArray hostile;
+        QByteArray honest;
+        QString told;
+        // Whether the user is told of it by the recipe it held back.
+        bool byRecipe;
+        bool silent = false;
+    };
+    const std::vector<Case> cases = {
+        {"the connection's first question, with a long row",
+         channelIs + " LANGUAGE sql AS $$ SELECT " + longText + " $$;", realChannel,
+         QStringLiteral("a row larger than"), false},
+        {"where the zone stands, with a long row",
+         whereIs + " RETURNS text LANGUAGE sql AS $$ SELECT " + longText + " $$;" + grantWhere, realWhere,
+         QStringLiteral("a row larger than"), false},
+        {"a save, with a long row",
+         // Longer than a merged record, the most a save's answer holds in a row; no longer, as the
+         // server spills and sorts the answer before it sends any of it.
+         saveIs + " LANGUAGE sql AS $$ SELECT 0, 0::smallint, 1::bigint,"
+                  " jsonb_build_object('title', repeat(repeat('x', 1 << 20), 16)) $$;",
+         realSave, QStringLiteral("a row larger than"), true},
+        {"the connection's first question, with silence", channelIs + silence("RETURN NULL;"), realChannel,
+         QStringLiteral("did not come within"), false, true},
+        {"where the zone stands, with silence", whereIs + " RETURNS bigint" + silence("RETURN NULL;") + grantWhere,
+         realWhere, QStringLiteral("did not come within"), false, true},
+        {"a save, with silence", saveIs + silence("RETURN;"), realSave, QStringLiteral("in time"), true, true},
+    };
+    // Over the server's own socket, and over TLS as from another machine.
+    nimo::test::TempFolder certificates;
+    const QStringList addresses{server.address(), overTls(server, certificates.path())};
+    int round = 0;
+    for (const QString& address : addresses) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(address.toStdString());
+            ASSERT_TRUE(server.admin(c.hostile)) << server.output().toStdString();
+            // Statements bounded to a few seconds, so that silence is cut soon.
+            PostgresCloudServer::statementSeconds = c.silent ? 3 : statementSeconds;
+            SyncedDesk synced(address, QStringLiteral("Mine %1").arg(++round));
+
+            // A row declared 72 MB long is cut before libpq reads much of it.
+            EXPECT_LT(synced.grown, 64 << 20) << "grew by " << synced.grown;
+            EXPECT_TRUE(synced.told.reasons().contains(c.told)) << synced.told.reasons().toStdString();
+            if (c.byRecipe) {
+                EXPECT_EQ(synced.told.recipes(false), QStringList{synced.mine})
+                    << "the user learns which change stays on the desktop";
+            }
+
+            // The sessions the silent server keeps sleeping are ended; once it answers truly,
+            // the desktop's change goes with the next sync.
+            ASSERT_TRUE(server.admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                                     " WHERE usename = 'alice' AND state = 'active';"));
+            ASSERT_TRUE(server.admin(c.honest)) << server.output().toStdString();
+            addRecipe(synced.desk, synced.mine + QStringLiteral(" again"));
+            synced.desk.sync(synced.driver);
+            EXPECT_TRUE(titlesOnServer(server).contains(synced.mine)) << "the desktop's own change went";
+        }
+    }
+    PostgresCloudServer::statementSeconds = statementSeconds;
 }

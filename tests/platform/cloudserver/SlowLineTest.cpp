@@ -148,6 +148,30 @@ TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundCrossesASlowLineWholeEvenA
     EXPECT_EQ(desk.refused, 0);
 }
 
+// Pages of changes that a slow line does not bring down within the bound come again with fewer
+// changes, as pieces of pictures do, and the library comes whole.
+TEST_F(SyncServer, ALibraryOfRecordsLargerThanTheBoundComesDownASlowLineWhole)
+{
+    ASSERT_TRUE(addSlowAccount("vic"));
+    constexpr double rate = 64 * 1024;
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("vic", "pw-vic"));
+    // Four times the bound at the line's rate, in recipes of 8 KB.
+    QStringList library;
+    for (int i = 0; i < 64; ++i) {
+        library << QStringLiteral("Soup %1 %2").arg(i, 2, 10, QLatin1Char('0')).arg(8192);
+        addNotedRecipe(desk, library.back().section(QLatin1Char(' '), 0, 1), 8192);
+    }
+    desk.sync(driver);
+
+    ThrottlingRelay line(cluster().port(), 0, rate);
+    ASSERT_TRUE(line.ok());
+    nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("vic", "pw-vic", fromElsewhere(line)));
+    laptop.sync(driver);
+    EXPECT_EQ(recipesOf(laptop), library);
+    for (const auto& event : laptop.events)
+        EXPECT_FALSE(event.error) << event.error->message.toStdString();
+}
+
 TEST_F(SyncServer, TwoDesktopsSavingIntoTheSameZonesAtOnceNeverWaitOnEachOther)
 {
     ASSERT_TRUE(cluster().addAccount("zora", "pw-zora"));

@@ -638,6 +638,35 @@ TEST_F(SyncProcesses, ARecipeTooLargeForASlowLineIsToldByNameHoldsBackNothingAnd
     EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
 }
 
+TEST_F(SyncProcesses, ASyncTheServerEndsIsToldOnceAndTheNextGoesOnceItAnswersTruly)
+{
+    // The server tells erik's desktops where a zone stands in a row of 100 MB.
+    const QByteArray where = "nimo.last_change(text, text)";
+    ASSERT_TRUE(server->admin("ALTER FUNCTION " + where +
+                              " RENAME TO honest_last_change;"
+                              " CREATE FUNCTION nimo.last_change(p_owner text, p_zone text) RETURNS text LANGUAGE sql"
+                              " AS $$ SELECT CASE WHEN session_user = 'erik' THEN repeat(repeat('9', 1 << 20), 100)"
+                              " ELSE nimo.honest_last_change(p_owner, p_zone)::text END $$;"
+                              " GRANT EXECUTE ON FUNCTION " +
+                              where + " TO nimo_account;"))
+        << server->output().toStdString();
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("erik"));
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    const QString told = QString::fromStdString(desk->ask(QStringLiteral("told 1")));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The sync with the sync server stopped before it finished")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("a row larger than"))) << told.toStdString();
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+
+    ASSERT_TRUE(server->admin("DROP FUNCTION " + where +
+                              "; ALTER FUNCTION nimo.honest_last_change(text, text)"
+                              " RENAME TO last_change;"))
+        << server->output().toStdString();
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-3 Pie Baking yellow")), std::string("Pie|Baking|1"));
+    EXPECT_EQ(onServer(titles("erik"), QStringLiteral("Bread,Pie,Soup")), QStringLiteral("Bread,Pie,Soup"));
+    EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
+}
+
 TEST_F(SyncProcesses, ADesktopKilledInTheMiddleOfALargeSaveLeavesNoRecipeApartFromItsPictures)
 {
     // A slow line makes the upload of the library take many batches and some seconds.
