@@ -167,7 +167,8 @@ void ScannerViewController::viewDidLoad()
     options->setSpacing(20);
     scan_ = makeSourceButton(localized::text(QStringLiteral(".Scan")), QStringLiteral("camera.viewfinder"),
                              &ScannerViewController::addImagesFromScanner);
-    scan_->setEnabled(false);
+    // Offered only once the search finds a scanner: a source that cannot give a page is not one.
+    scan_->hide();
     options->addWidget(scan_);
     if (platform::ImageSources::cameraAvailable()) {
         camera_ = makeSourceButton(localized::text(QStringLiteral(".Camera")), QStringLiteral("camera"),
@@ -318,9 +319,9 @@ void ScannerViewController::findScanners()
             if (!guard || !guard->scan_)
                 return;
             guard->scannerName_ = name;
-            guard->scan_->setEnabled(name.has_value());
-            if (!name)
-                guard->scan_->setText(localized::text(QStringLiteral("scanner.NoScanner")));
+            guard->lookedForScanners_ = true;
+            guard->scan_->setVisible(name.has_value());
+            guard->placeScanOptions();
         });
     });
 }

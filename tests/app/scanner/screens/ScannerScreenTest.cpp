@@ -398,18 +398,25 @@ TEST(ScannerScreen, ThePhotoAndFilePickersOpenOnEveryPictureTypeAndAPngIsTaken)
     }
 }
 
-TEST(ScannerScreen, TheScanButtonSaysWhenThereIsNoScannerAndScansWhenThereIsOne)
+TEST(ScannerScreen, OffersScanOnlyWhenAScannerIsFoundAndScansWithIt)
 {
     ASSERT_TRUE(test::useSaneTestDevice(false));
     {
         ShownScanner scanner;
-        ASSERT_TRUE(test::waitFor(
-            [&] { return scanner.screen.scanButton()->text().contains(QStringLiteral("No Scanner")); }, 30000));
-        EXPECT_FALSE(scanner.screen.scanButton()->isEnabled());
+        ASSERT_TRUE(test::waitFor([&] { return scanner.screen.lookedForScanners(); }, 30000));
+        EXPECT_FALSE(scanner.screen.scanButton()->isVisible());
+        // The sources left stay together in the middle.
+        const QWidget* sources = scanner.screen.scanOptionsView();
+        EXPECT_NEAR(sources->geometry().center().y(), scanner.screen.rect().center().y(), 1);
+        EXPECT_TRUE(sources->geometry().contains(scanner.screen.filesButton()->geometry().translated(sources->pos())));
     }
     ASSERT_TRUE(test::useSaneTestDevice(true));
     ShownScanner scanner;
-    ASSERT_TRUE(test::waitFor([&] { return scanner.screen.scanButton()->isEnabled(); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return scanner.screen.scanButton()->isVisible(); }, 30000));
+    const QWidget* sources = scanner.screen.scanOptionsView();
+    EXPECT_TRUE(sources->geometry().contains(scanner.screen.filesButton()->geometry().translated(sources->pos())))
+        << "the list grew to hold Scan as well";
+    EXPECT_EQ(scanner.screen.scanButton()->y(), 0) << "Scan heads the sources";
     scanner.screen.scanButton()->click();
     ASSERT_TRUE(test::waitFor([&] { return !scanner.screen.imageView()->image().isNull(); }, 60000));
     // The feeder's sheets, one below the other.
@@ -437,7 +444,7 @@ TEST(ScannerScreen, OpensAtASizeThatShowsItAllAndStaysDarkInALightProgram)
     const auto shownWhole = [&](QWidget* part) {
         return part->isVisible() && inside.contains(QRect(part->mapTo(sheet, QPoint()), part->size()));
     };
-    for (QWidget* part : std::initializer_list<QWidget*>{scanner->scanButton(), scanner->photoLibraryButton(),
+    for (QWidget* part : std::initializer_list<QWidget*>{scanner->photoLibraryButton(),
                                                          scanner->filesButton(), scanner->cancelButton(),
                                                          scanner->continueButton(), scanner->categoryToolbarItem()})
         EXPECT_TRUE(shownWhole(part)) << part->metaObject()->className() << " " << part->geometry().y();
