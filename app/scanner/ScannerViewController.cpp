@@ -127,6 +127,9 @@ void ScannerViewController::viewDidLoad()
     scrollView_->setWidgetResizable(false);
     scrollView_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scrollView_->setWidget(imageView_);
+    // A scroll area fills its widget with the program's window colour, light in a light program:
+    // the page view, a line high until a page arrives, shows the screen's own dark background.
+    imageView_->setAutoFillBackground(false);
     imageView_->show();
     scrollView_->viewport()->setAutoFillBackground(false);
     scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

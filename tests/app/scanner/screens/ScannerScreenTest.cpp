@@ -455,9 +455,13 @@ TEST(ScannerScreen, OpensAtASizeThatShowsItAllAndStaysDarkInALightProgram)
     // Text is light on this screen; a light band or button face is not.
     const QImage shot = sheet->grab().toImage();
     int light = 0;
-    for (int y = 0; y < shot.height(); ++y)
+    for (int y = 0; y < shot.height(); ++y) {
+        int lightInRow = 0;
         for (int x = 0; x < shot.width(); ++x)
-            light += QColor(shot.pixel(x, y)).lightness() > 200;
+            lightInRow += QColor(shot.pixel(x, y)).lightness() > 200;
+        EXPECT_LT(lightInRow, shot.width() / 2) << "a light line across the screen at y " << y;
+        light += lightInRow;
+    }
     EXPECT_LT(light, shot.width() * shot.height() / 100) << "light pixels: " << light;
     sheet->close();
     platform::AppearanceState::shared().setDarkOverride(std::nullopt);
