@@ -127,6 +127,9 @@ void ScannerViewController::viewDidLoad()
     scrollView_->setWidgetResizable(false);
     scrollView_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scrollView_->setWidget(imageView_);
+    // A scroll area fills its widget with the program's window colour, light in a light program:
+    // the page view, a line high until a page arrives, shows the screen's own dark background.
+    imageView_->setAutoFillBackground(false);
     imageView_->show();
     scrollView_->viewport()->setAutoFillBackground(false);
     scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -167,7 +170,8 @@ void ScannerViewController::viewDidLoad()
     options->setSpacing(20);
     scan_ = makeSourceButton(localized::text(QStringLiteral(".Scan")), QStringLiteral("camera.viewfinder"),
                              &ScannerViewController::addImagesFromScanner);
-    scan_->setEnabled(false);
+    // Offered only once the search finds a scanner: a source that cannot give a page is not one.
+    scan_->hide();
     options->addWidget(scan_);
     if (platform::ImageSources::cameraAvailable()) {
         camera_ = makeSourceButton(localized::text(QStringLiteral(".Camera")), QStringLiteral("camera"),
@@ -318,9 +322,9 @@ void ScannerViewController::findScanners()
             if (!guard || !guard->scan_)
                 return;
             guard->scannerName_ = name;
-            guard->scan_->setEnabled(name.has_value());
-            if (!name)
-                guard->scan_->setText(localized::text(QStringLiteral("scanner.NoScanner")));
+            guard->lookedForScanners_ = true;
+            guard->scan_->setVisible(name.has_value());
+            guard->placeScanOptions();
         });
     });
 }

@@ -44,8 +44,10 @@ public:
     TextExtractorImageView* imageView() const { return imageView_; }
     // The source buttons, shown until the first page arrives.
     QWidget* scanOptionsView() const { return scanOptionsView_; }
-    // Scan is there always: it says so when no scanner is attached. Camera only with a camera.
+    // Scan only once a scanner is found, Camera only with a camera.
     pantry::Button* scanButton() const { return scan_; }
+    // Whether the search for scanners that the screen starts has ended.
+    bool lookedForScanners() const { return lookedForScanners_; }
     pantry::Button* cameraButton() const { return camera_; }
     pantry::Button* photoLibraryButton() const { return library_; }
     pantry::Button* filesButton() const { return files_; }
@@ -118,6 +120,7 @@ private:
     pantry::Button* library_ = nullptr;
     pantry::Button* files_ = nullptr;
     std::optional<QString> scannerName_;
+    bool lookedForScanners_ = false;
     double zoom_ = 1;
     // The newest page asked for; a document drawn for an older request is not shown.
     std::shared_ptr<std::atomic<int>> pageRequest_ = std::make_shared<std::atomic<int>>(0);

@@ -133,7 +133,6 @@ const QList<Entry>& table()
         {"feeds.Edit", "Edit Feed"},
         {"scanner.HelpTextBlocks",
          "Start by selecting text you want to add. Make sure a text type is selected for all text blocks."},
-        {"scanner.NoScanner", "No Scanner Found"},
         {"browser.Bookmarks", "Bookmarks"},
         {"browser.History", "History"},
         {"browser.Bookmark", "Bookmark"},

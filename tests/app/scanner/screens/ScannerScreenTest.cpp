@@ -398,18 +398,25 @@ TEST(ScannerScreen, ThePhotoAndFilePickersOpenOnEveryPictureTypeAndAPngIsTaken)
     }
 }
 
-TEST(ScannerScreen, TheScanButtonSaysWhenThereIsNoScannerAndScansWhenThereIsOne)
+TEST(ScannerScreen, OffersScanOnlyWhenAScannerIsFoundAndScansWithIt)
 {
     ASSERT_TRUE(test::useSaneTestDevice(false));
     {
         ShownScanner scanner;
-        ASSERT_TRUE(test::waitFor(
-            [&] { return scanner.screen.scanButton()->text().contains(QStringLiteral("No Scanner")); }, 30000));
-        EXPECT_FALSE(scanner.screen.scanButton()->isEnabled());
+        ASSERT_TRUE(test::waitFor([&] { return scanner.screen.lookedForScanners(); }, 30000));
+        EXPECT_FALSE(scanner.screen.scanButton()->isVisible());
+        // The sources left stay together in the middle.
+        const QWidget* sources = scanner.screen.scanOptionsView();
+        EXPECT_NEAR(sources->geometry().center().y(), scanner.screen.rect().center().y(), 1);
+        EXPECT_TRUE(sources->geometry().contains(scanner.screen.filesButton()->geometry().translated(sources->pos())));
     }
     ASSERT_TRUE(test::useSaneTestDevice(true));
     ShownScanner scanner;
-    ASSERT_TRUE(test::waitFor([&] { return scanner.screen.scanButton()->isEnabled(); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return scanner.screen.scanButton()->isVisible(); }, 30000));
+    const QWidget* sources = scanner.screen.scanOptionsView();
+    EXPECT_TRUE(sources->geometry().contains(scanner.screen.filesButton()->geometry().translated(sources->pos())))
+        << "the list grew to hold Scan as well";
+    EXPECT_EQ(scanner.screen.scanButton()->y(), 0) << "Scan heads the sources";
     scanner.screen.scanButton()->click();
     ASSERT_TRUE(test::waitFor([&] { return !scanner.screen.imageView()->image().isNull(); }, 60000));
     // The feeder's sheets, one below the other.
@@ -437,7 +444,7 @@ TEST(ScannerScreen, OpensAtASizeThatShowsItAllAndStaysDarkInALightProgram)
     const auto shownWhole = [&](QWidget* part) {
         return part->isVisible() && inside.contains(QRect(part->mapTo(sheet, QPoint()), part->size()));
     };
-    for (QWidget* part : std::initializer_list<QWidget*>{scanner->scanButton(), scanner->photoLibraryButton(),
+    for (QWidget* part : std::initializer_list<QWidget*>{scanner->photoLibraryButton(),
                                                          scanner->filesButton(), scanner->cancelButton(),
                                                          scanner->continueButton(), scanner->categoryToolbarItem()})
         EXPECT_TRUE(shownWhole(part)) << part->metaObject()->className() << " " << part->geometry().y();
@@ -448,9 +455,13 @@ TEST(ScannerScreen, OpensAtASizeThatShowsItAllAndStaysDarkInALightProgram)
     // Text is light on this screen; a light band or button face is not.
     const QImage shot = sheet->grab().toImage();
     int light = 0;
-    for (int y = 0; y < shot.height(); ++y)
+    for (int y = 0; y < shot.height(); ++y) {
+        int lightInRow = 0;
         for (int x = 0; x < shot.width(); ++x)
-            light += QColor(shot.pixel(x, y)).lightness() > 200;
+            lightInRow += QColor(shot.pixel(x, y)).lightness() > 200;
+        EXPECT_LT(lightInRow, shot.width() / 2) << "a light line across the screen at y " << y;
+        light += lightInRow;
+    }
     EXPECT_LT(light, shot.width() * shot.height() / 100) << "light pixels: " << light;
     sheet->close();
     platform::AppearanceState::shared().setDarkOverride(std::nullopt);

@@ -57,7 +57,8 @@ TEST_F(ScannerSourcesFlow, theSourcesLineUpAndTheFilesDialogIsDarkInALightProgra
         const double body = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
         for (pantry::Button* source : {scanner->scanButton(), scanner->cameraButton(), scanner->photoLibraryButton(),
                                        scanner->filesButton()}) {
-            if (!source)
+            // Scan is offered once a scanner is found, Camera with a camera.
+            if (!source || source->isHidden())
                 continue;
             SCOPED_TRACE(source->text().toStdString());
             EXPECT_EQ(source->size(), QSize(qRound(15 * body), qRound(2 * body)));
