@@ -13,6 +13,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/FocusReturn.h"
+#include "platform/ui/MenusInWindows.h"
 #include "platform/ui/Placement.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 
@@ -237,6 +238,7 @@ Program::Start Program::start(const QStringList& arguments)
     window_ = window;
     window->installEventFilter(this);
     new platform::FocusReturn(this);
+    new platform::MenusInWindows(this);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
             DesktopSessionEnding session(manager);

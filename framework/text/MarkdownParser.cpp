@@ -2,8 +2,8 @@
 
 #include "framework/text/CharacterSet.h"
 #include "framework/text/MarkupPairs.h"
+#include "framework/text/PlainKitScanner.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace pantry {
@@ -232,12 +232,10 @@ QString MarkdownParser::linkText(const QString& text)
         return escaped;
     const auto blank = [](QChar c) { return CharacterSet::whitespaces().containsAll(QStringView(&c, 1)); };
     // Whether the bracket at `position` of the text is one character of its own.
+    // Walked as the parser walks it.
     const auto alone = [](const QString& bracketed, qsizetype position) {
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, bracketed);
-        characters.setPosition(position);
-        const bool starts = characters.isAtBoundary();
-        characters.setPosition(position + 1);
-        return starts && characters.isAtBoundary();
+        const PlainKitScanner characters(bracketed);
+        return characters.characterEnd(position) == position + 1 && characters.characterStart(position + 1) == position;
     };
     if (blank(escaped.front()) || !alone(QLatin1Char('[') + escaped, 0))
         escaped.prepend(wordJoiner);

@@ -23,6 +23,23 @@ bool standsAlone(char16_t c)
     return c < 0x300;
 }
 
+// Whether the character at the position joins the one before it into one cluster: a combining
+// mark or a zero-width joiner after anything but a line break or a control. The platform's own
+// rules for Thai, Indic, Tibetan, Myanmar and Khmer text break before a mark that follows a
+// character outside the script's syllables, a bracket say, where the Unicode rules never do.
+bool joinsPrevious(QStringView text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size())
+        return false;
+    const QChar before = text[position - 1];
+    if (before.category() == QChar::Other_Control)
+        return false;
+    char32_t c = text[position].unicode();
+    if (text[position].isHighSurrogate() && position + 1 < text.size() && text[position + 1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[position], text[position + 1]);
+    return c == 0x200D || QChar::isMark(c);
+}
+
 char16_t asciiLower(char16_t c)
 {
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
@@ -117,7 +134,7 @@ bool PlainKitScanner::isBoundary(qsizetype position) const
         return !(before == u'\r' && after == u'\n');
     QTextBoundaryFinder& f = finder();
     f.setPosition(position);
-    return f.isAtBoundary();
+    return f.isAtBoundary() && !joinsPrevious(string_, position);
 }
 
 qsizetype PlainKitScanner::characterEnd(qsizetype position) const
@@ -132,7 +149,9 @@ qsizetype PlainKitScanner::characterEnd(qsizetype position) const
     }
     QTextBoundaryFinder& f = finder();
     f.setPosition(position);
-    const qsizetype next = f.toNextBoundary();
+    qsizetype next = f.toNextBoundary();
+    while (next > 0 && joinsPrevious(string_, next))
+        next = f.toNextBoundary();
     return next < 0 ? n : next;
 }
 
@@ -147,7 +166,9 @@ qsizetype PlainKitScanner::characterStart(qsizetype position) const
     }
     QTextBoundaryFinder& f = finder();
     f.setPosition(position);
-    const qsizetype previous = f.toPreviousBoundary();
+    qsizetype previous = f.toPreviousBoundary();
+    while (previous > 0 && joinsPrevious(string_, previous))
+        previous = f.toPreviousBoundary();
     return previous < 0 ? 0 : previous;
 }
 

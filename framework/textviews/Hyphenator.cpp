@@ -143,17 +143,18 @@ QList<qsizetype> Hyphenator::compute(QStringView word) const
     for (qsizetype i = 0; i < word.size(); ++i)
         lower[i] = word[i].toLower();
 
-    // The encoded word, and for every byte the UTF-16 position of the character it starts.
+    // The encoded word, and for every character the patterns count the UTF-16 position it
+    // starts at: a byte of an 8-bit pattern file, a code point of a UTF-8 one, whose break
+    // points libhyphen gives per code point rather than per byte.
     QByteArray bytes;
-    std::vector<qsizetype> byteStarts;
+    std::vector<qsizetype> starts;
     if (utf8_) {
         for (qsizetype i = 0; i < lower.size(); ++i) {
             const bool pair = lower[i].isHighSurrogate() && i + 1 < lower.size() && lower[i + 1].isLowSurrogate();
-            const QByteArray encoded = QStringView(lower).mid(i, pair ? 2 : 1).toUtf8();
-            if (encoded.isEmpty() || (lower[i].isSurrogate() && !pair))
+            if (lower[i].isSurrogate() && !pair)
                 return {};
-            bytes += encoded;
-            byteStarts.insert(byteStarts.end(), encoded.size(), i);
+            bytes += QStringView(lower).mid(i, pair ? 2 : 1).toUtf8();
+            starts.push_back(i);
             i += pair ? 1 : 0;
         }
     } else {
@@ -161,7 +162,7 @@ QList<qsizetype> Hyphenator::compute(QStringView word) const
             if (lower[i].unicode() > 0xff)
                 return {};
             bytes += char(lower[i].unicode());
-            byteStarts.push_back(i);
+            starts.push_back(i);
         }
     }
 
@@ -171,20 +172,21 @@ QList<qsizetype> Hyphenator::compute(QStringView word) const
     int* cuts = nullptr;
     const int failed = hnj_hyphen_hyphenate2(dictionary_, bytes.constData(), int(bytes.size()), hyphens.data(), nullptr,
                                              &replacements, &positions, &cuts);
-    // An odd value after a byte allows a break after the character that byte ends. Breaks
-    // keep two characters on the left and three on the right, whatever the patterns allow,
-    // and breaks that would respell the word are left out: only a hyphen can be shown.
+    // An odd value after a character allows a break after it. Breaks keep two characters on
+    // the left and three on the right, whatever the patterns allow, and breaks that would
+    // respell the word are left out: only a hyphen can be shown.
     QList<qsizetype> result;
-    for (qsizetype b = 0; !failed && b + 1 < bytes.size(); ++b) {
-        if ((hyphens[b] & 1) == 0 || byteStarts[b + 1] == byteStarts[b] || (replacements && replacements[b]))
+    const qsizetype characters = qsizetype(starts.size());
+    for (qsizetype k = 0; !failed && k + 1 < characters; ++k) {
+        if ((hyphens[k] & 1) == 0 || (replacements && replacements[k]))
             continue;
-        const qsizetype position = byteStarts[b + 1];
+        const qsizetype position = starts[k + 1];
         if (position >= 2 && word.size() - position >= 3 && !word[position].isMark())
             result.append(position);
     }
     if (replacements) {
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            free(replacements[i]);
+        for (qsizetype k = 0; k < characters; ++k)
+            free(replacements[k]);
         free(replacements);
     }
     free(positions);

@@ -142,6 +142,8 @@ void SnapshotListView::setKeepsRowHeights(bool keeps)
 void SnapshotListView::forgetRowHeights()
 {
     heights_.clear();
+    if (!anchor_)
+        anchor_ = shownAnchor();
     // Qt's list places rows by the heights of its last layout but sizes them by today's.
     scheduleDelayedItemsLayout();
 }
@@ -154,6 +156,32 @@ void SnapshotListView::doItemsLayout()
         return;
     measuring_ = false;
     followMeasuredHeights();
+    keepAnchor();
+}
+
+std::optional<SnapshotListView::Anchor> SnapshotListView::shownAnchor() const
+{
+    const QModelIndexList chosen = selectionModel()->selectedIndexes();
+    for (const QModelIndex& index : chosen)
+        if (visualRect(index).intersects(viewport()->rect()))
+            return Anchor{index, visualRect(index).top()};
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid())
+        return std::nullopt;
+    return Anchor{top, visualRect(top).top()};
+}
+
+void SnapshotListView::keepAnchor()
+{
+    const std::optional<Anchor> anchor = std::exchange(anchor_, std::nullopt);
+    // Scrolling measures the rows it brings near, which may move the anchored row again.
+    for (int round = 0; anchor && anchor->row.isValid() && round < maximumLayoutRounds; ++round) {
+        const int shift = visualRect(anchor->row).top() - anchor->top;
+        const int before = verticalScrollBar()->value();
+        verticalScrollBar()->setValue(before + shift);
+        if (verticalScrollBar()->value() == before)
+            break;
+    }
 }
 
 void SnapshotListView::layOutRows()

@@ -106,7 +106,8 @@ public:
     // or the width changes, so that a change of a few rows in a long list measures only those.
     // For painters whose row heights depend on nothing but the row and the width.
     void setKeepsRowHeights(bool keeps);
-    // Every row is measured again, at a layout that comes before the next paint.
+    // Every row is measured again, at a layout that comes before the next paint; the chosen row,
+    // or else the top one, stays where it is on screen while the rows above take other heights.
     void forgetRowHeights();
     void doItemsLayout() override;
     CellState stateOf(const QModelIndex& index, const QStyleOptionViewItem& option) const;
@@ -146,6 +147,15 @@ private:
     bool measureNearRows();
     // Lays the rows out again with the row at the top of the viewport kept where it is.
     void relayoutKeepingTopRow();
+    // A row on screen and where it stood.
+    struct Anchor {
+        QPersistentModelIndex row;
+        int top = 0;
+    };
+    // The chosen row while it is on screen, else the row at the top.
+    std::optional<Anchor> shownAnchor() const;
+    // Scrolls the anchored row back to where it stood.
+    void keepAnchor();
     // Qt's layout of the rows, at the viewport's width.
     void layOutRows();
     void followMeasuredHeights();
@@ -159,6 +169,8 @@ private:
     std::optional<quint64> dropTarget_;
     bool keepsRowHeights_ = false;
     bool measuring_ = false;
+    // The row to keep in place through the layout that measures the rows again.
+    std::optional<Anchor> anchor_;
     // The width the rows were last placed at.
     int laidOutWidth_ = -1;
     static constexpr int maximumLayoutRounds = 4;

@@ -109,3 +109,29 @@ TEST(PlainKitScanner, WalksCharactersAcrossSurrogatesAndBrokenText)
     EXPECT_EQ(scanner.characterStart(2), 0);
     EXPECT_EQ(str(scanner.scanUpToString(u"y")), scanner.string().left(4));
 }
+
+// A mark joins the character before it in every script, also where the platform walks a
+// script's syllables by rules of its own and would leave a bracket before a mark alone; after
+// a line break it starts a character of its own.
+TEST(PlainKitScanner, AMarkJoinsTheCharacterBeforeItInEveryScript)
+{
+    const CharacterSet brackets(u"[]");
+    for (const QString& word : {QStringLiteral("abc"), QStringLiteral("ผัดไทย"), QStringLiteral("मखनी"),
+                                QStringLiteral("ཐུག་པ"), QStringLiteral("လက်ဖက်"), QStringLiteral("អាម៉ុក")}) {
+        SCOPED_TRACE(word.toStdString());
+        const QString text = word + QStringLiteral(" [\u034F") + word + QStringLiteral("]\u200D");
+        PlainKitScanner scanner(text);
+        const qsizetype bracket = word.size() + 1;
+        EXPECT_EQ(scanner.characterEnd(bracket), bracket + 2);
+        EXPECT_EQ(scanner.characterStart(bracket + 2), bracket);
+        EXPECT_EQ(scanner.characterEnd(text.size() - 2), text.size());
+        scanner.scanLocation = bracket;
+        EXPECT_FALSE(scanner.scanString(QStringLiteral("[")).has_value());
+        // No bracket stands alone: the scan runs to the end.
+        scanner.scanLocation = 0;
+        EXPECT_EQ(str(scanner.scanUpToCharacters(brackets)), text);
+    }
+    PlainKitScanner afterBreak(QStringLiteral("a\n\u0301b"));
+    EXPECT_EQ(afterBreak.characterEnd(1), 2);
+    EXPECT_EQ(afterBreak.characterStart(2), 1);
+}

@@ -134,6 +134,37 @@ TEST(GlyphSubstitution, HyphenatorsBreakWordsOfTheirLanguageOnly)
     EXPECT_TRUE(german->points(QStringLiteral("Грибной суп")).isEmpty()) << "not spelled in the patterns' letters";
 }
 
+// Letters outside ASCII take two bytes in the UTF-8 pattern files and one in the 8-bit ones;
+// breaks fall between the same letters either way.
+TEST(GlyphSubstitution, HyphenatorsBreakBetweenTheSyllablesOfAccentedWords)
+{
+    const struct {
+        const char* language;
+        QString hyphenated;
+    } cases[] = {
+        {"fr", QStringLiteral("ca-ra-mé-li-sées")},
+        {"fr", QStringLiteral("Pâ-tis-se-rie")},
+        {"fr", QStringLiteral("crème")},
+        {"fr", QStringLiteral("crê-pe-rie")},
+        {"it", QStringLiteral("caf-fè-latte")},
+        {"it", QStringLiteral("ti-ra-misù")},
+        {"en", QStringLiteral("smörgås-bord")},
+        {"en", QStringLiteral("con-sid-er-able")},
+        {"de", QStringLiteral("Schwarz-wäl-der-kirsch-torte")},
+        {"de", QStringLiteral("Kä-se-spätzle")},
+    };
+    for (const auto& [language, hyphenated] : cases) {
+        const Hyphenator* hyphenator = loadedHyphenator(language);
+        ASSERT_TRUE(hyphenator) << language;
+        const QString word = QString(hyphenated).remove(u'-');
+        QString shown = word;
+        const QList<qsizetype> points = hyphenator->points(word);
+        for (auto point = points.crbegin(); point != points.crend(); ++point)
+            shown.insert(*point, u'-');
+        EXPECT_EQ(shown, hyphenated) << language;
+    }
+}
+
 TEST(GlyphSubstitution, DisplayCopyWritesNumbersAndDropsMarkup)
 {
     TextViewStorage storage;

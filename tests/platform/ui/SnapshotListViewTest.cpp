@@ -163,3 +163,62 @@ TEST(SnapshotListView, rowsThatWrapFollowEveryWidthTheScrollBarIncluded)
         }
     }
 }
+
+namespace {
+
+// Rows whose every third one takes another height once its words break elsewhere, as titles do
+// when the hyphenation patterns of their language come in.
+class Rebreaking : public ListPainter {
+public:
+    explicit Rebreaking(bool estimates) : estimates_(estimates) { }
+    void paintRow(QPainter*, const QRect&, quint64, const CellState&) override { }
+    int rowHeight(quint64 id, int) override { return id % 3 == 0 ? broken : 60; }
+    std::optional<int> estimatedRowHeight(quint64, int) override
+    {
+        return estimates_ ? std::optional<int>(60) : std::nullopt;
+    }
+    int broken = 60;
+
+private:
+    bool estimates_;
+};
+
+} // namespace
+
+// The rows measured again above the one the user looks at move it neither away nor out of
+// view: the chosen row stays where it was on screen, or the top row where none is chosen on it.
+TEST(SnapshotListView, rowsMeasuredAgainKeepTheChosenRowWhereItIs)
+{
+    for (bool estimates : {true, false}) {
+        for (bool chosenOnScreen : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (estimates ? "estimated" : "measured")
+                                            << (chosenOnScreen ? ", chosen row on screen" : ", chosen row off"));
+            SnapshotListView view;
+            Rebreaking painter(estimates);
+            view.setPainter(&painter);
+            std::vector<quint64> rows;
+            for (quint64 id = 1; id <= 300; ++id)
+                rows.push_back(id);
+            view.rows()->apply(rows);
+            view.resize(400, 600);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            const auto rectOf = [&](quint64 id) { return view.visualRect(view.rows()->index(view.rows()->row(id))); };
+            view.selectId(chosenOnScreen ? 150 : 2);
+            view.scrollToId(150);
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 250);
+            ASSERT_TRUE(nimo::test::waitFor([&] { return view.viewport()->rect().contains(rectOf(150)); }));
+            const quint64 kept = chosenOnScreen ? 150 : view.rows()->id(view.indexAt(QPoint(0, 0)).row());
+            // Taller, then shorter again: the second time holds as the first.
+            for (int height : {140, 60, 100}) {
+                SCOPED_TRACE(height);
+                const int top = rectOf(kept).top();
+                painter.broken = height;
+                view.forgetRowHeights();
+                ASSERT_TRUE(nimo::test::waitFor([&] { return rectOf(147).height() == height; }));
+                EXPECT_EQ(rectOf(kept).top(), top);
+                EXPECT_EQ(view.selectedIds(), QList<quint64>{chosenOnScreen ? 150u : 2u});
+            }
+        }
+    }
+}

@@ -179,7 +179,7 @@ TEST(RecipeLinkTest, fillsTitleAndAddressAndSelectsWhatReallyChanged)
 
 // A link to a recipe reads back as one link to that recipe, showing its title, whatever the title
 // holds: mark-up characters, a bracket and an address that would end the link early, blanks at its
-// ends, a first character that joins the bracket before it, a line break.
+// ends, a first character that joins the bracket before it, a line break, in any script.
 TEST_F(PickerTest, aLinkToARecipeReadsBackAsThatLinkWhateverItsTitleHolds)
 {
     const QString address = QStringLiteral("nimo://recipe/id-1");
@@ -195,6 +195,14 @@ TEST_F(PickerTest, aLinkToARecipeReadsBackAsThatLinkWhateverItsTitleHolds)
         QStringLiteral("\u0301Accent first"),
         QStringLiteral("Two\nlines"),
         QStringLiteral("Pasta \U0001F35D_"),
+        // Scripts whose syllables the platform walks by rules of their own.
+        QStringLiteral("Pad Thai ผัดไทย [vegan]"),
+        QStringLiteral("ส้มตำ_"),
+        QStringLiteral("दाल] *मखनी*"),
+        QStringLiteral("*ཐུག་པ["),
+        QStringLiteral("လက်ဖက်__"),
+        QStringLiteral("_អាម៉ុក"),
+        QStringLiteral("\u0E31 mark first"),
     };
     for (const QString& title : titles) {
         SCOPED_TRACE(title.toStdString());
