@@ -8,6 +8,7 @@
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeDrag.h"
 #include "app/library/RecipeListController.h"
+#include "app/library/RecipeListMessage.h"
 #include "app/library/RecipeListSearch.h"
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/AppServices.h"
@@ -62,7 +63,7 @@ FeedRecipesController::FeedRecipesController(FeedsContent* section, QWidget* par
     : pantry::ViewControllerBase(parent),
       section_(section),
       rows_(new RecipeRows),
-      message_(new pantry::MessageView(this)),
+      message_(new RecipeListMessage(this)),
       refreshIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this))
 {
     setObjectName(QStringLiteral("FeedRecipesController"));

@@ -191,8 +191,10 @@ QSize TimerListViewController::sizeHint() const
 void TimerListViewController::fitToContent()
 {
     updateGeometry();
+    // Not adjustSize(): it keeps a window whose list may grow at least 100 high, which left blank
+    // space under the add row once the last timer was cancelled.
     if (window() != this)
-        window()->adjustSize();
+        window()->resize(window()->sizeHint());
 }
 
 } // namespace nimo

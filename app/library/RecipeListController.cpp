@@ -76,7 +76,7 @@ RecipeListController::RecipeListController(QWidget* parent)
       hover_(nullptr),
       moreButton_(pantry::BarButton::default_(this)),
       syncIndicator_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::medium, this)),
-      message_(new pantry::MessageView(this))
+      message_(new RecipeListMessage(this))
 {
     setWindowTitle(localized::text(QStringLiteral(".Recipes")));
     auto* layout = new QVBoxLayout(this);
@@ -383,18 +383,22 @@ void RecipeListController::updateMessage()
         message_->setImageName(QStringLiteral("magnifyingglass"));
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesWithFilter")));
         message_->setText(currentFilter_);
+        message_->setHint(std::nullopt);
     } else if (const auto title = Content::recipes().title()) {
         const auto entry = Content::recipes().selectedItem();
         message_->setImageName(entry ? entry->image : std::nullopt);
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipesInList")));
         // An empty All is an empty library: say where recipes come from.
         const bool library = entry && entry->id == Content::EntryId::allRecipes;
-        message_->setText(library ? *title + QStringLiteral("\n\n") + localized::text(QStringLiteral("recipes.howToAdd"))
-                                  : *title);
+        message_->setText(*title);
+        message_->setHint(library ? std::optional(localized::text(QStringLiteral("recipes.howToAdd"))) : std::nullopt);
     } else {
+        // Cleared rather than left as it was: a search's magnifier would stay over a message
+        // that is about no search.
         message_->setImageName(std::nullopt);
         message_->setTitle(localized::text(QStringLiteral("recipes.noRecipes")));
         message_->setText(std::nullopt);
+        message_->setHint(std::nullopt);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/library/RecipeCommands.h"
+#include "app/library/RecipeListMessage.h"
 #include "app/library/RecipeListQuery.h"
 #include "app/library/RecipeListToolbar.h"
 #include "app/library/RecipeRows.h"
@@ -162,7 +163,7 @@ private:
     RowHoverButtons* hover_;
     pantry::Button* moreButton_;
     pantry::ActivityIndicator* syncIndicator_;
-    pantry::MessageView* message_;
+    RecipeListMessage* message_;
     std::unique_ptr<platform::FetchedResultsController> controller_;
     RecipePipeline pipeline_;
     SearchIndex index_;

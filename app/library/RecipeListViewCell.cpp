@@ -231,7 +231,7 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
     const pantry::Traits traits = platform::AppearanceState::shared().traits(widget);
     // A narrow window marks the chosen row with a light fill, which the tint's white texts
     // would vanish on.
-    const bool selected = state.selected && !state.editing &&
+    const bool selected = state.selected &&
                           !pantry::ListAppearance::prefersCompactAppearance(
                               state, pantry::Appearance::prefersCompactAppearance(), pantry::Appearance::isOnPad());
     const QColor titleColor = (selected ? pantry::Color::selectedTintText() : pantry::Color::text()).resolve(traits);

@@ -1,6 +1,7 @@
 #include "app/library/RecipeSelector.h"
 
 #include "app/library/RecipeActions.h"
+#include "app/library/RecipeListMessage.h"
 #include "app/library/RecipeThumbnails.h"
 #include "app/library/SearchScopeBar.h"
 #include "app/shell/Content.h"
@@ -9,7 +10,6 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "framework/ui/SearchController.h"
 #include "platform/log/Categories.h"
@@ -49,7 +49,7 @@ RecipeSelector::RecipeSelector(QWidget* parent)
       rows_(new RecipeRows),
       search_(new pantry::SearchController(this)),
       countButton_(new pantry::Button(this)),
-      message_(new pantry::MessageView(this)),
+      message_(new RecipeListMessage(this)),
       scopes_(std::make_shared<SearchScopes>())
 {
     setObjectName(QStringLiteral("RecipeSelector"));

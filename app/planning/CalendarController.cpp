@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace nimo {
@@ -104,6 +105,19 @@ bool CalendarController::stepToMeal(int step)
             return true;
         }
     return false;
+}
+
+bool CalendarController::scrollByKey(int key)
+{
+    static const QHash<int, QAbstractSlider::SliderAction> actions{
+        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd}, {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd}, {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_End, QAbstractSlider::SliderToMaximum},        {Qt::Key_Home, QAbstractSlider::SliderToMinimum}};
+    const auto action = actions.constFind(key);
+    if (action == actions.cend())
+        return false;
+    collectionView()->verticalScrollBar()->triggerAction(*action);
+    return true;
 }
 
 void CalendarController::showEvent(QShowEvent* event)
@@ -355,10 +369,13 @@ bool CalendarController::rowPressed(const PlanEntry& entry, const QRect& row, co
 
 bool CalendarController::eventFilter(QObject* watched, QEvent* event)
 {
-    // The arrow keys go from meal to meal, as a click chooses them; a day is never chosen.
-    if (watched == collectionView() && event->type() == QEvent::KeyPress && !isAdding()) {
+    // The arrow keys go from meal to meal, as a click chooses them; a day is never chosen. The
+    // planner over a recipe chooses no row at all: there the keys only scroll its days.
+    if (watched == collectionView() && event->type() == QEvent::KeyPress) {
         const auto* press = static_cast<QKeyEvent*>(event);
         const bool plain = (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && isAdding())
+            return scrollByKey(press->key());
         if (plain && (press->key() == Qt::Key_Down || press->key() == Qt::Key_Up)) {
             stepToMeal(press->key() == Qt::Key_Down ? 1 : -1);
             return true;

@@ -37,6 +37,8 @@ public:
     void open(const PlanEntry& entry);
     // Chooses the next meal down the plan (step 1) or up (-1); false when there is none.
     bool stepToMeal(int step);
+    // Scrolls the list as a navigation key asks; false for any other key.
+    bool scrollByKey(int key);
 
     bool prefersLargeTitle() const override { return false; }
     bool prefersOpaqueBars() const override { return true; }

@@ -64,22 +64,24 @@ void ShoppingListController::updateBarItems()
         delete item.data();
     QList<QPointer<QWidget>> items;
     QPointer<ShoppingListController> guard(this);
+    // The bar lays its items out in reading order: "+" stands inside, the sheet's button or the
+    // trash at the edge.
+    const auto plus = [this, guard] {
+        return groceryBarSymbol(QStringLiteral("plus"), QStringLiteral("new"), this, [guard] {
+            if (guard)
+                guard->createItem();
+        });
+    };
     if (pantry::Appearance::prefersCompactAppearance()) {
+        items.append(plus());
         items.append(groceryBarSymbol(QStringLiteral("ellipsis"), QStringLiteral("menu"), this, [] {
             if (auto* root = RootViewController::shared(); root && root->compactController())
                 root->compactController()->sheetBar()->expand();
         }));
-        items.append(groceryBarSymbol(QStringLiteral("plus"), QStringLiteral("new"), this, [guard] {
-            if (guard)
-                guard->createItem();
-        }));
     } else if (mode() == Mode::open) {
+        items.append(plus());
         items.append(groceryBarSymbol(QStringLiteral("trash"), QStringLiteral("deleteAll"), this,
                                       [guard] { confirmDeleteAll(guard); }));
-        items.append(groceryBarSymbol(QStringLiteral("plus"), QStringLiteral("new"), this, [guard] {
-            if (guard)
-                guard->createItem();
-        }));
     } else if (mode() == Mode::completed) {
         pantry::BarButton* clear = pantry::BarButton::default_(this);
         clear->setObjectName(QStringLiteral("clearCompleted"));

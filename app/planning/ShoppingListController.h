@@ -22,7 +22,8 @@ public:
     pantry::BarButton* addButton() const { return addButton_; }
     // Builds the bar for the mode and the layout in use.
     void updateBarItems();
-    // Delete All of the bar and the sidebar: asks first, then empties the grocery list.
+    // Delete All of the bar and the sidebar: asks first, as one stray click would otherwise empty
+    // the whole list with no way back, then empties the grocery list.
     static void confirmDeleteAll(QWidget* presenter);
 
     std::optional<int> estimatedCellHeight() const override { return std::nullopt; }

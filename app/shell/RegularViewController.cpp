@@ -226,6 +226,7 @@ void RegularViewController::keepListWidth()
 
 void RegularViewController::showContent(Content& content)
 {
+    const bool another = shown_ && shown_ != &content;
     shown_ = &content;
     QWidget* supplementary = content.supplementaryViewController();
     QWidget* secondary = content.secondaryViewController();
@@ -237,14 +238,23 @@ void RegularViewController::showContent(Content& content)
     secondary_ = secondary;
     placeSidebarButton(supplementary, !pantry::Appearance::prefersCompactAppearance());
     applyMode();
-    closeSqueezingSidebar();
+    // Another section in front closes the sidebar, however wide the window.
+    if (another)
+        hideSidebar();
+    else
+        closeSqueezingSidebar();
 }
 
 void RegularViewController::closeSqueezingSidebar()
 {
-    const bool squeezes = width() < sidebarWidth + 2 * minimumSupplementaryWidth;
-    if (squeezes && (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
-                     mode_ == DisplayMode::twoOverSecondary))
+    if (width() < sidebarWidth + 2 * minimumSupplementaryWidth)
+        hideSidebar();
+}
+
+void RegularViewController::hideSidebar()
+{
+    if (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
+        mode_ == DisplayMode::twoOverSecondary)
         setDisplayMode(DisplayMode::oneBesideSecondary);
 }
 

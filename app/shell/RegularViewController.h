@@ -85,6 +85,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Leaves the list and the detail, the sidebar closed.
+    void hideSidebar();
     void applyMode();
     void applyWidths();
     void placeHandle();

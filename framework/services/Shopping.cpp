@@ -311,17 +311,31 @@ void Shopping::add(const ReminderList& reminders, bool merge, const std::optiona
     if (!authorized() || !calendar_)
         return;
     inTransaction_ = true;
-    QHash<QString, std::shared_ptr<Reminder>> index;
-    if (merge && language) {
-        for (const auto& item : reminders_) {
+    if (!merge || !language) {
+        addAll(reminders, language, {});
+        return;
+    }
+    // The items held are empty until a screen fetched them (Groceries not yet shown since the
+    // start) and stale after another program's change: the merge goes by what the list holds now.
+    fetch([this, alive = std::weak_ptr<int>(alive_), reminders, language](const ReminderList& list) {
+        if (alive.expired())
+            return;
+        QHash<QString, std::shared_ptr<Reminder>> index;
+        for (const auto& item : list) {
             const QString title = item->title.value_or(QString());
             if (!item->completed && !title.trimmed().isEmpty() && !index.contains(mergeKey(title, *language)))
                 index.insert(mergeKey(title, *language), item);
         }
-    }
+        addAll(reminders, language, std::move(index));
+    });
+}
+
+void Shopping::addAll(const ReminderList& reminders, const std::optional<QString>& language,
+                      QHash<QString, std::shared_ptr<Reminder>> index)
+{
     auto store = this->store();
     queue_->async([this, alive = std::weak_ptr<int>(alive_), store, calendar = calendar_, reminders, language,
-                   index]() mutable {
+                   index = std::move(index)]() mutable {
         for (const auto& reminder : reminders) {
             const QString title = reminder->title.value_or(QString());
             // Items without a title share the empty key, so amounts given alone fold together.

@@ -5,6 +5,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/notifications/NotificationCenter.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <atomic>
 #include <functional>
@@ -71,6 +72,9 @@ private:
     void storeChanged();
     void removeAll(const std::function<bool(const platform::Reminder&)>& which);
     void post(const ReminderList& reminders);
+    // Puts the items into the list, on the store's queue, folding them by the index's keys.
+    void addAll(const ReminderList& reminders, const std::optional<QString>& language,
+                QHash<QString, std::shared_ptr<platform::Reminder>> index);
 
     std::shared_ptr<platform::EventStore> store_;
     std::shared_ptr<const platform::Calendar> calendar_;

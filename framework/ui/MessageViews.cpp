@@ -70,24 +70,30 @@ void MessageView::updateContent()
         image_->clear();
         image_->hide();
     }
-    const QFont bold = Font::preferredFont(TextStyle::body, FontWeight::bold);
-    const QFont body = Font::preferredFont(TextStyle::body);
+    label_->setText(richText());
+    resizeEvent(nullptr);
+}
+
+QString MessageView::span(const QString& text, const QFont& font, const QColor& color)
+{
+    return QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; font-weight:%3; color:%4\">%5</span>")
+        .arg(font.family())
+        .arg(font.pixelSize())
+        .arg(font.weight())
+        .arg(color.name(QColor::HexArgb), html(text));
+}
+
+QString MessageView::richText() const
+{
     QString rich;
     if (title_ && !title_->trimmed().isEmpty()) {
-        rich += QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; font-weight:700; color:%3\">%4</span>")
-                    .arg(bold.family())
-                    .arg(bold.pixelSize())
-                    .arg(Color::text().resolved(this).name(QColor::HexArgb), html(*title_));
+        rich += span(*title_, Font::preferredFont(TextStyle::body, FontWeight::bold), Color::text().resolved(this));
         if (text_)
             rich += QStringLiteral("<br>");
     }
     if (text_)
-        rich += QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; color:%3\">%4</span>")
-                    .arg(body.family())
-                    .arg(body.pixelSize())
-                    .arg(Color::tertiaryText().resolved(this).name(QColor::HexArgb), html(*text_));
-    label_->setText(rich);
-    resizeEvent(nullptr);
+        rich += span(*text_, Font::preferredFont(TextStyle::body), Color::tertiaryText().resolved(this));
+    return rich;
 }
 
 void MessageView::resizeEvent(QResizeEvent*)

@@ -34,9 +34,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    // The label's text: the title in bold, then the text, faint.
+    virtual QString richText() const;
+    // The text, its line breaks kept, in the font and colour.
+    static QString span(const QString& text, const QFont& font, const QColor& color);
+    void updateContent();
 
 private:
-    void updateContent();
     Label* label_;
     QLabel* image_;
     std::optional<QString> imageName_, title_, text_;

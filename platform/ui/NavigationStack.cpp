@@ -116,8 +116,10 @@ NavigationBar::~NavigationBar()
 
 void NavigationBar::replace(QHBoxLayout* layout, const QList<QWidget*>& widgets)
 {
+    // A widget that stays is not hidden on the way: hidden, it would hand the keyboard on to the
+    // next widget, as a bar button chosen from its own menu did to the list's search.
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget(); widget && !widgets.contains(widget))
             widget->hide();
         delete item;
     }

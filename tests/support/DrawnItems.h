@@ -3,6 +3,7 @@
 #include "tests/support/RecordingDevice.h"
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -17,7 +18,8 @@
 namespace nimo::test {
 
 // One run of text or one picture a widget's painting puts on screen: where (in the widget's
-// coordinates), and how (a text's pen colour with the painter's opacity; a picture's pixels).
+// coordinates), and how (a text's pen colour with the painter's opacity and its font; a
+// picture's pixels).
 struct DrawnItem {
     enum class Kind { text, picture };
     Kind kind = Kind::text;
@@ -26,6 +28,7 @@ struct DrawnItem {
     QColor color;
     QImage picture;
     double opacity = 1;
+    QFont font;
 };
 
 // Every text and picture a widget draws where it can be seen, found by painting it into a
@@ -72,7 +75,8 @@ public:
         QColor color = painter()->pen().color();
         color.setAlphaF(color.alphaF() * float(painter()->opacity()));
         add({DrawnItem::Kind::text, text,
-             QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()), color, {}, 1});
+             QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()), color, {}, 1,
+             item.font()});
     }
     void drawPixmap(const QRectF& rect, const QPixmap& pixmap, const QRectF& source) override
     {
@@ -80,7 +84,7 @@ public:
     }
     void drawImage(const QRectF& rect, const QImage& image, const QRectF& source, Qt::ImageConversionFlags) override
     {
-        DrawnItem item{DrawnItem::Kind::picture, {}, rect, {}, {}, painter()->opacity()};
+        DrawnItem item{DrawnItem::Kind::picture, {}, rect, {}, {}, painter()->opacity(), {}};
         item.picture = image.copy(source.toAlignedRect()).convertToFormat(QImage::Format_ARGB32);
         add(item);
     }

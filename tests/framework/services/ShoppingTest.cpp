@@ -176,6 +176,25 @@ TEST(Shopping, AddingFoldsItemsWithTheSameLemma)
     EXPECT_EQ(onDisk.size(), 7);
 }
 
+// Right after a start nothing has fetched the list yet; a merge still goes by what it holds,
+// the first time and the next.
+TEST(Shopping, AddingMergesWithTheListBeforeItWasFetched)
+{
+    ServiceFixture fixture;
+    const QString en = QStringLiteral("en");
+    {
+        Shopping before(fixture.store);
+        addAndSettle(before, {newItem(before, "eggs", "6")}, false, std::nullopt);
+    }
+    Shopping shopping(fixture.store);
+    ASSERT_TRUE(shopping.reminders().isEmpty());
+    addAndSettle(shopping, {newItem(shopping, "eggs", "4")}, true, en);
+    EXPECT_EQ(itemsOf(shopping.reminders()), (QList<Item>{{"eggs", "6 + 4"}}));
+
+    addAndSettle(shopping, {newItem(shopping, "flour", "500 g"), newItem(shopping, "eggs", "2")}, true, en);
+    EXPECT_EQ(itemsOf(shopping.reminders()), (QList<Item>{{"eggs", "6 + 4 + 2"}, {"flour", "500 g"}}));
+}
+
 TEST(Shopping, KeepsObjectsOfUnchangedItemsAndClearsWhatIsDone)
 {
     ServiceFixture fixture;

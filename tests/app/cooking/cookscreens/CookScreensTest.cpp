@@ -486,6 +486,43 @@ TEST_F(CookScreensTest, CancellingInTheListEndsTheTimerAndAddOpensTheSheet)
     EXPECT_EQ(requested, 1);
 }
 
+// The list opened from cook mode's timers button shrinks with each timer cancelled there, down
+// to the height it opens at without timers: no blank space under the add row.
+TEST_F(CookScreensTest, TheTimerListShrinksToItsEmptyHeightWhenTheLastTimerIsCancelled)
+{
+    showCookMode();
+    cookSoup();
+    const auto openList = [&] {
+        QTest::mouseClick(cookMode.timerButton(), Qt::LeftButton);
+        EXPECT_TRUE(settle([&] { return presentedScreen<TimerListViewController>() != nullptr; }));
+        settleLayout();
+        return presentedScreen<TimerListViewController>();
+    };
+    TimerListViewController* fresh = openList();
+    ASSERT_TRUE(fresh);
+    const int emptyHeight = cookMode.presented()->height();
+    cookMode.presented()->close();
+    settleLayout();
+
+    ASSERT_TRUE(start(QStringLiteral("Pasta"), 600).ok());
+    ASSERT_TRUE(start(QStringLiteral("Eggs"), 30).ok());
+    TimerListViewController* list = openList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(settle([&] { return list->model().rowCount() == 3; }));
+    const int fullHeight = cookMode.presented()->height();
+    EXPECT_GT(fullHeight, emptyHeight);
+    for (const int left : {2, 1}) {
+        QListView* view = list->listView();
+        const QRect row = view->visualRect(list->model().index(1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, TimerListCell::cancelRect(row).center());
+        ASSERT_TRUE(settle([&] { return list->model().rowCount() == left; }));
+        settleLayout();
+        EXPECT_EQ(cookMode.presented()->height(), left == 1 ? emptyHeight : list->sizeHint().height())
+            << left - 1 << " timers left";
+    }
+    EXPECT_LT(cookMode.presented()->height(), fullHeight);
+}
+
 // A window whose foot is the foot of its screen, as a full-screen cook mode on a small screen
 // is: every timer sheet opens inside the screen, whichever way it is asked for, wide and narrow.
 TEST_F(CookScreensTest, TimerSheetsOpenInsideTheScreenOfAWindowAtItsFoot)

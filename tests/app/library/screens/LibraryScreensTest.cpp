@@ -20,6 +20,7 @@
 #include "framework/ui/Alert.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/MessageViews.h"
@@ -493,6 +494,35 @@ TEST_F(LibraryScreensTest, severalSelectedRecipesAreFiledFromTheFloatingToolbar)
     EXPECT_FALSE(list->isEditing());
     EXPECT_TRUE(list->rows()->selectedItems().isEmpty());
     EXPECT_EQ(list->windowTitle(), QStringLiteral("All"));
+}
+
+// A chosen row of the wide window is filled with the tint and its texts turn light over it,
+// whether it was opened or picked while selecting; the rows around it keep their dark texts.
+TEST_F(LibraryScreensTest, aChosenRowsTextsTurnLightOverTheTintAlsoWhileSelecting)
+{
+    auto* rows = list->rows()->collectionView();
+    const auto titleColour = [&](const QString& uri) {
+        const QRect row = rows->visualRect(list->rows()->modelIndex(uri));
+        for (const test::DrawnItem& item : test::drawnItems(rows->viewport()))
+            if (item.kind == test::DrawnItem::Kind::text && row.contains(item.rect.toAlignedRect()))
+                return item.color;
+        return QColor();
+    };
+    const QColor light = pantry::Color::selectedTintText().resolved(rows);
+    const QColor dark = pantry::Color::text().resolved(rows);
+    clickRow(uriOf(1));
+    EXPECT_EQ(titleColour(uriOf(1)), light) << "opened";
+    EXPECT_EQ(titleColour(uriOf(2)), dark);
+
+    startSelecting();
+    for (int row : {2, 4})
+        clickRow(uriOf(row));
+    for (int row : {2, 4})
+        EXPECT_EQ(titleColour(uriOf(row)), light) << "picked while selecting: row " << row;
+    EXPECT_EQ(titleColour(uriOf(3)), dark);
+    clickRow(uriOf(4));
+    EXPECT_EQ(titleColour(uriOf(4)), dark) << "picked again, it is no longer chosen";
+    QTest::mouseClick(list->cancelButton(), Qt::LeftButton);
 }
 
 TEST_F(LibraryScreensTest, aHoveredRowOffersItsQuickActionsAsButtons)

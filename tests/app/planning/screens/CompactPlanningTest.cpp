@@ -200,7 +200,7 @@ protected:
         return nullptr;
     }
 
-    // The names of the buttons the grocery list's bar shows, in order.
+    // The names of the buttons the grocery list's bar shows, left to right.
     static QStringList barNames(ShoppingListController* list)
     {
         QStringList names;
@@ -672,8 +672,8 @@ TEST_F(CompactPlanning, groceriesAreTypedTickedAndKeptWhenTheListLeavesTheScreen
         Mode mode;
         QStringList bar, shown, typed;
     } cases[] = {
-        {narrowWidth, Mode::all, {"menu", "new"}, {"milk", "eggs ✓"}, {"milk", "flour", "butter", "eggs ✓"}},
-        {wideWidth, Mode::open, {"deleteAll", "new"}, {"milk"}, {"milk", "flour", "butter"}},
+        {narrowWidth, Mode::all, {"new", "menu"}, {"milk", "eggs ✓"}, {"milk", "flour", "butter", "eggs ✓"}},
+        {wideWidth, Mode::open, {"new", "deleteAll"}, {"milk"}, {"milk", "flour", "butter"}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.width);
@@ -763,7 +763,7 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheGroceryBeingTyped)
             resizeWindow(width);
             const bool narrow = width == narrowWidth;
             EXPECT_EQ(list->mode(), narrow ? Mode::all : Mode::open);
-            EXPECT_EQ(barNames(list), narrow ? QStringList({"menu", "new"}) : QStringList({"deleteAll", "new"}));
+            EXPECT_EQ(barNames(list), narrow ? QStringList({"new", "menu"}) : QStringList({"new", "deleteAll"}));
             // The lists fill from the reminders once they show.
             EXPECT_TRUE(waitFor([&] { return bool(titled(list, "eggs")) == narrow; }))
                 << "the completed item shows in the one narrow list";

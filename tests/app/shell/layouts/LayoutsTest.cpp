@@ -137,8 +137,8 @@ TEST_F(LayoutsTest, theSidebarListsSectionsWithFoldableCategoriesAndFollowsTheSe
     EXPECT_FALSE(platform::Defaults::standard().value(QStringLiteral("source.expanded.recipes.all")).toBool());
     EXPECT_FALSE(sidebarTitles().contains(QStringLiteral(">Soups")));
 
-    // At the window's usual width the sidebar stays through changes of section; in a regular
-    // window too narrow for three columns a change closes it.
+    // Every change of section closes the sidebar, in a window of the usual width as in one too
+    // narrow for three columns.
     using Mode = RegularViewController::DisplayMode;
     const Source::Item plan = Content::calendar().sourceRegular().entries.first();
     const Source::Item browser = Content::browser().sourceRegular().entries.first();
@@ -146,15 +146,17 @@ TEST_F(LayoutsTest, theSidebarListsSectionsWithFoldableCategoriesAndFollowsTheSe
     QApplication::processEvents();
     ASSERT_EQ(root->regularController()->displayMode(), Mode::twoDisplaceSecondary);
     for (const Source::Item& entry : {plan, browser, plan}) {
+        root->regularController()->setDisplayMode(Mode::twoDisplaceSecondary);
         sidebar->choose(entry, {});
-        EXPECT_EQ(root->regularController()->displayMode(), Mode::twoDisplaceSecondary) << entry.id.toStdString();
-        EXPECT_TRUE(sidebar->isVisible()) << entry.id.toStdString();
+        EXPECT_EQ(root->regularController()->displayMode(), Mode::oneBesideSecondary) << entry.id.toStdString();
+        EXPECT_FALSE(sidebar->isVisible()) << entry.id.toStdString();
     }
     EXPECT_EQ(&Content::current(), &Content::calendar());
     EXPECT_EQ(platform::Defaults::standard().value(QStringLiteral("state.content")).toString(), Content::Id::calendar);
     root->window()->resize(800, 720);
     QApplication::processEvents();
     ASSERT_TRUE(root->regularController());
+    root->regularController()->setDisplayMode(Mode::twoDisplaceSecondary);
     sidebar->choose(browser, {});
     EXPECT_EQ(root->regularController()->displayMode(), Mode::oneBesideSecondary) << "too narrow for three columns";
     sidebar->choose(sidebar->settingsItem(), {});

@@ -189,6 +189,8 @@ TEST_F(BrowserPaneTest, theRecipeBesideThePageReadsAtAWidthTheUserChangesAndThat
     resize(wide, 800);
     openRecipePage("Lemon pancakes");
     showPane();
+    // The Browser in front closed the sidebar; the user opens it again beside the page.
+    showSidebar(root()->regularController());
     ASSERT_TRUE(root()->regularController()->splitView()->isSidebarVisible());
     const int readable = pane()->width();
     EXPECT_GE(readable, RegularViewController::minimumSupplementaryWidth) << "beside the page and the sidebar";
@@ -212,6 +214,7 @@ TEST_F(BrowserPaneTest, theRecipeBesideThePageReadsAtAWidthTheUserChangesAndThat
     resize(wide, 800);
     openRecipePage("Lemon pancakes again");
     showPane();
+    showSidebar(root()->regularController());
     EXPECT_NEAR(pane()->width(), given, 2) << "the width given is kept at the next start";
 }
 

@@ -13,6 +13,9 @@
 #include "tests/support/TempFolder.h"
 
 #include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QPointer>
+#include <QScrollBar>
 
 using namespace nimo;
 
@@ -195,6 +198,47 @@ TEST_F(PlanRowsFlow, theArrowKeysMoveBetweenMealsAndNeverChooseADay)
             pantry::Planning::shared().delete_(*event);
     Store::shared().viewContext()->delete_(porridge);
     EXPECT_TRUE(Store::shared().saveViewContext().ok());
+}
+
+// The planner that Add to Calendar… opens over the library chooses neither a day nor a meal:
+// its navigation keys only scroll its days, from where it opened.
+TEST_F(PlanRowsFlow, thePlannersKeysOnlyScrollItsDays)
+{
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        showList();
+        QAbstractItemView* rows = recipes().list()->rows()->collectionView();
+        ASSERT_TRUE(choose([&] { rightClick(rows->viewport(), rowCentre(recipe)); }, QStringLiteral("Add to Calendar…")));
+        // The Plan section's own list is not shown: the Recipes section is in front.
+        CalendarController* planner = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            planner = shownWidget<CalendarController>(0);
+            return planner && planner->isAdding() && planner->isReady();
+        })) << "no planner";
+        settle();
+        QAbstractItemView* days = planner->collectionView();
+        days->setFocus(Qt::OtherFocusReason);
+        QScrollBar* bar = days->verticalScrollBar();
+        ASSERT_GT(bar->value(), 0) << "the planner opens at today, two weeks in";
+        const struct {
+            Qt::Key key;
+            int sign;
+        } presses[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 1}, {Qt::Key_Up, -1}, {Qt::Key_PageDown, 1}, {Qt::Key_PageUp, -1}};
+        for (const auto& press : presses) {
+            const int before = bar->value();
+            QTest::keyClick(days, press.key);
+            settle();
+            EXPECT_EQ(bar->value() > before ? 1 : bar->value() < before ? -1 : 0, press.sign)
+                << QKeySequence(press.key).toString().toStdString() << " from " << before << " to " << bar->value();
+            EXPECT_TRUE(days->selectionModel()->selectedIndexes().isEmpty())
+                << QKeySequence(press.key).toString().toStdString() << " chose a row";
+        }
+        const QPointer<CalendarController> shown(planner);
+        planner->window()->close();
+        ASSERT_TRUE(test::waitFor([&] { return !shown || !shown->isVisible(); }));
+        settle();
+    }
 }
 
 TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)

@@ -1,13 +1,14 @@
 // Where the keyboard goes with the lists' searches and the browser's address: a tab of the narrow
 // window shows its section without starting a search or an address; Escape closes an open
 // search and empties it; choosing another entry of the sidebar ends the search, and the next
-// one starts in the default fields.
+// one starts in the default fields; an entry chosen from the list's "…" leaves the search closed.
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserViewController.h"
 #include "app/shell/CompactViewController.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/Source.h"
+#include "framework/ui/Button.h"
 #include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
@@ -193,6 +194,39 @@ TEST_F(SearchFocusFlow, anotherSidebarEntryEndsTheSearchAndTheNextStartsInTheDef
         ASSERT_TRUE(test::waitFor([&] { return scopesShown(search); }));
         EXPECT_FALSE(notes->isChecked()) << "the next search keeps the last one's fields";
         key(Qt::Key_Escape);
+    }
+}
+
+// The wide window's "…" shows a menu of the entries, the narrow one's raises the sheet with them:
+// an entry chosen there shows its recipes, and the keyboard stays out of the search.
+TEST_F(SearchFocusFlow, anEntryChosenFromTheListsMoreButtonLeavesTheSearchClosed)
+{
+    libraryRecipe(QStringLiteral("Leek soup"));
+    libraryCategory(QStringLiteral("Broths and stocks"));
+    const Search search = searches().first();
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        showList();
+        for (const QString& entry : {QStringLiteral("Favorites"), QStringLiteral("Broths and stocks"), QStringLiteral("All")}) {
+            SCOPED_TRACE(entry.toStdString());
+            const QString before = recipes().list()->windowTitle();
+            pantry::Button* more = recipes().list()->moreButton();
+            if (width == wide) {
+                ASSERT_TRUE(choose([&] { QTest::mouseClick(more, Qt::LeftButton); }, entry));
+            } else {
+                QTest::mouseClick(more, Qt::LeftButton);
+                SheetBar* bar = root()->compactController()->sheetBar();
+                ASSERT_TRUE(test::waitFor([&] { return bar->translation() == bar->maxAllowedTranslation(); }));
+                ItemList* rows = bar->contentController()->list();
+                QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, rowCentre(rows, entry));
+                ASSERT_TRUE(test::waitFor([&] { return bar->translation() == 0; }));
+            }
+            ASSERT_TRUE(test::waitFor([&] { return recipes().list()->windowTitle() != before; }));
+            settle();
+            EXPECT_FALSE(typingIn()) << "the keyboard went to the search";
+            EXPECT_FALSE(scopesShown(search)) << "the search opened";
+        }
     }
 }
 

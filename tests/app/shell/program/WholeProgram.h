@@ -45,6 +45,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -280,6 +281,7 @@ protected:
     // index, invalid when there is no such row.
     std::pair<platform::SnapshotListView*, QModelIndex> sidebarRow(const QString& title) const
     {
+        showSidebar(root()->regularController());
         ItemList* rows = root()->regularController()->sourceViewController()->list();
         platform::SnapshotListView* view = rows->view();
         QModelIndex index;
@@ -292,12 +294,24 @@ protected:
         return {view, index};
     }
 
-    // The rows of the sidebar the window shows: the wide window's, or the narrow one's sheet,
-    // raised.
+    // The wide window's sidebar opened with its button, as another section chosen closed it.
+    static void showSidebar(RegularViewController* regular)
+    {
+        if (regular->splitView()->isSidebarVisible())
+            return;
+        QTest::mouseClick(sidebarButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return regular->splitView()->isSidebarVisible(); })) << "the sidebar stays closed";
+        settle();
+    }
+
+    // The rows of the sidebar the window shows: the wide window's, opened, or the narrow one's
+    // sheet, raised.
     ItemList* sidebarRows()
     {
-        if (auto* regular = root()->regularController())
+        if (auto* regular = root()->regularController()) {
+            showSidebar(regular);
             return regular->sourceViewController()->list();
+        }
         SheetBar* bar = root()->compactController()->sheetBar();
         if (!bar->isExpanded()) {
             bar->expand();
