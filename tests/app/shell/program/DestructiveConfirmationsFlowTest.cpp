@@ -1,6 +1,6 @@
 // The questions before something that cannot be undone, as the whole program asks them: a
 // stray Return or Enter answers Cancel and deletes nothing, Escape cancels, and only a click on
-// the destructive button deletes.
+// the destructive button deletes. A recipe's question names it as the library holds it.
 #include "app/library/RowHoverButtons.h"
 #include "app/shell/Localized.h"
 #include "app/store/FeedObjects.h"
@@ -177,6 +177,10 @@ TEST_F(DestructiveConfirmations, deletingARecipeOpenInTheEditorSaysSoAndEndsTheE
             ASSERT_TRUE(question) << "no question came";
             EXPECT_TRUE(question->informativeText().contains(editing))
                 << "the question does not name the open edit: " << question->informativeText().toStdString();
+            // One name from every way: the recipe's as the library holds it and its row shows it.
+            EXPECT_TRUE(question->informativeText().startsWith(title + u'\n'))
+                << question->informativeText().toStdString();
+            EXPECT_FALSE(question->informativeText().contains(QStringLiteral(" Stew")));
             clickAnswer(QStringLiteral("Delete"));
             EXPECT_TRUE(test::waitFor([&] { return !RecipeObject::findTitle(title); })) << "not deleted";
             EXPECT_FALSE(recipeScreen()->isEditingRecipe()) << "the edit stayed open";
