@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace nimo;
 
@@ -191,6 +192,29 @@ TEST_F(DestructiveConfirmations, deletingARecipeOpenInTheEditorSaysSoAndEndsTheE
             EXPECT_FALSE(RecipeObject::findTitle(title) || RecipeObject::findTitle(title + QStringLiteral(" Stew")))
                 << "the deleted recipe came back";
         }
+    }
+}
+
+// A recipe titled with one word wider than the screen: its delete question breaks the word and
+// stays on the screen with both its buttons, wide and narrow.
+TEST_F(DestructiveConfirmations, theQuestionForATitleOfOneLongWordStaysOnTheScreen)
+{
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const auto recipe = libraryRecipe(QStringLiteral("Suppe").repeated(60) + QString::number(width));
+        openRecipe(recipe);
+        ASSERT_TRUE(chooseFromMenuBar(localized::text(QStringLiteral(".Recipe")), QStringLiteral("Delete…")));
+        auto* question = shownWindow<QMessageBox>();
+        ASSERT_TRUE(question) << "no question came";
+        settle();
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(question->frameGeometry())) << question->width() << " wide";
+        for (QAbstractButton* button : question->buttons())
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())))
+                << button->text().toStdString();
+        clickAnswer(QStringLiteral("Cancel"));
+        EXPECT_TRUE(exists(recipe));
     }
 }
 
