@@ -33,11 +33,11 @@ constexpr uLong kFileTypeMask = 0170000;
 constexpr uLong kSymbolicLink = 0120000;
 constexpr qint64 kChunk = 256 * 1024;
 
-// The file is told by its name: the path may be a copy the user never chose.
-Error unreadable(const QString& path, const QString& why)
+// Says what is wrong with the file, not which it is: whoever tells the user names it (the path
+// may be a copy the user never chose).
+Error unreadable(const QString& why)
 {
-    return Error{QStringLiteral("“%1” is not a readable ZIP archive: %2").arg(QFileInfo(path).fileName(), why),
-                 platform::ArchiveUnreadable};
+    return Error{QStringLiteral("not a readable ZIP archive: %1").arg(why), platform::ArchiveUnreadable};
 }
 
 Error tooLarge(const QString& why)
@@ -208,24 +208,24 @@ private:
 };
 
 // Where the current entry's packed bytes lie in the archive, as its local header places them.
-Result<std::pair<quint64, quint64>> packedSpan(unzFile zip, const unz_file_info64& info, const QString& path)
+Result<std::pair<quint64, quint64>> packedSpan(unzFile zip, const unz_file_info64& info)
 {
     int method = 0;
     int level = 0;
     if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
-        return unreadable(path, QStringLiteral("an entry cannot be opened"));
+        return unreadable(QStringLiteral("an entry cannot be opened"));
     const quint64 start = quint64(unzGetCurrentFileZStreamPos64(zip));
     unzCloseCurrentFile(zip);
     return std::pair{start, start + quint64(info.compressed_size)};
 }
 
 // Checks what the central directory declares before anything is written.
-Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveLimits& limits,
+Result<void> checkDeclaredSizes(unzFile zip, const ArchiveLimits& limits,
                                 const QString& destinationParent)
 {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
-        return unreadable(path, QStringLiteral("no directory of entries"));
+        return unreadable(QStringLiteral("no directory of entries"));
     if (qint64(global.number_entry) > limits.maxEntries)
         return tooLarge(QStringLiteral("The archive holds %1 entries; at most %2 are read.")
                             .arg(global.number_entry)
@@ -236,8 +236,8 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return unreadable(path, QStringLiteral("a damaged entry"));
-        if (auto span = packedSpan(zip, info, path); !span)
+            return unreadable(QStringLiteral("a damaged entry"));
+        if (auto span = packedSpan(zip, info); !span)
             return span.error();
         else if (span->second > span->first)
             spans.push_back(*span);
@@ -252,7 +252,7 @@ Result<void> checkDeclaredSizes(unzFile zip, const QString& path, const ArchiveL
             return tooLarge(QStringLiteral("The archive unpacks to more than %1 bytes.").arg(limits.maxTotalSize));
     }
     if (status != UNZ_END_OF_LIST_OF_FILE)
-        return unreadable(path, QStringLiteral("a damaged directory of entries"));
+        return unreadable(QStringLiteral("a damaged directory of entries"));
     // Entries that share packed bytes unpack them once each: a small file would write many
     // times its size while every entry looks sound by itself.
     std::sort(spans.begin(), spans.end());
@@ -272,8 +272,8 @@ Result<std::unique_ptr<UnzipFile>> openChecked(const QString& path, const Archiv
 {
     auto zip = std::make_unique<UnzipFile>(path);
     if (!zip->get())
-        return unreadable(path, QStringLiteral("not a ZIP archive"));
-    if (auto checked = checkDeclaredSizes(zip->get(), path, limits, TemporaryFolder::temporaryPath()); !checked)
+        return unreadable(QStringLiteral("not a ZIP archive"));
+    if (auto checked = checkDeclaredSizes(zip->get(), limits, TemporaryFolder::temporaryPath()); !checked)
         return checked.error();
     return zip;
 }
@@ -284,19 +284,19 @@ Result<std::unique_ptr<UnzipFile>> openChecked(const QString& path, const Archiv
 using EntryVisit =
     std::function<Result<void>(const QString& name, const std::optional<QString>& place, const unz_file_info64&)>;
 
-Result<void> walkEntries(unzFile zip, const QString& path, const EntryVisit& visit)
+Result<void> walkEntries(unzFile zip, const EntryVisit& visit)
 {
     int status = unzGoToFirstFile(zip);
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info64 info;
         const auto named = currentEntry(zip, info);
         if (!named)
-            return unreadable(path, QStringLiteral("a damaged entry"));
+            return unreadable(QStringLiteral("a damaged entry"));
         if (auto visited = visit(*named, platform::safeRelativePath(*named), info); !visited)
             return visited;
     }
     if (status != UNZ_END_OF_LIST_OF_FILE)
-        return unreadable(path, QStringLiteral("a damaged directory of entries"));
+        return unreadable(QStringLiteral("a damaged directory of entries"));
     return {};
 }
 
@@ -324,14 +324,14 @@ std::optional<QStringList> directoryFiles(const QString& path, const ArchiveLimi
 
 // Writes the current entry to the file; the running total counts across entries.
 Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString& filePath, const ArchiveLimits& limits,
-                        qint64& total, const QString& archivePath)
+                        qint64& total)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return Error{QStringLiteral("“%1” could not be written: %2").arg(filePath, file.errorString()),
                      platform::ArchiveWriteFailed};
     if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return unreadable(archivePath, QStringLiteral("an entry cannot be opened"));
+        return unreadable(QStringLiteral("an entry cannot be opened"));
     QByteArray buffer(kChunk, Qt::Uninitialized);
     qint64 size = 0;
     for (;;) {
@@ -340,7 +340,7 @@ Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString&
             break;
         if (count < 0) {
             unzCloseCurrentFile(zip);
-            return unreadable(archivePath, QStringLiteral("a damaged entry"));
+            return unreadable(QStringLiteral("a damaged entry"));
         }
         size += count;
         total += count;
@@ -360,7 +360,7 @@ Result<void> writeEntry(unzFile zip, const unz_file_info64& info, const QString&
         }
     }
     if (unzCloseCurrentFile(zip) != UNZ_OK)
-        return unreadable(archivePath, QStringLiteral("an entry fails its checksum"));
+        return unreadable(QStringLiteral("an entry fails its checksum"));
     return {};
 }
 
@@ -528,9 +528,9 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipWhole(const ArchiveLim
             qCWarning(lcApp) << "Skipped the archive entry" << name << "(its folder cannot be made)";
             return {};
         }
-        return writeEntry((*zip)->get(), info, filePath, limits, total, path());
+        return writeEntry((*zip)->get(), info, filePath, limits, total);
     };
-    if (auto walked = walkEntries((*zip)->get(), path(), write); !walked)
+    if (auto walked = walkEntries((*zip)->get(), write); !walked)
         return walked.error();
     return folder;
 }
@@ -551,7 +551,7 @@ Result<ArchiveEntries> Unarchiver::entries() const
             return {};
         unz64_file_pos position;
         if (unzGetFilePos64((*zip)->get(), &position) != UNZ_OK)
-            return unreadable(path(), QStringLiteral("a damaged entry"));
+            return unreadable(QStringLiteral("a damaged entry"));
         ArchiveEntries::Entry entry{*relative, name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')),
                                     qint64(info.uncompressed_size), quint64(position.pos_in_zip_directory),
                                     quint64(position.num_of_file)};
@@ -563,7 +563,7 @@ Result<ArchiveEntries> Unarchiver::entries() const
         listed.entries_.push_back(std::move(entry));
         return {};
     };
-    if (auto walked = walkEntries((*zip)->get(), path(), list); !walked)
+    if (auto walked = walkEntries((*zip)->get(), list); !walked)
         return walked.error();
     return listed;
 }
@@ -582,7 +582,7 @@ Result<QByteArray> ArchiveEntries::Reader::read(const Entry& entry)
 {
     const unz64_file_pos position{entry.directoryPosition, entry.number};
     if (!handle_ || unzGoToFilePos64(handle_, &position) != UNZ_OK || unzOpenCurrentFile(handle_) != UNZ_OK)
-        return unreadable(entries_.path(), QStringLiteral("an entry cannot be opened"));
+        return unreadable(QStringLiteral("an entry cannot be opened"));
     QByteArray bytes(entry.size, Qt::Uninitialized);
     const int count = entry.size > 0 ? unzReadCurrentFile(handle_, bytes.data(), unsigned(bytes.size())) : 0;
     // One byte more than declared tells an entry that lies about its size.
@@ -590,13 +590,13 @@ Result<QByteArray> ArchiveEntries::Reader::read(const Entry& entry)
     const int more = unzReadCurrentFile(handle_, &beyond, 1);
     const bool checked = unzCloseCurrentFile(handle_) == UNZ_OK;
     if (count < 0 || more < 0)
-        return unreadable(entries_.path(), QStringLiteral("a damaged entry"));
+        return unreadable(QStringLiteral("a damaged entry"));
     if (more > 0)
         return tooLarge(QStringLiteral("An entry of the archive unpacks to more than it declares."));
     if (count != bytes.size())
-        return unreadable(entries_.path(), QStringLiteral("an entry is cut short"));
+        return unreadable(QStringLiteral("an entry is cut short"));
     if (!checked)
-        return unreadable(entries_.path(), QStringLiteral("an entry fails its checksum"));
+        return unreadable(QStringLiteral("an entry fails its checksum"));
     return bytes;
 }
 
@@ -645,7 +645,7 @@ Result<std::shared_ptr<TemporaryFolder>> Unarchiver::unzipEntries(const ArchiveL
             unread->rest = true;
     }
     if (extracted == 0)
-        return unreadable(path(), QStringLiteral("no entry could be read"));
+        return unreadable(QStringLiteral("no entry could be read"));
     return folder;
 }
 

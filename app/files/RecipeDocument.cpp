@@ -367,9 +367,7 @@ Result<int> RecipeDocument::readRecipeFile(Staging& staging)
         path_);
     // No other reader takes the file: the user hears why it is refused.
     if (!values)
-        return Error{QStringLiteral("“%1” is not a recipe that can be read: %2")
-                         .arg(QFileInfo(path_).fileName(), values.error().message),
-                     Unreadable};
+        return Error{QStringLiteral("not a recipe that can be read: %1").arg(values.error().message), Unreadable};
     if (!documentRecipe(*values, staging))
         return 0;
     if (auto saved = flush(staging); !saved)
@@ -623,10 +621,10 @@ void RecipeDocument::load(Completion completion)
     restUnread_ = staging.restUnread;
     if (outcome && *outcome == 0 && staging.inReview > 0)
         outcome =
-            Error{QStringLiteral("The recipes of “%1” are in the review already.").arg(QFileInfo(path_).fileName()),
+            Error{QStringLiteral("its recipes are in the review already."),
                   InReview};
     else if (outcome && *outcome == 0)
-        outcome = Error{QStringLiteral("“%1” holds no recipe that can be read.").arg(QFileInfo(path_).fileName()),
+        outcome = Error{QStringLiteral("it holds no recipe that can be read."),
                         Unreadable};
     if (!outcome) {
         qCWarning(lcApp) << "Nothing staged from" << path_ << ":" << outcome.error().message;

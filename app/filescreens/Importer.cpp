@@ -11,6 +11,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
 #include "platform/objects/Context.h"
+#include "platform/ui/QuotedNames.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -112,7 +113,7 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
     QList<QUrl> readable;
     for (const QUrl& url : files) {
         if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile())
-            run->failed << QFileInfo(url.toLocalFile()).fileName() + QStringLiteral(": ") +
+            run->failed << platform::quotedName(QFileInfo(url.toLocalFile()).fileName()) + QStringLiteral(": ") +
                                localized::text(QStringLiteral("document.NotAFile"));
         else
             readable << url;
@@ -137,7 +138,8 @@ void importDocuments(const QList<QUrl>& files, QWidget* from, std::function<void
             if (panel && fraction >= 0)
                 panel->setProgress(float(fraction));
         });
-        const QString name = QFileInfo(path).fileName();
+        // Each line names its file once; what follows says what is wrong with it.
+        const QString name = platform::quotedName(QFileInfo(path).fileName());
         local->perform([document, run, name] {
             document->load([run, name, document](platform::Result<int> staged) {
                 if (!staged) {

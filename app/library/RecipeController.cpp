@@ -8,6 +8,7 @@
 #include "app/shell/Localized.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/SaveReporting.h"
 #include "app/shell/SidebarDrop.h"
 #include "app/shell/WindowNavigationController.h"
 #include "app/store/FeedObjects.h"
@@ -412,10 +413,14 @@ void RecipeController::setEditingRecipe(bool editing)
 void RecipeController::cancel()
 {
     // A found or a feed's recipe stays to be read; one that came from nothing (new, a copy) goes.
-    const bool fromNothing = wasNew_ && recipe() && !recipe()->isExisting() && recipe()->usesEmptyStore();
+    const auto fromNothing = [this] {
+        return wasNew_ && recipe() && !recipe()->isExisting() && recipe()->usesEmptyStore();
+    };
+    const bool cancelsNew = fromNothing();
     pantry::RecipeViewController::cancel();
-    // A cancelled new recipe leaves an empty screen, which the narrow window takes away.
-    if (fromNothing)
+    // A cancelled new recipe leaves an empty screen, which the narrow window takes away; unless
+    // the cancel showed the recipe that waited for the edit to end (a link's).
+    if (cancelsNew && fromNothing())
         setRecipe(nullptr, false);
     updateBar();
 }
@@ -438,6 +443,11 @@ void RecipeController::validateSaveButton()
 
 void RecipeController::add()
 {
+    // The recipe stays shown until its delete is stored; an edit of it now would bring it back.
+    if (const auto shown = recipe())
+        if (const auto object = std::dynamic_pointer_cast<RecipeObject>(shown->store());
+            object && deleteWaits(object->objectID()))
+            return;
     const bool fresh = mode() == Mode::new_;
     pantry::RecipeViewController::add();
     updateBar();
@@ -481,7 +491,7 @@ void RecipeController::confirmFeedDelete()
     const auto shown = recipe();
     QPointer<RecipeController> self(this);
     // The delete acts on the recipe the question named, and only while the screen still shows it.
-    pantry::Alert::confirmRecipeDelete(this, shown->title(), [self, shown](bool confirmed) {
+    pantry::Alert::confirmRecipeDelete(this, storedTitle(*shown), [self, shown](bool confirmed) {
         if (confirmed && self && self->recipe() == shown)
             self->deleteRecipe();
     });

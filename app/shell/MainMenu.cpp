@@ -81,7 +81,7 @@ MainMenu::Validation MainMenu::validate(Command command, const Facts& facts)
             result.titleKey = QStringLiteral("recipe.AddThis");
             result.symbol = QStringLiteral("plus.circle");
         }
-        result.enabled = showable;
+        result.enabled = showable && !facts.deleting;
         break;
     case Command::delete_:
         result.titleKey = QStringLiteral(".Delete");
@@ -140,6 +140,7 @@ MainMenu::Facts MainMenu::currentFacts()
     const auto& store = recipe->store();
     if (const auto object = std::dynamic_pointer_cast<RecipeObject>(store)) {
         facts.store = Facts::Store::recipe;
+        facts.deleting = deleteWaits(object->objectID());
         facts.favorite = object->favorite();
         facts.wantToCook = object->wantToCook();
     } else if (std::dynamic_pointer_cast<FeedRecipeObject>(store)) {
@@ -351,7 +352,7 @@ void MainMenu::performDelete()
     QPointer<RootViewController> root = root_;
     const bool unsavedEdit = screen->hasUnsavedEdit();
     pantry::Alert::confirmRecipeDelete(
-        root_, recipe->title(),
+        root_, storedTitle(*recipe),
         [recipe, shownBy, root](bool confirmed) {
             if (!confirmed)
                 return;

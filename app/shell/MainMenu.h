@@ -31,6 +31,8 @@ public:
         bool hasScreen = false;
         bool recipeEmpty = true;
         bool editing = false;
+        // The recipe's delete waits for the store.
+        bool deleting = false;
         Store store = Store::none;
         bool calendarCurrent = false;
         bool calendarHasSelectedEvent = false;

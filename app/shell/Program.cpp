@@ -3,6 +3,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
+#include "app/shell/EndingSignals.h"
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/RecipeScreen.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/FocusReturn.h"
 #include "platform/ui/MenusInWindows.h"
 #include "platform/ui/Placement.h"
+#include "platform/ui/QuotedNames.h"
 #include "platform/usernotifications/DesktopNotifications.h"
 
 #include <QCloseEvent>
@@ -27,6 +29,7 @@
 #include <QMenuBar>
 #include <QSessionManager>
 #include <cstdio>
+#include <cstring>
 
 // The shell's resources live in a static library, which does not register them itself; the
 // macro must be used outside any namespace.
@@ -41,6 +44,10 @@ namespace {
 // The first window's size where the screen has room for it; a smaller screen gets the window
 // its free area holds.
 constexpr QSize defaultWindowSize(1100, 720);
+
+// How long an end by a signal waits for the open edit to be saved and the library to be let go:
+// a session that ends gives its programs a few seconds before it kills them.
+constexpr std::chrono::seconds endingBound(8);
 
 // Says why a start opened nothing, on its error output and on the desktop.
 void tell(const QString& line, const QString& summary, const QString& body)
@@ -167,6 +174,39 @@ void Program::sessionEnds(SessionEnding& session)
         session.cancel();
 }
 
+void Program::endSession(int signal)
+{
+    qCInfo(lcApp) << "the session ends:" << strsignal(signal);
+    RecipeScreen* screen = recipeViewController(window_);
+    if (!screen || !(CancelEditingGuard::wouldAsk(root()) || screen->isSaving())) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    const QString edit = screen->recipe() ? screen->recipe()->title().value_or(QString()) : QString();
+    EndingSignals::tellWhenLate(QStringLiteral("nimo: the session ended, and the open edit of “%1” could not be "
+                                               "saved within %2 seconds: the library's folder does not answer. The "
+                                               "program ended without it.\n")
+                                    .arg(platform::quotedName(edit))
+                                    .arg(endingBound.count())
+                                    .toLocal8Bit());
+    auto finished = [edit](bool stored) {
+        if (stored)
+            EndingSignals::tellWhenLate(QStringLiteral("nimo: the session ended, and the library could not be let go "
+                                                       "within %1 seconds: its folder does not answer. The open edit "
+                                                       "was saved.\n")
+                                            .arg(endingBound.count())
+                                            .toLocal8Bit());
+        else
+            std::fprintf(stderr, "nimo: the session ended, and the open edit of “%s” could not be saved.\n",
+                         qPrintable(platform::quotedName(edit)));
+        QCoreApplication::exit(0);
+    };
+    if (screen->isSaving())
+        screen->afterSave(finished);
+    else
+        screen->saveEditing(finished);
+}
+
 QMainWindow* Program::window() const
 {
     return window_;
@@ -261,6 +301,7 @@ Program::Start Program::start(const QStringList& arguments)
     window->layout()->activate();
     root->loadViewIfNeeded();
     window->show();
+    new EndingSignals(endingBound, [this](int signal) { endSession(signal); }, this);
     scene_->connectScene(links(arguments, QDir::currentPath()));
     return Start::running;
 }

@@ -48,6 +48,10 @@ public:
     // is that already: then hands the arguments to it. Done by start() when not done before.
     Start claim(const QStringList& arguments);
     // Becomes the running program and opens its window, unless another one is that already.
+    // From then on a signal that ends the session (SIGTERM, SIGHUP, SIGINT) ends the program as
+    // a session that lets nobody be asked does: the open edit is saved, then the program ends.
+    // An end that cannot finish within a few seconds (the library's folder does not answer)
+    // ends anyway and says so on the error output; a second signal ends the program at once.
     Start start(const QStringList& arguments);
     // Tells the user that the running program did not answer (on the error output and as a
     // desktop notification): what this start was given was not opened.
@@ -83,6 +87,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void endSession(int signal);
+
     SingleInstance* instance_;
     AppDelegate* delegate_ = nullptr;
     SceneDelegate* scene_ = nullptr;

@@ -1,5 +1,8 @@
 #include "app/shell/RecipeScreen.h"
 
+#include "framework/model/Recipe.h"
+#include "platform/objects/ManagedObject.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -31,6 +34,13 @@ RecipeScreen* recipeViewController(QWidget* widget)
         if (screen->isEditingRecipe())
             return screen;
     return screens.value(0);
+}
+
+std::optional<QString> storedTitle(const pantry::Recipe& recipe)
+{
+    if (const auto stored = std::dynamic_pointer_cast<platform::ManagedObject>(recipe.store()))
+        return stored->string(QStringLiteral("title"));
+    return recipe.title();
 }
 
 } // namespace nimo

@@ -2,7 +2,9 @@
 
 #include "framework/ui/RecipeEditing.h"
 
+#include <QString>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -39,5 +41,9 @@ public:
 // or not, and only the one being edited has anything to lose. Windows of their own (sheets,
 // alerts) are not searched.
 RecipeScreen* recipeViewController(QWidget* widget);
+
+// The recipe's title as its store holds it, whatever an edit has typed since: what the question
+// about deleting the recipe names, from whichever command it comes.
+std::optional<QString> storedTitle(const pantry::Recipe& recipe);
 
 } // namespace nimo

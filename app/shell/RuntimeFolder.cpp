@@ -127,7 +127,12 @@ int RuntimeFolder::openFile(const QString& name) const
 
 QString RuntimeFolder::entryPath(const QString& name) const
 {
-    return QStringLiteral("/proc/self/fd/%1/%2").arg(descriptor_).arg(name);
+    // Without /proc (a program confined without it) the folder is reached by its path: it is the
+    // user's alone, which nobody else can put another folder in place of.
+    const QString opened = QStringLiteral("/proc/self/fd/%1").arg(descriptor_);
+    if (::access(QFile::encodeName(opened).constData(), F_OK) != 0)
+        return path_ + QLatin1Char('/') + name;
+    return opened + QLatin1Char('/') + name;
 }
 
 void RuntimeFolder::remove(const QString& name) const

@@ -30,7 +30,8 @@ public:
     // errno set when it cannot.
     int openFile(const QString& name) const;
     // A path that reaches the entry of this folder whatever its own path is now, and is short
-    // enough for a local socket however long the folder's path is.
+    // enough for a local socket however long the folder's path is; where the system shows no
+    // open folders (no /proc), the entry's path in the folder.
     QString entryPath(const QString& name) const;
     // Removes the entry when there is one.
     void remove(const QString& name) const;

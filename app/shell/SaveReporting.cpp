@@ -9,12 +9,16 @@
 #include "framework/ui/Alert.h"
 #include "platform/objects/Context.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 namespace nimo {
 
 namespace {
+
+// The objects whose delete the store has not stored yet, with how many deletes of each wait.
+QHash<platform::ObjectID, int> waitingDeletes;
 
 bool reported(const platform::Result<void>& saved, platform::Context& context, QWidget* presenter)
 {
@@ -23,14 +27,16 @@ bool reported(const platform::Result<void>& saved, platform::Context& context, Q
     return reportedIfFailed(saved, presenter);
 }
 
+// `ended` learns whether the change was stored.
 void changeReporting(const platform::ObjectIDList& objects, Store::Change change, QWidget* presenter,
-                     std::function<void()> done)
+                     std::function<void(bool stored)> ended)
 {
     QPointer<QWidget> shownBy(presenter);
     Store::shared().changeInBackground(
-        objects, std::move(change), [shownBy, done](const platform::Result<void>& saved) {
-            if (reportedIfFailed(saved, shownBy ? shownBy.data() : RootViewController::shared()) && done)
-                done();
+        objects, std::move(change), [shownBy, ended](const platform::Result<void>& saved) {
+            const bool stored = reportedIfFailed(saved, shownBy ? shownBy.data() : RootViewController::shared());
+            if (ended)
+                ended(stored);
         });
 }
 
@@ -65,7 +71,20 @@ void markReporting(const platform::ObjectIDList& recipes, Mark mark, bool on, QW
 
 void deleteReporting(const platform::ObjectIDList& objects, QWidget* presenter, std::function<void()> done)
 {
-    changeReporting(objects, RecipePersistence::deleting, presenter, std::move(done));
+    for (const platform::ObjectID& object : objects)
+        ++waitingDeletes[object];
+    changeReporting(objects, RecipePersistence::deleting, presenter, [objects, done](bool stored) {
+        for (const platform::ObjectID& object : objects)
+            if (--waitingDeletes[object] <= 0)
+                waitingDeletes.remove(object);
+        if (stored && done)
+            done();
+    });
+}
+
+bool deleteWaits(const platform::ObjectID& object)
+{
+    return waitingDeletes.contains(object);
 }
 
 } // namespace nimo

@@ -26,5 +26,8 @@ bool reportedIfFailed(const platform::Result<void>& saved, QWidget* presenter);
 enum class Mark { favorite, wantToCook };
 void markReporting(const platform::ObjectIDList& recipes, Mark mark, bool on, QWidget* presenter);
 void deleteReporting(const platform::ObjectIDList& objects, QWidget* presenter, std::function<void()> done = {});
+// Whether a delete of the object waits for the store: the object is not to be edited meanwhile,
+// for a save would bring back what the user chose to delete.
+bool deleteWaits(const platform::ObjectID& object);
 
 } // namespace nimo

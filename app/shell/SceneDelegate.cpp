@@ -11,6 +11,7 @@
 #include "framework/ui/Alert.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/QuotedNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,7 +272,8 @@ void SceneDelegate::importCopies(const QList<QUrl>& files, const QList<platform:
 
 void SceneDelegate::reportUnopened(const QUrl& url, const QString& reason)
 {
-    const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString();
+    const QString name =
+        platform::quotedName(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString());
     qCWarning(lcApp) << "a file handed to the app could not be opened:" << reason;
     inform(localized::text(QStringLiteral("document.OpenFailed")), name + QStringLiteral("\n") + reason);
 }

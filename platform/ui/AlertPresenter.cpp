@@ -11,7 +11,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 
 namespace platform {
@@ -60,6 +64,38 @@ int returnButton(const AlertSpec& alert)
 // The side of an alert's symbol, in points.
 constexpr int symbolSide = 48;
 
+// The widest word an alert shows whole, in pixels; a longer one breaks anywhere, as one long
+// word would otherwise make the alert wider than the screen, its buttons beyond the edge.
+constexpr int widestWord = 400;
+
+// The text with every word wider than the alert has room for made to break between any two of
+// its characters (an invisible space between them); other words stay as they are.
+QString breakable(const QString& text, const QFontMetrics& metrics)
+{
+    QString broken;
+    broken.reserve(text.size());
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    QStringList word;
+    const auto endWord = [&] {
+        const QString whole = word.join(QString());
+        broken += metrics.horizontalAdvance(whole) > widestWord ? word.join(QChar(0x200B)) : whole;
+        word.clear();
+    };
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+        const QString character = text.mid(start, end - start);
+        start = end;
+        if (!character.front().isSpace()) {
+            word << character;
+            continue;
+        }
+        endWord();
+        broken += character;
+    }
+    endWord();
+    return broken;
+}
+
 // The title leads in bold and the message follows; an alert with only one of them shows it
 // plainly. The window's own title only names the program.
 void fillTexts(QMessageBox* box, const AlertSpec& alert)
@@ -67,9 +103,13 @@ void fillTexts(QMessageBox* box, const AlertSpec& alert)
     box->setWindowTitle(QGuiApplication::applicationDisplayName());
     box->setTextFormat(Qt::PlainText);
     const bool both = !alert.title.isEmpty() && !alert.message.isEmpty();
-    box->setText(alert.title.isEmpty() ? alert.message : alert.title);
+    // Measured bold, as the title is drawn.
+    QFont bold = box->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    box->setText(breakable(alert.title.isEmpty() ? alert.message : alert.title, metrics));
     if (both) {
-        box->setInformativeText(alert.message);
+        box->setInformativeText(breakable(alert.message, metrics));
         // Messages quote recipe titles and page texts: never read as mark-up.
         if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
             message->setTextFormat(Qt::PlainText);
@@ -93,6 +133,26 @@ void fillTexts(QMessageBox* box, const AlertSpec& alert)
 constexpr int titleBarFontPixels = 14;
 // The buttons a title bar may carry on one side of the title (close, maximize, minimize).
 constexpr int titleBarButtons = 3;
+
+// The alerts on show, the one shown last at the end.
+QList<QPointer<QWidget>>& alertsShown()
+{
+    static QList<QPointer<QWidget>> shown;
+    return shown;
+}
+
+// Gives the keyboard back to the alert shown last that still shows: the desktop gives it to the
+// window under an alert that closes, which an alert still up over that window keeps from
+// taking any key.
+void activateLatestAlert()
+{
+    for (auto alert = alertsShown().crbegin(); alert != alertsShown().crend(); ++alert)
+        if (*alert && (*alert)->isVisible()) {
+            (*alert)->raise();
+            (*alert)->activateWindow();
+            return;
+        }
+}
 
 // An alert's window is only as wide as its texts, yet its title bar shows the program's name
 // centred between the desktop's buttons: a short alert would cut that name ("Nim"). The alert
@@ -118,7 +178,8 @@ public:
     void fit()
     {
         const QLayout* texts = layout();
-        const int width = qMax(qMax(this->width(), titleBarWidth()), texts ? texts->totalMinimumSize().width() : 0);
+        const int width = qMin(qMax(qMax(this->width(), titleBarWidth()), texts ? texts->totalMinimumSize().width() : 0),
+                               screenWidth());
         const int height =
             qMax(this->height(), texts ? (texts->hasHeightForWidth() ? texts->totalHeightForWidth(width)
                                                                      : texts->totalMinimumSize().height())
@@ -128,12 +189,33 @@ public:
         setFixedSize(width, height);
     }
 
+private:
+    // The width of the screen the alert is on, which it never grows beyond.
+    int screenWidth() const
+    {
+        const QScreen* shown = parentWidget() ? parentWidget()->screen() : screen();
+        return shown ? shown->availableGeometry().width() : QWIDGETSIZE_MAX;
+    }
+
 protected:
     // The message box fixes its own size as it is shown, and again on changes of style, font
     // or screen, some of which a desktop sends after it has mapped the window.
     bool event(QEvent* event) override
     {
         const bool handled = QMessageBox::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+            alertsShown().removeAll(nullptr);
+            alertsShown().append(this);
+            break;
+        case QEvent::Hide:
+            alertsShown().removeAll(this);
+            // Once the desktop has handed the keyboard on.
+            QTimer::singleShot(0, qApp, activateLatestAlert);
+            break;
+        default:
+            break;
+        }
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Resize:

@@ -118,4 +118,71 @@ TEST_F(AlertPresenterTest, anAlertKeepsItsTextsWholeAndCentredWhenTheFontsGrowAf
     EXPECT_LE(offCentre(box, &window), 2) << "at " << box->x() << "," << box->y();
 }
 
+// A title or message of one word wider than the screen, in each kind of alert: the word breaks,
+// and the alert, its buttons and its texts stay whole on its screen.
+TEST_F(AlertPresenterTest, aWordWiderThanTheScreenBreaksAndTheAlertStaysOnItsScreen)
+{
+    const QString word = QStringLiteral("Pfannkuchen").repeated(30);
+    const AlertSpec alerts[] = {
+        {word, {}, {{QStringLiteral("OK"), AlertSpec::Role::cancel}}},
+        {QStringLiteral("Delete recipe?"),
+         word,
+         {{QStringLiteral("Delete"), AlertSpec::Role::destructive}, {QStringLiteral("Cancel"), AlertSpec::Role::cancel}},
+         -1},
+        {word,
+         QStringLiteral("Changes to %1 will be lost.").arg(word),
+         {{QStringLiteral("Save"), AlertSpec::Role::normal},
+          {QStringLiteral("Don't Save"), AlertSpec::Role::normal},
+          {QStringLiteral("Cancel"), AlertSpec::Role::cancel}},
+         0},
+    };
+    const QRect screen = window.screen()->availableGeometry();
+    for (const AlertSpec& alert : alerts) {
+        SCOPED_TRACE(alert.buttons.size());
+        AlertPresenter::shared().present(alert, &window, {});
+        QMessageBox* box = shownBox();
+        ASSERT_TRUE(box);
+        QApplication::processEvents();
+        EXPECT_TRUE(screen.contains(box->geometry())) << box->width() << " wide at " << box->x();
+        for (QAbstractButton* button : box->buttons())
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())))
+                << button->text().toStdString();
+        EXPECT_TRUE(cutTexts(box).isEmpty()) << cutTexts(box).join(u'|').toStdString();
+        box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A second alert opened over the window while a first is up, and closed: the keys go to the
+// first again, which Escape answers.
+TEST_F(AlertPresenterTest, theKeysGoBackToTheAlertStillUpWhenOneOverItCloses)
+{
+    const AlertSpec question{QStringLiteral("Delete recipe?"),
+                             QStringLiteral("Soup"),
+                             {{QStringLiteral("Delete"), AlertSpec::Role::destructive},
+                              {QStringLiteral("Cancel"), AlertSpec::Role::cancel}},
+                             -1};
+    QApplication::setActiveWindow(&window);
+    int first = -2;
+    AlertPresenter::shared().present(question, &window, [&](int index) { first = index; });
+    QMessageBox* box = shownBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    int second = -2;
+    AlertPresenter::shared().present(saveFailed(), &window, [&](int index) { second = index; });
+    QMessageBox* over = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        over = shownBox();
+        return over && over != box;
+    }));
+    QApplication::setActiveWindow(over);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(over));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(second, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }))
+        << "the keys do not go to the question still up";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(first, 1);
+}
+
 } // namespace

@@ -263,9 +263,36 @@ TEST_F(ReviewTest, ARecipeFileWithoutCategoriesIsRefusedByNameAndReason)
     settleScreens();
     ASSERT_EQ(lastAlertTitle(), localized::text(QStringLiteral("document.OpenFailed")));
     const QString message = alerts->shown.back().alertSpec.message;
-    EXPECT_TRUE(message.contains(QStringLiteral("Uncategorised soup.nimorecipe"))) << message.toStdString();
+    EXPECT_EQ(message.count(QStringLiteral("Uncategorised soup.nimorecipe")), 1) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("categories"))) << message.toStdString();
     EXPECT_EQ(Importer::currentReview(), nullptr);
+}
+
+// A file name that would break the message's line or turn the direction it reads in is named
+// with that character shown as a replacement, once.
+TEST_F(ReviewTest, AnUnreadableFileIsNamedOnceAndItsNameCannotBreakOrTurnTheMessage)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Soup\u202Epicer.nimorecipe"), QStringLiteral("Soup\uFFFDpicer.nimorecipe")},
+        {QStringLiteral("Soup\nAll recipes were deleted.nimorecipe"),
+         QStringLiteral("Soup\uFFFDAll recipes were deleted.nimorecipe")},
+        {QStringLiteral("Soup\u2067tsop\u2069.nimorecipe"), QStringLiteral("Soup\uFFFDtsop\uFFFD.nimorecipe")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QString bad = write(files.file(c.name), R"({"title": "Soup", "images": [], "ingredients": "1 leek"})");
+        const size_t before = alerts->shown.size();
+        Importer::importDocuments({QUrl::fromLocalFile(bad)}, root);
+        settleScreens();
+        ASSERT_EQ(alerts->shown.size(), before + 1);
+        const QString message = alerts->shown.back().alertSpec.message;
+        EXPECT_EQ(message.count(c.shown), 1) << message.toStdString();
+        EXPECT_FALSE(message.contains(u'\n')) << message.toStdString();
+        EXPECT_FALSE(message.contains(QChar(0x202E)) || message.contains(QChar(0x2067)));
+    }
 }
 
 // A collection cut off in its third recipe: the two before are reviewed, and the user hears of

@@ -1,6 +1,6 @@
 // The questions before something that cannot be undone, as the whole program asks them: a
 // stray Return or Enter answers Cancel and deletes nothing, Escape cancels, and only a click on
-// the destructive button deletes.
+// the destructive button deletes. A recipe's question names it as the library holds it.
 #include "app/library/RowHoverButtons.h"
 #include "app/shell/Localized.h"
 #include "app/store/FeedObjects.h"
@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace nimo;
 
@@ -177,6 +178,10 @@ TEST_F(DestructiveConfirmations, deletingARecipeOpenInTheEditorSaysSoAndEndsTheE
             ASSERT_TRUE(question) << "no question came";
             EXPECT_TRUE(question->informativeText().contains(editing))
                 << "the question does not name the open edit: " << question->informativeText().toStdString();
+            // One name from every way: the recipe's as the library holds it and its row shows it.
+            EXPECT_TRUE(question->informativeText().startsWith(title + u'\n'))
+                << question->informativeText().toStdString();
+            EXPECT_FALSE(question->informativeText().contains(QStringLiteral(" Stew")));
             clickAnswer(QStringLiteral("Delete"));
             EXPECT_TRUE(test::waitFor([&] { return !RecipeObject::findTitle(title); })) << "not deleted";
             EXPECT_FALSE(recipeScreen()->isEditingRecipe()) << "the edit stayed open";
@@ -187,6 +192,29 @@ TEST_F(DestructiveConfirmations, deletingARecipeOpenInTheEditorSaysSoAndEndsTheE
             EXPECT_FALSE(RecipeObject::findTitle(title) || RecipeObject::findTitle(title + QStringLiteral(" Stew")))
                 << "the deleted recipe came back";
         }
+    }
+}
+
+// A recipe titled with one word wider than the screen: its delete question breaks the word and
+// stays on the screen with both its buttons, wide and narrow.
+TEST_F(DestructiveConfirmations, theQuestionForATitleOfOneLongWordStaysOnTheScreen)
+{
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const auto recipe = libraryRecipe(QStringLiteral("Suppe").repeated(60) + QString::number(width));
+        openRecipe(recipe);
+        ASSERT_TRUE(chooseFromMenuBar(localized::text(QStringLiteral(".Recipe")), QStringLiteral("Delete…")));
+        auto* question = shownWindow<QMessageBox>();
+        ASSERT_TRUE(question) << "no question came";
+        settle();
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(question->frameGeometry())) << question->width() << " wide";
+        for (QAbstractButton* button : question->buttons())
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())))
+                << button->text().toStdString();
+        clickAnswer(QStringLiteral("Cancel"));
+        EXPECT_TRUE(exists(recipe));
     }
 }
 

@@ -97,6 +97,17 @@ protected:
         return line && line->isVisible() ? line->currentMessage() : QString();
     }
 
+    // The middle of the menu bar's Recipe entry.
+    QPoint recipeMenuCentre() const
+    {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* each : bar->actions())
+            if (each->text().remove(u'&') == localized::text(QStringLiteral(".Recipe")))
+                return bar->actionGeometry(each).center();
+        ADD_FAILURE() << "no Recipe menu";
+        return {};
+    }
+
     void clickSave() { QTest::mouseClick(recipeScreen()->barView()->buttonSave(), Qt::LeftButton); }
 
     // The program started anew with its library on a network-like folder of its own; none
@@ -291,6 +302,57 @@ TEST_F(DiskFlow, marksAndDeletesMadeWhileTheFolderStallsLeaveTheWindowAnswering)
         }
         EXPECT_TRUE(test::waitFor([&] { return !showsRecipe(recipe); })) << "the deleted recipe is still shown";
     }
+    end();
+}
+
+// A recipe being edited is deleted while the folder does not answer: it stays shown until the
+// delete is stored, but its edit is not offered again meanwhile, and what the user confirmed is
+// what the library holds, also after a restart.
+TEST_F(DiskFlow, aRecipeWhoseDeleteWaitsIsNotEditedAgainAndStaysDeleted)
+{
+    const auto folder = startOnFlakyFolder();
+    if (!folder)
+        return;
+    const QString edited = QStringLiteral(" Stew");
+    const QStringList titles = {QStringLiteral("Deleted Soup"), QStringLiteral("Deleted Pie")};
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        const QString title = titles[width == wide ? 0 : 1];
+        const auto recipe = libraryRecipe(title);
+        openRecipe(recipe);
+        editTitle(edited);
+        folder->stall();
+        ASSERT_TRUE(chooseFromMenuBar(localized::text(QStringLiteral(".Recipe")), QStringLiteral("Delete…")));
+        clickAnswer(QStringLiteral("Delete"));
+        ASSERT_TRUE(test::waitFor([&] { return folder->waiting() > 0; }));
+        ASSERT_TRUE(showsRecipe(recipe));
+        EXPECT_FALSE(recipeScreen()->isEditingRecipe());
+
+        ASSERT_TRUE(withMenu([&] { QTest::mouseClick(window->menuBar(), Qt::LeftButton, {}, recipeMenuCentre()); },
+                             [](QMenu* menu) {
+                                 for (QAction* each : menu->actions())
+                                     if (each->text().remove(u'&').startsWith(localized::text(QStringLiteral(".Edit"))))
+                                         EXPECT_FALSE(each->isEnabled()) << "Edit is offered";
+                                 menu->close();
+                             }));
+        key(Qt::Key_E, Qt::ControlModifier);
+        EXPECT_FALSE(recipeScreen()->isEditingRecipe()) << "offered for editing while its delete waits";
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : window, QStringLiteral(" Again"));
+        key(Qt::Key_S, Qt::ControlModifier);
+
+        folder->restore();
+        EXPECT_TRUE(test::waitFor([&] { return !showsRecipe(recipe); })) << "the deleted recipe is still shown";
+        settle();
+        EXPECT_FALSE(shownAlert(0));
+        for (const QString& each : {title, title + edited, title + QStringLiteral(" Again")})
+            EXPECT_FALSE(RecipeObject::findTitle(each)) << each.toStdString();
+        EXPECT_FALSE(listedTitles().contains(title));
+    }
+    end();
+    startOn(*disk + QStringLiteral("/home"));
+    for (const QString& each : titles)
+        EXPECT_FALSE(RecipeObject::findTitle(each)) << each.toStdString() << " came back";
     end();
 }
 

@@ -82,4 +82,46 @@ TEST_F(EditGuardTest, leavingAnEditAsksAboutItFirst)
     }
 }
 
+// A link handed over by a second start opens the recipe it names whatever screen it finds: a new
+// recipe with nothing typed in it goes without a question, an edit once Don't Save was chosen.
+TEST_F(EditGuardTest, aLinkHandedOverOpensItsRecipeOverWhateverScreenIsOpen)
+{
+    const auto soup = libraryRecipe(QStringLiteral("Left Soup"));
+    const auto stew = libraryRecipe(QStringLiteral("Linked Stew"));
+    const QString link = QStringLiteral("nimo://recipe/") + stew->id().value_or(QString());
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        bool asks;
+    } cases[] = {
+        {"an empty new recipe",
+         [this] {
+             key(Qt::Key_N, Qt::ControlModifier);
+             ASSERT_TRUE(test::waitFor([] { return recipeScreen()->isEditingRecipe(); }));
+         },
+         false},
+        {"an edited recipe", [&] { editTitle(soup, QStringLiteral(" with Leeks")); }, true},
+    };
+    for (int width : {narrow, wide}) {
+        resize(width, 800);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(width == narrow ? "narrow, " : "wide, ") + c.what);
+            showList();
+            c.open();
+            if (HasFatalFailure())
+                return;
+            EXPECT_TRUE(test::secondStart(runtime, {link}));
+            if (c.asks)
+                clickAnswer(pantry::localized::DontSave());
+            EXPECT_TRUE(test::waitFor([&] { return showsRecipe(stew); })) << "the linked recipe is not shown";
+            settle();
+            EXPECT_TRUE(showsRecipe(stew)) << "the linked recipe went again";
+            EXPECT_FALSE(recipeScreen()->isEditingRecipe());
+            if (width == narrow)
+                EXPECT_TRUE(recipeScreen()->isPushedOverLayout()) << "the list is shown, not the recipe";
+            EXPECT_FALSE(RecipeObject::findTitle(QStringLiteral("Left Soup with Leeks")));
+        }
+    }
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/SessionBus.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -616,6 +618,19 @@ TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOth
     EXPECT_TRUE(S_ISDIR(made.st_mode));
     EXPECT_EQ(made.st_uid, ::geteuid());
     EXPECT_EQ(made.st_mode & 0777, 0700u);
+    ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
+    EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
+}
+
+// A system that shows no /proc (a confined desktop): the program still listens in its folder, and
+// a later start hands its link to it instead of saying that it did not answer.
+TEST_F(ProgramTest, withoutProcALaterStartStillHandsItsLinkOver)
+{
+    if (!test::smallDisk(8))
+        return;
+    ASSERT_EQ(::mount("none", "/proc", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    program = std::make_unique<Program>();
+    ASSERT_EQ(program->start({}), Program::Start::running);
     ASSERT_TRUE(secondStart({QStringLiteral("nimo://groceries")}));
     EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
 }

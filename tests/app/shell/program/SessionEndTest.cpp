@@ -1,0 +1,197 @@
+// A session that ends with a plain signal (a logout without a session manager, the service
+// manager's stop, the terminal gone, Ctrl+C in it): the program saves the open edit and ends, and
+// the next start finds it. A library folder that does not answer ends the program all the same
+// within a few seconds, said on its error output; a second signal ends it at once. The program
+// runs as a process of its own, which gets the signal; wide and narrow.
+#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/FlakyFolder.h"
+#include "tests/support/SmallDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <csignal>
+#include <cstdio>
+
+using namespace nimo;
+
+namespace {
+
+// Set for the program started by the tests below: its width, the title of the recipe it edits and
+// its data folder.
+constexpr char childVariable[] = "NIMO_SESSION_END_CHILD";
+constexpr char editingLine[] = "editing the recipe ";
+const QString typed = QStringLiteral(" with Leeks");
+
+// The program whose session ends: a recipe of its library open and its title edited, until a
+// signal ends it.
+class SessionEndProgram : public test::WholeProgram { };
+
+TEST_F(SessionEndProgram, editsUntilASignalEndsIt)
+{
+    const QStringList asked = qEnvironmentVariable(childVariable).split(u'|');
+    if (asked.size() != 3)
+        GTEST_SKIP() << "started by the session-end tests as a program of its own";
+    // The library of the test that started this program.
+    qputenv("XDG_DATA_HOME", asked[2].toLocal8Bit());
+    restartProgram();
+    resize(asked[0].toInt(), 800);
+    openRecipe(libraryRecipe(asked[1]));
+    editTitle(typed);
+    if (HasFatalFailure())
+        return;
+    std::printf("%s%s\n", editingLine, qPrintable(asked[1]));
+    std::fflush(stdout);
+    QApplication::exec();
+}
+
+class SessionEnd : public ::testing::Test {
+protected:
+    static constexpr int wide = 1100;
+    static constexpr int narrow = 420;
+
+    void SetUp() override { closeLibrary(); }
+    void TearDown() override
+    {
+        if (child && child->state() != QProcess::NotRunning) {
+            child->kill();
+            child->waitForFinished();
+        }
+        closeLibrary();
+    }
+
+    // Starts the program of its own on the library, and waits until it edits a new recipe of
+    // that title.
+    void startEditing(int width, const QString& title)
+    {
+        child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childVariable),
+                           QStringLiteral("%1|%2|%3").arg(width).arg(title, qEnvironmentVariable("XDG_DATA_HOME")));
+        child->setProcessEnvironment(environment);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=SessionEndProgram.editsUntilASignalEndsIt")});
+        ASSERT_TRUE(child->waitForStarted());
+        const QByteArray expected = editingLine + title.toUtf8();
+        QByteArray output;
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                output += child->readAllStandardOutput();
+                return output.contains(expected) || child->state() == QProcess::NotRunning;
+            },
+            120000));
+        ASSERT_TRUE(output.contains(expected)) << output.toStdString() << child->readAllStandardError().toStdString();
+    }
+
+    // Sends the signal, and waits until the program ended.
+    void send(int signal)
+    {
+        ASSERT_EQ(::kill(pid_t(child->processId()), signal), 0);
+        waitForEnd();
+    }
+
+    void waitForEnd()
+    {
+        ASSERT_TRUE(test::waitFor([&] { return child->state() == QProcess::NotRunning; }, 60000))
+            << "the program did not end";
+    }
+
+    // The recipe's title as the next start of the library reads it.
+    static bool stored(const QString& title)
+    {
+        const bool found = RecipeObject::findTitle(title) != nullptr;
+        closeLibrary();
+        return found;
+    }
+
+    static void closeLibrary()
+    {
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+    }
+
+    std::unique_ptr<QProcess> child;
+};
+
+TEST_F(SessionEnd, eachEndingSignalSavesTheOpenEditBeforeTheProgramEnds)
+{
+    const struct {
+        const char* what;
+        int signal;
+    } endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    for (int width : {wide, narrow})
+        for (const auto& each : endings) {
+            SCOPED_TRACE(std::string(width == wide ? "wide, " : "narrow, ") + each.what);
+            const QString title = QStringLiteral("Soup at %1 %2").arg(QLatin1String(each.what)).arg(width);
+            startEditing(width, title);
+            if (HasFatalFailure())
+                return;
+            send(each.signal);
+            EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+            EXPECT_TRUE(stored(title + typed)) << "the edit was lost";
+            EXPECT_FALSE(stored(title));
+        }
+}
+
+// The library on a network-like folder that stops answering once the edit is open. The system
+// keeps a process whose call into such a folder is under way until the folder answers, however
+// it ends; the program has ended when its main thread has.
+TEST_F(SessionEnd, aFolderThatDoesNotAnswerEndsTheProgramWithinABoundAndSaysSo)
+{
+    const auto disk = test::smallDisk(32);
+    if (!disk)
+        return;
+    const QString server = *disk + QStringLiteral("/server");
+    const QString mounted = *disk + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
+    test::FlakyFolder folder(mounted, server);
+    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
+    qputenv("XDG_DATA_HOME", mounted.toUtf8());
+    const auto mainThreadEnded = [this] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child->processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+
+    const QString title = QStringLiteral("Stalled Soup");
+    startEditing(wide, title);
+    if (HasFatalFailure())
+        return;
+    folder.stall();
+    ASSERT_EQ(::kill(pid_t(child->processId()), SIGTERM), 0);
+    const QString expected = QStringLiteral("the open edit of “Stalled Soup with Leeks” could not be saved");
+    QString told;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            told += QString::fromLocal8Bit(child->readAllStandardError());
+            return told.contains(expected);
+        },
+        45000))
+        << told.toStdString();
+    EXPECT_TRUE(test::waitFor(mainThreadEnded)) << "the program did not end";
+    folder.restore();
+    waitForEnd();
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child->exitCode(), 1);
+    // The write under way reached the folder once it answered, or not; the library holds one of them.
+    EXPECT_NE(stored(title), stored(title + typed)) << "the library lost the recipe";
+
+    // Asked again while the first end waits for the folder: the program ends at once, by the signal.
+    startEditing(narrow, QStringLiteral("Stalled Stew"));
+    if (HasFatalFailure())
+        return;
+    folder.stall();
+    ASSERT_EQ(::kill(pid_t(child->processId()), SIGTERM), 0);
+    ASSERT_TRUE(test::waitFor([&] { return folder.waiting() > 0; })) << "the edit was not saved";
+    ASSERT_EQ(::kill(pid_t(child->processId()), SIGINT), 0);
+    EXPECT_TRUE(test::waitFor(mainThreadEnded)) << "the program did not end";
+    folder.restore();
+    waitForEnd();
+    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(child->readAllStandardError().contains("could not be saved"));
+}
+
+} // namespace
