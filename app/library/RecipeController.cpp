@@ -32,6 +32,7 @@
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace nimo {
@@ -365,7 +366,7 @@ void RecipeController::leaveIfEmpty()
 {
     // Nothing is left to read over the narrow window's list: the list comes back. A planned note
     // has no recipe but is read all the same; the plan takes it away when the meal goes.
-    if (isEmpty() && !hasCalendarNotes && !isEditingRecipe() && isPushedOverLayout())
+    if (isEmpty() && !hasCalendarNotes && !isEditingRecipe() && !startingCopy_ && isPushedOverLayout())
         RootViewController::shared()->popCompactToRoot(true);
 }
 
@@ -567,8 +568,13 @@ void RecipeController::duplicate()
     auto copy = std::make_shared<pantry::Recipe>(shown->store(), true);
     copy->replaceStore(pantry::Recipe::emptyStore(), false);
     copy->clearId();
-    setRecipe(copy, true);
-    add();
+    {
+        // The copy belongs to no store until it is saved: until its edit starts the screen
+        // counts as empty, and the narrow window would take it away with nothing to show.
+        const QScopedValueRollback<bool> starting(startingCopy_, true);
+        setRecipe(copy, true);
+        add();
+    }
     wasNew_ = true;
     if (list)
         list->updateSelection();

@@ -145,6 +145,8 @@ private:
     // The round buttons are meant to be on screen (the bar is hidden).
     bool floatingShown_ = false;
     bool wasNew_ = false;
+    // A copy is being shown and its edit started.
+    bool startingCopy_ = false;
 };
 
 } // namespace nimo

@@ -132,11 +132,15 @@ SourceItem CalendarPrefsViewController::item()
 void CalendarPrefsViewController::viewDidLoad()
 {
     PrefsViewController::viewDidLoad();
-    if (!pantry::Planning::shared().authorized())
+    // With access granted the rows are there at once, before the sheet that shows the page
+    // takes its size from them; the answer to the request comes a turn later.
+    if (pantry::Planning::shared().authorized())
+        reloadEntries();
+    else
         showAccessDenied();
     QPointer<CalendarPrefsViewController> guard(this);
     pantry::Planning::shared().whenAuthorized(this, [guard] {
-        if (guard)
+        if (guard && !guard->authorized_)
             guard->reloadEntries();
     });
 }

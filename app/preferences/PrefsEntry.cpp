@@ -136,7 +136,8 @@ QWidget* PrefsEntry::TimePicker::makeControl()
 void PrefsEntry::TimePicker::updateControl(QWidget* control)
 {
     auto* picker = qobject_cast<QTimeEdit*>(control);
-    if (!picker)
+    // A time being typed is the user's, as in a text field.
+    if (!picker || picker->hasFocus())
         return;
     const QDateTime today = QDateTime::currentDateTime();
     QTime time(12, 0);

@@ -6,6 +6,7 @@
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Mirror.h"
+#include "platform/ui/Traits.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -65,6 +66,9 @@ PrefsViewController::PrefsViewController(QWidget* parent) : PrefsListBase(parent
 {
     connect(collectionView(), &QAbstractItemView::clicked, this, &PrefsViewController::clicked);
     collectionView()->installEventFilter(this);
+    // The switches take the tint of the appearance shown.
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this,
+            &PrefsViewController::updateControls);
     // A field that takes the keyboard, however it came to it, is scrolled into sight.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || !collectionView()->viewport()->isAncestorOf(now))
@@ -100,6 +104,8 @@ void PrefsViewController::viewWillAppear(bool animated)
 {
     PrefsListBase::viewWillAppear(animated);
     collectionView()->clearSelection();
+    // A page shown again after an option list shows what was chosen there.
+    updateControls();
 }
 
 void PrefsViewController::paintEvent(QPaintEvent*)
@@ -138,9 +144,10 @@ void PrefsViewController::configure(PrefsCell& cell, const pantry::IndexPath& pa
     const QList<PrefsItem>& rows = snapshot().itemsAt(path.section);
     cell.firstInSection = path.item == 0;
     cell.lastInSection = path.item + 1 >= rows.size();
+    // The control is only measured here: a cell is configured on every paint, and a control
+    // set anew would repaint the row under it, over and over, and lose what is being typed.
     if (QWidget* host = collectionView()->indexWidget(modelIndex(item))) {
-        auto* control = static_cast<ControlHost*>(host)->control();
-        item.entry->updateControl(control);
+        const QWidget* control = static_cast<ControlHost*>(host)->control();
         cell.controlFillsRow = item.entry->controlFillsRow();
         if (!cell.controlFillsRow)
             cell.controlWidth = qMax(control->sizeHint().width(), 44) + 8;
@@ -152,10 +159,18 @@ void PrefsViewController::apply(const PrefsViewSnapshot& snapshot, bool reloadCe
 {
     PrefsListBase::apply(snapshot, reloadCells, animatingDifferences);
     placeControls();
+    updateControls();
     collectionView()->doItemsLayout();
     collectionView()->viewport()->update();
     if (completion)
         completion();
+}
+
+void PrefsViewController::updateControls()
+{
+    for (const PrefsItem& item : snapshot().itemIdentifiers())
+        if (auto* host = static_cast<ControlHost*>(collectionView()->indexWidget(modelIndex(item))))
+            item.entry->updateControl(host->control());
 }
 
 void PrefsViewController::placeControls()

@@ -106,6 +106,8 @@ private:
     std::optional<qsizetype> rowWithKeyboard() const;
     bool giveKeyboard(const PrefsItem& item, Qt::FocusReason reason);
     void placeControls();
+    // Brings every row's control in line with its current value.
+    void updateControls();
     void clicked(const QModelIndex& index);
 };
 

@@ -237,6 +237,15 @@ void SyncPrefsViewController::updateWarning()
     }
 }
 
+std::optional<QSize> SyncPrefsViewController::preferredContentSize(const QWidget* over)
+{
+    std::optional<QSize> size = PrefsViewController::preferredContentSize(over);
+    if (size && warningView_)
+        size->rheight() += warningView_->hasHeightForWidth() ? warningView_->heightForWidth(size->width())
+                                                             : warningView_->sizeHint().height();
+    return size;
+}
+
 void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>& share, bool checkStatus)
 {
     updateWarning();

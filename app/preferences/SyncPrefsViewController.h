@@ -34,6 +34,9 @@ public:
     void update(const std::optional<platform::CloudRecord>& share, bool checkStatus);
     pantry::WarningView* warningView() const { return warningView_; }
 
+    // The rows' size and the warning's above them.
+    std::optional<QSize> preferredContentSize(const QWidget* over) override;
+
 protected:
     void viewDidLoad() override;
 

@@ -96,8 +96,9 @@ void AppDelegate::accountStatusAvailable()
     // Without an account set up, the collection lives on this machine alone: nothing is missing.
     if (!store.cloudContainer()->account().isValid())
         return;
-    // An account out of reach keeps the collection it had, but the user should know.
-    if (store.hasCloudAccount() && store.accountStatus() == platform::CloudAccountStatus::Available)
+    // An account whose server is out of reach is still the user's: the collection syncs again
+    // once the server answers, and signing in again would not help. Only a missing one asks.
+    if (store.hasCloudAccount())
         return;
     // Without the settings screen in this program there is nothing to sign in with.
     if (!AppServices::shared().makePreferences)

@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,6 +17,14 @@ namespace {
 QString trimmed(const QString& text)
 {
     return text.trimmed();
+}
+
+bool isMiddleClick(const QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    return (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+            type == QEvent::MouseButtonDblClick) &&
+           static_cast<const QMouseEvent*>(event)->button() == Qt::MiddleButton;
 }
 } // namespace
 
@@ -244,6 +253,9 @@ void TokenField::showCompletions(const QStringList& completions)
                 guard->commitCompletion(completion);
         });
         layout->addWidget(entry);
+        // Entries added to a menu already shown would show a turn later, after the menu took
+        // its size without them and grew from the caret over the field.
+        entry->show();
     }
     menu_->adjustSize();
     const int caretX = edit_->fontMetrics().horizontalAdvance(edit_->text().left(edit_->cursorPosition())) + 4;
@@ -278,6 +290,9 @@ bool TokenField::eventFilter(QObject* watched, QEvent* event)
                 dismissCompletions();
                 return true;
             }
+        } else if (isMiddleClick(event)) {
+            // The middle button pastes the desktop's selection.
+            return true;
         } else if (event->type() == QEvent::FocusIn) {
             if (textDelegate)
                 textDelegate->textFieldDidBecomeFirstResponder(edit_);

@@ -73,6 +73,15 @@ void ViewControlling::viewLoading()
     }
     widget->setAutoFillBackground(false);
     navigationItem_.backButtonDisplayMode = NavigationItem::BackButtonDisplayMode::minimal;
+    // Known from the start, as the screen will appear: a sheet sized before it is shown
+    // measures the bar with the title it will have.
+    applyLargeTitlePreference();
+}
+
+void ViewControlling::applyLargeTitlePreference()
+{
+    navigationItem_.largeTitleDisplayMode = prefersLargeTitle() ? NavigationItem::LargeTitleDisplayMode::always
+                                                                : NavigationItem::LargeTitleDisplayMode::never;
 }
 
 void ViewControlling::appearing(bool)
@@ -83,8 +92,7 @@ void ViewControlling::appearing(bool)
         else
             navigation->usingDefaultBarStyle();
     }
-    navigationItem_.largeTitleDisplayMode = prefersLargeTitle() ? NavigationItem::LargeTitleDisplayMode::always
-                                                                : NavigationItem::LargeTitleDisplayMode::never;
+    applyLargeTitlePreference();
     extendedLayoutIncludesOpaqueBars = true;
     if (auto* navigation = enclosingNavigationController(controllerWidget()))
         navigation->updateBar();

@@ -84,6 +84,8 @@ public:
     // Common steps of loading, appearing and restyling.
     void viewLoading();
     void appearing(bool animated);
+    // The bar shows a large title exactly when the screen prefers one.
+    void applyLargeTitlePreference();
     void updateTitleAttributes();
     // Walks the keyboard change (deferred a turn for a screen narrower than its presenter).
     void handleKeyboardChange(const KeyboardChange& change);

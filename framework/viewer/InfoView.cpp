@@ -68,7 +68,9 @@ QString relativeDate(const QDateTime& date, const QString& lang)
 InfoEntry::InfoButton::InfoButton(QWidget* parent) : Button(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    connect(this, &QAbstractButton::pressed, this, [this] { highlightTo(1); });
+    // A press that opens the button's menu leaves the button up at once: the menu takes the
+    // release, and the highlight would stay.
+    connect(this, &QAbstractButton::pressed, this, [this] { highlightTo(isDown() ? 1 : 0); });
     connect(this, &QAbstractButton::released, this, [this] { highlightTo(0); });
 }
 
@@ -121,6 +123,9 @@ InfoEntry::InfoEntry(const QString& image, const QString& title, const std::opti
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setPaletteColor(label_, QPalette::WindowText, Color::applicationTint());
     textLabel_->setTextFormat(Qt::RichText);
+    // A value keeps to one line, its sublabel to the next: a wrapping label would break a
+    // value of several words where the row has room for it.
+    textLabel_->setWordWrap(false);
     textLabel_->setParent(button_);
     textLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     imageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -563,11 +568,17 @@ QList<InfoView::Placement> InfoView::place(int width) const
         }
         return placements;
     }
+    // A value longer than a whole row is cut at the row's end rather than reaching past it.
+    const int row = std::max(qRound(width - 2 * horizontalInset_) + 10, 0);
+    const auto sizeOf = [row](const InfoEntry* entry) {
+        const QSize size = entry->sizeHint();
+        return QSize(std::min(size.width(), row), size.height());
+    };
     QList<QList<ViewerGeometry::FlowEntry>> groups;
     for (const QList<InfoEntry*>& group : entryGroups()) {
         QList<ViewerGeometry::FlowEntry> flow;
         for (InfoEntry* entry : group)
-            flow.append({QSizeF(entry->sizeHint()), entry->iconWidth(), entry->isButton, !blank(entry->text())});
+            flow.append({QSizeF(sizeOf(entry)), entry->iconWidth(), entry->isButton, !blank(entry->text())});
         groups.append(flow);
     }
     const QList<QList<ViewerGeometry::FlowPlacement>> flowed =
@@ -577,7 +588,7 @@ QList<InfoView::Placement> InfoView::place(int width) const
         for (int e = 0; e < entryGroups[g].size(); ++e) {
             const ViewerGeometry::FlowPlacement& flow = flowed[g][e];
             placements.append(
-                {QRect(flow.origin.toPoint(), entryGroups[g][e]->sizeHint()), flow.hidden, flow.lineHidden});
+                {QRect(flow.origin.toPoint(), sizeOf(entryGroups[g][e])), flow.hidden, flow.lineHidden});
         }
     }
     return placements;

@@ -98,6 +98,10 @@ void LabeledStackView::add(TextView* textView)
     textView_ = textView;
     addArrangedSubview(textView);
     label_->associatedTextView = textView;
+    // A click on the section, its title too, finds the keyboard already in its text view and
+    // leaves it there; otherwise the column around would take it first, and the click would
+    // move the caret to the start as for a text view not being edited.
+    setFocusProxy(textView);
     connect(textView, &QTextEdit::textChanged, this, &LabeledStackView::updateLabel, Qt::UniqueConnection);
     updateEditing(isEditingRecipe_ || alwaysEditable);
 }

@@ -384,8 +384,9 @@ void RecipeViewController_Viewer::placeColumns()
     column3_->setGeometry(mirror(frames.column3.toRect()));
     verticalSeparator_->setGeometry(
         mirror(QRectF(frames.separator.topLeft(), QSizeF(1, frames.separator.height())).toRect()));
+    // The separator was raised over the columns when the screen loaded; raised again here it
+    // would come over what a screen lays over the viewer, its empty state's placeholder.
     verticalSeparator_->setVisible(layout_ != Layout::col1 && layout_ != Layout::unspecified);
-    verticalSeparator_->raise();
 }
 
 void RecipeViewController_Viewer::updateLayout(bool force)

@@ -44,6 +44,8 @@ ScaleEntry::Toggle::Toggle(const UnitConverter* converter, QWidget* parent) : Bu
     setFont(Font::preferredFont(TextStyle::body, FontWeight::medium));
     setTitleColor(State::normal, Color::text());
     setTitleColor(State::highlighted, Color::secondaryText());
+    // The picture at the leading edge and the title right after it, as a row of a list.
+    setLeadingContent(LeadingContent{0, 0});
     redraw();
 }
 

@@ -24,6 +24,8 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent), onTint_(52, 199, 89)
 
 void Switch::setOnTintColor(const QColor& color)
 {
+    if (onTint_ == color)
+        return;
     onTint_ = color;
     update();
 }

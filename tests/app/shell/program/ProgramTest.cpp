@@ -199,7 +199,9 @@ TEST_F(ProgramTest, aSaveStillUnderWayWhenTheUserQuitsIsKept)
     Store::setShared(nullptr);
 }
 
-TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensTheSyncSettings)
+// The account stays the user's while its server is out of reach: every start would otherwise
+// open the settings on an account that is set up right.
+TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensNothing)
 {
     Store::setShared(nullptr);
     const platform::CloudAccount account{QStringLiteral("cook"), QString(), QStringLiteral("127.0.0.1:1/nimo")};
@@ -209,8 +211,11 @@ TEST_F(ProgramTest, aSyncAccountThatCannotBeReachedAtStartOpensTheSyncSettings)
     ASSERT_EQ(program->start({}), Program::Start::running);
     RootViewController* root = program->root();
     ASSERT_TRUE(root);
-    EXPECT_TRUE(test::waitFor([&] { return root->isPresenting(); }));
-    EXPECT_EQ(settingsOpened, QStringList{"sync"});
+    ASSERT_TRUE(test::waitFor([] { return Store::shared().didFirstCheck(); }));
+    EXPECT_NE(Store::shared().accountStatus(), platform::CloudAccountStatus::Available);
+    EXPECT_TRUE(Store::shared().hasCloudAccount());
+    EXPECT_TRUE(settingsOpened.isEmpty());
+    EXPECT_FALSE(root->isPresenting());
     program.reset();
     Store::setShared(nullptr);
     platform::CloudContainer::setDefault(nullptr);

@@ -9,6 +9,7 @@
 #include "app/shell/Content.h"
 #include "app/shell/Program.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/URLHandler.h"
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
@@ -94,6 +95,12 @@ void chooseFromRecipeMenu(const QString& entry)
     EXPECT_TRUE(test::waitFor([&] { return chosen; }));
 }
 
+// A settings page opened as a link opens it, from another program or an alert's button.
+void openLink(const char* page)
+{
+    URLHandler::shared().handle(QUrl(QStringLiteral("nimo://preferences/") + QString::fromLatin1(page)));
+}
+
 const struct SheetCase {
     const char* what;
     Opener open;
@@ -124,6 +131,11 @@ const struct SheetCase {
      [](RootViewController* root, const QString&) { present(root, AppServices::shared().makeAddFeed()); }},
     {"the scanner", [](RootViewController* root, const QString&) { root->scanRecipe(); }},
     {"the settings", [](RootViewController* root, const QString&) { root->settings(); }},
+    {"the settings' General page, by its link", [](RootViewController*, const QString&) { openLink("general"); }},
+    {"the settings' Groceries page, by its link", [](RootViewController*, const QString&) { openLink("groceries"); }},
+    {"the settings' Plan page, by its link", [](RootViewController*, const QString&) { openLink("plan"); }},
+    {"the settings' calendars, by their link", [](RootViewController*, const QString&) { openLink("calendars"); }},
+    {"the settings' Help, by its link", [](RootViewController*, const QString&) { openLink("help"); }},
     {"printing a recipe",
      [](RootViewController* root, const QString&) {
          AppServices::shared().printRecipe(std::make_shared<pantry::Recipe>(savedRecipe(), false), root);
