@@ -142,8 +142,7 @@ void SnapshotListView::setKeepsRowHeights(bool keeps)
 void SnapshotListView::forgetRowHeights()
 {
     heights_.clear();
-    if (!anchor_)
-        anchor_ = shownAnchor();
+    keepsShownRow_ = true;
     // Qt's list places rows by the heights of its last layout but sizes them by today's.
     scheduleDelayedItemsLayout();
 }
@@ -151,12 +150,16 @@ void SnapshotListView::forgetRowHeights()
 void SnapshotListView::doItemsLayout()
 {
     const bool outermost = !std::exchange(measuring_, true);
+    // The row to keep is the one shown when the layout comes, not when the heights were
+    // forgotten: the list may have been scrolled to another row in between.
+    const std::optional<Anchor> anchor =
+        outermost && std::exchange(keepsShownRow_, false) ? shownAnchor() : std::nullopt;
     layOutRows();
     if (!outermost)
         return;
     measuring_ = false;
     followMeasuredHeights();
-    keepAnchor();
+    keepAnchor(anchor);
 }
 
 std::optional<SnapshotListView::Anchor> SnapshotListView::shownAnchor() const
@@ -171,9 +174,8 @@ std::optional<SnapshotListView::Anchor> SnapshotListView::shownAnchor() const
     return Anchor{top, visualRect(top).top()};
 }
 
-void SnapshotListView::keepAnchor()
+void SnapshotListView::keepAnchor(const std::optional<Anchor>& anchor)
 {
-    const std::optional<Anchor> anchor = std::exchange(anchor_, std::nullopt);
     // Scrolling measures the rows it brings near, which may move the anchored row again.
     for (int round = 0; anchor && anchor->row.isValid() && round < maximumLayoutRounds; ++round) {
         const int shift = visualRect(anchor->row).top() - anchor->top;

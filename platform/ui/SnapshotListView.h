@@ -155,7 +155,7 @@ private:
     // The chosen row while it is on screen, else the row at the top.
     std::optional<Anchor> shownAnchor() const;
     // Scrolls the anchored row back to where it stood.
-    void keepAnchor();
+    void keepAnchor(const std::optional<Anchor>& anchor);
     // Qt's layout of the rows, at the viewport's width.
     void layOutRows();
     void followMeasuredHeights();
@@ -169,8 +169,8 @@ private:
     std::optional<quint64> dropTarget_;
     bool keepsRowHeights_ = false;
     bool measuring_ = false;
-    // The row to keep in place through the layout that measures the rows again.
-    std::optional<Anchor> anchor_;
+    // Whether the next layout measures the rows again and keeps the shown row in place.
+    bool keepsShownRow_ = false;
     // The width the rows were last placed at.
     int laidOutWidth_ = -1;
     static constexpr int maximumLayoutRounds = 4;

@@ -22,10 +22,12 @@ AlertSpec saveFailed()
             {{QStringLiteral("OK"), AlertSpec::Role::cancel}}};
 }
 
-QMessageBox* shownBox()
+// A box on show other than the one given; the order of the top-level windows says nothing about
+// which opened last.
+QMessageBox* shownBox(const QMessageBox* besides = nullptr)
 {
     for (QWidget* each : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(each); box && box->isVisible())
+        if (auto* box = qobject_cast<QMessageBox*>(each); box && box != besides && box->isVisible())
             return box;
     return nullptr;
 }
@@ -171,10 +173,7 @@ TEST_F(AlertPresenterTest, theKeysGoBackToTheAlertStillUpWhenOneOverItCloses)
     int second = -2;
     AlertPresenter::shared().present(saveFailed(), &window, [&](int index) { second = index; });
     QMessageBox* over = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        over = shownBox();
-        return over && over != box;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (over = shownBox(box)) != nullptr; }));
     QApplication::setActiveWindow(over);
     ASSERT_TRUE(QTest::qWaitForWindowActive(over));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -331,9 +331,11 @@ TEST_F(DiskFlow, aRecipeWhoseDeleteWaitsIsNotEditedAgainAndStaysDeleted)
 
         ASSERT_TRUE(withMenu([&] { QTest::mouseClick(window->menuBar(), Qt::LeftButton, {}, recipeMenuCentre()); },
                              [](QMenu* menu) {
-                                 for (QAction* each : menu->actions())
-                                     if (each->text().remove(u'&').startsWith(localized::text(QStringLiteral(".Edit"))))
+                                 for (QAction* each : menu->actions()) {
+                                     if (each->text().remove(u'&').startsWith(localized::text(QStringLiteral(".Edit")))) {
                                          EXPECT_FALSE(each->isEnabled()) << "Edit is offered";
+                                     }
+                                 }
                                  menu->close();
                              }));
         key(Qt::Key_E, Qt::ControlModifier);

@@ -117,8 +117,9 @@ TEST_F(EditGuardTest, aLinkHandedOverOpensItsRecipeOverWhateverScreenIsOpen)
             settle();
             EXPECT_TRUE(showsRecipe(stew)) << "the linked recipe went again";
             EXPECT_FALSE(recipeScreen()->isEditingRecipe());
-            if (width == narrow)
+            if (width == narrow) {
                 EXPECT_TRUE(recipeScreen()->isPushedOverLayout()) << "the list is shown, not the recipe";
+            }
             EXPECT_FALSE(RecipeObject::findTitle(QStringLiteral("Left Soup with Leeks")));
         }
     }
