@@ -299,9 +299,9 @@ TEST_F(RowHeightsFlow, feedRecipesAndMealsAddedOneAfterAnotherStayWholeAsTheirLi
 {
     resize(wide, 720);
     const auto feed = subscribedFeed(QStringLiteral("Weeknight Soups"));
-    Content::setCurrent(Content::feeds());
+    // Another test may have left another feed chosen.
+    chooseFeed(QStringLiteral("Weeknight Soups"));
     settle();
-    ASSERT_TRUE(test::waitFor([&] { return feedList() && feedList()->isVisible(); }));
     std::vector<std::shared_ptr<FeedRecipeObject>> feedRecipes;
     for (int i = 1; i <= 8; ++i) {
         feedRecipes.push_back(feedRecipe(feed, i % 2 ? feedRecipeTitle : QStringLiteral("Soup %1").arg(i),
