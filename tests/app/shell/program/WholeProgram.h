@@ -366,8 +366,18 @@ protected:
             return !uri.isEmpty();
         }));
         QAbstractItemView* view = list->rows()->collectionView();
-        view->scrollTo(list->rows()->modelIndex(uri));
-        return view->visualRect(list->rows()->modelIndex(uri)).center();
+        const QModelIndex index = list->rows()->modelIndex(uri);
+        // Rows scrolled into view are measured as they come, which may move this one again: the
+        // row is taken where it comes to rest in view.
+        QRect shown;
+        EXPECT_TRUE(waitFor([&] {
+            view->scrollTo(index);
+            const QRect now = view->visualRect(index);
+            const bool resting = now == shown && view->viewport()->rect().contains(now.center());
+            shown = now;
+            return resting;
+        })) << "the row does not come to rest in view";
+        return shown.center();
     }
 
     // The Recipes section in front with its list, the recipe that covers it in the narrow
