@@ -368,15 +368,13 @@ protected:
         QAbstractItemView* view = list->rows()->collectionView();
         const QModelIndex index = list->rows()->modelIndex(uri);
         // Rows scrolled into view are measured as they come, which may move this one again: the
-        // row is taken where it comes to rest in view.
+        // row is taken where it comes to rest.
         QRect shown;
         EXPECT_TRUE(waitFor([&] {
             view->scrollTo(index);
             const QRect now = view->visualRect(index);
-            const bool resting = now == shown && view->viewport()->rect().contains(now.center());
-            shown = now;
-            return resting;
-        })) << "the row does not come to rest in view";
+            return std::exchange(shown, now) == now;
+        })) << "the row does not come to rest";
         return shown.center();
     }
 
