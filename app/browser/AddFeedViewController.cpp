@@ -8,9 +8,13 @@
 #include "app/store/Store.h"
 #include "framework/feeds/FeedServices.h"
 #include "framework/text/StringHelpers.h"
+#include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Alert.h"
+#include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/Hairline.h"
+#include "framework/ui/ListCellDelegate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
@@ -19,13 +23,13 @@
 #include "platform/ui/Symbols.h"
 
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -38,6 +42,25 @@ namespace {
 // its feed/ address and the feeds it announces in a few seconds each; one that takes the
 // connection and never answers would otherwise keep the sheet waiting for minutes.
 constexpr auto discoveryPatience = std::chrono::seconds(30);
+// The address field stands this far under the sheet's top, the hairline this far under the
+// field, and the found feeds this far under the hairline.
+constexpr int fieldTop = 16;
+constexpr int hairlineGap = 24;
+constexpr int listTop = 16;
+
+// A found feed: the chosen one's check or a faint circle, its title over its address.
+pantry::ListContentConfiguration feedRowContent()
+{
+    pantry::ListContentConfiguration content;
+    content.textFont = pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium);
+    content.secondaryTextFont = pantry::Font::preferredFont(pantry::TextStyle::caption1, pantry::FontWeight::medium);
+    content.imageSide = pantry::SymbolConfigurations::with(pantry::TextStyle::body, pantry::FontWeight::regular,
+                                                           pantry::SymbolConfiguration::Scale::large)
+                            .side();
+    content.margins = {10, 16, 10, 16};
+    content.imageToTextPadding = 10;
+    return content;
+}
 
 } // namespace
 
@@ -46,7 +69,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
       textField_(new QLineEdit(this)),
       list_(new QListWidget(this)),
       message_(new QLabel(this)),
-      progress_(new QLabel(this)),
+      progress_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::large, this)),
       patience_(new QTimer(this))
 {
     setObjectName(QStringLiteral("AddFeedViewController"));
@@ -57,8 +80,12 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);
     message_->setText(localized::text(QStringLiteral("feeds.SubscribeInfoText")));
-    progress_->setAlignment(Qt::AlignCenter);
+    progress_->hidesWhenStopped = true;
     progress_->hide();
+    // The list keeps no selection of its own: the check tells the chosen feed.
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setItemDelegate(new pantry::ListCellDelegate(feedRowContent(), list_));
+    list_->setFrameShape(QFrame::NoFrame);
     patience_->setSingleShot(true);
     patience_->setInterval(discoveryPatience);
     connect(patience_, &QTimer::timeout, this, &AddFeedViewController::giveUpSearch);
@@ -71,12 +98,27 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
     connect(add_, &QPushButton::clicked, this, &AddFeedViewController::subscribeSelectedFeed);
     connect(textField_, &QLineEdit::returnPressed, this, [this] { search(textField_->text()); });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { select(list_->row(item)); });
+    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { select(list_->row(item)); });
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(textField_);
-    layout->addWidget(message_);
-    layout->addWidget(progress_);
-    layout->addWidget(list_, 1);
-    layout->addWidget(buttons);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(0, 0, 0, margins.bottom());
+    layout->setSpacing(0);
+    auto* field = new QVBoxLayout;
+    field->setContentsMargins(margins.left(), fieldTop, margins.right(), hairlineGap);
+    field->addWidget(textField_);
+    layout->addLayout(field);
+    layout->addWidget(new pantry::Hairline(this));
+    // The hint, the message and the spinner stand over the list, which is empty while they show.
+    auto* found = new QGridLayout;
+    found->setContentsMargins(0, listTop, 0, 0);
+    found->addWidget(list_, 0, 0);
+    found->addWidget(message_, 0, 0);
+    found->addWidget(progress_, 0, 0, Qt::AlignCenter);
+    layout->addLayout(found, 1);
+    auto* bottom = new QVBoxLayout;
+    bottom->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    bottom->addWidget(buttons);
+    layout->addLayout(bottom);
     resize(460, 420);
 }
 
@@ -105,8 +147,7 @@ void AddFeedViewController::search(const QString& text)
     if (text.isEmpty())
         return;
     searching_ = true;
-    progress_->setText(localized::text(QStringLiteral("...")));
-    progress_->show();
+    progress_->startAnimating();
     patience_->start();
     const auto answered = [this, token, text](QList<pantry::CoreParser::Feed> found) {
         // A search the user typed over reports to nobody.
@@ -123,8 +164,10 @@ void AddFeedViewController::showResults(const QList<pantry::CoreParser::Feed>& f
         showMessage(QStringLiteral("feeds.NoFeedsFoundTitle"), QStringLiteral("feeds.NoFeedsFoundText"));
     feeds_ = found;
     list_->clear();
-    for (const auto& feed : feeds_)
-        list_->addItem(feed.title.value_or(QString()) + u'\n' + subscriptionAddress(feed).value_or(QString()));
+    for (const auto& feed : feeds_) {
+        auto* item = new QListWidgetItem(feed.title.value_or(QString()), list_);
+        item->setData(pantry::ListCellDelegate::secondaryTextRole, subscriptionAddress(feed).value_or(QString()));
+    }
     select(feeds_.isEmpty() ? -1 : 0);
 }
 
@@ -151,7 +194,7 @@ void AddFeedViewController::endSearch()
 {
     searching_ = false;
     patience_->stop();
-    progress_->hide();
+    progress_->stopAnimating();
 }
 
 void AddFeedViewController::showMessage(const QString& titleKey, const QString& textKey)
@@ -167,7 +210,7 @@ void AddFeedViewController::select(int row)
         return;
     selected_ = row < 0 ? std::nullopt : std::optional(feeds_[row]);
     // The chosen feed's check in the tint, the others' circles faint.
-    const int side = list_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list_);
+    const int side = feedRowContent().imageSide;
     for (int index = 0; index < list_->count(); ++index) {
         const bool chosen = index == row;
         const QColor colour = (chosen ? pantry::Color::applicationTint() : pantry::Color::quinaryText()).resolved(list_);

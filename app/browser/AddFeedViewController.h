@@ -14,6 +14,10 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
+namespace pantry {
+class ActivityIndicator;
+}
+
 namespace nimo {
 
 class FeedObject;
@@ -32,6 +36,7 @@ public:
     QListWidget* feedList() const { return list_; }
     QPushButton* addButton() const { return add_; }
     QLabel* messageView() const { return message_; }
+    pantry::ActivityIndicator* progressView() const { return progress_; }
     const QList<pantry::CoreParser::Feed>& feeds() const { return feeds_; }
     const std::optional<pantry::CoreParser::Feed>& selected() const { return selected_; }
     bool isSearching() const { return searching_; }
@@ -61,7 +66,7 @@ private:
     QLineEdit* textField_;
     QListWidget* list_;
     QLabel* message_;
-    QLabel* progress_;
+    pantry::ActivityIndicator* progress_;
     QPushButton* add_;
     QTimer* patience_;
     QList<pantry::CoreParser::Feed> feeds_;

@@ -4,6 +4,7 @@
 #include "framework/ui/Color.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/ListCellDelegate.h"
 #include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
-#include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -28,17 +28,27 @@ constexpr int searchBarButtonSide = 38;
 constexpr int symbolSide = 17;
 // The header's title and hairline stand this far in from both sides.
 constexpr int headerInset = 24;
+// The line between two suggestions stops this far short of the list's far edge.
+constexpr int separatorTrailingInset = 8;
 
 bool isHeader(const QModelIndex& index)
 {
     return !index.data(Qt::UserRole).isValid();
 }
 
-// A group's header: its title in small capitals over a hairline, with room above it that sets
-// the group apart from the one before; the rows are the list's own.
-class SuggestionsDelegate : public QStyledItemDelegate {
+// A suggestion: its title over its address in the list's two looks; a group's header: its
+// title in small capitals over a hairline, with room above it that sets the group apart from the
+// one before.
+class SuggestionsDelegate : public pantry::ListCellDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit SuggestionsDelegate(QObject* parent) : pantry::ListCellDelegate(suggestionContent(), parent) { }
+
+    static pantry::ListContentConfiguration suggestionContent()
+    {
+        pantry::ListContentConfiguration content;
+        content.imageSide = pantry::SymbolConfigurations::large().side();
+        return content;
+    }
 
     static QFont headerFont()
     {
@@ -49,14 +59,15 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         if (!isHeader(index))
-            return QStyledItemDelegate::sizeHint(option, index);
+            return pantry::ListCellDelegate::sizeHint(option, index);
         return {option.rect.width(), qRound(2.5 * QFontMetrics(headerFont()).height())};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         if (!isHeader(index)) {
-            QStyledItemDelegate::paint(painter, option, index);
+            pantry::ListCellDelegate::paint(painter, option, index);
+            paintSeparator(painter, option, index);
             return;
         }
         const QWidget* view = option.widget;
@@ -75,6 +86,22 @@ public:
                                  content.width() - 2 * headerInset, hairline),
                           pantry::Color::separator().resolved(view));
         painter->restore();
+    }
+
+private:
+    // Rows of one group are parted by a line from the text's edge to 8 short of the far edge.
+    static void paintSeparator(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+    {
+        const QModelIndex next = index.sibling(index.row() + 1, 0);
+        if (!next.isValid() || isHeader(next))
+            return;
+        pantry::ListViewCell cell;
+        cell.contentConfiguration = suggestionContent();
+        const int leading = cell.contentLeading(pantry::CellState());
+        const QRect line(option.rect.left() + leading, option.rect.bottom(),
+                         option.rect.width() - leading - separatorTrailingInset, 1);
+        painter->fillRect(platform::Mirror(option.direction, option.rect)(line),
+                          pantry::Color::separator().resolved(option.widget));
     }
 };
 
@@ -117,9 +144,7 @@ BrowserSearchBar::BrowserSearchBar(QWidget* parent) : QWidget(parent)
     progressTrack_->setFixedHeight(2);
     progressBar_ = new QWidget(progressTrack_);
     progressBar_->setAutoFillBackground(true);
-    QPalette tint = progressBar_->palette();
-    tint.setColor(QPalette::Window, palette().color(QPalette::Highlight));
-    progressBar_->setPalette(tint);
+    pantry::setPaletteColor(progressBar_, QPalette::Window, pantry::Color::applicationTint());
     progressBar_->hide();
 
     auto* column = new QVBoxLayout(this);
@@ -220,8 +245,7 @@ void BrowserSearchBar::showFace()
         field_->setPlaceholderText(localized::text(QStringLiteral("browser.Search")));
     } else {
         field_->setAlignment(Qt::AlignCenter);
-        field_->setPlaceholderText(labelText_.isEmpty() ? localized::text(QStringLiteral("browser.Search"))
-                                                        : QString());
+        field_->setPlaceholderText(QString());
         field_->setText(hostLabel(labelText_));
     }
     cancel_->setVisible(active_);
@@ -311,8 +335,6 @@ void BrowserSearchBar::resizeEvent(QResizeEvent* event)
 BrowserSearchResults::BrowserSearchResults(QWidget* parent) : QListWidget(parent)
 {
     setObjectName(QStringLiteral("BrowserSearchResults"));
-    const int symbol = pantry::SymbolConfigurations::large().side();
-    setIconSize(QSize(symbol, symbol));
     setUniformItemSizes(false);
     setItemDelegate(new SuggestionsDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -340,9 +362,10 @@ void BrowserSearchResults::applySnapshot()
             if (each.section != section)
                 continue;
             auto* item = new QListWidgetItem(this);
-            item->setText(each.label + QLatin1Char('\n') + Sites::displayAddress(each.url));
-            item->setIcon(
-                platform::Symbols::icon(each.isBookmark() ? QStringLiteral("bookmark") : QStringLiteral("clock")));
+            item->setText(each.label);
+            item->setData(pantry::ListCellDelegate::secondaryTextRole, Sites::displayAddress(each.url));
+            item->setData(pantry::ListCellDelegate::symbolRole,
+                          each.isBookmark() ? QStringLiteral("bookmark") : QStringLiteral("clock"));
             item->setData(Qt::UserRole, index);
         }
     }

@@ -14,6 +14,7 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Application.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
@@ -120,6 +121,9 @@ void BrowserViewController::viewDidLoad()
     foundRecipeButton_->setTitle(localized::text(QStringLiteral("browser.FoundRecipe")));
     foundRecipeButton_->setImageName(QStringLiteral("book.circle.fill"));
     foundRecipeButton_->setTrailingImageName(QStringLiteral("chevron.forward"));
+    // Over the tint fill: light in the light appearance, dark over the dark one's bright tint.
+    foundRecipeButton_->setTitleColor(pantry::Button::State::normal, pantry::Color::selectedTintText());
+    foundRecipeButton_->setContentTintColor(pantry::Color::selectedTintText());
     connect(foundRecipeButton_, &QAbstractButton::clicked, this, [this] {
         if (showRecipe)
             showRecipe();

@@ -2,8 +2,8 @@
 
 #include "app/shell/Localized.h"
 #include "framework/ui/Button.h"
-#include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/Hairline.h"
 #include "platform/ui/Placement.h"
 
 #include <QDialog>
@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,20 +23,6 @@ namespace {
 constexpr int textViewHeight = 150;
 constexpr int sheetWidth = 600;
 constexpr int barButtonHeight = 44;
-
-// One physical pixel under the sheet's title, in the appearance's separator colour.
-class SeparatorLine : public QWidget {
-public:
-    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const qreal pixel = 1.0 / devicePixelRatioF();
-        painter.fillRect(QRectF(0, 0, width(), pixel), pantry::Color::separator().resolved(this));
-    }
-};
 
 // A gap around the field that gives way first where a small screen leaves the form less than its
 // height, so that the buttons keep theirs and the card its margin under them.
@@ -109,7 +94,7 @@ void EditViewController::layOut(QWidget* field)
     layout->setSpacing(0);
     layout->addWidget(title_);
     layout->addSpacing(16);
-    layout->addWidget(new SeparatorLine(this));
+    layout->addWidget(new pantry::Hairline(this));
     addGap(layout, isTextView() ? 0 : 24);
     layout->addWidget(field);
     layout->addSpacing(isTextView() ? 0 : 8);

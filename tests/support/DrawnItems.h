@@ -14,6 +14,7 @@
 #include <QTextItem>
 #include <QWidget>
 #include <cmath>
+#include <optional>
 
 namespace nimo::test {
 
@@ -34,6 +35,9 @@ struct DrawnItem {
 // Every text and picture a widget draws where it can be seen, found by painting it into a
 // device of our own: whatever widget or delegate drew them.
 inline QList<DrawnItem> drawnItems(QWidget* widget);
+
+// The first of the items that draws exactly the text; none when no item does.
+inline std::optional<DrawnItem> drawnText(const QList<DrawnItem>& items, const QString& text);
 
 // The colour the user sees behind a drawn item: the commonest colour of the widget's picture
 // around a text, or of a ring just outside a picture (which may fill its own rect).
@@ -120,6 +124,14 @@ inline QList<DrawnItem> drawnItems(QWidget* widget)
     device.engine().bounds = widget->rect();
     widget->render(&device);
     return device.engine().items;
+}
+
+inline std::optional<DrawnItem> drawnText(const QList<DrawnItem>& items, const QString& text)
+{
+    for (const DrawnItem& item : items)
+        if (item.text == text)
+            return item;
+    return std::nullopt;
 }
 
 inline QColor colourBehind(const QImage& shown, const DrawnItem& item)

@@ -13,13 +13,16 @@
 #include "framework/model/SharedDefaults.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Color.h"
 #include "app/browser/CompactBrowserViewController.h"
 #include "platform/ui/Traits.h"
 #include "tests/app/browser/BrowserFixture.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -97,12 +100,28 @@ TEST(BrowserAddressTest, CachedSearchResultsOpenTheWrappedPage)
     EXPECT_EQ(BrowserView::pageKey(QUrl("https://a.com/x?y=1#step-2")), "https://a.com/x?y=1");
 }
 
-TEST(BrowserAddressTest, TheTitleFaceShowsTheHostWithoutLeadingWww)
+// The title face shows the host without a leading "www." and no hint; the editing face the whole
+// address, or the hint while there is none.
+TEST(BrowserAddressTest, TheTitleFaceShowsTheHostWithoutLeadingWwwAndOnlyTheEditingFaceAHint)
 {
     EXPECT_EQ(BrowserSearchBar::hostLabel("https://www.example.com/a?www.b.com"), "example.com");
     EXPECT_EQ(BrowserSearchBar::hostLabel("crispy pancakes"), "crispy pancakes");
     EXPECT_EQ(BrowserSearchBar::hostLabel(""), "");
     EXPECT_EQ(Sites::displayAddress("http://www.a.com/?u=www.b.com"), "a.com/?u=www.b.com");
+
+    BrowserSearchBar bar;
+    const QString hint = localized::text("browser.Search");
+    for (const QString& address : {QString(), QStringLiteral("https://www.example.com/a")}) {
+        SCOPED_TRACE(address.toStdString());
+        bar.setLabelText(address);
+        EXPECT_EQ(bar.field()->placeholderText(), QString()) << "at rest";
+        bar.setActive(true);
+        EXPECT_EQ(bar.field()->text(), address);
+        EXPECT_EQ(bar.field()->placeholderText(), hint) << "editing";
+        bar.setActive(false);
+        EXPECT_EQ(bar.field()->text(), BrowserSearchBar::hostLabel(address));
+        EXPECT_EQ(bar.field()->placeholderText(), QString()) << "at rest again";
+    }
 }
 
 TEST_F(BrowserTest, HistoryKeepsTheFullAddressOneItemPerAddress)
@@ -202,15 +221,17 @@ TEST_F(BrowserTest, TypingFiltersSuggestionsAndAPickedOneOpens)
 }
 
 // The suggestions as the list draws them: each group under a header whose title stands over a
-// hairline in the separator colour, 24 pixels in from both sides, in light and in dark.
-TEST_F(BrowserTest, EachGroupOfSuggestionsHasAHeaderOverAHairline)
+// hairline in the separator colour, 24 pixels in from both sides, and each suggestion's title
+// over its address in a smaller, fainter line, in light and in dark.
+TEST_F(BrowserTest, EachGroupOfSuggestionsHasAHeaderOverAHairlineAndEachRowItsTitleOverItsAddress)
 {
     Sites::saveBookmark("https://pancakes.example/best", "Best Pancakes", false);
     Sites::addToHistory("http://soup.example/tomato", "Tomato Soup");
+    Sites::addToHistory("http://soup.example/leek", "Leek Soup");
     BrowserSearchController search;
     search.setText("https://current.example/");
     search.setActive(true);
-    ASSERT_TRUE(waitFor([&] { return search.results()->flatData.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return search.results()->flatData.size() == 3; }));
     BrowserSearchResults* list = search.results();
     list->resize(400, 400);
     list->show();
@@ -221,9 +242,23 @@ TEST_F(BrowserTest, EachGroupOfSuggestionsHasAHeaderOverAHairline)
         const QImage shot = list->viewport()->grab().toImage();
         const int width = shot.width();
         int headers = 0;
+        int separators = 0;
         for (int row = 0; row < list->count(); ++row) {
-            if (list->site(row))
+            if (list->site(row)) {
+                // Two suggestions of a group are parted by a line that stops 8 short of the far
+                // edge; the last of a group has none.
+                const QRect shown = list->visualItemRect(list->item(row));
+                const QColor background = shot.pixelColor(2, shown.bottom());
+                const bool parted = shot.pixelColor(width / 2, shown.bottom()) != background;
+                const bool last = row + 1 == list->count() || !list->site(row + 1);
+                EXPECT_EQ(parted, !last) << "row " << row;
+                if (parted) {
+                    ++separators;
+                    EXPECT_NE(shot.pixelColor(width - 10, shown.bottom()), background);
+                    EXPECT_EQ(shot.pixelColor(width - 7, shown.bottom()), background) << "the line runs too far";
+                }
                 continue;
+            }
             ++headers;
             const QRect header = list->visualItemRect(list->item(row));
             const QColor background = shot.pixelColor(2, header.bottom());
@@ -245,6 +280,19 @@ TEST_F(BrowserTest, EachGroupOfSuggestionsHasAHeaderOverAHairline)
             EXPECT_NEAR(firstInk, 24, 3);
         }
         EXPECT_EQ(headers, 2);
+        EXPECT_EQ(separators, 1);
+        const QList<DrawnItem> items = drawnItems(list->viewport());
+        for (const auto& [title, address] : {std::pair("Best Pancakes", "pancakes.example/best"),
+                                             std::pair("Tomato Soup", "soup.example/tomato")}) {
+            SCOPED_TRACE(title);
+            const auto shownTitle = drawnText(items, title);
+            const auto shownAddress = drawnText(items, address);
+            ASSERT_TRUE(shownTitle && shownAddress);
+            EXPECT_EQ(shownTitle->color, pantry::Color::text().resolved(list));
+            EXPECT_EQ(shownAddress->color, pantry::Color::tertiaryText().resolved(list));
+            EXPECT_LT(QFontInfo(shownAddress->font).pixelSize(), QFontInfo(shownTitle->font).pixelSize());
+            EXPECT_GE(shownAddress->rect.top(), shownTitle->rect.bottom() - 1) << "the address stands under the title";
+        }
     }
     platform::AppearanceState::shared().setDarkOverride(std::nullopt);
 }
@@ -284,6 +332,20 @@ TEST_F(BrowserTest, AFoundRecipeIsShownSavedAndRecordedInHistory)
     ASSERT_TRUE(waitFor([&] { return recipe->recipe() && recipe->recipe()->title() == QString("Pancakes"); }, 30000));
     ASSERT_TRUE(waitFor([&] { return browser->foundRecipeButtonVisible(); }));
     EXPECT_TRUE(browser->foundRecipeButton()->isVisible());
+    // Its title stands out of the tint fill in both appearances: light over the light one's
+    // tint, dark over the dark one's bright tint.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::AppearanceState::shared().setDarkOverride(dark);
+        int titles = 0;
+        for (const DrawnItem& item : drawnItems(browser->foundRecipeButton()))
+            if (item.text.contains(localized::text("browser.FoundRecipe"), Qt::CaseInsensitive)) {
+                ++titles;
+                EXPECT_EQ(item.color, pantry::Color::selectedTintText().resolved(browser->foundRecipeButton()));
+            }
+        EXPECT_EQ(titles, 1);
+    }
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
     EXPECT_TRUE(waitFor([&] { return historyItem(url("/pancakes")) != nullptr; }));
     EXPECT_EQ(historyItem(url("/pancakes"))->string("title"), "Pancakes");
 

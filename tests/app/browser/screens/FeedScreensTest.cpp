@@ -30,17 +30,20 @@
 #include "app/store/FeedObjects.h"
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
+#include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/FloatingToolbar.h"
 #include "framework/ui/Font.h"
+#include "framework/ui/Hairline.h"
 #include "framework/ui/MessageViews.h"
 #include "framework/ui/NavigationController.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/app/shell/ShellFakes.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/LiveWidgets.h"
 #include "tests/support/MenuEntries.h"
@@ -48,6 +51,7 @@
 #include "tests/support/ShownTexts.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -896,7 +900,9 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
 // The narrow window's sheet adds a feed: cancelling stores nothing, adding shows the new
 // subscription in front, and the sheet outlives a crossing of the compact width.
 // The sheet's found feeds: the chosen one's check in the tint, the others' circles in the faint
-// grey, as a click moves the choice, wide and narrow; the address is typed in the body font.
+// grey, as a click moves the choice, each feed's title over its address in a small faint line,
+// wide and narrow; the address is typed in the body font over a hairline across the sheet, and
+// a spinner turns while the site is asked.
 TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
 {
     const QByteArray rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title></channel></rss>";
@@ -933,11 +939,31 @@ TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
         const QFont typed = adding->textField()->font();
         EXPECT_EQ(typed.weight(), QFont::Medium) << "the address is typed in the body's medium weight";
         EXPECT_EQ(typed.pointSizeF(), pantry::Font::preferredFont(pantry::TextStyle::body).pointSizeF());
+        const QList<pantry::Hairline*> lines = adding->findChildren<pantry::Hairline*>();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0]->geometry().left(), 0);
+        EXPECT_EQ(lines[0]->width(), adding->width()) << "the hairline crosses the whole sheet";
+        EXPECT_EQ(lines[0]->y() - adding->textField()->geometry().bottom() - 1, 24);
         adding->textField()->setText(url("/site"));
         adding->search(adding->textField()->text());
+        EXPECT_TRUE(adding->progressView()->isVisible() && adding->progressView()->isAnimating());
         ASSERT_TRUE(waitFor([&] { return !adding->isSearching(); }, 30000));
+        EXPECT_FALSE(adding->progressView()->isVisible());
         QListWidget* found = adding->feedList();
         ASSERT_EQ(found->count(), 2);
+        const QList<DrawnItem> rows = drawnItems(found->viewport());
+        const auto title = drawnText(rows, QStringLiteral("Kitchen"));
+        const auto address = drawnText(rows, url("/a.xml"));
+        ASSERT_TRUE(title && address);
+        EXPECT_EQ(title->color, pantry::Color::text().resolved(found));
+        EXPECT_EQ(QFontInfo(title->font).pixelSize(),
+                  QFontInfo(pantry::Font::preferredFont(pantry::TextStyle::body)).pixelSize());
+        EXPECT_EQ(title->font.weight(), QFont::Medium);
+        EXPECT_EQ(address->color, pantry::Color::tertiaryText().resolved(found));
+        EXPECT_EQ(QFontInfo(address->font).pixelSize(),
+                  QFontInfo(pantry::Font::preferredFont(pantry::TextStyle::caption1)).pixelSize());
+        EXPECT_EQ(address->font.weight(), QFont::Medium);
+        EXPECT_GE(address->rect.top(), title->rect.bottom() - 1) << "the address stands under the title";
         const QColor tint = pantry::Color::applicationTint().resolved(found);
         const QColor faint = pantry::Color::quinaryText().resolved(found);
         for (int chosen : {0, 1}) {
