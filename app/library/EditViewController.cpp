@@ -4,6 +4,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/Hairline.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/Placement.h"
 
 #include <QDialog>
@@ -37,9 +38,11 @@ EditViewController::EditViewController(const QString& value, const QString& labe
     : pantry::ViewControllerBase(parent),
       title_(new QLabel(this)),
       field_(new QLineEdit(value, this)),
-      hint_(new QLabel(label, this)),
+      hint_(new platform::ElidedLabel(this)),
       saveButton_(pantry::BarButton::save(this))
 {
+    // The caption is one line: a long address ends in "…" rather than stopping mid-letter.
+    hint_->setText(label);
     field_->setPlaceholderText(localized::text(QStringLiteral(".Title")));
     field_->setClearButtonEnabled(true);
     connect(field_, &QLineEdit::textChanged, this, [this] { validateSaveButton(); });
@@ -53,7 +56,7 @@ EditViewController::EditViewController(const QString& placeholder, QWidget* pare
       title_(new QLabel(this)),
       field_(new QLineEdit(this)),
       textView_(new QPlainTextEdit(this)),
-      hint_(new QLabel(this)),
+      hint_(new platform::ElidedLabel(this)),
       saveButton_(pantry::BarButton::save(this))
 {
     field_->setVisible(false);

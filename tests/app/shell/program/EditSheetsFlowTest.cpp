@@ -2,8 +2,9 @@
 // note for a meal) open as wide as a form sheet, or as the window where it is narrower, and as
 // tall as their form: the buttons end the sheet, with no empty band under them. So they do in
 // the wide and the narrow window, and on a small screen at twice the density, where they stay
-// on the screen. Their title is set in small capitals of the body size, semibold, and their buttons
-// are as tall as a bar's.
+// on the screen. Their title is set in small capitals of the body size, semibold, their buttons
+// are as tall as a bar's, and the address under the field keeps to one line, ending in "…" where
+// it is longer than the sheet is wide.
 #include "app/browser/EditBookmarkController.h"
 #include "app/browser/Sites.h"
 #include "app/library/EditViewController.h"
@@ -12,8 +13,10 @@
 #include "framework/ui/Font.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/ChildOnScreens.h"
+#include "tests/support/DrawnItems.h"
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QScreen>
 
@@ -56,7 +59,9 @@ protected:
              }},
             {"a bookmark",
              [&] {
-                 Sites::addBookmark(QStringLiteral("https://soups.example/pea"), QStringLiteral("Pea soup"), window);
+                 // An address far longer than the sheet is wide ends in "…" on its one line.
+                 Sites::addBookmark(QStringLiteral("https://soups.example/") + QStringLiteral("pea-and-mint-").repeated(40),
+                                    QStringLiteral("Pea soup"), window);
              }},
             {"a note for a meal",
              [&] {
@@ -72,6 +77,7 @@ protected:
             settle();
             expectFitsItsForm(editor);
             expectTitleAndButtons(editor);
+            expectCaptionOnOneLine(editor);
             QTest::mouseClick(findCancel(editor), Qt::LeftButton);
             ASSERT_TRUE(test::waitFor([&] { return !editor || !editor->isVisible(); }));
             settle();
@@ -115,6 +121,23 @@ protected:
         EXPECT_EQ(title->text(), editor->windowTitle());
         EXPECT_EQ(editor->saveButton()->height(), buttonHeight);
         EXPECT_EQ(findCancel(editor)->height(), buttonHeight);
+    }
+
+    // The caption under the field is one line: the whole address where it fits, else its
+    // beginning ending in "…" inside the sheet.
+    static void expectCaptionOnOneLine(EditViewController* editor)
+    {
+        const QString caption = editor->label();
+        if (caption.isEmpty())
+            return;
+        QList<test::DrawnItem> lines;
+        for (const test::DrawnItem& item : test::drawnItems(editor))
+            if (item.text == caption || (item.text.endsWith(u'…') && caption.startsWith(item.text.chopped(1))))
+                lines.append(item);
+        ASSERT_EQ(lines.size(), 1) << "the caption is not drawn on one line";
+        EXPECT_LE(lines[0].rect.right(), editor->width());
+        if (QFontMetrics(lines[0].font).horizontalAdvance(caption) > editor->width())
+            EXPECT_TRUE(lines[0].text.endsWith(u'…')) << "a long caption is cut off without an ellipsis";
     }
 
     void expectFitsItsForm(EditViewController* editor)
