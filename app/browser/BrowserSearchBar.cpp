@@ -248,9 +248,10 @@ void BrowserSearchBar::showFace()
         field_->setPlaceholderText(QString());
         field_->setText(hostLabel(labelText_));
     }
+    // Editing, the field stands alone beside Cancel: the title face's buttons go with it.
     cancel_->setVisible(active_);
     rightButtons_->setVisible(!active_);
-    for (QToolButton* button : {back_, forward_, reload_})
+    for (QToolButton* button : {imageButton_, back_, forward_, reload_})
         button->setVisible(!active_);
 }
 

@@ -100,8 +100,8 @@ TEST(BrowserAddressTest, CachedSearchResultsOpenTheWrappedPage)
     EXPECT_EQ(BrowserView::pageKey(QUrl("https://a.com/x?y=1#step-2")), "https://a.com/x?y=1");
 }
 
-// The title face shows the host without a leading "www." and no hint; the editing face the whole
-// address, or the hint while there is none.
+// The title face shows the host without a leading "www." between its buttons, and no hint; the
+// editing face the whole address, or the hint while there is none, alone beside Cancel.
 TEST(BrowserAddressTest, TheTitleFaceShowsTheHostWithoutLeadingWwwAndOnlyTheEditingFaceAHint)
 {
     EXPECT_EQ(BrowserSearchBar::hostLabel("https://www.example.com/a?www.b.com"), "example.com");
@@ -111,16 +111,27 @@ TEST(BrowserAddressTest, TheTitleFaceShowsTheHostWithoutLeadingWwwAndOnlyTheEdit
 
     BrowserSearchBar bar;
     const QString hint = localized::text("browser.Search");
+    const auto shownButtons = [&] {
+        QStringList shown;
+        for (QToolButton* button : {bar.imageButton(), bar.backButton(), bar.forwardButton(), bar.reloadButton(),
+                                    bar.cancelButton()})
+            if (button->isVisibleTo(&bar))
+                shown << (button == bar.cancelButton() ? QStringLiteral("cancel") : QStringLiteral("face"));
+        return shown;
+    };
     for (const QString& address : {QString(), QStringLiteral("https://www.example.com/a")}) {
         SCOPED_TRACE(address.toStdString());
         bar.setLabelText(address);
         EXPECT_EQ(bar.field()->placeholderText(), QString()) << "at rest";
+        EXPECT_EQ(shownButtons(), QStringList({"face", "face", "face", "face"}));
         bar.setActive(true);
         EXPECT_EQ(bar.field()->text(), address);
         EXPECT_EQ(bar.field()->placeholderText(), hint) << "editing";
+        EXPECT_EQ(shownButtons(), QStringList({"cancel"}));
         bar.setActive(false);
         EXPECT_EQ(bar.field()->text(), BrowserSearchBar::hostLabel(address));
         EXPECT_EQ(bar.field()->placeholderText(), QString()) << "at rest again";
+        EXPECT_EQ(shownButtons(), QStringList({"face", "face", "face", "face"}));
     }
 }
 
