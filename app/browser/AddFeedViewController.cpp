@@ -15,6 +15,7 @@
 #include "framework/ui/Font.h"
 #include "framework/ui/Hairline.h"
 #include "framework/ui/ListCellDelegate.h"
+#include "framework/ui/MessageViews.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WhileAlive.h"
 #include "platform/log/Categories.h"
@@ -25,7 +26,6 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -68,7 +68,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
     : QDialog(parent),
       textField_(new QLineEdit(this)),
       list_(new QListWidget(this)),
-      message_(new QLabel(this)),
+      message_(new pantry::MessageView(this)),
       progress_(new pantry::ActivityIndicator(pantry::ActivityIndicator::Style::large, this)),
       patience_(new QTimer(this))
 {
@@ -77,8 +77,7 @@ AddFeedViewController::AddFeedViewController(QWidget* parent)
     textField_->setPlaceholderText(localized::text(QStringLiteral("feeds.AddFeedPlaceholder")));
     textField_->setFont(pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium));
     textField_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
+    message_->setTitle(QStringLiteral(" "));
     message_->setText(localized::text(QStringLiteral("feeds.SubscribeInfoText")));
     progress_->hidesWhenStopped = true;
     progress_->hide();
@@ -199,8 +198,8 @@ void AddFeedViewController::endSearch()
 
 void AddFeedViewController::showMessage(const QString& titleKey, const QString& textKey)
 {
-    message_->setText(QStringLiteral("<b>") + localized::text(titleKey).toHtmlEscaped() + QStringLiteral("</b><br>") +
-                      localized::text(textKey).toHtmlEscaped());
+    message_->setTitle(localized::text(titleKey));
+    message_->setText(localized::text(textKey));
     message_->show();
 }
 

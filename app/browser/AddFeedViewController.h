@@ -8,7 +8,6 @@
 #include <optional>
 
 class QKeyEvent;
-class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -16,6 +15,7 @@ class QTimer;
 
 namespace pantry {
 class ActivityIndicator;
+class MessageView;
 }
 
 namespace nimo {
@@ -35,7 +35,7 @@ public:
     QLineEdit* textField() const { return textField_; }
     QListWidget* feedList() const { return list_; }
     QPushButton* addButton() const { return add_; }
-    QLabel* messageView() const { return message_; }
+    pantry::MessageView* messageView() const { return message_; }
     pantry::ActivityIndicator* progressView() const { return progress_; }
     const QList<pantry::CoreParser::Feed>& feeds() const { return feeds_; }
     const std::optional<pantry::CoreParser::Feed>& selected() const { return selected_; }
@@ -65,7 +65,7 @@ private:
 
     QLineEdit* textField_;
     QListWidget* list_;
-    QLabel* message_;
+    pantry::MessageView* message_;
     pantry::ActivityIndicator* progress_;
     QPushButton* add_;
     QTimer* patience_;

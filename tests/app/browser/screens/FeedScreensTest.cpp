@@ -901,8 +901,8 @@ TEST_F(FeedScreensTest, InTheNarrowWindowTheChosenFeedIsDeletedFromTheSheet)
 // subscription in front, and the sheet outlives a crossing of the compact width.
 // The sheet's found feeds: the chosen one's check in the tint, the others' circles in the faint
 // grey, as a click moves the choice, each feed's title over its address in a small faint line,
-// wide and narrow; the address is typed in the body font over a hairline across the sheet, and
-// a spinner turns while the site is asked.
+// wide and narrow; the address is typed in the body font over a hairline across the sheet, a
+// faint hint stands where the feeds will be, and a spinner turns while the site is asked.
 TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
 {
     const QByteArray rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kitchen</title></channel></rss>";
@@ -939,6 +939,18 @@ TEST_F(FeedScreensTest, TheChosenFeedsCheckIsTintedAndTheOthersCirclesFaint)
         const QFont typed = adding->textField()->font();
         EXPECT_EQ(typed.weight(), QFont::Medium) << "the address is typed in the body's medium weight";
         EXPECT_EQ(typed.pointSizeF(), pantry::Font::preferredFont(pantry::TextStyle::body).pointSizeF());
+        // Before a search the hint stands in the message's faint text colour.
+        const QString hint = localized::text("feeds.SubscribeInfoText");
+        const QColor hintColour = pantry::Color::tertiaryText().resolved(adding);
+        int hintLines = 0;
+        for (const DrawnItem& item : drawnItems(adding))
+            if (item.text.trimmed().size() > 10 && hint.contains(item.text.trimmed())) {
+                ++hintLines;
+                // Rich text keeps the alpha to a hundredth.
+                EXPECT_EQ(item.color.rgb(), hintColour.rgb()) << item.text.toStdString();
+                EXPECT_NEAR(item.color.alphaF(), hintColour.alphaF(), 0.01) << item.text.toStdString();
+            }
+        EXPECT_GT(hintLines, 0) << "no hint shown";
         const QList<pantry::Hairline*> lines = adding->findChildren<pantry::Hairline*>();
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines[0]->geometry().left(), 0);

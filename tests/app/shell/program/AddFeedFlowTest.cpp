@@ -2,6 +2,7 @@
 // connection and never answers: Return in the address field searches, and the sheet stops
 // waiting and says that the site did not answer.
 #include "app/browser/AddFeedViewController.h"
+#include "framework/ui/MessageViews.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTextDocumentFragment>
 
 using namespace nimo;
 
@@ -41,7 +41,7 @@ TEST_F(AddFeedFlow, aSiteThatNeverAnswersEndsTheWaitWithAMessage)
     ASSERT_TRUE(test::waitFor([&] { return sheet->messageView()->isVisible(); }, 90000))
         << "still waiting after " << clock.elapsed() / 1000 << " s";
     EXPECT_FALSE(sheet->isSearching());
-    const QString told = QTextDocumentFragment::fromHtml(sheet->messageView()->text()).toPlainText();
+    const QString told = pantry::MessageView::composedText(sheet->messageView()->title(), sheet->messageView()->text());
     EXPECT_EQ(told.toStdString(), "No answer\nThe site didn't answer in time. Try again later.");
     for (QLabel* label : sheet->findChildren<QLabel*>())
         EXPECT_FALSE(label->isVisible() && label->text() == QStringLiteral("…")) << "the sheet still shows it waits";
