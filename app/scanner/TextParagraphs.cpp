@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace nimo {
 
@@ -103,7 +104,7 @@ std::optional<Paragraphs> Group::sentenceParagraphs() const
         return std::nullopt;
 
     QList<double> gaps;
-    double largestOther = 0;
+    std::optional<double> largestOther;
     QList<double> sentenceGaps;
     double widths = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -115,11 +116,13 @@ std::optional<Paragraphs> Group::sentenceParagraphs() const
         if (sentenceEnds[i - 1])
             sentenceGaps.append(gap);
         else
-            largestOther = std::max(largestOther, gap);
+            largestOther = std::max(largestOther.value_or(gap), gap);
     }
+    // A tall line followed by a small one beside it gives a gap below zero; the widest
+    // other gap is then below zero too, and sentence ends with no space after them count.
     double threshold = 9999;
     for (double gap : sentenceGaps)
-        if (gap > largestOther)
+        if (gap > largestOther.value_or(0))
             threshold = std::min(threshold, gap);
     const double shortLine = 0.66 * (widths / double(n));
 

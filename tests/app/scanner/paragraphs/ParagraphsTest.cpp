@@ -13,12 +13,13 @@ using Paragraph = TextExtractor::Paragraph;
 
 namespace {
 
-// A line of text 0.02 high with its top at y, from x over the width.
+// A line of text with its top at y, from x over the width.
 struct Placed {
     const char* text;
     double y;
     double x = 0.1;
     double width = 0.8;
+    double height = 0.02;
 };
 
 // A group whose lines are exactly the given ones: each line one word wide.
@@ -26,7 +27,7 @@ std::shared_ptr<Group> page(std::initializer_list<Placed> lines)
 {
     TextExtractor::TextBlocks words;
     for (const Placed& l : lines)
-        words.append(word(QString::fromUtf8(l.text), QRectF(l.x, l.y, l.width, 0.02)));
+        words.append(word(QString::fromUtf8(l.text), QRectF(l.x, l.y, l.width, l.height)));
     return Group::make(words);
 }
 
@@ -89,6 +90,10 @@ TEST_F(Paragraphs, SplitAfterShortLinesAndWideSentenceGaps)
         {"a sentence end on the last line only lets the sentence split run",
          page({{"Boil water", 0.1}, {"add salt", 0.2}, {"and pasta.", 0.23}}),
          {"Boil water add salt and pasta."}},
+        {"a tall line over a small one beside it: other gaps all below zero set the threshold below zero",
+         page({{"Boil", 0.1, 0.1, 0.3, 0.1}, {"water.", 0.12, 0.1, 0.3}, {"Add salt.", 0.12, 0.65, 0.3},
+               {"Serve.", 0.3, 0.4, 0.3}}),
+         {"Boil water.", "Add salt.", "Serve."}},
         {"one line", page({{"Serve hot", 0.1}}), {"Serve hot"}},
     };
     for (const Case& c : cases) {
