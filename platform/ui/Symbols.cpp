@@ -37,6 +37,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("chevron.up"), QStringLiteral("go-up-symbolic")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down-symbolic")},
+        // A handle's chevrons, narrow and flat.
+        {QStringLiteral("chevron.compact.left"), QStringLiteral(":/icons/chevron.compact.left.svg")},
+        {QStringLiteral("chevron.compact.right"), QStringLiteral(":/icons/chevron.compact.right.svg")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
         {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
         {QStringLiteral("square.and.arrow.up"), QStringLiteral("send-to-symbolic")},
