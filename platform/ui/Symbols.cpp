@@ -114,6 +114,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("go-jump-symbolic")},
         {QStringLiteral("bolt.horizontal.icloud.fill"), QStringLiteral("weather-storm-symbolic")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("appointment-new-symbolic")},
+        {QStringLiteral("calendar.day.timeline.left"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral(":/icons/checkmark.circle.svg")},
         {QStringLiteral("circle.fill"), QStringLiteral(":/icons/circle.fill.svg")},
         {QStringLiteral("circle.square"), QStringLiteral(":/icons/circle.square.svg")},
