@@ -26,6 +26,7 @@
 #include <QListView>
 #include <QSpinBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -190,6 +191,26 @@ TEST_F(CookScreensTest, KeysAndClicksStepThroughTheStepsWithinBounds)
     EXPECT_EQ(page->currentInstruction(), 0);
     EXPECT_EQ(page->instructionOverlays()[0]->alpha(), 0);
     EXPECT_EQ(page->instructionOverlays()[1]->alpha(), 0.8);
+
+    // The step coming to the middle comes out from behind its veil, as the one leaving goes
+    // behind it, rather than at once.
+    platform::Animator::setAnimationsEnabled(true);
+    const auto veiled = [&](int step, double alpha) {
+        return settle([&] { return page->instructionOverlays()[step]->alpha() == alpha; });
+    };
+    QScrollBar* bar = page->instructionsColumn()->verticalScrollBar();
+    const int from = bar->value();
+    bar->setValue(from + page->instructionOverlays()[1]->geometry().center().y() -
+                  page->instructionOverlays()[0]->geometry().center().y());
+    ASSERT_EQ(page->currentInstruction(), 1);
+    EXPECT_GT(page->instructionOverlays()[1]->alpha(), 0.7) << "the veil went at once";
+    EXPECT_TRUE(veiled(1, 0));
+    EXPECT_TRUE(veiled(0, 0.8));
+    bar->setValue(from);
+    ASSERT_EQ(page->currentInstruction(), 0);
+    EXPECT_TRUE(veiled(0, 0));
+    EXPECT_TRUE(veiled(1, 0.8));
+    platform::Animator::setAnimationsEnabled(false);
 
     const std::pair<QKeyCombination, int> keys[] = {
         {Qt::Key_Space, 1}, {Qt::Key_Down, 2}, {Qt::Key_Right, 2},
