@@ -46,7 +46,7 @@ void CookViewController::viewDidLoad()
 
     handle_ = new pantry::Button(container());
     handle_->setObjectName(QStringLiteral("cookPageHandle"));
-    handle_->setImageName(platform::Mirror(this, rect()).symbol(QStringLiteral("chevron.right")));
+    handle_->setImageName(platform::Mirror(this, rect()).symbol(QStringLiteral("chevron.compact.right")));
     handle_->setContentTintColor(pantry::Color::quinaryText());
     handle_->setFixedSize(22, 44);
     handle_->hide();
@@ -224,7 +224,7 @@ void CookViewController::flipPage()
 void CookViewController::movePage(int x)
 {
     panning_ = true;
-    const QString points = x < 0 ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");
+    const QString points = x < 0 ? QStringLiteral("chevron.compact.left") : QStringLiteral("chevron.compact.right");
     handle_->setImageName(platform::Mirror(this, rect()).symbol(points));
     const int from = pageX();
     QPointer<CookViewController> page(this);

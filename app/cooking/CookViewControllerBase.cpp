@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <cmath>
 
 namespace nimo {
 
@@ -209,8 +210,30 @@ void CookViewControllerBase::layoutInstructionsOverlays()
             placeCookOverlay(instructionOverlays_[i], paragraph, instructionsColumn_);
     }
     page_->setCurrentInstruction(CookPage::currentStep(tops, instructionsMiddle()));
-    for (qsizetype i = 0; i < instructionOverlays_.size(); ++i)
-        instructionOverlays_[i]->setAlpha(i == page_->currentInstruction() ? 0 : 0.8);
+    dimOtherSteps();
+}
+
+void CookViewControllerBase::dimOtherSteps()
+{
+    const int current = page_->currentInstruction();
+    QList<std::pair<QPointer<CookOverlay>, double>> from;
+    bool changes = false;
+    for (qsizetype i = 0; i < instructionOverlays_.size(); ++i) {
+        from.append({instructionOverlays_[i], instructionOverlays_[i]->alpha()});
+        changes = changes || instructionOverlays_[i]->alpha() != (i == current ? 0 : 0.8);
+    }
+    if (!changes || (dimming_ && dimming_->isRunning() && dimmedStep_ == current))
+        return;
+    delete dimming_.data();
+    dimmedStep_ = current;
+    dimming_ = pantry::View::animate(
+        0.2, 1.0,
+        [from, current](double progress) {
+            for (qsizetype i = 0; i < from.size(); ++i)
+                if (const auto& [overlay, alpha] = from[i]; overlay)
+                    overlay->setAlpha(std::lerp(alpha, i == current ? 0.0 : 0.8, progress));
+        },
+        {}, this);
 }
 
 void CookViewControllerBase::scrollToInstruction(int index)

@@ -3,6 +3,7 @@
 #include "app/cooking/CookPage.h"
 #include "framework/textviews/TextViewDelegate.h"
 #include "framework/ui/ViewController.h"
+#include "platform/ui/Animator.h"
 
 #include <QList>
 #include <QPointer>
@@ -96,6 +97,9 @@ protected:
     void ensureOverlays();
 
 private:
+    // Fades every step but the current one behind its veil, unless a fade there already runs.
+    void dimOtherSteps();
+
     std::shared_ptr<CookPage> page_;
     QWidget* container_;
     pantry::ColumnStackView* ingredientsColumn_ = nullptr;
@@ -106,6 +110,8 @@ private:
     QList<CookOverlay*> ingredientOverlays_;
     bool overlaysMade_ = false;
     double fraction_ = 0.382;
+    QPointer<platform::Animator> dimming_;
+    int dimmedStep_ = -1;
 };
 
 } // namespace nimo

@@ -2,6 +2,7 @@
 
 #include "app/cooking/TimerList.h"
 #include "app/cooking/TimerManager.h"
+#include "app/cooking/TimerViewController.h"
 #include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
@@ -36,9 +37,10 @@ QFont timerListAddFont()
     return preferredFont(TextStyle::title3, FontWeight::bold, Design::rounded);
 }
 
+// The add button sits 4 below the row's top.
 int timerListAddHeight()
 {
-    return qRound(QFontMetricsF(preferredFont(TextStyle::title3)).height() * 2.5) + 4;
+    return 4 + TimerViewController::buttonHeight();
 }
 
 } // namespace

@@ -34,6 +34,11 @@ TimerViewController::TimerViewController(qint64 seconds, const QString& recipeTi
 
 TimerViewController::~TimerViewController() = default;
 
+int TimerViewController::buttonHeight()
+{
+    return 3 * pantry::Font::preferredFont(pantry::TextStyle::title3).pixelSize();
+}
+
 void TimerViewController::viewDidLoad()
 {
     ViewControllerBase::viewDidLoad();
@@ -41,11 +46,16 @@ void TimerViewController::viewDidLoad()
     using pantry::TextStyle;
     const QFont wheelFont = timerSheetFont(TextStyle::title1, FontWeight::semibold);
     const QFont unitFont = timerSheetFont(TextStyle::title3, FontWeight::semibold);
-    const int rowHeight = qRound(QFontMetricsF(pantry::Font::preferredFont(TextStyle::title3)).height() * 2.5);
+    const int rowHeight = buttonHeight();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 52, 16, 0);
+    // The start button spans the whole width; the rest keeps inside the margins.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 52, 0, 0);
+    outer->setSpacing(0);
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(0);
+    outer->addLayout(layout);
 
     auto* wheels = new QGridLayout;
     const int rows[] = {TimerSheet::hourRows, TimerSheet::minuteRows, TimerSheet::secondRows};
@@ -102,7 +112,7 @@ void TimerViewController::viewDidLoad()
         TextStyle::title3, FontWeight::bold, pantry::SymbolConfiguration::Scale::medium));
     okButton_->setFixedHeight(rowHeight);
     connect(okButton_, &QAbstractButton::clicked, this, [this] { start(); });
-    layout->addWidget(okButton_);
+    outer->addWidget(okButton_);
 
     closeButton_ = pantry::FullScreenButton::closeButton(this);
     closeButton_->resize(closeButton_->sizeHint());

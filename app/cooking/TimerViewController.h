@@ -31,6 +31,9 @@ public:
     QSpinBox* wheel(int component) const { return wheels_[component]; }
     QLineEdit* textField() const { return textField_; }
     pantry::Button* okButton() const { return okButton_; }
+    // The start button's and the name field's height, which the timer list's add row shares:
+    // three times the title-3 size.
+    static int buttonHeight();
     pantry::FullScreenButton* closeButton() const { return closeButton_; }
     void start();
 

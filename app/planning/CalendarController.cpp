@@ -78,7 +78,7 @@ void CalendarController::viewDidLoad()
     } else {
         auto* today = new pantry::Button(this);
         today->setObjectName(QStringLiteral("today"));
-        today->setImageName(QStringLiteral("calendar"));
+        today->setImageName(QStringLiteral("calendar.day.timeline.left"));
         today->setToolTip(pantry::localized::text(QStringLiteral("plan.Today")));
         connect(today, &QAbstractButton::clicked, this, [this] { scrollToToday(); });
         navigationItem().trailingItems = {today};

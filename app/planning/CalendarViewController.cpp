@@ -375,6 +375,8 @@ void CalendarViewController::configure(CalendarCell& cell, const pantry::IndexPa
     cell.entry = item;
     cell.isAdding = isAdding();
     cell.dropTargeted = item->isSection && dropTargetDay && *dropTargetDay == item->day;
+    // Rows are divided from where the texts begin: a header's weekday, a meal's title.
+    cell.separatorInsets = QMargins(planTextLeft(), 0, 0, 0);
 }
 
 PlanEntry CalendarViewController::selectedEntry() const

@@ -430,6 +430,8 @@ void ShoppingListViewController::configure(ShoppingListCell& cell, const pantry:
     cell.isEditing = editing_ && editing_ == item;
     cell.editingTitle = cell.isEditing ? editor_->title() : nullptr;
     cell.editingAmount = cell.isEditing ? editor_->amount() : nullptr;
+    // Rows are divided from where the item's text begins, not under the tick.
+    cell.separatorInsets = QMargins(ShoppingListCell::textRect(QRect()).left(), 0, 0, 0);
     if (cell.isEditing)
         editor_->setDimmed(cell.isDimmed());
 }

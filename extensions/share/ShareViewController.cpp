@@ -8,6 +8,7 @@
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
 #include "framework/viewer/RecipeViewController.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Mirror.h"
 #include "platform/ui/Placement.h"
@@ -28,8 +29,28 @@ namespace {
 
 // The buttons sit this far from the window's top corners.
 constexpr int shareButtonMargin = 3;
-// The not-found text fades in over this long.
+// A report fades in over this long.
 constexpr double revealSeconds = 0.5;
+
+QGraphicsOpacityEffect* makeUnseen(QWidget* view)
+{
+    auto* unseen = new QGraphicsOpacityEffect(view);
+    unseen->setOpacity(0);
+    view->setGraphicsEffect(unseen);
+    return unseen;
+}
+
+// Shows a view from nothing to whole while the loading indicator stops.
+void fadeIn(QWidget* view, QProgressBar* loading)
+{
+    QGraphicsOpacityEffect* fading = makeUnseen(view);
+    view->show();
+    auto* reveal = new platform::Animator(revealSeconds, 1.0, view);
+    reveal->addAnimations([fading](double progress) { fading->setOpacity(progress); });
+    reveal->addCompletion([view](bool) { view->setGraphicsEffect(nullptr); });
+    loading->hide();
+    reveal->start();
+}
 
 } // namespace
 
@@ -139,16 +160,8 @@ void ShareViewController::recipeNotFound()
 {
     if (state_ != State::reading)
         return;
-    loading_->hide();
-    auto* fading = new QGraphicsOpacityEffect(label_);
-    fading->setOpacity(0);
-    label_->setGraphicsEffect(fading);
-    label_->show();
     label_->raise();
-    auto* reveal = new platform::Animator(revealSeconds, 1.0, label_);
-    reveal->addAnimations([fading](double progress) { fading->setOpacity(progress); });
-    reveal->addCompletion([view = label_](bool) { view->setGraphicsEffect(nullptr); });
-    reveal->start();
+    fadeIn(label_, loading_);
     closeButton_->raise();
     setState(State::notFound);
 }
@@ -179,13 +192,20 @@ void ShareViewController::recipeFound(const pantry::Pantry& result)
     for (QScrollBar* bar : screen->findChildren<QScrollBar*>())
         if (bar->orientation() == Qt::Vertical)
             bar->installEventFilter(this);
-    loading_->hide();
+    // The recipe is laid out unseen and fades in a turn later, so that its first layout never shows.
+    makeUnseen(screen);
     screen->show();
     placeButtons();
     closeButton_->raise();
     button->show();
     button->raise();
     setState(existing ? State::alreadyAdded : State::found);
+    QPointer<pantry::RecipeViewController> shown(screen);
+    QPointer<QProgressBar> loading(loading_);
+    platform::Queue::main().async([shown, loading] {
+        if (shown && loading)
+            fadeIn(shown, loading);
+    });
 }
 
 void ShareViewController::save()

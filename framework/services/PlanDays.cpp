@@ -55,6 +55,7 @@ QList<PlanDays::EntryRef> PlanDays::snapshot(const EventList& events)
             byDay[Date::day(event->startDate)].append(event);
     const QDateTime anchor = Date::fourteenDaysAgoToday();
     const QDateTime first = anchor.addDays(Planning::past);
+    // The days run to the last one the plan fetches, so that every meal fetched is listed.
     const QDateTime last = Date::today().addDays(Planning::future);
     QList<EntryRef> rows;
     for (QDateTime d = first; d.isValid() && d <= last; d = Date::day(d.addDays(1))) {

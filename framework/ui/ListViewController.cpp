@@ -102,7 +102,9 @@ bool ListViewControllerBaseWidget::isEditing() const
 void ListViewControllerBaseWidget::paintSeparator(QPainter* painter, const QRect& rect, int leading)
 {
     const QColor color = Color::separator().resolved(this);
-    painter->fillRect(QRectF(rect.left() + leading, rect.top() + rect.height() - 1, rect.width() - leading, 1), color);
+    // The inset lies on the leading side, the right one in a right-to-left layout.
+    const int left = isRightToLeft() ? rect.left() : rect.left() + leading;
+    painter->fillRect(QRectF(left, rect.top() + rect.height() - 1, rect.width() - leading, 1), color);
 }
 
 } // namespace pantry

@@ -26,6 +26,8 @@ QString Mirror::symbol(const QString& name) const
     static const QHash<QString, QString> turned{
         {QStringLiteral("chevron.right"), QStringLiteral("chevron.left")},
         {QStringLiteral("chevron.left"), QStringLiteral("chevron.right")},
+        {QStringLiteral("chevron.compact.right"), QStringLiteral("chevron.compact.left")},
+        {QStringLiteral("chevron.compact.left"), QStringLiteral("chevron.compact.right")},
         {QStringLiteral("chevron.forward"), QStringLiteral("chevron.backward")},
         {QStringLiteral("chevron.backward"), QStringLiteral("chevron.forward")},
         {QStringLiteral("arrow.right"), QStringLiteral("arrow.left")},

@@ -37,6 +37,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("chevron.up"), QStringLiteral("go-up-symbolic")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down-symbolic")},
+        // A handle's chevrons, narrow and flat.
+        {QStringLiteral("chevron.compact.left"), QStringLiteral(":/icons/chevron.compact.left.svg")},
+        {QStringLiteral("chevron.compact.right"), QStringLiteral(":/icons/chevron.compact.right.svg")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
         {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
         {QStringLiteral("square.and.arrow.up"), QStringLiteral("send-to-symbolic")},
@@ -111,6 +114,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("go-jump-symbolic")},
         {QStringLiteral("bolt.horizontal.icloud.fill"), QStringLiteral("weather-storm-symbolic")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("appointment-new-symbolic")},
+        {QStringLiteral("calendar.day.timeline.left"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral(":/icons/checkmark.circle.svg")},
         {QStringLiteral("circle.fill"), QStringLiteral(":/icons/circle.fill.svg")},
         {QStringLiteral("circle.square"), QStringLiteral(":/icons/circle.square.svg")},

@@ -10,6 +10,7 @@
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
+#include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/ScrollView.h"
 #include "platform/idle/IdleTimer.h"
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QSpinBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -190,6 +192,26 @@ TEST_F(CookScreensTest, KeysAndClicksStepThroughTheStepsWithinBounds)
     EXPECT_EQ(page->instructionOverlays()[0]->alpha(), 0);
     EXPECT_EQ(page->instructionOverlays()[1]->alpha(), 0.8);
 
+    // The step coming to the middle comes out from behind its veil, as the one leaving goes
+    // behind it, rather than at once.
+    platform::Animator::setAnimationsEnabled(true);
+    const auto veiled = [&](int step, double alpha) {
+        return settle([&] { return page->instructionOverlays()[step]->alpha() == alpha; });
+    };
+    QScrollBar* bar = page->instructionsColumn()->verticalScrollBar();
+    const int from = bar->value();
+    bar->setValue(from + page->instructionOverlays()[1]->geometry().center().y() -
+                  page->instructionOverlays()[0]->geometry().center().y());
+    ASSERT_EQ(page->currentInstruction(), 1);
+    EXPECT_GT(page->instructionOverlays()[1]->alpha(), 0.7) << "the veil went at once";
+    EXPECT_TRUE(veiled(1, 0));
+    EXPECT_TRUE(veiled(0, 0.8));
+    bar->setValue(from);
+    ASSERT_EQ(page->currentInstruction(), 0);
+    EXPECT_TRUE(veiled(0, 0));
+    EXPECT_TRUE(veiled(1, 0.8));
+    platform::Animator::setAnimationsEnabled(false);
+
     const std::pair<QKeyCombination, int> keys[] = {
         {Qt::Key_Space, 1}, {Qt::Key_Down, 2}, {Qt::Key_Right, 2},
         {Qt::Key_Up, 1},    {Qt::Key_Left, 0}, {QKeyCombination(Qt::ShiftModifier, Qt::Key_Space), 0},
@@ -265,10 +287,11 @@ TEST_F(CookScreensTest, NarrowCookModeShowsStepsAndIngredientsAsTwoPages)
         const int stepsWidth = page->instructionsColumn()->width();
         EXPECT_NEAR(stepsWidth, narrow ? width : qRound(width * 0.618), 1);
         if (narrow) {
+            EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.compact.right"));
             QTest::mouseClick(page->handle(), Qt::LeftButton);
             settleLayout();
             EXPECT_EQ(page->shownPage(), 1);
-            EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.left"));
+            EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.compact.left"));
             EXPECT_EQ(page->handle()->mapTo(page, QPoint(0, 0)).x(), 6) << "kept inside the left edge";
             QTest::mouseClick(page->handle(), Qt::LeftButton);
             settleLayout();
@@ -368,6 +391,17 @@ TEST_F(CookScreensTest, TheSheetPresetsItsWheelsWithinTheirRangeAndEnablesStart)
     sheet.loadViewIfNeeded();
     sheet.wheel(2)->setValue(5);
     EXPECT_TRUE(sheet.okButton()->isEnabled());
+
+    // Name and start are three title-3 sizes high; the start button spans the whole sheet.
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    settleLayout();
+    const int tall = 3 * pantry::Font::preferredFont(pantry::TextStyle::title3).pixelSize();
+    EXPECT_EQ(sheet.textField()->height(), tall);
+    EXPECT_EQ(sheet.okButton()->height(), tall);
+    EXPECT_EQ(sheet.okButton()->geometry().left(), 0);
+    EXPECT_EQ(sheet.okButton()->width(), sheet.width());
+    EXPECT_GT(sheet.textField()->geometry().left(), 0) << "the name keeps inside the margins";
 }
 
 TEST_F(CookScreensTest, StartingNamesTheTimerOnceAndABlankNameIsTheRecipes)
@@ -480,6 +514,8 @@ TEST_F(CookScreensTest, CancellingInTheListEndsTheTimerAndAddOpensTheSheet)
     EXPECT_EQ(list.model().index(1).data(TimerList::TitleRole).toString(), QStringLiteral("Pasta"));
     EXPECT_EQ(pendingRequests().size(), 1);
 
+    EXPECT_EQ(view->sizeHintForRow(0), 4 + 3 * pantry::Font::preferredFont(pantry::TextStyle::title3).pixelSize())
+        << "the add row is three title-3 sizes below a gap of 4";
     int requested = 0;
     QObject::connect(&list, &TimerListViewController::newTimerRequested, [&] { ++requested; });
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.model().index(0)).center());

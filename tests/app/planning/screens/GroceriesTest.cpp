@@ -43,6 +43,25 @@ TEST_F(GroceryScreens, EachModeShowsItsItemsAndANewItemGoesAfterTheLastOpenOne)
     delete list;
 }
 
+// Rows are divided from where the item's text begins, never under the tick, left to right and
+// right to left.
+TEST_F(GroceryScreens, RowsAreDividedFromTheirText)
+{
+    stock({{"milk", "1 l", false}, {"bread", "", false}});
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        auto* list = new ShoppingListController(Mode::open);
+        list->setLayoutDirection(direction);
+        showList(list);
+        const QRect row = list->rowRect(titled(list, QStringLiteral("milk")));
+        ASSERT_TRUE(row.isValid());
+        const int text = ShoppingListCell::textRect(row).left() - row.left();
+        EXPECT_FALSE(dividedAt(list->collectionView(), row, text / 2)) << "a line under the tick";
+        EXPECT_TRUE(dividedAt(list->collectionView(), row, text + 10));
+        delete list;
+    }
+}
+
 TEST_F(GroceryScreens, TypesNewItemsOneAfterAnotherAndEditsInPlace)
 {
     stock({{"milk", "", false}, {"eggs", "6", true}});

@@ -88,6 +88,31 @@ TEST_F(PlanScreens, ListsDaysFromTwoWeeksAgoWithTheirMealsAndFollowsTheCalendar)
     delete list;
 }
 
+// Headers and meals are divided from where their texts begin, never under the day number or
+// the meal's symbol, left to right and right to left.
+TEST_F(PlanScreens, RowsAreDividedFromTheirTexts)
+{
+    const auto soup = plan(QStringLiteral("r-soup"), QStringLiteral("Soup"), inDays(1, 12, 0));
+    plan(QStringLiteral("r-pie"), QStringLiteral("Pie"), inDays(1, 18, 0));
+    planned(2);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        auto* list = new CalendarController;
+        list->setLayoutDirection(direction);
+        showPlan(list);
+        for (const PlanEntry& entry : {header(list, inDays(1, 0, 0)), row(list, soup)}) {
+            ASSERT_TRUE(entry);
+            list->collectionView()->scrollTo(list->modelIndex(entry));
+            QApplication::processEvents();
+            const QRect shown = list->collectionView()->visualRect(list->modelIndex(entry));
+            const int text = 16 + CalendarCell::dayHeight() + 8 + 4;
+            EXPECT_FALSE(dividedAt(list->collectionView(), shown, text / 2)) << "a line under the day or the meal";
+            EXPECT_TRUE(dividedAt(list->collectionView(), shown, text + 10));
+        }
+        delete list;
+    }
+}
+
 TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
 {
     auto soup = library(QStringLiteral("soup-1"), QStringLiteral("Soup"));

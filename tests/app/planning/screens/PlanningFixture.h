@@ -260,6 +260,15 @@ protected:
                           ShoppingListCell::tickRect(list->rowRect(item)).center());
     }
 
+    // Whether the row's divider is drawn at that distance from the row's leading edge: the
+    // pixel on its last line differs from the one just above, inside the row.
+    static bool dividedAt(QAbstractScrollArea* list, const QRect& row, int fromLeading)
+    {
+        const QImage shown = list->viewport()->grab().toImage();
+        const int x = list->isRightToLeft() ? row.right() - fromLeading : row.left() + fromLeading;
+        return shown.pixelColor(x, row.bottom()) != shown.pixelColor(x, row.bottom() - 3);
+    }
+
     // A shown meal plan list whose first fetch has arrived.
     CalendarController* showPlan(CalendarController* list, QSize size = {500, 700})
     {

@@ -250,9 +250,9 @@ TEST_F(CookModeFlow, aClickAboveTheFirstStepGoesBackAStep)
         clickIn(cookMode, band);
         EXPECT_TRUE(test::waitFor([&] { return page->currentInstruction() == 0; }))
             << "the click above the first step stays on step " << page->currentInstruction() + 1;
-        settle();
-        EXPECT_LT(first->alpha(), 0.01) << "the first step is still veiled";
-        EXPECT_GT(page->instructionOverlays().value(1)->alpha(), 0.5) << "the second step is not veiled";
+        EXPECT_TRUE(test::waitFor([&] { return first->alpha() < 0.01; })) << "the first step is still veiled";
+        EXPECT_TRUE(test::waitFor([&] { return page->instructionOverlays().value(1)->alpha() > 0.5; }))
+            << "the second step is not veiled";
         press(cookMode, Qt::Key_Escape);
         ASSERT_TRUE(test::waitFor([&] { return !cookMode.isPresented(); }));
         window->activateWindow();

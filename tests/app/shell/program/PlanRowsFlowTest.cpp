@@ -7,6 +7,7 @@
 #include "app/planning/PlannedRecipeScreen.h"
 #include "framework/model/DateTime.h"
 #include "framework/services/Planning.h"
+#include "framework/ui/Button.h"
 #include "platform/calendar/EventStore.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -254,6 +255,32 @@ TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)
     ASSERT_TRUE(first);
     EXPECT_GE(pantry::Date::day(first->day), today())
         << "the plan shows " << first->day.toString(Qt::ISODate).toStdString() << " at its top";
+}
+
+// The bar's today button, with the day's timeline for its symbol, brings today's header back to
+// the top of a list scrolled far away.
+TEST_F(PlanRowsFlow, theTodayButtonBringsTodayToTheTop)
+{
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        showPlan();
+        pantry::Button* todayButton = nullptr;
+        for (auto* button : window->findChildren<pantry::Button*>(QStringLiteral("today")))
+            if (button->isVisible())
+                todayButton = button;
+        ASSERT_TRUE(todayButton);
+        EXPECT_EQ(todayButton->imageName(), QStringLiteral("calendar.day.timeline.left"));
+        QScrollBar* bar = plan()->collectionView()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle();
+        QTest::mouseClick(todayButton, Qt::LeftButton);
+        settle();
+        const PlanEntry first = plan()->entryAt(QPoint(plan()->collectionView()->viewport()->width() / 2, 1));
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->isSection && first->day == today())
+            << "the plan shows " << first->day.toString(Qt::ISODate).toStdString() << " at its top";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -127,6 +128,37 @@ TEST_F(ShareWindowTest, AddsTheRecipeOnceAndRecordsTheSaveForTheApp)
     settle();
     EXPECT_EQ(all<RecipeObject>(*view(), QStringLiteral("RecipeObject")).size(), 1u);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The recipe is laid out unseen and fades in afterwards, the loading indicator going as it does.
+TEST_F(ShareWindowTest, TheFoundRecipeFadesInAfterItsFirstLayout)
+{
+    ShareViewController window;
+    window.show();
+    double opacityWhenFound = -1;
+    bool loadingWhenFound = false;
+    QObject::connect(&window, &ShareViewController::stateChanged, &window, [&] {
+        if (window.state() != ShareViewController::State::found || opacityWhenFound >= 0)
+            return;
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(window.recipeController()->graphicsEffect());
+        opacityWhenFound = effect ? effect->opacity() : 1;
+        loadingWhenFound = window.loading()->isVisible();
+    });
+    window.beginRequest({ShareItem::link(url("/cake"))});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            driver->runPending();
+            return window.state() == ShareViewController::State::found;
+        },
+        30000));
+    EXPECT_EQ(opacityWhenFound, 0) << "the recipe showed at once";
+    EXPECT_TRUE(loadingWhenFound) << "the indicator stopped before the recipe came";
+    EXPECT_TRUE(waitFor([&] {
+        driver->runPending();
+        return !window.recipeController()->graphicsEffect();
+    }));
+    EXPECT_TRUE(window.recipeController()->isVisible());
+    EXPECT_FALSE(window.loading()->isVisible());
 }
 
 // In a window of a small screen a long recipe scrolls: the Add button keeps clear of the scroll
