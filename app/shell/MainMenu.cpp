@@ -181,13 +181,13 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
     format_ = bar->addMenu(localized::text(QStringLiteral("menu.Format")));
     format_->setObjectName(QStringLiteral("Recipe.Format"));
     formatAction(format_, QStringLiteral("text.Heading"), false, QStringLiteral("number"),
-                 QStringLiteral("customAction_heading:"), QKeySequence(Qt::CTRL | Qt::Key_T));
+                 QStringLiteral("customAction_heading:"));
     formatAction(format_, QStringLiteral("text.Bold"), false, QStringLiteral("bold"),
-                 QStringLiteral("customAction_bold:"), QKeySequence(Qt::CTRL | Qt::Key_B));
+                 QStringLiteral("customAction_bold:"));
     formatAction(format_, QStringLiteral("text.Italic"), false, QStringLiteral("italic"),
-                 QStringLiteral("customAction_italic:"), QKeySequence(Qt::CTRL | Qt::Key_I));
+                 QStringLiteral("customAction_italic:"));
     formatAction(format_, QStringLiteral("text.Link"), true, QStringLiteral("link"),
-                 QStringLiteral("customAction_linkRecipe:"), QKeySequence(Qt::CTRL | Qt::Key_R));
+                 QStringLiteral("customAction_linkRecipe:"));
 
     recipe_ = bar->addMenu(localized::text(QStringLiteral(".Recipe")));
     recipe_->setObjectName(QStringLiteral("Recipe"));
@@ -207,10 +207,10 @@ MainMenu::MainMenu(QMenuBar* bar, RootViewController* root) : QObject(bar), root
 }
 
 QAction* MainMenu::formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
-                                const QString& command, const QKeySequence& shortcut)
+                                const QString& command)
 {
     QAction* made = menu->addAction(platform::Symbols::icon(symbol), title(titleKey, ellipsis));
-    made->setShortcut(shortcut);
+    made->setShortcut(pantry::TextViewBase::formattingKey(command));
     made->setAutoRepeat(false);
     // The recipe text that has the keyboard, while it is edited and takes the command.
     const auto target = [command]() -> pantry::TextViewBase* {

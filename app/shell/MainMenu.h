@@ -67,7 +67,7 @@ private:
     QAction* add(QMenu* menu, Command command, const QKeySequence& shortcut);
     void validateAll(bool shown);
     QAction* formatAction(QMenu* menu, const QString& titleKey, bool ellipsis, const QString& symbol,
-                          const QString& command, const QKeySequence& shortcut);
+                          const QString& command);
     void performDelete();
     void fillExportMenu();
 

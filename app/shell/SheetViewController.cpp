@@ -16,6 +16,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -58,8 +59,20 @@ SheetViewController::SheetViewController(SheetBar* sheetBar)
     };
     list_->view()->trailingActions = [this](quint64 key) {
         const auto row = list_->row(key);
-        return row && row->kind == Row::Kind::item ? sidebarActions(row->item, this, list_->view())
-                                                   : QList<platform::SwipeAction>();
+        if (!row || row->kind != Row::Kind::item)
+            return QList<platform::SwipeAction>();
+        QList<platform::SwipeAction> actions = sidebarActions(row->item, this, list_->view());
+        // Adding a feed opens its own screen over the window: the sheet makes way for it.
+        if (row->item.id == Content::EntryId::allFeeds) {
+            QPointer<SheetViewController> sheet(this);
+            for (platform::SwipeAction& action : actions)
+                action.perform = [sheet, perform = std::move(action.perform)] {
+                    perform();
+                    if (sheet)
+                        sheet->collapseSheet();
+                };
+        }
+        return actions;
     };
     connect(list_, &ItemList::chosen, this, [this](const Source::Item& item, const QPoint&) { choose(item); });
     for (Content* section : {&Content::recipes(), &Content::feeds()})

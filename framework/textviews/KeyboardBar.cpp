@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kButtonWidth = 44;
 
-QString shortcutOf(const QString& action)
-{
-    if (action == u"customAction_bold:")
-        return QStringLiteral("Ctrl+B");
-    if (action == u"customAction_italic:")
-        return QStringLiteral("Ctrl+I");
-    if (action == u"customAction_linkRecipe:")
-        return QStringLiteral("Ctrl+K");
-    return QStringLiteral("Ctrl+T");
-}
-
 Button* barButton(QWidget* parent)
 {
     auto* button = new Button(parent);
@@ -51,6 +40,8 @@ KeyboardBar::KeyboardBar(TextViewBase* textView) : QWidget(textView->window()), 
     row_->setContentsMargins(6, 0, 6, 0);
     row_->setSpacing(0);
     resign_ = barButton(this);
+    // The commands are drawn in the text's colour; the button that ends editing in the tint.
+    resign_->setTitleColor(Button::State::normal, Color::applicationTint());
     resign_->setImageName(QStringLiteral("keyboard.chevron.compact.down"));
     resign_->setToolTip(QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText));
     connect(resign_, &QAbstractButton::clicked, this, [this] {
@@ -77,7 +68,7 @@ void KeyboardBar::refresh()
             button->setImageName(item.symbol);
         else
             button->setText(item.title.trimmed());
-        button->setToolTip(QKeySequence(shortcutOf(item.action)).toString(QKeySequence::NativeText));
+        button->setToolTip(TextViewBase::formattingKey(item.action).toString(QKeySequence::NativeText));
         button->setEnabled(textView_->canPerformAction(item.action));
         button->setProperty("action", item.action);
         const QString action = item.action;

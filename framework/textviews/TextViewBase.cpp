@@ -235,20 +235,14 @@ double estimatedHeight(const QTextDocument& document, const QFont& font, double 
 
 std::optional<QString> formattingAction(const QKeyEvent* event)
 {
-    if (event->modifiers() != Qt::ControlModifier)
-        return std::nullopt;
-    switch (event->key()) {
-    case Qt::Key_B:
-        return QStringLiteral("customAction_bold:");
-    case Qt::Key_I:
-        return QStringLiteral("customAction_italic:");
-    case Qt::Key_K:
-        return QStringLiteral("customAction_linkRecipe:");
-    case Qt::Key_T:
-        return QStringLiteral("customAction_heading:");
-    default:
-        return std::nullopt;
+    const QKeySequence pressed(event->keyCombination());
+    for (const char* action :
+         {"customAction_heading:", "customAction_bold:", "customAction_italic:", "customAction_linkRecipe:"}) {
+        const QString name = QString::fromLatin1(action);
+        if (TextViewBase::formattingKey(name) == pressed)
+            return name;
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -1005,6 +999,19 @@ void TextViewBase::perform(const QString& action)
         textView->addFontTrait(QStringLiteral("link"));
 }
 
+QKeySequence TextViewBase::formattingKey(const QString& action)
+{
+    if (action == u"customAction_bold:")
+        return QKeySequence(Qt::CTRL | Qt::Key_B);
+    if (action == u"customAction_italic:")
+        return QKeySequence(Qt::CTRL | Qt::Key_I);
+    if (action == u"customAction_linkRecipe:")
+        return QKeySequence(Qt::CTRL | Qt::Key_R);
+    if (action == u"customAction_heading:")
+        return QKeySequence(Qt::CTRL | Qt::Key_T);
+    return {};
+}
+
 void TextViewBase::insertLineBreak()
 {
     if (isShowingStoredText() && isEditable())
@@ -1639,15 +1646,19 @@ void TextViewBase::placeKeyboardBar()
     QWidget* top = window();
     const QSize size = bar_->sizeHint();
     bar_->resize(size);
+    // The bar keeps to the trailing end of what it stands over: the left one in a right-to-left
+    // layout, where its buttons run the other way too.
+    const bool rightToLeft = isRightToLeft();
     QPoint place;
     if (auto* area = qobject_cast<QScrollArea*>(View::enclosingScrollArea(this))) {
         const QWidget* viewport = area->viewport();
-        place = viewport->mapTo(top, QPoint(viewport->width() - size.width() - kKeyboardBarMargin,
-                                            viewport->height() - size.height() - kKeyboardBarMargin));
+        const int x = rightToLeft ? kKeyboardBarMargin : viewport->width() - size.width() - kKeyboardBarMargin;
+        place = viewport->mapTo(top, QPoint(x, viewport->height() - size.height() - kKeyboardBarMargin));
     } else {
-        place = mapTo(top, QPoint(width() - size.width(), -size.height() - 4));
+        const int x = rightToLeft ? 0 : width() - size.width();
+        place = mapTo(top, QPoint(x, -size.height() - 4));
         if (place.y() < 0)
-            place = mapTo(top, QPoint(width() - size.width(), height() + 4));
+            place = mapTo(top, QPoint(x, height() + 4));
     }
     place.setX(std::clamp(place.x(), 0, std::max(0, top->width() - size.width())));
     bar_->move(place);

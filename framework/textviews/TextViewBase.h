@@ -8,6 +8,7 @@
 #include "framework/textviews/TextViewDelegate.h"
 
 #include <QHash>
+#include <QKeySequence>
 #include <QMarginsF>
 #include <QPointer>
 #include <QTextEdit>
@@ -81,6 +82,9 @@ public:
     // "customAction_heading:", "customAction_bold:", "customAction_italic:",
     // "customAction_linkRecipe:".
     void perform(const QString& action);
+    // The key of a formatting command, the same wherever the command is offered: in the text,
+    // on its bar and in the window's menu.
+    static QKeySequence formattingKey(const QString& action);
     void insertLineBreak();
 
     std::optional<QString> placeholder() const { return placeholder_; }

@@ -354,7 +354,8 @@ TEST(TextViews, FormattingKeysAndTheBarChangeTheMarkup)
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(view->string(), QStringLiteral("a **word** here"));
     EXPECT_EQ(view->selectedRange(), NSRange({4, 4}));
-    QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+    // The link's key is the one the window's Format menu shows for it.
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(view->string(), QStringLiteral("a **[word]()** here"));
     ASSERT_EQ(window.recorder.edited.size(), 1);
     EXPECT_EQ(window.recorder.edited[0].titleRange, NSRange({5, 4}));
@@ -366,6 +367,9 @@ TEST(TextViews, FormattingKeysAndTheBarChangeTheMarkup)
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->isVisible());
     ASSERT_EQ(bar->commandButtons().size(), 4);
+    EXPECT_EQ(bar->commandButtons()[0]->toolTip(),
+              QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText))
+        << "the link button names the key that links";
     view->setSelectedRange({0, 1});
     QTest::mouseClick(bar->commandButtons()[2], Qt::LeftButton);
     EXPECT_EQ(view->string(), QStringLiteral("**a** word here"));
@@ -373,6 +377,35 @@ TEST(TextViews, FormattingKeysAndTheBarChangeTheMarkup)
     QTest::mouseClick(bar->resignButton(), Qt::LeftButton);
     EXPECT_FALSE(view->isEditing());
     EXPECT_FALSE(bar->isVisible());
+}
+
+// The bar stands at the trailing end of the edited text, its button that ends editing last:
+// on the right when the layout runs left to right, on the left when it runs right to left.
+TEST(TextViews, TheBarKeepsToTheTrailingEnd)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        Window window;
+        window.window.setLayoutDirection(direction);
+        TextView* view = window.view;
+        view->setMarkdownEnabled(true);
+        view->setEditable(true);
+        view->setString(QStringLiteral("a word here"));
+        ASSERT_TRUE(view->becomeFirstResponder());
+        KeyboardBar* bar = view->keyboardBar();
+        ASSERT_TRUE(bar && bar->isVisible());
+        const auto frame = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(&window.window, QPoint()), widget->size());
+        };
+        const bool rightToLeft = direction == Qt::RightToLeft;
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            return rightToLeft ? frame(bar).left() == frame(view).left() : frame(bar).right() == frame(view).right();
+        })) << "bar " << frame(bar).left() << "-" << frame(bar).right() << ", text " << frame(view).left() << "-"
+            << frame(view).right();
+        const QRect resign = frame(bar->resignButton());
+        for (const Button* command : bar->commandButtons())
+            EXPECT_EQ(rightToLeft, resign.left() < frame(command).left()) << "the button that ends editing is last";
+    }
 }
 
 TEST(TextViews, CommandsFollowTheKindOfViewAndItsState)

@@ -1,7 +1,10 @@
 // Adding a feed from the sidebar's Feeds row at the address of a server that takes the
 // connection and never answers: Return in the address field searches, and the sheet stops
-// waiting and says that the site did not answer.
+// waiting and says that the site did not answer. Opened from the narrow window's raised
+// sheet, the screen comes with the sheet lowered.
 #include "app/browser/AddFeedViewController.h"
+#include "app/shell/CompactViewController.h"
+#include "app/shell/SheetBar.h"
 #include "framework/ui/MessageViews.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
@@ -47,6 +50,21 @@ TEST_F(AddFeedFlow, aSiteThatNeverAnswersEndsTheWaitWithAMessage)
         EXPECT_FALSE(label->isVisible() && label->text() == QStringLiteral("…")) << "the sheet still shows it waits";
     EXPECT_FALSE(sheet->addButton()->isEnabled());
     EXPECT_TRUE(sheet->feeds().isEmpty());
+}
+
+TEST_F(AddFeedFlow, addingAFeedFromTheNarrowWindowsSheetLowersTheSheet)
+{
+    resize(narrow, 800);
+    Content::setCurrent(Content::feeds());
+    settle();
+    ItemList* rows = sidebarRows();
+    SheetBar* bar = root()->compactController()->sheetBar();
+    ASSERT_TRUE(bar->isExpanded());
+    ASSERT_TRUE(choose([&] { rightClick(rows->view()->viewport(), rowCentre(rows, QStringLiteral("Feeds"))); },
+                       QStringLiteral("Add Feed…")));
+    EXPECT_TRUE(shownWidget<AddFeedViewController>()) << "no screen to add a feed came";
+    EXPECT_TRUE(test::waitFor([&] { return !bar->isExpanded() && bar->translation() == 0; }))
+        << "the sheet stays raised";
 }
 
 } // namespace

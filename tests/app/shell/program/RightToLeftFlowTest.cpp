@@ -4,8 +4,9 @@
 // Cancel and Save lie inside their buttons. An English text cut short keeps its "…" at its end.
 // Cook mode's step numbers stand beside their steps; its columns, buttons and narrow page
 // handle stand mirrored, and its steps are pulled rightwards to show the ingredients. The
-// recipe screen's columns, info bar, round buttons and editor titles stand mirrored, and its
-// picture strip opens on its first picture with the next one on its left. The plan's days and
+// recipe screen's columns, info bar, round buttons and editor titles stand mirrored, its
+// picture strip opens on its first picture with the next one on its left, and the bar of an
+// edited text's commands stands on its column's left. The plan's days and
 // meals stand mirrored and its menu's English entries keep their "…" at their end; titles,
 // headings and questions stand on the right; the browser's arrows point the way the bar reads;
 // a picture set to stand left of a recipe's title stands there.
@@ -19,12 +20,15 @@
 #include "framework/model/DateTime.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
+#include "framework/textviews/KeyboardBar.h"
+#include "framework/textviews/TextView.h"
 #include "framework/viewer/LabeledStackView.h"
 #include "platform/calendar/EventStore.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/ScrollView.h"
+#include "framework/ui/View.h"
 #include "framework/viewer/InfoView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/DrawnItems.h"
@@ -489,6 +493,18 @@ TEST_P(RightToLeftFlow, RecipeScreenLaysOutItsFieldsMirrored)
         EXPECT_LE(drawn.first().rect.left(), 2) << entry->title().toStdString() << " leans away from its field";
     }
     EXPECT_GE(titled, 4);
+    // Typing in the steps, the bar of their commands stands at the trailing end of their column,
+    // its left one, with the button that ends editing leftmost.
+    pantry::TextView* steps = recipeScreen()->instructionsView();
+    QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, steps->viewport()->rect().center());
+    ASSERT_TRUE(test::waitFor([&] { return steps->keyboardBar() && steps->keyboardBar()->isVisible(); }));
+    const pantry::KeyboardBar* commands = steps->keyboardBar();
+    const QWidget* column = pantry::View::enclosingScrollArea(steps)->viewport();
+    const auto centre = [&](const QWidget* widget) { return widget->mapTo(window, widget->rect().center()).x(); };
+    EXPECT_TRUE(test::waitFor([&] { return centre(commands) < centre(column); }))
+        << "the bar stands on the right of the column";
+    for (const pantry::Button* command : commands->commandButtons())
+        EXPECT_LT(commands->resignButton()->x(), command->x()) << "the button that ends editing is not leftmost";
 }
 
 // The plan mirrored: a day's number on the right with its weekday on its left and the add
