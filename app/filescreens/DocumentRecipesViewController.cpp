@@ -89,6 +89,8 @@ DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter)
     // imported.
     request.propertiesToFetch = QStringList{QStringLiteral("title"), QStringLiteral("existing"),
                                             QStringLiteral("importing"), QStringLiteral("document")};
+    // New recipes first, the newest file's first, then the list's own order: a recipe list of
+    // no section keeps no sort choice of its own, and such a list is in title order.
     request.sortDescriptors = {
         {QStringLiteral("existing"), true},
         {QStringLiteral("document.date"), false},

@@ -9,6 +9,7 @@
 #include "platform/log/Categories.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/Symbols.h"
 
 #include <QActionGroup>
 #include <QBuffer>
@@ -78,17 +79,31 @@ NimoPrintOptionsView::NimoPrintOptionsView(std::shared_ptr<RecipePrintOptions> o
         switches_.append({title, toggle});
     }
     layout->addSpacing(12);
-    auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(new QLabel(localized::text(QStringLiteral(".FontSize")), this), 1);
+    // The whole row is the menu's button: its title, then the size and a disclosure chevron.
     fontSize_ = new QPushButton(this);
     fontSize_->setFlat(true);
+    fontSize_->setAccessibleName(localized::text(QStringLiteral(".FontSize")));
+    auto* sizeRow = new QHBoxLayout(fontSize_);
+    sizeRow->setContentsMargins(0, 4, 0, 4);
+    auto* title = new QLabel(localized::text(QStringLiteral(".FontSize")), fontSize_);
+    fontSizeDetail_ = new QLabel(fontSize_);
+    fontSizeDetail_->setForegroundRole(QPalette::PlaceholderText);
+    auto* chevron = new QLabel(fontSize_);
+    const int side = fontMetrics().height() * 3 / 4;
+    chevron->setPixmap(
+        platform::Symbols::pixmap(isRightToLeft() ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"),
+                                  side, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    for (QLabel* label : {title, fontSizeDetail_, chevron}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        sizeRow->addWidget(label, label == title ? 1 : 0);
+    }
     connect(fontSize_, &QPushButton::clicked, this, [this] {
         QMenu* menu = makeFontSizeMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(fontSize_->mapToGlobal(QPoint(0, fontSize_->height())));
+        const QPoint below(isRightToLeft() ? fontSize_->width() : 0, fontSize_->height());
+        menu->popup(fontSize_->mapToGlobal(below));
     });
-    sizeRow->addWidget(fontSize_);
-    layout->addLayout(sizeRow);
+    layout->addWidget(fontSize_);
     layout->addStretch(1);
     updateFontSizeTitle();
 }
@@ -103,7 +118,7 @@ platform::Switch* NimoPrintOptionsView::switchFor(const QString& title) const
 
 void NimoPrintOptionsView::updateFontSizeTitle()
 {
-    fontSize_->setText(QString::number(int(pantry::Settings::shared().printFontSize())) + QStringLiteral(" ▾"));
+    fontSizeDetail_->setText(QString::number(int(pantry::Settings::shared().printFontSize())));
 }
 
 QMenu* NimoPrintOptionsView::makeFontSizeMenu()

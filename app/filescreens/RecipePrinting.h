@@ -42,7 +42,9 @@ public:
     std::function<void()> changeHandler;
 
     platform::Switch* switchFor(const QString& title) const;
+    // The Font Size row, a button across its width, and the size it shows.
     QPushButton* fontSizeButton() const { return fontSize_; }
+    QLabel* fontSizeDetail() const { return fontSizeDetail_; }
     // The font-size menu as it is built now: one checkable action per size, the current one checked.
     QMenu* makeFontSizeMenu();
     void chooseFontSize(const QString& title);
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<RecipePrintOptions> opstions_;
     QList<QPair<QString, platform::Switch*>> switches_;
     QPushButton* fontSize_;
+    QLabel* fontSizeDetail_;
 };
 
 // The print panel of one recipe: the preview of its pages with the options beside it, and

@@ -162,6 +162,9 @@ void PreferencesController::dismiss(QWidget* widget)
 
 PreferencesController::SourceListController::SourceListController(QWidget* parent) : PrefsViewController(parent)
 {
+    // Named before it is first shown: a page opened over it by its link offers the way back
+    // to the settings by their name.
+    setWindowTitle(text(QStringLiteral(".Settings")));
 }
 
 QString PreferencesController::SourceListController::versionText()

@@ -16,7 +16,7 @@
 #include "platform/keyring/PasswordSource.h"
 #include "platform/log/Categories.h"
 
-#include <QBoxLayout>
+#include <QVBoxLayout>
 
 namespace nimo {
 
@@ -200,8 +200,12 @@ void SyncPrefsViewController::updateWarning()
     // in again would not help, the user has to know why.
     const bool noConnectionLeft =
         on && store.accountError() && store.accountError()->code == platform::CloudError::RequestRateLimited;
-    delete warningView_;
-    warningView_ = nullptr;
+    if (warningView_) {
+        delete warningView_;
+        warningView_ = nullptr;
+        // The room above the rows that held it goes with it.
+        collectionView()->setIndexWidget(collectionView()->rows()->index(0, 0), nullptr);
+    }
     if (!missing && !noConnectionLeft)
         return;
     warningView_ = new pantry::WarningView(this);
@@ -229,21 +233,39 @@ void SyncPrefsViewController::updateWarning()
             }
         };
     }
-    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
-        box->insertWidget(0, warningView_);
-        // Shown and placed now, not on the next turn of the loop, so the rows never sit under it.
-        warningView_->show();
-        box->activate();
-    }
 }
 
-std::optional<QSize> SyncPrefsViewController::preferredContentSize(const QWidget* over)
+// The warning sits in the room above the first section and scrolls with the rows, so that on
+// a low screen it leaves the rows the whole height of the page to scroll through.
+void SyncPrefsViewController::displayWithWarning(const PrefsViewSnapshot& snapshot)
 {
-    std::optional<QSize> size = PrefsViewController::preferredContentSize(over);
-    if (size && warningView_)
-        size->rheight() += warningView_->hasHeightForWidth() ? warningView_->heightForWidth(size->width())
-                                                             : warningView_->sizeHint().height();
-    return size;
+    // The room above the rows follows the warning shown.
+    collectionView()->forgetRowHeights();
+    PrefsViewController::display(snapshot);
+    placeWarning();
+}
+
+void SyncPrefsViewController::placeWarning()
+{
+    const QModelIndex top = collectionView()->rows()->index(0, 0);
+    if (!warningView_ || !top.isValid() || warningView_->parentWidget() != this)
+        return;
+    auto* holder = new QWidget;
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(warningView_);
+    box->addStretch(1);
+    warningView_->show();
+    collectionView()->setIndexWidget(top, holder);
+}
+
+int SyncPrefsViewController::rowHeight(quint64 id, int width)
+{
+    const int height = PrefsViewController::rowHeight(id, width);
+    if (!warningView_ || collectionView()->rows()->row(id) != 0)
+        return height;
+    return height + (warningView_->hasHeightForWidth() ? warningView_->heightForWidth(width)
+                                                       : warningView_->sizeHint().height());
 }
 
 void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>& share, bool checkStatus)
@@ -257,7 +279,7 @@ void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>&
     snapshot.appendItems(account_->rows(), account);
     Store& store = Store::shared();
     if (!Settings::shared().iCloudSyncEnabled() || !store.hasCloudAccount()) {
-        display(snapshot);
+        displayWithWarning(snapshot);
         return;
     }
     const PrefsViewSection sharing{QStringLiteral("icloud-sharing"), text(QStringLiteral("prefs.sharing.Collection"))};
@@ -272,7 +294,7 @@ void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>&
     }
     const std::optional<platform::CloudRecord> shown = share ? share : store.share();
     if (!shown) {
-        display(snapshot);
+        displayWithWarning(snapshot);
         return;
     }
     QStringList lines = SharingSummary::lines(*shown);
@@ -296,7 +318,7 @@ void SyncPrefsViewController::update(const std::optional<platform::CloudRecord>&
     const QString summary = lines.join(QLatin1Char('\n'));
     if (!summary.trimmed().isEmpty())
         snapshot.appendItems({{std::make_shared<PrefsEntry::Info>(QStringLiteral("Sharing"), summary)}}, last);
-    display(snapshot);
+    displayWithWarning(snapshot);
 }
 
 void SyncPrefsViewController::manageShare()

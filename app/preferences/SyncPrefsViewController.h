@@ -34,16 +34,17 @@ public:
     void update(const std::optional<platform::CloudRecord>& share, bool checkStatus);
     pantry::WarningView* warningView() const { return warningView_; }
 
-    // The rows' size and the warning's above them.
-    std::optional<QSize> preferredContentSize(const QWidget* over) override;
-
 protected:
     void viewDidLoad() override;
+    // The room above the first section holds the warning while there is one.
+    int rowHeight(quint64 id, int width) override;
 
 private:
     void cloudStatusDidChange();
     void sharingStatusDidChange(const platform::Notification& notification);
     void updateWarning();
+    void placeWarning();
+    void displayWithWarning(const PrefsViewSnapshot& snapshot);
     void manageShare();
     void addToSharedCollection();
 

@@ -67,7 +67,6 @@ const QHash<QString, QString>& table()
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast-symbolic")},
         {QStringLiteral("cart"), QStringLiteral(":/icons/cart.svg")},
-        {QStringLiteral("questionmark.circle"), QStringLiteral("help-about-symbolic")},
         {QStringLiteral("star.circle"), QStringLiteral("starred-symbolic")},
         {QStringLiteral("tag"), QStringLiteral(":/icons/tag.svg")},
         {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
@@ -138,12 +137,16 @@ const QHash<QString, QString>& table()
 }
 
 // "a.circle", "7.circle": one letter or digit in a ring, drawn here for every character
-// rather than listed.
+// rather than listed; "questionmark.circle" likewise.
 std::optional<QString> ringedCharacter(const QString& name)
 {
     static const QString suffix = QStringLiteral(".circle");
     if (!name.endsWith(suffix))
         return std::nullopt;
+    // The one mark named by its word: the theme has no question mark in a ring, only the
+    // about sign, an "i", which would tell of something else.
+    if (name == u"questionmark.circle")
+        return QStringLiteral("?");
     const QString character = name.chopped(suffix.size());
     const bool pair = character.size() == 2 && character.at(0).isHighSurrogate() && character.at(1).isLowSurrogate();
     if (character.size() != 1 && !pair)

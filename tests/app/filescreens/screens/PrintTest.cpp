@@ -6,7 +6,10 @@
 #include "platform/ui/Switch.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 #include "tests/support/PdfWords.h"
+#include "tests/support/Wait.h"
 
+#include <QLabel>
+#include <QMenu>
 #include <QPdfDocument>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -96,11 +99,25 @@ TEST_F(PrintTest, TheFontSizeMenuKeepsTheChosenSizeForLaterPrints)
         return on;
     };
     EXPECT_EQ(checked(), QStringList{"12"});
-    std::unique_ptr<QMenu> menu(dialog->optionsView()->makeFontSizeMenu());
-    menu->actions().at(4)->trigger();
+    EXPECT_EQ(dialog->optionsView()->fontSizeDetail()->text(), QStringLiteral("12"));
+    // The whole row opens the menu: a click on its title as well as on its size.
+    QLabel* title = nullptr;
+    for (QLabel* label : dialog->optionsView()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Font Size"))
+            title = label;
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, title->mapTo(dialog, title->rect().center()));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    ASSERT_EQ(menu->actions().size(), 7);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(4)).center());
     EXPECT_EQ(pantry::Settings::shared().printFontSize(), 14);
     EXPECT_EQ(checked(), QStringList{"14"});
-    EXPECT_TRUE(dialog->optionsView()->fontSizeButton()->text().startsWith(QStringLiteral("14")));
+    EXPECT_EQ(dialog->optionsView()->fontSizeDetail()->text(), QStringLiteral("14"));
     EXPECT_DOUBLE_EQ(dialog->renderer().options->baseSize(), 10.5);
 
     // A page range prints only its pages.

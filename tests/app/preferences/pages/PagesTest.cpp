@@ -10,12 +10,14 @@
 #include "framework/ui/Font.h"
 #include "platform/calendar/CalDavStore.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/ui/NavigationStack.h"
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/support/CalendarFixtures.h"
 #include "tests/support/ShownAlert.h"
 #include "tests/support/TempFolder.h"
 
 #include <QSignalSpy>
+#include <QToolButton>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -484,6 +486,10 @@ TEST_F(PagesTest, SheetsOpenOnTheNamedPageAndDoneClosesThem)
         auto* page = dynamic_cast<PrefsViewController*>(sheet->topViewController());
         ASSERT_TRUE(page) << entry.name.toStdString();
         EXPECT_EQ(page->sourceItem().className, entry.page);
+        sheet->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet->stack()->bar()->backButton()->text().trimmed(), QStringLiteral("Settings"))
+            << "the way back names the index not yet shown, for " << entry.name.toStdString();
     }
 
     auto* sheet = PreferencesController::make(QStringLiteral("general"));

@@ -28,6 +28,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScrollBar>
 
 using namespace nimo;
 using namespace nimo::test;
@@ -165,7 +166,22 @@ TEST_F(SyncPageTest, TheSyncSwitchShowsSharingOnlyWithAnAccountAndWarnsWithoutOn
     EXPECT_TRUE(CloudAccount::fromSettings().userName.isEmpty());
     ASSERT_TRUE(page->warningView());
     EXPECT_FALSE(page->warningView()->isHidden());
-    EXPECT_LT(page->warningView()->geometry().bottom(), page->collectionView()->geometry().top() + 1);
+    // Above the first row, in the room the list leaves it, scrolling away with the rows.
+    QAbstractItemView* list = page->collectionView();
+    const auto warningBottom = [&] {
+        return page->warningView()->mapTo(list->viewport(), QPoint(0, page->warningView()->height())).y();
+    };
+    const QModelIndex first = page->modelIndex({page->entry(Settings::iCloudSyncEnabledKey)});
+    EXPECT_LE(warningBottom(), list->visualRect(first).top());
+    EXPECT_GT(warningBottom(), 0);
+    sheet.resize(700, 500);
+    QApplication::processEvents();
+    list->verticalScrollBar()->setValue(warningBottom());
+    QApplication::processEvents();
+    EXPECT_LE(warningBottom(), 0) << "scrolled out of sight with the rows";
+    EXPECT_LE(warningBottom(), list->visualRect(first).top());
+    list->verticalScrollBar()->setValue(0);
+    sheet.resize(700, 900);
     EXPECT_EQ(sectionIds(*page), (QStringList{"icloud-sync", "sync-account"}));
 
     // Signing in again (the cloud file this machine used, a user name) removes it.

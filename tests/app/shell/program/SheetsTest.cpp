@@ -5,6 +5,7 @@
 #include "app/library/RecipeController.h"
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
+#include "app/preferences/PreferencesController.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/Content.h"
 #include "app/shell/Program.h"
@@ -15,6 +16,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeJSON.h"
+#include "framework/model/Settings.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
 #include "tests/app/shell/program/ProgramFixture.h"
@@ -101,6 +103,32 @@ void openLink(const char* page)
     URLHandler::shared().handle(QUrl(QStringLiteral("nimo://preferences/") + QString::fromLatin1(page)));
 }
 
+// Sync switched on without an account to sync with: the Sync page warns above its rows.
+void switchSyncOnWithoutAccount()
+{
+    pantry::Settings::shared().setICloudSyncEnabled(true);
+    ASSERT_FALSE(Store::shared().hasCloudAccount());
+}
+
+// The settings' index, and the entry of one page on it clicked.
+void openFromTheSettings(RootViewController* root, const QString& page)
+{
+    root->settings();
+    PrefsViewController* index = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (auto* found = each->findChild<PreferencesController::SourceListController*>();
+                found && found->isVisible())
+                index = found;
+        return index != nullptr;
+    }));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(index->window()));
+    const QModelIndex entry = index->modelIndex({index->entry(page)});
+    ASSERT_TRUE(entry.isValid());
+    QAbstractItemView* list = index->collectionView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+}
+
 const struct SheetCase {
     const char* what;
     Opener open;
@@ -136,6 +164,21 @@ const struct SheetCase {
     {"the settings' Plan page, by its link", [](RootViewController*, const QString&) { openLink("plan"); }},
     {"the settings' calendars, by their link", [](RootViewController*, const QString&) { openLink("calendars"); }},
     {"the settings' Help, by its link", [](RootViewController*, const QString&) { openLink("help"); }},
+    {"the settings' Sync page with its warning, by its link",
+     [](RootViewController*, const QString&) {
+         switchSyncOnWithoutAccount();
+         openLink("sync");
+     }},
+    {"the settings' Sync page with its warning, as the program opens it by itself",
+     [](RootViewController*, const QString&) {
+         switchSyncOnWithoutAccount();
+         presentPreferences(QStringLiteral("sync"));
+     }},
+    {"the settings' Sync page with its warning, chosen on the settings",
+     [](RootViewController* root, const QString&) {
+         switchSyncOnWithoutAccount();
+         openFromTheSettings(root, QStringLiteral("SyncPrefsViewController"));
+     }},
     {"printing a recipe",
      [](RootViewController* root, const QString&) {
          AppServices::shared().printRecipe(std::make_shared<pantry::Recipe>(savedRecipe(), false), root);
@@ -150,6 +193,12 @@ const struct SheetCase {
 
 class SheetsFixture : public test::ProgramFixture {
 protected:
+    void TearDown() override
+    {
+        pantry::Settings::shared().setICloudSyncEnabled(false);
+        test::ProgramFixture::TearDown();
+    }
+
     // Opens each sheet over the window at that size, checks it and closes it.
     void expectEverySheetShowsItsContent(QSize size);
 
