@@ -17,8 +17,8 @@ class RootViewController;
 class SceneDelegate;
 class SingleInstance;
 
-// The nimo program: one per user. A start either hands its links and files to the program
-// already running, or becomes that program: it launches the services, opens the window with
+// The nimo program: one per library. A start either hands its links and files to the program
+// already running on its library, or becomes that program: it launches the services, opens the window with
 // its menus and takes the links and files it was started with, and later ones.
 class Program : public QObject {
     Q_OBJECT

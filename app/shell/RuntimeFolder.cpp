@@ -59,12 +59,21 @@ QString temporaryFolder()
 RuntimeFolder::RuntimeFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime))
-        openRuntimeFolder(QDir::cleanPath(runtime));
-    else if (!runtime.isEmpty())
+    if (QDir::isAbsolutePath(runtime)) {
+        if (const QString problem = openRuntimeFolder(QDir::cleanPath(runtime)); !problem.isEmpty())
+            qCWarning(lcApp).noquote() << "the runtime folder" << runtime << "is not used:" << problem;
+    } else if (!runtime.isEmpty())
         qCWarning(lcApp).noquote() << "the runtime folder" << runtime << "is not an absolute path; it is not used";
     if (!isOpen())
         openOwnFolder();
+}
+
+RuntimeFolder::RuntimeFolder(const QString& path) : path_(path)
+{
+    if (!QDir::isAbsolutePath(path))
+        problem_ = QStringLiteral("it is not an absolute path");
+    else
+        problem_ = openRuntimeFolder(QDir::cleanPath(path));
 }
 
 RuntimeFolder::~RuntimeFolder()
@@ -73,7 +82,7 @@ RuntimeFolder::~RuntimeFolder()
         ::close(descriptor_);
 }
 
-void RuntimeFolder::openRuntimeFolder(const QString& runtime)
+QString RuntimeFolder::openRuntimeFolder(const QString& runtime)
 {
     const QByteArray path = QFile::encodeName(runtime);
     const int folder = ::open(path.constData(), folderFlags | O_NOFOLLOW);
@@ -81,11 +90,10 @@ void RuntimeFolder::openRuntimeFolder(const QString& runtime)
     if (problem.isEmpty()) {
         descriptor_ = folder;
         path_ = runtime;
-        return;
-    }
-    if (folder >= 0)
+    } else if (folder >= 0) {
         ::close(folder);
-    qCWarning(lcApp).noquote() << "the runtime folder" << runtime << "is not used:" << problem;
+    }
+    return problem;
 }
 
 void RuntimeFolder::openOwnFolder()
@@ -117,12 +125,6 @@ void RuntimeFolder::openOwnFolder()
         return;
     }
     descriptor_ = folder;
-}
-
-int RuntimeFolder::openFile(const QString& name) const
-{
-    return ::openat(descriptor_, QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                    S_IRUSR | S_IWUSR);
 }
 
 QString RuntimeFolder::entryPath(const QString& name) const

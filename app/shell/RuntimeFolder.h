@@ -4,14 +4,17 @@
 
 namespace nimo {
 
-// The folder where the program keeps its lock and socket: the user's runtime folder when its path
-// is absolute and the folder is the user's alone, else a folder of the user's own in the
-// temporary folder (an absolute TMPDIR that names a folder, else /tmp), made for the user alone
-// where it is missing. It is opened once, checked on the open descriptor and used only through
-// it, so that nobody can put another folder in its place between the check and the use.
+// The folder where the program keeps its socket: the user's runtime folder when its path is
+// absolute and the folder is the user's alone, else a folder of the user's own in the temporary
+// folder (an absolute TMPDIR that names a folder, else /tmp), made for the user alone where it is
+// missing. It is opened once, checked on the open descriptor and used only through it, so that
+// nobody can put another folder in its place between the check and the use.
 class RuntimeFolder {
 public:
     RuntimeFolder();
+    // The folder at that absolute path, which a start of another environment chose, with the
+    // same checks and no other folder in its place.
+    explicit RuntimeFolder(const QString& path);
     ~RuntimeFolder();
     RuntimeFolder(const RuntimeFolder&) = delete;
     RuntimeFolder& operator=(const RuntimeFolder&) = delete;
@@ -25,10 +28,6 @@ public:
     // Whether the problem is that the folder could be reached by another user.
     bool isShared() const { return shared_; }
 
-    // Opens a file of the folder, read and write, made for the user alone when missing and
-    // closed when the program starts another; a link in its place is not followed. -1 with
-    // errno set when it cannot.
-    int openFile(const QString& name) const;
     // A path that reaches the entry of this folder whatever its own path is now, and is short
     // enough for a local socket however long the folder's path is; where the system shows no
     // open folders (no /proc), the entry's path in the folder.
@@ -37,7 +36,7 @@ public:
     void remove(const QString& name) const;
 
 private:
-    void openRuntimeFolder(const QString& runtime);
+    QString openRuntimeFolder(const QString& runtime);
     void openOwnFolder();
 
     int descriptor_ = -1;

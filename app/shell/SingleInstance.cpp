@@ -1,16 +1,22 @@
 #include "app/shell/SingleInstance.h"
 
 #include "app/shell/RuntimeFolder.h"
+#include "framework/model/SharedDefaults.h"
+#include "platform/appgroup/AppGroup.h"
 #include "platform/log/Categories.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QtEndian>
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -25,7 +31,35 @@ constexpr char accepted = 'k';
 // made its socket yet.
 constexpr int connectRetryMs = 20;
 const QString lockName = QStringLiteral("nimo.lock");
-const QString socketName = QStringLiteral("nimo.socket");
+// A lock file that says more than this names no socket of a program.
+constexpr int maxRecorded = 4096;
+
+// The folder of the library, which every start of it shares whatever its runtime folder.
+QString libraryFolder()
+{
+    return platform::Xdg::dataHome() + QLatin1Char('/') + pantry::appGroupIdentifier;
+}
+
+QString socketName()
+{
+    const QByteArray library =
+        QCryptographicHash::hash(QFile::encodeName(libraryFolder()), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("nimo-%1.socket").arg(QString::fromLatin1(library));
+}
+
+// Where the lock's holder listens, as it wrote it; empty while it has written nothing. Not
+// blocking on whatever else stands in the lock's place.
+QString recordedSocket()
+{
+    const int file =
+        ::open(QFile::encodeName(SingleInstance::lockPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0)
+        return {};
+    QByteArray recorded(maxRecorded, '\0');
+    const ssize_t size = ::pread(file, recorded.data(), recorded.size(), 0);
+    ::close(file);
+    return size > 0 ? QFile::decodeName(recorded.left(size)) : QString();
+}
 
 // Whether the other end of a connected local socket runs as this user.
 bool sameUser(qintptr socket)
@@ -45,15 +79,15 @@ QString lockError(int error)
 }
 } // namespace
 
-// The lock that the program holds for its lifetime, beside its socket.
+// The lock that the program holds for its lifetime, beside the library's "Data" folder.
 QString SingleInstance::lockPath()
 {
-    return RuntimeFolder().path() + QLatin1Char('/') + lockName;
+    return libraryFolder() + QLatin1Char('/') + lockName;
 }
 
 QString SingleInstance::socketPath()
 {
-    return RuntimeFolder().path() + QLatin1Char('/') + socketName;
+    return RuntimeFolder().path() + QLatin1Char('/') + socketName();
 }
 
 bool SingleInstance::fits(const Message& message)
@@ -105,26 +139,33 @@ SingleInstance::HandOver SingleInstance::handOver(Message message, int timeoutMs
 {
     const QDeadlineTimer deadline(timeoutMs);
     message.answerBy = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
-    const RuntimeFolder folder;
-    if (!folder.isOpen())
-        return HandOver::notTaken;
     QLocalSocket socket;
-    // The program that holds the lock makes its socket just after taking it, and a socket
+    // The program that holds the lock writes where it listens just after taking it, and a socket
     // left by a program that ended refuses until then.
     for (;;) {
-        socket.connectToServer(folder.entryPath(socketName));
-        if (socket.waitForConnected(int(deadline.remainingTime())))
-            break;
-        const auto error = socket.error();
-        if (deadline.hasExpired() ||
-            (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
+        const QString listening = recordedSocket();
+        const QFileInfo where(listening);
+        const RuntimeFolder folder(where.path());
+        if (!listening.isEmpty() && folder.isOpen()) {
+            socket.connectToServer(folder.entryPath(where.fileName()));
+            if (socket.waitForConnected(int(deadline.remainingTime())))
+                return send(socket, listening, message, deadline);
+            const auto error = socket.error();
+            if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError)
+                return HandOver::notTaken;
+        }
+        if (deadline.hasExpired())
             return HandOver::notTaken;
         QThread::msleep(connectRetryMs);
     }
+}
+
+SingleInstance::HandOver SingleInstance::send(QLocalSocket& socket, const QString& listening, const Message& message,
+                                              const QDeadlineTimer& deadline)
+{
     // The links and file names of a start are the user's business alone.
     if (!sameUser(socket.socketDescriptor())) {
-        lockProblem_ = QStringLiteral("the program listening on %1 is another user's")
-                           .arg(folder.path() + QLatin1Char('/') + socketName);
+        lockProblem_ = QStringLiteral("the program listening on %1 is another user's").arg(listening);
         qCWarning(lcApp).noquote() << lockProblem_ << "- nothing was handed to it";
         return HandOver::otherUser;
     }
@@ -195,21 +236,13 @@ SingleInstance::Listening SingleInstance::listen()
 
 SingleInstance::Listening SingleInstance::takeLockAndListen()
 {
-    folder_ = std::make_unique<RuntimeFolder>();
-    const QString folder = folder_->path();
-    if (!folder_->isOpen()) {
-        lockProblem_ =
-            folder_->isShared()
-                ? QStringLiteral("its folder %1 is not this user's alone: %2").arg(folder, folder_->problem())
-                : QStringLiteral("its folder %1 cannot be opened: %2").arg(folder, folder_->problem());
-        qCWarning(lcApp).noquote() << "cannot use the runtime folder" << folder << ":" << folder_->problem();
-        return Listening::noLock;
-    }
     // Close-on-exec, so that no program this one starts holds the lock after it ends. The
     // system lets go of the lock when the program ends, however it ends. A link in its place is
     // not followed: whoever put it there would have the program make or lock a file of theirs.
-    const QString lock = folder + QLatin1Char('/') + lockName;
-    lock_ = folder_->openFile(lockName);
+    const QString lock = lockPath();
+    QDir().mkpath(libraryFolder());
+    lock_ = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                   S_IRUSR | S_IWUSR);
     if (lock_ < 0) {
         lockProblem_ = lockError(errno);
         qCWarning(lcApp) << "cannot make the lock" << lock << ":" << lockProblem_;
@@ -225,14 +258,38 @@ SingleInstance::Listening SingleInstance::takeLockAndListen()
         qCWarning(lcApp) << "cannot take the lock" << lock << ":" << lockProblem_;
         return Listening::noLock;
     }
-    // Whatever socket is there is of a program that ended: only the lock's holder listens. It is
-    // reached through the open folder, which keeps its path short enough for a socket too.
-    folder_->remove(socketName);
-    if (server_->listen(folder_->entryPath(socketName)))
-        return Listening::yes;
-    qCWarning(lcApp).noquote() << "cannot listen on" << folder + QLatin1Char('/') + socketName << ":"
-                               << server_->errorString();
-    return Listening::noSocket;
+    // What the lock says names the socket of a program that ended.
+    if (::ftruncate(lock_, 0) != 0)
+        qCWarning(lcApp) << "cannot empty the lock" << lock << ":" << qt_error_string(errno);
+    return listenInRuntimeFolder() ? Listening::yes : Listening::noSocket;
+}
+
+bool SingleInstance::listenInRuntimeFolder()
+{
+    folder_ = std::make_unique<RuntimeFolder>();
+    const QString folder = folder_->path();
+    if (!folder_->isOpen()) {
+        qCWarning(lcApp).noquote() << "no socket for later starts:"
+                                   << (folder_->isShared()
+                                           ? QStringLiteral("its folder %1 is not this user's alone: %2")
+                                           : QStringLiteral("its folder %1 cannot be opened: %2"))
+                                          .arg(folder, folder_->problem());
+        return false;
+    }
+    // Whatever socket is there is of a program of the library that ended: only the lock's holder
+    // listens. It is reached through the open folder, which keeps its path short enough for a
+    // socket too.
+    const QString name = socketName();
+    const QString socket = folder + QLatin1Char('/') + name;
+    folder_->remove(name);
+    if (!server_->listen(folder_->entryPath(name))) {
+        qCWarning(lcApp).noquote() << "cannot listen on" << socket << ":" << server_->errorString();
+        return false;
+    }
+    const QByteArray recorded = QFile::encodeName(socket);
+    if (::pwrite(lock_, recorded.constData(), size_t(recorded.size()), 0) != recorded.size())
+        qCWarning(lcApp) << "cannot write where the program listens into" << lockPath() << ":" << qt_error_string(errno);
+    return true;
 }
 
 } // namespace nimo

@@ -5,16 +5,19 @@
 #include <memory>
 #include <optional>
 
+class QDeadlineTimer;
 class QLocalServer;
+class QLocalSocket;
 
 namespace nimo {
 
 class RuntimeFolder;
 
-// One program per user: the start that takes the lock file in the user's runtime folder is the
-// program, for as long as it lives, and listens on a socket beside it; every other start
-// hands its arguments (links, files) to it and ends. Whether a program answers on the socket
-// never decides who the program is: a busy one does not.
+// One program per library: the start that takes the lock file beside the library's own folder is
+// the program, for as long as it lives, whatever runtime folder its environment names. It listens
+// on a socket in its runtime folder and writes where into the lock file, so that every other
+// start of the library, of any environment, hands its arguments (links, files) to it and ends.
+// Whether a program answers on the socket never decides who the program is: a busy one does not.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -27,11 +30,13 @@ public:
         qint64 answerBy = 0;
     };
 
+    // Where this environment's program of the library would listen: a name of the library's own,
+    // so that programs of two libraries can share a runtime folder.
     static QString socketPath();
     enum class HandOver { taken, notTaken, otherUser };
-    // Hands the message to a running program, waiting for its answer at most that long. Only to
-    // a program of this user: one that listens as another user is handed nothing (`otherUser`,
-    // lockProblem() says so).
+    // Hands the message to the running program where its lock file says it listens, waiting for
+    // its answer at most that long. Only to a program of this user: one that listens as another
+    // user is handed nothing (`otherUser`, lockProblem() says so).
     HandOver handOver(Message message, int timeoutMs = 3000);
 
     explicit SingleInstance(QObject* parent = nullptr);
@@ -40,9 +45,9 @@ public:
     // Takes the lock, held until this object goes, and listens on a socket made anew: `taken`
     // when another program holds the lock (whether or not it answers), `noLock` when the lock
     // cannot be made or taken (lockProblem() says why), `noSocket` when the lock is held but the
-    // socket cannot be made. Asked again, it answers as it did the first time. Both are in the
-    // RuntimeFolder; when that cannot be used (another user's, open to others, a link), the lock
-    // is not taken. Starts of another user are not answered.
+    // socket cannot be made, for one in the RuntimeFolder, which cannot be used when it is
+    // another user's, open to others or a link. Asked again, it answers as it did the first
+    // time. Starts of another user are not answered.
     Listening listen();
     // Why the lock could not be made or taken, or the message not handed over; empty when it
     // was, or was not tried.
@@ -62,6 +67,10 @@ signals:
 
 private:
     Listening takeLockAndListen();
+    // Whether the program listens in its runtime folder, and the lock says where.
+    bool listenInRuntimeFolder();
+    HandOver send(QLocalSocket& socket, const QString& listening, const Message& message,
+                  const QDeadlineTimer& deadline);
 
     QLocalServer* server_;
     // Open for as long as the program listens: the socket is reached through it.

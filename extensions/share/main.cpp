@@ -6,6 +6,7 @@
 #include "framework/ui/Appearance.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
+#include "platform/ui/MenusInWindows.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("dishview"));
     platform::Bundle::loadToolkitTexts();
     pantry::Appearance::setup();
+    new platform::MenusInWindows(&app);
     // The same store files as the app's; its saves are recorded for the app to merge.
     nimo::Store::shared().persistentContainer();
     nimo::RecipePersistence::install();

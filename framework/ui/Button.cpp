@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <algorithm>
 
 namespace pantry {
 
@@ -133,14 +132,7 @@ void Button::showMenu()
     if (!menu_ || menu_->isEmpty())
         return;
     setDown(false);
-    // The menu keeps to the button's window: a desktop that does not tell a program where its
-    // window lies (Wayland) puts a menu that leaves the window wherever it falls, past the
-    // screen's edge when the window is at that edge.
-    const QPoint at = mapToGlobal(menuAttachmentPoint());
-    const QWidget* top = window();
-    const int left = top->mapToGlobal(QPoint(0, 0)).x();
-    const int right = left + top->width() - menu_->sizeHint().width();
-    menu_->popup(QPoint(std::clamp(at.x(), left, std::max(left, right)), at.y()));
+    menu_->popup(mapToGlobal(menuAttachmentPoint()));
 }
 
 void Button::nextCheckState()

@@ -297,6 +297,9 @@ StoreError unreachable(const QString& path, const QString& why)
         {{QStringLiteral("path"), path}}};
 }
 
+// Where a database file's header keeps its user version, which the store counts its saves in.
+constexpr int saveCountOffset = 60;
+
 StoreError replaced(const QString& path)
 {
     return StoreError{StoreError::OpenFailed,
@@ -740,6 +743,8 @@ struct SqliteStore::Impl {
     bool commitWriting();
     // Writes a new mark within the write transaction under way.
     bool stampMark();
+    // Counts the save in the file's header.
+    bool countSave();
     // Takes the store's mark out of its own file as it closes: only a store that ended without
     // closing leaves one behind.
     void forgetMark();
@@ -817,7 +822,8 @@ std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
     sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &alone,
                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     const auto closeAlone = qScopeGuard([&] { sqlite3_close_v2(alone); });
-    Statement shape(alone, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count), count(*) FROM sqlite_master"));
+    Statement shape(alone, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count), count(*), "
+                                          "(SELECT user_version FROM pragma_user_version) FROM sqlite_master"));
     if (!shape.ok() || sqlite3_step(shape.get()) != SQLITE_ROW) {
         const int code = alone ? sqlite3_errcode(alone) & 0xff : SQLITE_CANTOPEN;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
@@ -829,6 +835,13 @@ std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
     if (sqlite3_column_int64(shape.get(), 0) == 0)
         return replaced(path);
     if (sqlite3_column_int64(shape.get(), 1) > 0 && identifierIn(alone) != identifier)
+        return replaced(path);
+    // The log would be read over a main file older than the one it began on: the pages that were
+    // copied back into the main file since are not in the log.
+    // The log's first save counted one past the main file's count then; the count wraps.
+    const auto firstInLog = WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset);
+    const auto mainCount = quint32(sqlite3_column_int64(shape.get(), 2));
+    if (firstInLog && qint32(mainCount - (*firstInLog - 1)) < 0)
         return replaced(path);
     return std::nullopt;
 }
@@ -924,6 +937,8 @@ bool SqliteStore::Impl::beginWriting()
 
 bool SqliteStore::Impl::stampMark()
 {
+    if (!countSave())
+        return false;
     const QString next = newMark();
     {
         std::lock_guard lock(markMutex);
@@ -937,6 +952,17 @@ bool SqliteStore::Impl::stampMark()
     if (write)
         sqlite3_reset(write);
     return written;
+}
+
+bool SqliteStore::Impl::countSave()
+{
+    // Kept on the file's first page, which each save thereby writes into the log first of all
+    // its pages: the log's first page says what count the main file had when the log began.
+    Statement read(db, QStringLiteral("SELECT user_version FROM pragma_user_version"));
+    if (!read.ok() || sqlite3_step(read.get()) != SQLITE_ROW)
+        return false;
+    const auto next = qint32(quint32(sqlite3_column_int64(read.get(), 0)) + 1);
+    return exec(QStringLiteral("PRAGMA user_version = %1").arg(next));
 }
 
 bool SqliteStore::Impl::commitWriting()

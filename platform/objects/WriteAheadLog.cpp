@@ -170,6 +170,22 @@ QString damage(const QString& databasePath)
     return {};
 }
 
+std::optional<quint32> firstPageNumberAtStart(const QString& databasePath, int offset)
+{
+    QFile log(databasePath + QStringLiteral("-wal"));
+    const qint64 wanted = kLogHeaderBytes + kFrameHeaderBytes + offset + 4;
+    const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.read(wanted) : QByteArray();
+    if (bytes.size() < wanted)
+        return std::nullopt;
+    const auto* header = reinterpret_cast<const uchar*>(bytes.constData());
+    const uchar* frame = header + kLogHeaderBytes;
+    const quint32 magic = bigEndian32(header);
+    if ((magic != kMagicLittleEndianSums && magic != kMagicBigEndianSums) || bigEndian32(frame) != 1 ||
+        bigEndian32(frame + 8) != bigEndian32(header + 16) || bigEndian32(frame + 12) != bigEndian32(header + 20))
+        return std::nullopt;
+    return bigEndian32(frame + kFrameHeaderBytes + offset);
+}
+
 bool trim(const QString& databasePath)
 {
     QFile log(databasePath + QStringLiteral("-wal"));

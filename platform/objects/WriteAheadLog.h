@@ -7,6 +7,7 @@
 // without a trace.
 
 #include <QString>
+#include <optional>
 
 namespace platform::WriteAheadLog {
 
@@ -22,5 +23,10 @@ QString damage(const QString& databasePath);
 // The caller holds the log's write lock, so that no save is written meanwhile. False when
 // nothing could be cut.
 bool trim(const QString& databasePath);
+
+// The number at that offset of the database file's first page as the log of the file at the path
+// begins: its first frame, when that is the first page and of the log's current run (its salts);
+// none when the log holds no such frame.
+std::optional<quint32> firstPageNumberAtStart(const QString& databasePath, int offset);
 
 } // namespace platform::WriteAheadLog

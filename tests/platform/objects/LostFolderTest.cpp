@@ -33,32 +33,6 @@ QStringList titles(Context& context)
     return found;
 }
 
-// A folder of a server on the test's own disk, reached through a network-like mount.
-struct NetworkFolder {
-    explicit NetworkFolder(const QString& disk)
-        : server(disk + QStringLiteral("/server")), mounted(disk + QStringLiteral("/mounted"))
-    {
-        EXPECT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
-        folder = std::make_unique<nimo::test::FlakyFolder>(mounted, server);
-        EXPECT_TRUE(folder->mounted()) << folder->problem().toStdString();
-        if (!folder->mounted())
-            folder.reset();
-    }
-    QString server;
-    QString mounted;
-    std::unique_ptr<nimo::test::FlakyFolder> folder;
-};
-
-// The network folder where the test runs on (see smallDisk), none where it has nothing more to do.
-std::unique_ptr<NetworkFolder> networkFolder()
-{
-    const auto disk = nimo::test::smallDisk(16);
-    if (!disk)
-        return nullptr;
-    auto network = std::make_unique<NetworkFolder>(*disk);
-    return network->folder ? std::move(network) : nullptr;
-}
-
 // A store of an earlier start, holding one recipe: its file holds it, its log nothing yet.
 void makeStore(const QString& path)
 {
@@ -98,59 +72,6 @@ std::optional<StoreError> insertTitle(Context& context, const QString& title)
     });
     return error;
 }
-
-} // namespace
-
-TEST(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainEachTimeItIsBack)
-{
-    const auto network = networkFolder();
-    if (!network)
-        return;
-    nimo::test::FlakyFolder& folder = *network->folder;
-    const QString path = network->mounted + QStringLiteral("/store.sqlite");
-    QStringList saved;
-    makeStore(path);
-    {
-        auto container = openContainer(path);
-        const auto [view, soup] = pinnedView(*container);
-        ASSERT_TRUE(soup);
-        auto background = container->newBackgroundContext();
-        for (int drop = 1; drop <= 3; ++drop) {
-            SCOPED_TRACE(drop);
-            folder.drop();
-            const auto lost = saveTitle(*view, soup, QStringLiteral("Lost %1").arg(drop));
-            ASSERT_TRUE(lost) << "saved to a folder that is gone";
-            EXPECT_EQ(lost->code, StoreError::Unreachable) << lost->message.toStdString();
-            EXPECT_TRUE(lost->message.contains(QStringLiteral("cannot be reached"))) << lost->message.toStdString();
-
-            folder.restore();
-            const QString title = QStringLiteral("Soup %1").arg(drop);
-            const auto back = saveTitle(*view, soup, title);
-            EXPECT_FALSE(back) << back->message.toStdString();
-
-            // Gone and back while nothing was saved: the first read and save find out by themselves.
-            folder.drop();
-            folder.restore();
-            const QString cake = QStringLiteral("Cake %1").arg(drop);
-            background->performAndWait([&] {
-                EXPECT_EQ(titles(*background).size(), drop);
-                background->insert("Recipe")->setString("title", cake);
-                const auto error = background->save();
-                EXPECT_FALSE(error) << error->message.toStdString();
-                background->reset();
-            });
-            saved << cake;
-            Context::mergeChanges({}, {view});
-            EXPECT_TRUE(titles(*view).contains(title));
-        }
-        saved << QStringLiteral("Soup 3");
-    }
-    saved.sort();
-    auto again = openContainer(path);
-    EXPECT_EQ(titles(*again->viewContext()), saved);
-}
-
-namespace {
 
 using nimo::test::nameOf;
 using nimo::test::StandIn;
@@ -247,24 +168,101 @@ struct ServerFiles {
     }
 };
 
+// A store's folder on a network of the test's own: the server's side on the test's own disk,
+// reached through a network-like mount.
+class StoreOnALostFolder : public ::testing::Test {
+protected:
+    // Mounts the folder; false where the test has nothing more to do (see smallDisk).
+    bool mount()
+    {
+        const auto disk = nimo::test::smallDisk(16);
+        if (!disk)
+            return false;
+        server.folder = *disk + QStringLiteral("/server");
+        const QString mounted = *disk + QStringLiteral("/mounted");
+        EXPECT_TRUE(QDir().mkpath(server.folder) && QDir().mkpath(mounted));
+        folder = std::make_unique<nimo::test::FlakyFolder>(mounted, server.folder);
+        EXPECT_TRUE(folder->mounted()) << folder->problem().toStdString();
+        path = mounted + QStringLiteral("/store.sqlite");
+        olderCopy = server.folder + QStringLiteral("/older.sqlite");
+        return folder->mounted();
+    }
+
+    // The store of an earlier start opened through the folder, with a copy of its files as they
+    // were then kept on the server.
+    std::unique_ptr<Container> openEarlierStore()
+    {
+        makeStore(server.store());
+        auto container = openContainer(path);
+        ServerFiles::copy(server.store(), olderCopy);
+        return container;
+    }
+
+    std::unique_ptr<nimo::test::FlakyFolder> folder;
+    ServerFiles server;
+    // The store as it is opened, through the mount.
+    QString path;
+    QString olderCopy;
+};
+
 } // namespace
+
+TEST_F(StoreOnALostFolder, SavesSayTheFolderCannotBeReachedAndWorkAgainEachTimeItIsBack)
+{
+    if (!mount())
+        return;
+    QStringList saved;
+    makeStore(path);
+    {
+        auto container = openContainer(path);
+        const auto [view, soup] = pinnedView(*container);
+        ASSERT_TRUE(soup);
+        auto background = container->newBackgroundContext();
+        for (int drop = 1; drop <= 3; ++drop) {
+            SCOPED_TRACE(drop);
+            folder->drop();
+            const auto lost = saveTitle(*view, soup, QStringLiteral("Lost %1").arg(drop));
+            ASSERT_TRUE(lost) << "saved to a folder that is gone";
+            EXPECT_EQ(lost->code, StoreError::Unreachable) << lost->message.toStdString();
+            EXPECT_TRUE(lost->message.contains(QStringLiteral("cannot be reached"))) << lost->message.toStdString();
+
+            folder->restore();
+            const QString title = QStringLiteral("Soup %1").arg(drop);
+            const auto back = saveTitle(*view, soup, title);
+            EXPECT_FALSE(back) << back->message.toStdString();
+
+            // Gone and back while nothing was saved: the first read and save find out by themselves.
+            folder->drop();
+            folder->restore();
+            const QString cake = QStringLiteral("Cake %1").arg(drop);
+            background->performAndWait([&] {
+                EXPECT_EQ(titles(*background).size(), drop);
+                background->insert("Recipe")->setString("title", cake);
+                const auto error = background->save();
+                EXPECT_FALSE(error) << error->message.toStdString();
+                background->reset();
+            });
+            saved << cake;
+            Context::mergeChanges({}, {view});
+            EXPECT_TRUE(titles(*view).contains(title));
+        }
+        saved << QStringLiteral("Soup 3");
+    }
+    saved.sort();
+    auto again = openContainer(path);
+    EXPECT_EQ(titles(*again->viewContext()), saved);
+}
 
 // Back with another file in the store's place, or none: the store neither saves into it nor reads
 // it as its own, and says that the store was replaced (or is gone). Once its own files are back,
 // it saves into them again, and every save it said it made is there.
-TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFilesTakeSavesAgain)
+TEST_F(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFilesTakeSavesAgain)
 {
-    const auto network = networkFolder();
-    if (!network)
+    if (!mount())
         return;
-    nimo::test::FlakyFolder& folder = *network->folder;
-    ServerFiles server{network->server};
-    const QString olderCopy = network->server + QStringLiteral("/older.sqlite");
-    makeStore(server.store());
-    auto container = openContainer(network->mounted + QStringLiteral("/store.sqlite"));
+    auto container = openEarlierStore();
     const auto [view, soup] = pinnedView(*container);
     ASSERT_TRUE(soup);
-    ServerFiles::copy(server.store(), olderCopy);
     auto background = container->newBackgroundContext();
     QStringList saved{QStringLiteral("Soup")};
     const auto insert = [&](const QString& title) { return insertTitle(*background, title); };
@@ -274,10 +272,10 @@ TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFi
     for (StandIn standIn : {StandIn::anotherLibrary, StandIn::olderCopy, StandIn::randomBytes,
                             StandIn::anotherMainFileBesideItsLog, StandIn::nothing}) {
         SCOPED_TRACE(nameOf(standIn));
-        folder.drop();
+        folder->drop();
         server.standIn(standIn, olderCopy);
         const auto before = server.standingIn();
-        folder.restore();
+        folder->restore();
 
         QStringList read;
         background->performAndWait([&] { read = titles(*background); });
@@ -294,9 +292,9 @@ TEST(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwnFi
         }
         EXPECT_EQ(server.standingIn(), before) << "the file in the store's place was written";
 
-        folder.drop();
+        folder->drop();
         server.bringBack();
-        folder.restore();
+        folder->restore();
         const QString title = QStringLiteral("Soup after %1").arg(QLatin1String(nameOf(standIn)));
         const auto own = saveTitle(*view, soup, title);
         EXPECT_FALSE(own) << own->message.toStdString();
@@ -336,13 +334,10 @@ void dropMarks(const QString& path)
 // new number each time. The store takes it back by what it holds, also with another store (of
 // another process) saving into it meanwhile, and also where its file was written before the store
 // marked its saves.
-TEST(StoreOnALostFolder, WorksAgainAfterEachRemountThatNumbersItsFilesAnew)
+TEST_F(StoreOnALostFolder, WorksAgainAfterEachRemountThatNumbersItsFilesAnew)
 {
-    const auto network = networkFolder();
-    if (!network)
+    if (!mount())
         return;
-    nimo::test::FlakyFolder& folder = *network->folder;
-    const QString path = network->mounted + QStringLiteral("/store.sqlite");
     makeStore(path);
     dropMarks(path);
     QStringList saved{QStringLiteral("Soup 3")};
@@ -358,9 +353,9 @@ TEST(StoreOnALostFolder, WorksAgainAfterEachRemountThatNumbersItsFilesAnew)
             ASSERT_FALSE(insertTitle(*otherContext, cake));
             saved << cake;
             const ino_t number = numberOf(path);
-            folder.drop();
+            folder->drop();
             EXPECT_TRUE(saveTitle(*view, soup, QStringLiteral("Lost %1").arg(remount)));
-            folder.remount();
+            folder->remount();
             ASSERT_NE(numberOf(path), number) << "the folder gave the file its number again";
 
             const auto back = saveTitle(*view, soup, QStringLiteral("Soup %1").arg(remount));
@@ -379,19 +374,13 @@ TEST(StoreOnALostFolder, WorksAgainAfterEachRemountThatNumbersItsFilesAnew)
 
 // What comes back in the store's place, and whether it is the store's own: an older copy is not,
 // whatever number the folder gives it; a copy of the store's own files is, under another number.
-TEST(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwnFilesTakesSaves)
+TEST_F(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwnFilesTakesSaves)
 {
-    const auto network = networkFolder();
-    if (!network)
+    if (!mount())
         return;
-    nimo::test::FlakyFolder& folder = *network->folder;
-    ServerFiles server{network->server};
-    const QString olderCopy = network->server + QStringLiteral("/older.sqlite");
-    makeStore(server.store());
-    auto container = openContainer(network->mounted + QStringLiteral("/store.sqlite"));
+    auto container = openEarlierStore();
     const auto [view, soup] = pinnedView(*container);
     ASSERT_TRUE(soup);
-    ServerFiles::copy(server.store(), olderCopy);
     ASSERT_FALSE(saveTitle(*view, soup, QStringLiteral("Pea Soup")));
 
     enum class Comeback { olderCopyUnderItsNumber, olderCopyUnderAnotherNumber, ownFilesCopied };
@@ -399,7 +388,7 @@ TEST(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwnFi
                                         std::pair{Comeback::olderCopyUnderAnotherNumber, "older copy, another number"},
                                         std::pair{Comeback::ownFilesCopied, "own files copied back"}}) {
         SCOPED_TRACE(name);
-        folder.drop();
+        folder->drop();
         ServerFiles::copy(server.store(), server.aside());
         const ino_t number = numberOf(server.store());
         switch (comeback) {
@@ -416,17 +405,17 @@ TEST(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwnFi
             if (QFile::exists(olderCopy + QStringLiteral("-wal"))) {
                 ASSERT_TRUE(QFile::copy(olderCopy + QStringLiteral("-wal"), server.store() + QStringLiteral("-wal")));
             }
-            folder.restore();
+            folder->restore();
             break;
         }
         case Comeback::olderCopyUnderAnotherNumber:
             ServerFiles::copy(olderCopy, server.store());
-            folder.remount();
+            folder->remount();
             break;
         case Comeback::ownFilesCopied:
             QFile::remove(server.store() + QStringLiteral("-shm"));
             ServerFiles::copy(server.aside(), server.store());
-            folder.remount();
+            folder->remount();
             break;
         }
         const auto before = server.standingIn();
@@ -439,15 +428,59 @@ TEST(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwnFi
         EXPECT_TRUE(save->message.contains(QStringLiteral("was replaced by another file"))) << save->message.toStdString();
         EXPECT_EQ(server.standingIn(), before) << "the older copy was written";
 
-        folder.drop();
+        folder->drop();
         server.bringBack();
-        folder.remount();
+        folder->remount();
         const auto own = saveTitle(*view, soup, QStringLiteral("Soup back after %1").arg(QLatin1String(name)));
         EXPECT_FALSE(own) << own->message.toStdString();
     }
     container.reset();
     EXPECT_EQ(titles(*openContainer(server.store())->viewContext()),
               QStringList{QStringLiteral("Soup after own files copied back")});
+}
+
+// An older copy of the main file put back alone beside the log of the current one: the log began
+// on a later main file, so that read over the older one it would lose what was copied back into
+// the main file since. The store refuses it as another file, and takes its own files back.
+TEST_F(StoreOnALostFolder, AnOlderMainFileBesideTheCurrentLogIsRefused)
+{
+    if (!mount())
+        return;
+    auto container = openEarlierStore();
+    auto background = container->newBackgroundContext();
+    ASSERT_FALSE(insertTitle(*background, QStringLiteral("Bread")));
+    // The main file takes the log in, and the log begins again with the next save.
+    sqlite3* checkpointing = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &checkpointing), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(checkpointing, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(checkpointing);
+    ASSERT_FALSE(insertTitle(*background, QStringLiteral("Cake")));
+
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        folder->drop();
+        ServerFiles::copy(server.store(), server.aside());
+        QFile::remove(server.store());
+        QFile::remove(server.store() + QStringLiteral("-shm"));
+        ASSERT_TRUE(QFile::copy(olderCopy, server.store()));
+        const auto before = server.standingIn();
+        folder->remount();
+        const auto refused = insertTitle(*background, QStringLiteral("Lost %1").arg(time));
+        ASSERT_TRUE(refused) << "saved over an older main file";
+        EXPECT_TRUE(refused->message.contains(QStringLiteral("was replaced by another file")))
+            << refused->message.toStdString();
+        EXPECT_EQ(server.standingIn(), before) << "the files in the store's place were written";
+
+        folder->drop();
+        server.bringBack();
+        folder->remount();
+        const auto own = insertTitle(*background, QStringLiteral("Pie %1").arg(time));
+        EXPECT_FALSE(own) << own->message.toStdString();
+    }
+    container.reset();
+    EXPECT_EQ(titles(*openContainer(server.store())->viewContext()),
+              (QStringList{QStringLiteral("Bread"), QStringLiteral("Cake"), QStringLiteral("Pie 1"),
+                           QStringLiteral("Pie 2"), QStringLiteral("Soup")}));
 }
 
 // The store's folder renamed or moved while the store is open: a save says that the store is no

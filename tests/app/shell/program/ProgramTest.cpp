@@ -14,6 +14,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
+#include "framework/model/SharedDefaults.h"
 #include "platform/objects/Context.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/keyring/PasswordSource.h"
@@ -386,7 +387,9 @@ TEST_F(ProgramTest, noStartOpensTheLibraryWithoutItsLock)
         QString what;
         test::TempFolder runtime;
         test::TempFolder home;
-        QString lock = runtime.file(QStringLiteral("nimo.lock"));
+        QString library = home.file(pantry::appGroupIdentifier);
+        bool made = QDir().mkpath(library);
+        QString lock = library + QStringLiteral("/nimo.lock");
         // Goes before the folders, which cannot be removed while it is set.
         std::unique_ptr<Immutable> immutable;
         std::unique_ptr<QLocalServer> socket;
@@ -426,8 +429,8 @@ TEST_F(ProgramTest, noStartOpensTheLibraryWithoutItsLock)
         immutable.reason = qt_error_string(ENXIO);
     }
 
-    Case& unwritable = add(QStringLiteral("an unwritable runtime folder"));
-    unwritable.immutable = std::make_unique<Immutable>(unwritable.runtime.path());
+    Case& unwritable = add(QStringLiteral("an unwritable library folder"));
+    unwritable.immutable = std::make_unique<Immutable>(unwritable.library);
     unwritable.reason = qt_error_string(EPERM);
     if (!unwritable.immutable->active()) {
         notMade << unwritable.what;
@@ -435,6 +438,7 @@ TEST_F(ProgramTest, noStartOpensTheLibraryWithoutItsLock)
     }
 
     for (auto& c : cases) {
+        ASSERT_TRUE(c->made);
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c->runtime.path());
@@ -478,8 +482,13 @@ TEST_F(ProgramTest, noStartOpensTheLibraryWithoutItsLock)
                    notification.body.contains(c->lock) && notification.body.contains(c->reason);
         });
         EXPECT_EQ(toldWhy, 2);
-        QDirIterator library(c->home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        EXPECT_FALSE(library.hasNext()) << "made " << library.next().toStdString();
+        QStringList made;
+        for (QDirIterator library(c->home.path(), QDir::Files | QDir::Hidden | QDir::System,
+                                  QDirIterator::Subdirectories);
+             library.hasNext();)
+            if (const QString file = library.next(); file != c->lock)
+                made << file;
+        EXPECT_TRUE(made.isEmpty()) << "made " << made.join(u',').toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(target)) << "the link was followed";
     if (!notMade.isEmpty())
@@ -537,10 +546,11 @@ except OSError:
 print('answer', d.hex() or 'none', flush=True)
 )";
 
-// Without a runtime folder a start keeps its lock and socket in a folder of the user's own in the
-// temporary folder, made for the user alone. One that another user made there first, or that
-// others may use, or a link in its place is not used: the start says so and opens nothing. A
-// later start hands its links to the program that made its own.
+// Without a runtime folder a start keeps its socket in a folder of the user's own in the temporary
+// folder, made for the user alone. One that another user made there first, or that others may
+// use, or a link in its place is not used: the program runs on its library's lock without a
+// socket and says why, and a later start says that it did not answer rather than run beside it.
+// A later start hands its links to the program that made its own folder.
 TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOthersCanReach)
 {
     test::TempFolder temporary;
@@ -600,13 +610,31 @@ TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOth
         if (HasFatalFailure())
             return;
         const QStringList before = QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
-        const auto [code, errors] = start({QStringLiteral("nimo://groceries")}, environment);
-        EXPECT_EQ(code, 4);
-        EXPECT_TRUE(errors.contains(QStringLiteral("its folder %1 is not this user's alone: %2").arg(own, c.reason)))
-            << errors.toStdString();
+        QProcess running;
+        running.setProcessEnvironment(environment);
+        running.setWorkingDirectory(home.path());
+        running.start(QStringLiteral(NIMO_PROGRAM));
+        ASSERT_TRUE(running.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            running.terminate();
+            if (!running.waitForFinished(30000))
+                running.kill();
+            running.waitForFinished();
+        });
+        const QString why = QStringLiteral("its folder %1 is not this user's alone: %2").arg(own, c.reason);
+        QString errors;
+        test::waitFor(
+            [&] {
+                errors += QString::fromLocal8Bit(running.readAllStandardError());
+                return errors.contains(why) || running.state() == QProcess::NotRunning;
+            },
+            30000);
+        EXPECT_TRUE(errors.contains(why)) << errors.toStdString();
+        ASSERT_EQ(running.state(), QProcess::Running) << "the program did not run on its library's lock";
+        const auto [code, later] = start({QStringLiteral("nimo://groceries")}, environment);
+        EXPECT_EQ(code, 3);
+        EXPECT_TRUE(later.contains(QStringLiteral("did not answer"))) << later.toStdString();
         EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before) << "the folder changed";
-        QDirIterator library(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        EXPECT_FALSE(library.hasNext()) << "made " << library.next().toStdString();
     }
 
     QFile::remove(own);
@@ -617,7 +645,7 @@ TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOth
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     program = std::make_unique<Program>();
     ASSERT_EQ(program->start({}), Program::Start::running);
-    EXPECT_EQ(SingleInstance::lockPath(), own + QStringLiteral("/nimo.lock"));
+    EXPECT_EQ(QFileInfo(SingleInstance::socketPath()).path(), own);
     struct stat made { };
     ASSERT_EQ(::lstat(ownName.constData(), &made), 0);
     EXPECT_TRUE(S_ISDIR(made.st_mode));
@@ -640,6 +668,46 @@ TEST_F(ProgramTest, withoutProcALaterStartStillHandsItsLinkOver)
     EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
 }
 
+// One program per library whatever runtime folder a start's environment names: a start with a
+// runtime folder hands its link to the program started without one, and after that program quits,
+// the start without one runs and takes the link of a start with one.
+TEST_F(ProgramTest, startsWithAndWithoutARuntimeFolderShareTheLibrarysOneProgram)
+{
+    test::TempFolder temporary;
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", savedTemporary);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    });
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    auto withRuntime = QProcessEnvironment::systemEnvironment();
+    withRuntime.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    auto withoutRuntime = withRuntime;
+    withoutRuntime.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+
+    const struct {
+        const char* what;
+        bool runningHasRuntime;
+        const char* link;
+        Content& (*shown)();
+    } cases[] = {
+        {"running without a runtime folder", false, "nimo://groceries", &Content::shopping},
+        {"running with one, after the first quit", true, "nimo://calendar", &Content::calendar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.runningHasRuntime ? qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()))
+                            : qunsetenv("XDG_RUNTIME_DIR");
+        program = std::make_unique<Program>();
+        ASSERT_EQ(program->start({}), Program::Start::running);
+        const auto [code, errors] =
+            start({QString::fromLatin1(c.link)}, c.runningHasRuntime ? withoutRuntime : withRuntime);
+        EXPECT_EQ(code, 0) << errors.toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return &Content::current() == &c.shown(); }));
+        program.reset();
+    }
+}
+
 // Links and file names go only between programs of the same user. A start whose running program
 // listens as another user hands it nothing, says so and opens nothing; the running program does
 // not answer another user's start, and takes its own user's.
@@ -654,12 +722,16 @@ TEST_F(ProgramTest, linksGoOnlyBetweenProgramsOfTheSameUser)
     ASSERT_EQ(::chmod(QFile::encodeName(reachable).constData(), 0777), 0);
 
     {
-        // The lock is held, and another user's program listens in the socket's place.
-        const int lock =
-            ::open(QFile::encodeName(SingleInstance::lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // The lock is held and says where its program listens, and another user's program listens
+        // in that socket's place.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(SingleInstance::lockPath()).path()));
+        const int lock = ::open(QFile::encodeName(SingleInstance::lockPath()).constData(),
+                                O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(lock, 0);
         const auto unlock = qScopeGuard([lock] { ::close(lock); });
         ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const QByteArray listensOn = QFile::encodeName(SingleInstance::socketPath());
+        ASSERT_EQ(::write(lock, listensOn.constData(), size_t(listensOn.size())), listensOn.size());
         const QString served = reachable + QStringLiteral("/served");
         auto listening = startAsOtherUser(listeningScript, {served});
         const auto stop = qScopeGuard([&] {

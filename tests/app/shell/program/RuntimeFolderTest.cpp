@@ -1,4 +1,4 @@
-// Where a start keeps its lock and socket: only a runtime folder with an absolute path that is the
+// Where a start keeps its socket: only a runtime folder with an absolute path that is the
 // user's alone, else the user's own folder in the temporary folder, which only an absolute TMPDIR
 // moves. The folder is used through what was opened and checked, whatever stands at its path by
 // then, and a path too long for a socket still takes the program's socket.
@@ -93,7 +93,7 @@ TEST_F(RuntimeFolderTest, onlyAnAbsoluteRuntimeFolderOfTheUsersAloneIsTakenElseT
         const RuntimeFolder chosen;
         EXPECT_TRUE(chosen.isOpen()) << chosen.problem().toStdString();
         EXPECT_EQ(chosen.path(), c.chosen);
-        EXPECT_EQ(SingleInstance::lockPath(), c.chosen + QStringLiteral("/nimo.lock"));
+        EXPECT_EQ(QFileInfo(SingleInstance::socketPath()).path(), c.chosen);
         struct stat made { };
         ASSERT_EQ(::lstat(QFile::encodeName(c.chosen).constData(), &made), 0);
         EXPECT_TRUE(S_ISDIR(made.st_mode));
@@ -104,8 +104,8 @@ TEST_F(RuntimeFolderTest, onlyAnAbsoluteRuntimeFolderOfTheUsersAloneIsTakenElseT
     EXPECT_EQ(QFileInfo::exists(QLatin1Char('/') + own), atRootBefore) << "made a folder at the root";
 }
 
-// Another user swaps the folder for a link to a folder of theirs once it was checked: the lock and
-// the socket are still made in the folder that was checked, and nothing in theirs.
+// Another user swaps the folder for a link to a folder of theirs once it was checked: the socket is
+// still made in the folder that was checked, and nothing in theirs.
 TEST_F(RuntimeFolderTest, aFolderSwappedForALinkAfterTheCheckIsNotTheOneUsed)
 {
     const QString runtime = folder(QStringLiteral("run"), 0700);
@@ -117,12 +117,8 @@ TEST_F(RuntimeFolderTest, aFolderSwappedForALinkAfterTheCheckIsNotTheOneUsed)
     ASSERT_TRUE(QDir().rename(runtime, moved));
     ASSERT_TRUE(QFile::link(theirs, runtime));
 
-    const int lock = checked.openFile(QStringLiteral("nimo.lock"));
-    ASSERT_GE(lock, 0);
-    ::close(lock);
     QLocalServer server;
     ASSERT_TRUE(server.listen(checked.entryPath(QStringLiteral("nimo.socket")))) << server.errorString().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(moved + QStringLiteral("/nimo.lock")));
     EXPECT_TRUE(QFileInfo::exists(moved + QStringLiteral("/nimo.socket")));
     const QStringList made =
         QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -145,7 +141,7 @@ TEST_F(RuntimeFolderTest, aRuntimeFolderTooDeepForASocketPathStillTakesTheSocket
     SingleInstance later;
     EXPECT_EQ(later.listen(), SingleInstance::Listening::taken);
     QLocalSocket reaching;
-    reaching.connectToServer(RuntimeFolder().entryPath(QStringLiteral("nimo.socket")));
+    reaching.connectToServer(RuntimeFolder().entryPath(QFileInfo(SingleInstance::socketPath()).fileName()));
     EXPECT_TRUE(reaching.waitForConnected(5000)) << reaching.errorString().toStdString();
 }
 
