@@ -287,6 +287,10 @@ TEST_F(LibraryScreensTest, searchScopesCategoriesAndSortNarrowAndOrderTheList)
 
     QTest::mouseClick(list->countButton(), Qt::LeftButton);
     ASSERT_TRUE(list->countButton()->menu());
+    const QList<QAction*> entries = list->countButton()->menu()->actions();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const QAction* entry) {
+        return entry->isSeparator() && entry->text() == QStringLiteral("SORT BY\u2026");
+    })) << "the orders stand under their heading";
     QAction* newest =
         action(list->countButton()->menu(), pantry::localized::text(QStringLiteral("recipes.sort.newest")));
     ASSERT_TRUE(newest);
@@ -479,6 +483,8 @@ TEST_F(LibraryScreensTest, severalSelectedRecipesAreFiledFromTheFloatingToolbar)
 
     // Select all, then Delete… asks; Cancel keeps everything and ends selecting.
     startSelecting();
+    // Its symbol is not the Edit entry's, which starts selecting.
+    EXPECT_EQ(list->selectAllButton()->imageName(), QStringLiteral("checklist.checked"));
     QTest::mouseClick(list->selectAllButton(), Qt::LeftButton);
     EXPECT_EQ(list->windowTitle(), QStringLiteral("%1 Selected").arg(libraryCount));
     QTest::mouseClick(list->deleteButton(), Qt::LeftButton);
