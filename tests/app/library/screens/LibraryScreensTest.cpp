@@ -626,6 +626,24 @@ TEST_F(LibraryScreensTest, anEmptyLibrarySaysHowToAddARecipeAndAnEmptyListOnlyTh
     EXPECT_TRUE(shown.contains(howToAdd.toHtmlEscaped())) << shown.toStdString();
 }
 
+TEST_F(LibraryScreensTest, theCategoriesSubmenuMarksTheRecipesCategoriesAndTogglesThem)
+{
+    const auto recipe = RecipeObject::find(QStringLiteral("library-3"));
+    ASSERT_TRUE(recipe);
+    const QImage tag = platform::Symbols::icon(QStringLiteral("tag")).pixmap(16).toImage();
+    for (const bool in : {true, false}) {
+        QMenu* menu = list->makeContextMenu(recipe, list);
+        QAction* soup = action(menu, QStringLiteral("Soup"));
+        ASSERT_TRUE(soup);
+        EXPECT_EQ(soup->isChecked(), in);
+        EXPECT_EQ(soup->icon().pixmap(16).toImage(), tag) << "each category shows the symbol of categories";
+        soup->trigger();
+        delete menu;
+        settle();
+        EXPECT_EQ(recipe->categories(), in ? QStringList() : QStringList{QStringLiteral("Soup")});
+    }
+}
+
 TEST_F(LibraryScreensTest, aRecipesIngredientsGoToTheGroceriesInItsLanguageWhetherItIsShownOrNot)
 {
     // With its language the grocery sheet folds items already on the list into the new ones.
