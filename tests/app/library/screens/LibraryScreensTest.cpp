@@ -27,6 +27,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Traits.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/DrawnItems.h"
@@ -302,6 +303,30 @@ TEST_F(LibraryScreensTest, searchScopesCategoriesAndSortNarrowAndOrderTheList)
     content->setSelectedItem(*content->item(QStringLiteral("recipes.recent")));
     EXPECT_FALSE(list->sortable());
     EXPECT_EQ(shownTitles(1), QStringList({"Recipe 1199"}));
+}
+
+// The search field's magnifying glass is drawn in the tertiary text colour, in light and dark.
+TEST_F(LibraryScreensTest, theSearchFieldsGlassIsInTheTertiaryTextColour)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::AppearanceState::shared().setDarkOverride(dark);
+        QLineEdit* field = list->searchField();
+        ASSERT_FALSE(field->actions().isEmpty());
+        const QImage glass = field->actions().first()->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < glass.height(); ++y)
+            for (int x = 0; x < glass.width(); ++x)
+                if (const QColor pixel = glass.pixelColor(x, y); pixel.alpha() > strongest.alpha())
+                    strongest = pixel;
+        const QColor tertiary = pantry::Color::tertiaryText().resolved(field);
+        EXPECT_LE(std::abs(strongest.alpha() - tertiary.alpha()), 12) << "the glass is as faint as the colour";
+        EXPECT_LE(std::abs(strongest.red() - tertiary.red()) + std::abs(strongest.green() - tertiary.green()) +
+                      std::abs(strongest.blue() - tertiary.blue()),
+                  12)
+            << strongest.name().toStdString() << " for " << tertiary.name().toStdString();
+    }
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
 }
 
 TEST_F(LibraryScreensTest, marksAndDeletionAreSavedAtOnceAndDeletionAsksFirst)
