@@ -470,8 +470,7 @@ QMenu* FeedRecipesController::makeMoreMenu(QWidget* parent)
     int current = pantry::Settings::shared().sorting(feedsSortingKey);
     if (current != RecipeListQuery::newestFirst && current != RecipeListQuery::oldestFirst)
         current = RecipeListQuery::byTitle;
-    RecipeListToolbar::addSorts(menu, localized::withEllipsis(QStringLiteral("recipes.sort.menuTitle")), current,
-                                this, [this](int value) { setSorting(value); });
+    RecipeListToolbar::addSorts(menu, current, this, [this](int value) { setSorting(value); });
     return menu;
 }
 

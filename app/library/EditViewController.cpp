@@ -62,7 +62,6 @@ EditViewController::EditViewController(const QString& placeholder, QWidget* pare
     field_->setVisible(false);
     textView_->setPlaceholderText(placeholder);
     textView_->setFixedHeight(textViewHeight);
-    textView_->setFont(pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium));
     textView_->setFrameShape(QFrame::NoFrame);
     textView_->setTabChangesFocus(true);
     connect(textView_, &QPlainTextEdit::textChanged, this, [this] { validateSaveButton(); });
@@ -78,6 +77,7 @@ void EditViewController::layOut(QWidget* field)
     hint_->setForegroundRole(QPalette::PlaceholderText);
     hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hint_->setVisible(!isTextView() && !hint_->text().isEmpty());
+    field->setFont(pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium));
     // Qt draws lower-case letters as small capitals and keeps the capitals: the nearest it has to
     // small capitals of both cases.
     title_->setFont(pantry::Font::lowerCaseSmallCaps(pantry::Font::preferredFont(

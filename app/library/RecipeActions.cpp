@@ -48,7 +48,7 @@ QMenu* makeCategoriesMenu(const std::shared_ptr<RecipeObject>& recipe, QWidget* 
                            [&title](const QString& each) { return each.compare(title, Qt::CaseInsensitive) == 0; });
     };
     for (const QString& title : categoryTitles()) {
-        QAction* toggle = categories->addAction(title);
+        QAction* toggle = categories->addAction(platform::Symbols::icon(QStringLiteral("tag")), title);
         toggle->setCheckable(true);
         toggle->setChecked(has(title));
         QObject::connect(toggle, &QAction::triggered, presenter, [recipe, title, presenter](bool on) {

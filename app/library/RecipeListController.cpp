@@ -658,11 +658,10 @@ QMenu* RecipeListController::makeCountMenu(QWidget* parent)
     });
     if (!sortable_)
         return menu;
-    RecipeListToolbar::addSorts(menu, localized::text(QStringLiteral("recipes.sort.menuTitle")), sort(), this,
-                                [this](int value) {
-                                    if (value != sort())
-                                        setSort(value);
-                                });
+    RecipeListToolbar::addSorts(menu, sort(), this, [this](int value) {
+        if (value != sort())
+            setSort(value);
+    });
     return menu;
 }
 

@@ -30,7 +30,7 @@ RecipeListToolbar::RecipeListToolbar(QWidget* list, RecipeRows* rows, Actions ac
 {
     cancelButton_ = makeButton(true, localized::text(QStringLiteral(".Cancel")), QString(), std::move(actions.cancel));
     selectAllButton_ = makeButton(false, localized::text(QStringLiteral("recipes.SelectAll")),
-                                  QStringLiteral("list.bullet"), std::move(actions.selectAll));
+                                  QStringLiteral("checklist.checked"), std::move(actions.selectAll));
     deleteButton_ =
         makeButton(false, actions.deleteTitle, QStringLiteral("trash"), std::move(actions.deleteSelected));
     addToButton_ = makeButton(false, localized::withEllipsis(QStringLiteral(".AddTo")), QStringLiteral("tag"), [] {});
@@ -78,10 +78,9 @@ void RecipeListToolbar::addSearchAndSelect(QMenu* menu, QObject* context, QLineE
                                  context, std::move(startSelecting));
 }
 
-void RecipeListToolbar::addSorts(QMenu* menu, const QString& title, int current, QObject* context,
-                                 std::function<void(int)> choose)
+void RecipeListToolbar::addSorts(QMenu* menu, int current, QObject* context, std::function<void(int)> choose)
 {
-    menu->addSection(title.toUpper());
+    menu->addSection(localized::withEllipsis(QStringLiteral("recipes.sort.menuTitle")).toUpper());
     const struct {
         int value;
         const char* key;

@@ -43,9 +43,8 @@ public:
     // Search… and Edit…, which open a count button's menu.
     static void addSearchAndSelect(QMenu* menu, QObject* context, QLineEdit* searchField,
                                    std::function<void()> startSelecting);
-    // The orders a list can be sorted in, under the title, the current one checked.
-    static void addSorts(QMenu* menu, const QString& title, int current, QObject* context,
-                         std::function<void(int)> choose);
+    // The orders a list can be sorted in, under their heading, the current one checked.
+    static void addSorts(QMenu* menu, int current, QObject* context, std::function<void(int)> choose);
 
     // Shown while the list has rows or rows are being selected.
     void update(int count, bool editing);

@@ -32,6 +32,8 @@ namespace {
 constexpr int rowHeight = 38;
 constexpr int childIndent = 20;
 constexpr int disclosureWidth = 30;
+// Between a row's symbol and its title.
+constexpr int imageToTextPadding = 4;
 
 using Row = ItemList::Row;
 
@@ -350,7 +352,8 @@ void SourceViewController::paintItem(QPainter* painter, const QRect& rect, const
     }
     painter->setFont(font);
     painter->setPen(text);
-    const QRect label(left + side + 8, rect.top(), right - left - side - 8, rect.height());
+    const int textLeft = left + side + imageToTextPadding;
+    const QRect label(textLeft, rect.top(), right - textLeft, rect.height());
     mirror.drawText(painter, label, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(font).elidedText(row.item.displayTitle(), Qt::ElideRight, label.width()));
 }

@@ -1,10 +1,13 @@
 #include "framework/ui/SearchController.h"
 
+#include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Traits.h"
 
 #include <QAction>
+#include <QStyle>
 
 namespace pantry {
 
@@ -12,7 +15,16 @@ SearchController::SearchBar::SearchBar(QWidget* parent) : QLineEdit(parent)
 {
     setClearButtonEnabled(true);
     setFont(Font::preferredFont(TextStyle::body));
-    addAction(platform::Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    glass_ = addAction(QIcon(), QLineEdit::LeadingPosition);
+    tintGlass();
+    connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, [this] { tintGlass(); });
+}
+
+void SearchController::SearchBar::tintGlass()
+{
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    glass_->setIcon(QIcon(platform::Symbols::pixmap(QStringLiteral("magnifyingglass"), side,
+                                                    Color::tertiaryText().resolved(this), devicePixelRatioF())));
 }
 
 SearchController::SearchController(QObject* parent)

@@ -14,6 +14,12 @@ public:
     class SearchBar : public QLineEdit {
     public:
         explicit SearchBar(QWidget* parent = nullptr);
+
+    private:
+        // The magnifying glass, drawn again in the appearance's tertiary text colour.
+        void tintGlass();
+
+        QAction* glass_;
     };
 
     explicit SearchController(QObject* parent = nullptr);

@@ -61,6 +61,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("bookmark"), QStringLiteral("user-bookmarks-symbolic")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list-bullet-symbolic")},
+        {QStringLiteral("checklist.checked"), QStringLiteral(":/icons/checklist.checked.svg")},
         {QStringLiteral("printer"), QStringLiteral("printer-symbolic")},
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start-symbolic")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause-symbolic")},

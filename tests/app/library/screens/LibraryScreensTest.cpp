@@ -27,6 +27,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/SnapshotListView.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Traits.h"
 #include "tests/app/library/LibraryFixture.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/support/DrawnItems.h"
@@ -287,6 +288,10 @@ TEST_F(LibraryScreensTest, searchScopesCategoriesAndSortNarrowAndOrderTheList)
 
     QTest::mouseClick(list->countButton(), Qt::LeftButton);
     ASSERT_TRUE(list->countButton()->menu());
+    const QList<QAction*> entries = list->countButton()->menu()->actions();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const QAction* entry) {
+        return entry->isSeparator() && entry->text() == QStringLiteral("SORT BY\u2026");
+    })) << "the orders stand under their heading";
     QAction* newest =
         action(list->countButton()->menu(), pantry::localized::text(QStringLiteral("recipes.sort.newest")));
     ASSERT_TRUE(newest);
@@ -298,6 +303,30 @@ TEST_F(LibraryScreensTest, searchScopesCategoriesAndSortNarrowAndOrderTheList)
     content->setSelectedItem(*content->item(QStringLiteral("recipes.recent")));
     EXPECT_FALSE(list->sortable());
     EXPECT_EQ(shownTitles(1), QStringList({"Recipe 1199"}));
+}
+
+// The search field's magnifying glass is drawn in the tertiary text colour, in light and dark.
+TEST_F(LibraryScreensTest, theSearchFieldsGlassIsInTheTertiaryTextColour)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::AppearanceState::shared().setDarkOverride(dark);
+        QLineEdit* field = list->searchField();
+        ASSERT_FALSE(field->actions().isEmpty());
+        const QImage glass = field->actions().first()->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < glass.height(); ++y)
+            for (int x = 0; x < glass.width(); ++x)
+                if (const QColor pixel = glass.pixelColor(x, y); pixel.alpha() > strongest.alpha())
+                    strongest = pixel;
+        const QColor tertiary = pantry::Color::tertiaryText().resolved(field);
+        EXPECT_LE(std::abs(strongest.alpha() - tertiary.alpha()), 12) << "the glass is as faint as the colour";
+        EXPECT_LE(std::abs(strongest.red() - tertiary.red()) + std::abs(strongest.green() - tertiary.green()) +
+                      std::abs(strongest.blue() - tertiary.blue()),
+                  12)
+            << strongest.name().toStdString() << " for " << tertiary.name().toStdString();
+    }
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
 }
 
 TEST_F(LibraryScreensTest, marksAndDeletionAreSavedAtOnceAndDeletionAsksFirst)
@@ -479,6 +508,8 @@ TEST_F(LibraryScreensTest, severalSelectedRecipesAreFiledFromTheFloatingToolbar)
 
     // Select all, then Delete… asks; Cancel keeps everything and ends selecting.
     startSelecting();
+    // Its symbol is not the Edit entry's, which starts selecting.
+    EXPECT_EQ(list->selectAllButton()->imageName(), QStringLiteral("checklist.checked"));
     QTest::mouseClick(list->selectAllButton(), Qt::LeftButton);
     EXPECT_EQ(list->windowTitle(), QStringLiteral("%1 Selected").arg(libraryCount));
     QTest::mouseClick(list->deleteButton(), Qt::LeftButton);
@@ -618,6 +649,24 @@ TEST_F(LibraryScreensTest, anEmptyLibrarySaysHowToAddARecipeAndAnEmptyListOnlyTh
     const QString shown = list->messageView()->label()->text();
     EXPECT_TRUE(list->messageView()->text()->startsWith(pantry::localized::text(QStringLiteral("recipes.All"))));
     EXPECT_TRUE(shown.contains(howToAdd.toHtmlEscaped())) << shown.toStdString();
+}
+
+TEST_F(LibraryScreensTest, theCategoriesSubmenuMarksTheRecipesCategoriesAndTogglesThem)
+{
+    const auto recipe = RecipeObject::find(QStringLiteral("library-3"));
+    ASSERT_TRUE(recipe);
+    const QImage tag = platform::Symbols::icon(QStringLiteral("tag")).pixmap(16).toImage();
+    for (const bool in : {true, false}) {
+        QMenu* menu = list->makeContextMenu(recipe, list);
+        QAction* soup = action(menu, QStringLiteral("Soup"));
+        ASSERT_TRUE(soup);
+        EXPECT_EQ(soup->isChecked(), in);
+        EXPECT_EQ(soup->icon().pixmap(16).toImage(), tag) << "each category shows the symbol of categories";
+        soup->trigger();
+        delete menu;
+        settle();
+        EXPECT_EQ(recipe->categories(), in ? QStringList() : QStringList{QStringLiteral("Soup")});
+    }
 }
 
 TEST_F(LibraryScreensTest, aRecipesIngredientsGoToTheGroceriesInItsLanguageWhetherItIsShownOrNot)

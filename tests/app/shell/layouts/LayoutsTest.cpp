@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationStack.h"
 #include "tests/app/shell/ShellFakes.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/ForgetWindowState.h"
 #include "tests/support/RecordingAlerts.h"
 
@@ -133,6 +134,19 @@ TEST_F(LayoutsTest, theSidebarListsSectionsWithFoldableCategoriesAndFollowsTheSe
     category(QStringLiteral("Bread"));
     QApplication::processEvents();
     EXPECT_TRUE(sidebarTitles().contains(QStringLiteral(">Bread")));
+    // Each row's title follows its symbol 4 points after it.
+    QList<test::DrawnItem> drawn = test::drawnItems(sidebar);
+    for (const QString& title : {QStringLiteral("Bread"), pantry::localized::text(QStringLiteral("recipes.Favorites"))}) {
+        const auto text = std::find_if(drawn.begin(), drawn.end(),
+                                       [&](const test::DrawnItem& item) { return item.text == title; });
+        ASSERT_NE(text, drawn.end()) << title.toStdString();
+        const auto symbol = std::find_if(drawn.begin(), drawn.end(), [&](const test::DrawnItem& item) {
+            return item.kind == test::DrawnItem::Kind::picture && item.rect.right() <= text->rect.left() &&
+                   std::abs(item.rect.center().y() - text->rect.center().y()) < 4;
+        });
+        ASSERT_NE(symbol, drawn.end()) << title.toStdString();
+        EXPECT_NEAR(text->rect.left() - symbol->rect.right(), 4, 1) << title.toStdString();
+    }
     sidebar->setExpanded(false, QStringLiteral("recipes.all"));
     EXPECT_FALSE(platform::Defaults::standard().value(QStringLiteral("source.expanded.recipes.all")).toBool());
     EXPECT_FALSE(sidebarTitles().contains(QStringLiteral(">Soups")));

@@ -2,9 +2,9 @@
 // note for a meal) open as wide as a form sheet, or as the window where it is narrower, and as
 // tall as their form: the buttons end the sheet, with no empty band under them. So they do in
 // the wide and the narrow window, and on a small screen at twice the density, where they stay
-// on the screen. Their title is set in small capitals of the body size, semibold, their buttons
-// are as tall as a bar's, and the address under the field keeps to one line, ending in "…" where
-// it is longer than the sheet is wide.
+// on the screen. Their title is set in small capitals of the body size, semibold, their value in
+// the body size, medium, their buttons are as tall as a bar's, and the address under the field
+// keeps to one line, ending in "…" where it is longer than the sheet is wide.
 #include "app/browser/EditBookmarkController.h"
 #include "app/browser/Sites.h"
 #include "app/library/EditViewController.h"
@@ -18,6 +18,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 
 using namespace nimo;
@@ -119,6 +121,10 @@ protected:
         EXPECT_EQ(QFontInfo(font).pixelSize(), QFontInfo(body).pixelSize());
         // Small capitals stand for the lower-case letters: the title keeps its own case.
         EXPECT_EQ(title->text(), editor->windowTitle());
+        const QWidget* field =
+            editor->isTextView() ? static_cast<QWidget*>(editor->textView()) : editor->textField();
+        EXPECT_EQ(field->font(), pantry::Font::preferredFont(pantry::TextStyle::body, pantry::FontWeight::medium))
+            << "the value is typed in the body size, medium";
         EXPECT_EQ(editor->saveButton()->height(), buttonHeight);
         EXPECT_EQ(findCancel(editor)->height(), buttonHeight);
     }

@@ -370,6 +370,86 @@ TEST_F(RecipeRowsFlow, theChosenRowsTextsReadInTheWideWindowTheNarrowOneAndBack)
     expectReadable("wide again");
 }
 
+// Long titles of many lines, the row chosen: the buttons keep beside the ends of its lines, at
+// every list width of the wide window and in the narrow one.
+TEST_F(RecipeRowsFlow, aChosenRowsButtonsKeepOffTheEndsOfItsLongTitlesLines)
+{
+    const char* titles[] = {"Parmigiana di melanzane all'antica con mozzarella di bufala e basilico fresco",
+                            "Pappardelle al rag\u00f9 di cinghiale con funghi porcini e pecorino stagionato"};
+    auto context = Store::shared().viewContext();
+    for (const char* title : titles) {
+        auto recipe = context->insert<RecipeObject>(QStringLiteral("RecipeObject"));
+        context->assign(recipe, Store::shared().activePersistentStore());
+        recipe->setString(QStringLiteral("title"), QString::fromUtf8(title));
+        recipe->setString(QStringLiteral("text"),
+                          QStringLiteral("Un piatto della tradizione, cotto lentamente e servito tiepido in tavola."));
+        recipe->setString(QStringLiteral("ingredients"), QStringLiteral("2 melanzane\n300 g mozzarella"));
+        recipe->setFavorite(true);
+        recipes.push_back(recipe);
+    }
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    ASSERT_TRUE(test::waitFor([&] { return !uriOf(titles[1]).isEmpty(); }));
+    const auto coveredTexts = [&](const char* title) {
+        QStringList faults;
+        for (const QString& fault : faultsOf(hover(title), title))
+            if (fault.contains(QStringLiteral(" covers ")))
+                faults << fault;
+        return faults;
+    };
+    for (const Placement placement : {Placement::left, Placement::right, Placement::none}) {
+        SCOPED_TRACE(placementName(placement));
+        pantry::Settings::shared().setRecipeListThumbnail(placement);
+        for (int width = 320; width <= 600; width += 20) {
+            SCOPED_TRACE(width);
+            content->supplementaryViewController()->setFixedWidth(width);
+            ASSERT_TRUE(test::waitFor([&] { return rowRect(titles[0]).width() == view()->viewport()->width(); }));
+            for (const char* title : titles) {
+                view()->scrollTo(list->rows()->modelIndex(uriOf(title)));
+                click(view()->viewport(), textPoint(title, QString::fromUtf8(title).section(u' ', 0, 0)));
+                ASSERT_TRUE(test::waitFor(
+                    [&] { return view()->selectionModel()->isSelected(list->rows()->modelIndex(uriOf(title))); }));
+                QWidget* window = program->window();
+                moveTo(window, QPoint(window->width() - 20, window->height() / 2));
+                const QStringList faults = coveredTexts(title);
+                EXPECT_TRUE(faults.isEmpty()) << title << ": " << faults.join(QStringLiteral("; ")).toStdString();
+            }
+        }
+    }
+    content->supplementaryViewController()->setMinimumWidth(0);
+    content->supplementaryViewController()->setMaximumWidth(QWIDGETSIZE_MAX);
+    QWidget* window = program->window();
+    for (const int width : {360, 420, 500}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        ASSERT_TRUE(test::waitFor([&] { return program->root()->compactController() != nullptr; }));
+        for (const Placement placement : {Placement::left, Placement::right, Placement::none}) {
+            SCOPED_TRACE(placementName(placement));
+            pantry::Settings::shared().setRecipeListThumbnail(placement);
+            RecipeController* screen = content->recipe();
+            const auto back = [&] {
+                ASSERT_TRUE(test::waitFor([&] { return screen->closeButton()->isVisible(); }));
+                click(screen->closeButton(), screen->closeButton()->rect().center());
+                ASSERT_TRUE(test::waitFor([&] { return !screen->isPushedOverLayout() && view()->isVisible(); }));
+            };
+            for (const char* title : titles) {
+                if (screen->isPushedOverLayout())
+                    back();
+                if (HasFatalFailure())
+                    return;
+                view()->scrollTo(list->rows()->modelIndex(uriOf(title)));
+                click(view()->viewport(), textPoint(title, QString::fromUtf8(title).section(u' ', 0, 0)));
+                ASSERT_TRUE(test::waitFor([&] { return screen->isPushedOverLayout(); }));
+                back();
+                if (HasFatalFailure())
+                    return;
+                moveTo(window, QPoint(window->width() - 5, 5));
+                const QStringList faults = coveredTexts(title);
+                EXPECT_TRUE(faults.isEmpty()) << title << ": " << faults.join(QStringLiteral("; ")).toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(RecipeRowsFlow, aRightClickInANarrowWindowOpensOnlyTheRowsMenu)
 {
     program->window()->resize(420, 800);
