@@ -745,6 +745,8 @@ struct SqliteStore::Impl {
     bool stampMark();
     // Counts the save in the file's header.
     bool countSave();
+    // Writes the store's first mark in a transaction of its own as the store opens.
+    bool stampOpeningMark();
     // Takes the store's mark out of its own file as it closes: only a store that ended without
     // closing leaves one behind.
     void forgetMark();
@@ -978,12 +980,27 @@ bool SqliteStore::Impl::commitWriting()
     return true;
 }
 
+bool SqliteStore::Impl::stampOpeningMark()
+{
+    // The mark tells this store its own file for as long as the store is open, which a power
+    // cut ends too: its commit need not wait for the disk, as every opening of a library would
+    // wait otherwise. The next save's commit takes it to the disk with its own pages.
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    const bool stamped = beginWriting() && commitWriting();
+    if (!stamped)
+        exec(QStringLiteral("ROLLBACK"));
+    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    return stamped;
+}
+
 void SqliteStore::Impl::forgetMark()
 {
     if (!db || lost || !readOnly.isEmpty() || movedAway())
         return;
     // Not waiting long for another program's save: a mark left behind is only a row.
     sqlite3_busy_timeout(db, StoreRecovery::checkBudgetMs);
+    // Nor for the disk: a mark outlives neither the store that wrote it nor a power cut.
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     sqlite3_stmt* remove = prepared(QStringLiteral("DELETE FROM Z_MARK WHERE writer = ?"));
     const QByteArray name = writer.toUtf8();
     sqlite3_bind_text(remove, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
@@ -1447,9 +1464,8 @@ std::optional<StoreError> SqliteStore::Impl::setUp(const QString& identifierIfNe
     bool written = true;
     for (auto it = wanted.cbegin(); it != wanted.cend() && written; ++it)
         written = meta.value(it.key()) == it.value() || setMeta(it.key(), it.value());
-    if (!written || !stampMark())
-        return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
-    if (!commitWriting())
+    // A store that holds all it needs writes nothing here: only its mark, on its own.
+    if (!written || !exec(QStringLiteral("COMMIT")) || !stampOpeningMark())
         return fail(StoreError::OpenFailed, QStringLiteral("Cannot prepare the store %1: %2").arg(path, lastError()));
     return std::nullopt;
 }
