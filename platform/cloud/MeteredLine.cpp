@@ -1,6 +1,7 @@
 #include "platform/cloud/MeteredLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,25 +13,20 @@ namespace platform {
 
 namespace {
 
-// The most taken from the server at once.
+// The most taken from the server at once, and from the library.
 constexpr qint64 kChunkBytes = 128 * 1024;
-// How long a write to the server waits for room before the line is taken for lost.
-constexpr int kWriteWaitMilliseconds = 10000;
+constexpr qint64 kUpBytes = 64 * 1024;
 
-bool sendAll(int socket, const char* data, qint64 size)
+// Sends what `socket` takes of `bytes` without waiting, and drops that from them: whether the
+// socket still stands.
+bool sendWhatFits(int socket, QByteArray& bytes)
 {
-    while (size > 0) {
-        const ssize_t n = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            size -= n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        pollfd writable{socket, POLLOUT, 0};
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || ::poll(&writable, 1, kWriteWaitMilliseconds) <= 0)
-            return false;
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::send(socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            bytes.remove(0, n);
+        else if (n == 0 || errno != EINTR)
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
     return true;
 }
@@ -68,26 +64,27 @@ qint64 MeteredLine::letThrough(qint64 most, int milliseconds, int wake)
         return -1;
     if (!pending_.isEmpty())
         return flushPending() ? 0 : -1;
-    pollfd ready[3] = {{real_, POLLIN, 0}, {ours_, POLLIN, 0}, {wake, POLLIN, 0}};
+    // While the server has no room for what the library wrote, the line takes no more of it.
+    const bool held = !up_.isEmpty();
+    pollfd ready[3] = {
+        {real_, short(held ? POLLIN | POLLOUT : POLLIN), 0}, {held ? -1 : ours_, POLLIN, 0}, {wake, POLLIN, 0}};
     if (::poll(ready, wake >= 0 ? 3 : 2, milliseconds) <= 0)
         return 0;
-    if ((ready[1].revents & POLLIN) && !carryUp())
-        return -1;
-    if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR)) || most <= 0)
+    // A server that takes nothing more has gone: the library reads what it sent last, then the
+    // end.
+    const bool gone = ((ready[0].revents & POLLOUT) || (ready[1].revents & POLLIN)) && !carryUp();
+    if (!gone && !(ready[0].revents & (POLLIN | POLLHUP | POLLERR)))
         return 0;
+    if (most <= 0)
+        return gone ? end() : 0;
     pending_.resize(std::min(most, kChunkBytes));
     const ssize_t n = ::recv(real_, pending_.data(), size_t(pending_.size()), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         pending_.clear();
-        return 0;
+        return gone ? end() : 0;
     }
-    if (n <= 0) {
-        // The library reads the end where it would have read the server's.
-        pending_.clear();
-        ended_ = true;
-        ::shutdown(ours_, SHUT_WR);
-        return -1;
-    }
+    if (n <= 0)
+        return end();
     pending_.resize(n);
     return flushPending() ? n : -1;
 }
@@ -100,43 +97,52 @@ qint64 MeteredLine::unread() const
     return waiting + pending_.size();
 }
 
-void MeteredLine::close()
+void MeteredLine::close(int milliseconds)
 {
     if (!ok())
         return;
-    carryUp();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (carryUp() && !up_.isEmpty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd room{real_, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&room, 1, int(left.count())) <= 0)
+            break;
+    }
     ::dup3(real_, socket_, O_CLOEXEC);
     ::close(real_);
     ::close(ours_);
     real_ = ours_ = -1;
 }
 
+// The library reads the end where it would have read the server's.
+qint64 MeteredLine::end()
+{
+    pending_.clear();
+    ended_ = true;
+    ::shutdown(ours_, SHUT_WR);
+    return -1;
+}
+
 // Puts into the pair what it has room for; the rest waits for the library to read.
 bool MeteredLine::flushPending()
 {
-    while (!pending_.isEmpty()) {
-        const ssize_t n = ::send(ours_, pending_.constData(), size_t(pending_.size()), MSG_NOSIGNAL);
-        if (n > 0)
-            pending_.remove(0, n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
+    return sendWhatFits(ours_, pending_);
 }
 
-// What the library wrote (TLS may answer the server while it reads) goes on to the server.
+// What the library wrote (a statement, or TLS answering the server while it reads) goes on to
+// the server as far as it takes it; the rest waits for room there.
 bool MeteredLine::carryUp()
 {
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t n = ::recv(ours_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0 && !sendAll(real_, buffer, n))
-            return false;
-        if (n <= 0)
+    while (up_.isEmpty() || sendWhatFits(real_, up_)) {
+        if (!up_.isEmpty())
+            return true;
+        up_.resize(kUpBytes);
+        const ssize_t n = ::recv(ours_, up_.data(), size_t(up_.size()), MSG_DONTWAIT);
+        up_.resize(std::max<ssize_t>(n, 0));
+        if (n == 0 || (n < 0 && errno != EINTR))
             return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    return false;
 }
 
 } // namespace platform

@@ -9,9 +9,14 @@ namespace platform {
 // open: the library's socket number leads to one end of a pair, and only the bytes let through
 // from the server reach it. So a server that sends more than asked never puts more into the
 // process than was let through, however long the messages it declares or however fast it
-// sends, over TLS or not. What the library writes meanwhile goes on to the server.
+// sends, over TLS or not. What the library writes goes on to the server as the server takes it,
+// never waiting for room there: a server that stops reading holds up the library, which sends
+// without waiting, not the line.
 class MeteredLine {
 public:
+    // How long close() waits by default for the server to take what the library wrote.
+    static constexpr int closeMilliseconds = 10000;
+
     explicit MeteredLine(int socket);
     ~MeteredLine();
     MeteredLine(const MeteredLine&) = delete;
@@ -21,16 +26,19 @@ public:
     bool ok() const { return real_ >= 0; }
 
     // Lets through at most `most` bytes that the server sent, waiting up to `milliseconds` (-1:
-    // as long as it takes) for any, or until `wake` can be read: how many, or -1 once the
-    // server's side has ended (the library then sees the end).
+    // as long as it takes) for any, or until `wake` can be read, and carries on what the
+    // library wrote as far as the server takes it: how many, or -1 once the server's side has
+    // ended (the library then sees the end).
     qint64 letThrough(qint64 most, int milliseconds, int wake = -1);
     // Bytes let through that the library has not read yet.
     qint64 unread() const;
-    // Gives the library its socket back; bytes let through and not read by then are lost, so
-    // the library is to read them first.
-    void close();
+    // Gives the library its socket back once what it wrote went on to the server, or after
+    // `milliseconds` (0 for a connection about to be dropped): what the server did not take by
+    // then is lost, as are bytes let through and not read, so the library is to read them first.
+    void close(int milliseconds = closeMilliseconds);
 
 private:
+    qint64 end();
     bool flushPending();
     bool carryUp();
 
@@ -38,8 +46,10 @@ private:
     // The server's socket, and the pair's end this side writes to.
     int real_ = -1;
     int ours_ = -1;
-    // Bytes taken from the server that the pair did not hold yet.
+    // Bytes taken from the server that the pair did not hold yet, and bytes the library wrote
+    // that the server did not take yet.
     QByteArray pending_;
+    QByteArray up_;
     bool ended_ = false;
 };
 

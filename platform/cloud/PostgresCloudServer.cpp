@@ -465,14 +465,23 @@ public:
                       const std::function<void(const PGresult*)>& row, int resultFormat = 0) const
     {
         const Arguments arguments(values_);
+        // Only what the line lets through reaches libpq, which would otherwise read a row as
+        // long as the server declares it, for as long as its bytes keep coming, and reads what
+        // the server sends while it waits to send more. It sends without waiting, so that a
+        // server that stops reading the statement costs no more than the bound of its answer.
+        MeteredLine line(PQsocket(conn));
+        if (!line.ok() || PQsetnonblocking(conn, 1) != 0) {
+            line.close(0);
+            PQreset(conn);
+            return failure(CloudError::InternalError, QStringLiteral("The statement could not be sent on its own line"));
+        }
+        QElapsedTimer clock;
+        clock.start();
         if (!PQsendQueryParams(conn, sql, int(values_.size()), nullptr, arguments.values.data(),
                                arguments.lengths.data(), formats_.data(), resultFormat))
             return refusal(conn, nullptr);
-        // Only what the line lets through reaches libpq, which would otherwise read a row as
-        // long as the server declares it, for as long as its bytes keep coming.
-        MeteredLine line(PQsocket(conn));
-        if (!line.ok() || !PQsetSingleRowMode(conn)) {
-            line.close();
+        if (!PQsetSingleRowMode(conn)) {
+            line.close(0);
             PQreset(conn);
             return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
         }
@@ -481,7 +490,7 @@ public:
         // The connection is made again, on its own socket.
         const auto hangUp = [&](Cut kind) {
             cut_ = kind;
-            line.close();
+            line.close(0);
             PQreset(conn);
         };
         const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
@@ -494,8 +503,6 @@ public:
         };
         const qint64 rowOnLine = onLine(bounds.row);
         const qint64 answerOnLine = onLine(bounds.answer);
-        QElapsedTimer clock;
-        clock.start();
         // Bytes let through (the answer's frames too), and the rows' values as read.
         qint64 answer = 0;
         qint64 sinceRow = 0;
@@ -544,7 +551,7 @@ public:
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
             }
             if (!PQconsumeInput(conn)) {
-                line.close();
+                line.close(0);
                 return refusal(conn, nullptr);
             }
         }
@@ -725,6 +732,7 @@ void PostgresCloudServer::listen()
     };
     while (!stopping_) {
         PGconn* conn = parameters_->open();
+        std::optional<Error> cutOff;
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
         if (PQstatus(conn) == CONNECTION_OK &&
             Statement().run(conn, listen.constData(), 0, kNumbersRowBytes, statementSeconds * kAnswerShareOfBound)) {
@@ -757,10 +765,15 @@ void PostgresCloudServer::listen()
                 if (line.unread() == 0)
                     sinceNote +=
                         std::max<qint64>(0, line.letThrough(kNotificationBytes + 1 - sinceNote, timeout, wake_));
-                if (sinceNote > kNotificationBytes)
-                    qCWarning(lcCloud) << "The sync server sent more than a notification holds: listening again";
-                if (stopping_ || sinceNote > kNotificationBytes || !PQconsumeInput(conn) ||
-                    PQstatus(conn) != CONNECTION_OK)
+                if (sinceNote > kNotificationBytes) {
+                    cutOff = failure(CloudError::NetworkUnavailable,
+                                     QStringLiteral("The sync server sent more than a notification holds (%1): "
+                                                    "listening again on a new connection")
+                                         .arg(sizeText(kNotificationBytes)));
+                    qCWarning(lcCloud) << cutOff->message;
+                    break;
+                }
+                if (stopping_ || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
                     break;
                 while (PGnotify* note = PQnotifies(conn)) {
                     pending = true;
@@ -771,9 +784,10 @@ void PostgresCloudServer::listen()
         }
         // The account is shown as out of reach now, not when a save next fails.
         if (!stopping_ && !lost)
-            tell(
-                failure(CloudError::NetworkUnavailable, QStringLiteral("The connection to the sync server was lost: %1")
-                                                            .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
+            tell(cutOff ? *cutOff
+                        : failure(CloudError::NetworkUnavailable,
+                                  QStringLiteral("The connection to the sync server was lost: %1")
+                                      .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
         PQfinish(conn);
         if (stopping_)
             break;

@@ -6,8 +6,10 @@
 // what it carried. Clients reach it on a socket in a folder of its own, as they reach a server
 // on their machine, or on a TCP port of the loopback under TLS, as they reach a server on
 // another machine (the TLS is the server's own, end to end: the relay carries its records as
-// they come); it passes each connection on to the server's TCP port. Header-only, so that the
-// benchmarks can use it without the test support library.
+// they come); it passes each connection on to the server's TCP port. It also stands in for a
+// hostile server: one that stops reading connections it keeps open, or that sends down them
+// what it likes. Header-only, so that the benchmarks can use it without the test support
+// library.
 
 #include <QByteArray>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <list>
 #include <mutex>
@@ -25,6 +28,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace nimo::test {
@@ -76,6 +80,8 @@ public:
         for (auto& link : links_) {
             link.up.join();
             link.down.join();
+            for (auto& told : link.told)
+                told.join();
             ::close(link.client);
             ::close(link.server);
         }
@@ -118,13 +124,53 @@ public:
             ::shutdown(link.server, SHUT_RDWR);
         }
     }
+    // The connections made so far stop reading one way once `bytes` more went that way, as a
+    // server that stops reading keeps them open; those made later carry as before.
+    void holdAfter(Direction direction, qint64 bytes)
+    {
+        std::lock_guard lock(mutex_);
+        ways_[direction].holdAt = ways_[direction].carried + bytes;
+        ways_[direction].heldLinks = links_.size();
+        // Their sockets take no more than a little while nothing reads them, however much the
+        // line carried before.
+        const int little = 16 * 1024;
+        for (auto& link : links_)
+            ::setsockopt(direction == Up ? link.client : link.server, SOL_SOCKET, SO_RCVBUF, &little, sizeof little);
+    }
+    // Sends `head` and then `filler` bytes down to each connection made so far whose client sent
+    // `marker` up early on, as the server would (on plain connections: TLS connections are the
+    // server's own end to end), until the client stops reading: how many connections.
+    int sendDown(const QByteArray& marker, const QByteArray& head, qint64 filler)
+    {
+        std::lock_guard lock(mutex_);
+        int count = 0;
+        for (auto& link : links_) {
+            std::lock_guard opening(link.mutex);
+            if (!link.opening.contains(marker))
+                continue;
+            ++count;
+            const int client = link.client;
+            link.told.emplace_back([client, head, filler] {
+                const QByteArray fill(65536, 'x');
+                bool open = sendAll(client, head.constData(), head.size());
+                for (qint64 left = filler; open && left > 0; left -= fill.size())
+                    open = sendAll(client, fill.constData(), std::min<qint64>(left, fill.size()));
+            });
+        }
+        return count;
+    }
 
 private:
     struct Link {
+        size_t ordinal = 0;
         int client = -1;
         int server = -1;
         std::thread up;
         std::thread down;
+        // What the client sent first, and what was sent down beside the server.
+        std::mutex mutex;
+        QByteArray opening;
+        std::vector<std::thread> told;
     };
 
     void accept(int listener)
@@ -149,34 +195,54 @@ private:
             }
             std::lock_guard lock(mutex_);
             Link& link = links_.emplace_back();
+            link.ordinal = links_.size() - 1;
             link.client = client;
             link.server = server;
-            link.up = std::thread([this, client, server] { carry(client, server, ways_[Up]); });
-            link.down = std::thread([this, client, server] { carry(server, client, ways_[Down]); });
+            link.up = std::thread([this, &link] { carry(link, link.client, link.server, ways_[Up]); });
+            link.down = std::thread([this, &link] { carry(link, link.server, link.client, ways_[Down]); });
         }
     }
 
-    // One way of the line: its rate (0: at once), when it is free again, and what it carried.
+    // One way of the line: its rate (0: at once), when it is free again, what it carried, and
+    // where the connections made before the first `heldLinks` stop reading.
     struct Way {
         std::atomic<double> rate{0};
         std::mutex mutex;
         std::chrono::steady_clock::time_point free{};
         std::atomic<qint64> carried{0};
+        std::atomic<qint64> holdAt{0};
+        std::atomic<size_t> heldLinks{0};
     };
+
+    // How much of what the client sends first is kept to be looked at.
+    static constexpr qsizetype openingBytes = 64 * 1024;
 
     // Copies one way until either side ends, then ends both; what goes waits its turn on the
     // line.
-    void carry(int from, int to, Way& way)
+    void carry(Link& link, int from, int to, Way& way)
     {
         using Clock = std::chrono::steady_clock;
         QByteArray buffer(65536, Qt::Uninitialized);
         for (;;) {
             // A throttled line carries a twentieth of a second's worth at a time.
             const double rate = way.rate;
-            const size_t wanted = rate > 0 ? size_t(std::clamp(rate / 20, 64.0, 65536.0)) : size_t(buffer.size());
+            size_t wanted = rate > 0 ? size_t(std::clamp(rate / 20, 64.0, 65536.0)) : size_t(buffer.size());
+            if (link.ordinal < way.heldLinks) {
+                const qint64 left = way.holdAt - way.carried;
+                if (left <= 0) {
+                    stayOpen(from, to);
+                    break;
+                }
+                wanted = std::min<size_t>(wanted, size_t(left));
+            }
             const ssize_t got = ::recv(from, buffer.data(), wanted, 0);
             if (got <= 0)
                 break;
+            if (&way == &ways_[Up]) {
+                std::lock_guard lock(link.mutex);
+                if (link.opening.size() < openingBytes)
+                    link.opening += buffer.left(got);
+            }
             if (rate > 0) {
                 Clock::time_point arrives;
                 {
@@ -193,6 +259,14 @@ private:
         }
         ::shutdown(from, SHUT_RDWR);
         ::shutdown(to, SHUT_RDWR);
+    }
+
+    // Keeps a connection open without reading, until either side or the relay ends it.
+    static void stayOpen(int from, int to)
+    {
+        pollfd ends[2] = {{from, POLLRDHUP, 0}, {to, POLLRDHUP, 0}};
+        while (::poll(ends, 2, -1) < 0 && errno == EINTR) {
+        }
     }
 
     static bool sendAll(int socket, const char* data, ssize_t size)

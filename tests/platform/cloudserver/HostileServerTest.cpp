@@ -5,6 +5,9 @@
 #include "tests/support/PeakMemory.h"
 #include "tests/support/ThrottlingRelay.h"
 
+#include <QtEndian>
+#include <condition_variable>
+
 using namespace platform;
 using namespace nimo::test::cloudserver;
 using nimo::test::PostgresServer;
@@ -501,4 +504,195 @@ TEST(HostileServer, ALongRowOrSilenceInAnyAnswerIsCutInBoundedMemoryAndTimeAndTh
         }
     }
     PostgresCloudServer::statementSeconds = statementSeconds;
+}
+
+namespace {
+
+// Lets a desktop that would wait for ever go after a long while, by cutting its line, so that a
+// test fails rather than hangs.
+class LetGo {
+public:
+    explicit LetGo(nimo::test::ThrottlingRelay& line)
+        : watching_([this, &line] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::milliseconds(nimo::test::stepLimitMs), [this] { return done_; })) {
+                  fired_ = true;
+                  line.cut();
+              }
+          })
+    {
+    }
+    ~LetGo()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watching_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread watching_;
+};
+
+// A recipe of `size` characters: longer than the sockets on the way hold, so that sending it
+// waits for the server (over TCP they may hold megabytes).
+bool addLongRecipe(nimo::test::MirroredDevice& desk, const QString& title, qsizetype size = 7 << 20)
+{
+    auto recipe = desk.view->insert("Recipe");
+    desk.view->assign(recipe, desk.store(0));
+    recipe->setString("title", title);
+    recipe->setString("notes", QString(size, QLatin1Char('n')));
+    return !desk.view->save();
+}
+
+// A message of the server's, declared a gigabyte long.
+QByteArray endlessMessage(char type)
+{
+    const quint32 length = qToBigEndian(quint32(1) << 30);
+    return QByteArray(1, type) + QByteArray(reinterpret_cast<const char*>(&length), sizeof length);
+}
+
+} // namespace
+
+// A server that takes the connection and the login, then stops reading in the middle of a long
+// save while it keeps the line open: the save ends within an answer's bound, the user learns
+// which change stays on the desktop, and once the server reads again the change goes.
+TEST(HostileServer, AServerThatStopsReadingASaveEndsItWithinTheBoundAndTheUserIsTold)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::TempFolder certificates;
+    (void)overTls(server, certificates.path());
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    const int statementSeconds = std::exchange(PostgresCloudServer::statementSeconds, 3);
+    // Over the server's own socket, and over TLS as from another machine.
+    const QStringList addresses{line.address(), line.tlsAddress(certificates.path() + QStringLiteral("/ca.pem"))};
+    int round = 0;
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        SyncedDesk synced(address, QStringLiteral("Mine %1").arg(++round));
+        line.holdAfter(nimo::test::ThrottlingRelay::Up, 64 * 1024);
+        const QString title = QStringLiteral("Long %1").arg(round);
+        ASSERT_TRUE(addLongRecipe(synced.desk, title));
+        {
+            const LetGo letGo(line);
+            synced.desk.sync(synced.driver);
+            EXPECT_FALSE(letGo.fired()) << "the save waited for the server to read";
+        }
+        EXPECT_TRUE(synced.told.reasons().contains(QStringLiteral("in time"))) << synced.told.reasons().toStdString();
+        EXPECT_EQ(synced.told.recipes(false), QStringList{title}) << "the user learns which change stays on the desktop";
+
+        // The connections made since read what they are sent: the change goes with the next.
+        addRecipe(synced.desk, title + QStringLiteral(" again"));
+        synced.desk.sync(synced.driver);
+        EXPECT_TRUE(titlesOnServer(server).contains(title)) << "the desktop's change went";
+    }
+    PostgresCloudServer::statementSeconds = statementSeconds;
+}
+
+// A server that sends the listening connection a notification longer than any: the desktop cuts
+// it after what one holds, in bounded memory, tells why the connection is lost, and listens
+// again on a new one, which it cuts the same way when the server does so again.
+TEST(HostileServer, ANotificationLongerThanAnyIsCutInBoundedMemoryAndTheDesktopListensAgain)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    std::atomic<int> woken{0};
+    std::mutex mutex;
+    QStringList lost;
+    int back = 0;
+    auto desk = PostgresCloudServer::connect(
+        line.address(), QStringLiteral("alice"), QStringLiteral("pw-alice"), [&] { ++woken; },
+        [&](const std::optional<Error>& error) {
+            std::lock_guard lock(mutex);
+            if (error)
+                lost << error->message;
+            else
+                ++back;
+        });
+    ASSERT_TRUE(desk) << desk.error().message.toStdString();
+    // A notification declared a gigabyte long, of which the server sends 256 MB.
+    const quint32 sender = qToBigEndian(quint32(1));
+    const QByteArray head =
+        endlessMessage('A') + QByteArray(reinterpret_cast<const char*>(&sender), sizeof sender) + QByteArray("nimo", 5);
+    const auto backAgain = [&](int times) {
+        std::lock_guard lock(mutex);
+        return back >= times;
+    };
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        // It is woken once it listens, to fetch what changed before.
+        ASSERT_TRUE(nimo::test::waitFor([&] { return woken >= time; }));
+        const nimo::test::ResidentWatch watch;
+        EXPECT_GE(line.sendDown("LISTEN", head, qint64(256) << 20), 1);
+        ASSERT_TRUE(nimo::test::waitFor([&] { return backAgain(time); }));
+        EXPECT_LT(watch.peakGrowth(), 32 << 20) << "grew by " << watch.peakGrowth();
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(lost.size(), time);
+        EXPECT_TRUE(lost.back().contains(QStringLiteral("more than a notification holds"))) << lost.back().toStdString();
+    }
+}
+
+// A server that stops reading a save and meanwhile sends a notice without end: what the desktop
+// reads while it cannot send counts as the statement's answer, which is cut within its bounds in
+// bounded memory, and the user learns which change stays on the desktop.
+TEST(HostileServer, WhatAServerSendsWhileItDoesNotReadASaveIsCutInBoundedMemory)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    SyncedDesk synced(line.address(), QStringLiteral("Mine"));
+    const qint64 held = line.carried(nimo::test::ThrottlingRelay::Up) + 64 * 1024;
+    line.holdAfter(nimo::test::ThrottlingRelay::Up, 64 * 1024);
+    ASSERT_TRUE(addLongRecipe(synced.desk, QStringLiteral("Long"), 2 << 20));
+    // 256 MB of it once the server stopped reading, down the connection that saves.
+    std::thread flood([&] {
+        if (nimo::test::waitFor([&] { return line.carried(nimo::test::ThrottlingRelay::Up) >= held; }))
+            line.sendDown("save_records", endlessMessage('N'), qint64(256) << 20);
+    });
+    const nimo::test::ResidentWatch watch;
+    {
+        const LetGo letGo(line);
+        synced.desk.sync(synced.driver);
+        EXPECT_FALSE(letGo.fired()) << "the save waited for the server to read";
+    }
+    flood.join();
+    EXPECT_LT(watch.peakGrowth(), 128 << 20) << "grew by " << watch.peakGrowth();
+    EXPECT_TRUE(synced.told.reasons().contains(QStringLiteral("larger than"))) << synced.told.reasons().toStdString();
+    EXPECT_EQ(synced.told.recipes(false), QStringList{QStringLiteral("Long")});
+}
+
+// A line the server's side ended while the desktop was idle: the next request learns so at once,
+// not once its bound ran out, and goes on a new connection.
+TEST(HostileServer, ALineEndedWhileIdleIsMadeAgainAtOnce)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    auto desk = PostgresCloudServer::connect(line.address(), QStringLiteral("alice"), QStringLiteral("pw-alice"), [] {});
+    ASSERT_TRUE(desk) << desk.error().message.toStdString();
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        line.cut();
+        const LetGo letGo(line);
+        const auto checked = (*desk)->check();
+        EXPECT_TRUE(checked) << checked.error().message.toStdString();
+        EXPECT_FALSE(letGo.fired()) << "the request waited out its bound";
+    }
 }
