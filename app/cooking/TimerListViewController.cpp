@@ -106,7 +106,7 @@ void TimerListCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (index.data(TimerList::FinishedRole).toBool()) {
         const int side = QFontMetrics(timerListTitleFont()).height();
         painter->drawPixmap(QRect(left, y, side, side),
-                            platform::Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), side, secondary, ratio));
+                            platform::Symbols::pixmap(QStringLiteral("clock.badge.checkmark"), side, secondary, ratio));
     } else {
         line(timerListTitleFont(), secondary, index.data(TimerList::TimeLeftRole).toString());
     }
