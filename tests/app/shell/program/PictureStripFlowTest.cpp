@@ -11,6 +11,7 @@
 #include "tests/support/MenuEntries.h"
 #include "tests/support/SaneTestDevice.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QMimeData>
@@ -151,7 +152,14 @@ TEST_F(PictureStripFlow, scanIsOfferedOnlyWithAScannerAndAddsItsPages)
             bool offered = false;
             ASSERT_TRUE(withMenu(open, [&](QMenu* menu) {
                 offered = test::findAction(menu, scan) != nullptr;
-                menu->close();
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }));
+            // The keys go where the focus comes back to once the menu is gone; offscreen, nothing
+            // gives the window back its activation as a desktop does.
+            window->activateWindow();
+            ASSERT_TRUE(test::waitFor([&] {
+                const QWidget* focused = QApplication::focusWidget();
+                return focused && focused->window() == window;
             }));
             EXPECT_EQ(offered, attached);
             if (attached) {
