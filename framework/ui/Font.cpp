@@ -53,8 +53,12 @@ QFont having(const QFont& font, std::optional<FontWeight> weight, std::optional<
         result.setFamily(designed.family());
         result.setStyleHint(designed.styleHint());
     }
-    if (weight)
+    if (weight) {
+        // A weight stands alone: the slant and width of the font it came from go with it.
         result.setWeight(platform::FontTable::qtWeight(*weight));
+        result.setItalic(false);
+        result.setStretch(QFont::Unstretched);
+    }
     return result;
 }
 
@@ -102,7 +106,11 @@ QFont smallCaps(const QFont& font)
 {
     QFont result = font;
     result.setCapitalization(QFont::AllUppercase);
-    result.setPixelSize(qMax(1, qRound(font.pixelSize() > 0 ? font.pixelSize() * 0.8 : 13)));
+    // Capitals at the height of small capitals, whether the font was sized in pixels or points.
+    if (font.pixelSize() > 0)
+        result.setPixelSize(qMax(1, qRound(font.pixelSize() * 0.8)));
+    else
+        result.setPointSizeF(qMax(1.0, font.pointSizeF() * 0.8));
     return result;
 }
 

@@ -30,7 +30,8 @@ QString localizedName(UIFontDescriptorSystemDesign design);
 
 platform::FontDesign platformDesign(UIFontDescriptorSystemDesign design);
 
-// Keeps the font's size; an absent weight or design leaves that part alone.
+// Keeps the font's size; an absent weight or design leaves that part alone. A weight given
+// replaces italic and condensed as well.
 QFont having(const QFont& font, std::optional<FontWeight> weight, std::optional<UIFontDescriptorSystemDesign> design);
 // Italic alone: the weight goes back to regular.
 QFont italic(const QFont& font);

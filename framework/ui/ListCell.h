@@ -67,14 +67,13 @@ ListContentConfiguration updated(ListContentConfiguration configuration, const C
 class ListViewCellBase {
 public:
     virtual ~ListViewCellBase() = default;
-    // Where subclasses set up what every row shares.
+    // Where subclasses set up what every row shares. The list calls it once a cell is made:
+    // called from a constructor it would never reach a subclass's override.
     virtual void setupCell() { }
 };
 
 class ListViewCell : public ListViewCellBase {
 public:
-    ListViewCell() { setupCell(); }
-
     bool isGroupCell = false;
     std::optional<ListContentConfiguration> contentConfiguration;
     BackgroundConfiguration backgroundConfiguration;

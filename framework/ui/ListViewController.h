@@ -390,6 +390,7 @@ private:
         if (found == cells_.end()) {
             auto factory = factories_.find(identifier);
             std::unique_ptr<Cell> made = factory != factories_.end() ? factory->second() : std::make_unique<Cell>();
+            made->setupCell();
             found = cells_.emplace(identifier, std::move(made)).first;
         }
         Cell& cell = *found->second;

@@ -66,7 +66,8 @@ QFont::Weight qtWeight(FontWeight weight)
     case FontWeight::bold:
         return QFont::Bold;
     case FontWeight::heavy:
-        return QFont::Black;
+        // Heavy sits between bold and black, as the system's own weight scale has it.
+        return QFont::ExtraBold;
     }
     return QFont::Normal;
 }

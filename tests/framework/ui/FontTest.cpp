@@ -36,7 +36,7 @@ TEST(Font, NamedFontsAreBuiltFromTheSettingAndTheTable)
     EXPECT_EQ(Font::navigationBarTitle().family(), QStringLiteral("Quicksand"));
     EXPECT_EQ(Font::navigationBarTitle().pixelSize(), 17);
     EXPECT_EQ(Font::navigationBarLargeTitle().pixelSize(), 34);
-    EXPECT_EQ(Font::navigationBarLargeTitle().weight(), QFont::Black);
+    EXPECT_EQ(Font::navigationBarLargeTitle().weight(), QFont::ExtraBold);
     EXPECT_EQ(Font::cellTitleFont().weight(), QFont::DemiBold);
     Settings::shared().setAppAppearanceFontStyle(UIFontDescriptorSystemDesign::serif);
     EXPECT_EQ(Font::cellTitleFont().family(), QStringLiteral("Noto Serif"));
@@ -60,8 +60,24 @@ TEST(Font, TraitsReplaceEachOther)
     EXPECT_EQ(slanted.pixelSize(), 15);
     const QFont heavier = Font::having(bold, FontWeight::heavy, std::nullopt);
     EXPECT_EQ(heavier.family(), bold.family());
-    EXPECT_EQ(heavier.weight(), QFont::Black);
+    EXPECT_EQ(heavier.weight(), QFont::ExtraBold);
     EXPECT_EQ(Font::having(bold, std::nullopt, UIFontDescriptorSystemDesign::serif).weight(), QFont::Bold);
+    const QFont weighted = Font::having(slanted, FontWeight::semibold, std::nullopt);
+    EXPECT_FALSE(weighted.italic());
+    EXPECT_EQ(weighted.weight(), QFont::DemiBold);
+    EXPECT_EQ(Font::having(Font::compact(bold), FontWeight::bold, std::nullopt).stretch(), int(QFont::Unstretched));
+    EXPECT_TRUE(Font::having(slanted, std::nullopt, UIFontDescriptorSystemDesign::serif).italic());
+}
+
+TEST(Font, SmallCapitalsKeepTheSizeUnitOfTheirFont)
+{
+    EXPECT_EQ(Font::smallCaps(Font::systemFont(15)).pixelSize(), 12);
+    QFont points;
+    points.setPointSizeF(20);
+    const QFont capitals = Font::smallCaps(points);
+    EXPECT_EQ(capitals.capitalization(), QFont::AllUppercase);
+    EXPECT_EQ(capitals.pixelSize(), -1);
+    EXPECT_DOUBLE_EQ(capitals.pointSizeF(), 16);
 }
 
 TEST(Font, MetricsAndDamping)

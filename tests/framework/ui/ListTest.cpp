@@ -123,6 +123,54 @@ TEST(ContextualAction, StylesSetTheirColours)
     EXPECT_FALSE(action.icon(light).isNull());
 }
 
+namespace {
+
+// A cell that builds what its rows share in the set-up hook rather than its constructor.
+class GroupCell : public ListViewCell {
+public:
+    static inline int setups = 0;
+    void setupCell() override
+    {
+        ++setups;
+        isGroupCell = true;
+    }
+};
+
+class Groups : public ListViewController<QString, QString, GroupCell> {
+public:
+    QStringList groupRows;
+
+    void configure(GroupCell& cell, const IndexPath& path, const QString& item) override
+    {
+        ListViewController::configure(cell, path, item);
+        if (cell.isGroupCell)
+            groupRows.append(item);
+        ListContentConfiguration content;
+        content.text = item;
+        cell.contentConfiguration = content;
+    }
+};
+
+} // namespace
+
+TEST(ListViewController, CellsAreSetUpOnceWhenMadeAndPaintAsSetUp)
+{
+    GroupCell::setups = 0;
+    Groups list;
+    list.resize(400, 600);
+    list.show();
+    Snapshot<QString, QString> snapshot;
+    snapshot.appendSections({QStringLiteral("main")});
+    snapshot.appendItems({"Soup", "Salad", "Bread"});
+    list.apply(snapshot, false);
+    QApplication::processEvents();
+    (void)list.collectionView()->viewport()->grab();
+    // One cell paints every row of its kind, so it is set up once, before its first row.
+    EXPECT_EQ(GroupCell::setups, 1);
+    EXPECT_TRUE(list.groupRows.contains("Soup"));
+    EXPECT_TRUE(list.groupRows.contains("Bread"));
+}
+
 TEST(ListViewController, SnapshotsChangeRowsInPlace)
 {
     Recipes list;
