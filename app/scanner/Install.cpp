@@ -1,7 +1,6 @@
 #include "app/scanner/Install.h"
 
 #include "app/scanner/RecipeFromScan.h"
-#include "app/scanner/ScannerPages.h"
 #include "app/scanner/ScannerViewController.h"
 #include "app/shell/AppServices.h"
 
@@ -9,7 +8,6 @@ namespace nimo {
 
 void installScanner()
 {
-    pantry::DocumentScanning::setProvider(std::make_shared<ScannerPages>());
     AppServices::shared().makeScanner = []() -> QWidget* {
         auto* scanner = new ScannerViewController;
         scanner->handler = [](TextExtractor::Scan scan) { openScanAsNewRecipe(scan); };

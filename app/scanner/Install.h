@@ -3,7 +3,7 @@
 namespace nimo {
 
 // Gives the app its scanner: the "New from scan" command opens it, and what it reads becomes
-// a new recipe; the image strips scan pages with it.
+// a new recipe.
 void installScanner();
 
 } // namespace nimo

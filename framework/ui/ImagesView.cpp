@@ -734,9 +734,6 @@ void ImagesView::setEditing(bool editing)
 {
     ImagesViewBase::setEditing(editing);
     updateUserInteraction();
-    // Looking takes a while: it starts as the add button comes, so that its menu knows.
-    if (editing && DocumentScanning::provider())
-        DocumentScanning::provider()->lookForScanners();
 }
 
 void ImagesView::updateUserInteraction()
@@ -949,7 +946,7 @@ QMenu* ImagesView::addImagesMenu()
     add(QStringLiteral(".Camera"), QStringLiteral("camera"), &ImagesView::addImagesFromCamera,
         platform::ImageSources::cameraAvailable());
     add(QStringLiteral(".Scan"), QStringLiteral("camera.viewfinder"), &ImagesView::addImagesFromScanner,
-        DocumentScanning::provider() && DocumentScanning::provider()->isAvailable());
+        DocumentScanning::provider() != nullptr);
     add(QStringLiteral(".PhotoLibrary"), QStringLiteral("photo.on.rectangle.angled"), &ImagesView::addImages, true);
     add(QStringLiteral(".Files"), QStringLiteral("folder"), &ImagesView::addImagesFromFiles, true);
     if (hasImages(QApplication::clipboard()->mimeData())) {

@@ -195,10 +195,6 @@ private:
 class DocumentScanning {
 public:
     virtual ~DocumentScanning() = default;
-    // Whether a scanner is there, as last seen: answered at once.
-    virtual bool isAvailable() const = 0;
-    // Looks again whether a scanner is there; the answer comes later.
-    virtual void lookForScanners() = 0;
     // Scans pages and hands their pictures back; an empty list when cancelled.
     virtual void scan(QWidget* over, std::function<void(QList<Image>)> done) = 0;
 

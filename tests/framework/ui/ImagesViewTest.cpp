@@ -415,32 +415,6 @@ TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
     // No camera here, no scanner installed: neither is offered.
     EXPECT_EQ(titles, (QStringList{localized::text(".PhotoLibrary"), localized::text(".Files")}));
 
-    // A scanner stand-in: Scan comes before the pictures while a scanner is there, and a strip
-    // that starts editing has it look again.
-    struct StandInScanner : DocumentScanning {
-        bool there = false;
-        int looks = 0;
-        bool isAvailable() const override { return there; }
-        void lookForScanners() override { ++looks; }
-        void scan(QWidget*, std::function<void(QList<Image>)> done) override { done({}); }
-    };
-    auto scanner = std::make_shared<StandInScanner>();
-    DocumentScanning::setProvider(scanner);
-    c.strip->setEditing(true);
-    EXPECT_EQ(scanner->looks, 1);
-    for (const bool there : {false, true}) {
-        scanner->there = there;
-        std::unique_ptr<QMenu> offered(c.strip->addImagesMenu());
-        QStringList sources;
-        for (QAction* action : offered->actions())
-            if (!action->isSeparator() && !action->text().isEmpty() && action->text() != offered->title())
-                sources.append(action->text());
-        EXPECT_EQ(sources.contains(localized::text(".Scan")), there);
-        EXPECT_EQ(sources.first(), there ? localized::text(".Scan") : localized::text(".PhotoLibrary"));
-    }
-    c.strip->setEditing(false);
-    DocumentScanning::setProvider(nullptr);
-
     auto* mime = new QMimeData;
     mime->setData("image/png", nimo::test::encodedPicture(20, 20));
     QApplication::clipboard()->setMimeData(mime);

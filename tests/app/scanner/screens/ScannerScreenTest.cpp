@@ -1,7 +1,5 @@
 #include "app/scanner/PageImages.h"
-#include "app/scanner/Install.h"
 #include "app/scanner/RecipeFromScan.h"
-#include "app/scanner/ScannerPages.h"
 #include "app/scanner/ScannerViewController.h"
 #include "app/scanner/TextExtractorImageView.h"
 #include "app/scanner/TextUnits.h"
@@ -11,7 +9,6 @@
 #include "framework/ui/Appearance.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/ImagesView.h"
-#include "framework/ui/Localized.h"
 #include "framework/viewer/RecipeViewController.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Traits.h"
@@ -32,7 +29,6 @@
 #include <QMimeData>
 #include <QPdfWriter>
 #include <QTest>
-#include <QUndoStack>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -427,38 +423,6 @@ TEST(ScannerScreen, OffersScanOnlyWhenAScannerIsFoundAndScansWithIt)
     const QImage page = scanner.screen.imageView()->image();
     EXPECT_GE(page.height(), 2 * page.width());
     EXPECT_FALSE(scanner.screen.scanOptionsView()->isVisible());
-}
-
-// A recipe's image strip offers Scan only while a scanner is there, and the pages it scans join
-// the strip as one step.
-TEST(ScannerScreen, TheImageStripOffersScanOnlyWithAScanner)
-{
-    installScanner();
-    auto* scanner = dynamic_cast<ScannerPages*>(pantry::DocumentScanning::provider());
-    ASSERT_TRUE(scanner);
-    for (const bool present : {false, true}) {
-        SCOPED_TRACE(present ? "a scanner" : "no scanner");
-        ASSERT_TRUE(test::useSaneTestDevice(present));
-        pantry::ImagesView strip;
-        QUndoStack undo;
-        strip.setUndoStack(&undo);
-        strip.resize(375, 280);
-        strip.show();
-        strip.setEditing(true);
-        ASSERT_TRUE(test::waitFor([&] { return !scanner->isLooking(); }, 30000));
-        std::unique_ptr<QMenu> menu(strip.addImagesMenu());
-        QAction* scan = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == pantry::localized::text(QStringLiteral(".Scan")))
-                scan = action;
-        ASSERT_EQ(scan != nullptr, present);
-        if (!scan)
-            continue;
-        scan->trigger();
-        ASSERT_TRUE(test::waitFor([&] { return !strip.images().isEmpty(); }, 60000));
-        EXPECT_EQ(undo.count(), 1);
-    }
-    pantry::DocumentScanning::setProvider(nullptr);
 }
 
 // Opened over a window as the program opens it: the sheet shows the bar, every source and the

@@ -2,16 +2,12 @@
 // its right edge is on screen at the strip's right end, in the wide window, the narrow one and
 // across a resize. Pictures pasted into or deleted from the strip while editing are taken back
 // and brought back with the keys, and the edit saves what the strip shows.
-#include "app/scanner/ScannerPages.h"
 #include "app/store/RecipeObject.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
-#include "tests/support/MenuEntries.h"
-#include "tests/support/SaneTestDevice.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QMimeData>
@@ -127,49 +123,6 @@ TEST_F(PictureStripFlow, pastedAndDeletedPicturesAreUndoneAndRedoneWithTheKeys)
         key(Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(strip->images().size(), 1);
     }
-}
-
-// The strip's add menu offers Scan only with a scanner attached, and the pages scanned join the
-// strip as one step, wide and narrow.
-TEST_F(PictureStripFlow, scanIsOfferedOnlyWithAScannerAndAddsItsPages)
-{
-    auto* scanner = dynamic_cast<ScannerPages*>(pantry::DocumentScanning::provider());
-    ASSERT_TRUE(scanner) << "the program has no scanner for its strips";
-    const QString scan = pantry::localized::text(QStringLiteral(".Scan"));
-    int made = 0;
-    for (const bool attached : {false, true})
-        for (int width : {wide, narrow}) {
-            SCOPED_TRACE(std::string(attached ? "a scanner, " : "no scanner, ") + (width == wide ? "wide" : "narrow"));
-            ASSERT_TRUE(test::useSaneTestDevice(attached));
-            resize(width, 800);
-            openRecipe(libraryRecipe(QStringLiteral("Scanned stew %1").arg(++made)));
-            key(Qt::Key_E, Qt::ControlModifier);
-            ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
-            pantry::ImagesView* strip = recipeScreen()->imagesView();
-            ASSERT_TRUE(test::waitFor([&] { return strip->addImagesButton()->isVisible(); }));
-            ASSERT_TRUE(test::waitFor([&] { return !scanner->isLooking(); }, 30000));
-            const auto open = [&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); };
-            bool offered = false;
-            ASSERT_TRUE(withMenu(open, [&](QMenu* menu) {
-                offered = test::findAction(menu, scan) != nullptr;
-                QTest::keyClick(menu, Qt::Key_Escape);
-            }));
-            // The keys go where the focus comes back to once the menu is gone; offscreen, nothing
-            // gives the window back its activation as a desktop does.
-            window->activateWindow();
-            ASSERT_TRUE(test::waitFor([&] {
-                const QWidget* focused = QApplication::focusWidget();
-                return focused && focused->window() == window;
-            }));
-            EXPECT_EQ(offered, attached);
-            if (attached) {
-                ASSERT_TRUE(choose(open, scan));
-                ASSERT_TRUE(test::waitFor([&] { return !strip->images().isEmpty(); }, 60000)) << "nothing scanned";
-                EXPECT_EQ(strip->undoStack()->count(), 1) << "the pages came in more than one step";
-            }
-            key(Qt::Key_S, Qt::ControlModifier);
-            ASSERT_TRUE(test::waitFor([&] { return !recipeScreen()->isEditingRecipe(); }));
-        }
 }
 
 } // namespace
