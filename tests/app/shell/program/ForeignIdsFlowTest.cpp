@@ -5,21 +5,15 @@
 // a restart the plan said "This recipe was not found in your collection.".
 #include "app/filescreens/DocumentRecipesViewController.h"
 #include "app/filescreens/Importer.h"
-#include "app/planning/CalendarContent.h"
-#include "app/planning/CalendarController.h"
-#include "app/planning/PlannedRecipeScreen.h"
 #include "app/shell/Localized.h"
-#include "framework/model/DateTime.h"
 #include "framework/model/RecipeJSON.h"
 #include "framework/services/AppLinks.h"
-#include "framework/services/Planning.h"
 #include "framework/ui/Button.h"
-#include "platform/calendar/EventStore.h"
 #include "platform/defaults/Defaults.h"
-#include "tests/app/shell/program/WholeProgram.h"
+#include "tests/app/shell/program/PlanProgram.h"
 #include "tests/support/FilePickers.h"
+#include "tests/support/PeaSoupPage.h"
 #include "tests/support/ShownAlert.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/ZipFiles.h"
 
 #include <QFileDialog>
@@ -32,32 +26,15 @@ using namespace nimo;
 
 namespace {
 
-const QByteArray soupPage = R"(<html><head><script type="application/ld+json">
-{"@context": "https://schema.org", "@type": "Recipe", "name": "Pea Soup",
- "recipeIngredient": ["500 g peas", "1 onion", "1 l stock"],
- "recipeInstructions": ["Soften the onion.", "Add peas and stock, simmer 10 minutes, blend."]}
-</script></head><body><h1>Pea Soup</h1></body></html>)";
-
-class ForeignIdsFlow : public test::WholeProgram {
+class ForeignIdsFlow : public test::PlanProgram {
 protected:
-    void SetUp() override
-    {
-        pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(
-            platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
-        WholeProgram::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().granted(); }));
-    }
-
     void TearDown() override
     {
         for (const auto& title : titles)
             if (const auto recipe = RecipeObject::findTitle(title))
                 Store::shared().viewContext()->delete_(recipe);
         EXPECT_TRUE(Store::shared().saveViewContext().ok());
-        WholeProgram::TearDown();
-        pantry::Planning::replaceShared(nullptr);
+        PlanProgram::TearDown();
     }
 
     // A collection written by another recipe program: its ids are its own row numbers.
@@ -104,7 +81,7 @@ protected:
         platform::Defaults::suite(QStringLiteral("dishview.standard"))->remove(QStringLiteral("id-1.0"));
         QFile page(files.file(QStringLiteral("soup.html")));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write(soupPage);
+        page.write(test::peaSoupPage());
         page.close();
         QProcess dishview;
         dishview.start(QStringLiteral(DISHVIEW_PROGRAM), {QStringLiteral("--add"), page.fileName()});
@@ -112,27 +89,13 @@ protected:
         ASSERT_EQ(dishview.exitCode(), 0) << dishview.readAllStandardError().toStdString();
     }
 
-    void plan(const QString& title, int day, int hour)
+    void planMeal(const QString& title, int day, int hour)
     {
         const auto recipe = RecipeObject::findTitle(title);
         ASSERT_TRUE(recipe);
         const auto planned = pantry::Planning::shared().events().size();
         pantry::Planning::shared().create(*recipe, today().addDays(day).addSecs(3600 * hour));
         ASSERT_TRUE(test::waitFor([&] { return pantry::Planning::shared().events().size() == planned + 1; }));
-    }
-
-    static QDateTime today() { return pantry::Date::day(QDateTime::currentDateTime()); }
-    static CalendarController* planList() { return static_cast<CalendarContent&>(Content::calendar()).calendar(); }
-    static PlannedRecipeScreen* meal() { return static_cast<CalendarContent&>(Content::calendar()).recipe(); }
-
-    void showPlan()
-    {
-        Content::setCurrent(Content::calendar());
-        settle();
-        if (meal()->isPushedOverLayout())
-            QTest::mouseClick(meal()->closeButton(), Qt::LeftButton);
-        ASSERT_TRUE(test::waitFor([] { return planList() && planList()->isVisible() && planList()->isReady(); }));
-        settle();
     }
 
     // Clicks the planned meal's row and gives the title of the recipe that opens, or the text
@@ -142,15 +105,15 @@ protected:
         showPlan();
         QModelIndex index;
         test::waitFor([&] {
-            for (const PlanEntry& entry : planList()->snapshot().itemIdentifiers())
+            for (const PlanEntry& entry : plan()->snapshot().itemIdentifiers())
                 if (entry->event && entry->event->title == title)
-                    index = planList()->modelIndex(entry);
+                    index = plan()->modelIndex(entry);
             return index.isValid();
         });
         if (!index.isValid())
             return "no meal row";
-        planList()->collectionView()->scrollTo(index);
-        clickIndex(planList()->collectionView(), index);
+        plan()->collectionView()->scrollTo(index);
+        clickIndex(plan()->collectionView(), index);
         QString shown = QStringLiteral("no meal shown");
         test::waitFor([&] {
             PlannedRecipeScreen* screen = meal();
@@ -168,7 +131,6 @@ protected:
                                 QStringLiteral("Mint tea ") + run};
     const QStringList ids = {QStringLiteral("17-") + run, QStringLiteral("18-") + run, QStringLiteral("19-") + run};
     test::TempFolder files;
-    test::TempFolder calendars;
 };
 
 TEST_F(ForeignIdsFlow, MealsAndLinksOfImportedRecipesStillOpenThemAfterTheShareProgramsFirstRun)
@@ -176,12 +138,12 @@ TEST_F(ForeignIdsFlow, MealsAndLinksOfImportedRecipesStillOpenThemAfterTheShareP
     resize(wide, 800);
     importFromMenu(foreignCollection());
     ASSERT_FALSE(HasFatalFailure());
-    plan(titles[0], 0, 19);
-    plan(titles[1], 1, 8);
+    planMeal(titles[0], 0, 19);
+    planMeal(titles[1], 1, 8);
     addPageWithDishview();
     ASSERT_FALSE(HasFatalFailure());
     // Planned after it, with the recipe as the running program holds it.
-    plan(titles[2], 1, 12);
+    planMeal(titles[2], 1, 12);
 
     restartProgram();
     for (qsizetype i = 0; i < titles.size(); ++i) {
