@@ -143,7 +143,7 @@ public:
     // running app, while the share program saves).
     void mergeExtensionSavesOnRemoteChange();
 
-    // Gives every recipe of the active store an id of the current form, once per process kind.
+    // Gives every recipe of the active store that has no id one, once per process kind.
     void migrateRecipeIds();
 
     // Cloud account and sync state.

@@ -1,7 +1,6 @@
 #include "app/store/Store.h"
 
 #include "app/store/RecipeObject.h"
-#include "framework/text/StringHelpers.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/objects/Context.h"
 
@@ -13,18 +12,6 @@ namespace {
 
 const QString migrationKey = QStringLiteral("id-1.0");
 
-bool hasCurrentForm(const RecipeObject& recipe)
-{
-    const auto id = recipe.id();
-    if (!id)
-        return false;
-    if (pantry::String::isUUID(*id))
-        return true;
-    const auto link = recipe.link();
-    const auto identifiable = link ? pantry::String::identifiableUrlString(*link) : std::nullopt;
-    return identifiable && *identifiable == *id;
-}
-
 } // namespace
 
 void Store::migrateRecipeIds()
@@ -35,9 +22,13 @@ void Store::migrateRecipeIds()
     auto result = viewContext()->fetch<RecipeObject>(RecipeObject::activeStoreFetchRequest());
     if (result.error || !activePersistentStore())
         return;
+    // A recipe's id is what plans, links in recipe texts, cooking timers and files written
+    // earlier name it by, in this process, in others running at the same time and on other
+    // desktops: an id of any form is kept, and only a recipe without one, which nothing can
+    // name, is given one.
     bool changed = false;
     for (const auto& recipe : result.objects) {
-        if (hasCurrentForm(*recipe))
+        if (recipe->id())
             continue;
         recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         changed = true;

@@ -4,10 +4,10 @@
 #include "platform/sandbox/Budget.h"
 #include "platform/sandbox/Child.h"
 #include "platform/sandbox/Framing.h"
+#include "platform/sandbox/RunClock.h"
 #include "platform/sandbox/Session.h"
 
 #include <QDataStream>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -105,12 +105,12 @@ bool isWhole(const Limits& limits, const QByteArray& output)
 // cancelled or has written a whole reply.
 QByteArray readUntilDone(QProcess& process, const Limits& limits)
 {
-    const QDeadlineTimer deadline(limits.wallMs);
+    RunClock clock(process.processId(), limits.wallMs, limits.workMs);
     QByteArray output;
     reserveAnswer(output, std::min(limits.expectedOutput, limits.maxOutput));
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && output.size() <= limits.maxOutput &&
+    while (process.state() != QProcess::NotRunning && !clock.hasExpired() && output.size() <= limits.maxOutput &&
            !isCancelled(limits) && !isWhole(limits, output)) {
-        const qint64 wait = std::max<qint64>(deadline.remainingTime(), 1);
+        const qint64 wait = clock.remainingMs();
         process.waitForReadyRead(int(limits.cancel ? std::min<qint64>(wait, cancelCheckMs) : wait));
         readInto(process, output);
     }
@@ -256,7 +256,8 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
                         .cpuSeconds = int(std::clamp<qint64>((limitMs + 999) / 1000, 1, qint64(cpuSeconds * scale))),
                         .addressSpaceBytes = addressSpaceBytes,
                         .maxOutput = maxOutput,
-                        .expectedOutput = expectedOutput};
+                        .expectedOutput = expectedOutput,
+                        .workMs = budgeted->limitMs()};
     // The pictures of one piece of work go to the decoders it keeps, one after another.
     auto output = budgeted->session() ? budgeted->session()->request(arguments, input, limits)
                                       : run(decoder(), arguments, input, limits);

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // Decoding that no library bounds (a PDF's page tree, a JPEG's progressive scans, an SVG's
 // drawing, a HEIF picture's coded size) runs in the decoder program, a child process with
@@ -24,7 +25,8 @@ namespace platform::Sandbox {
 // Processor seconds the decoder may use before the system ends it: an ordinary page takes well
 // under one, a phone's photo of 12 megapixels one to two.
 constexpr int cpuSeconds = 10;
-// Seconds on the clock before it is killed: a decoder waiting on nothing uses no processor.
+// Seconds on the clock before it is killed: a decoder waiting on nothing uses no processor. What
+// it waits for a processor on a busy machine does not count (RunClock.h).
 constexpr int wallSeconds = 15;
 // A picture of more pixels than this is given both limits as many times over as it has pixels
 // more, up to `maxLimitsScale` times: decoding takes time in proportion to the pixels, and a
@@ -67,6 +69,7 @@ Result<QByteArray> run(const QStringList& arguments, const QByteArray& input, qi
 // The bounds of one run of a program of the platform's (the decoder, the scanner sessions),
 // and what ends it early.
 struct Limits {
+    // Time on the clock, less what the program waits for a processor (RunClock.h).
     qint64 wallMs;
     int cpuSeconds;
     qint64 addressSpaceBytes;
@@ -81,6 +84,9 @@ struct Limits {
     bool inheritsEnvironment = false;
     // The size the output is likely to have, made room for at once.
     qint64 expectedOutput = 0;
+    // Plain time on the clock, waiting included, that the work the run belongs to has left
+    // for it: a budget bounds how long the user waits for the work.
+    std::optional<qint64> workMs = std::nullopt;
 };
 // Runs the program within the limits, with the bytes on its standard input; its standard
 // output when it ends well or has written a whole reply. It runs in a session of its own

@@ -2,9 +2,9 @@
 
 #include "platform/log/Categories.h"
 #include "platform/sandbox/Child.h"
+#include "platform/sandbox/RunClock.h"
 #include "platform/sandbox/Serving.h"
 
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
@@ -118,11 +118,11 @@ struct Session::Worker {
     }
 
     // Why the request ran out, if it did.
-    const char* spent(const QDeadlineTimer& deadline, qint64 cpuAtStart, const Limits& limits) const
+    const char* spent(RunClock& clock, qint64 cpuAtStart, const Limits& limits) const
     {
         if (!running() && process->bytesAvailable() == 0)
             return "ended without answering";
-        if (deadline.hasExpired())
+        if (clock.hasExpired())
             return "ran past its time and was stopped";
         if (cpuMs() - cpuAtStart > limits.cpuSeconds * 1000LL)
             return "ran past its processor time and was stopped";
@@ -134,7 +134,7 @@ struct Session::Worker {
         const Limits& limits = job.limits;
         if (!ensureStarted(limits))
             return couldNotBeRead();
-        const QDeadlineTimer deadline(limits.wallMs);
+        RunClock clock(process->processId(), limits.wallMs, limits.workMs);
         const qint64 cpuAtStart = cpuMs();
         process->write(Serving::request(job.arguments, job.input));
         // The header, then the answer read straight into a buffer of its length.
@@ -142,12 +142,12 @@ struct Session::Worker {
         QByteArray answer;
         std::optional<Serving::ReplyHeader> header;
         while (!header || answer.size() < header->length) {
-            if (const char* why = spent(deadline, cpuAtStart, limits)) {
+            if (const char* why = spent(clock, cpuAtStart, limits)) {
                 qCWarning(lcPlatform) << "the decoder" << why;
                 end();
                 return couldNotBeRead();
             }
-            process->waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, checkMs)));
+            process->waitForReadyRead(int(std::min<qint64>(clock.remainingMs(), checkMs)));
             if (!header) {
                 head += process->read(Serving::replyHeaderSize - head.size());
                 if (head.size() < Serving::replyHeaderSize)

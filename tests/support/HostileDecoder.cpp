@@ -2,6 +2,11 @@
 // and, started by the same runner, reaches for what the program's terminal, environment and
 // working folder would give away. Its answer on standard output is what it reached, as bits
 // of Reached; on its error output it writes a terminal's escape sequence.
+//
+// Given what to do, it stands in instead for a decoder that stalls or works: "sleep" sleeps,
+// "block" waits for a signal that never comes, "naps" sleeps a moment over and over (each
+// time waking to a processor that a busy machine gives it late), and "work <ms>" works for that
+// much processor time, then answers "done".
 #include "platform/sandbox/Confinement.h"
 
 #include <climits>
@@ -12,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -28,10 +34,43 @@ enum Reached {
 
 constexpr int highestFile = 1024;
 
+long processorMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return used.tv_sec * 1000L + used.tv_nsec / 1000000L;
+}
+
+int stall(const char* how, long workMs)
+{
+    if (std::strcmp(how, "work") == 0) {
+        while (processorMs() < workMs) {
+        }
+        std::fputs("done", stdout);
+        return 0;
+    }
+    const bool sleeps = std::strcmp(how, "sleep") == 0;
+    const bool blocks = std::strcmp(how, "block") == 0;
+    if (!sleeps && !blocks && std::strcmp(how, "naps") != 0)
+        return 2;
+    for (;;) {
+        if (sleeps) {
+            sleep(3600);
+        } else if (blocks) {
+            pause();
+        } else {
+            const timespec nap{0, 200'000};
+            nanosleep(&nap, nullptr);
+        }
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        return stall(argv[1], argc > 2 ? std::atol(argv[2]) : 0);
     if (!platform::Sandbox::confine({}).confined()) {
         std::printf("%d", unconfined);
         return 0;

@@ -9,7 +9,6 @@
 #include "tests/support/TestPictures.h"
 #include "tests/support/ThreadTime.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using pantry::Image;
@@ -59,22 +58,24 @@ TEST(PictureLimits, HostileDocumentsAndPicturesEndWithinTheirBudgets)
         {"progressive JPEG of four components", nimo::test::progressiveJpegClaiming(QSize(6688, 6688), 32, 4)},
     };
     constexpr qint64 memoryCeiling = 64LL * 1024 * 1024;
-    // One run for the header, one for the pixels, whose limits grow with the pixels claimed.
-    constexpr qint64 timeCeilingMs =
-        ((1 + platform::Sandbox::maxLimitsScale) * platform::Sandbox::wallSeconds + 5) * 1000LL;
+    // One run for the header, one for the pixels, whose limits grow with the pixels claimed; on
+    // the clock, a busy machine stretches them by what the decoders wait for a processor.
+    constexpr qint64 processorCeilingMs =
+        ((1 + platform::Sandbox::maxLimitsScale) * platform::Sandbox::cpuSeconds + 2) * 1000LL;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QElapsedTimer clock;
-        clock.start();
         QSize decoded;
         QSize natural;
-        const qint64 growth = nimo::test::peakResidentGrowth([&] {
-            if (const auto image = Image::with(c.bytes)) {
-                natural = image->naturalSize();
-                decoded = image->bitmap().size();
-            }
+        qint64 growth = 0;
+        const qint64 decoders = nimo::test::childMilliseconds([&] {
+            growth = nimo::test::peakResidentGrowth([&] {
+                if (const auto image = Image::with(c.bytes)) {
+                    natural = image->naturalSize();
+                    decoded = image->bitmap().size();
+                }
+            });
         });
-        EXPECT_LT(clock.elapsed(), timeCeilingMs);
+        EXPECT_LT(decoders, processorCeilingMs);
         EXPECT_GE(growth, 0);
         // Nothing is held here but the pixels drawn, four bytes each.
         EXPECT_LE(growth, memoryCeiling + qint64(decoded.width()) * decoded.height() * 4)

@@ -4,8 +4,8 @@
 #include "tests/support/HostilePictures.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/ThreadTime.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace nimo;
@@ -93,13 +93,15 @@ TEST(PageImages, RefusesWhatIsNoPdf)
 TEST(PageImages, HostileDocumentsAreRefusedWithinTheDecodersBudget)
 {
     for (const QByteArray& document : {nimo::test::selfReferencingPdf(), nimo::test::pdfOfNestedForms(3, 16)}) {
-        QElapsedTimer clock;
-        clock.start();
         bool refused = false;
-        const qint64 growth =
-            nimo::test::peakResidentGrowth([&] { refused = !PageImages::pdfPages(document).ok(); });
+        qint64 growth = 0;
+        // One run for the page sizes, one for the pages, each within its processor time (on the
+        // clock, a busy machine stretches them by what the decoder waits for a processor).
+        const qint64 decoders = nimo::test::childMilliseconds([&] {
+            growth = nimo::test::peakResidentGrowth([&] { refused = !PageImages::pdfPages(document).ok(); });
+        });
         EXPECT_TRUE(refused);
-        EXPECT_LT(clock.elapsed(), (platform::Sandbox::wallSeconds + 5) * 1000LL);
+        EXPECT_LT(decoders, (2 * platform::Sandbox::cpuSeconds + 2) * 1000LL);
         EXPECT_LE(growth, 32LL * 1024 * 1024);
     }
 }

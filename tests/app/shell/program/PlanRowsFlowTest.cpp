@@ -2,16 +2,9 @@
 // and leaves the plan as it was, so that the next click still opens the meal; a day header is
 // never drawn as chosen; and the plan keeps today in sight when the window narrows with a meal
 // open.
-#include "app/planning/CalendarContent.h"
-#include "app/planning/CalendarController.h"
-#include "app/planning/PlannedRecipeScreen.h"
-#include "framework/model/DateTime.h"
-#include "framework/services/Planning.h"
 #include "framework/ui/Button.h"
-#include "platform/calendar/EventStore.h"
 #include "platform/ui/SnapshotListView.h"
-#include "tests/app/shell/program/WholeProgram.h"
-#include "tests/support/TempFolder.h"
+#include "tests/app/shell/program/PlanProgram.h"
 
 #include <QItemSelectionModel>
 #include <QKeySequence>
@@ -22,16 +15,13 @@ using namespace nimo;
 
 namespace {
 
-class PlanRowsFlow : public test::WholeProgram {
+class PlanRowsFlow : public test::PlanProgram {
 protected:
     void SetUp() override
     {
-        pantry::Planning::replaceShared(std::make_unique<pantry::Planning>(
-            platform::EventStore::make(calendars.file(QStringLiteral("Calendars")))));
-        WholeProgram::SetUp();
+        PlanProgram::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(test::waitFor([] { return pantry::Planning::shared().granted(); }));
         recipe = libraryRecipe(QStringLiteral("Barley soup"));
         pantry::Planning::shared().create(*recipe, today().addSecs(3600 * 19));
         ASSERT_TRUE(test::waitFor([] { return !pantry::Planning::shared().events().isEmpty(); }));
@@ -41,24 +31,7 @@ protected:
     {
         Store::shared().viewContext()->delete_(recipe);
         EXPECT_TRUE(Store::shared().saveViewContext().ok());
-        WholeProgram::TearDown();
-        pantry::Planning::replaceShared(nullptr);
-    }
-
-    static QDateTime today() { return pantry::Date::day(QDateTime::currentDateTime()); }
-    static CalendarController* plan() { return static_cast<CalendarContent&>(Content::calendar()).calendar(); }
-    static PlannedRecipeScreen* meal() { return static_cast<CalendarContent&>(Content::calendar()).recipe(); }
-
-    // The Plan section in front with its meals listed, the meal that covers it in the narrow
-    // window closed with its round button.
-    void showPlan()
-    {
-        Content::setCurrent(Content::calendar());
-        settle();
-        if (meal()->isPushedOverLayout())
-            QTest::mouseClick(meal()->closeButton(), Qt::LeftButton);
-        ASSERT_TRUE(test::waitFor([] { return plan() && plan()->isVisible() && plan()->isReady(); }));
-        settle();
+        PlanProgram::TearDown();
     }
 
     // The row of the planned meal, or of today's header, scrolled into sight.
@@ -112,7 +85,6 @@ protected:
         return screen && screen->isVisible() && screen->recipe() && screen->recipe()->store() == recipe;
     }
 
-    test::TempFolder calendars;
     static inline std::shared_ptr<RecipeObject> recipe;
 };
 

@@ -149,7 +149,9 @@ TEST_F(StoreTest, AStoreDamagedInsideOpensWithWhatCouldBeReadAndKeepsTheDamagedF
     EXPECT_TRUE(RecipeObject::find(QStringLiteral("new")));
 }
 
-TEST_F(StoreTest, IdsAreMigratedOnceAfterTheFirstUse)
+// Plans, recipe links and timers name recipes by their ids, so ids of every form are kept, those
+// of files from other programs too; before, those were replaced and what named them found nothing.
+TEST_F(StoreTest, IdsAreGivenOnceAfterTheFirstUseToRecipesWithoutOne)
 {
     auto& defaults = platform::Defaults::standard();
     defaults.remove(QStringLiteral("id-1.0"));
@@ -166,6 +168,7 @@ TEST_F(StoreTest, IdsAreMigratedOnceAfterTheFirstUse)
     auto keptLink = add(QStringLiteral("example.com/soup"), QStringLiteral("https://www.example.com/soup/"));
     auto without = add(std::nullopt, std::nullopt);
     auto odd = add(QStringLiteral("old-7"), QStringLiteral("https://example.com/other"));
+    auto unlinked = add(QStringLiteral("42"), std::nullopt);
     ASSERT_TRUE(store.saveViewContext().ok());
     EXPECT_EQ(without->id(), std::nullopt) << "the code that first touched the store sees the ids as they were";
 
@@ -174,7 +177,8 @@ TEST_F(StoreTest, IdsAreMigratedOnceAfterTheFirstUse)
     EXPECT_EQ(keptLink->id(), QStringLiteral("example.com/soup"));
     ASSERT_TRUE(without->id());
     EXPECT_TRUE(pantry::String::isUUID(*without->id()));
-    EXPECT_TRUE(pantry::String::isUUID(*odd->id()));
+    EXPECT_EQ(odd->id(), QStringLiteral("old-7"));
+    EXPECT_EQ(unlinked->id(), QStringLiteral("42"));
     EXPECT_TRUE(defaults.value(QStringLiteral("id-1.0")).toBool());
 
     const auto migrated = without->id();

@@ -1,6 +1,7 @@
 #include "app/store/RecipeObject.h"
 #include "tests/app/store/store/StoreFixture.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/PeaSoupPage.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -12,11 +13,7 @@ using namespace nimo::test;
 
 namespace {
 
-const QByteArray soupPage = R"(<html><head><script type="application/ld+json">
-{"@context": "https://schema.org", "@type": "Recipe", "name": "Pea Soup",
- "recipeIngredient": ["500 g peas", "1 onion", "1 l stock"],
- "recipeInstructions": ["Soften the onion.", "Add peas and stock, simmer 10 minutes, blend."]}
-</script></head><body><h1>Pea Soup</h1></body></html>)";
+const QByteArray soupPage = peaSoupPage();
 
 struct DishviewRun {
     int exitCode = -1;
