@@ -354,11 +354,16 @@ void BrowserSearchBar::finishSlide()
 
 BarSlide::Face BrowserSearchBar::faceForSlide()
 {
-    // Read-only, the field draws no caret either.
+    // Read-only and with nothing selected, the field draws no caret and no selection either.
     const bool readOnly = field_->isReadOnly();
+    const int selectionStart = field_->selectionStart();
+    const int selectionLength = field_->selectionLength();
     setFieldStyle(true);
     field_->setReadOnly(true);
+    field_->deselect();
     BarSlide::Face face{face_->grab(), QRectF(field_->geometry().translated(face_->pos()))};
+    if (selectionStart >= 0)
+        field_->setSelection(selectionStart, selectionLength);
     field_->setReadOnly(readOnly);
     setFieldStyle(false);
     return face;
