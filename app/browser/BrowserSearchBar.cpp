@@ -5,18 +5,23 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Font.h"
 #include "framework/ui/ListCellDelegate.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Mirror.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Traits.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,6 +30,12 @@ namespace nimo {
 namespace {
 
 constexpr int searchBarButtonSide = 38;
+// The rounded field's corners, and how far its text stands in from its ends.
+constexpr int fieldRadius = 10;
+constexpr int fieldPadding = 8;
+// The change between the bar's faces: the chrome's spring.
+constexpr double slideSeconds = 0.5;
+constexpr double slideDamping = 1.0;
 constexpr int symbolSide = 17;
 // The header's title and hairline stand this far in from both sides.
 constexpr int headerInset = 24;
@@ -129,7 +140,13 @@ BrowserSearchBar::BrowserSearchBar(QWidget* parent) : QWidget(parent)
     rightLayout_->setContentsMargins(0, 0, 0, 0);
     rightLayout_->setSpacing(0);
 
-    auto* row = new QHBoxLayout;
+    face_ = new QWidget(this);
+    field_->setParent(face_);
+    for (QWidget* each :
+         {static_cast<QWidget*>(imageButton_), static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_),
+          static_cast<QWidget*>(reload_), static_cast<QWidget*>(cancel_), rightButtons_})
+        each->setParent(face_);
+    auto* row = new QHBoxLayout(face_);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(2);
     row->addWidget(imageButton_);
@@ -150,7 +167,7 @@ BrowserSearchBar::BrowserSearchBar(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addLayout(row);
+    column->addWidget(face_);
     column->addWidget(progressTrack_);
 
     connect(imageButton_, &QToolButton::clicked, this, [this] {
@@ -163,8 +180,18 @@ BrowserSearchBar::BrowserSearchBar(QWidget* parent) : QWidget(parent)
     connect(forward_, &QToolButton::clicked, this, &BrowserSearchBar::forwardRequested);
     connect(reload_, &QToolButton::clicked, this, &BrowserSearchBar::reloadOrStopRequested);
     connect(cancel_, &QToolButton::clicked, this, &BrowserSearchBar::cancel);
-    connect(field_, &QLineEdit::returnPressed, this, &BrowserSearchBar::returnPressed);
-    connect(field_, &QLineEdit::textEdited, this, &BrowserSearchBar::textEdited);
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (active_)
+            emit returnPressed();
+    });
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        finishSlide();
+        emit textEdited(text);
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now == field_ && !active_)
+            focusCameIn(old);
+    });
     connect(&platform::AppearanceState::shared(), &platform::AppearanceState::changed, this, [this] {
         traits_.reset();
         updateForTraits();
@@ -209,13 +236,27 @@ void BrowserSearchBar::updateForTraits()
     field_->setFont(pantry::Font::systemFont(fontSize(compact), pantry::FontWeight::medium,
                                              pantry::UIFontDescriptorSystemDesign::rounded));
     field_->setFixedHeight(fieldHeight(compact));
-    // The rounded field: grey over whatever the bar shows, a little stronger in the dark.
-    const QString fill = traits.dark ? QStringLiteral("rgba(128, 128, 128, 51)") : QStringLiteral("rgba(128, 128, 128, 26)");
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 10px; "
-                                         "padding: 0 8px; color: %2; }")
-                              .arg(fill, pantry::Color::text().resolved(this).name(QColor::HexArgb)));
+    setFieldStyle(false);
     for (QToolButton* button : {imageButton_, back_, forward_, reload_})
         setSymbol(button, button->property("symbol").toString());
+}
+
+QColor BrowserSearchBar::fieldFill() const
+{
+    // The rounded field: grey over whatever the bar shows, a little stronger in the dark.
+    return QColor(128, 128, 128, traits_ && traits_->dark ? 51 : 26);
+}
+
+void BrowserSearchBar::setFieldStyle(bool bare)
+{
+    // Bare, the field draws nothing: the slide draws it and its text itself.
+    const QColor fill = bare ? QColor(Qt::transparent) : fieldFill();
+    const QColor text = bare ? QColor(Qt::transparent) : pantry::Color::text().resolved(this);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: %3px; "
+                                         "padding: 0 %4px; color: %2; }")
+                              .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb))
+                              .arg(fieldRadius)
+                              .arg(fieldPadding));
 }
 
 QString BrowserSearchBar::hostLabel(const QString& text)
@@ -240,6 +281,8 @@ void BrowserSearchBar::setLabelText(const QString& text)
 
 void BrowserSearchBar::showFace()
 {
+    // At rest the field is the page's title, which no key changes.
+    field_->setReadOnly(!active_);
     if (active_) {
         field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         field_->setPlaceholderText(localized::text(QStringLiteral("browser.Search")));
@@ -257,11 +300,81 @@ void BrowserSearchBar::showFace()
 
 void BrowserSearchBar::setActive(bool active)
 {
+    finishSlide();
+    const bool slides = active != active_ && platform::Animator::animationsEnabled() && isVisible();
+    std::optional<BarSlide::Face> from;
+    BarSlide::Text leaving;
+    double hostLeft = 0;
+    if (slides) {
+        from = faceForSlide();
+        leaving = {field_->text(), textLeft()};
+        // Leaving an edit, the title slides back from where the host stands in the address.
+        hostLeft = leaving.left;
+        for (const char* prefix : {"http://www.", "https://www.", "http://", "https://"})
+            if (leaving.text.startsWith(QLatin1String(prefix))) {
+                hostLeft += QFontMetricsF(field_->font()).horizontalAdvance(QLatin1String(prefix));
+                break;
+            }
+    }
     active_ = active;
     if (active)
         field_->setText(labelText_);
     showFace();
     updateImageButton();
+    if (!from)
+        return;
+    face_->layout()->activate();
+    const BarSlide::Face to = faceForSlide();
+    const BarSlide::Text coming{field_->text(), textLeft()};
+    // Beginning, the title moves to where the address starts, and the address comes from where
+    // the title stood; ending, the address moves off as the title comes back to the middle.
+    const double distance = active ? coming.left - leaving.left : coming.left - hostLeft;
+    slide_ = new BarSlide(this, *from, to, leaving, coming, distance);
+    auto* hidden = new QGraphicsOpacityEffect(face_);
+    hidden->setOpacity(0);
+    face_->setGraphicsEffect(hidden);
+    slideAnimator_ = new platform::Animator(slideSeconds, slideDamping, this);
+    slideAnimator_->addAnimations([slide = slide_](double progress) {
+        if (slide)
+            slide->setProgress(progress);
+    });
+    slideAnimator_->addCompletion([this, slide = slide_](bool) {
+        face_->setGraphicsEffect(nullptr);
+        if (slide)
+            slide->deleteLater();
+    });
+    slideAnimator_->start();
+}
+
+void BrowserSearchBar::finishSlide()
+{
+    if (slideAnimator_)
+        slideAnimator_->finish();
+}
+
+BarSlide::Face BrowserSearchBar::faceForSlide()
+{
+    // Read-only and with nothing selected, the field draws no caret and no selection either.
+    const bool readOnly = field_->isReadOnly();
+    const int selectionStart = field_->selectionStart();
+    const int selectionLength = field_->selectionLength();
+    setFieldStyle(true);
+    field_->setReadOnly(true);
+    field_->deselect();
+    BarSlide::Face face{face_->grab(), QRectF(field_->geometry().translated(face_->pos()))};
+    if (selectionStart >= 0)
+        field_->setSelection(selectionStart, selectionLength);
+    field_->setReadOnly(readOnly);
+    setFieldStyle(false);
+    return face;
+}
+
+double BrowserSearchBar::textLeft()
+{
+    // The field keeps the start of its text in sight, where its first character stands.
+    field_->setCursorPosition(0);
+    const QRectF caret = field_->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    return field_->mapTo(this, caret.center().toPoint()).x();
 }
 
 void BrowserSearchBar::setProgress(double value)
@@ -301,12 +414,34 @@ void BrowserSearchBar::cancel()
     emit cancelled();
 }
 
+void BrowserSearchBar::focusCameIn(QWidget* from)
+{
+    // Only the user's own act begins an edit: a click, a shortcut, or Tab from a field still in
+    // sight. A field that goes away hands the keyboard on with Tab's reason too, and a window
+    // coming to the front or a sheet closing hands it to its last or first field: the page gets
+    // it then.
+    const bool tabbed =
+        (focusReason_ == Qt::TabFocusReason || focusReason_ == Qt::BacktabFocusReason) && from && from->isVisible();
+    if (focusReason_ == Qt::MouseFocusReason || focusReason_ == Qt::ShortcutFocusReason || tabbed) {
+        emit editingBegan();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!field_->hasFocus() || active_)
+            return;
+        emit focusDeclined();
+        if (field_->hasFocus())
+            field_->clearFocus();
+    });
+}
+
 bool BrowserSearchBar::eventFilter(QObject* watched, QEvent* event)
 {
-    // A window brought back to the front may hand the field the keyboard: that starts no edit of
-    // the address, only the user's click, Tab or shortcut does.
-    if (watched == field_ && event->type() == QEvent::FocusIn && !active_ &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+    // Which way the keyboard came is decided once the field has it, when it is known where from.
+    if (watched == field_ && event->type() == QEvent::FocusIn)
+        focusReason_ = static_cast<QFocusEvent*>(event)->reason();
+    // A click into a field that has the keyboard already (it is about to pass it on) edits too.
+    if (watched == field_ && event->type() == QEvent::MouseButtonPress && !active_ && field_->hasFocus())
         emit editingBegan();
     if (watched == field_ && event->type() == QEvent::KeyPress && active_ &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -330,7 +465,62 @@ void BrowserSearchBar::showEvent(QShowEvent* event)
 void BrowserSearchBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    finishSlide();
     setProgress(progress_);
+}
+
+BarSlide::BarSlide(QWidget* bar, Face from, Face to, Text leaving, Text coming, double distance)
+    : QWidget(bar),
+      from_(std::move(from)),
+      to_(std::move(to)),
+      leaving_(std::move(leaving)),
+      coming_(std::move(coming)),
+      distance_(distance)
+{
+    setObjectName(QStringLiteral("BarSlide"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(bar->rect());
+    raise();
+    show();
+}
+
+void BarSlide::setProgress(double progress)
+{
+    progress_ = progress;
+    update();
+}
+
+void BarSlide::paintEvent(QPaintEvent*)
+{
+    auto* bar = static_cast<BrowserSearchBar*>(parentWidget());
+    const double p = std::clamp(progress_, 0.0, 1.0);
+    const auto between = [p](double a, double b) { return a + (b - a) * p; };
+    const QRectF field(between(from_.field.left(), to_.field.left()), between(from_.field.top(), to_.field.top()),
+                       between(from_.field.width(), to_.field.width()),
+                       between(from_.field.height(), to_.field.height()));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(bar->fieldFill());
+    painter.drawRoundedRect(field, fieldRadius, fieldRadius);
+    const QPointF chrome = bar->face()->pos();
+    painter.setOpacity(1 - p);
+    painter.drawPixmap(chrome, from_.chrome);
+    painter.setOpacity(p);
+    painter.drawPixmap(chrome, to_.chrome);
+
+    painter.setClipRect(field.adjusted(fieldPadding / 2.0, 0, -fieldPadding / 2.0, 0));
+    painter.setFont(bar->field()->font());
+    painter.setPen(pantry::Color::text().resolved(bar));
+    const auto draw = [&](const Text& text, double left, double opacity) {
+        painter.setOpacity(opacity);
+        // An address reads left to right whichever way the bar does.
+        painter.setLayoutDirection(text.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter.drawText(QRectF(left, field.top(), 1e6, field.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextSingleLine, text.text);
+    };
+    draw(leaving_, leaving_.left + distance_ * p, 1 - p);
+    draw(coming_, coming_.left - distance_ * (1 - p), p);
 }
 
 BrowserSearchResults::BrowserSearchResults(QWidget* parent) : QListWidget(parent)
@@ -437,8 +627,11 @@ void BrowserSearchController::setActive(bool active)
 void BrowserSearchController::beginEditing()
 {
     setActive(true);
-    // The whole address is selected once the focus change has settled.
-    QMetaObject::invokeMethod(bar_->field(), &QLineEdit::selectAll, Qt::QueuedConnection);
+    // The whole address is selected once the focus change has settled, its start in sight where
+    // the title slid to.
+    QTimer::singleShot(0, bar_->field(), [field = bar_->field()] {
+        field->setSelection(int(field->text().size()), -int(field->text().size()));
+    });
 }
 
 void BrowserSearchController::updateResults()

@@ -3,8 +3,10 @@
 #include "app/browser/Sites.h"
 #include "platform/ui/Traits.h"
 
+#include <QColor>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -14,9 +16,45 @@
 
 class QHBoxLayout;
 
+namespace platform {
+class Animator;
+}
+
 namespace nimo {
 
 class BrowserSearchController;
+
+// What the address bar draws while it changes between its faces: the bar's buttons of each
+// face fading one into the other, the rounded field taking its new width, and the texts sliding,
+// the page's host name into the full address as an edit begins, and back as it ends.
+class BarSlide : public QWidget {
+    Q_OBJECT
+public:
+    // A text of the field: its left edge at the start of the slide (leaving) or at its end
+    // (coming); both move by the same distance.
+    struct Text {
+        QString text;
+        double left = 0;
+    };
+    struct Face {
+        QPixmap chrome;
+        QRectF field;
+    };
+
+    BarSlide(QWidget* bar, Face from, Face to, Text leaving, Text coming, double distance);
+
+    double progress() const { return progress_; }
+    void setProgress(double progress);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Face from_, to_;
+    Text leaving_, coming_;
+    double distance_;
+    double progress_ = 0;
+};
 
 // The address bar. At rest it shows the page's host centred between the bookmark, back,
 // forward and reload buttons; while editing it holds the full address and a Cancel button.
@@ -55,6 +93,11 @@ public:
     static double fontSize(bool compactBothWays) { return compactBothWays ? 13 : 15; }
     // Empties the field and leaves editing without loading anything.
     void cancel();
+    // The change between the faces under way, none at rest or while editing.
+    BarSlide* slide() const { return slide_; }
+    // The row of the field and its buttons, and the field's fill for the appearance.
+    QWidget* face() const { return face_; }
+    QColor fieldFill() const;
 
 signals:
     void bookmarkRequested();
@@ -63,6 +106,10 @@ signals:
     void reloadOrStopRequested();
     void returnPressed();
     void editingBegan();
+    // The field was handed the keyboard by something other than the user (the window coming
+    // to the front, a sheet closing, the page that had it going away): it keeps it only while
+    // the address is being edited, and hands it to the page.
+    void focusDeclined();
     void textEdited(const QString& text);
     void cancelled();
 
@@ -73,9 +120,17 @@ protected:
 
 private:
     void showFace();
+    void focusCameIn(QWidget* from);
+    // The face as the slide draws it: the buttons without the field, which it draws itself.
+    BarSlide::Face faceForSlide();
+    // Where the field's text starts.
+    double textLeft();
+    void finishSlide();
+    void setFieldStyle(bool bare);
     QToolButton* makeButton(const QString& symbol, const QString& toolTip);
     void setSymbol(QToolButton* button, const QString& symbol);
 
+    QWidget* face_;
     QLineEdit* field_;
     QToolButton* imageButton_;
     QToolButton* back_;
@@ -88,6 +143,9 @@ private:
     QWidget* progressBar_;
     QString labelText_;
     std::optional<platform::Traits> traits_;
+    QPointer<BarSlide> slide_;
+    QPointer<platform::Animator> slideAnimator_;
+    Qt::FocusReason focusReason_ = Qt::OtherFocusReason;
     double progress_ = 1;
     bool canBookmark_ = true;
     bool active_ = false;

@@ -70,6 +70,11 @@ void BrowserViewController::viewDidLoad()
     auto* bar = search_->searchBar();
     connect(bar, &BrowserSearchBar::bookmarkRequested, this, &BrowserViewController::bookmark);
     connect(bar, &BrowserSearchBar::editingBegan, this, &BrowserViewController::placeOverlays, Qt::QueuedConnection);
+    // The page takes the keyboard the address field was handed without an edit.
+    connect(bar, &BrowserSearchBar::focusDeclined, this, [this] {
+        QWidget* page = chooser_ ? static_cast<QWidget*>(chooser_) : view_;
+        page->setFocus(Qt::OtherFocusReason);
+    });
     connect(bar, &BrowserSearchBar::backRequested, this, [this] {
         search_->searchBar()->setProgress(0);
         view_->back();

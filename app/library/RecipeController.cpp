@@ -650,7 +650,7 @@ QMenu* RecipeController::makeMenu(QWidget* parent)
     }
     const auto object = libraryObject(shown);
     if (shown->isExisting())
-        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("pencil"),
+        RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral(".Edit")), QStringLiteral("ellipsis"),
                                      this, [this] { add(); });
     else
         RecipeActions::addMenuAction(menu, localized::withEllipsis(QStringLiteral("recipe.AddThis")),

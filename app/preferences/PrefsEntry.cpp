@@ -50,8 +50,6 @@ void PrefsEntry::Button::configure(PrefsCell& cell)
     PrefsEntry::configure(cell);
     if (destructive)
         cell.content.textColor = Color::dynamic(Color::rgb(255, 59, 48), Color::rgb(255, 69, 58));
-    else if (enabled)
-        cell.content.textColor = Color::applicationTint();
     if (!enabled)
         cell.content.textColor = Color::tertiaryText();
 }

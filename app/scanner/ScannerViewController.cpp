@@ -1,6 +1,7 @@
 #include "app/scanner/ScannerViewController.h"
 
 #include "app/scanner/PageImages.h"
+#include "app/scanner/ScannerPages.h"
 #include "app/scanner/TextExtractorImageView.h"
 #include "app/shell/Localized.h"
 #include "app/shell/ProgressViewController.h"
@@ -312,12 +313,7 @@ void ScannerViewController::findScanners()
 {
     QPointer<ScannerViewController> guard(this);
     DocumentScanner::async([guard] {
-        const auto devices = DocumentScanner::devices();
-        std::optional<QString> name;
-        if (devices.ok() && !devices->isEmpty())
-            name = devices->first().name;
-        else if (!devices.ok() && devices.error().code != DocumentScanner::noDevice)
-            qCWarning(lcScanner) << "Looking for scanners failed:" << devices.error().message;
+        const std::optional<QString> name = ScannerPages::firstScanner();
         platform::Queue::main().async([guard, name] {
             if (!guard || !guard->scan_)
                 return;

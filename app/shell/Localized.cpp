@@ -133,6 +133,7 @@ const QList<Entry>& table()
         {"feeds.Edit", "Edit Feed"},
         {"scanner.HelpTextBlocks",
          "Start by selecting text you want to add. Make sure a text type is selected for all text blocks."},
+        {"scanner.NoScanner", "No scanner was found."},
         {"browser.Bookmarks", "Bookmarks"},
         {"browser.History", "History"},
         {"browser.Bookmark", "Bookmark"},

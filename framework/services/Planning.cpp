@@ -256,7 +256,12 @@ void Planning::create(const RecipeStore& recipe, const QDateTime& date)
     const auto id = recipe.id();
     if (!id)
         return;
-    plan(*id, recipe.title().value_or(AccessAlert::text(QStringLiteral(".Recipe"), QStringLiteral("Recipe"))), date);
+    // A meal needs a name wherever calendars show it: an untitled recipe, blank or missing, is
+    // planned as a recipe.
+    const QString title = recipe.title().value_or(QString());
+    plan(*id,
+         title.trimmed().isEmpty() ? AccessAlert::text(QStringLiteral(".Recipe"), QStringLiteral("Recipe")) : title,
+         date);
 }
 
 void Planning::plan(const QString& recipeId, const QString& title, const QDateTime& date)

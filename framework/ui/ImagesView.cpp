@@ -818,11 +818,18 @@ void ImagesView::addImagesFromScanner()
     DocumentScanning* scanner = DocumentScanning::provider();
     if (!scanner)
         return;
+    // The scanner has no screen of its own here: the strip spins while it looks and reads.
+    ++documentsBeingRead_;
+    updateReadingIndicator();
     QPointer<ImagesView> guard(this);
     scanner->scan(window(), [guard](QList<Image> pages) {
+        if (!guard)
+            return;
         // Each page is encoded before it joins the strip, which takes a while for a large scan.
-        if (guard && !pages.isEmpty())
+        if (!pages.isEmpty())
             guard->readElsewhere([pages] { return Read{withData(pages)}; });
+        --guard->documentsBeingRead_;
+        guard->updateReadingIndicator();
     });
 }
 

@@ -191,7 +191,8 @@ private:
     friend class ImageContainer;
 };
 
-// Something that scans pages with a document camera; the scanner installs one.
+// Something that scans pages with a document scanner; the scanner installs one where scanning
+// is installed, and the strip offers Scan only then.
 class DocumentScanning {
 public:
     virtual ~DocumentScanning() = default;
@@ -229,7 +230,8 @@ public:
     // program reads, are read off the main thread and join the end of the strip when they come,
     // or the user is told that a document could not be read.
     void addEncoded(const QList<QByteArray>& encoded);
-    // Whether pictures or documents are still being read (the strip shows a spinner meanwhile).
+    // Whether pictures, documents or scanned pages are still being read (the strip shows a
+    // spinner meanwhile).
     bool isReadingDocuments() const;
     static bool hasImages(const QMimeData* data);
     bool autoscrolls() const { return autoscrolls_; }

@@ -51,6 +51,13 @@ QByteArray hashOf(const QByteArray& contents)
     return QCryptographicHash::hash(contents, QCryptographicHash::Sha1);
 }
 
+// A calendar file holds no empty text: its readers drop such a property and note an error in
+// its place. An emptied text is kept as none, as the file will give it back.
+std::optional<QString> storedText(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty() ? text : std::nullopt;
+}
+
 qsizetype find(const QList<ItemRecord>& items, const QString& uid)
 {
     for (qsizetype i = 0; i < items.size(); ++i)
@@ -565,13 +572,13 @@ Result<void> EventStore::save(Event& event, bool commitNow)
 {
     ItemRecord record;
     record.uid = event.itemIdentifier_;
-    record.title = event.title;
-    record.notes = event.notes;
-    record.url = event.url;
+    record.title = storedText(event.title);
+    record.notes = storedText(event.notes);
+    record.url = storedText(event.url);
     record.start = event.startDate;
     record.end = event.endDate;
     record.allDay = event.allDay;
-    record.location = event.location;
+    record.location = storedText(event.location);
     return store(event, std::move(record), EntityType::event, commitNow);
 }
 
@@ -579,9 +586,9 @@ Result<void> EventStore::save(Reminder& reminder, bool commitNow)
 {
     ItemRecord record;
     record.uid = reminder.itemIdentifier_;
-    record.title = reminder.title;
-    record.notes = reminder.notes;
-    record.url = reminder.url;
+    record.title = storedText(reminder.title);
+    record.notes = storedText(reminder.notes);
+    record.url = storedText(reminder.url);
     record.completed = reminder.completed;
     return store(reminder, std::move(record), EntityType::reminder, commitNow);
 }

@@ -140,8 +140,12 @@ Component parse(const QByteArray& text)
         return nullptr;
     }
     Component calendar(icalparser_parse_string(bounded.text.constData()));
-    if (calendar)
-        leaveOutCostlyZones(calendar.get());
+    if (!calendar)
+        return calendar;
+    leaveOutCostlyZones(calendar.get());
+    // The reader puts a note of its own in place of each property it could not read; written
+    // back, they would gather in the file with every save.
+    icalcomponent_strip_errors(calendar.get());
     return calendar;
 }
 
@@ -356,6 +360,9 @@ std::optional<QString> xValue(icalcomponent* component, const char* name)
 
 void addX(icalcomponent* component, const char* name, const QString& value)
 {
+    // A property without a value is one readers refuse.
+    if (value.isEmpty())
+        return;
     // X- values are written as they are: keep them on one line.
     QString line = value;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -507,7 +514,8 @@ QByteArray write(const CalendarRecord& record)
     Component header(icalcomponent_new_vcalendar());
     icalcomponent_add_property(header.get(), icalproperty_new_prodid(prodId));
     icalcomponent_add_property(header.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(header.get(), icalproperty_new_name(record.calendar.title.toUtf8().constData()));
+    if (!record.calendar.title.isEmpty())
+        icalcomponent_add_property(header.get(), icalproperty_new_name(record.calendar.title.toUtf8().constData()));
     addX(header.get(), nameProperty, record.calendar.title);
     addX(header.get(), identifierProperty, record.calendar.calendarIdentifier);
     addX(header.get(), colorProperty, record.calendar.color.name(QColor::HexRgb).toUpper());

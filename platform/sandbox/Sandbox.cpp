@@ -93,7 +93,7 @@ constexpr int endingMs = 5000;
 
 bool isCancelled(const Limits& limits)
 {
-    return limits.cancel && limits.cancel->load();
+    return limits.cancelled && limits.cancelled();
 }
 
 bool isWhole(const Limits& limits, const QByteArray& output)
@@ -111,7 +111,7 @@ QByteArray readUntilDone(QProcess& process, const Limits& limits)
     while (process.state() != QProcess::NotRunning && !clock.hasExpired() && output.size() <= limits.maxOutput &&
            !isCancelled(limits) && !isWhole(limits, output)) {
         const qint64 wait = clock.remainingMs();
-        process.waitForReadyRead(int(limits.cancel ? std::min<qint64>(wait, cancelCheckMs) : wait));
+        process.waitForReadyRead(int(limits.cancelled ? std::min<qint64>(wait, cancelCheckMs) : wait));
         readInto(process, output);
     }
     if (isWhole(limits, output) && !process.waitForFinished(endingMs)) {

@@ -8,7 +8,6 @@
 #include <QSize>
 #include <QSizeF>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -74,8 +73,8 @@ struct Limits {
     int cpuSeconds;
     qint64 addressSpaceBytes;
     qint64 maxOutput;
-    // Once set, the run is killed within moments and ends as the error `cancelled`.
-    const std::atomic<bool>* cancel = nullptr;
+    // Once it answers true, the run is killed within moments and ends as the error `cancelled`.
+    std::function<bool()> cancelled = {};
     // Whether the output so far is a whole reply: the program then has a moment to end of
     // itself before it is killed, and the reply stands however it ends.
     std::function<bool(const QByteArray&)> whole = {};

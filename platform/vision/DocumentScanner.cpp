@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 namespace platform::Vision {
@@ -31,6 +34,9 @@ constexpr qint64 listMs = 60 * 1000;
 constexpr qint64 sessionBytes = 3 * ScannerReply::maximumPageBytes;
 // What a record holds besides its body, and a picture besides its pixels.
 constexpr qint64 recordOverhead = 64;
+
+// Set as the program ends (see `async`).
+std::atomic<bool> ending = false;
 
 Error failure(const QString& message, int code = DocumentScanner::scanFailed)
 {
@@ -61,8 +67,11 @@ bool whole(const QByteArray& output)
 Result<QList<QByteArray>> session(const QStringList& arguments, ScannerReply::Kind kind, qint64 wallMs,
                                   const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return ending || (cancel && *cancel); };
+    if (cancelled())
+        return failure(QStringLiteral("The scan was cancelled."), DocumentScanner::cancelled);
     const qint64 maxOutput = DocumentScanner::maximumPages * (ScannerReply::maximumPageBytes + recordOverhead);
-    Sandbox::Limits limits{wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancel, whole};
+    Sandbox::Limits limits{wallMs, int(wallMs / 1000), sessionBytes, maxOutput, cancelled, whole};
     // A backend takes its settings from the environment: where its configuration is, what to log.
     limits.inheritsEnvironment = true;
     const auto output = Sandbox::run(scanner(), arguments, {}, limits);
@@ -95,7 +104,81 @@ Result<QList<QByteArray>> session(const QStringList& arguments, ScannerReply::Ki
     }
 }
 
+// SANE's configuration folders as its backends read them: those SANE_CONFIG_DIR names (the
+// defaults too when it ends in a colon), else the defaults, the first of which is the session's
+// working folder, the root.
+QStringList configurationFolders()
+{
+    const QStringList defaults{QStringLiteral("/"), QStringLiteral("/etc/sane.d")};
+    if (!qEnvironmentVariableIsSet("SANE_CONFIG_DIR"))
+        return defaults;
+    const QString named = qEnvironmentVariable("SANE_CONFIG_DIR");
+    QStringList folders = named.split(u':', Qt::SkipEmptyParts);
+    if (named.endsWith(u':'))
+        folders += defaults;
+    return folders;
+}
+
+// The first of the folders that holds the file.
+QString configurationFile(const QStringList& folders, const QString& name)
+{
+    for (const QString& folder : folders)
+        if (QFileInfo(QDir(folder).filePath(name)).isFile())
+            return QDir(folder).filePath(name);
+    return {};
+}
+
+// The backends a configuration file lists, one a line; "#" starts a comment line.
+QStringList backendsIn(const QString& path)
+{
+    QFile file(path);
+    QStringList names;
+    // A configuration file is a few lines: one that is not is none.
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return names;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString name = QString::fromUtf8(line).trimmed();
+        if (!name.isEmpty() && !name.startsWith(u'#'))
+            names.append(name);
+    }
+    return names;
+}
+
+// The backends SANE is told to load: those of "dll.conf", and of the files in the first "dll.d"
+// folder there is.
+QStringList configuredBackends()
+{
+    const QStringList folders = configurationFolders();
+    QStringList names = backendsIn(configurationFile(folders, QStringLiteral("dll.conf")));
+    for (const QString& folder : folders) {
+        const QDir parts(QDir(folder).filePath(QStringLiteral("dll.d")));
+        if (!parts.exists())
+            continue;
+        for (const QString& part : parts.entryList(QDir::Files | QDir::Readable, QDir::Name))
+            if (!part.endsWith(u'~') && !part.endsWith(u'#'))
+                names += backendsIn(parts.filePath(part));
+        break;
+    }
+    return names;
+}
+
 } // namespace
+
+bool DocumentScanner::isSupported()
+{
+    // A backend is there when its library is where SANE loads it from.
+    QStringList libraries = qEnvironmentVariable("LD_LIBRARY_PATH").split(u':', Qt::SkipEmptyParts);
+    libraries.append(QStringLiteral(NIMO_SANE_BACKENDS));
+    for (const QString& backend : configuredBackends()) {
+        // A name is a plain word; one with a path in it loads nothing.
+        if (backend.contains(u'/'))
+            continue;
+        for (const QString& folder : libraries)
+            if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("libsane-%1.so.1").arg(backend))))
+                return true;
+    }
+    return false;
+}
 
 Result<QList<DocumentScanner::Device>> DocumentScanner::devices()
 {
@@ -136,9 +219,12 @@ void DocumentScanner::async(std::function<void()> work)
 {
     static const std::shared_ptr<Queue> queue = Queue::serial(QStringLiteral("scanner"));
     // Work still running at exit would report to a main queue that is already gone, so the
-    // application waits for it as it ends.
+    // application waits for it as it ends: moments, since its sessions are stopped first.
     static const bool waitedForAtExit = [] {
-        qAddPostRoutine([] { queue->sync([] {}); });
+        qAddPostRoutine([] {
+            ending = true;
+            queue->sync([] {});
+        });
         return true;
     }();
     Q_UNUSED(waitedForAtExit);

@@ -25,13 +25,18 @@ public:
     // A feeder is read no further than this many sheets.
     static constexpr int maximumPages = 50;
 
+    // Whether SANE has a backend installed that could find a scanner: read from its
+    // configuration, without asking any backend for its devices, so it answers at once.
+    static bool isSupported();
     // The scanners attached or on the network; the error `noDevice` when there is none.
     static Result<QList<Device>> devices();
     // Every page the device gives, in colour where it can: one from a flatbed, each sheet
     // until the feeder is empty.
     static Result<QList<QImage>> scan(const QString& deviceName, const std::atomic<bool>* cancel = nullptr);
 
-    // Runs work on the scanners' own thread, one piece after another.
+    // Runs work on the scanners' own thread, one piece after another. As the program ends, the
+    // session under way is stopped and none starts after, so that its end never waits on a
+    // scanner (a search of the network takes up to a minute, a full feeder minutes).
     static void async(std::function<void()> work);
 };
 

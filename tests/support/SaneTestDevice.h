@@ -8,7 +8,11 @@
 namespace nimo::test {
 
 enum class SaneTestDevice {
+    // No backend installed: scanning is not offered.
     absent,
+    // A backend installed whose scanner (an old USB flatbed) no machine of the tests has:
+    // scanning is offered, but no scanner answers.
+    none,
     // Small pages of the colour pattern, so that a scan takes moments.
     quick,
     // A byte at a time with a pause before each: a page that never ends within a test.
@@ -31,7 +35,10 @@ inline bool useSaneTestDevice(SaneTestDevice device)
     QFile dll(folder.file(QStringLiteral("dll.conf")));
     if (!dll.open(QIODevice::WriteOnly))
         return false;
-    return dll.write(device == SaneTestDevice::absent ? "" : "test\n") >= 0;
+    const char* backends = device == SaneTestDevice::absent ? ""
+                           : device == SaneTestDevice::none ? "hp3500\n"
+                                                            : "test\n";
+    return dll.write(backends) >= 0;
 }
 
 inline bool useSaneTestDevice(bool present)

@@ -425,6 +425,41 @@ TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
     EXPECT_EQ(c.strip->images().size(), 1);
 }
 
+// With a scanner installed, Scan leads the sources; the strip spins while the scanner looks and
+// reads, and the pages it hands back join as one step, or nothing when it gives none.
+TEST(ImagesView, ScannedPagesJoinAsOneStep)
+{
+    struct StandInScanner : DocumentScanning {
+        std::function<void(QList<Image>)> pending;
+        void scan(QWidget*, std::function<void(QList<Image>)> done) override { pending = std::move(done); }
+    };
+    auto scanner = std::make_shared<StandInScanner>();
+    DocumentScanning::setProvider(scanner);
+    Column c;
+    c.strip->setEditing(true);
+    std::unique_ptr<QMenu> menu(c.strip->addImagesMenu());
+    QAction* scan = nullptr;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator() && !action->text().isEmpty() && action->text() != menu->title() && !scan)
+            scan = action;
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->text(), localized::text(".Scan"));
+
+    const QList<QList<Image>> scans = {{}, {picture(40, 30), picture(30, 40, Qt::blue), picture(50, 20, Qt::green)}};
+    for (const QList<Image>& pages : scans) {
+        SCOPED_TRACE(pages.size());
+        scan->trigger();
+        ASSERT_TRUE(scanner->pending);
+        EXPECT_TRUE(c.strip->isReadingDocuments()) << "nothing shows that the scanner works";
+        std::exchange(scanner->pending, nullptr)(pages);
+        ASSERT_TRUE(nimo::test::waitFor([&] { return !c.strip->isReadingDocuments(); }));
+        EXPECT_EQ(c.strip->images().size(), pages.size());
+        EXPECT_EQ(c.undo.count(), pages.isEmpty() ? 0 : 1);
+    }
+    EXPECT_EQ(c.undo.undoText(), localized::text("image.AddImages"));
+    DocumentScanning::setProvider(nullptr);
+}
+
 TEST(ImagesView, ADraggedPictureIsOfferedAsTheTypeOfItsBytes)
 {
     Column c;

@@ -107,6 +107,56 @@ TEST(EventStore, EventsAndRemindersRoundTripThroughICalendarFiles)
     EXPECT_TRUE(reminders[0]->completed);
 }
 
+// A calendar file holds no property without a value, which readers refuse and note with an
+// error line in its place: emptied texts and an untitled calendar are left out, and the error
+// lines a reader left in a file are dropped at its next write rather than written on.
+TEST(EventStore, EmptyTextsAreLeftOutAndReadersErrorLinesAreNotWrittenOn)
+{
+    TempFolder folder;
+    auto store = EventStore::make(folder.path());
+    auto plan = addCalendar(*store, EntityType::event, QString());
+    auto event = store->newEvent();
+    event->calendar = plan;
+    event->title = QStringLiteral("Soup");
+    event->notes = QStringLiteral("double it");
+    event->location = QStringLiteral("Kitchen");
+    event->url = QStringLiteral("nimo://calendar/X/soup");
+    event->startDate = at(10, 8);
+    event->endDate = at(10, 9);
+    ASSERT_TRUE(store->save(*event, true));
+    event->title = event->notes = event->location = event->url = QString();
+    ASSERT_TRUE(store->save(*event, true));
+
+    QDir dir(folder.path());
+    ASSERT_EQ(dir.entryList({"*.ics"}).size(), 1);
+    const QString path = dir.filePath(dir.entryList({"*.ics"}).first());
+    const auto contents = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QByteArray written = contents();
+    for (const char* property : {"SUMMARY", "DESCRIPTION", "LOCATION", "URL", "NAME:", "X-WR-CALNAME", "X-LIC-ERROR"})
+        EXPECT_FALSE(written.contains(property)) << property << " in\n" << written.toStdString();
+    const auto read = store->events(at(1, 0), at(31, 0), {plan});
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_FALSE(read[0]->title || read[0]->notes || read[0]->location || read[0]->url);
+
+    // Error lines an earlier writer's empty texts left behind.
+    written.replace("END:VEVENT", "X-LIC-ERROR;X-LIC-ERRORTYPE=VALUE-PARSE-ERROR:No value for DESCRIPTION \r\n"
+                                  " property. Removing entire property:\r\nEND:VEVENT");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
+    file.close();
+    store->reload();
+    auto again = store->events(at(1, 0), at(31, 0), {plan});
+    ASSERT_EQ(again.size(), 1);
+    again[0]->title = QStringLiteral("Soup");
+    ASSERT_TRUE(store->save(*again[0], true));
+    written = contents();
+    EXPECT_TRUE(written.contains("SUMMARY:Soup")) << written.toStdString();
+    EXPECT_FALSE(written.contains("X-LIC-ERROR")) << written.toStdString();
+}
+
 TEST(EventStore, RangeQueriesTakeEventsThatOverlap)
 {
     TempFolder folder;

@@ -3,8 +3,10 @@
 #include "platform/dispatch/Queue.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/SaneTestDevice.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -118,4 +120,47 @@ TEST(DocumentScanner, WorksOffTheMainQueue)
     });
     ASSERT_TRUE(nimo::test::waitFor([&] { return found.has_value(); }));
     EXPECT_TRUE(*found);
+}
+
+// Whether scanning is offered is read from SANE's configuration: a backend it lists whose library
+// is installed. A comment, a name of no installed backend, a path or an editor's backup copy
+// offers nothing.
+TEST(DocumentScanner, IsSupportedWhereTheConfigurationListsAnInstalledBackend)
+{
+    const struct {
+        const char* name;
+        QByteArray dllConf;
+        QString partName;
+        QByteArray part;
+        bool supported;
+    } cases[] = {
+        {"no backend", "", {}, {}, false},
+        {"the test backend", "test\n", {}, {}, true},
+        {"among others, with comments and blank lines", "# scanners\n\nnosuchbackend\n  test  \n", {}, {}, true},
+        {"commented out", "#test\n", {}, {}, false},
+        {"not installed", "nosuchbackend\n", {}, {}, false},
+        {"a path", "../sane/test\n", {}, {}, false},
+        {"in a part of dll.d", "", QStringLiteral("extra"), "test\n", true},
+        {"in a backup copy in dll.d", "", QStringLiteral("extra~"), "test\n", false},
+    };
+    const std::optional<QByteArray> before =
+        qEnvironmentVariableIsSet("SANE_CONFIG_DIR") ? std::optional(qgetenv("SANE_CONFIG_DIR")) : std::nullopt;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nimo::test::TempFolder folder;
+        QFile dll(folder.file(QStringLiteral("dll.conf")));
+        ASSERT_TRUE(dll.open(QIODevice::WriteOnly) && dll.write(c.dllConf) == c.dllConf.size());
+        dll.close();
+        if (!c.partName.isEmpty()) {
+            ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("dll.d")));
+            QFile part(folder.file(QStringLiteral("dll.d/") + c.partName));
+            ASSERT_TRUE(part.open(QIODevice::WriteOnly) && part.write(c.part) == c.part.size());
+        }
+        qputenv("SANE_CONFIG_DIR", folder.path().toUtf8());
+        EXPECT_EQ(DocumentScanner::isSupported(), c.supported);
+    }
+    if (before)
+        qputenv("SANE_CONFIG_DIR", *before);
+    else
+        qunsetenv("SANE_CONFIG_DIR");
 }

@@ -15,6 +15,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Color.h"
 #include "app/browser/CompactBrowserViewController.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Traits.h"
 #include "tests/app/browser/BrowserFixture.h"
 #include "tests/support/DrawnItems.h"
@@ -229,6 +230,86 @@ TEST_F(BrowserTest, TypingFiltersSuggestionsAndAPickedOneOpens)
     search.searchBar()->field()->setText("   ");
     search.commit();
     EXPECT_EQ(went.size(), 1);
+}
+
+// Where the bar draws text within a part of it: the first and last columns with ink in them,
+// none when it shows nothing there.
+std::optional<std::pair<int, int>> inkColumns(BrowserSearchBar& bar, const QRect& within)
+{
+    const QImage shot = bar.grab().toImage();
+    const double ratio = shot.width() / double(bar.width());
+    const QColor ground = shot.pixelColor(0, 0);
+    std::optional<std::pair<int, int>> ink;
+    for (int x = int(within.left() * ratio); x < int(within.right() * ratio); ++x)
+        for (int y = int(within.top() * ratio); y < int(within.bottom() * ratio); ++y) {
+            const QColor pixel = shot.pixelColor(x, y);
+            if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                    std::abs(pixel.blue() - ground.blue()) >
+                120) {
+                const int at = qRound(x / ratio);
+                ink = ink ? std::pair{ink->first, at} : std::pair{at, at};
+                break;
+            }
+        }
+    return ink;
+}
+
+// The change between the bar's faces slides: as an edit begins, the host name centred at rest
+// moves to where the address starts while the address comes from where the host stood; as it
+// ends the address moves off and the host comes back to the middle. The faces at either end are
+// the bar's own.
+TEST_F(BrowserTest, TheHostNameSlidesIntoTheAddressAndBack)
+{
+    const bool animated = platform::Animator::animationsEnabled();
+    platform::Animator::setAnimationsEnabled(true);
+    QWidget window;
+    BrowserSearchController search;
+    const QString address = QStringLiteral("https://www.example.org/soup");
+    search.setText(address);
+    BrowserSearchBar* bar = search.searchBar();
+    window.resize(600, 44);
+    bar->setParent(&window);
+    bar->setGeometry(window.rect());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto fieldRect = [bar] { return QRect(bar->field()->mapTo(bar, QPoint()), bar->field()->size()); };
+    const QRect atRest = fieldRect();
+    const auto title = inkColumns(*bar, atRest);
+    ASSERT_TRUE(title) << "no host name at rest";
+
+    const auto inkAt = [&](double progress, const QRect& within) {
+        bar->slide()->setProgress(progress);
+        return inkColumns(*bar, within);
+    };
+    QTest::mouseClick(bar->field(), Qt::LeftButton);
+    ASSERT_TRUE(search.isActive());
+    ASSERT_TRUE(bar->slide()) << "the edit begins without a slide";
+    const QRect editing = fieldRect();
+    const auto start = inkAt(0, atRest), middle = inkAt(0.5, atRest), end = inkAt(1, editing);
+    ASSERT_TRUE(start && middle && end);
+    EXPECT_NEAR(start->first, title->first, 2) << "the slide does not start with the host where it stood";
+    EXPECT_LT(end->first, start->first - 50) << "the host name does not move to where the address starts";
+    EXPECT_NEAR(middle->first, (start->first + end->first) / 2.0, 6);
+    EXPECT_GT(end->second - end->first, title->second - title->first) << "the end shows no full address";
+    ASSERT_TRUE(waitFor([&] { return !bar->slide(); }));
+    EXPECT_EQ(bar->field()->text(), address);
+    EXPECT_TRUE(bar->cancelButton()->isVisible());
+    const auto edited = inkColumns(*bar, editing);
+    ASSERT_TRUE(edited);
+    EXPECT_NEAR(edited->first, end->first, 3) << "the slide ends elsewhere than the address stands";
+
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    ASSERT_FALSE(search.isActive());
+    ASSERT_TRUE(bar->slide()) << "the edit ends without a slide";
+    const auto leaving = inkAt(0, editing), back = inkAt(1, atRest);
+    ASSERT_TRUE(leaving && back);
+    EXPECT_NEAR(leaving->first, edited->first, 3);
+    EXPECT_NEAR(back->first, title->first, 3) << "the host name does not come back to the middle";
+    ASSERT_TRUE(waitFor([&] { return !bar->slide(); }));
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("example.org"));
+    EXPECT_FALSE(bar->cancelButton()->isVisible());
+    platform::Animator::setAnimationsEnabled(animated);
 }
 
 // The suggestions as the list draws them: each group under a header whose title stands over a

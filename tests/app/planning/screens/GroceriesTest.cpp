@@ -91,6 +91,38 @@ TEST_F(GroceryScreens, TypesNewItemsOneAfterAnotherAndEditsInPlace)
     delete list;
 }
 
+// An amount emptied leaves the item without one in the reminders file, not with an empty
+// property that readers refuse with an error line of their own, one more at every save.
+TEST_F(GroceryScreens, AnEmptiedAmountLeavesNoEmptyPropertyInTheFile)
+{
+    stock({{"eggs", "6", false}});
+    auto* list = showList(new ShoppingListController(Mode::all));
+    for (const QString& amount : {QStringLiteral("12"), QStringLiteral("2")}) {
+        SCOPED_TRACE(amount.toStdString());
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          ShoppingListCell::textRect(list->rowRect(titled(list, "eggs"))).topLeft() + QPoint(20, 8));
+        ASSERT_TRUE(list->editor()->isVisible());
+        list->editor()->amount()->setFocus();
+        QTest::keyClick(list->editor()->amount(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(list->editor()->amount(), Qt::Key_Backspace);
+        list->finishEditing();
+        ASSERT_TRUE(waitFor([] { return listed() == QStringList{QStringLiteral("eggs|")}; }));
+        calendars->reload();
+        ASSERT_TRUE(waitFor([] { return listed() == QStringList{QStringLiteral("eggs|")}; }));
+        const QByteArray written = calendarFiles();
+        EXPECT_FALSE(written.contains("DESCRIPTION")) << written.toStdString();
+        EXPECT_FALSE(written.contains("X-LIC-ERROR")) << written.toStdString();
+        // An amount again, for the next emptying.
+        QTest::mouseClick(list->collectionView()->viewport(), Qt::LeftButton, {},
+                          ShoppingListCell::textRect(list->rowRect(titled(list, "eggs"))).topLeft() + QPoint(20, 8));
+        list->editor()->amount()->setFocus();
+        QTest::keyClicks(list->editor()->amount(), amount);
+        list->finishEditing();
+        ASSERT_TRUE(waitFor([&] { return listed() == QStringList{QStringLiteral("eggs|") + amount}; }));
+    }
+    delete list;
+}
+
 TEST_F(GroceryScreens, TickingOffMovesAnItemToTheCompletedColumn)
 {
     stock({{"milk", "", false}, {"apples", "3", false}});

@@ -5,6 +5,7 @@
 #include "app/planning/PlannedRecipeScreen.h"
 #include "app/shell/RootViewController.h"
 #include "framework/model/Recipe.h"
+#include "framework/services/AppLinks.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/LabeledStackView.h"
@@ -22,6 +23,19 @@ using pantry::Date::Time;
 namespace {
 
 using PlanScreens = PlanningFixture;
+
+// The Plan section's list and meal side by side, as the wide window shows them; the caller
+// deletes the window.
+QWidget* showColumns(CalendarContent& section)
+{
+    QWidget* regular = new QWidget;
+    regular->resize(1100, 700);
+    auto* layout = new QHBoxLayout(regular);
+    layout->addWidget(section.supplementaryViewController());
+    layout->addWidget(section.secondaryViewController());
+    regular->show();
+    return regular;
+}
 
 // Day headers are local midnights, one per day, across the changes to and from daylight
 // saving time, and meals keep their time of day when they move over one.
@@ -159,6 +173,65 @@ TEST_F(PlanScreens, PlansTheCarriedRecipeOrAPickedOneFromADaysMenu)
     delete list;
 }
 
+// What the plan writes is what other calendar programs read back: a recipe without a title,
+// missing or blank, is planned as "Recipe", and a meal's notes emptied again leave no empty
+// property, which a reader refuses with an error line of its own that every save would add to.
+TEST_F(PlanScreens, AnUntitledRecipeIsPlannedAsARecipeAndEmptiedNotesLeaveNoEmptyProperty)
+{
+    library(QStringLiteral("untitled-1"), QString());
+    library(QStringLiteral("blank-1"), QStringLiteral("  "));
+    installPlanning();
+    int days = 0;
+    for (const QString& id : {QStringLiteral("untitled-1"), QStringLiteral("blank-1")}) {
+        SCOPED_TRACE(id.toStdString());
+        auto* root = new RootViewController;
+        root->resize(1000, 700);
+        root->show();
+        AppServices::shared().addToCalendar(RecipeObject::find(id));
+        CalendarController* planner = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (planner = shown<CalendarController>()) && planner->isReady(); }));
+        QMenu* menu = openAddMenu(planner, inDays(++days, 0, 0));
+        ASSERT_TRUE(menu);
+        menuAction(menu, QStringLiteral("Lunch"))->trigger();
+        planned(days);
+        menu->close();
+        delete root;
+    }
+    for (const auto& event : planned(2))
+        EXPECT_EQ(event->title, QStringLiteral("Recipe"));
+
+    auto& section = static_cast<CalendarContent&>(Content::calendar());
+    QWidget* regular = showColumns(section);
+    CalendarController* list = section.calendar();
+    ASSERT_TRUE(waitFor([list] { return list->isReady(); }));
+    PlannedRecipeScreen* screen = section.recipe();
+    click(list, row(list, planned(2).first()));
+    ASSERT_TRUE(screen->recipe());
+    const QString id = screen->recipe()->id().value_or(QString());
+    const auto notes = [id]() -> std::optional<QString> {
+        for (const auto& event : pantry::Planning::shared().events())
+            if (event->url && pantry::URL::recipeId(*event->url) == id)
+                return event->notes;
+        return QStringLiteral("<no meal>");
+    };
+    // Written and emptied twice: the second time would add a second error line.
+    for (int time = 0; time < 2; ++time) {
+        screen->calendarNotes()->becomeFirstResponder();
+        QTest::keyClicks(screen->calendarNotes(), QStringLiteral("double it"));
+        calendars->reload();
+        ASSERT_TRUE(waitFor([&] { return notes() == QStringLiteral("double it"); }));
+        QTest::keyClick(screen->calendarNotes(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(screen->calendarNotes(), Qt::Key_Backspace);
+        calendars->reload();
+        ASSERT_TRUE(waitFor([&] { return notes().value_or(QString()).isEmpty(); }));
+    }
+    const QByteArray written = calendarFiles();
+    EXPECT_EQ(written.count("SUMMARY:Recipe"), 2) << written.toStdString();
+    EXPECT_FALSE(written.contains("DESCRIPTION")) << written.toStdString();
+    EXPECT_FALSE(written.contains("X-LIC-ERROR")) << written.toStdString();
+    delete regular;
+}
+
 TEST_F(PlanScreens, WritesADayNoteFromTheNotesMenu)
 {
     auto* list = showPlan(new CalendarController);
@@ -229,12 +302,7 @@ TEST_F(PlanScreens, OpensMealsAndNotesAndSavesTheirCalendarNotes)
     planned(3);
     installPlanning();
     auto& section = static_cast<CalendarContent&>(Content::calendar());
-    QWidget* regular = new QWidget;
-    regular->resize(1100, 700);
-    auto* layout = new QHBoxLayout(regular);
-    layout->addWidget(section.supplementaryViewController());
-    layout->addWidget(section.secondaryViewController());
-    regular->show();
+    QWidget* regular = showColumns(section);
     CalendarController* list = section.calendar();
     ASSERT_TRUE(waitFor([list] { return list->isReady(); }));
     PlannedRecipeScreen* screen = section.recipe();

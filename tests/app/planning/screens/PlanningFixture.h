@@ -202,6 +202,19 @@ protected:
         return editor;
     }
 
+    // The text of every calendar file, as other calendar programs read it.
+    QByteArray calendarFiles() const
+    {
+        QByteArray all;
+        const QDir files(folder.file(QStringLiteral("Calendars")));
+        for (const QString& name : files.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+            QFile file(files.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+
     // Saved grocery items: a title, an amount and whether it is ticked off, in order.
     void stock(const QList<std::tuple<QString, QString, bool>>& items)
     {

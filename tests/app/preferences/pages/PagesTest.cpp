@@ -7,10 +7,12 @@
 #include "framework/services/Planning.h"
 #include "framework/services/Shopping.h"
 #include "framework/ui/Application.h"
+#include "framework/ui/Color.h"
 #include "framework/ui/Font.h"
 #include "platform/calendar/CalDavStore.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/ui/NavigationStack.h"
+#include "platform/ui/Traits.h"
 #include "tests/app/preferences/PrefsTesting.h"
 #include "tests/support/CalendarFixtures.h"
 #include "tests/support/ShownAlert.h"
@@ -124,6 +126,40 @@ TEST_F(PagesTest, RowsShowTheirValuesAndReportChanges)
     EXPECT_EQ(Settings::shared().searchEngine(), QStringLiteral("Kagi"));
     EXPECT_EQ(shownValue(*page, Settings::searchEngineKey), QStringLiteral("Kagi"));
     EXPECT_TRUE(waitFor([&] { return sheet.topViewController() == page; }));
+}
+
+// A button row's title is drawn in the text colour, as every row's is, not in the tint: in
+// light and in dark.
+TEST_F(PagesTest, AButtonRowsTitleIsDrawnInTheTextColour)
+{
+    PreferencesController sheet;
+    auto* page = openPage<GeneralPrefsViewController>(sheet);
+    auto* view = page->collectionView();
+    const auto apart = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::AppearanceState::shared().setDarkOverride(dark);
+        QCoreApplication::processEvents();
+        const QModelIndex row = page->modelIndex({page->entry(QStringLiteral("export"))});
+        view->scrollTo(row);
+        QCoreApplication::processEvents();
+        const QImage shot = view->viewport()->grab(view->visualRect(row)).toImage();
+        // The title's ink: what stands farthest from the row's own colour.
+        const QColor ground = shot.pixelColor(2, shot.height() / 2);
+        QColor ink = ground;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (apart(shot.pixelColor(x, y), ground) > apart(ink, ground))
+                    ink = shot.pixelColor(x, y);
+        const QColor text = pantry::Color::text().resolved(view);
+        const QColor tint = pantry::Color::applicationTint().resolved(view);
+        EXPECT_LT(apart(ink, text), apart(ink, tint))
+            << "drawn in " << ink.name().toStdString() << "; text " << text.name().toStdString() << ", tint "
+            << tint.name().toStdString();
+    }
+    platform::AppearanceState::shared().setDarkOverride(std::nullopt);
 }
 
 TEST_F(PagesTest, OptionListsTickTheCurrentValueAndUseFontsOnlyOnePerValue)

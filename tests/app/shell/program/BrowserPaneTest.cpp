@@ -13,12 +13,14 @@
 #include "app/browser/Sites.h"
 #include "app/cooking/CookingController.h"
 #include "app/planning/ShoppingListController.h"
+#include "app/shell/Localized.h"
 #include "app/shell/RegularViewController.h"
 #include "framework/model/Settings.h"
 #include "framework/model/SharedDefaults.h"
 #include "framework/textviews/IngredientsTextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/WholeProgram.h"
 #include "tests/support/LocalHttpServer.h"
@@ -307,6 +309,108 @@ TEST_F(BrowserPaneTest, besideAPageWithoutARecipeThePaneShowsItsEmptyState)
         EXPECT_FALSE(browser().browser()->foundRecipeButton()->isVisible());
         if (width == wide) {
             EXPECT_TRUE(placeholder->isVisible()) << "the empty state is not seen beside the page";
+        }
+    }
+}
+
+// The address field holds the keyboard only while the address is edited: after the program
+// started again with the Browser in front, and after a bookmark was saved from its sheet, a
+// click into it shows the editing face with the whole address to type over, and Escape leaves
+// the page as it was. Wide and narrow.
+TEST_F(BrowserPaneTest, aClickInTheAddressAfterARestartOrASavedBookmarkEditsTheWholeAddress)
+{
+    server.route("/kitchen", 200, "text/html; charset=utf-8",
+                 "<html><head><title>Kitchen</title></head><body><p>Pots and pans</p></body></html>");
+    const QString address = QString::fromLatin1(server.url("/kitchen"));
+    // With an engine chosen, the next start opens the page again rather than the chooser.
+    pantry::Settings::shared().setSearchEngine(QStringLiteral("DuckDuckGo"));
+    for (int width : {wide, narrow})
+        for (const char* after : {"a restart", "a saved bookmark"}) {
+            SCOPED_TRACE(std::string(width == wide ? "wide, after " : "narrow, after ") + after);
+            resize(width, 800);
+            AppServices::shared().openURLInBrowser(QUrl(address));
+            const auto loaded = [&] {
+                BrowserViewController* shown = browser().browser();
+                return shown && shown->isVisible() && shown->browserView()->title() == QStringLiteral("Kitchen") &&
+                       shown->searchController()->searchBar()->progress() >= 1;
+            };
+            ASSERT_TRUE(test::waitFor(loaded, 60000));
+            if (std::string_view(after) == "a restart") {
+                // A page whose reading never finished is not opened again.
+                ASSERT_TRUE(test::waitFor(
+                    [] { return !platform::Defaults::standard().value(BrowserView::crashedKey).toBool(); }, 60000));
+                restartProgram();
+                resize(width, 800);
+                ASSERT_TRUE(test::waitFor(loaded, 60000)) << "the Browser is not in front again";
+            } else {
+                QTest::mouseClick(browser().browser()->searchController()->searchBar()->imageButton(), Qt::LeftButton);
+                EditBookmarkController* sheet = shownWidget<EditBookmarkController>();
+                ASSERT_TRUE(sheet) << "no bookmark sheet";
+                QPointer<EditBookmarkController> open(sheet);
+                QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+                ASSERT_TRUE(test::waitFor([&] { return !open || !open->isVisible(); }));
+            }
+            // The window in front again, as the desktop gives it back once the sheet is gone.
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            settle();
+            BrowserViewController* shown = browser().browser();
+            BrowserSearchController* search = shown->searchController();
+            BrowserSearchBar* bar = search->searchBar();
+            EXPECT_FALSE(bar->field()->hasFocus() && !search->isActive())
+                << "the address field holds the keyboard without an edit";
+
+            QTest::mouseClick(bar->field(), Qt::LeftButton);
+            ASSERT_TRUE(test::waitFor([&] { return search->isActive(); })) << "the click starts no edit";
+            settle();
+            EXPECT_TRUE(bar->cancelButton()->isVisible());
+            EXPECT_TRUE(shown->isShowingSuggestions());
+            EXPECT_EQ(bar->field()->text(), address);
+            QTest::keyClicks(bar->field(), QStringLiteral("soup"));
+            EXPECT_EQ(bar->field()->text(), QStringLiteral("soup")) << "the typing went into the address";
+            QTest::keyClick(bar->field(), Qt::Key_Escape);
+            settle();
+            EXPECT_FALSE(search->isActive());
+            EXPECT_FALSE(shown->isShowingSuggestions());
+            EXPECT_EQ(bar->field()->text(), QStringLiteral("127.0.0.1"));
+            EXPECT_EQ(shown->browserView()->url().toString(QUrl::FullyEncoded), address);
+        }
+}
+
+// Choosing the Browser in the wide window's sidebar shows its page, or on first use the engine
+// chooser, with no edit of the address and no suggestions over them.
+TEST_F(BrowserPaneTest, choosingTheBrowserInTheSidebarStartsNoEditOfTheAddress)
+{
+    pantry::NSUserDefaults::nimo().remove(pantry::Settings::searchEngineKey);
+    restartProgram();
+    resize(wide, 800);
+    const auto recipe = libraryRecipe(QStringLiteral("Leek soup"));
+    for (const char* when : {"first use", "with an engine chosen"}) {
+        SCOPED_TRACE(when);
+        // The user was reading the library: a recipe chosen in its list.
+        openRecipe(recipe);
+        ItemList* rows = sidebarRows();
+        QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {},
+                          rowCentre(rows, localized::text(QStringLiteral(".Browser"))));
+        ASSERT_TRUE(test::waitFor([&] { return browser().browser() && browser().browser()->isVisible(); }));
+        settle();
+        BrowserViewController* shown = browser().browser();
+        BrowserSearchController* search = shown->searchController();
+        EXPECT_FALSE(search->isActive()) << "the address is being edited";
+        EXPECT_FALSE(shown->isShowingSuggestions()) << "suggestions cover the page";
+        EXPECT_FALSE(search->searchBar()->field()->hasFocus()) << "the address field has the keyboard";
+        if (std::string_view(when) == "first use") {
+            auto* chooser = shownWidget<PreferredBrowserView>();
+            ASSERT_TRUE(chooser) << "no chooser on first use";
+            QAbstractButton* engine = nullptr;
+            for (QAbstractButton* each : chooser->findChildren<QAbstractButton*>())
+                if (each->isVisible())
+                    engine = each;
+            ASSERT_TRUE(engine);
+            const QWidget* onTop = window->childAt(engine->mapTo(window, engine->rect().center()));
+            EXPECT_TRUE(onTop == engine || engine->isAncestorOf(onTop)) << "the engines are covered";
+            QTest::mouseClick(engine, Qt::LeftButton);
+            ASSERT_TRUE(test::waitFor([&] { return pantry::Settings::shared().hasPreferredSearchEngine(); }));
         }
     }
 }

@@ -1,13 +1,18 @@
 // A recipe's landscape picture shows whole in the strip at the head of the recipe: a bar along
 // its right edge is on screen at the strip's right end, in the wide window, the narrow one and
 // across a resize. Pictures pasted into or deleted from the strip while editing are taken back
-// and brought back with the keys, and the edit saves what the strip shows.
+// and brought back with the keys, and the edit saves what the strip shows. Where scanning is
+// installed the strip offers Scan, which adds every page of the scanner in one step.
+#include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/SaneTestDevice.h"
+#include "tests/support/ShownAlert.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QMimeData>
@@ -122,6 +127,69 @@ TEST_F(PictureStripFlow, pastedAndDeletedPicturesAreUndoneAndRedoneWithTheKeys)
         // A saved edit leaves no step to take back.
         key(Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(strip->images().size(), 1);
+    }
+}
+
+// What the program knows of scanning it learns as it starts, from SANE's configuration alone:
+// without a backend the strip has no Scan; with one it offers Scan, and choosing it looks for a
+// scanner and adds all its pages as one step, or says that there is none. Wide and narrow.
+TEST_F(PictureStripFlow, scanIsOfferedWhereScanningIsInstalledAndAddsAllPagesInOneStep)
+{
+    const QString scan = pantry::localized::text(QStringLiteral(".Scan"));
+    const struct {
+        const char* name;
+        test::SaneTestDevice device;
+    } setups[] = {{"nothing installed", test::SaneTestDevice::absent},
+                  {"installed, no scanner", test::SaneTestDevice::none},
+                  {"a scanner with a feeder", test::SaneTestDevice::quick}};
+    int made = 0;
+    for (const auto& setup : setups) {
+        ASSERT_TRUE(test::useSaneTestDevice(setup.device));
+        restartProgram();
+        for (int width : {wide, narrow}) {
+            SCOPED_TRACE(std::string(setup.name) + (width == wide ? ", wide" : ", narrow"));
+            resize(width, 800);
+            openRecipe(libraryRecipe(QStringLiteral("Scanned stew %1").arg(++made)));
+            key(Qt::Key_E, Qt::ControlModifier);
+            ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
+            pantry::ImagesView* strip = recipeScreen()->imagesView();
+            ASSERT_TRUE(test::waitFor([&] { return strip->addImagesButton()->isVisible(); }));
+            const auto open = [&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); };
+            bool offered = false;
+            ASSERT_TRUE(withMenu(open, [&](QMenu* menu) {
+                offered = test::findAction(menu, scan) != nullptr;
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }));
+            // The keys go where the focus comes back to once the menu is gone; offscreen, nothing
+            // gives the window back its activation as a desktop does.
+            window->activateWindow();
+            ASSERT_TRUE(test::waitFor([&] {
+                const QWidget* focused = QApplication::focusWidget();
+                return focused && focused->window() == window;
+            }));
+            EXPECT_EQ(offered, setup.device != test::SaneTestDevice::absent);
+            if (offered) {
+                ASSERT_TRUE(choose(open, scan));
+                if (setup.device == test::SaneTestDevice::quick) {
+                    // The test device's pages are alike, and the strip keeps one of pictures alike.
+                    ASSERT_TRUE(test::waitFor([&] { return !strip->images().isEmpty(); }, 60000)) << "nothing scanned";
+                    EXPECT_EQ(strip->undoStack()->count(), 1) << "the pages came in more than one step";
+                } else {
+                    const auto told = test::shownAlert(window);
+                    ASSERT_TRUE(told) << "nothing said that no scanner answered";
+                    EXPECT_TRUE(told->texts.contains(localized::text(QStringLiteral("scanner.NoScanner"))))
+                        << told->texts.join(u'|').toStdString();
+                    QPointer<QMessageBox> box = told->box;
+                    QTest::mouseClick(box->findChildren<QPushButton*>().value(0), Qt::LeftButton);
+                    ASSERT_TRUE(test::waitFor([&] { return !box || !box->isVisible(); }));
+                    EXPECT_TRUE(strip->images().isEmpty());
+                    EXPECT_EQ(strip->undoStack()->count(), 0);
+                }
+                EXPECT_TRUE(test::waitFor([&] { return !strip->isReadingDocuments(); }, 60000));
+            }
+            key(Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(test::waitFor([&] { return !recipeScreen()->isEditingRecipe(); }));
+        }
     }
 }
 

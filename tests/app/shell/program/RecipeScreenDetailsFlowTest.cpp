@@ -9,6 +9,7 @@
 #include "framework/viewer/LabeledStackView.h"
 #include "framework/viewer/ScaleEntry.h"
 #include "platform/ui/Popover.h"
+#include "platform/ui/Symbols.h"
 #include "tests/app/shell/program/WholeProgram.h"
 
 #include <QClipboard>
@@ -64,6 +65,34 @@ TEST_P(RecipeScreenDetailsFlow, duplicateInTheScreensMenuEditsAWholeCopy)
     EXPECT_NE(screen->recipe()->store(), pie) << "the copy belongs to no store until it is saved";
     QTest::mouseClick(screen->barView()->buttonCancel(), Qt::LeftButton);
     settle();
+}
+
+// Edit… shows the ellipsis in every menu of a library recipe's screen: the round button's, the
+// bar's and the pointer's.
+TEST_P(RecipeScreenDetailsFlow, editShowsTheEllipsisInEveryMenuOfTheScreen)
+{
+    openRecipe(libraryRecipe(QStringLiteral("Barley Stew")));
+    RecipeController* screen = recipeScreen();
+    const QString edit = localized::withEllipsis(QStringLiteral(".Edit"));
+    const QImage ellipsis = platform::Symbols::icon(QStringLiteral("ellipsis")).pixmap(16).toImage();
+    const auto showsEllipsis = [&](QMenu* menu) {
+        const QAction* entry = test::findAction(menu, edit);
+        EXPECT_TRUE(entry && entry->icon().pixmap(16).toImage() == ellipsis)
+            << (entry ? "Edit… shows another symbol" : "no Edit…");
+        menu->close();
+    };
+    int routes = 0;
+    const QList<QAbstractButton*> buttons{screen->menuButton(), screen->barView()->buttonEdit()};
+    for (QAbstractButton* button : buttons) {
+        if (!button->isVisible())
+            continue;
+        SCOPED_TRACE(button == screen->menuButton() ? "the round button" : "the bar's button");
+        ++routes;
+        ASSERT_TRUE(withMenu([&] { QTest::mouseClick(button, Qt::LeftButton); }, showsEllipsis));
+    }
+    EXPECT_GE(routes, 1) << "no button shows the menu";
+    SCOPED_TRACE("the pointer's menu");
+    ASSERT_TRUE(withMenu([&] { rightClick(screen, QPoint(2, screen->height() / 2)); }, showsEllipsis));
 }
 
 TEST_P(RecipeScreenDetailsFlow, aClickOnTheSectionBeingEditedLeavesItsCaret)

@@ -1,10 +1,15 @@
 // A session that ends with a plain signal (a logout without a session manager, the service
 // manager's stop, the terminal gone, Ctrl+C in it): the program saves the open edit and ends, and
 // the next start finds it. A library folder that does not answer ends the program all the same
-// within a few seconds, said on its error output; a second signal ends it at once. The program
-// runs as a process of its own, which gets the signal; wide and narrow.
+// within a few seconds, said on its error output; a second signal ends it at once. A scan under
+// way in the recipe's picture strip does not hold the end up. The program runs as a process of
+// its own, which gets the signal; wide and narrow.
+#include "framework/ui/ImagesView.h"
+#include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/FlakyFolder.h"
+#include "tests/support/SaneTestDevice.h"
 #include "tests/support/SmallDisk.h"
 
 #include <QDir>
@@ -17,11 +22,23 @@ using namespace nimo;
 
 namespace {
 
-// Set for the program started by the tests below: its width, the title of the recipe it edits and
-// its data folder.
+// Set for the program started by the tests below: its width, the title of the recipe it edits, its
+// data folder, and whether it scans into the recipe's pictures meanwhile.
 constexpr char childVariable[] = "NIMO_SESSION_END_CHILD";
+constexpr char scanning[] = "scanning";
 constexpr char editingLine[] = "editing the recipe ";
 const QString typed = QStringLiteral(" with Leeks");
+
+// Whether a process this one started has loaded SANE's test backend: a scan is under way.
+bool scanUnderWay()
+{
+    for (const QString& child : test::childProcesses()) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(child));
+        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsane-test"))
+            return true;
+    }
+    return false;
+}
 
 // The program whose session ends: a recipe of its library open and its title edited, until a
 // signal ends it.
@@ -30,8 +47,13 @@ class SessionEndProgram : public test::WholeProgram { };
 TEST_F(SessionEndProgram, editsUntilASignalEndsIt)
 {
     const QStringList asked = qEnvironmentVariable(childVariable).split(u'|');
-    if (asked.size() != 3)
+    if (asked.size() != 4)
         GTEST_SKIP() << "started by the session-end tests as a program of its own";
+    const bool scans = asked[3] == QLatin1String(scanning);
+    // A scanner whose page never ends.
+    if (scans) {
+        ASSERT_TRUE(test::useSaneTestDevice(test::SaneTestDevice::stalling));
+    }
     // The library of the test that started this program.
     qputenv("XDG_DATA_HOME", asked[2].toLocal8Bit());
     restartProgram();
@@ -40,6 +62,13 @@ TEST_F(SessionEndProgram, editsUntilASignalEndsIt)
     editTitle(typed);
     if (HasFatalFailure())
         return;
+    if (scans) {
+        pantry::ImagesView* strip = recipeScreen()->imagesView();
+        ASSERT_TRUE(choose([&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); },
+                           pantry::localized::text(QStringLiteral(".Scan"))));
+        ASSERT_TRUE(test::waitFor([&] { return strip->isReadingDocuments() && scanUnderWay(); }))
+            << "no scan under way";
+    }
     std::printf("%s%s\n", editingLine, qPrintable(asked[1]));
     std::fflush(stdout);
     QApplication::exec();
@@ -61,13 +90,16 @@ protected:
     }
 
     // Starts the program of its own on the library, and waits until it edits a new recipe of
-    // that title.
-    void startEditing(int width, const QString& title)
+    // that title (and scans into its pictures, when asked to).
+    void startEditing(int width, const QString& title, bool scans = false)
     {
         child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childVariable),
-                           QStringLiteral("%1|%2|%3").arg(width).arg(title, qEnvironmentVariable("XDG_DATA_HOME")));
+                           QStringLiteral("%1|%2|%3|%4")
+                               .arg(width)
+                               .arg(title, qEnvironmentVariable("XDG_DATA_HOME"),
+                                    scans ? QLatin1String(scanning) : QLatin1String("")));
         child->setProcessEnvironment(environment);
         child->start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--gtest_filter=SessionEndProgram.editsUntilASignalEndsIt")});
@@ -132,6 +164,24 @@ TEST_F(SessionEnd, eachEndingSignalSavesTheOpenEditBeforeTheProgramEnds)
             EXPECT_TRUE(stored(title + typed)) << "the edit was lost";
             EXPECT_FALSE(stored(title));
         }
+}
+
+// A scan under way when the session ends (a scanner that stops mid-page, a search of the network)
+// is stopped with the program: the end saves the edit and comes well within its bound, which
+// ends a late program with its own error line and status.
+TEST_F(SessionEnd, aScanUnderWayDoesNotHoldUpTheEnd)
+{
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        const QString title = QStringLiteral("Scanned Soup at %1").arg(width);
+        startEditing(width, title, true);
+        if (HasFatalFailure())
+            return;
+        send(SIGTERM);
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+        EXPECT_TRUE(stored(title + typed)) << "the edit was lost";
+    }
 }
 
 // The library on a network-like folder that stops answering once the edit is open. The system
