@@ -24,9 +24,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
-#include <QSpinBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -319,6 +319,49 @@ TEST_F(CookScreensTest, NarrowCookModeShowsStepsAndIngredientsAsTwoPages)
         }
         cookMode.close();
     }
+}
+
+// A narrow cook mode that is resized keeps the page it shows; once both columns have shown side
+// by side, the pages come back with the steps, and the handle points on to the ingredients.
+TEST_F(CookScreensTest, TheHandlePointsToThePageItLeadsToAcrossResizes)
+{
+    const int narrow = CookingController::narrowWidth;
+    showCookMode(narrow, 700);
+    cookSoup();
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    QTest::mouseClick(page->handle(), Qt::LeftButton);
+    settleLayout();
+    ASSERT_EQ(page->shownPage(), 1);
+    const struct {
+        int width;
+        int shownPage;
+        const char* chevron;
+    } steps[] = {
+        {narrow - 100, 1, "chevron.compact.left"},
+        {narrow + 1, 0, nullptr},
+        {narrow, 0, "chevron.compact.right"},
+        {narrow - 100, 0, "chevron.compact.right"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        cookMode.resize(step.width, 700);
+        settleLayout();
+        EXPECT_EQ(page->shownPage(), step.shownPage);
+        EXPECT_EQ(page->handle()->isVisible(), step.chevron != nullptr);
+        if (!step.chevron)
+            continue;
+        EXPECT_EQ(page->handle()->imageName(), QString::fromLatin1(step.chevron));
+        const int handleLeft = page->handle()->mapTo(page, QPoint(0, 0)).x();
+        if (step.shownPage == 1)
+            EXPECT_EQ(handleLeft, 6) << "kept inside the left edge";
+        else
+            EXPECT_NEAR(handleLeft + page->handle()->width(), page->width() - 6, 1) << "at the right edge of the steps";
+    }
+    QTest::mouseClick(page->handle(), Qt::LeftButton);
+    settleLayout();
+    EXPECT_EQ(page->shownPage(), 1);
+    EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.compact.left"));
 }
 
 TEST_F(CookScreensTest, IngredientLinesTickAndUntickAndGroupTitlesHaveNone)
