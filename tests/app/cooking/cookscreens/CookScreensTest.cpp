@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -600,6 +601,54 @@ TEST_F(CookScreensTest, TheTimerListShrinksToItsEmptyHeightWhenTheLastTimerIsCan
             << left - 1 << " timers left";
     }
     EXPECT_LT(cookMode.presented()->height(), fullHeight);
+}
+
+// A timer that runs out while the list is open: its alert comes up over cook mode, and once it
+// is answered the list is there again with the finished timer's check mark, wide and narrow.
+TEST_F(CookScreensTest, ATimerThatRunsOutWhileTheListIsOpenStaysInItWithItsCheckMark)
+{
+    platform::AlertPresenter::replaceShared(nullptr);
+    manager->setAlertPresenter(TimerManager::windowAlerts());
+    cookSoup();
+    for (const int width : {1200, 390}) {
+        SCOPED_TRACE(width);
+        showCookMode(width, 800);
+        const QString name = QStringLiteral("Eggs %1").arg(width);
+        ASSERT_TRUE(start(name, 3).ok());
+        QTest::mouseClick(cookMode.timerButton(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return presentedScreen<TimerListViewController>() != nullptr; }));
+        settleLayout();
+        QPointer<QWidget> popover = cookMode.presented();
+        TimerListViewController* list = presentedScreen<TimerListViewController>();
+        const auto finished = [&] {
+            for (int row = 0; row < list->model().rowCount(); ++row)
+                if (list->model().index(row).data(TimerList::TitleRole).toString() == name)
+                    return list->model().index(row).data(TimerList::FinishedRole).toBool();
+            return false;
+        };
+        EXPECT_FALSE(finished());
+
+        driver.advance(4);
+        drain(*center);
+        settleLayout();
+        QMessageBox* alert = nullptr;
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(each); box && box->isVisible())
+                alert = box;
+        ASSERT_TRUE(alert) << "no alert for the timer";
+        EXPECT_TRUE(alert->informativeText().contains(name) || alert->text().contains(name));
+        ASSERT_TRUE(popover) << "the alert closed the list";
+        EXPECT_TRUE(soundLog.playing);
+
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return popover && popover->isVisible(); })) << "the list did not come back";
+        EXPECT_EQ(presentedScreen<TimerListViewController>(), list);
+        EXPECT_TRUE(finished()) << "the finished timer shows no check mark";
+        driver.advance(0.2);
+        EXPECT_FALSE(soundLog.playing);
+        popover->close();
+        settleLayout();
+    }
 }
 
 // A window whose foot is the foot of its screen, as a full-screen cook mode on a small screen
