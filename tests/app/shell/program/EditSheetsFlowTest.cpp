@@ -142,8 +142,9 @@ protected:
                 lines.append(item);
         ASSERT_EQ(lines.size(), 1) << "the caption is not drawn on one line";
         EXPECT_LE(lines[0].rect.right(), editor->width());
-        if (QFontMetrics(lines[0].font).horizontalAdvance(caption) > editor->width())
+        if (QFontMetrics(lines[0].font).horizontalAdvance(caption) > editor->width()) {
             EXPECT_TRUE(lines[0].text.endsWith(u'…')) << "a long caption is cut off without an ellipsis";
+        }
     }
 
     void expectFitsItsForm(EditViewController* editor)
